@@ -1,0 +1,62 @@
+# vorn_add_library(<name> [DEPS <targets>...] [UI_DEPS <targets>...])
+# Builds lib <name> from the .cpp/.h files of the current folder and, when the
+# folder has a ui/ subfolder, lib <name>_ui from it (which links <name>).
+function(vorn_add_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;UI_DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${name} STATIC ${srcs} ${CMAKE_CURRENT_SOURCE_DIR}/CMakeLists.txt)
+  set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC Qt6::Core ${ARG_DEPS})
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/ui)
+    file(GLOB uisrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.h
+                                        ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.qrc)
+    add_library(${name}_ui STATIC ${uisrcs} ${CMAKE_CURRENT_SOURCE_DIR}/CMakeLists.txt)
+    set_target_properties(${name}_ui PROPERTIES LINKER_LANGUAGE CXX)
+    target_include_directories(${name}_ui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/ui)
+    # A lower layer's _ui library exists only once that layer has windows.
+    set(uideps)
+    foreach(dep IN LISTS ARG_UI_DEPS)
+      if(NOT dep MATCHES "_ui$" OR TARGET ${dep})
+        list(APPEND uideps ${dep})
+      endif()
+    endforeach()
+    target_link_libraries(${name}_ui PUBLIC ${name} Qt6::Widgets ${uideps})
+  endif()
+endfunction()
+
+# vorn_add_tests(<folder> LIBS <targets>... [XVFB])
+# One GoogleTest executable test_<folder> from tests/<folder>/*.cpp; each test
+# case runs as its own ctest test in a fresh, private settings/temp folder.
+function(vorn_add_tests folder)
+  cmake_parse_arguments(ARG "XVFB" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(NOT srcs)
+    return()
+  endif()
+  set(exe test_${folder})
+  add_executable(${exe} ${srcs})
+  set(libs)
+  foreach(lib IN LISTS ARG_LIBS)
+    if(TARGET ${lib})
+      list(APPEND libs ${lib})
+    endif()
+  endforeach()
+  target_link_libraries(${exe} PRIVATE test_support ${libs})
+  set(env
+    "QT_QPA_PLATFORM=offscreen"
+    "VORN_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    "VORN_SYSTEM_DIR=${PROJECT_SOURCE_DIR}/system"
+    "VORN_FIXTURES_DIR=${PROJECT_SOURCE_DIR}/tests/fixtures"
+    "VORN_TEST_SCRIPTS_DIR=${PROJECT_SOURCE_DIR}/tests/support"
+    "QTWEBENGINE_DISABLE_SANDBOX=1")
+  if(ARG_XVFB)
+    # WebEngine needs a real X display: run the binary under a private Xvfb.
+    list(REMOVE_ITEM env "QT_QPA_PLATFORM=offscreen")
+    list(APPEND env "QT_QPA_PLATFORM=xcb")
+    set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "xvfb-run;-a")
+  endif()
+  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    TEST_PREFIX "${folder}."
+    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
+endfunction()

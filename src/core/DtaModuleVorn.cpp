@@ -1,0 +1,11 @@
+#include "DtaModuleVorn.h"
+
+TDataModuleVorn* DataModuleVorn = nullptr;
+
+TDataModuleVorn::TDataModuleVorn(QObject* parent) : QObject(parent) { DataModuleVorn = this; }
+
+TDataModuleVorn::~TDataModuleVorn()
+{
+    if (DataModuleVorn == this)
+        DataModuleVorn = nullptr;
+}

@@ -1,0 +1,65 @@
+#include "MessageBoxPromptService.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace {
+const std::pair<PromptButton, QMessageBox::StandardButton> kButtons[] = {
+    {PromptOk, QMessageBox::Ok},       {PromptCancel, QMessageBox::Cancel},     {PromptYes, QMessageBox::Yes},
+    {PromptNo, QMessageBox::No},       {PromptAbort, QMessageBox::Abort},       {PromptRetry, QMessageBox::Retry},
+    {PromptIgnore, QMessageBox::Ignore}, {PromptAll, QMessageBox::YesToAll},    {PromptNoToAll, QMessageBox::NoToAll},
+    {PromptYesToAll, QMessageBox::YesToAll}, {PromptClose, QMessageBox::Close},
+};
+} // namespace
+
+PromptAnswer MessageBoxPromptService::ask(const PromptRequest& request)
+{
+    QMessageBox box(QApplication::activeWindow());
+    switch (request.kind) {
+    case PromptKind::Information: box.setIcon(QMessageBox::Information); break;
+    case PromptKind::Warning: box.setIcon(QMessageBox::Warning); break;
+    case PromptKind::Error: box.setIcon(QMessageBox::Critical); break;
+    case PromptKind::Confirmation: box.setIcon(QMessageBox::Question); break;
+    }
+    box.setWindowTitle(request.caption.isEmpty() ? QApplication::applicationDisplayName() : request.caption);
+    box.setText(request.text);
+    QMessageBox::StandardButtons buttons;
+    for (const auto& [ours, theirs] : kButtons)
+        if (request.buttons & ours)
+            buttons |= theirs;
+    box.setStandardButtons(buttons ? buttons : QMessageBox::Ok);
+    for (const auto& [ours, theirs] : kButtons)
+        if (request.defaultButton == ours)
+            box.setDefaultButton(theirs);
+    QCheckBox* dontAsk = nullptr;
+    if (request.offerDontAskAgain) {
+        dontAsk = new QCheckBox(request.dontAskAgainText.isEmpty() ? QStringLiteral("Don't ask again.")
+                                                                   : request.dontAskAgainText);
+        box.setCheckBox(dontAsk);
+    }
+    const auto result = static_cast<QMessageBox::StandardButton>(box.exec());
+    PromptAnswer answer;
+    answer.button = PromptCancel;
+    for (const auto& [ours, theirs] : kButtons)
+        if (result == theirs && (request.buttons & ours)) {
+            answer.button = ours;
+            break;
+        }
+    if (request.buttons == PromptOk)
+        answer.button = PromptOk;
+    answer.dontAskAgain = dontAsk && dontAsk->isChecked();
+    return answer;
+}
+
+bool MessageBoxPromptService::askText(const TextRequest& request, QString& text)
+{
+    bool ok = false;
+    const QString value = QInputDialog::getText(QApplication::activeWindow(),
+        request.caption.isEmpty() ? QApplication::applicationDisplayName() : request.caption, request.prompt,
+        request.password ? QLineEdit::Password : QLineEdit::Normal, request.initialText, &ok);
+    if (ok)
+        text = value;
+    return ok;
+}

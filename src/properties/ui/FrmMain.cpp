@@ -1,0 +1,11 @@
+#include "FrmMain.h"
+
+TFormMain* FormMain = nullptr;
+
+TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) { FormMain = this; }
+
+TFormMain::~TFormMain()
+{
+    if (FormMain == this)
+        FormMain = nullptr;
+}

@@ -1,0 +1,34 @@
+// Test entry: every test process runs with its own settings, data and temp
+// folders, offscreen widgets and scripted prompts.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+#include "PromptService.h"
+#include "TestEnv.h"
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/vorn-test-XXXXXX"));
+    if (!root.isValid())
+        return 2;
+    const QByteArray base = root.path().toUtf8();
+    for (const char* sub : {"config", "data", "tmp", "home", "cache"})
+        QDir().mkpath(root.path() + QLatin1Char('/') + QLatin1String(sub));
+    setenv("XDG_CONFIG_HOME", (base + "/config").constData(), 1);
+    setenv("XDG_DATA_HOME", (base + "/data").constData(), 1);
+    setenv("XDG_CACHE_HOME", (base + "/cache").constData(), 1);
+    setenv("TMPDIR", (base + "/tmp").constData(), 1);
+    setenv("HOME", (base + "/home").constData(), 1);
+    if (!getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    TestEnv::setRoot(root.path());
+
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    ScopedScriptedPrompts scripted;
+    return RUN_ALL_TESTS();
+}
