@@ -1,0 +1,46 @@
+#include "SettingsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+const QString kOrganization = QStringLiteral("Vorn Tools");
+const QString kApplication = QStringLiteral("Vorn Property Ruror");
+
+std::unique_ptr<QSettings> openIni(const QString& fileName)
+{
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    return std::make_unique<QSettings>(fileName, QSettings::IniFormat);
+}
+} // namespace
+
+QString UserSettingsFileName()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
+           kOrganization + QLatin1Char('/') + kApplication + QStringLiteral(".ini");
+}
+
+QString MachineSettingsFileName()
+{
+    // Overridable so that tests and unprivileged users need no write access to /etc.
+    const QString overridden = qEnvironmentVariable("VORN_MACHINE_SETTINGS");
+    if (!overridden.isEmpty())
+        return overridden;
+    const QString user = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString system = QStringLiteral("/etc/xdg/") + kOrganization + QLatin1Char('/') + kApplication +
+                           QStringLiteral(" Machine.ini");
+    if (QFileInfo::exists(system) || user.isEmpty())
+        return system;
+    return user + QLatin1Char('/') + kOrganization + QLatin1Char('/') + kApplication + QStringLiteral(" Machine.ini");
+}
+
+std::unique_ptr<QSettings> OpenUserSettings() { return openIni(UserSettingsFileName()); }
+std::unique_ptr<QSettings> OpenMachineSettings() { return openIni(MachineSettingsFileName()); }
+
+void SyncSettings(QSettings& settings)
+{
+    settings.sync();
+    QFile::setPermissions(settings.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
