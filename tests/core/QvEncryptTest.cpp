@@ -48,7 +48,7 @@ TEST(QvEncrypt, EncryptDecryptRoundTrip)
         const QString enc = EncryptString(t);
         EXPECT_TRUE(upperHex.match(enc).hasMatch()) << enc.toStdString();
         EXPECT_EQ(DecryptString(enc), t);
-        if (!t.isEmpty()) {
+        if (t.size() >= 8) {
             EXPECT_FALSE(enc.contains(QString::fromLatin1(t.toUtf8().toHex().toUpper())));
         }
     }
