@@ -412,6 +412,13 @@ void SaveBinaryFile(const QString& fileName, const QByteArray& bytes)
     saveAtomically(fileName, bytes, QStringLiteral("Unable to save file \"") + fileName + QStringLiteral("\"\n\n"));
 }
 
+void CopyFileReplacing(const QString& source, const QString& target)
+{
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    if (!copyFileReplacing(source, target))
+        throw VornException(QStringLiteral("Unable to copy \"%1\" to \"%2\".").arg(source, target));
+}
+
 QString GetUrlFromShortcut(const QString& fileName)
 {
     QFile file(fileName);

@@ -53,6 +53,8 @@ QString LoadTextFile(const QString& fileName);
 void SaveTextFile(const QString& fileName, const QString& text, bool asUtf8);
 // Writes bytes atomically, creating missing folders; raises VornException.
 void SaveBinaryFile(const QString& fileName, const QByteArray& bytes);
+// Copies a file over another (replaced atomically); raises VornException.
+void CopyFileReplacing(const QString& source, const QString& target);
 QString GetUrlFromShortcut(const QString& fileName);
 void GetFileVersionNumbers(const QString& fileName, TFileVersion& version);
 QString GetFileVersionString(const QString& fileName, bool withBuild);
