@@ -20,11 +20,27 @@
 
 namespace {
 
+// Folder texts with and without their trailing "/".
+QString withSlash(const QString& path)
+{
+    if (path.isEmpty() || path.endsWith(QLatin1Char('/')))
+        return path;
+    return path + QLatin1Char('/');
+}
+
+QString withoutSlash(const QString& path)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    return p;
+}
+
 void checkFolders()
 {
     if (!QFileInfo(VornDataPath).isDir())
         throw VornException(QStringLiteral("Cannot connect to Vorn Data Location folder \"%1\".")
-                                .arg(ExcludeTrailingSlash(VornDataPath)));
+                                .arg(withoutSlash(VornDataPath)));
     if (!QFileInfo(DataFolder).isDir())
         throw VornException(QStringLiteral("Cannot connect to database folder \"%1\".").arg(DataFolder));
 }
@@ -122,7 +138,7 @@ void ResetDataLocationServices() { dataLocationServices() = defaultServices(); }
 
 void SetProgramFolderPaths()
 {
-    ProgramFolder = IncludeTrailingSlash(InstallationFolder());
+    ProgramFolder = withSlash(InstallationFolder());
     HelpFileName = ProgramFolder + QStringLiteral("Help/Vorn.chm");
     OriginalPrintTemplatesPath = ProgramFolder + QStringLiteral("Original Print Templates/");
     DatabaseDefinitionsPath = ProgramFolder + QStringLiteral("Database Definitions/");
@@ -153,7 +169,7 @@ void SetDataPaths()
 {
     if (VornDataType == 0)
         VornDataPath = CommonAppDataFolder;
-    VornDataPath = IncludeTrailingSlash(VornDataPath);
+    VornDataPath = withSlash(VornDataPath);
     DataFolder = VornDataPath + QStringLiteral("Data");
     PropertyImagesFolder = DataFolder + QStringLiteral("/Property Images");
     PropertyImagesFolderPath = PropertyImagesFolder + QLatin1Char('/');
@@ -171,12 +187,12 @@ void SetDataPaths()
 
 bool IsValidDataLocation(const QString& folder)
 {
-    const QString root = IncludeTrailingSlash(folder);
+    const QString root = withSlash(folder);
     return !folder.isEmpty() && QFileInfo(root + QStringLiteral("Data")).isDir() &&
            QFileInfo(root + PrintTemplatesFolderName).isDir();
 }
 
-bool IsLocalFixedDrive(const QString& folder)
+bool IsLocalDataFolder(const QString& folder)
 {
     QString probe = QDir::cleanPath(QDir(folder).absolutePath());
     while (!QFileInfo::exists(probe) && probe != QLatin1String("/"))
@@ -192,13 +208,13 @@ bool IsLocalFixedDrive(const QString& folder)
 
 void MakeDataLocation(const QString& root)
 {
-    const QString r = IncludeTrailingSlash(root);
+    const QString r = withSlash(root);
     for (const QString& sub : {QStringLiteral("Data/Property Images"), QStringLiteral("Data/Contact Images"),
                                QStringLiteral("Application Data"), PrintTemplatesFolderName})
         if (!QDir().mkpath(r + sub))
             throw VornException(QStringLiteral("Unable to create folder \"%1\".").arg(r + sub));
     // The shipped templates seed a new location; templates already there stay.
-    const QString originals = ExcludeTrailingSlash(OriginalPrintTemplatesPath);
+    const QString originals = withoutSlash(OriginalPrintTemplatesPath);
     if (!originals.isEmpty() && QFileInfo(originals).isDir()) {
         const QDir base(originals);
         QDirIterator it(originals, QDir::Files, QDirIterator::Subdirectories);
@@ -218,13 +234,13 @@ void MakeDataLocation(const QString& root)
 
 void CopyDefaultDataFolders(const QString& newRoot)
 {
-    const QString root = ExcludeTrailingSlash(newRoot);
+    const QString root = withoutSlash(newRoot);
     if (!QDir().mkpath(root))
         throw VornException(QStringLiteral("Unable to copy Vorn Data files"));
     const QList<std::pair<QString, QString>> pairs = {
         {ApplicationDataFolder, root + QStringLiteral("/Application Data")},
         {DataFolder, root + QStringLiteral("/Data")},
-        {ExcludeTrailingSlash(PrintTemplatesFolder), root + QLatin1Char('/') + PrintTemplatesFolderName},
+        {withoutSlash(PrintTemplatesFolder), root + QLatin1Char('/') + PrintTemplatesFolderName},
     };
     QList<std::pair<QString, QString>> present;
     for (const auto& pair : pairs) {
@@ -242,10 +258,10 @@ void CopyDefaultDataFolders(const QString& newRoot)
 void SetDataLocation(bool shared, const QString& folder)
 {
     QString target = folder;
-    const QFileInfo info(ExcludeTrailingSlash(folder));
+    const QFileInfo info(withoutSlash(folder));
     if (info.isSymLink())
         target = info.symLinkTarget();
-    target = IncludeTrailingSlash(target);
+    target = withSlash(target);
 
     if (!shared && !sameFolder(target, CommonAppDataFolder))
         throw EInternalError(
@@ -264,7 +280,7 @@ void SetDataLocation(bool shared, const QString& folder)
         SetDataPaths();
     };
 
-    if (IsLocalFixedDrive(target) && !IsValidDataLocation(target) &&
+    if (IsLocalDataFolder(target) && !IsValidDataLocation(target) &&
         AskYesNo(QStringLiteral("The selected folder does not seem to contain data. Do you want to copy all data "
                                 "from the current location to the new location?"))) {
         try {

@@ -19,7 +19,7 @@ bool IsValidDataLocation(const QString& folder);
 
 // True when the folder (or, while it does not exist, its nearest existing
 // parent) lies on a local disk rather than a network file system.
-bool IsLocalFixedDrive(const QString& folder);
+bool IsLocalDataFolder(const QString& folder);
 
 // Makes the folders of a new data location at Root (whatever of them is
 // missing): "Data" with "Property Images" and "Contact Images", "Application

@@ -130,18 +130,3 @@ void FinalizeGlobals()
     SmallAreaUnitNames.clear();
     SmallAreaUnitToSI.clear();
 }
-
-QString IncludeTrailingSlash(const QString& path)
-{
-    if (path.isEmpty() || path.endsWith(QLatin1Char('/')))
-        return path;
-    return path + QLatin1Char('/');
-}
-
-QString ExcludeTrailingSlash(const QString& path)
-{
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    return p;
-}

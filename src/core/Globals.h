@@ -145,7 +145,3 @@ extern const QString ApplicationTitle;           // "Vorn Property Ruror 6.0.3"
 // the end also releases every string and list held here.
 void InitializeGlobals();
 void FinalizeGlobals();
-
-// Appends "/" unless present (an empty text stays empty).
-QString IncludeTrailingSlash(const QString& path);
-QString ExcludeTrailingSlash(const QString& path);

@@ -13,6 +13,22 @@
 
 namespace {
 
+// Folder texts with and without their trailing "/".
+QString withSlash(const QString& path)
+{
+    if (path.isEmpty() || path.endsWith(QLatin1Char('/')))
+        return path;
+    return path + QLatin1Char('/');
+}
+
+QString withoutSlash(const QString& path)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    return p;
+}
+
 const QString kAppSuffix = QStringLiteral("/Vorn Tools/Vorn Property Ruror/");
 
 std::function<void(QSettings&)>& readPublish()
@@ -84,15 +100,15 @@ bool acceptableOutputPath(const QString& path)
 {
     if (path.size() < 3 || !path.startsWith(QLatin1Char('/')))
         return false;
-    const QString program = ExcludeTrailingSlash(ProgramFolder);
+    const QString program = withoutSlash(ProgramFolder);
     const QString cleaned = QDir::cleanPath(path);
     return program.isEmpty() || !(cleaned == program || cleaned.startsWith(program + QLatin1Char('/')));
 }
 
 void setOutputPath(const QString& path)
 {
-    WebPublishOutputPathDelim = IncludeTrailingSlash(path);
-    WebPublishOutputFolder = ExcludeTrailingSlash(path);
+    WebPublishOutputPathDelim = withSlash(path);
+    WebPublishOutputFolder = withoutSlash(path);
 }
 
 const QString kInstallation = QStringLiteral("Installation");
@@ -263,7 +279,8 @@ void SetDefaultOptions()
 
     WebServerIniFileName = CommonAppDataFolder + QStringLiteral("webserver.ini");
     QuickViewOutputFolder = InstallAppDataFolder + QStringLiteral("Quick View Output/");
-    WebDesignWorkFolder = QDir::tempPath() + QStringLiteral("/Vorn Web Design");
+    // Inside the private temporary folder once this copy has one.
+    WebDesignWorkFolder = (TempFolder.isEmpty() ? QDir::tempPath() : TempFolder) + QStringLiteral("/Vorn Web Design");
     SetDataPaths();
 }
 

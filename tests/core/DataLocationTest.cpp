@@ -132,7 +132,7 @@ TEST_F(DataLocationTest, ValidLocationNeedsDataAndPrintTemplates)
     EXPECT_TRUE(IsValidDataLocation(root));
     EXPECT_TRUE(IsValidDataLocation(root + QLatin1Char('/')));
     EXPECT_FALSE(IsValidDataLocation(QString()));
-    EXPECT_TRUE(IsLocalFixedDrive(root + QStringLiteral("/not/yet/made")));
+    EXPECT_TRUE(IsLocalDataFolder(root + QStringLiteral("/not/yet/made")));
 }
 
 TEST_F(DataLocationTest, MakeDataLocationCreatesFoldersAndSeedsTemplates)

@@ -194,7 +194,7 @@ TEST(VornIO, OutputPathMustBeFullAndOutsideTheProgramFolder)
         }
         LoadGeneralOptions();
         EXPECT_EQ(WebPublishOutputPathDelim, c.expected) << qPrintable(c.stored);
-        EXPECT_EQ(WebPublishOutputFolder, ExcludeTrailingSlash(c.expected));
+        EXPECT_EQ(WebPublishOutputFolder + QLatin1Char('/'), c.expected);
     }
 }
 
