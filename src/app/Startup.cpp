@@ -21,10 +21,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstring>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 void InitializeUnits()
 {
@@ -133,6 +137,35 @@ void preferXcb()
         qputenv("QT_QPA_PLATFORM", "xcb");
 }
 
+int g_signalFds[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(g_signalFds[0], &byte, 1);
+}
+
+// A session that ends (or a kill) closes the program as its close button would,
+// so the normal shutdown runs: options saved, presence left, temp folder removed.
+void installTerminationHandler(QApplication& app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFds) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+        char byte = 0;
+        [[maybe_unused]] const auto got = ::read(g_signalFds[1], &byte, 1);
+        QApplication::closeAllWindows();
+        app.quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &action, nullptr);
+}
+
 int makeDataLocationOnly(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -185,6 +218,7 @@ int RunProgram(int argc, char** argv)
             return 1;
         }
         if (FormMain) {
+            installTerminationHandler(app);
             FormMain->show();
             // The main window's first showing closes the splash; make sure it goes.
             QTimer::singleShot(0, [] {
