@@ -457,15 +457,13 @@ bool headerJpeg2000(const QString& fileName, Kind kind, Header& header)
 
 // ---------------------------------------------------------------- camera RAW
 
-// Opens a RAW file; null when LibRaw does not know the file.
+// Opens a RAW file; null when LibRaw cannot make sense of it (the file may
+// still be a picture of another kind under a RAW extension).
 std::unique_ptr<LibRaw> openRaw(const QString& fileName)
 {
     auto raw = std::make_unique<LibRaw>();
-    const int rc = raw->open_file(QFile::encodeName(fileName).constData());
-    if (rc == LIBRAW_FILE_UNSUPPORTED)
+    if (raw->open_file(QFile::encodeName(fileName).constData()) != LIBRAW_SUCCESS)
         return nullptr;
-    if (rc != LIBRAW_SUCCESS)
-        throwLoadError(fileName, QString::fromUtf8(libraw_strerror(rc)));
     return raw;
 }
 
@@ -681,7 +679,7 @@ Kind sniffKind(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        return Kind::Unknown;
+        throwLoadError(fileName, file.errorString());
     const QByteArray head = file.read(16);
     file.close();
     if (head.isEmpty())

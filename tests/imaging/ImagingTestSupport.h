@@ -28,4 +28,12 @@ int maxChannelDiff(const QImage& a, const QImage& b);
 // Names of the PNG chunks in file order.
 QList<QByteArray> pngChunks(const QByteArray& png);
 
+// Writers of formats our routines only read. Lossless for pictures of at
+// most 256 colours (GIF) and any opaque picture (JPEG 2000, reversible).
+bool writeGif(const QImage& image, const QString& fileName);
+bool writeJpeg2000(const QImage& image, const QString& fileName, bool jp2Box, int resolutions = 3);
+
+// A PNG that declares width x height but holds almost no data.
+QByteArray pngBomb(quint32 width, quint32 height);
+
 } // namespace imagingtest
