@@ -10,7 +10,13 @@
 #include <vector>
 #include <zip.h>
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
 #include "HTMLTemplates.h"
+#include "WebArchive.h"
 
 namespace webtest {
 
@@ -61,6 +67,66 @@ inline void makeZip(const QString& path, const std::vector<std::pair<QByteArray,
         zip_file_add(zip, name.constData(), src, ZIP_FL_OVERWRITE);
     }
     zip_close(zip);
+}
+
+struct CategoryRow {
+    const char* id;
+    const char* parentId;   // nullptr: NULL
+    const char* name;
+    int sortId;
+    const char* query;
+    const char* prefix;
+};
+
+// A categories database at the given table version, with rows.
+inline void makeCategoriesDatabase(const QString& file, int version, const std::vector<CategoryRow>& rows)
+{
+    QFile::remove(file);
+    const QString name = QStringLiteral("make-categories");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        db.open();
+        QSqlQuery q(db);
+        const bool current = version >= 304;
+        q.exec(current ? QStringLiteral("CREATE TABLE WebCategories (ID VARCHAR(38) NOT NULL PRIMARY KEY, ParentID VARCHAR(38), "
+                                        "Name VARCHAR(50), SortID INTEGER, Introduction TEXT, Headline TEXT, Query TEXT, "
+                                        "QuerySettings BLOB, FileNamePrefix VARCHAR(50))")
+                       : QStringLiteral("CREATE TABLE WebCategories (ID VARCHAR(38) NOT NULL PRIMARY KEY, ParentID VARCHAR(38), "
+                                        "Name VARCHAR(50), SortID INTEGER, Description TEXT, Query TEXT, QuerySettings BLOB, "
+                                        "FileNamePrefix VARCHAR(50))"));
+        q.exec(QStringLiteral("CREATE TABLE TableVersions (TableName VARCHAR(64) NOT NULL PRIMARY KEY, UserMajorVersion INTEGER)"));
+        q.prepare(QStringLiteral("INSERT INTO TableVersions VALUES ('WebCategories', ?)"));
+        q.addBindValue(version);
+        q.exec();
+        for (const CategoryRow& r : rows) {
+            q.prepare(current ? QStringLiteral("INSERT INTO WebCategories (ID, ParentID, Name, SortID, Introduction, Query, FileNamePrefix) "
+                                               "VALUES (?, ?, ?, ?, ?, ?, ?)")
+                              : QStringLiteral("INSERT INTO WebCategories (ID, ParentID, Name, SortID, Description, Query, FileNamePrefix) "
+                                               "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+            q.addBindValue(QString::fromUtf8(r.id));
+            q.addBindValue(r.parentId ? QVariant(QString::fromUtf8(r.parentId)) : QVariant());
+            q.addBindValue(QString::fromUtf8(r.name));
+            q.addBindValue(r.sortId);
+            q.addBindValue(QStringLiteral("About ") + QString::fromUtf8(r.name));
+            q.addBindValue(QString::fromUtf8(r.query));
+            q.addBindValue(QString::fromUtf8(r.prefix));
+            q.exec();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// A ".vca" holding such a database.
+inline void makeCategoriesFile(const QString& vca, int version, const std::vector<CategoryRow>& rows)
+{
+    const QString folder = vca + QStringLiteral(".src");
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    makeCategoriesDatabase(folder + QStringLiteral("/WebCategories.sqlite"), version, rows);
+    ZipFolderTree(folder, vca, 1, true);
+    QDir(folder).removeRecursively();
 }
 
 } // namespace webtest
