@@ -1,4 +1,5 @@
 #include "DtaMod.h"
+#include "Globals.h"
 #include "DBUtils.h"
 #include "PromptService.h"
 #include "TestDatabase.h"
@@ -26,9 +27,9 @@ TEST_F(DtaModFixture, OpensTheLocationAndRegistersThisCopy)
     for (Dataset* q : {dm.QueryAges, dm.QueryAgency, dm.QueryUnitAreaSmall, dm.QueryEditProperty, dm.QueryAgents})
         EXPECT_TRUE(q->isOpen()) << q->objectName().toStdString();
     EXPECT_EQ(dm.QueryAgency->rowCount(), 1);
-    EXPECT_EQ(dm.AreaUnitNames, (QStringList{"acres", "ha", "m2", "sq ft"}));
-    EXPECT_EQ(dm.AreaUnitToSI, (QVector<double>{4046.8564224, 10000, 1, 0.09290304}));
-    EXPECT_EQ(dm.SmallAreaUnitNames, (QStringList{"m2", "sq ft"}));
+    EXPECT_EQ(AreaUnitNames, (QStringList{"acres", "ha", "m2", "sq ft"}));
+    EXPECT_EQ(AreaUnitToSI, (QVector<double>{4046.8564224, 10000, 1, 0.09290304}));
+    EXPECT_EQ(SmallAreaUnitNames, (QStringList{"m2", "sq ft"}));
     EXPECT_TRUE(QDir(loc.dataFolder() + "Property Images").exists());
     EXPECT_TRUE(QDir(loc.dataFolder() + "Contact Images").exists());
     EXPECT_EQ(dm.PresenceGUID.size(), 38);
