@@ -227,7 +227,7 @@ TEST_F(DtaModFixture, NextNumbersAreConsecutiveAndALongLockGivesTheError)
     auto other = loc.connect();
     Transaction hold(*other);
     try {
-        dm.GetNextNumber("PropertyKey");
+        GetNextNumber(dm.DatabaseProperties(), "PropertyKey", QString(), 20);
         FAIL();
     } catch (const VornException& e) {
         EXPECT_EQ(e.message(), "Could not get next number.()");
