@@ -13,13 +13,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-void writeFile(const QString& name, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(name).absolutePath());
-    QFile f(name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
+void writeFile(const QString& name, const QByteArray& bytes) { SaveBinaryFile(name, bytes); }
 QByteArray readFile(const QString& name)
 {
     QFile f(name);
