@@ -82,6 +82,13 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "OpenDatabase failed: %s\n", qPrintable(dm.LastConnectError));
             return 1;
         }
+        if (run == runs - 1) {
+            // For information: the whole property list as a dataset.
+            timer.restart();
+            dm.QuerySelectProperties->open();
+            std::printf("Dataset of all %d properties (all columns): %.1f ms\n", dm.QuerySelectProperties->rowCount(),
+                        timer.nsecsElapsed() / 1e6);
+        }
         dm.CloseDatabase();
     }
     std::printf("OpenDatabase with upgrade check: %.1f ms\n", ours);

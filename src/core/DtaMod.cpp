@@ -307,8 +307,10 @@ void TDataMod::OpenDatabase()
     try {
         // A new, empty location gets its database.
         const QString definitions = definitionsFolder_.isEmpty() ? DatabaseDefinitionsPath : definitionsFolder_;
+        // Only a location without any data gets a new database: a lost file
+        // beside photographs is reported, not silently replaced.
         if (!QFileInfo::exists(DatabaseFileName()) && !definitions.isEmpty()
-            && QDir(DataFolder()).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty())
+            && !QDirIterator(DataFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories).hasNext())
             CreatePropertyDatabase(DatabaseFileName(), definitions);
         db_ = std::make_unique<DbConnection>(DatabaseFileName());
     } catch (const EDatabaseError& e) {
