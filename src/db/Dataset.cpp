@@ -4,8 +4,6 @@
 
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSqlQuery>
-#include <QSqlRecord>
 
 namespace {
 
@@ -142,15 +140,14 @@ void Dataset::load()
         }
     }
     detectUpdateTable();
-    QSqlQuery q = db_->run(sql_, params_);
-    const QSqlRecord rec = q.record();
-    const int n = rec.count();
+    SqlCursor q(*db_, sql_, params_);
+    const int n = q.columnCount();
     fields_.clear();
     fieldIndex_.clear();
     defs_.clear();
     editable_.clear();
     for (int i = 0; i < n; ++i) {
-        const QString name = rec.fieldName(i);
+        const QString name = q.columnName(i);
         fields_ << name;
         if (!fieldIndex_.contains(name.toLower()))
             fieldIndex_.insert(name.toLower(), i);
@@ -176,7 +173,7 @@ void Dataset::load()
         row.reserve(n);
         for (int i = 0; i < n; ++i)
             row << q.value(i);
-        rows_ << row;
+        rows_ << std::move(row);
     }
 }
 
