@@ -165,12 +165,9 @@ ReportTable SqliteReportDataProvider::select(const QString& sql, const QVariantL
 
 QStringList SqliteReportDataProvider::columns(const QString& sql)
 {
-    QSqlQuery query(QSqlDatabase::database(connectionName_, false));
-    if (!query.prepare(sql))
-        sqlFail(query.lastError(), sql);
-    QStringList names;
-    const QSqlRecord record = query.record();
-    for (int i = 0; i < record.count(); ++i)
-        names.append(record.fieldName(i));
-    return names;
+    // The statement is compiled and stepped once, without fetching a row.
+    QString inner = sql.trimmed();
+    while (inner.endsWith(QLatin1Char(';')))
+        inner.chop(1);
+    return select(QStringLiteral("SELECT * FROM (") + inner + QStringLiteral(") ReportView LIMIT 0"), {}).columns;
 }
