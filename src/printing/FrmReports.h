@@ -59,6 +59,11 @@ public:
     virtual bool printDialog(QPrinter& printer, int pageCount) = 0;
     // The end-user designer, modal; false when it is not available.
     virtual bool design(TFormReports& host) { return false; }
+    // An open-file dialog; empty when cancelled.
+    virtual QString chooseTemplateFile(const QString& title, const QString& filter, const QString& folder)
+    {
+        return {};
+    }
 };
 // Without windows installed, a preview shows nothing and prints nothing, and
 // the print dialog is accepted.
