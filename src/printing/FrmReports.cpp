@@ -1,5 +1,6 @@
 #include "FrmReports.h"
 
+#include "Globals.h"
 #include "PrintTemplateRoots.h"
 #include "PromptService.h"
 #include "ReportRender.h"
@@ -92,8 +93,8 @@ QString TFormReports::ResolveTemplateFileName(const QString& FileName) const
 {
     if (QFileInfo(FileName).isFile())
         return FileName;
-    const QString inProperties = TemplatePathFromRelative(PropertiesPrintTemplatesPath(), FileName);
-    if (!PropertiesPrintTemplatesPath().isEmpty() && QFileInfo(inProperties).isFile())
+    const QString inProperties = TemplatePathFromRelative(PropertiesPrintTemplatesPath, FileName);
+    if (!PropertiesPrintTemplatesPath.isEmpty() && QFileInfo(inProperties).isFile())
         return inProperties;
     throw VornException(formatS(ReportMessages::TemplateNotFound, {FileName}));
 }
@@ -416,7 +417,7 @@ void TFormReports::EditTemplate(const QString& FileName, const QString& NewFileN
 {
     QString file = FileName;
     if (!QFileInfo(file).isFile())
-        file = TemplatePathFromRelative(PropertiesPrintTemplatesPath(), FileName);
+        file = TemplatePathFromRelative(PropertiesPrintTemplatesPath, FileName);
     if (!QFileInfo(file).isFile()) {
         ShowError(QStringLiteral("Template file ") + FileName + QStringLiteral(" not found."));
         return;
@@ -428,7 +429,7 @@ void TFormReports::EditTemplate(const QString& FileName, const QString& NewFileN
         if (!name.endsWith(QStringLiteral(".rtm")))
             name += QStringLiteral(".rtm");
         if (!name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')))
-            name = PropertiesPrintTemplatesPath() + name;
+            name = PropertiesPrintTemplatesPath + name;
         saveFileName = name;
     }
     reportDevices().design(*this);

@@ -1,42 +1,28 @@
 #include "PrintTemplateRoots.h"
 
+#include "Globals.h"
 #include "VornException.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace {
-QString g_printTemplatesFolder;
-
 QString withSlash(QString folder)
 {
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     return folder;
 }
-
-QString sub(const char* name)
-{
-    return g_printTemplatesFolder.isEmpty() ? QString() : g_printTemplatesFolder + QLatin1String(name) + QLatin1Char('/');
-}
 } // namespace
-
-void SetPrintTemplatesFolder(const QString& folder) { g_printTemplatesFolder = withSlash(QDir::fromNativeSeparators(folder)); }
-QString PrintTemplatesFolder() { return g_printTemplatesFolder; }
-QString PropertiesPrintTemplatesPath() { return sub("Properties"); }
-QString ContactsPrintTemplatesPath() { return sub("Contacts"); }
-QString CompaniesPrintTemplatesPath() { return sub("Companies"); }
-QString EnquiriesPrintTemplatesPath() { return sub("Enquiries"); }
-QString EventsPrintTemplatesPath() { return sub("Events"); }
 
 QString GetPrintTemplatesRootPath(quint8 aPrintType)
 {
     switch (aPrintType) {
-    case ptProperties: return PropertiesPrintTemplatesPath();
-    case ptContacts: return ContactsPrintTemplatesPath();
-    case ptCompanies: return CompaniesPrintTemplatesPath();
-    case ptEnquiries: return EnquiriesPrintTemplatesPath();
-    case ptEvents: return EventsPrintTemplatesPath();
+    case ptProperties: return PropertiesPrintTemplatesPath;
+    case ptContacts: return ContactsPrintTemplatesPath;
+    case ptCompanies: return CompaniesPrintTemplatesPath;
+    case ptEnquiries: return EnquiriesPrintTemplatesPath;
+    case ptEvents: return EventsPrintTemplatesPath;
     default: break;
     }
     throw EInternalError(QStringLiteral("Internal error: Unknown aPrintType type in GetPrintTemplatesRootPath()"));

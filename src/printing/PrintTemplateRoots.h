@@ -7,16 +7,7 @@
 
 #include <QString>
 
-// The data location's "Print Templates" folder (with a trailing "/"); the
-// per-type roots are its sub-folders. Set when the data paths are derived.
-void SetPrintTemplatesFolder(const QString& folder);
-QString PrintTemplatesFolder();
-QString PropertiesPrintTemplatesPath();
-QString ContactsPrintTemplatesPath();
-QString CompaniesPrintTemplatesPath();
-QString EnquiriesPrintTemplatesPath();
-QString EventsPrintTemplatesPath();
-
+// The roots are the data paths of Globals (PropertiesPrintTemplatesPath ...).
 // Raises "Internal error: Unknown aPrintType type in GetPrintTemplatesRootPath()"
 // for type 4 and unknown values.
 QString GetPrintTemplatesRootPath(quint8 aPrintType);

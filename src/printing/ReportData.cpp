@@ -2,13 +2,11 @@
 
 #include "VornException.h"
 
-#include <QAtomicInt>
+#include "DbConnection.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <sqlite3.h>
 
 int ReportTable::indexOf(const QString& column) const
@@ -64,6 +62,11 @@ QVariantList CriterionValues(const ReportCriterion& criterion)
 BoundSql BuildDataViewSql(const ReportDataView& view, const QVariantList& linkValues)
 {
     BoundSql out;
+    auto bind = [&out](const QVariant& value) {
+        const QString name = QStringLiteral(":p%1").arg(out.params.size());
+        out.params.insert(name, value);
+        return name;
+    };
     QString sql = view.sql.trimmed();
     while (sql.endsWith(QLatin1Char(';')))
         sql.chop(1);
@@ -72,23 +75,24 @@ BoundSql BuildDataViewSql(const ReportDataView& view, const QVariantList& linkVa
         requireFieldName(c.field, view);
         const QVariantList values = CriterionValues(c);
         if (c.op == ReportCriterionOperator::Equal) {
-            conditions.append(c.field + QStringLiteral(" = ?"));
-            out.params.append(values.value(0));
+            conditions.append(c.field + QStringLiteral(" = ") + bind(values.value(0)));
         } else if (values.isEmpty()) {
             conditions.append(QStringLiteral("1 = 0"));   // an empty list matches nothing
+        } else if (values.size() > 100) {
+            // Long lists travel as one JSON array rather than thousands of parameters.
+            const QByteArray json = QJsonDocument(QJsonArray::fromVariantList(values)).toJson(QJsonDocument::Compact);
+            conditions.append(c.field + QStringLiteral(" IN (SELECT value FROM json_each(") +
+                              bind(QString::fromUtf8(json)) + QStringLiteral("))"));
         } else {
             QStringList marks;
-            for (const QVariant& v : values) {
-                marks.append(QStringLiteral("?"));
-                out.params.append(v);
-            }
+            for (const QVariant& v : values)
+                marks.append(bind(v));
             conditions.append(c.field + QStringLiteral(" IN (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')'));
         }
     }
     for (int i = 0; i < view.links.size(); ++i) {
         requireFieldName(view.links[i].field, view);
-        conditions.append(view.links[i].field + QStringLiteral(" = ?"));
-        out.params.append(linkValues.value(i));
+        conditions.append(view.links[i].field + QStringLiteral(" = ") + bind(linkValues.value(i)));
     }
     out.sql = QStringLiteral("SELECT * FROM (") + sql + QStringLiteral(") ReportView");
     if (!conditions.isEmpty())
@@ -99,67 +103,36 @@ BoundSql BuildDataViewSql(const ReportDataView& view, const QVariantList& linkVa
 }
 
 namespace {
-QAtomicInt g_connectionCounter;
-
-[[noreturn]] void sqlFail(const QSqlError& error, const QString& sql)
+void limitConnection(DbConnection& db)
 {
-    throw VornException(error.text() + QStringLiteral("\n") + sql, QStringLiteral("EReportDataError"));
+    if (!db.isReadOnly())
+        throw EInternalError(QStringLiteral("Internal error: report data on a writable connection."));
+    if (sqlite3* raw = db.handle())
+        sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
 }
 } // namespace
 
 SqliteReportDataProvider::SqliteReportDataProvider(const QString& databaseFile)
-    : connectionName_(QStringLiteral("report-data-%1").arg(g_connectionCounter.fetchAndAddRelaxed(1)))
+    : owned_(std::make_unique<DbConnection>(databaseFile, DbConnection::Mode::ReadOnly)), db_(owned_.get())
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
-    db.setDatabaseName(databaseFile);
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-    if (!db.open()) {
-        const QSqlError error = db.lastError();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(connectionName_);
-        throw VornException(error.text(), QStringLiteral("EReportDataError"));
-    }
-    const QVariant handle = db.driver()->handle();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
-        if (sqlite3* raw = *static_cast<sqlite3* const*>(handle.data())) {
-            sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
-            sqlite3_db_config(raw, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-            sqlite3_db_config(raw, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-        }
-    }
+    limitConnection(*db_);
 }
 
-SqliteReportDataProvider::~SqliteReportDataProvider()
+SqliteReportDataProvider::SqliteReportDataProvider(DbConnection& readOnlyConnection) : db_(&readOnlyConnection)
 {
-    {
-        QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connectionName_);
+    limitConnection(*db_);
 }
 
-ReportTable SqliteReportDataProvider::select(const QString& sql, const QVariantList& params)
+SqliteReportDataProvider::~SqliteReportDataProvider() = default;
+
+ReportTable SqliteReportDataProvider::select(const QString& sql, const QVariantMap& params)
 {
-    QSqlQuery query(QSqlDatabase::database(connectionName_, false));
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        sqlFail(query.lastError(), sql);
-    for (const QVariant& p : params)
-        query.addBindValue(p);
-    if (!query.exec())
-        sqlFail(query.lastError(), sql);
     ReportTable table;
-    const QSqlRecord record = query.record();
-    for (int i = 0; i < record.count(); ++i)
-        table.columns.append(record.fieldName(i));
-    const int n = record.count();
-    while (query.next()) {
-        QVariantList row;
-        row.reserve(n);
-        for (int i = 0; i < n; ++i)
-            row.append(query.value(i));
+    SqlRows rows = db_->select(sql, params);
+    table.columns = rows.columns;
+    table.rows.reserve(size_t(rows.rows.size()));
+    for (QVariantList& row : rows.rows)
         table.rows.push_back(std::move(row));
-    }
     return table;
 }
 

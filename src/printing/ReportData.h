@@ -7,6 +7,7 @@
 
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 #include <memory>
 #include <vector>
 
@@ -21,14 +22,14 @@ class ReportDataProvider {
 public:
     virtual ~ReportDataProvider() = default;
     // Runs one SELECT with the values bound in order; raises on failure.
-    virtual ReportTable select(const QString& sql, const QVariantList& params) = 0;
+    virtual ReportTable select(const QString& sql, const QVariantMap& params) = 0;
     // The result columns of a SELECT, compiled but not run; raises on failure.
     virtual QStringList columns(const QString& sql) = 0;
 };
 
 struct BoundSql {
     QString sql;
-    QVariantList params;
+    QVariantMap params;   // ":p0", ":p1", ... by name
 };
 
 // True for a plain column name (letters, digits, underscore), the only form
@@ -42,15 +43,21 @@ BoundSql BuildDataViewSql(const ReportDataView& view, const QVariantList& linkVa
 // "True"/"False" become 1/0; whole numbers become integers.
 QVariantList CriterionValues(const ReportCriterion& criterion);
 
-// Runs data views over a SQLite database file on a connection of its own,
-// opened read-only with ATTACH switched off, one statement at a time.
+class DbConnection;
+
+// Runs data views on a read-only connection (its own over a database file, or
+// a read-only one of the data module), with ATTACH switched off and one
+// statement at a time: template SQL comes from files that travel.
 class SqliteReportDataProvider : public ReportDataProvider {
 public:
     explicit SqliteReportDataProvider(const QString& databaseFile);
+    // The connection must be read-only; it must outlive the provider.
+    explicit SqliteReportDataProvider(DbConnection& readOnlyConnection);
     ~SqliteReportDataProvider() override;
-    ReportTable select(const QString& sql, const QVariantList& params) override;
+    ReportTable select(const QString& sql, const QVariantMap& params) override;
     QStringList columns(const QString& sql) override;
 
 private:
-    QString connectionName_;
+    std::unique_ptr<DbConnection> owned_;
+    DbConnection* db_ = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "FrmReports.h"
 #include "PrintTemplateRoots.h"
+#include "PrintingTestSupport.h"
 #include "PromptService.h"
 #include "ReportRender.h"
 #include "TestEnv.h"
@@ -37,7 +38,7 @@ protected:
     void SetUp() override
     {
         dir_ = TestEnv::makeTempDir();
-        SetPrintTemplatesFolder(dir_ + QStringLiteral("/Print Templates"));
+        UseDataLocationPaths(dir_);
         for (const char* sub : {"Properties/Promotion", "Contacts", "Enquiries/Letters"})
             QDir().mkpath(dir_ + QStringLiteral("/Print Templates/") + QLatin1String(sub));
         db_ = dir_ + QStringLiteral("/properties.sqlite");
@@ -78,7 +79,7 @@ protected:
         InitVornTemplateHeader(h);
         h.PrintRange = range;
         h.PromotedOnly = promoted ? 1 : 0;
-        const QString file = PropertiesPrintTemplatesPath() + relative;
+        const QString file = PropertiesPrintTemplatesPath + relative;
         WriteTemplateFile(file, h, QString::fromUtf8(body).arg(criteria).toUtf8());
         return file;
     }
@@ -298,7 +299,7 @@ TEST_F(ReportHost, DefaultTemplates)
     TVornTemplateHeader h;
     InitVornTemplateHeader(h);
     h.PrintRange = prDisplayed;
-    const QString file = EnquiriesPrintTemplatesPath() + QStringLiteral("Letters/Letter.rtm");
+    const QString file = EnquiriesPrintTemplatesPath + QStringLiteral("Letters/Letter.rtm");
     WriteTemplateFile(file, h, QString::fromUtf8(letter).arg(QString()).toUtf8());
     printRecordSources().defaultTemplateFileName = [file](quint8 type) { return type == 1 ? file : QString(); };
     TFormReports host;

@@ -2,6 +2,7 @@
 
 #include "GridLayouts.h"
 #include "PrintTemplateRoots.h"
+#include "PrintingTestSupport.h"
 #include "TestEnv.h"
 #include "Thumbnails.h"
 #include "VornException.h"
@@ -22,7 +23,7 @@ void touch(const QString& file)
 
 TEST(PrintTemplateRoots, RootsByType)
 {
-    SetPrintTemplatesFolder(QStringLiteral("/data/Print Templates"));
+    UseDataLocationPaths(QStringLiteral("/data"));
     EXPECT_EQ(GetPrintTemplatesRootPath(ptProperties), QStringLiteral("/data/Print Templates/Properties/"));
     EXPECT_EQ(GetPrintTemplatesRootPath(ptContacts), QStringLiteral("/data/Print Templates/Contacts/"));
     EXPECT_EQ(GetPrintTemplatesRootPath(ptCompanies), QStringLiteral("/data/Print Templates/Companies/"));
@@ -41,12 +42,12 @@ TEST(PrintTemplateRoots, RootsByType)
 TEST(PrintTemplateRoots, RelativeNamesOnlyInsideTheRoot)
 {
     const QString dir = TestEnv::makeTempDir();
-    SetPrintTemplatesFolder(dir + QStringLiteral("/Print Templates"));
-    const QString root = PropertiesPrintTemplatesPath();
+    UseDataLocationPaths(dir);
+    const QString root = PropertiesPrintTemplatesPath;
     touch(root + QStringLiteral("Bare.rtm"));
     touch(root + QStringLiteral("Letters/Letter.rtm"));
     touch(dir + QStringLiteral("/Print Templates/PropertiesOld/Trap.rtm"));
-    touch(EnquiriesPrintTemplatesPath() + QStringLiteral("Letter.rtm"));
+    touch(EnquiriesPrintTemplatesPath + QStringLiteral("Letter.rtm"));
     EXPECT_EQ(GetRelativePrintTemplateName(root + QStringLiteral("Bare.rtm"), ptProperties), QStringLiteral("Bare.rtm"));
     EXPECT_EQ(GetRelativePrintTemplateName(root + QStringLiteral("Letters/Letter.rtm"), ptProperties),
               QStringLiteral("Letters\\Letter.rtm"));
@@ -63,7 +64,7 @@ TEST(PrintTemplateRoots, RelativeNamesOnlyInsideTheRoot)
     // A sibling folder sharing the root's characters, another type's folder,
     // and a path climbing out are all outside.
     for (const QString& outside : {dir + QStringLiteral("/Print Templates/PropertiesOld/Trap.rtm"),
-                                   EnquiriesPrintTemplatesPath() + QStringLiteral("Letter.rtm"),
+                                   EnquiriesPrintTemplatesPath + QStringLiteral("Letter.rtm"),
                                    root + QStringLiteral("../Enquiries/Letter.rtm")})
         EXPECT_THROW(GetRelativePrintTemplateName(outside, ptProperties), EInternalError) << outside.toStdString();
 }

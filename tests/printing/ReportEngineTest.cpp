@@ -150,6 +150,11 @@ TEST(ReportEngine, CriteriaAreBoundNotPasted)
     ReportTemplate report = parse(kListReport);
     ReportDataView* view = report.findDataView(QStringLiteral("query_properties"));
     ASSERT_TRUE(view);
+    QStringList ids{QStringLiteral("1")};
+    for (int i = 1000; i < 1500; ++i)
+        ids << QString::number(i);
+    ids << QStringLiteral("3");
+    const QString longList = ids.join(QStringLiteral(", "));   // travels as one array
     struct Case {
         QList<ReportCriterion> criteria;
         QStringList expected;
@@ -165,6 +170,8 @@ TEST(ReportEngine, CriteriaAreBoundNotPasted)
         {{{QStringLiteral("City"), ReportCriterionOperator::Equal, QStringLiteral("x' OR '1'='1")}}, {}},
         {{{QStringLiteral("PropertyID"), ReportCriterionOperator::InList, QStringLiteral("1); DELETE FROM Properties; --")}}, {}},
         {{{QStringLiteral("PropertyID"), ReportCriterionOperator::InList, QString()}}, {}},
+        {{{QStringLiteral("PropertyID"), ReportCriterionOperator::InList, longList}},
+         {QStringLiteral("House 1"), QStringLiteral("House 3")}},
     };
     for (const Case& c : cases) {
         view->criteria = c.criteria;
