@@ -314,8 +314,8 @@ void FtpSession::raiseFailure(int curlCode, const QString& curlMessage)
     if (rc == CURLE_ABORTED_BY_CALLBACK)
         throw EFtpError(QStringLiteral("Transfer aborted."), lastReplyCode_);
     QString message;
-    if (lastReplyCode_ >= 400 && !lastReplyText_.isEmpty()
-        && rc != CURLE_OPERATION_TIMEDOUT && rc != CURLE_COULDNT_CONNECT)
+    // Replies are reset before each command, so a failure reply is this one's.
+    if (lastReplyCode_ >= 400 && !lastReplyText_.isEmpty())
         message = lastReplyText_;
     else
         message = curlMessage.isEmpty() ? QString::fromUtf8(curl_easy_strerror(rc)) : curlMessage;
