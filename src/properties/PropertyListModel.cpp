@@ -3,32 +3,118 @@
 #include <QLocale>
 #include <algorithm>
 
+// ---- Loader ----
+
+PropertyListModel::Loader::Loader(const QStringList& columns) : columns_(columns) {}
+
+void PropertyListModel::Loader::addText(const char* utf8, int bytes)
+{
+    Cell c;
+    c.type = Cell::Text;
+    c.s.offset = quint32(text_.size());
+    c.s.length = quint32(bytes);
+    text_.append(utf8, bytes);
+    cells_.push_back(c);
+}
+
+void PropertyListModel::Loader::addBlob(const char* data, int bytes)
+{
+    addText(data, bytes);
+    cells_.back().type = Cell::Blob;
+}
+
+void PropertyListModel::Loader::addValue(const QVariant& v)
+{
+    if (v.isNull()) {
+        addNull();
+        return;
+    }
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Bool:
+        addInt(v.toLongLong());
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        addDouble(v.toDouble());
+        break;
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        addBlob(b.constData(), int(b.size()));
+        break;
+    }
+    default: {
+        const QByteArray u = v.toString().toUtf8();
+        addText(u.constData(), int(u.size()));
+        break;
+    }
+    }
+}
+
+void PropertyListModel::Loader::finish(PropertyListModel& m)
+{
+    const int id = m.currentPropertyID();
+    m.beginResetModel();
+    m.columns_ = columns_;
+    m.columnByName_.clear();
+    for (int i = 0; i < m.columns_.size(); ++i)
+        if (!m.columnByName_.contains(m.columns_[i].toLower()))
+            m.columnByName_.insert(m.columns_[i].toLower(), i);
+    m.idColumn_ = m.columnIndex(QStringLiteral("PropertyID"));
+    m.rowCount_ = rowCount();
+    m.cells_ = std::move(cells_);
+    m.text_ = std::move(text_);
+    m.sourceByID_.clear();
+    m.sourceByID_.reserve(m.rowCount_);
+    if (m.idColumn_ >= 0)
+        for (int r = 0; r < m.rowCount_; ++r)
+            m.sourceByID_.insert(int(m.sourceValue(r, m.idColumn_).toLongLong()), r);
+    m.rebuildOrder();
+    m.current_ = m.order_.isEmpty() ? -1 : 0;
+    m.endResetModel();
+    Q_UNUSED(id);
+    emit m.currentChanged(m.current_);
+}
+
+// ---- Model ----
+
 PropertyListModel::PropertyListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void PropertyListModel::setRows(const QStringList& columns, QVector<Row> rows)
+void PropertyListModel::setRows(const QStringList& columns, const QVector<Row>& rows)
 {
-    beginResetModel();
-    columns_ = columns;
-    columnByName_.clear();
-    for (int i = 0; i < columns_.size(); ++i)
-        if (!columnByName_.contains(columns_[i].toLower()))
-            columnByName_.insert(columns_[i].toLower(), i);
-    idColumn_ = columnIndex(QStringLiteral("PropertyID"));
-    rows_ = std::move(rows);
-    sourceByID_.clear();
-    sourceByID_.reserve(rows_.size());
-    for (int r = 0; r < rows_.size(); ++r)
-        if (idColumn_ >= 0)
-            sourceByID_.insert(rows_[r].value(idColumn_).toInt(), r);
-    rebuildOrder();
-    current_ = order_.isEmpty() ? -1 : 0;
-    endResetModel();
-    emit currentChanged(current_);
+    Loader loader(columns);
+    loader.reserveRows(int(rows.size()));
+    for (const Row& row : rows)
+        for (int c = 0; c < columns.size(); ++c)
+            loader.addValue(row.value(c));
+    loader.finish(*this);
 }
 
 void PropertyListModel::clear()
 {
-    setRows({}, {});
+    Loader({}).finish(*this);
+}
+
+QVariant PropertyListModel::sourceValue(int sourceRow, int column) const
+{
+    if (sourceRow < 0 || sourceRow >= rowCount_ || column < 0 || column >= columns_.size())
+        return {};
+    const Cell& c = cells_[size_t(sourceRow) * columns_.size() + column];
+    switch (c.type) {
+    case Cell::Int:
+        return c.i;
+    case Cell::Double:
+        return c.d;
+    case Cell::Text:
+        return QString::fromUtf8(text_.constData() + c.s.offset, c.s.length);
+    case Cell::Blob:
+        return QByteArray(text_.constData() + c.s.offset, c.s.length);
+    default:
+        return {};
+    }
 }
 
 int PropertyListModel::rowCount(const QModelIndex& parent) const
@@ -48,14 +134,14 @@ int PropertyListModel::columnIndex(const QString& name) const
 
 QVariant PropertyListModel::displayText(int sourceRow, int column) const
 {
-    const QVariant v = rows_[sourceRow].value(column);
+    const QVariant v = sourceValue(sourceRow, column);
     const QString& name = columns_[column];
     // Areas show their number and unit name: "120 m2".
     const bool floor = name.compare(QLatin1String("FloorAreaValue"), Qt::CaseInsensitive) == 0;
     const bool plot = name.compare(QLatin1String("PlotAreaValue"), Qt::CaseInsensitive) == 0;
     if ((floor || plot) && !v.isNull()) {
         const int unitCol = columnIndex(floor ? QStringLiteral("FloorAreaUnit") : QStringLiteral("PlotAreaUnit"));
-        const QString unit = unitCol >= 0 ? rows_[sourceRow].value(unitCol).toString() : QString();
+        const QString unit = sourceValue(sourceRow, unitCol).toString();
         return QLocale().toString(v.toDouble(), 'g', 15) + QLatin1Char(' ') + unit;
     }
     return v;
@@ -69,7 +155,7 @@ QVariant PropertyListModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole)
         return displayText(src, index.column());
     if (role == Qt::EditRole)
-        return rows_[src].value(index.column());
+        return sourceValue(src, index.column());
     return {};
 }
 
@@ -84,17 +170,16 @@ QVariant PropertyListModel::headerData(int section, Qt::Orientation orientation,
 
 QVariant PropertyListModel::value(int displayRow, const QString& column) const
 {
-    const int c = columnIndex(column);
-    if (displayRow < 0 || displayRow >= order_.size() || c < 0)
+    if (displayRow < 0 || displayRow >= order_.size())
         return {};
-    return rows_[order_[displayRow]].value(c);
+    return sourceValue(order_[displayRow], columnIndex(column));
 }
 
 int PropertyListModel::propertyID(int displayRow) const
 {
     if (displayRow < 0 || displayRow >= order_.size() || idColumn_ < 0)
         return 0;
-    return rows_[order_[displayRow]].value(idColumn_).toInt();
+    return int(sourceValue(order_[displayRow], idColumn_).toLongLong());
 }
 
 int PropertyListModel::displayRowOf(int id) const
@@ -102,8 +187,7 @@ int PropertyListModel::displayRowOf(int id) const
     const auto it = sourceByID_.constFind(id);
     if (it == sourceByID_.constEnd())
         return -1;
-    const int pos = int(order_.indexOf(it.value()));
-    return pos;
+    return int(order_.indexOf(it.value()));
 }
 
 QList<int> PropertyListModel::GetDisplayedPropertyIDs() const
@@ -111,7 +195,7 @@ QList<int> PropertyListModel::GetDisplayedPropertyIDs() const
     QList<int> ids;
     ids.reserve(order_.size());
     for (int src : order_)
-        ids << (idColumn_ >= 0 ? rows_[src].value(idColumn_).toInt() : 0);
+        ids << (idColumn_ >= 0 ? int(sourceValue(src, idColumn_).toLongLong()) : 0);
     return ids;
 }
 
@@ -137,15 +221,19 @@ int compareValues(const QVariant& a, const QVariant& b)
 void PropertyListModel::rebuildOrder()
 {
     order_.clear();
-    order_.reserve(rows_.size());
-    for (int r = 0; r < rows_.size(); ++r)
+    order_.reserve(rowCount_);
+    for (int r = 0; r < rowCount_; ++r)
         if (!filter_ || filter_(*this, r))
             order_ << r;
     const int c = sortColumn_.isEmpty() ? -1 : columnIndex(sortColumn_);
     if (c >= 0) {
+        // One value per row, made once, then compared.
+        QVector<QVariant> keys(rowCount_);
+        for (int r : order_)
+            keys[r] = sourceValue(r, c);
         const bool desc = sortOrder_ == Qt::DescendingOrder;
         std::stable_sort(order_.begin(), order_.end(), [&](int x, int y) {
-            const int cmp = compareValues(rows_[x].value(c), rows_[y].value(c));
+            const int cmp = compareValues(keys[x], keys[y]);
             return desc ? cmp > 0 : cmp < 0;
         });
     }
@@ -234,10 +322,13 @@ void PropertyListModel::removeProperty(int id)
     const int displayRow = int(order_.indexOf(src));
     if (displayRow >= 0)
         beginRemoveRows({}, displayRow, displayRow);
-    rows_.removeAt(src);
-    sourceByID_.clear();
-    for (int r = 0; r < rows_.size(); ++r)
-        sourceByID_.insert(rows_[r].value(idColumn_).toInt(), r);
+    const size_t cols = size_t(columns_.size());
+    cells_.erase(cells_.begin() + qsizetype(size_t(src) * cols), cells_.begin() + qsizetype(size_t(src + 1) * cols));
+    --rowCount_;
+    sourceByID_.remove(id);
+    for (auto i = sourceByID_.begin(); i != sourceByID_.end(); ++i)
+        if (i.value() > src)
+            --i.value();
     if (displayRow >= 0)
         order_.removeAt(displayRow);
     for (int& o : order_)
@@ -250,7 +341,7 @@ void PropertyListModel::removeProperty(int id)
         int next = current_ == displayRow ? displayRow : current_ - 1;
         if (next >= rowCount())
             next = rowCount() - 1;
-        current_ = -2;   // force the signal
+        current_ = -2;   // the focused property changed: always tell
         setCurrentRow(next);
     }
 }
@@ -260,14 +351,19 @@ void PropertyListModel::updateProperty(int id, const Row& values)
     const auto it = sourceByID_.constFind(id);
     if (it == sourceByID_.constEnd())
         return;
-    rows_[it.value()] = values;
+    Loader one(columns_);
+    for (int c = 0; c < columns_.size(); ++c)
+        one.addValue(values.value(c));
+    const size_t base = size_t(it.value()) * columns_.size();
+    const quint32 shift = quint32(text_.size());
+    text_.append(one.text_);
+    for (int c = 0; c < columns_.size(); ++c) {
+        Cell cell = one.cells_[c];
+        if (cell.type == Cell::Text || cell.type == Cell::Blob)
+            cell.s.offset += shift;
+        cells_[base + c] = cell;
+    }
     const int displayRow = int(order_.indexOf(it.value()));
     if (displayRow >= 0)
         emit dataChanged(index(displayRow, 0), index(displayRow, columnCount() - 1));
-}
-
-const PropertyListModel::Row* PropertyListModel::sourceRow(int id) const
-{
-    const auto it = sourceByID_.constFind(id);
-    return it == sourceByID_.constEnd() ? nullptr : &rows_[it.value()];
 }

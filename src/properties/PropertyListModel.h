@@ -10,6 +10,7 @@
 #include <QVariant>
 #include <QVector>
 #include <functional>
+#include <vector>
 
 class PropertyListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -20,8 +21,43 @@ public:
 
     // Replaces every row; the column order is the list query's. The display
     // order starts as the rows' order, filtered and sorted as set.
-    void setRows(const QStringList& columns, QVector<Row> rows);
+    void setRows(const QStringList& columns, const QVector<Row>& rows);
     void clear();
+
+    // Fills the rows value by value without a value object per cell (tens of
+    // thousands of rows load in one go); finish() replaces the model's rows.
+    class Loader {
+    public:
+        explicit Loader(const QStringList& columns);
+        void addNull() { cells_.push_back(Cell{}); }
+        void addInt(qint64 v) { Cell c; c.type = Cell::Int; c.i = v; cells_.push_back(c); }
+        void addDouble(double v) { Cell c; c.type = Cell::Double; c.d = v; cells_.push_back(c); }
+        void addText(const char* utf8, int bytes);
+        void addBlob(const char* data, int bytes);
+        void addValue(const QVariant& v);
+        int rowCount() const { return columns_.isEmpty() ? 0 : int(cells_.size() / columns_.size()); }
+        void reserveRows(int n) { cells_.reserve(qsizetype(n) * columns_.size()); }
+        void finish(PropertyListModel& model);
+
+    private:
+        friend class PropertyListModel;
+        struct Cell {
+            enum Type : quint8 { Null, Int, Double, Text, Blob };
+            union {
+                qint64 i;
+                double d;
+                struct {
+                    quint32 offset;
+                    quint32 length;
+                } s;
+            };
+            Type type = Null;
+            Cell() : i(0) {}
+        };
+        QStringList columns_;
+        std::vector<Cell> cells_;
+        QByteArray text_;
+    };
 
     int rowCount(const QModelIndex& parent = {}) const override;      // displayed rows
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -30,7 +66,7 @@ public:
 
     const QStringList& columns() const { return columns_; }
     int columnIndex(const QString& name) const;          // -1 when absent (names ignore letter case)
-    int loadedRowCount() const { return int(rows_.size()); }   // rows the query returned
+    int loadedRowCount() const { return rowCount_; }   // rows the query returned
 
     // Values of displayed row r (display order).
     QVariant value(int displayRow, const QString& column) const;
@@ -64,7 +100,9 @@ public:
     void removeProperty(int propertyID);
     // Replaces one row's values (after the record was saved).
     void updateProperty(int propertyID, const Row& values);
-    const Row* sourceRow(int propertyID) const;
+    bool isLoaded(int propertyID) const { return sourceByID_.contains(propertyID); }
+    // A loaded row's value, whether displayed or not (filters use it).
+    QVariant sourceValue(int sourceRow, int column) const;
 
 signals:
     void currentChanged(int displayRow);
@@ -73,9 +111,12 @@ private:
     void rebuildOrder();
     QVariant displayText(int sourceRow, int column) const;
 
+    using Cell = Loader::Cell;
     QStringList columns_;
     QHash<QString, int> columnByName_;   // lower-case names
-    QVector<Row> rows_;
+    std::vector<Cell> cells_;            // row after row
+    QByteArray text_;                    // UTF-8 of every text cell
+    int rowCount_ = 0;
     QVector<int> order_;                 // display row -> source row
     QHash<int, int> sourceByID_;
     int idColumn_ = -1;

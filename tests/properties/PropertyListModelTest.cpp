@@ -27,7 +27,7 @@ TEST(PropertyListModel, DisplayedIDsFollowSortAndFilter)
     EXPECT_EQ(m.GetDisplayedPropertyIDs(), (QList<int>{5, 9, 2}));
     m.setColumnFilter([](const PropertyListModel& model, int) { return true; });
     m.setColumnFilter([](const PropertyListModel& model, int src) {
-        return model.sourceRow(9) != nullptr && src != 1;   // drop the second loaded row (ID 2)
+        return model.isLoaded(9) && src != 1;   // drop the second loaded row (ID 2)
     });
     EXPECT_EQ(m.GetDisplayedPropertyIDs(), (QList<int>{5, 9}));
     EXPECT_EQ(m.rowCount(), 2);
