@@ -130,6 +130,14 @@ void DbConnection::setUp()
     }
     // Reading the schema tells a damaged or foreign file at once.
     value(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
+    if (mode_ != Mode::ReadOnly) {
+        // SQLite quietly falls back to reading when it may not write; a copy
+        // that cannot write must not start.
+        const QFileInfo dir(QFileInfo(fileName_).absolutePath());
+        if (sqlite3_db_readonly(handle_, "main") == 1 || !dir.isWritable())
+            throw EDatabaseError(EDatabaseError::ReadOnly,
+                                 QStringLiteral("Database \"%1\" is read-only.").arg(fileName_));
+    }
     if (mode_ == Mode::ReadOnly) {
         exec(QStringLiteral("PRAGMA query_only = ON"));
     } else {
