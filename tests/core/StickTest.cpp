@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
 #include "Stick.h"
+#include "StickWindow.h"
 
 namespace {
 const QRect kWork(0, 0, 1600, 1000);
@@ -45,4 +48,33 @@ TEST(Stick, ScreenEdgesAndResizing)
     EXPECT_EQ(apply(cur, QRect(1295, 5, 300, 200), TWindowPos::NoMove, {}), QRect(1295, 5, 300, 200));
     // "No size" counts as a move even with other sizes given.
     EXPECT_EQ(apply(cur, QRect(1000, 300, 595, 200), TWindowPos::NoSize, {}), QRect(1005, 300, 595, 200));
+}
+
+TEST(Stick, RegisteredWindowsInRoleOrder)
+{
+    QWidget viewer, main, contacts, styles;
+    viewer.setGeometry(700, 0, 100, 100);
+    main.setGeometry(0, 0, 300, 300);
+    contacts.setGeometry(300, 0, 200, 200);
+    styles.setGeometry(900, 500, 100, 100);
+    RegisterStickWindow(&viewer, StickRole::ImageViewer);
+    RegisterStickWindow(&main, StickRole::Main);
+    RegisterStickWindow(&contacts, StickRole::Contacts);
+    RegisterStickWindow(&styles, StickRole::None);
+    for (QWidget* w : {&viewer, &main, &contacts, &styles})
+        w->show();
+    const QList<QRect> targets = StickTargets(&contacts);
+    ASSERT_EQ(targets.size(), 2);
+    EXPECT_EQ(targets[0].size(), main.frameGeometry().size());
+    EXPECT_EQ(targets[1].size(), viewer.frameGeometry().size());
+    EXPECT_EQ(StickTargets(&styles).size(), 3);
+
+    // A destroyed window leaves the list by itself.
+    {
+        QWidget selections;
+        RegisterStickWindow(&selections, StickRole::Selections);
+        selections.show();
+        EXPECT_EQ(StickTargets(&styles).size(), 4);
+    }
+    EXPECT_EQ(StickTargets(&styles).size(), 3);
 }
