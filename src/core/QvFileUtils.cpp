@@ -557,8 +557,13 @@ bool ShellFileOperation(const QString& source, const QString& dest, int operatio
             ok = false;
             continue;
         }
-        if (QFileInfo(from).absoluteFilePath() == QFileInfo(to).absoluteFilePath())
+        const QString fromAbs = QFileInfo(from).absoluteFilePath(), toAbs = QFileInfo(to).absoluteFilePath();
+        if (fromAbs == toAbs)
             continue;
+        if (toAbs.startsWith(fromAbs + QLatin1Char('/'))) {   // a folder into itself
+            ok = false;
+            continue;
+        }
         if (entryExists(to) && !QFileInfo(to).isDir() && confirm) {
             const PromptButton b = AskQuestion(
                 QStringLiteral("The file \"%1\" already exists.\n\nDo you want to replace it?").arg(to),

@@ -277,6 +277,17 @@ TEST(QvFileUtils, ShellCopyMoveAndDelete)
     EXPECT_TRUE(ShellFileOperation(dir + QStringLiteral("/copy"), QString(), FileOpDelete, FileOpNoConfirmation | FileOpNoUndo));
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/copy")));
     EXPECT_FALSE(ShellFileOperation(dir + QStringLiteral("/missing"), QString(), FileOpDelete, FileOpNoConfirmation));
+    // A folder copied into itself is refused instead of recursing.
+    EXPECT_FALSE(ShellFileOperation(dir + QStringLiteral("/src"), dir + QStringLiteral("/src/sub/inner"), FileOpCopy,
+                                    FileOpNoConfirmation));
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/src/sub/inner")));
+    // Cancel at the overwrite question stops the operation.
+    {
+        ScopedScriptedPrompts scripted;
+        scripted->queueAnswer(PromptCancel);
+        EXPECT_FALSE(ShellFileOperation(dir + QStringLiteral("/src/a.txt"), dir + QStringLiteral("/out/deep/2.txt"), FileOpCopy, 0));
+        EXPECT_EQ(readFile(dir + QStringLiteral("/out/deep/2.txt")), "B");
+    }
 }
 
 TEST(QvFileUtils, IniSectionText)
