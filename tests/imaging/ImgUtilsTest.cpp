@@ -647,3 +647,43 @@ TEST(ImgUtils, FitBitmapSharpensOnlyWhenTheSizeChanges)
     SharpenBitmap(sharp, 3);
     EXPECT_EQ(maxChannelDiff(reduced, sharp), 0);
 }
+
+TEST(ImgUtils, CameraRawDecodesAtHalfSizeWhereTheHintAllows)
+{
+    const QString dir = TestEnv::makeTempDir();
+    writeAll(dir + "/shot.dng", makeDng(64, 48));
+    QImage full;
+    ASSERT_TRUE(LoadImage(full, dir + "/shot.dng"));
+    ASSERT_EQ(full.size(), QSize(64, 48));
+    EXPECT_EQ(full.format(), QImage::Format_ARGB32);
+    // Red on the left, blue on the right.
+    const QRgb left = full.pixel(8, 24), right = full.pixel(56, 24);
+    EXPECT_GT(qRed(left), qBlue(left) + 100);
+    EXPECT_GT(qBlue(right), qRed(right) + 100);
+    QImage half;
+    ASSERT_TRUE(LoadImage(half, dir + "/shot.dng", 20, 20)); // fitted 20 x 15: half size serves
+    EXPECT_EQ(half.size(), QSize(32, 24));
+    ASSERT_TRUE(LoadImage(half, dir + "/shot.dng", 30, 40)); // fitted 40 x 30: it does not
+    EXPECT_EQ(half.size(), QSize(64, 48));
+    TImageFileInfo info;
+    ASSERT_TRUE(GetImageFileInfo(dir + "/shot.dng", info, true));
+    EXPECT_EQ(QSize(info.Width, info.Height), QSize(64, 48));
+    EXPECT_EQ(info.ColorDepth, 6);
+
+    // A camera held upright: the picture comes out turned, as does its size.
+    writeAll(dir + "/upright.NEF", makeDng(64, 48, 6));
+    QImage turned;
+    ASSERT_TRUE(LoadImage(turned, dir + "/upright.NEF"));
+    EXPECT_EQ(turned.size(), QSize(48, 64));
+    ASSERT_TRUE(GetImageFileInfo(dir + "/upright.NEF", info, true));
+    EXPECT_EQ(QSize(info.Width, info.Height), QSize(48, 64));
+
+    // A RAW file cut short raises instead of giving a garbled picture.
+    const QByteArray whole = makeDng(64, 48);
+    writeAll(dir + "/cut.dng", whole.left(whole.size() / 2));
+    QImage bitmap = makePhoto(4, 4);
+    const QImage before = bitmap;
+    EXPECT_TRUE(messageOf([&] { LoadImage(bitmap, dir + "/cut.dng"); })
+                    .startsWith("Unable to load image \"" + dir + "/cut.dng\""));
+    EXPECT_EQ(bitmap, before);
+}
