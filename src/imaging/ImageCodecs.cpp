@@ -714,9 +714,13 @@ Kind sniffKind(const QString& fileName)
         return Kind::J2k;
     if (head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4)))
         return Kind::Tiff;
+    // Other still formats Qt knows (ICO, TGA, PPM, ...); not SVG, which would
+    // claim any XML or XHTML text.
     QImageReader reader(fileName);
     reader.setDecideFormatFromContent(true);
-    return reader.canRead() ? Kind::QtOther : Kind::Unknown;
+    if (!reader.canRead() || reader.format().startsWith("svg"))
+        return Kind::Unknown;
+    return Kind::QtOther;
 }
 } // namespace
 

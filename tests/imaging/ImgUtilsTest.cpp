@@ -394,9 +394,10 @@ TEST(ImgUtils, UnrecognisedFilesLeaveTheBitmapAsItWas)
     writeAll(dir + "/text.jpg", "This is not a picture, only some text.\n");
     writeAll(dir + "/text.png", "Plain words in a PNG's clothing.\n");
     writeAll(dir + "/notes.xyz", "Some notes.\n");
+    writeAll(dir + "/page.jpg", "<?xml version=\"1.0\"?>\n<html><body><svg width=\"10\" height=\"10\"></svg></body></html>\n");
     writeAll(dir + "/text.nef", "Not a raw file either, only text with a RAW extension.\n");
     const QImage before = makePhoto(5, 4);
-    for (const char* name : {"empty.jpg", "text.jpg", "text.png", "notes.xyz", "text.nef"}) {
+    for (const char* name : {"empty.jpg", "text.jpg", "text.png", "notes.xyz", "text.nef", "page.jpg"}) {
         SCOPED_TRACE(name);
         QImage bitmap = before;
         EXPECT_FALSE(LoadImage(bitmap, dir + "/" + name));
