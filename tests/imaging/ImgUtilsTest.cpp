@@ -688,3 +688,36 @@ TEST(ImgUtils, CameraRawDecodesAtHalfSizeWhereTheHintAllows)
                     .startsWith("Unable to load image \"" + dir + "/cut.dng\""));
     EXPECT_EQ(bitmap, before);
 }
+
+TEST(ImgUtils, GreyAndCmykJpegsLoadAsColour)
+{
+    const QString dir = TestEnv::makeTempDir();
+    QImage grey(40, 30, QImage::Format_Grayscale8);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            grey.scanLine(y)[x] = uchar(x < 20 ? 50 : 200);
+    ASSERT_TRUE(grey.save(dir + "/grey.jpg", "JPEG", 100));
+    QImage loaded;
+    ASSERT_TRUE(LoadImage(loaded, dir + "/grey.jpg"));
+    EXPECT_EQ(loaded.format(), QImage::Format_ARGB32);
+    EXPECT_NEAR(qRed(loaded.pixel(5, 15)), 50, 2);
+    EXPECT_EQ(qRed(loaded.pixel(5, 15)), qBlue(loaded.pixel(5, 15)));
+    EXPECT_NEAR(qGreen(loaded.pixel(35, 15)), 200, 2);
+    ASSERT_TRUE(LoadImage(loaded, dir + "/grey.jpg", 10, 10)); // scaled from grey too
+    EXPECT_EQ(loaded.size(), QSize(10, 8)); // fitted 10 x 8: a quarter
+
+    // Cyan ink only: no red, full green and blue. Full black: black.
+    writeAll(dir + "/cyan.jpg", cmykJpeg(32, 16, 100, 0, 0, 0));
+    writeAll(dir + "/black.jpg", cmykJpeg(32, 16, 0, 0, 0, 100));
+    ASSERT_TRUE(LoadImage(loaded, dir + "/cyan.jpg"));
+    const QRgb cyan = loaded.pixel(16, 8);
+    EXPECT_LE(qRed(cyan), 6);
+    EXPECT_GE(qGreen(cyan), 249);
+    EXPECT_GE(qBlue(cyan), 249);
+    EXPECT_EQ(qAlpha(cyan), 255);
+    ASSERT_TRUE(LoadImage(loaded, dir + "/black.jpg"));
+    EXPECT_LE(qGreen(loaded.pixel(16, 8)), 6);
+    TImageFileInfo info;
+    ASSERT_TRUE(GetImageFileInfo(dir + "/cyan.jpg", info, true));
+    EXPECT_EQ(info.ColorDepth, 7); // four samples of 8 bits
+}
