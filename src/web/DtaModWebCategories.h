@@ -1,12 +1,60 @@
 #pragma once
+// The web categories database: a small SQLite database unpacked from a
+// categories file (".vca", a zip archive holding WebCategories.sqlite) into a
+// private working folder, edited there and packed again on save.
+
 #include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+inline const QString WebCategoriesDatabaseFileName = QStringLiteral("WebCategories.sqlite");
+inline constexpr int WebCategoriesTableVersion = 304;
 
 class TDataModWebCategories : public QObject {
     Q_OBJECT
 public:
     explicit TDataModWebCategories(QObject* parent = nullptr);
     ~TDataModWebCategories() override;
+
+    // Unpacks a categories file into the working folder and connects to it.
+    void OpenWebCategoriesFile(const QString& fileName);
+    // Packs the working database into fileName; the old file goes to the trash
+    // only once the new one is complete.
+    void SaveWebCategoriesFile(const QString& fileName);
+    // Brings the table to the current version; failures are shown, not raised.
+    void UpgradeWebCategoriesTable();
+
+    // One statement on the categories database, values bound.
+    void ExecWebCategoriesSQL(const QString& sql, const QVariantList& values = {});
+    // First column of the first row as text; empty when there is none.
+    QString GetWebCategoriesValue(const QString& sql, const QVariantList& values = {});
+    // -1 when the count cannot be had.
+    int GetSubCategoryCount(const QString& id);
+    int GetTableUserMajorVersion();
+
+    bool Connected() const { return connected_; }
+    QSqlDatabase DatabaseWebcategories() const;
+    const QString& WorkingFolder() const { return workingFolder_; }
+    const QString& FileName() const { return fileName_; }
+    void Disconnect();
+
+private:
+    void ensureWorkingFolder();
+    void connectDatabase();
+
+    QString connectionName_;
+    QString workingFolder_;
+    QString fileName_;
+    bool connected_ = false;
 };
 
 // The one instance, set while it exists.
 extern TDataModWebCategories* DataModWebCategories;
+
+// The program's private temporary folder for this user (mode 0700, never a
+// symbolic link); created on first use.
+QString WebUserTempRoot();
+// A new folder Name, Name2, Name3 ... in parent, made atomically with mode 0700.
+QString CreateUniqueFolder(const QString& parent, const QString& name);

@@ -1,0 +1,378 @@
+#include "HTMLUtils.h"
+
+#include <cstring>
+
+#include "VornException.h"
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+const char* const kLatin1Entities[96] = {
+    "nbsp",   "iexcl", "cent",   "pound",  "curren", "yen",    "brvbar", "sect",   "uml",    "copy",   "ordf",
+    "laquo",  "not",   "shy",    "reg",    "macr",   "deg",    "plusmn", "sup2",   "sup3",   "acute",  "micro",
+    "para",   "middot", "cedil", "sup1",   "ordm",   "raquo",  "frac14", "frac12", "frac34", "iquest", "Agrave",
+    "Aacute", "Acirc", "Atilde", "Auml",   "Aring",  "AElig",  "Ccedil", "Egrave", "Eacute", "Ecirc",  "Euml",
+    "Igrave", "Iacute", "Icirc", "Iuml",   "ETH",    "Ntilde", "Ograve", "Oacute", "Ocirc",  "Otilde", "Ouml",
+    "times",  "Oslash", "Ugrave", "Uacute", "Ucirc", "Uuml",   "Yacute", "THORN",  "szlig",  "agrave", "aacute",
+    "acirc",  "atilde", "auml",  "aring",  "aelig",  "ccedil", "egrave", "eacute", "ecirc",  "euml",   "igrave",
+    "iacute", "icirc", "iuml",   "eth",    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide",
+    "oslash", "ugrave", "uacute", "ucirc", "uuml",   "yacute", "thorn",  "yuml",
+};
+
+// Walks the blocks of a name; keepBlock decides each one.
+QString filterBlocks(const QString& text, const QString& name, const std::function<bool(const QString&)>& keepBlock)
+{
+    const QRegularExpression re = TemplateRegex(TemplateBlockPattern(name));
+    QString out;
+    qsizetype last = 0;
+    auto it = re.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(text).mid(last, m.capturedStart() - last);
+        if (keepBlock(m.captured()))
+            out += m.captured();
+        last = m.capturedEnd();
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+QString replaceFirstIgnoreCase(const QString& text, const QString& from, const QString& to)
+{
+    const qsizetype pos = text.indexOf(from, 0, Qt::CaseInsensitive);
+    if (pos < 0)
+        return text;
+    return text.left(pos) + to + text.mid(pos + from.size());
+}
+
+} // namespace
+
+const std::vector<THTMLEncoding>& HTMLEncodings()
+{
+    static const std::vector<THTMLEncoding> table = [] {
+        const char* rows[][2] = {
+            {"Arabic (iso-8859-6)", "iso-8859-6"},
+            {"Baltic (windows-1257)", "windows-1257"},
+            {"Baltic (ISO-8859-13)", "iso-8859-13"},
+            {"Central European (MacCE)", "x-mac-ce"},
+            {"Central European (Windows-1250)", "windows-1250"},
+            {"Central European (iso-8859-2)", "iso-8859-2"},
+            {"Cyrillic (KOI8-R)", "koi8-r"},
+            {"Cyrillic (MacCyrillic)", "x-mac-cyrillic"},
+            {"Cyrillic (iso-8859-5)", "iso-8859-5"},
+            {"Cyrillic (windows-1251)", "windows-1251"},
+            {"Estonian (ISO-8859-15)", "iso-8859-15"},
+            {"Greek (MacGreek)", "x-mac-greek"},
+            {"Greek (Windows-1253)", "windows-1253"},
+            {"Greek (iso-8859-7)", "iso-8859-7"},
+            {"Japanese (EUC)", "euc-jp"},
+            {"Japanese (JIS)", "iso-2022-jp"},
+            {"Japanese (Shift_JIS)", "Shift_jis"},
+            {"Korean (EUC-KR)", "euc-kr"},
+            {"Simplified Chinese (GB2312)", "gb2312"},
+            {"Traditional Chinese (Big 5)", "big5"},
+            {"Turkish (ISO-8859-9)", "iso-8859-9"},
+            {"Unicode (UTF-8)", "utf-8"},
+            {"Western (Latin1)", "iso-8859-1"},
+            {"Windows-1252", "Windows-1252"},
+        };
+        std::vector<THTMLEncoding> v;
+        for (const auto& r : rows)
+            v.push_back({QLatin1String(r[0]), QLatin1String(r[1])});
+        return v;
+    }();
+    return table;
+}
+
+bool IsValidHTMLEncoding(const QString& charset)
+{
+    for (const THTMLEncoding& e : HTMLEncodings())
+        if (e.charset == charset)
+            return true;
+    return false;
+}
+
+QRegularExpression::PatternOptions TemplateRegexOptions()
+{
+    return QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption
+        | QRegularExpression::InvertedGreedinessOption;
+}
+
+QRegularExpression TemplateRegex(const QString& pattern)
+{
+    QRegularExpression re(pattern, TemplateRegexOptions());
+    if (!re.isValid())
+        throw VornException(QStringLiteral("Invalid regular expression \"%1\": %2").arg(pattern, re.errorString()),
+                            QStringLiteral("ERegExpr"));
+    return re;
+}
+
+QString RegexFirstMatch(const QString& text, const QString& pattern)
+{
+    const QRegularExpressionMatch m = TemplateRegex(pattern).match(text);
+    return m.hasMatch() ? m.captured() : QString();
+}
+
+QString RegexReplace(const QString& text, const QString& pattern, const QString& replacement, bool useSubstitution)
+{
+    const QRegularExpression re = TemplateRegex(pattern);
+    QString out;
+    qsizetype last = 0;
+    auto it = re.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(text).mid(last, m.capturedStart() - last);
+        if (!useSubstitution) {
+            out += replacement;
+        } else {
+            for (qsizetype i = 0; i < replacement.size(); ++i) {
+                const QChar c = replacement[i];
+                if (c == QLatin1Char('$') && i + 1 < replacement.size()) {
+                    const QChar n = replacement[i + 1];
+                    if (n == QLatin1Char('&')) {
+                        out += m.captured(0);
+                        ++i;
+                        continue;
+                    }
+                    if (n.isDigit()) {
+                        out += m.captured(n.digitValue());
+                        ++i;
+                        continue;
+                    }
+                }
+                out += c;
+            }
+        }
+        last = m.capturedEnd();
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+QString XhtmlDoctype()
+{
+    return QStringLiteral("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+                          "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">");
+}
+
+QString GetDoctype(const QString& text)
+{
+    return RegexFirstMatch(text, QStringLiteral("<\\!DOCTYPE.*>"));
+}
+
+bool HasXhtmlDoctype(const QString& text)
+{
+    const QString doctype = GetDoctype(text);
+    return !doctype.isEmpty() && doctype.contains(QLatin1String("XHTML"), Qt::CaseInsensitive);
+}
+
+QString EnsureXhtmlDoctype(const QString& text)
+{
+    const QString doctype = GetDoctype(text);
+    if (doctype.isEmpty())
+        return XhtmlDoctype() + kCrLf + text;
+    if (!doctype.contains(QLatin1String("XHTML"), Qt::CaseInsensitive))
+        return RegexReplace(text, QStringLiteral("<\\!DOCTYPE.*>"), XhtmlDoctype(), false);
+    return text;
+}
+
+QString InsertIntoHead(const QString& text, const QString& insert, const QString& headTag)
+{
+    if (insert.isEmpty())
+        return text;
+    if (!headTag.isEmpty() && text.contains(headTag, Qt::CaseInsensitive))
+        return ReplaceAllIgnoreCase(text, headTag, insert);
+    if (text.contains(QLatin1String("</head>"), Qt::CaseInsensitive))
+        return replaceFirstIgnoreCase(text, QStringLiteral("</head>"), kCrLf + insert + kCrLf + QStringLiteral("</head>"));
+    if (text.contains(QLatin1String("<body"), Qt::CaseInsensitive))
+        return replaceFirstIgnoreCase(text, QStringLiteral("<body"),
+                                      QStringLiteral("<head>") + kCrLf + insert + kCrLf + QStringLiteral("</head>")
+                                          + kCrLf + QStringLiteral("<body"));
+    return text;
+}
+
+QString TemplateBlockPattern(const QString& name)
+{
+    // Block names may come from search item names: never let them act as pattern syntax.
+    const QString n = QRegularExpression::escape(name);
+    return QStringLiteral("<!--\\s*Begin") + n + QStringLiteral("\\s*-->.*<!--\\s*End") + n + QStringLiteral("\\s*-->");
+}
+
+QString RemoveTemplateBlock(const QString& text, const QString& name)
+{
+    return filterBlocks(text, name, [](const QString&) { return false; });
+}
+
+QString RemoveBlocksWithTag(const QString& text, const QString& name, const QString& tag)
+{
+    if (!text.contains(tag, Qt::CaseInsensitive))
+        return text;
+    return filterBlocks(text, name, [&](const QString& block) { return !block.contains(tag, Qt::CaseInsensitive); });
+}
+
+QString KeepBlocksWithTag(const QString& text, const QString& name, const QString& tag)
+{
+    return filterBlocks(text, name, [&](const QString& block) { return block.contains(tag, Qt::CaseInsensitive); });
+}
+
+QString RemoveNavigationElement(const QString& text, const QString& tag)
+{
+    return ReplaceAllIgnoreCase(RemoveBlocksWithTag(text, QStringLiteral("NavigationElement"), tag), tag, QString());
+}
+
+QString FindCurlyTagPattern(const QString& name)
+{
+    return QStringLiteral("\\{\\s*") + QRegularExpression::escape(name)
+        + QStringLiteral("(\\s*[A-Za-z_\\-]+=[\"']?\\w+[\"']?)*\\s*\\}");
+}
+
+QString FindCurlyTag(const QString& text, const QString& name)
+{
+    return RegexFirstMatch(text, FindCurlyTagPattern(name));
+}
+
+QString ReplaceFieldTags(const QString& text, const QString& name,
+                         const std::function<QString(const QString& column)>& valueOf)
+{
+    const QRegularExpression re = TemplateRegex(FindCurlyTagPattern(name));
+    QString out;
+    qsizetype last = 0;
+    auto it = re.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(text).mid(last, m.capturedStart() - last);
+        out += valueOf(GetTagArgument(m.captured(), QStringLiteral("Field")));
+        last = m.capturedEnd();
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+QString FindTag(const QString& text, const QString& start)
+{
+    QString s = start;
+    if (s.endsWith(QLatin1Char('$')))
+        s.chop(1);
+    if (s.isEmpty())
+        return QString();
+    const qsizetype pos = text.indexOf(s, 0, Qt::CaseInsensitive);
+    if (pos < 0)
+        return QString();
+    const qsizetype end = text.indexOf(QLatin1Char('$'), pos + 1);
+    if (end < 0)
+        return QString();
+    return text.mid(pos, end - pos + 1);
+}
+
+QString GetTagArgument(const QString& tagText, const QString& argumentName)
+{
+    if (argumentName.isEmpty())
+        return QString();
+    const qsizetype pos = tagText.indexOf(argumentName, 0, Qt::CaseInsensitive);
+    if (pos < 0)
+        return QString();
+    qsizetype eq = -1;
+    for (qsizetype i = pos + argumentName.size() - 1; i < tagText.size(); ++i) {
+        if (tagText[i] == QLatin1Char('$'))
+            break;
+        if (tagText[i] == QLatin1Char('=')) {
+            eq = i;
+            break;
+        }
+    }
+    if (eq < 0)
+        return QString();
+    const qsizetype from = eq + 1;
+    if (from < tagText.size() && tagText[from] == QLatin1Char('"')) {
+        const qsizetype close = tagText.indexOf(QLatin1Char('"'), from + 1);
+        if (close < 0)
+            return QString();
+        return tagText.mid(from + 1, close - from - 1).trimmed();
+    }
+    qsizetype end = -1;
+    for (qsizetype i = from; i < tagText.size(); ++i) {
+        if (tagText[i] == QLatin1Char('$'))
+            break;
+        if (tagText[i] == QLatin1Char(' ')) {
+            end = i;
+            break;
+        }
+    }
+    if (end < 0) {
+        for (qsizetype i = from; i < tagText.size(); ++i) {
+            if (tagText[i] == QLatin1Char('<'))
+                break;
+            if (tagText[i] == QLatin1Char('$')) {
+                end = i;
+                break;
+            }
+        }
+    }
+    if (end < 0)
+        throw VornException(QStringLiteral("No argument found."));
+    QString value = tagText.mid(from, end - from).trimmed();
+    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+        value = value.mid(1, value.size() - 2);
+    return value;
+}
+
+QString URLEncode(const QString& text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const QByteArray bytes = text.toUtf8();
+    QString out;
+    out.reserve(bytes.size() * 3);
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+            || std::strchr("!'()*-._~", c) != nullptr) {
+            out += QLatin1Char(static_cast<char>(c));
+        } else {
+            out += QLatin1Char('%');
+            out += QLatin1Char(hex[c >> 4]);
+            out += QLatin1Char(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+QString HTMLEncode(const QString& text, bool namedEntities)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        switch (u) {
+        case u'"': out += QLatin1String("&quot;"); continue;
+        case u'&': out += QLatin1String("&amp;"); continue;
+        case u'<': out += QLatin1String("&lt;"); continue;
+        case u'>': out += QLatin1String("&gt;"); continue;
+        default: break;
+        }
+        if (namedEntities && u == 0x20AC) {
+            out += QLatin1String("&euro;");
+        } else if (namedEntities && u >= 160 && u <= 255) {
+            out += QLatin1Char('&') + QLatin1String(kLatin1Entities[u - 160]) + QLatin1Char(';');
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString ReplaceAllIgnoreCase(const QString& text, const QString& from, const QString& to)
+{
+    if (from.isEmpty())
+        return text;
+    QString out;
+    qsizetype last = 0;
+    qsizetype pos = 0;
+    while ((pos = text.indexOf(from, last, Qt::CaseInsensitive)) >= 0) {
+        out += QStringView(text).mid(last, pos - last);
+        out += to;
+        last = pos + from.size();
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}

@@ -1,0 +1,517 @@
+#include "WebCategories.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <algorithm>
+
+#include "DtaModWebCategories.h"
+#include "HTMLTemplates.h"
+#include "HTMLUtils.h"
+#include "IniFile.h"
+#include "VornException.h"
+#include "WebDesign.h"
+
+namespace {
+
+const QString kUnsafeChars = QStringLiteral("%*/:;<>?\\|");
+
+bool onlyDots(const QString& s)
+{
+    return !s.isEmpty() && std::all_of(s.begin(), s.end(), [](QChar c) { return c == QLatin1Char('.'); });
+}
+
+// A display name made a file name: unsafe characters dropped, line breaks
+// as blanks; "/" also ends the base, and the extension loses "/" and control
+// characters, so no name can reach another folder.
+QString makeSafeFileName(const QString& name, bool useUnderscores, bool lowerCase)
+{
+    qsizetype split = -1;
+    for (qsizetype i = name.size() - 1; i >= 0; --i) {
+        const QChar c = name[i];
+        if (c == QLatin1Char('.') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c == QLatin1Char('/')) {
+            split = c == QLatin1Char('.') ? i : -1;
+            break;
+        }
+    }
+    QString base = split >= 0 ? name.left(split) : name;
+    QString ext;
+    if (split >= 0)
+        for (const QChar c : name.mid(split))
+            if (c != QLatin1Char('/') && c.unicode() >= 32 && c.unicode() != 127)
+                ext += c;
+    QString clean;
+    for (qsizetype i = 0; i < base.size(); ++i) {
+        const QChar c = base[i];
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            if (i == 0 || name[i - 1] != QLatin1Char(' '))
+                clean += QLatin1Char(' ');
+            continue;
+        }
+        if (kUnsafeChars.contains(c))
+            continue;
+        clean += c;
+    }
+    qsizetype from = 0, to = clean.size();
+    while (from < to && clean[from].unicode() <= 32)
+        ++from;
+    while (to > from && clean[to - 1].unicode() <= 32)
+        --to;
+    clean = clean.mid(from, to - from);
+    if (useUnderscores)
+        clean.replace(QLatin1Char(' '), QLatin1Char('_'));
+    QString result = clean + ext;
+    if (lowerCase)
+        result = result.toLower();
+    if (result.isEmpty() || onlyDots(result))
+        return QStringLiteral("Unnamed");
+    return result;
+}
+
+std::vector<QSqlRecord> runQuery(QSqlDatabase db, const QString& sql, const QVariantList& values = {})
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw VornException(q.lastError().text(), QStringLiteral("EDatabaseError"));
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw VornException(q.lastError().text(), QStringLiteral("EDatabaseError"));
+    std::vector<QSqlRecord> rows;
+    while (q.next())
+        rows.push_back(q.record());
+    return rows;
+}
+
+QVariant fieldOf(const QSqlRecord& record, const QString& column)
+{
+    const int i = record.indexOf(column);
+    if (i < 0)
+        throw VornException(QStringLiteral("%1 field not found in database.").arg(column), QStringLiteral("EDatabaseError"));
+    return record.value(i);
+}
+
+QString propertyIdOf(const QSqlRecord& record)
+{
+    const int i = record.indexOf(QStringLiteral("PropertyID"));
+    return record.value(i >= 0 ? i : 0).toString();
+}
+
+QString text(const QSqlRecord& r, const char* column)
+{
+    const int i = r.indexOf(QLatin1String(column));
+    return i >= 0 ? r.value(i).toString() : QString();
+}
+
+} // namespace
+
+QString SafeFileNamePrefix(const QString& prefix, const QString& name)
+{
+    QString p = prefix.trimmed();
+    if (p.isEmpty())
+        p = makeSafeFileName(name, false, true);
+    QString clean;
+    for (const QChar c : std::as_const(p))
+        if (!kUnsafeChars.contains(c) && c.unicode() >= 32 && c.unicode() != 127)
+            clean += c;
+    if (clean.isEmpty() || onlyDots(clean))
+        return QStringLiteral("Unnamed");
+    return clean;
+}
+
+void TWebCategory::MergePropertyIDs(const QStringList& ids)
+{
+    QSet<QString> present(PropertyIDs.begin(), PropertyIDs.end());
+    bool added = false;
+    for (const QString& id : ids) {
+        if (!present.contains(id)) {
+            present.insert(id);
+            PropertyIDs << id;
+            added = true;
+        }
+    }
+    if (added)
+        PropertyIDs.sort();
+}
+
+void TWebCategory::LoadPropertyIDs(QSqlDatabase db)
+{
+    PropertyCount = 0;
+    if (Query.trimmed().isEmpty())
+        return;
+    std::vector<QSqlRecord> rows;
+    try {
+        rows = runQuery(db, Query);
+    } catch (const VornException& e) {
+        throw VornException(QStringLiteral("Unable to open query for \"%1\" category.\r\n\r\n%2").arg(Name, e.message()));
+    }
+    PropertyCount = static_cast<int>(rows.size());
+    QStringList ids;
+    ids.reserve(PropertyCount);
+    for (const QSqlRecord& r : rows)
+        ids << propertyIdOf(r);
+    for (TWebCategory* c = this; c; c = c->Parent)
+        c->MergePropertyIDs(ids);
+}
+
+void GetCategoryPropertyIDs(const TWebCategory& category, QSqlDatabase db, TDynamicIntegerArray& ids)
+{
+    ids.clear();
+    if (category.Query.trimmed().isEmpty())
+        return;
+    for (const QSqlRecord& r : runQuery(db, category.Query))
+        ids.push_back(propertyIdOf(r).toInt());
+}
+
+TWebCategories::TWebCategories(const WebDesign& design, QSqlDatabase propertyDb, const QString& outputFolder)
+    : PropertiesPerPage(design.PropertiesPerPage()), design_(design), db_(propertyDb), outputFolder_(outputFolder)
+{
+    while (outputFolder_.size() > 1 && outputFolder_.endsWith(QLatin1Char('/')))
+        outputFolder_.chop(1);
+}
+
+TWebCategories::~TWebCategories() = default;
+
+void TWebCategories::LoadFromDatabase(TWebCategory* parent)
+{
+    if (!DataModWebCategories)
+        throw EInternalError(QStringLiteral("Internal error: no web categories data module in LoadFromDatabase()"));
+    if (!DataModWebCategories->Connected())
+        DataModWebCategories->OpenWebCategoriesFile(CategoriesFileName);
+    const std::vector<QSqlRecord> rows =
+        parent ? runQuery(DataModWebCategories->DatabaseWebcategories(),
+                          QStringLiteral("SELECT * FROM WebCategories WHERE ParentID = ? ORDER BY SortID"), {parent->ID})
+               : runQuery(DataModWebCategories->DatabaseWebcategories(),
+                          QStringLiteral("SELECT * FROM WebCategories WHERE ParentID IS NULL OR ParentID = '' "
+                                         "ORDER BY SortID"));
+    for (const QSqlRecord& r : rows) {
+        auto category = std::make_unique<TWebCategory>();
+        category->ID = text(r, "ID").trimmed().left(38);
+        category->ParentID = text(r, "ParentID").trimmed().left(38);
+        category->Name = text(r, "Name").trimmed().left(50);
+        category->Introduction = text(r, "Introduction");
+        category->Headline = text(r, "Headline");
+        category->Query = text(r, "Query").trimmed();
+        category->FileNamePrefix = SafeFileNamePrefix(text(r, "FileNamePrefix"), category->Name);
+        category->SortID = text(r, "SortID").toInt();
+        category->Parent = parent;
+        category->Level = parent ? parent->Level + 1 : 0;
+        // A category that names itself or an ancestor as its parent would never end.
+        bool cycle = category->ID.isEmpty();
+        for (TWebCategory* p = parent; p && !cycle; p = p->Parent)
+            cycle = p->ID == category->ID;
+        if (cycle)
+            continue;
+        category->LoadPropertyIDs(db_);
+        TWebCategory* added = category.get();
+        items_.push_back(std::move(category));
+        LoadFromDatabase(added);
+    }
+}
+
+void TWebCategories::AddSearchCategory()
+{
+    auto category = std::make_unique<TWebCategory>();
+    category->ID = QStringLiteral("Search");
+    category->Name = QStringLiteral("Search");
+    category->FileNamePrefix = QStringLiteral("search");
+    category->IsSearch = true;
+    QString file = design_.WebSearchSQLFileName;
+    if (file.isEmpty() || !QFileInfo(file).isFile())
+        file = WebPublishingSystemFolder() + QStringLiteral("/Search/websearchSQL.txt");
+    if (!QFileInfo(file).isFile())
+        throw VornException(QStringLiteral("Unable to create search category. No search filter found. Create a Filter "
+                                           "for your the search in the Web Design Editor."));
+    QFile f(file);
+    if (f.open(QIODevice::ReadOnly))
+        category->Query = IniFile::decodeText(f.readAll()).trimmed();
+    QSqlQuery probe(db_);
+    if (category->Query.isEmpty() || !probe.prepare(category->Query))
+        throw VornException(QStringLiteral("Unable to add search category. The search category filter is invalid. "
+                                           "Specify a new search filter in the Web Designer.\r\n\r\nFilter SQL:\r\n")
+                            + category->Query);
+    category->LoadPropertyIDs(db_);
+    items_.push_back(std::move(category));
+}
+
+TWebCategory* TWebCategories::Items(int index) const
+{
+    return index >= 0 && index < Count() ? items_[static_cast<size_t>(index)].get() : nullptr;
+}
+
+int TWebCategories::First()
+{
+    CurrentIndex = Count() > 0 ? 0 : -1;
+    return CurrentIndex;
+}
+
+int TWebCategories::Next()
+{
+    if (CurrentIndex >= 0)
+        CurrentIndex = CurrentIndex + 1 < Count() ? CurrentIndex + 1 : -1;
+    return CurrentIndex;
+}
+
+TWebCategory* TWebCategories::FirstSubCategory()
+{
+    SubIndex = -1;
+    const TWebCategory* current = Current();
+    const TWebCategory* next = Items(CurrentIndex + 1);
+    if (current && next && next->ParentID == current->ID)
+        SubIndex = CurrentIndex + 1;
+    return SubCategory();
+}
+
+TWebCategory* TWebCategories::NextSubCategory()
+{
+    const TWebCategory* sub = SubCategory();
+    if (!sub)
+        return nullptr;
+    const QString parentId = sub->ParentID;
+    for (int i = SubIndex + 1; i < Count(); ++i) {
+        if (items_[static_cast<size_t>(i)]->ParentID == parentId) {
+            SubIndex = i;
+            return SubCategory();
+        }
+    }
+    SubIndex = -1;
+    return nullptr;
+}
+
+void TWebCategories::OpenProperties(const QString& sql)
+{
+    propertyIDs_.clear();
+    propertyIndex_ = -1;
+    propertyRecord_ = QSqlRecord();
+    const TWebCategory* current = Current();
+    const QString query = sql.isEmpty() && current ? current->Query : sql;
+    if (query.trimmed().isEmpty())
+        return;
+    try {
+        for (const QSqlRecord& r : runQuery(db_, query))
+            propertyIDs_.push_back(propertyIdOf(r));
+    } catch (const VornException& e) {
+        throw VornException(QStringLiteral("Unable to open query for \"%1\" category.\r\n\r\n%2")
+                                .arg(current ? current->Name : QString(), e.message()));
+    }
+}
+
+void TWebCategories::openPropertyRecord()
+{
+    propertyRecord_ = QSqlRecord();
+    if (PropertiesEOF())
+        return;
+    const std::vector<QSqlRecord> rows =
+        runQuery(db_, design_.Templates[PropertiesSQL], {CurrentPropertyID()});
+    if (!rows.empty())
+        propertyRecord_ = rows.front();
+}
+
+void TWebCategories::FirstProperty()
+{
+    propertyIndex_ = 0;
+    openPropertyRecord();
+}
+
+void TWebCategories::NextProperty()
+{
+    if (!PropertiesEOF())
+        ++propertyIndex_;
+    openPropertyRecord();
+}
+
+bool TWebCategories::PropertiesEOF() const
+{
+    return propertyIndex_ < 0 || propertyIndex_ >= static_cast<int>(propertyIDs_.size());
+}
+
+int TWebCategories::CurrentPropertyPage() const
+{
+    return (PropertyRecNo() + PropertiesPerPage - 1) / PropertiesPerPage;
+}
+
+QString TWebCategories::CurrentPropertyID() const
+{
+    return PropertiesEOF() ? QString() : propertyIDs_[static_cast<size_t>(propertyIndex_)];
+}
+
+QVariant TWebCategories::PropertyField(const QString& column) const
+{
+    return fieldOf(propertyRecord_, column);
+}
+
+QString TWebCategories::FirstPropertyID() const
+{
+    return propertyIDs_.empty() ? QString() : propertyIDs_.front();
+}
+
+QString TWebCategories::LastPropertyID() const
+{
+    return propertyIDs_.empty() ? QString() : propertyIDs_.back();
+}
+
+QString TWebCategories::NextPropertyID() const
+{
+    if (PropertiesEOF())
+        return QString();
+    const auto i = static_cast<size_t>(propertyIndex_);
+    return i + 1 < propertyIDs_.size() ? propertyIDs_[i + 1] : propertyIDs_[i];
+}
+
+QString TWebCategories::PreviousPropertyID() const
+{
+    if (PropertiesEOF())
+        return QString();
+    const auto i = static_cast<size_t>(propertyIndex_);
+    return i > 0 ? propertyIDs_[i - 1] : propertyIDs_[i];
+}
+
+void TWebCategories::OpenDetailQuery()
+{
+    detailRows_ = runQuery(db_, detailSql_, {CurrentPropertyID()});
+    detailIndex_ = 0;
+}
+
+QVariant TWebCategories::DetailField(const QString& column) const
+{
+    if (DetailEOF())
+        return QVariant();
+    return fieldOf(detailRows_[static_cast<size_t>(detailIndex_)], column);
+}
+
+void TWebCategories::CloseDetailQuery()
+{
+    detailRows_.clear();
+    detailIndex_ = 0;
+}
+
+TWebCategory* TWebCategories::TopCategory() const
+{
+    if (items_.empty())
+        return nullptr;
+    TWebCategory* c = Current();
+    if (!c)
+        return nullptr;
+    if (c->IsSearch)
+        return items_.front().get();
+    while (c->Parent)
+        c = c->Parent;
+    return c;
+}
+
+QString TWebCategories::TopCategoryName() const
+{
+    const TWebCategory* top = TopCategory();
+    return top ? top->Name : QString();
+}
+
+QString TWebCategories::TopCategoryURL() const
+{
+    if (const TWebCategory* top = TopCategory())
+        return URLEncode(PageFileName(top, 1));
+    const TWebCategory* current = Current();
+    if (current && current->IsSearch)
+        return current->FileNamePrefix + QStringLiteral(".php");
+    return QString();
+}
+
+QString TWebCategories::linkedName(const TWebCategory* category) const
+{
+    return QStringLiteral("<a href=\"") + URLEncode(PageFileName(category, 1)) + QStringLiteral("\">") + category->Name
+        + QStringLiteral("</a>");
+}
+
+QString TWebCategories::CrumbTrail(bool linkCurrent) const
+{
+    const TWebCategory* current = Current();
+    if (!current)
+        return QString();
+    const QString separator = QStringLiteral(" &gt; ");
+    if (current->IsSearch) {
+        QString trail = current->Name;
+        if (current->SearchPagesDone)
+            trail = QStringLiteral("<a href=\"search.php\">Search</a>") + separator + trail;
+        if (!items_.empty())
+            trail = linkedName(items_.front().get()) + separator + trail;
+        return trail;
+    }
+    QString trail = linkCurrent ? linkedName(current) : current->Name;
+    for (const TWebCategory* p = current->Parent; p; p = p->Parent)
+        trail = linkedName(p) + separator + trail;
+    return trail;
+}
+
+void TWebCategories::AppendCurrentPropertyPageURL(QString& text) const
+{
+    if (const TWebCategory* current = Current())
+        text += URLEncode(PageFileName(current, CurrentPropertyPage()));
+}
+
+QString TWebCategories::PageFileName(const TWebCategory* category, int page) const
+{
+    const QString prefix = SafeFileNamePrefix(category->FileNamePrefix, category->Name);
+    const QString ext = SafeHTMLFileExtension(design_.Options.HTMLFileExtension);
+    return page <= 1 ? prefix + QLatin1Char('.') + ext : prefix + QString::number(page) + QLatin1Char('.') + ext;
+}
+
+QString TWebCategories::CategoryPagePath(const TWebCategory* category, int page) const
+{
+    return outputFolder_ + QLatin1Char('/') + PageFileName(category, page);
+}
+
+int TWebCategories::PageCount(const TWebCategory* category) const
+{
+    if (category->PropertyCount <= 0)
+        return 1;
+    return (category->PropertyCount + PropertiesPerPage - 1) / PropertiesPerPage;
+}
+
+QString TWebCategories::PropertyPageFileName(const TWebCategory* category, const QString& id) const
+{
+    return SafeFileNamePrefix(category->FileNamePrefix, category->Name) + QStringLiteral("_property")
+        + SafeFileNamePrefix(id, QString()) + QLatin1Char('.') + SafeHTMLFileExtension(design_.Options.HTMLFileExtension);
+}
+
+QString TWebCategories::PropertyPagePath(const TWebCategory* category, const QString& id) const
+{
+    return outputFolder_ + QLatin1Char('/') + PropertyPageFileName(category, id);
+}
+
+QString TWebCategories::SearchRowPath(const QString& id) const
+{
+    return outputFolder_ + QStringLiteral("/search/property_rows/property") + SafeFileNamePrefix(id, QString())
+        + QLatin1Char('.') + SafeHTMLFileExtension(design_.Options.HTMLFileExtension);
+}
+
+QString TWebCategories::DefaultImageFileName(const QString& id, const QString& imgExt)
+{
+    return QStringLiteral("property") + id + imgExt;
+}
+
+QString TWebCategories::FullSizeDefaultImageFileName(const QString& id, const QString& imgExt)
+{
+    return QStringLiteral("property") + id + QStringLiteral("_full") + imgExt;
+}
+
+QString TWebCategories::ThumbnailFileName(const QString& id, const QString& imgExt)
+{
+    return QStringLiteral("property") + id + QStringLiteral("_thumbnail") + imgExt;
+}
+
+QString TWebCategories::ImageFileName(const QString& id, int n, const QString& imgExt)
+{
+    return QStringLiteral("property") + id + QStringLiteral("_image") + QString::number(n) + imgExt;
+}
+
+QString TWebCategories::FullSizeImageFileName(const QString& id, int n, const QString& imgExt)
+{
+    return QStringLiteral("property") + id + QStringLiteral("_fullimage") + QString::number(n) + imgExt;
+}
+
+QString TWebCategories::RoomImageFileName(const QString& id, int n, const QString& imgExt)
+{
+    return QStringLiteral("property") + id + QStringLiteral("_room") + QString::number(n) + imgExt;
+}

@@ -1,0 +1,141 @@
+#pragma once
+// The tree of web categories a build works through: loading in pre-order,
+// iteration over categories, sub-categories and properties, the property and
+// detail queries, the crumb trail and the names of every generated file.
+//
+// Category and page queries come with categories and design files from
+// elsewhere: they run on the read-only connection given at creation.
+
+#include <QSqlDatabase>
+#include <QSqlRecord>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+class WebDesign;
+
+using TDynamicIntegerArray = std::vector<int>;
+
+class TWebCategory {
+public:
+    QStringList PropertyIDs;   // sorted, each once: this category's and its descendants'
+    QString FileNamePrefix;
+    QString Headline;
+    QString Introduction;
+    QString ID;
+    QString ParentID;
+    bool IsSearch = false;
+    bool SearchPagesDone = false;
+    int Level = 0;
+    QString Name;
+    TWebCategory* Parent = nullptr;
+    QString ImagesFolder = QStringLiteral("images/");
+    int PropertyCount = 0;
+    QString Query;
+    int SortID = 0;
+
+    // Runs Query on db and merges the IDs into this category and its ancestors.
+    void LoadPropertyIDs(QSqlDatabase db);
+    void MergePropertyIDs(const QStringList& ids);
+    int TotalPropertyCount() const { return static_cast<int>(PropertyIDs.size()); }
+};
+
+// The IDs the category's query selects (empty for a blank query).
+void GetCategoryPropertyIDs(const TWebCategory& category, QSqlDatabase db, TDynamicIntegerArray& ids);
+
+// A stored or derived prefix made safe to name files with.
+QString SafeFileNamePrefix(const QString& prefix, const QString& name);
+
+class TWebCategories {
+public:
+    // propertyDb: a read-only connection on the property database.
+    TWebCategories(const WebDesign& design, QSqlDatabase propertyDb, const QString& outputFolder);
+    ~TWebCategories();
+    TWebCategories(const TWebCategories&) = delete;
+    TWebCategories& operator=(const TWebCategories&) = delete;
+
+    // The categories file opened when the categories database is not open yet.
+    QString CategoriesFileName;
+
+    void LoadFromDatabase(TWebCategory* parent = nullptr);
+    void AddSearchCategory();
+
+    int Count() const { return static_cast<int>(items_.size()); }
+    TWebCategory* Items(int index) const;
+    int First();
+    int Next();
+    bool Eof() const { return CurrentIndex < 0; }
+    TWebCategory* Current() const { return Items(CurrentIndex); }
+
+    TWebCategory* FirstSubCategory();
+    TWebCategory* NextSubCategory();
+    bool SubCategoriesEOF() const { return SubIndex < 0; }
+    TWebCategory* SubCategory() const { return Items(SubIndex); }
+
+    // Properties of the current category (sql empty: its own query).
+    void OpenProperties(const QString& sql = QString());
+    void FirstProperty();
+    void NextProperty();
+    bool PropertiesEOF() const;
+    int PropertyRecNo() const { return propertyIndex_ + 1; }   // 1-based
+    int PropertyRowCount() const { return static_cast<int>(propertyIDs_.size()); }
+    int CurrentPropertyPage() const;
+    QString CurrentPropertyID() const;
+    // A column of the current property's record ("properties.sql").
+    QVariant PropertyField(const QString& column) const;
+    const QSqlRecord& PropertyRecord() const { return propertyRecord_; }
+
+    QString FirstPropertyID() const;
+    QString LastPropertyID() const;
+    QString NextPropertyID() const;
+    QString PreviousPropertyID() const;
+
+    void SetDetailSQL(const QString& sql) { detailSql_ = sql; }
+    void OpenDetailQuery();
+    void NextDetail() { ++detailIndex_; }
+    bool DetailEOF() const { return detailIndex_ >= static_cast<int>(detailRows_.size()); }
+    int DetailRecordCount() const { return static_cast<int>(detailRows_.size()); }
+    QVariant DetailField(const QString& column) const;
+    void CloseDetailQuery();
+
+    TWebCategory* TopCategory() const;
+    QString TopCategoryName() const;
+    QString TopCategoryURL() const;
+    QString CrumbTrail(bool linkCurrent) const;
+    void AppendCurrentPropertyPageURL(QString& text) const;
+
+    // File names, relative to the output folder; paths inside it.
+    QString PageFileName(const TWebCategory* category, int page) const;
+    QString CategoryPagePath(const TWebCategory* category, int page) const;
+    int PageCount(const TWebCategory* category) const;
+    QString PropertyPageFileName(const TWebCategory* category, const QString& id) const;
+    QString PropertyPagePath(const TWebCategory* category, const QString& id) const;
+    QString SearchRowPath(const QString& id) const;
+    static QString DefaultImageFileName(const QString& id, const QString& imgExt);
+    static QString FullSizeDefaultImageFileName(const QString& id, const QString& imgExt);
+    static QString ThumbnailFileName(const QString& id, const QString& imgExt);
+    static QString ImageFileName(const QString& id, int n, const QString& imgExt);
+    static QString FullSizeImageFileName(const QString& id, int n, const QString& imgExt);
+    static QString RoomImageFileName(const QString& id, int n, const QString& imgExt);
+
+    const int PropertiesPerPage;
+    int CurrentIndex = -1;
+    int SubIndex = -1;
+
+private:
+    void openPropertyRecord();
+    QString linkedName(const TWebCategory* category) const;
+
+    const WebDesign& design_;
+    QSqlDatabase db_;
+    QString outputFolder_;
+    std::vector<std::unique_ptr<TWebCategory>> items_;
+    std::vector<QString> propertyIDs_;
+    int propertyIndex_ = -1;
+    QSqlRecord propertyRecord_;
+    QString detailSql_;
+    std::vector<QSqlRecord> detailRows_;
+    int detailIndex_ = 0;
+};

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "HTMLUtils.h"
+#include "VornException.h"
+
+namespace {
+
+QString S(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+} // namespace
+
+TEST(HTMLUtilsTest, GetTagArgument)
+{
+    struct Case { const char* tag; const char* arg; const char* expected; };
+    const Case cases[] = {
+        {"{property Field=Price }", "Field", "Price"},
+        {"{property Field=\"Price\"}", "field", "Price"},
+        {"{property Field=\" Sale Price \"}", "Field", "Sale Price"},
+        {"{property Field= Price}", "Field", ""},
+        {"{property Other=1}", "Field", ""},
+        {"{property Field}", "Field", ""},
+        {"{property Field=\"Price}", "Field", ""},
+        {"$VornProperty Field=Price$", "Field", "Price"},
+        {"$VornProperty Field=Price Format=x$", "Format", "x"},
+        {"$VornProperty Field$=Price", "Field", ""},
+        {"{property Field='Price' }", "Field", "'Price'"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GetTagArgument(S(c.tag), S(c.arg)), S(c.expected)) << c.tag;
+    // An unquoted value that runs into the closing brace has no end.
+    for (const char* tag : {"{property Field=Price}", "Field=<b>$"}) {
+        try {
+            GetTagArgument(S(tag), QStringLiteral("Field"));
+            ADD_FAILURE() << tag;
+        } catch (const VornException& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("No argument found."));
+        }
+    }
+}
+
+TEST(HTMLUtilsTest, FindCurlyTagAndFindTag)
+{
+    const QString text = S("<p>{property.image Field=Caption}</p><b>{ PROPERTY  field=\"Price\" }</b>{property Field=ID}");
+    EXPECT_EQ(FindCurlyTag(text, QStringLiteral("property")), S("{ PROPERTY  field=\"Price\" }"));
+    EXPECT_EQ(FindCurlyTag(text, QStringLiteral("property.image")), S("{property.image Field=Caption}"));
+    EXPECT_EQ(FindCurlyTag(text, QStringLiteral("mainbranch")), QString());
+    EXPECT_EQ(FindCurlyTag(S("{propertyx Field=a}"), QStringLiteral("property")), QString());
+    EXPECT_EQ(FindCurlyTag(S("{property Field=a Other='b'}"), QStringLiteral("property")), S("{property Field=a Other='b'}"));
+
+    EXPECT_EQ(FindTag(S("Dear $VornContactName$, see $VornPropertyList Max=3$."), S("$VornPropertyList$")),
+              S("$VornPropertyList Max=3$"));
+    EXPECT_EQ(FindTag(S("Dear $vorncontactname$"), S("$VornContactName")), S("$vorncontactname$"));
+    EXPECT_EQ(FindTag(S("no end $VornX"), S("$VornX")), QString());
+    EXPECT_EQ(FindTag(S("nothing"), S("$VornX$")), QString());
+}
+
+TEST(HTMLUtilsTest, FieldTagsAreReplacedInOnePass)
+{
+    const QString text = S("<h1>{property Field=Name }</h1><p>{property Field=\"Description\"}</p>{property.room Field=x }");
+    QStringList asked;
+    const QString out = ReplaceFieldTags(text, QStringLiteral("property"), [&](const QString& column) {
+        asked << column;
+        // A value holding tag syntax goes in as it is and is not scanned again.
+        return column == QLatin1String("Name") ? S("{property Field=Name }") : S("{property Field=}");
+    });
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("Name"), QStringLiteral("Description")}));
+    EXPECT_EQ(out, S("<h1>{property Field=Name }</h1><p>{property Field=}</p>{property.room Field=x }"));
+}
+
+TEST(HTMLUtilsTest, Blocks)
+{
+    const QString text = S("A<!-- BeginImages -->one {tag}<!--EndImages-->B<!--\tBeginImages\n-->two<!-- EndImages -->C");
+    EXPECT_EQ(RemoveTemplateBlock(text, QStringLiteral("images")), S("ABC"));
+    EXPECT_EQ(RemoveBlocksWithTag(text, QStringLiteral("Images"), QStringLiteral("{TAG}")),
+              S("AB<!--\tBeginImages\n-->two<!-- EndImages -->C"));
+    EXPECT_EQ(KeepBlocksWithTag(text, QStringLiteral("Images"), QStringLiteral("{tag}")),
+              S("A<!-- BeginImages -->one {tag}<!--EndImages-->BC"));
+    // Without the tag anywhere the text stays as it is, blocks and all.
+    EXPECT_EQ(RemoveBlocksWithTag(text, QStringLiteral("Images"), QStringLiteral("{other}")), text);
+    // An unbalanced block is left alone.
+    const QString unbalanced = S("x<!-- BeginRooms -->y {r}");
+    EXPECT_EQ(RemoveTemplateBlock(unbalanced, QStringLiteral("Rooms")), unbalanced);
+    EXPECT_EQ(RemoveBlocksWithTag(unbalanced, QStringLiteral("Rooms"), QStringLiteral("{r}")), unbalanced);
+
+    // Names are taken literally, never as pattern syntax.
+    const QString odd = S("<!-- BeginSearch_a.b(c -->1<!-- EndSearch_a.b(c -->|<!-- BeginSearch_aXb(c -->2<!-- EndSearch_aXb(c -->");
+    EXPECT_EQ(RemoveTemplateBlock(odd, QStringLiteral("Search_a.b(c")), S("|<!-- BeginSearch_aXb(c -->2<!-- EndSearch_aXb(c -->"));
+
+    const QString nav = S("<tr><!-- BeginNavigationElement --><td>{category.navigation.next}</td><!-- EndNavigationElement -->"
+                          "<td>{category.navigation.next}|{category.navigation.last}</td></tr>");
+    EXPECT_EQ(RemoveNavigationElement(nav, QStringLiteral("{Category.Navigation.Next}")),
+              S("<tr><td>|{category.navigation.last}</td></tr>"));
+}
+
+TEST(HTMLUtilsTest, DoctypeAndHead)
+{
+    const QString xhtml = XhtmlDoctype();
+    EXPECT_EQ(xhtml, S("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+                       "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">"));
+    EXPECT_EQ(EnsureXhtmlDoctype(S("<html></html>")), xhtml + S("\r\n<html></html>"));
+    EXPECT_EQ(EnsureXhtmlDoctype(S("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<html>")), xhtml + S("\n<html>"));
+    const QString already = S("<!doctype html public \"-//W3C//DTD xhtml 1.0 Strict//EN\"><html>");
+    EXPECT_EQ(EnsureXhtmlDoctype(already), already);
+    EXPECT_TRUE(HasXhtmlDoctype(already));
+    EXPECT_FALSE(HasXhtmlDoctype(S("<!DOCTYPE html><html>")));
+    EXPECT_EQ(GetDoctype(S("x<!DOCTYPE html>y>")), S("<!DOCTYPE html>"));
+
+    struct Case { const char* text; const char* insert; const char* headTag; const char* expected; };
+    const Case cases[] = {
+        {"<head>{HEAD}</head>{head}", "<meta>", "{head}", "<head><meta></head><meta>"},
+        {"<html><HEAD><title/></HEAD><body>", "<meta>", "{head}", "<html><HEAD><title/>\r\n<meta>\r\n</head><body>"},
+        {"<html><BODY>", "<meta>", "{head}", "<html><head>\r\n<meta>\r\n</head>\r\n<body>"},
+        {"<p>fragment</p>", "<meta>", "{head}", "<p>fragment</p>"},
+        {"<head></head>", "", "{head}", "<head></head>"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(InsertIntoHead(S(c.text), S(c.insert), S(c.headTag)), S(c.expected)) << c.text;
+}
+
+TEST(HTMLUtilsTest, RegexOperations)
+{
+    EXPECT_EQ(RegexFirstMatch(S("<b>x</b><b>y</b>"), S("<b>.*</b>")), S("<b>x</b>"));   // lazy by default
+    EXPECT_EQ(RegexFirstMatch(S("A\nB"), S("a.b")), S("A\nB"));
+    EXPECT_EQ(RegexReplace(S("<img a><img b>"), S("<img (.)>"), S("[$&|$1]"), true), S("[<img a>|a][<img b>|b]"));
+    EXPECT_EQ(RegexReplace(S("<img a>"), S("<img .>"), S("$&"), false), S("$&"));
+    EXPECT_THROW(RegexFirstMatch(S("x"), S("(unclosed")), VornException);
+}
+
+TEST(HTMLUtilsTest, Encoding)
+{
+    EXPECT_EQ(URLEncode(S("my house/plan 1~(a).jpg")), S("my%20house%2Fplan%201~(a).jpg"));
+    EXPECT_EQ(URLEncode(S("Az09-._~!'()*")), S("Az09-._~!'()*"));
+    EXPECT_EQ(URLEncode(S("caf\xC3\xA9&=")), S("caf%C3%A9%26%3D"));
+
+    EXPECT_EQ(HTMLEncode(S("<a href=\"x\">&</a>"), false), S("&lt;a href=&quot;x&quot;&gt;&amp;&lt;/a&gt;"));
+    EXPECT_EQ(HTMLEncode(S("caf\xC3\xA9\xC2\xA0\xE2\x82\xAC \xC3\xBF"), true), S("caf&eacute;&nbsp;&euro; &yuml;"));
+    EXPECT_EQ(HTMLEncode(S("caf\xC3\xA9\xE2\x82\xAC"), false), S("caf\xC3\xA9\xE2\x82\xAC"));
+    EXPECT_EQ(HTMLEncode(S("\xC2\xA9\xC3\x97\xC5\x93"), true), S("&copy;&times;\xC5\x93"));
+    EXPECT_EQ(HTMLEncode(QString(), true), QString());
+
+    ASSERT_EQ(HTMLEncodings().size(), 24u);
+    EXPECT_EQ(HTMLEncodings().front().description, S("Arabic (iso-8859-6)"));
+    EXPECT_EQ(HTMLEncodings()[21].charset, S("utf-8"));
+    EXPECT_EQ(HTMLEncodings().back().charset, S("Windows-1252"));
+    EXPECT_TRUE(IsValidHTMLEncoding(S("Shift_jis")));
+    EXPECT_FALSE(IsValidHTMLEncoding(S("UTF-8")));
+    EXPECT_FALSE(IsValidHTMLEncoding(QString()));
+
+    EXPECT_EQ(ReplaceAllIgnoreCase(S("{A} {a} x"), S("{a}"), S("{a}{a}")), S("{a}{a} {a}{a} x"));
+}

@@ -1,0 +1,410 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "DtaModWebCategories.h"
+#include "PromptService.h"
+#include "TestEnv.h"
+#include "VornException.h"
+#include "WebCategories.h"
+#include "WebDesign.h"
+#include "WebSqlConnection.h"
+#include "WebTestSupport.h"
+
+using namespace webtest;
+
+namespace {
+
+// Sale (sale) > Houses (1, 2), Apartments (2, 3) > Penthouses (4); Rent (no query) > Rooms (5);
+// Empty (top, ParentID '' and no prefix).
+const std::vector<CategoryRow> kTree = {
+    {"{S}", nullptr, "Sale", 1, "", "sale"},
+    {"{R}", nullptr, "Rent", 2, "", "rent"},
+    {"{E}", "", "New category", 3, "", ""},
+    {"{H}", "{S}", "Houses", 1, "SELECT PropertyID FROM Properties WHERE PropertyID IN (1, 2)", "houses"},
+    {"{A}", "{S}", "Apartments", 2, "SELECT PropertyID FROM Properties WHERE PropertyID IN (2, 3) ORDER BY PropertyID", "apartments"},
+    {"{P}", "{A}", "Penthouses", 1, "SELECT PropertyID FROM Properties WHERE PropertyID = 4", "penthouses"},
+    {"{RR}", "{R}", "Rooms", 1, "SELECT PropertyID FROM Properties WHERE PropertyID = 5", "rooms"},
+};
+
+struct CategoriesFixture {
+    QString root = TestEnv::makeTempDir();
+    QString propertyFile = root + QStringLiteral("/properties.sqlite");
+    QString connection = QStringLiteral("ro-properties");
+    QSqlDatabase db;
+    WebDesign design;
+    std::unique_ptr<TDataModWebCategories> module = std::make_unique<TDataModWebCategories>();
+
+    CategoriesFixture()
+    {
+        {
+            QSqlDatabase rw = OpenWebSqlConnection(QStringLiteral("rw-properties"), propertyFile, false);
+            QSqlQuery q(rw);
+            q.exec(QStringLiteral("CREATE TABLE Properties (PropertyID INTEGER PRIMARY KEY, Price REAL, Street TEXT)"));
+            for (int id = 1; id <= 12; ++id)
+                q.exec(QStringLiteral("INSERT INTO Properties VALUES (%1, %2, 'Street %1')").arg(id).arg(id * 1000));
+            q.exec(QStringLiteral("CREATE TABLE Rooms (PropertyID INTEGER, RoomName TEXT)"));
+            q.exec(QStringLiteral("INSERT INTO Rooms VALUES (2, 'Kitchen'), (2, 'Hall'), (3, 'Loft')"));
+        }
+        CloseWebSqlConnection(QStringLiteral("rw-properties"));
+        db = OpenWebSqlConnection(connection, propertyFile, true);
+        design.Templates[PropertiesSQL] = QStringLiteral("SELECT * FROM Properties WHERE PropertyID = ?");
+        SetWebDesignPaths(design, root + QStringLiteral("/Design"));
+    }
+    ~CategoriesFixture()
+    {
+        module.reset();
+        db = QSqlDatabase();
+        CloseWebSqlConnection(connection);
+    }
+    QString vca(const std::vector<CategoryRow>& rows, int version = 304, const QString& name = QStringLiteral("cats.vca"))
+    {
+        const QString file = root + QLatin1Char('/') + name;
+        makeCategoriesFile(file, version, rows);
+        return file;
+    }
+    int propertyCount()
+    {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("SELECT COUNT(*) FROM Properties"));
+        return q.next() ? q.value(0).toInt() : -1;
+    }
+};
+
+QStringList names(TWebCategories& list)
+{
+    QStringList out;
+    for (int i = 0; i < list.Count(); ++i)
+        out << list.Items(i)->Name;
+    return out;
+}
+
+} // namespace
+
+TEST(WebCategoriesTest, OpensUpgradesAndSavesCategoriesFiles)
+{
+    CategoriesFixture f;
+    const QString missing = f.root + QStringLiteral("/none.vca");
+    try {
+        f.module->OpenWebCategoriesFile(missing);
+        ADD_FAILURE();
+    } catch (const VornException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Unable to open the \"%1\" web categories file. File does not exist. Select a "
+                                              "valid web categories file in the Web Publish Options.").arg(missing));
+    }
+
+    // A file of version 302 gets the two last steps.
+    ScopedScriptedPrompts prompts;
+    f.module->OpenWebCategoriesFile(f.vca(kTree, 302));
+    EXPECT_TRUE(prompts->records().empty());
+    EXPECT_EQ(f.module->GetTableUserMajorVersion(), 304);
+    EXPECT_EQ(f.module->GetWebCategoriesValue(QStringLiteral("SELECT Introduction FROM WebCategories WHERE ID = ?"), {QStringLiteral("{H}")}),
+              QStringLiteral("About Houses"));
+    EXPECT_EQ(f.module->GetWebCategoriesValue(QStringLiteral("SELECT COUNT(Headline) FROM WebCategories")), QStringLiteral("0"));
+    EXPECT_EQ(f.module->GetSubCategoryCount(QStringLiteral("{S}")), 2);
+    EXPECT_EQ(f.module->GetSubCategoryCount(QStringLiteral("x' OR '1'='1")), 0);
+
+    // Edits survive a save and a reopen; the new file holds the database only.
+    f.module->ExecWebCategoriesSQL(QStringLiteral("UPDATE WebCategories SET Headline = ? WHERE ID = ?"),
+                                   {QStringLiteral("O'Neill \"best\""), QStringLiteral("{H}")});
+    const QString saved = f.root + QStringLiteral("/out/saved.vca");
+    writeFile(saved, "old file");
+    f.module->SaveWebCategoriesFile(saved);
+    EXPECT_FALSE(QFileInfo::exists(saved + QStringLiteral(".tmp")));
+    EXPECT_NE(readFile(saved), QByteArray("old file"));
+    const QString check = TestEnv::makeTempDir();
+    ExtractArchiveSafely(saved, check, true);
+    EXPECT_EQ(QDir(check).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("WebCategories.sqlite")});
+
+    TDataModWebCategories other;
+    other.OpenWebCategoriesFile(saved);
+    EXPECT_EQ(other.GetWebCategoriesValue(QStringLiteral("SELECT Headline FROM WebCategories WHERE ID = ?"), {QStringLiteral("{H}")}),
+              QStringLiteral("O'Neill \"best\""));
+    EXPECT_EQ(other.GetTableUserMajorVersion(), 304);
+    EXPECT_NE(other.WorkingFolder(), f.module->WorkingFolder());
+
+    // A target that cannot be written leaves what was there.
+    const QString blocked = f.root + QStringLiteral("/blocked.vca");
+    QDir().mkpath(blocked + QStringLiteral("/inside"));
+    EXPECT_THROW(f.module->SaveWebCategoriesFile(blocked), VornException);
+    EXPECT_TRUE(QFileInfo(blocked + QStringLiteral("/inside")).isDir());
+}
+
+TEST(WebCategoriesTest, BadCategoriesFilesLeaveTheOpenOneInUse)
+{
+    CategoriesFixture f;
+    f.module->OpenWebCategoriesFile(f.vca(kTree));
+    const QString outside = f.root + QStringLiteral("/evil.txt");
+
+    std::vector<std::pair<const char*, QString>> bad;
+    const QString slip = f.root + QStringLiteral("/slip.vca");
+    makeZip(slip, {{"../../evil.txt", "x"}, {"WebCategories.sqlite", "x"}});
+    bad.emplace_back("dot-dot entry", slip);
+    const QString nested = f.root + QStringLiteral("/nested.vca");
+    makeZip(nested, {{"sub/WebCategories.sqlite", "x"}});
+    bad.emplace_back("entry in a folder", nested);
+    const QString foreign = f.root + QStringLiteral("/foreign.vca");
+    makeZip(foreign, {{"webcategories.dat", "DBISAM"}, {"webcategories.blb", "x"}});
+    bad.emplace_back("other database format", foreign);
+    const QString notZip = f.root + QStringLiteral("/text.vca");
+    writeFile(notZip, "not a zip");
+    bad.emplace_back("not an archive", notZip);
+
+    for (const auto& [what, file] : bad) {
+        EXPECT_THROW(f.module->OpenWebCategoriesFile(file), VornException) << what;
+        EXPECT_TRUE(f.module->Connected()) << what;
+        EXPECT_EQ(f.module->GetSubCategoryCount(QStringLiteral("{S}")), 2) << what;
+        EXPECT_FALSE(QFileInfo::exists(outside)) << what;
+    }
+}
+
+TEST(WebCategoriesTest, UpgradeFailureIsShownAndTheFileStaysOpen)
+{
+    CategoriesFixture f;
+    // Version 0 but the columns are already there: the first step fails.
+    ScopedScriptedPrompts prompts;
+    f.module->OpenWebCategoriesFile(f.vca(kTree, 0));
+    ASSERT_EQ(prompts->records().size(), 1u);
+    EXPECT_EQ(prompts->records()[0].request.kind, PromptKind::Error);
+    EXPECT_TRUE(prompts->records()[0].request.text.startsWith(QStringLiteral("Unable to update web categories table\n")));
+    EXPECT_TRUE(f.module->Connected());
+    EXPECT_EQ(f.module->GetTableUserMajorVersion(), 0);
+}
+
+TEST(WebCategoriesTest, WorkingFoldersArePrivate)
+{
+    CategoriesFixture f;
+    const QString folder = f.module->WorkingFolder();
+    EXPECT_TRUE(QFileInfo(folder).fileName().startsWith(QStringLiteral("webcatdata")));
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A name that is taken, even by a link, is never used.
+    const QString parent = TestEnv::makeTempDir();
+    QDir().mkpath(parent + QStringLiteral("/webcatdata"));
+    ASSERT_EQ(symlink("/tmp", QFile::encodeName(parent + QStringLiteral("/webcatdata2")).constData()), 0);
+    EXPECT_EQ(CreateUniqueFolder(parent, QStringLiteral("webcatdata")), parent + QStringLiteral("/webcatdata3"));
+    {
+        TDataModWebCategories second;
+        EXPECT_NE(second.WorkingFolder(), folder);
+        EXPECT_TRUE(QFileInfo(second.WorkingFolder()).isDir());
+    }
+
+    // A link planted in place of the private root is refused.
+    const QString root = WebUserTempRoot();
+    f.module.reset();
+    ASSERT_TRUE(QDir(root).removeRecursively());
+    ASSERT_EQ(symlink(QFile::encodeName(parent).constData(), QFile::encodeName(root).constData()), 0);
+    EXPECT_THROW(WebUserTempRoot(), VornException);
+    unlink(QFile::encodeName(root).constData());
+}
+
+TEST(WebCategoriesTest, TreeLoadsInPreOrderWithCountsAndNames)
+{
+    CategoriesFixture f;
+    f.module->OpenWebCategoriesFile(f.vca(kTree));
+    TWebCategories list(f.design, f.db, f.root + QStringLiteral("/output/"));
+    list.LoadFromDatabase();
+    EXPECT_EQ(names(list), (QStringList{QStringLiteral("Sale"), QStringLiteral("Houses"), QStringLiteral("Apartments"),
+                                        QStringLiteral("Penthouses"), QStringLiteral("Rent"), QStringLiteral("Rooms"),
+                                        QStringLiteral("New category")}));
+    const TWebCategory* sale = list.Items(0);
+    EXPECT_EQ(sale->PropertyCount, 0);
+    EXPECT_EQ(sale->PropertyIDs, (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}));
+    EXPECT_EQ(sale->TotalPropertyCount(), 4);
+    EXPECT_EQ(list.Items(2)->PropertyCount, 2);
+    EXPECT_EQ(list.Items(3)->Level, 2);
+    EXPECT_EQ(list.Items(3)->Parent, list.Items(2));
+    EXPECT_EQ(list.PageCount(sale), 1);
+
+    // Names: pages, property pages and pictures.
+    EXPECT_EQ(list.PageFileName(sale, 1), QStringLiteral("sale.html"));
+    EXPECT_EQ(list.PageFileName(sale, 3), QStringLiteral("sale3.html"));
+    EXPECT_EQ(list.CategoryPagePath(sale, 2), f.root + QStringLiteral("/output/sale2.html"));
+    EXPECT_EQ(list.PropertyPageFileName(list.Items(1), QStringLiteral("12")), QStringLiteral("houses_property12.html"));
+    EXPECT_EQ(list.PageFileName(list.Items(6), 1), QStringLiteral("new category.html"));
+    EXPECT_EQ(list.SearchRowPath(QStringLiteral("7")), f.root + QStringLiteral("/output/search/property_rows/property7.html"));
+    EXPECT_EQ(TWebCategories::DefaultImageFileName(QStringLiteral("7"), QStringLiteral(".jpg")), QStringLiteral("property7.jpg"));
+    EXPECT_EQ(TWebCategories::FullSizeDefaultImageFileName(QStringLiteral("7"), QStringLiteral(".jpg")), QStringLiteral("property7_full.jpg"));
+    EXPECT_EQ(TWebCategories::ThumbnailFileName(QStringLiteral("7"), QStringLiteral(".png")), QStringLiteral("property7_thumbnail.png"));
+    EXPECT_EQ(TWebCategories::ImageFileName(QStringLiteral("7"), 2, QStringLiteral(".jpg")), QStringLiteral("property7_image2.jpg"));
+    EXPECT_EQ(TWebCategories::FullSizeImageFileName(QStringLiteral("7"), 2, QStringLiteral(".jpg")), QStringLiteral("property7_fullimage2.jpg"));
+    EXPECT_EQ(TWebCategories::RoomImageFileName(QStringLiteral("7"), 1, QStringLiteral(".jpg")), QStringLiteral("property7_room1.jpg"));
+}
+
+TEST(WebCategoriesTest, PrefixesNeverLeaveTheOutputFolder)
+{
+    struct Case { const char* prefix; const char* name; const char* expected; };
+    const Case cases[] = {
+        {"sale", "Sale", "sale"},
+        {"  Sale Homes ", "x", "Sale Homes"},
+        {"", "Sale/Rent: Homes?", "salerent homes"},
+        {"Sale/Rent", "x", "SaleRent"},
+        {"..\\..\\x", "x", "....x"},
+        {"a./../../x", "x", "a.....x"},
+        {"..", "x", "Unnamed"},
+        {".", "x", "Unnamed"},
+        {"", "..", "Unnamed"},
+        {"", "x./../evil", "x...evil"},
+        {"", "", "Unnamed"},
+        {"", "Caf\xC3\xA9 Line\r\nTwo", "caf\xC3\xA9 line  two"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SafeFileNamePrefix(QString::fromUtf8(c.prefix), QString::fromUtf8(c.name)), QString::fromUtf8(c.expected))
+            << c.prefix << " / " << c.name;
+}
+
+TEST(WebCategoriesTest, IterationSubCategoriesAndCrumbTrail)
+{
+    CategoriesFixture f;
+    f.module->OpenWebCategoriesFile(f.vca(kTree));
+    TWebCategories list(f.design, f.db, f.root);
+    list.LoadFromDatabase();
+
+    QStringList seen;
+    for (list.First(); !list.Eof(); list.Next())
+        seen << list.Current()->Name;
+    EXPECT_EQ(seen, names(list));
+    EXPECT_EQ(list.Next(), -1);
+
+    // Sale's children, the second found behind the first one's sub-tree.
+    list.CurrentIndex = 0;
+    QStringList subs;
+    for (TWebCategory* c = list.FirstSubCategory(); c; c = list.NextSubCategory())
+        subs << c->Name;
+    EXPECT_EQ(subs, (QStringList{QStringLiteral("Houses"), QStringLiteral("Apartments")}));
+    EXPECT_TRUE(list.SubCategoriesEOF());
+    list.CurrentIndex = 1;   // Houses has none
+    EXPECT_EQ(list.FirstSubCategory(), nullptr);
+
+    list.CurrentIndex = 3;   // Penthouses
+    EXPECT_EQ(list.TopCategoryName(), QStringLiteral("Sale"));
+    EXPECT_EQ(list.TopCategoryURL(), QStringLiteral("sale.html"));
+    EXPECT_EQ(list.CrumbTrail(false), QStringLiteral("<a href=\"sale.html\">Sale</a> &gt; <a href=\"apartments.html\">Apartments</a> &gt; Penthouses"));
+    EXPECT_EQ(list.CrumbTrail(true), QStringLiteral("<a href=\"sale.html\">Sale</a> &gt; <a href=\"apartments.html\">Apartments</a> &gt; "
+                                                    "<a href=\"penthouses.html\">Penthouses</a>"));
+    list.CurrentIndex = 4;   // Rent, a top category
+    EXPECT_EQ(list.CrumbTrail(false), QStringLiteral("Rent"));
+    list.CurrentIndex = 6;
+    EXPECT_EQ(list.CrumbTrail(true), QStringLiteral("<a href=\"new%20category.html\">New category</a>"));
+}
+
+TEST(WebCategoriesTest, PropertiesPagesNeighboursAndDetails)
+{
+    CategoriesFixture f;
+    f.design.Options.PropertyTableColumnCount = 2;
+    f.design.Options.PropertyTableRowCount = 1;
+    f.module->OpenWebCategoriesFile(f.vca({{"{ALL}", nullptr, "All", 1, "SELECT PropertyID FROM Properties ORDER BY PropertyID", "all"}}));
+    TWebCategories list(f.design, f.db, f.root);
+    list.LoadFromDatabase();
+    ASSERT_EQ(list.First(), 0);
+    EXPECT_EQ(list.PropertiesPerPage, 2);
+    EXPECT_EQ(list.PageCount(list.Current()), 6);
+
+    list.OpenProperties();
+    list.FirstProperty();
+    EXPECT_EQ(list.PropertyRecNo(), 1);
+    EXPECT_EQ(list.PropertyField(QStringLiteral("street")).toString(), QStringLiteral("Street 1"));
+    EXPECT_EQ(list.PreviousPropertyID(), QStringLiteral("1"));
+    EXPECT_EQ(list.NextPropertyID(), QStringLiteral("2"));
+    EXPECT_EQ(list.FirstPropertyID(), QStringLiteral("1"));
+    EXPECT_EQ(list.LastPropertyID(), QStringLiteral("12"));
+    EXPECT_THROW(list.PropertyField(QStringLiteral("NoSuchColumn")), VornException);
+    list.NextProperty();
+    list.NextProperty();
+    EXPECT_EQ(list.CurrentPropertyID(), QStringLiteral("3"));
+    EXPECT_EQ(list.CurrentPropertyPage(), 2);
+    QString url = QStringLiteral("x/");
+    list.AppendCurrentPropertyPageURL(url);
+    EXPECT_EQ(url, QStringLiteral("x/all2.html"));
+
+    list.SetDetailSQL(QStringLiteral("SELECT RoomName FROM Rooms WHERE PropertyID = ? ORDER BY RoomName"));
+    list.OpenDetailQuery();
+    EXPECT_EQ(list.DetailRecordCount(), 1);
+    EXPECT_EQ(list.DetailField(QStringLiteral("RoomName")).toString(), QStringLiteral("Loft"));
+    list.NextDetail();
+    EXPECT_TRUE(list.DetailEOF());
+    list.CloseDetailQuery();
+
+    while (!list.PropertiesEOF() && list.CurrentPropertyID() != QStringLiteral("12"))
+        list.NextProperty();
+    EXPECT_EQ(list.NextPropertyID(), QStringLiteral("12"));
+    list.NextProperty();
+    EXPECT_TRUE(list.PropertiesEOF());
+
+    TDynamicIntegerArray ids;
+    GetCategoryPropertyIDs(*list.Current(), f.db, ids);
+    EXPECT_EQ(ids.size(), 12u);
+    EXPECT_EQ(ids.front(), 1);
+}
+
+TEST(WebCategoriesTest, CategoryQueriesCannotChangeTheDatabase)
+{
+    CategoriesFixture f;
+    f.module->OpenWebCategoriesFile(f.vca({
+        {"{D}", nullptr, "Delete", 1, "DELETE FROM Properties", "d"},
+    }));
+    TWebCategories list(f.design, f.db, f.root);
+    try {
+        list.LoadFromDatabase();
+        ADD_FAILURE();
+    } catch (const VornException& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Unable to open query for \"Delete\" category.\r\n\r\n"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(f.propertyCount(), 12);
+
+    list.First();
+    for (const char* sql : {"SELECT PropertyID FROM Properties; DELETE FROM Properties",
+                            "ATTACH DATABASE 'x.sqlite' AS other", "UPDATE Properties SET Price = 0",
+                            "SELECT PropertyID FROM Properties WHERE Street = \"Street 1\""}) {
+        EXPECT_THROW(list.OpenProperties(QString::fromUtf8(sql)), VornException) << sql;
+    }
+    EXPECT_EQ(f.propertyCount(), 12);
+    QSqlQuery q(f.db);
+    q.exec(QStringLiteral("SELECT SUM(Price) FROM Properties"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 78000);
+}
+
+TEST(WebCategoriesTest, SearchCategory)
+{
+    CategoriesFixture f;
+    makeSystemTemplates(f.root + QStringLiteral("/system"));   // no Search folder there
+    f.module->OpenWebCategoriesFile(f.vca(kTree));
+    TWebCategories list(f.design, f.db, f.root);
+    list.LoadFromDatabase();
+    try {
+        list.AddSearchCategory();
+        ADD_FAILURE();
+    } catch (const VornException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Unable to create search category. No search filter found. Create a Filter for "
+                                              "your the search in the Web Design Editor."));
+    }
+    writeFile(f.design.WebSearchSQLFileName, "SELECT PropertyID FROM Nowhere");
+    try {
+        list.AddSearchCategory();
+        ADD_FAILURE();
+    } catch (const VornException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Unable to add search category. The search category filter is invalid. Specify a "
+                                              "new search filter in the Web Designer.\r\n\r\nFilter SQL:\r\nSELECT PropertyID FROM Nowhere"));
+    }
+    writeFile(f.design.WebSearchSQLFileName, "SELECT PropertyID FROM Properties WHERE Price >= 10000");
+    list.AddSearchCategory();
+    ASSERT_EQ(list.Count(), 8);
+    TWebCategory* search = list.Items(7);
+    EXPECT_TRUE(search->IsSearch);
+    EXPECT_EQ(search->PropertyCount, 3);
+    EXPECT_EQ(search->FileNamePrefix, QStringLiteral("search"));
+
+    list.CurrentIndex = 7;
+    EXPECT_EQ(list.TopCategory(), list.Items(0));
+    EXPECT_EQ(list.CrumbTrail(true), QStringLiteral("<a href=\"sale.html\">Sale</a> &gt; Search"));
+    search->SearchPagesDone = true;
+    EXPECT_EQ(list.CrumbTrail(false), QStringLiteral("<a href=\"sale.html\">Sale</a> &gt; <a href=\"search.php\">Search</a> &gt; Search"));
+}
