@@ -133,9 +133,6 @@ QString WebPublishingSystemFolder()
 {
     if (!publishingFolderOverride().isEmpty())
         return publishingFolderOverride();
-    const QByteArray env = qgetenv("VORN_SYSTEM_DIR");
-    if (!env.isEmpty())
-        return QFile::decodeName(env) + QStringLiteral("/Web Publishing");
     return QCoreApplication::applicationDirPath() + QStringLiteral("/system/Web Publishing");
 }
 
