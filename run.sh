@@ -7,4 +7,6 @@ cd "$(dirname "$0")"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target vorn
+location="$(./build/src/app/vorn --make-data-location)"
+echo "Data location: $location"
 exec ./build/src/app/vorn "$@"

@@ -1,11 +1,576 @@
 #include "DtaMod.h"
 
+#include "DBUpdate.h"
+#include "DBUtils.h"
+#include "PromptService.h"
+#include "PropertyDatabase.h"
+#include "Transaction.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QUuid>
+
 TDataMod* DataMod = nullptr;
 
-TDataMod::TDataMod(QObject* parent) : QObject(parent) { DataMod = this; }
+namespace {
+
+const int ConnectedUsersRefreshMs = 10000;
+const int ConnectedUsersStaleMinutes = 10;
+
+QString nowUtc() { return sqlTimestamp(QDateTime::currentDateTimeUtc()); }
+
+QString withSlash(const QString& folder)
+{
+    QString f = QDir::fromNativeSeparators(folder);
+    if (!f.isEmpty() && !f.endsWith(QLatin1Char('/')))
+        f += QLatin1Char('/');
+    return f;
+}
+
+QString userName()
+{
+    QString name = qEnvironmentVariable("USER");
+    if (name.isEmpty())
+        name = qEnvironmentVariable("LOGNAME");
+    return name;
+}
+
+} // namespace
+
+TDataMod::TDataMod(QObject* parent) : QObject(parent)
+{
+    DataMod = this;
+    TimerConnectedUsersRefresh = new QTimer(this);
+    TimerConnectedUsersRefresh->setInterval(ConnectedUsersRefreshMs);
+    connect(TimerConnectedUsersRefresh, &QTimer::timeout, this, [this] {
+        try {
+            RefreshConnectedUsers();
+        } catch (const std::exception& e) {
+            // A missed heartbeat is made good by the next one.
+            Q_UNUSED(e);
+        }
+    });
+    createQueries();
+}
 
 TDataMod::~TDataMod()
 {
+    if (Connected()) {
+        try {
+            CloseDatabase();
+        } catch (...) {
+        }
+    }
     if (DataMod == this)
         DataMod = nullptr;
+}
+
+void TDataMod::createQueries()
+{
+    struct Def {
+        Dataset** member;
+        const char* name;
+        const char* sql;
+        bool live;
+        Dataset** master;
+    };
+    const Def defs[] = {
+        {&QueryExec, "QueryExec", "", true, nullptr},
+        {&QuerySelectProperties, "QuerySelectProperties", "SELECT * FROM Properties ORDER BY Properties.PropertyID;", true, nullptr},
+        {&QueryEditProperty, "QueryEditProperty", "SELECT * FROM properties WHERE PropertyID = :PropertyID;", true, &QuerySelectProperties},
+        {&QueryMainImage, "QueryMainImage", "SELECT ImageFileName FROM Images WHERE ImageID = :DefaultImageID;", true, &QueryEditProperty},
+        {&QueryImages, "QueryImages", "SELECT * FROM images WHERE PropertyID = :PropertyID ORDER BY SortID;", true, &QueryEditProperty},
+        {&QueryRooms, "QueryRooms", "SELECT * FROM rooms WHERE PropertyID = :PropertyID ORDER BY SortID;", true, &QueryEditProperty},
+        {&QueryFeatures, "QueryFeatures",
+         "SELECT PropertyFeatures.PropertyID, Features.Feature FROM PropertyFeatures INNER JOIN Features ON "
+         "(PropertyFeatures.FeatureID = Features.FeatureID) WHERE PropertyFeatures.PropertyID = :PropertyID ORDER BY Features.Feature;",
+         true, &QueryEditProperty},
+        {&QueryInclusions, "QueryInclusions",
+         "SELECT PropertyInclusions.PropertyID, Inclusions.Inclusion FROM PropertyInclusions INNER JOIN Inclusions ON "
+         "(PropertyInclusions.InclusionID = Inclusions.InclusionID) WHERE PropertyInclusions.PropertyID = :PropertyID ORDER BY Inclusions.Inclusion;",
+         true, &QueryEditProperty},
+        {&QueryServices, "QueryServices",
+         "SELECT PropertyServices.PropertyID, Services.Service FROM PropertyServices INNER JOIN Services ON "
+         "(PropertyServices.ServiceID = Services.ServiceID) WHERE PropertyServices.PropertyID = :PropertyID ORDER BY Services.Service;",
+         true, &QueryEditProperty},
+        {&QueryAvailableFeatures, "QueryAvailableFeatures", "SELECT Feature, FeatureID FROM Features;", true, nullptr},
+        {&QueryAvailableInclusions, "QueryAvailableInclusions", "SELECT Inclusion, InclusionID FROM Inclusions;", true, nullptr},
+        {&QueryAvailableServices, "QueryAvailableServices", "SELECT Service, ServiceID FROM Services;", true, nullptr},
+        {&QueryFindFeatureID, "QueryFindFeatureID", "SELECT Feature, FeatureID FROM Features WHERE Feature = :AFeatureType;", true, nullptr},
+        {&QueryFindInclusionID, "QueryFindInclusionID", "SELECT Inclusion, InclusionID FROM Inclusions WHERE Inclusion = :AInclusion;", true, nullptr},
+        {&QueryFindServiceID, "QueryFindServiceID", "SELECT Service, ServiceID FROM Services WHERE Service = :AService;", true, nullptr},
+        {&QuerySolicitorFirm, "QuerySolicitorFirm",
+         "SELECT Companies.CompanyName FROM Contacts LEFT OUTER JOIN Companies ON Companies.CompanyID = Contacts.CompanyID "
+         "WHERE ContactID = :SolicitorID;", true, &QueryEditProperty},
+        {&QueryPurchaser, "QueryPurchaser", "SELECT ContactID, Name FROM Contacts WHERE ContactID = :PurchaserID;", true, &QueryEditProperty},
+        {&QueryPurchaserSolicitor, "QueryPurchaserSolicitor",
+         "SELECT ContactID, CompanyID, Name FROM Contacts WHERE ContactID = :PurchaserSolicitorID;", true, &QueryEditProperty},
+        {&QueryPurchaserSolicitorFirm, "QueryPurchaserSolicitorFirm",
+         "SELECT CompanyName FROM Companies WHERE CompanyID = :CompanyID;", true, &QueryPurchaserSolicitor},
+        {&QueryAgent, "QueryAgent", "SELECT ContactID, Name FROM Contacts WHERE ContactID = :AgentID;", false, &QueryEditProperty},
+        {&QueryAllContacts, "QueryAllContacts", "SELECT ContactID, HomePhone, HomeMobile, HomeEmail, Name FROM Contacts;", true, nullptr},
+        {&QueryEventsGrid, "QueryEventsGrid",
+         "SELECT PropertyEvents.* , AgentContacts.Name AS AgentName, CustomerContacts.Name AS CustomerName FROM PropertyEvents "
+         "LEFT OUTER JOIN Agents ON PropertyEvents.AgentID = Agents.AgentID LEFT OUTER JOIN Contacts AS AgentContacts ON "
+         "AgentContacts.ContactID = Agents.ContactID LEFT OUTER JOIN Contacts AS CustomerContacts ON "
+         "CustomerContacts.ContactID = PropertyEvents.CustomerID WHERE PropertyID = :PropertyID;", true, &QueryEditProperty},
+        {&QueryEditEvent, "QueryEditEvent", "SELECT * FROM PropertyEvents WHERE PropertyEventID = :PropertyEventID;", true, &QueryEventsGrid},
+        {&QueryPropertySelections, "QueryPropertySelections",
+         "SELECT PropertySelections.SelectionID, PropertySelections.PropertyID, Properties.Caption, Properties.PropertyStatusID "
+         "FROM PropertySelections LEFT OUTER JOIN Properties ON Properties.PropertyID = PropertySelections.PropertyID "
+         "WHERE PropertySelections.SelectionID = :SelectionID ORDER BY PropertySelections.PropertyID;", true, nullptr},
+        {&QuerySelectionDefs, "QuerySelectionDefs", "SELECT * FROM SelectionDefs ORDER BY SelectionName;", true, nullptr},
+        {&QueryAgency, "QueryAgency", "SELECT * FROM Agency;", true, nullptr},
+        {&QueryBranches, "QueryBranches", "SELECT * FROM Branches;", true, nullptr},
+        {&QueryBranches_Name, "QueryBranches_Name", "SELECT BranchID, BranchName FROM Branches;", true, nullptr},
+        {&QueryEditAgents, "QueryEditAgents", "SELECT * FROM Agents;", true, nullptr},
+        {&QueryAgents, "QueryAgents",
+         "SELECT Agents.*, Contacts.Name, Contacts.FirstName, Contacts.MiddleName, Contacts.LastName FROM Agents "
+         "LEFT OUTER JOIN Contacts ON Agents.ContactID = Contacts.ContactID;", false, nullptr},
+        {&QueryPropertyDefaults, "QueryPropertyDefaults", "SELECT * FROM PropertyDefaults;", true, nullptr},
+        {&QuerySearchQueries, "QuerySearchQueries", "SELECT * FROM SearchQueries ORDER BY Name;", false, nullptr},
+        {&QueryConnectedUsers, "QueryConnectedUsers", "SELECT * FROM ConnectedUsers;", true, nullptr},
+        {&QueryAges, "QueryAges", "SELECT * FROM Ages ORDER BY Age;", false, nullptr},
+        {&QueryMarkets, "QueryMarkets", "SELECT * FROM Markets ORDER BY Market;", false, nullptr},
+        {&QueryLocations, "QueryLocations", "SELECT * FROM Locations ORDER BY Location;", false, nullptr},
+        {&QueryPropertyTypes, "QueryPropertyTypes", "SELECT * FROM PropertyTypes ORDER BY PropertyType;", false, nullptr},
+        {&QueryPropertyStatuses, "QueryPropertyStatuses", "SELECT * FROM PropertyStatuses;", false, nullptr},
+        {&QueryTenures, "QueryTenures", "SELECT * FROM Tenures ORDER BY Tenure;", false, nullptr},
+        {&QuerySaleMethods, "QuerySaleMethods", "SELECT * FROM SaleMethods ORDER BY SaleMethod", false, nullptr},
+        {&QueryRoomTypes, "QueryRoomTypes", "SELECT * FROM roomtypes ORDER BY RoomType;", false, nullptr},
+        {&QueryFloors, "QueryFloors", "SELECT * FROM floors ORDER BY Level;", false, nullptr},
+        {&QueryImageSubjects, "QueryImageSubjects", "SELECT * FROM ImageSubjects ORDER BY Subject;", true, nullptr},
+        {&QueryPriceTypes, "QueryPriceTypes", "SELECT PriceTypeID, PriceType FROM PriceTypes ORDER BY PriceType", false, nullptr},
+        {&QueryUnitArea, "QueryUnitArea", "SELECT * FROM UnitArea ORDER BY UnitName;", false, nullptr},
+        {&QueryUnitAreaSmall, "QueryUnitAreaSmall", "SELECT * FROM UnitArea WHERE SmallUnit = True ORDER BY UnitName;", false, nullptr},
+        {&QueryPropertyEventTypes, "QueryPropertyEventTypes", "SELECT * FROM PropertyEventTypes ORDER BY PropertyEventType;", true, nullptr},
+        {&QueryClosingEventTypes, "QueryClosingEventTypes", "SELECT * FROM PropertyClosingEventTypes;", true, nullptr},
+    };
+    for (const Def& d : defs) {
+        auto* q = new Dataset(nullptr, QString::fromUtf8(d.sql), this);
+        q->setObjectName(QLatin1String(d.name));
+        q->setLive(d.live);
+        *d.member = q;
+    }
+    for (const Def& d : defs)
+        if (d.master)
+            (*d.member)->setMaster(*d.master);
+
+    // Lock and conflict errors of the edited property, its pictures and rooms.
+    for (Dataset* q : {QueryEditProperty, QueryImages, QueryRooms}) {
+        q->onPostError = [this](Dataset& ds, const EDatabaseError& e) { return QueryEditDeleteError(ds, e); };
+        q->onDeleteError = q->onPostError;
+    }
+    // Display formats of the edited property.
+    QueryEditProperty->setEditFormat(QStringLiteral("Price"), QStringLiteral("0"));
+    for (const char* f : {"PropertyVAT", "FeesPercentage", "DiscountPercentage"}) {
+        QueryEditProperty->setDisplayFormat(QLatin1String(f), QStringLiteral("0.## %"));
+        QueryEditProperty->setEditFormat(QLatin1String(f), QStringLiteral("0.#####"));
+    }
+    // Data-change notifications for the windows.
+    connect(QueryEditProperty, &Dataset::dataChanged, this, &TDataMod::EditPropertyDataChanged);
+    QueryEditProperty->afterPost = [this](Dataset&) { emit EditPropertyPosted(); };
+    for (Dataset* q : {QuerySelectProperties, QueryPropertySelections, QueryConnectedUsers})
+        connect(q, &Dataset::dataChanged, this, &TDataMod::PropertyListDataChanged);
+}
+
+QList<Dataset*> TDataMod::queries() const
+{
+    QList<Dataset*> all;
+    for (QObject* child : children())
+        if (auto* q = qobject_cast<Dataset*>(child))
+            all << q;
+    return all;
+}
+
+void TDataMod::DataModuleCreate(const QString& location)
+{
+    if (Connected()) {
+        ShowError(QStringLiteral("Internal error: DatabaseProperties is connected at startup."));
+        emit RequestClose();
+    }
+    Loading = false;
+    PropertyModified = false;
+    FloorUnitChanging = false;
+    PlotUnitChanging = false;
+    HiddenPropertyIDs.clear();
+    AreaUnitNames.clear();
+    SmallAreaUnitNames.clear();
+    if (!location.isEmpty())
+        setDataLocation(location);
+    OpenDatabase();
+}
+
+void TDataMod::setDataLocation(const QString& folder) { dataLocation_ = withSlash(folder); }
+QString TDataMod::DataFolder() const { return dataLocation_ + QStringLiteral("Data/"); }
+QString TDataMod::DatabaseFileName() const { return DataFolder() + QLatin1String(PropertyDatabaseFileName); }
+QString TDataMod::PropertyImagesFolder() const { return DataFolder() + QStringLiteral("Property Images/"); }
+QString TDataMod::ContactImagesFolder() const { return DataFolder() + QStringLiteral("Contact Images/"); }
+
+DbConnection& TDataMod::DatabaseProperties()
+{
+    if (!db_)
+        throw VornException(QStringLiteral("Error: No database connection"), QStringLiteral("EDatabaseError"));
+    return *db_;
+}
+
+DbConnection& TDataMod::ReadOnlyConnection()
+{
+    DatabaseProperties();
+    if (!readOnly_)
+        readOnly_ = std::make_unique<DbConnection>(DatabaseFileName(), DbConnection::Mode::ReadOnly);
+    return *readOnly_;
+}
+
+void TDataMod::OpenDatabase(const QString& location)
+{
+    setDataLocation(location);
+    OpenDatabase();
+}
+
+void TDataMod::disconnectDatabase()
+{
+    TimerConnectedUsersRefresh->stop();
+    for (Dataset* q : queries()) {
+        q->close();
+        q->setConnection(nullptr);
+    }
+    readOnly_.reset();
+    db_.reset();
+}
+
+void TDataMod::OpenDatabase()
+{
+    if (Connected())
+        disconnectDatabase();
+    LastConnectError.clear();
+    // The old-location share warning concerns Windows shares of the program
+    // folder; there is nothing of the kind here.
+    const QString location = dataLocation_;
+    const QString native = QDir::toNativeSeparators(location.endsWith(QLatin1Char('/')) ? location.chopped(1) : location);
+    if (location.isEmpty() || !QFileInfo(location).isDir()) {
+        LastConnectError = QStringLiteral("Cannot connect to Vorn Data Location folder \"%1\".").arg(native);
+        ShowError(LastConnectError);
+        return;
+    }
+    if (!QFileInfo(DataFolder()).isDir()) {
+        LastConnectError = QStringLiteral("Cannot connect to database folder \"%1\".")
+                               .arg(QDir::toNativeSeparators(DataFolder().chopped(1)));
+        ShowError(LastConnectError);
+        return;
+    }
+    QDir().mkpath(PropertyImagesFolder());
+    QDir().mkpath(ContactImagesFolder());
+
+    try {
+        // A new, empty location gets its database.
+        if (!QFileInfo::exists(DatabaseFileName()) && !definitionsFolder_.isEmpty()
+            && QDir(DataFolder()).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty())
+            CreatePropertyDatabase(DatabaseFileName(), definitionsFolder_);
+        db_ = std::make_unique<DbConnection>(DatabaseFileName());
+    } catch (const EDatabaseError& e) {
+        db_.reset();
+        LastConnectError = QStringLiteral("Cannot open database \"%1\".\n%2")
+                               .arg(QDir::toNativeSeparators(DatabaseFileName()), e.message());
+        ShowError(LastConnectError);
+        return;
+    }
+    for (Dataset* q : queries())
+        q->setConnection(db_.get());
+
+    UpdateDatabase(*this);
+    // CompleteInstallation: the installer's flags are handled by the start-up
+    // code that owns the machine settings.
+
+    try {
+        StartConnectedUsers();
+    } catch (const VornException& e) {
+        LastConnectError = e.message();
+        disconnectDatabase();
+        ShowError(LastConnectError);
+        return;
+    }
+
+    for (Dataset* q : {QueryAges, QueryAgents, QueryFloors, QueryLocations, QueryMarkets, QueryPriceTypes, QueryPropertyTypes,
+                       QueryPropertyStatuses, QueryRoomTypes, QuerySaleMethods, QuerySearchQueries, QueryTenures,
+                       QueryUnitArea, QueryUnitAreaSmall, QueryAgency, QueryEditProperty})
+        q->open();
+    FillAreaUnitLists(AreaUnitNames, AreaUnitToSI, false);
+    FillAreaUnitLists(SmallAreaUnitNames, SmallAreaUnitToSI, true);
+}
+
+void TDataMod::CloseDatabase()
+{
+    emit DatabaseClosing();
+    for (Dataset* q : {QuerySelectProperties, QueryAgents, QueryAges, QueryFloors, QueryLocations, QueryMarkets,
+                       QueryPropertyStatuses, QueryPriceTypes, QueryPropertyTypes, QueryRoomTypes, QuerySaleMethods,
+                       QuerySearchQueries, QueryTenures, QueryUnitArea, QueryUnitAreaSmall, QueryAgency})
+        SafeCloseQuery(q);
+    if (Connected()) {
+        try {
+            LeaveConnectedUsers();
+        } catch (const VornException&) {
+            // The row goes with the purge of another copy.
+        }
+    }
+    disconnectDatabase();
+    LastMainImageFile.clear();
+    LastImageFile.clear();
+    LastRoomImageFile.clear();
+}
+
+void TDataMod::ReopenDatabase()
+{
+    OpenDatabase();
+    emit DatabaseReopened();
+    emit ReapplyViewMode();
+}
+
+// ---- SQL services
+
+int TDataMod::ExecSQL(const QString& sql, const SqlParams& params) { return DatabaseProperties().exec(sql, params); }
+
+QString TDataMod::GetSQLStringValue(const QString& sql, const SqlParams& params)
+{
+    return DatabaseProperties().stringValue(sql, params);
+}
+
+qint64 TDataMod::GetSQLIntegerValue(const QString& sql, const SqlParams& params)
+{
+    const QString s = GetSQLStringValue(sql, params);
+    bool ok = false;
+    const qint64 n = s.toLongLong(&ok);
+    return ok ? n : qint64(s.toDouble());
+}
+
+void TDataMod::OpenExecQuery(const QString& sql, const SqlParams& params)
+{
+    QueryExec->close();
+    QueryExec->setConnection(&DatabaseProperties());
+    QueryExec->setSql(sql);
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
+        QueryExec->setParam(it.key(), it.value());
+    QueryExec->open();
+}
+
+void TDataMod::CloseExecQuery() { QueryExec->close(); }
+
+void TDataMod::RefreshQuery(Dataset* query)
+{
+    if (query->isLive() && query->isOpen()) {
+        query->refresh();
+    } else {
+        query->close();
+        query->open();
+    }
+}
+
+void TDataMod::PostLiveQuery(Dataset* query)
+{
+    if (!query->isEditing())
+        return;
+    if (!query->canModify())
+        throw EInternalError(QStringLiteral("Internal error: Posting changes in TFormAgencyDetails failed because query ")
+                             + query->objectName() + QStringLiteral(" is not live."));
+    query->post();
+}
+
+bool TDataMod::IsValidSQL(const QString& sql)
+{
+    try {
+        return DatabaseProperties().isValidSql(sql);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void TDataMod::SetPropertyIDResultField(QList<ResultField>& fields)
+{
+    fields.clear();
+    fields << ResultField{QStringLiteral("PropertyID"), QStringLiteral("PropertyID")};
+}
+
+void TDataMod::SafeCloseQuery(Dataset* query)
+{
+    try {
+        query->close();
+    } catch (const std::exception& e) {
+        const auto* v = dynamic_cast<const VornException*>(&e);
+        ShowError(QStringLiteral("Unable to close database query\"") + query->objectName() + QStringLiteral("\"\n")
+                  + (v ? v->message() : QString::fromUtf8(e.what())));
+    }
+}
+
+void TDataMod::FillAreaUnitLists(QStringList& names, QVector<double>& factors, bool smallOnly)
+{
+    names.clear();
+    factors.clear();
+    const bool wasOpen = QueryUnitArea->isOpen();
+    if (!wasOpen)
+        QueryUnitArea->open();
+    const int saved = QueryUnitArea->currentRow();
+    for (int r = 0; r < QueryUnitArea->rowCount(); ++r) {
+        const int small = QueryUnitArea->fieldIndex(QStringLiteral("SmallUnit"));
+        if (smallOnly && !QueryUnitArea->value(r, small).toBool())
+            continue;
+        names << QueryUnitArea->value(r, QueryUnitArea->fieldIndex(QStringLiteral("UnitName"))).toString();
+        factors << QueryUnitArea->value(r, QueryUnitArea->fieldIndex(QStringLiteral("UnitToSI"))).toDouble();
+    }
+    if (!wasOpen)
+        QueryUnitArea->close();
+    else if (saved >= 0)
+        QueryUnitArea->moveTo(saved);
+}
+
+Dataset::ErrorAction TDataMod::QueryEditDeleteError(Dataset& dataset, const EDatabaseError& error)
+{
+    switch (error.kind()) {
+    case EDatabaseError::Locked: {
+        PromptRequest r;
+        r.kind = PromptKind::Warning;
+        r.text = QStringLiteral("The record you are trying to edit is currently locked. Someone else is probably editing it.  "
+                                "Do you want to try again now?");
+        r.buttons = PromptYes | PromptNo;
+        r.defaultButton = PromptYes;
+        return prompts().ask(r).button == PromptYes ? Dataset::ErrorAction::Retry : Dataset::ErrorAction::Abort;
+    }
+    case EDatabaseError::Changed:
+    case EDatabaseError::Deleted: {
+        const bool stillThere = QueryEditProperty->isOpen() && !QueryEditProperty->isEmpty()
+            && GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM Properties WHERE PropertyID = :ID"),
+                                  {{QStringLiteral("ID"), QueryEditProperty->value(QStringLiteral("PropertyID"))}}) > 0;
+        if (error.kind() == EDatabaseError::Changed && stillThere) {
+            PromptRequest r;
+            r.kind = PromptKind::Warning;
+            r.text = QStringLiteral("The record you are trying to edit has been changed by another user. "
+                                    "Your database will now be refreshed.");
+            prompts().ask(r);
+            // The other user's values win; the dataset shows them again.
+            dataset.cancel();
+            dataset.refresh();
+            return Dataset::ErrorAction::Abort;
+        }
+        PromptRequest r;
+        r.kind = PromptKind::Warning;
+        r.text = QStringLiteral("The record you are trying to edit has been deleted by another user. "
+                                "Your database will now be refreshed.");
+        prompts().ask(r);
+        dataset.cancel();
+        emit PropertyListRefreshNeeded(false);
+        return Dataset::ErrorAction::Abort;
+    }
+    default:
+        ShowError(error.message());
+        return Dataset::ErrorAction::Abort;
+    }
+}
+
+qint64 TDataMod::GetNextNumber(const QString& counterTable)
+{
+    return ::GetNextNumber(DatabaseProperties(), counterTable);
+}
+
+// ---- Connected users
+
+bool TDataMod::StartConnectedUsers()
+{
+    ComputerID = QString::fromLatin1(QSysInfo::machineUniqueId());
+    if (ComputerID.size() < 2)
+        ComputerID = QSysInfo::machineHostName();
+    QueryConnectedUsers->close();
+    DbConnection& db = DatabaseProperties();
+    Transaction t(db);
+    PurgeStaleConnectedUsers();
+    // An operation that needs the database alone keeps every other copy out.
+    const QString operation = db.stringValue(
+        QStringLiteral("SELECT DatabaseLock.Operation FROM DatabaseLock INNER JOIN ConnectedUsers ON "
+                       "ConnectedUsers.GUID = DatabaseLock.GUID"));
+    if (!operation.isEmpty() || db.intValue(QStringLiteral("SELECT COUNT(*) FROM DatabaseLock INNER JOIN ConnectedUsers ON "
+                                                           "ConnectedUsers.GUID = DatabaseLock.GUID")) > 0)
+        throw VornException(QStringLiteral("The database is being used by another user for \"%1\". Please try again later.")
+                                .arg(operation));
+    db.exec(QStringLiteral("DELETE FROM DatabaseLock"));
+    RegisterConnectedUser();
+    t.commit();
+    QueryConnectedUsers->open();
+    TimerConnectedUsersRefresh->start();
+    return true;
+}
+
+void TDataMod::RegisterConnectedUser()
+{
+    PresenceGUID = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+    const QString now = nowUtc();
+    ExecSQL(QStringLiteral("INSERT INTO ConnectedUsers (GUID, Username, ComputerName, ComputerID, LoginTime, LastActiveTime) "
+                           "VALUES (:GUID, :Username, :ComputerName, :ComputerID, :Now, :Now)"),
+            {{QStringLiteral("GUID"), PresenceGUID},
+             {QStringLiteral("Username"), userName()},
+             {QStringLiteral("ComputerName"), QSysInfo::machineHostName()},
+             {QStringLiteral("ComputerID"), ComputerID},
+             {QStringLiteral("Now"), now}});
+}
+
+void TDataMod::PurgeStaleConnectedUsers()
+{
+    const QString limit = sqlTimestamp(QDateTime::currentDateTimeUtc().addSecs(-60 * ConnectedUsersStaleMinutes));
+    ExecSQL(QStringLiteral("Delete FROM ConnectedUsers WHERE LastActiveTime < :LastActiveTime ;"),
+            {{QStringLiteral("LastActiveTime"), limit}});
+}
+
+void TDataMod::ConnectedUsersHeartbeat()
+{
+    DbConnection& db = DatabaseProperties();
+    Transaction t(db);
+    if (ExecSQL(QStringLiteral("UPDATE ConnectedUsers SET LastActiveTime = :Now WHERE GUID = :GUID"),
+                {{QStringLiteral("Now"), nowUtc()}, {QStringLiteral("GUID"), PresenceGUID}}) == 0)
+        RegisterConnectedUser();   // another copy purged this one meanwhile
+    t.commit();
+}
+
+void TDataMod::RefreshConnectedUsers()
+{
+    if (!Connected())
+        return;
+    ConnectedUsersHeartbeat();
+    PurgeStaleConnectedUsers();
+    if (QueryConnectedUsers->isOpen())
+        QueryConnectedUsers->refresh();
+    emit ConnectedUsersChanged();
+}
+
+void TDataMod::LeaveConnectedUsers()
+{
+    TimerConnectedUsersRefresh->stop();
+    QueryConnectedUsers->close();
+    if (exclusive_)
+        EndExclusiveOperation();
+    ExecSQL(QStringLiteral("Delete FROM ConnectedUsers WHERE GUID = :GUID;"), {{QStringLiteral("GUID"), PresenceGUID}});
+}
+
+int TDataMod::ConnectedUsersCount()
+{
+    return int(GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM ConnectedUsers;")));
+}
+
+bool TDataMod::BeginExclusiveOperation(const QString& operation)
+{
+    DbConnection& db = DatabaseProperties();
+    Transaction t(db, Transaction::RequireOutermost);
+    PurgeStaleConnectedUsers();
+    if (ConnectedUsersCount() >= 2)
+        return false;   // the guard rolls back
+    db.exec(QStringLiteral("DELETE FROM DatabaseLock"));
+    db.exec(QStringLiteral("INSERT INTO DatabaseLock (LockID, GUID, Operation, StartTime) VALUES (1, :GUID, :Op, :Now)"),
+            {{QStringLiteral("GUID"), PresenceGUID}, {QStringLiteral("Op"), operation}, {QStringLiteral("Now"), nowUtc()}});
+    t.commit();
+    exclusive_ = true;
+    return true;
+}
+
+void TDataMod::EndExclusiveOperation()
+{
+    exclusive_ = false;
+    if (Connected())
+        ExecSQL(QStringLiteral("DELETE FROM DatabaseLock WHERE GUID = :GUID"), {{QStringLiteral("GUID"), PresenceGUID}});
 }

@@ -1,11 +1,145 @@
 #pragma once
+// The central data module of the property database: the connection, every
+// query over the property tables, the small SQL services that other parts use,
+// the schema upgrade on opening and this running copy's presence row.
+//
+// Windows bind to the Dataset members (Query...); a Dataset's own signals stand
+// in for its data source (DS...). Calls into windows are signals here.
+
+#include "Dataset.h"
+#include "DbConnection.h"
+
 #include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <QVector>
+#include <memory>
 
 class TDataMod : public QObject {
     Q_OBJECT
 public:
     explicit TDataMod(QObject* parent = nullptr);
     ~TDataMod() override;
+
+    // Creation handler: clears the flags and opens the database of the current
+    // data location (dataLocation(), or the folder given).
+    void DataModuleCreate(const QString& dataLocation = QString());
+
+    // The data location root (ending in "/") and the paths under it.
+    void setDataLocation(const QString& folder);
+    const QString& dataLocation() const { return dataLocation_; }
+    QString DataFolder() const;             // location + "Data/"
+    QString DatabaseFileName() const;       // DataFolder() + "properties.sqlite"
+    QString PropertyImagesFolder() const;   // DataFolder() + "Property Images/"
+    QString ContactImagesFolder() const;    // DataFolder() + "Contact Images/"
+    // The shipped "Database Definitions" folder (used when a location is new).
+    void setDatabaseDefinitionsFolder(const QString& folder) { definitionsFolder_ = folder; }
+
+    // Lifecycle. OpenDatabase reports a failure by message and LastConnectError
+    // and leaves the database closed; it raises only for programming errors.
+    void OpenDatabase();
+    void OpenDatabase(const QString& dataLocation);
+    void CloseDatabase();
+    void ReopenDatabase();
+    bool Connected() const { return db_ != nullptr; }
+    // The connection; raises when the database is not open.
+    DbConnection& DatabaseProperties();
+    // A read-only connection to the same file for SQL that users or exchanged
+    // files supply (saved filters, category queries, the enquiry filter).
+    DbConnection& ReadOnlyConnection();
+
+    // SQL services. Values go in params, never into the SQL text.
+    int ExecSQL(const QString& sql, const SqlParams& params = {});
+    QString GetSQLStringValue(const QString& sql, const SqlParams& params = {});
+    qint64 GetSQLIntegerValue(const QString& sql, const SqlParams& params = {});
+    void OpenExecQuery(const QString& sql, const SqlParams& params = {});
+    void CloseExecQuery();
+    void RefreshQuery(Dataset* query);
+    void PostLiveQuery(Dataset* query);
+    // Compiles without running: no statement is ever executed here.
+    bool IsValidSQL(const QString& sql);
+    struct ResultField {
+        QString name;
+        QString title;
+    };
+    static void SetPropertyIDResultField(QList<ResultField>& fields);
+    void SafeCloseQuery(Dataset* query);
+    void FillAreaUnitLists(QStringList& names, QVector<double>& factors, bool smallOnly);
+    // The lock and conflict handler of QueryEditProperty, QueryImages and QueryRooms.
+    Dataset::ErrorAction QueryEditDeleteError(Dataset& dataset, const EDatabaseError& error);
+
+    // Counters: the next property / event number (see GetNextNumber).
+    qint64 GetNextNumber(const QString& counterTable);
+
+    // Connected users.
+    bool StartConnectedUsers();
+    void RegisterConnectedUser();
+    void PurgeStaleConnectedUsers();
+    void ConnectedUsersHeartbeat();
+    void RefreshConnectedUsers();
+    void LeaveConnectedUsers();
+    int ConnectedUsersCount();
+    // Operations that need the database alone (backup, restore, check and
+    // repair, renumbering): Begin refuses (false) while another copy is
+    // connected, else marks the database so that no copy joins until End.
+    bool BeginExclusiveOperation(const QString& operation);
+    void EndExclusiveOperation();
+
+    // State.
+    QStringList HiddenPropertyIDs;
+    bool PropertyModified = false;
+    bool Loading = false;
+    qint64 LastListProgressTick = 0, LastQueryProgressTick = 0;
+    bool FloorUnitChanging = false, PlotUnitChanging = false;
+    QString LastMainImageFile, LastImageFile, LastRoomImageFile;
+    QString PresenceGUID;
+    QString ComputerID;
+    QString LastConnectError;
+    QStringList AreaUnitNames, SmallAreaUnitNames;
+    QVector<double> AreaUnitToSI, SmallAreaUnitToSI;
+    QTimer* TimerConnectedUsersRefresh = nullptr;
+
+    // Queries (see the table in DtaMod.cpp).
+    Dataset* QueryExec = nullptr;
+    Dataset *QuerySelectProperties = nullptr, *QueryEditProperty = nullptr, *QueryMainImage = nullptr,
+            *QueryImages = nullptr, *QueryRooms = nullptr, *QueryFeatures = nullptr, *QueryInclusions = nullptr,
+            *QueryServices = nullptr, *QueryAvailableFeatures = nullptr, *QueryAvailableInclusions = nullptr,
+            *QueryAvailableServices = nullptr, *QueryFindFeatureID = nullptr, *QueryFindInclusionID = nullptr,
+            *QueryFindServiceID = nullptr, *QuerySolicitorFirm = nullptr, *QueryPurchaser = nullptr,
+            *QueryPurchaserSolicitor = nullptr, *QueryPurchaserSolicitorFirm = nullptr, *QueryAgent = nullptr,
+            *QueryAllContacts = nullptr, *QueryEventsGrid = nullptr, *QueryEditEvent = nullptr,
+            *QueryPropertySelections = nullptr, *QuerySelectionDefs = nullptr, *QueryAgency = nullptr,
+            *QueryBranches = nullptr, *QueryBranches_Name = nullptr, *QueryEditAgents = nullptr,
+            *QueryAgents = nullptr, *QueryPropertyDefaults = nullptr, *QuerySearchQueries = nullptr,
+            *QueryConnectedUsers = nullptr, *QueryAges = nullptr, *QueryMarkets = nullptr,
+            *QueryLocations = nullptr, *QueryPropertyTypes = nullptr, *QueryPropertyStatuses = nullptr,
+            *QueryTenures = nullptr, *QuerySaleMethods = nullptr, *QueryRoomTypes = nullptr,
+            *QueryFloors = nullptr, *QueryImageSubjects = nullptr, *QueryPriceTypes = nullptr,
+            *QueryUnitArea = nullptr, *QueryUnitAreaSmall = nullptr, *QueryPropertyEventTypes = nullptr,
+            *QueryClosingEventTypes = nullptr;
+    QList<Dataset*> queries() const;   // every query above
+
+signals:
+    // Calls into the main window and the views (connected when they exist).
+    void RequestClose();
+    void ReapplyViewMode();
+    void EditPropertyDataChanged();      // DSEditProperty: print action, record controls, grid actions
+    void PropertyListDataChanged();      // DSSelectProperties / DSPropertySelections / DSConnectedUsers: status bar, title
+    void EditPropertyPosted();           // after every post of QueryEditProperty (the enquiry list refreshes)
+    void PropertyListRefreshNeeded(bool keepPosition);   // a record was deleted by another user
+    void DatabaseClosing();              // windows on the database close now
+    void DatabaseReopened();             // dependent modules refresh their queries
+    void ConnectedUsersChanged();        // the users window updates its status line
+
+private:
+    void createQueries();
+    void disconnectDatabase();
+
+    QString dataLocation_;
+    QString definitionsFolder_;
+    std::unique_ptr<DbConnection> db_;
+    std::unique_ptr<DbConnection> readOnly_;
+    bool exclusive_ = false;
 };
 
 // The one instance, set while it exists.

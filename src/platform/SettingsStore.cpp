@@ -5,13 +5,31 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 const QString kOrganization = QStringLiteral("Vorn Tools");
 const QString kApplication = QStringLiteral("Vorn Property Ruror");
 
+// The file is made (or kept) private before QSettings writes it: its atomic
+// save keeps the mode of the file it replaces, so the values never sit on disk
+// readable by others, not even for a moment.
+void makePrivate(const QString& fileName)
+{
+    const QByteArray path = QFile::encodeName(fileName);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+}
+
 std::unique_ptr<QSettings> openIni(const QString& fileName)
 {
     QDir().mkpath(QFileInfo(fileName).absolutePath());
+    makePrivate(fileName);
     return std::make_unique<QSettings>(fileName, QSettings::IniFormat);
 }
 } // namespace

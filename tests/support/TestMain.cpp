@@ -26,6 +26,10 @@ int main(int argc, char** argv)
     if (!getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     TestEnv::setRoot(root.path());
+    // ctest may not pass the per-test environment through; the program code
+    // finds its shipped data by this variable.
+    if (!getenv("VORN_SYSTEM_DIR"))
+        setenv("VORN_SYSTEM_DIR", TestEnv::systemDir().toUtf8().constData(), 1);
 
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

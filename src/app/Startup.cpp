@@ -1,0 +1,236 @@
+#include "Startup.h"
+
+#include "DataLocation.h"
+#include "DtaMod.h"
+#include "DtaModTemplates.h"
+#include "DtaModWebCategories.h"
+#include "DtaModuleContacts.h"
+#include "DtaModuleEnquiries.h"
+#include "DtaModuleVorn.h"
+#include "FrmMain.h"
+#include "FrmSplash.h"
+#include "Globals.h"
+#include "Mapping.h"
+#include "MessageBoxPromptService.h"
+#include "PromptService.h"
+#include "StartupStatus.h"
+#include "VornException.h"
+#include "VornIO.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+void InitializeUnits()
+{
+    InitializeGlobals();
+    TempFolder = RegisterInstance();
+    TempFolderPath = TempFolder + QLatin1Char('/');
+    LoadGeneralOptions();
+}
+
+void FinalizeUnits()
+{
+    // The main window deletes the folder when it closes as the last copy; this
+    // covers a start-up that ended before the window existed.
+    if (!TempFolder.isEmpty() && QFileInfo(TempFolder).isDir())
+        DeleteTempFolderIfLastInstance();
+    UnregisterInstance();
+    FinalizeGlobals();
+}
+
+void SetUpApplication(QApplication& app)
+{
+    app.setApplicationName(ProductName);
+    app.setApplicationDisplayName(ApplicationTitle);
+    app.setApplicationVersion(QStringLiteral("6.0.3"));
+    app.setProperty("helpFile", QString());
+    if (QFontDatabase::families().contains(QStringLiteral("Tahoma"))) {
+        QFont font = QApplication::font();
+        font.setFamily(QStringLiteral("Tahoma"));
+        QApplication::setFont(font);
+    }
+    SetProgramVersionText(app.applicationVersion());
+}
+
+TFormSplash* ShowStartupSplash()
+{
+    auto* splash = new TFormSplash();
+    splash->setStatus(QStringLiteral("Starting..."));
+    splash->show();
+    splash->repaint();
+    return splash;
+}
+
+std::vector<StartupObject> DefaultStartupObjects()
+{
+    return {
+        {QStringLiteral("TFormMain"), [] { return static_cast<QObject*>(new TFormMain()); }},
+        {QStringLiteral("TDataMod"), [] { return static_cast<QObject*>(new TDataMod()); }},
+        {QStringLiteral("TDataModuleContacts"), [] { return static_cast<QObject*>(new TDataModuleContacts()); }},
+        {QStringLiteral("TDataModuleEnquiries"), [] { return static_cast<QObject*>(new TDataModuleEnquiries()); }},
+        {QStringLiteral("TDataModTemplates"), [] { return static_cast<QObject*>(new TDataModTemplates()); }},
+        {QStringLiteral("TDataModuleVorn"), [] { return static_cast<QObject*>(new TDataModuleVorn()); }},
+        {QStringLiteral("TDataModWebCategories"), [] { return static_cast<QObject*>(new TDataModWebCategories()); }},
+    };
+}
+
+StartupObjects::~StartupObjects() { destroy(); }
+
+void StartupObjects::create(const std::vector<StartupObject>& objects)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct RestoreCursor {
+        ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
+    } restore;
+    for (const StartupObject& object : objects)
+        created_.emplace_back(object.name, object.create());
+}
+
+void StartupObjects::destroy()
+{
+    while (!created_.empty()) {
+        QObject* object = created_.back().second;
+        created_.pop_back();
+        delete object;
+    }
+}
+
+QStringList StartupObjects::createdNames() const
+{
+    QStringList names;
+    for (const auto& entry : created_)
+        names << entry.first;
+    return names;
+}
+
+QString EnsureDataLocation()
+{
+    if (!IsValidDataLocation(VornDataPath))
+        MakeDataLocation(VornDataPath);
+    return VornDataPath;
+}
+
+namespace {
+
+bool hasArgument(int argc, char** argv, const char* name)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    return false;
+}
+
+// Window placement needs X11; under Wayland the program runs through XWayland.
+void preferXcb()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+int g_signalFds[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(g_signalFds[0], &byte, 1);
+}
+
+// A session that ends (or a kill) closes the program as its close button would,
+// so the normal shutdown runs: options saved, presence left, temp folder removed.
+void installTerminationHandler(QApplication& app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFds) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+        char byte = 0;
+        [[maybe_unused]] const auto got = ::read(g_signalFds[1], &byte, 1);
+        QApplication::closeAllWindows();
+        app.quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &action, nullptr);
+}
+
+int makeDataLocationOnly(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    app.setApplicationName(ProductName);
+    try {
+        InitializeGlobals();
+        LoadGeneralOptions();
+        const QString folder = EnsureDataLocation();
+        std::printf("%s\n", QFile::encodeName(QDir::toNativeSeparators(folder)).constData());
+        FinalizeGlobals();
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
+
+} // namespace
+
+int RunProgram(int argc, char** argv)
+{
+    // Used by run.sh: make the data location's folders when there is none, then stop.
+    if (hasArgument(argc, argv, "--make-data-location"))
+        return makeDataLocationOnly(argc, argv);
+
+    preferXcb();
+    QApplication app(argc, argv);
+    setPromptService(std::make_unique<MessageBoxPromptService>());
+    app.setApplicationName(ProductName);
+    try {
+        InitializeUnits();
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+        return 1;
+    }
+
+    int code = 0;
+    {
+        SetUpApplication(app);
+        ShowStartupSplash();
+        StartupObjects objects;
+        try {
+            objects.create(DefaultStartupObjects());
+        } catch (const std::exception& e) {
+            ShowError(QString::fromUtf8(e.what()));
+            if (FormSplash)
+                FormSplash->close();
+            objects.destroy();
+            FinalizeUnits();
+            return 1;
+        }
+        if (FormMain) {
+            installTerminationHandler(app);
+            FormMain->show();
+            // The main window's first showing closes the splash; make sure it goes.
+            QTimer::singleShot(0, [] {
+                if (FormSplash)
+                    FormSplash->close();
+            });
+            code = app.exec();
+        }
+        if (FormSplash)
+            delete FormSplash;
+        objects.destroy();
+    }
+    FinalizeUnits();
+    return code;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The program's start-up and shutdown, in their set order. main() only calls
+// RunProgram(); the steps are separate so that tests can drive them.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QApplication;
+class TFormSplash;
+
+// Before anything else: the shared state, this running copy's registration
+// (which makes the private temporary folder, TempFolder) and the general
+// options. Raises when this copy cannot be registered.
+void InitializeUnits();
+// After everything else, in the reverse order.
+void FinalizeUnits();
+
+// Title, help file and default font of the application.
+void SetUpApplication(QApplication& app);
+// The splash window with "Starting...", shown and painted at once.
+TFormSplash* ShowStartupSplash();
+
+// One window or data module made at start-up.
+struct StartupObject {
+    QString name;
+    std::function<QObject*()> create;
+};
+// The main window, then the six data modules, in their order.
+std::vector<StartupObject> DefaultStartupObjects();
+
+// Creates the objects in order under the hourglass cursor (restored also when
+// a creation fails; the exception then propagates).
+class StartupObjects {
+public:
+    ~StartupObjects();
+    void create(const std::vector<StartupObject>& objects);
+    // Destroys them in the reverse order of creation.
+    void destroy();
+    QStringList createdNames() const;
+
+private:
+    std::vector<std::pair<QString, QObject*>> created_;
+};
+
+// Makes the data location's folders when the current one is not a data location.
+// Returns the location's folder.
+QString EnsureDataLocation();
+
+// The whole program; returns the process exit code.
+int RunProgram(int argc, char** argv);

@@ -1,0 +1,98 @@
+#include "QVStrings.h"
+
+QString ReplaceTextAll(const QString& text, const QString& find, const QString& replace)
+{
+    if (find.isEmpty())
+        return text;
+    QString result = text;
+    return result.replace(find, replace, Qt::CaseInsensitive);
+}
+
+namespace {
+
+// One pass of LineBreaksToHTML: breaks ending in `last` (LF, or a lone CR).
+QString convertBreaks(const QString& text, bool lfPass, const QString& tag)
+{
+    QString out;
+    out.reserve(text.size() + 16);
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        qsizetype breakLen = 0;
+        if (lfPass) {
+            if (c == QLatin1Char('\r') && i + 1 < n && text[i + 1] == QLatin1Char('\n'))
+                breakLen = 2;
+            else if (c == QLatin1Char('\n'))
+                breakLen = 1;
+        } else if (c == QLatin1Char('\r') && !(i + 1 < n && text[i + 1] == QLatin1Char('\n'))) {
+            breakLen = 1;
+        }
+        if (breakLen == 0) {
+            out += c;
+            continue;
+        }
+        if (i > 0 && text[i - 1] == QLatin1Char('>'))
+            out += text.mid(i, breakLen);
+        else
+            out += tag;
+        i += breakLen - 1;
+    }
+    return out;
+}
+
+} // namespace
+
+QString LineBreaksToHTML(const QString& text, bool xhtml)
+{
+    const QString tag = xhtml ? QStringLiteral("<br />") : QStringLiteral("<br>");
+    return convertBreaks(convertBreaks(text, true, tag), false, tag);
+}
+
+QString LineBreaksToSpaces(const QString& text)
+{
+    QString r = text;
+    return r.replace(QLatin1String("\r\n"), QLatin1String(" "));
+}
+
+QString LineBreaksToRTF(const QString& text)
+{
+    QString r = text;
+    return r.replace(QLatin1String("\r\n"), QLatin1String("\r\n\\par "));
+}
+
+QString RemoveDoubleSpaces(const QString& text)
+{
+    enum { Normal, AfterSpace, Quoted } state = Normal;
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        switch (state) {
+        case Normal:
+            out += c;
+            if (c == QLatin1Char(' '))
+                state = AfterSpace;
+            else if (c == QLatin1Char('"'))
+                state = Quoted;
+            break;
+        case AfterSpace:
+            if (c == QLatin1Char(' '))
+                break;
+            out += c;
+            state = c == QLatin1Char('"') ? Quoted : Normal;
+            break;
+        case Quoted:
+            out += c;
+            if (c == QLatin1Char('"'))
+                state = Normal;
+            break;
+        }
+    }
+    return out;
+}
+
+QString BufferToStr(const char* buffer, int count)
+{
+    if (!buffer || count <= 0)
+        return QString();
+    return QString::fromLatin1(buffer, count);
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Line-break conversions, space collapsing and case-insensitive replacing.
+
+#include <QString>
+
+// Every occurrence of find replaced by replace, letter case ignored.
+QString ReplaceTextAll(const QString& text, const QString& find, const QString& replace);
+// Line breaks to "<br />" (XHTML) or "<br>"; a break right after ">" is kept as it is.
+QString LineBreaksToHTML(const QString& text, bool xhtml);
+// Every CR LF pair to one space.
+QString LineBreaksToSpaces(const QString& text);
+// Every CR LF pair to CR LF "\par ".
+QString LineBreaksToRTF(const QString& text);
+// Runs of spaces outside double-quoted runs collapse to one space.
+QString RemoveDoubleSpaces(const QString& text);
+// Exactly count bytes of buffer, one character per byte.
+QString BufferToStr(const char* buffer, int count);

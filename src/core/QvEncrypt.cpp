@@ -1,0 +1,189 @@
+#include "QvEncrypt.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QStringList>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <memory>
+
+#include "VornException.h"
+
+namespace {
+
+// The fixed key text; the cipher key is its SHA-256.
+const char kKeyText[] = "Qz7#mV2p!Lr9&Xw4@Nc8^Ht1*Bk6%Fd3$Ys+";
+static_assert(sizeof(kKeyText) - 1 == 36, "key text must have 36 characters");
+
+constexpr int kNonceSize = 12;
+constexpr int kTagSize = 16;
+
+constexpr int kPbkdf2Iterations = 120000;
+constexpr int kSaltSize = 16;
+constexpr int kHashSize = 32;
+const QString kPbkdf2Scheme = QStringLiteral("pbkdf2-sha256");
+
+QByteArray cipherKey()
+{
+    return QCryptographicHash::hash(QByteArray(kKeyText), QCryptographicHash::Sha256);
+}
+
+struct CtxFree {
+    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+using CtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
+
+bool isHex(const QString& s)
+{
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+QByteArray pbkdf2(const QByteArray& password, const QByteArray& salt, int iterations)
+{
+    QByteArray out(kHashSize, '\0');
+    if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
+                          reinterpret_cast<const unsigned char*>(salt.constData()), int(salt.size()), iterations,
+                          EVP_sha256(), int(out.size()), reinterpret_cast<unsigned char*>(out.data())) != 1)
+        throw VornException(QStringLiteral("Password hashing failed."));
+    return out;
+}
+
+bool constantTimeEqual(const QByteArray& a, const QByteArray& b)
+{
+    return a.size() == b.size() && CRYPTO_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
+}
+
+} // namespace
+
+QString MD5OfBytes(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+QString MD5OfString(const QString& text)
+{
+    return MD5OfBytes(text.toUtf8());
+}
+
+QString MD5OfFile(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return QString();
+        if (n == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.constData(), n));
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString EncryptString(const QString& text)
+{
+    const QByteArray plain = text.toUtf8();
+    const QByteArray key = cipherKey();
+    QByteArray nonce(kNonceSize, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), kNonceSize) != 1)
+        throw VornException(QStringLiteral("Could not make a random number for the cipher."));
+
+    CtxPtr ctx(EVP_CIPHER_CTX_new());
+    QByteArray out(kNonceSize + plain.size() + kTagSize, '\0');
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    memcpy(o, nonce.constData(), kNonceSize);
+    int len = 0, total = 0;
+    bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
+        && EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+                              reinterpret_cast<const unsigned char*>(nonce.constData())) == 1;
+    if (ok && !plain.isEmpty()) {
+        ok = EVP_EncryptUpdate(ctx.get(), o + kNonceSize, &len, reinterpret_cast<const unsigned char*>(plain.constData()),
+                               int(plain.size())) == 1;
+        total = len;
+    }
+    ok = ok && EVP_EncryptFinal_ex(ctx.get(), o + kNonceSize + total, &len) == 1;
+    ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, o + kNonceSize + plain.size()) == 1;
+    if (!ok)
+        throw VornException(QStringLiteral("Encryption failed."));
+    return QString::fromLatin1(out.toHex().toUpper());
+}
+
+QString DecryptString(const QString& hexText)
+{
+    if (hexText.size() % 2 != 0 || hexText.size() < 2 * (kNonceSize + kTagSize) || !isHex(hexText))
+        return QString();
+    const QByteArray data = QByteArray::fromHex(hexText.toLatin1());
+    const qsizetype cipherSize = data.size() - kNonceSize - kTagSize;
+    const QByteArray key = cipherKey();
+    const auto* d = reinterpret_cast<const unsigned char*>(data.constData());
+
+    CtxPtr ctx(EVP_CIPHER_CTX_new());
+    QByteArray plain(cipherSize + 16, '\0');
+    auto* p = reinterpret_cast<unsigned char*>(plain.data());
+    int len = 0, total = 0;
+    QByteArray tag = data.right(kTagSize);
+    bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
+        && EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()), d) == 1;
+    if (ok && cipherSize > 0) {
+        ok = EVP_DecryptUpdate(ctx.get(), p, &len, d + kNonceSize, int(cipherSize)) == 1;
+        total = len;
+    }
+    ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1;
+    ok = ok && EVP_DecryptFinal_ex(ctx.get(), p + total, &len) == 1;
+    if (!ok)
+        return QString();
+    plain.truncate(total + len);
+    return QString::fromUtf8(plain);
+}
+
+QString HashPassword(const QString& password)
+{
+    QByteArray salt(kSaltSize, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), kSaltSize) != 1)
+        throw VornException(QStringLiteral("Could not make a random number for the password hash."));
+    const QByteArray hash = pbkdf2(password.toUtf8(), salt, kPbkdf2Iterations);
+    return kPbkdf2Scheme + QLatin1Char('$') + QString::number(kPbkdf2Iterations) + QLatin1Char('$')
+        + QString::fromLatin1(salt.toHex()) + QLatin1Char('$') + QString::fromLatin1(hash.toHex());
+}
+
+bool VerifyPassword(const QString& password, const QString& storedHash, bool* needsRehash)
+{
+    if (needsRehash)
+        *needsRehash = false;
+    const QString stored = storedHash.trimmed();
+    if (stored.size() == 32 && isHex(stored)) {
+        const bool match = constantTimeEqual(MD5OfString(password).toLatin1(), stored.toLower().toLatin1());
+        if (match && needsRehash)
+            *needsRehash = true;
+        return match;
+    }
+    const QStringList parts = stored.split(QLatin1Char('$'));
+    if (parts.size() != 4 || parts[0] != kPbkdf2Scheme || !isHex(parts[2]) || !isHex(parts[3]))
+        return false;
+    bool ok = false;
+    const int iterations = parts[1].toInt(&ok);
+    if (!ok || iterations < 1 || iterations > 100000000)
+        return false;
+    const QByteArray expected = QByteArray::fromHex(parts[3].toLatin1());
+    if (expected.size() != kHashSize)
+        return false;
+    const QByteArray salt = QByteArray::fromHex(parts[2].toLatin1());
+    if (!constantTimeEqual(pbkdf2(password.toUtf8(), salt, iterations), expected))
+        return false;
+    if (needsRehash && iterations < kPbkdf2Iterations)
+        *needsRehash = true;
+    return true;
+}

@@ -1,0 +1,608 @@
+#include "QvFileUtils.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStorageInfo>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include "PromptService.h"
+#include "VornException.h"
+
+#ifndef VORN_VERSION_MAJOR
+#define VORN_VERSION_MAJOR 0
+#define VORN_VERSION_MINOR 0
+#define VORN_VERSION_PATCH 0
+#define VORN_VERSION_BUILD 0
+#endif
+
+namespace {
+
+bool isSeparator(QChar c)
+{
+    return c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':');
+}
+
+// Index of the dot that starts the extension, or -1.
+qsizetype extensionDot(const QString& path)
+{
+    for (qsizetype i = path.size() - 1; i >= 0; --i) {
+        const QChar c = path[i];
+        if (c == QLatin1Char('.'))
+            return i;
+        if (isSeparator(c))
+            return -1;
+    }
+    return -1;
+}
+
+bool isRemovedChar(QChar c)
+{
+    static const QString removed = QStringLiteral("%*/:;<>?\\|");
+    return removed.contains(c);
+}
+
+// A directory entry of that name exists (a dangling symlink counts too).
+bool entryExists(const QString& path)
+{
+    QFileInfo fi(path);
+    return fi.exists() || fi.isSymLink();
+}
+
+QString withTrailingSlash(const QString& folder)
+{
+    if (folder.isEmpty() || folder.endsWith(QLatin1Char('/')))
+        return folder;
+    return folder + QLatin1Char('/');
+}
+
+QString candidateName(const QString& fileName, const QString& separator, int n)
+{
+    const qsizetype dot = extensionDot(fileName);
+    const QString base = dot < 0 ? fileName : fileName.left(dot);
+    const QString ext = dot < 0 ? QString() : fileName.mid(dot);
+    if (separator.isEmpty())
+        return base + QLatin1Char('[') + QString::number(n) + QLatin1Char(']') + ext;
+    return base + separator + QString::number(n) + ext;
+}
+
+void checkSeparator(const QString& separator)
+{
+    if (separator.size() > 1)
+        throw EInternalError(QStringLiteral("Seperator is larger than 1 in GetUniqueFileName"));
+}
+
+class WaitCursor {
+public:
+    WaitCursor()
+    {
+        active_ = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+        if (active_)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~WaitCursor()
+    {
+        if (active_)
+            QGuiApplication::restoreOverrideCursor();
+    }
+
+private:
+    bool active_ = false;
+};
+
+QStringList splitList(const QString& list)
+{
+    QStringList out;
+    for (const QString& s : list.split(QChar(0)))
+        if (!s.isEmpty())
+            out << QDir::fromNativeSeparators(s);
+    return out;
+}
+
+QStringList expandWildcards(const QString& path)
+{
+    const QFileInfo fi(path);
+    const QString name = fi.fileName();
+    if (!name.contains(QLatin1Char('*')) && !name.contains(QLatin1Char('?')))
+        return {path};
+    QDir dir(fi.path());
+    QStringList out;
+    const QStringList entries = dir.entryList({name == QLatin1String("*.*") ? QStringLiteral("*") : name},
+                                              QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                              QDir::Name);
+    for (const QString& e : entries)
+        out << dir.filePath(e);
+    return out;
+}
+
+bool removePermanently(const QString& path)
+{
+    QFileInfo fi(path);
+    if (fi.isDir() && !fi.isSymLink())
+        return QDir(path).removeRecursively();
+    return QFile::remove(path);
+}
+
+bool copyFileReplacing(const QString& from, const QString& to)
+{
+    // Copy beside the target and rename, so a failed copy never leaves half a file.
+    const QString temp = GetUniqueFileName(to + QStringLiteral(".part"));
+    if (!QFile::copy(from, temp))
+        return false;
+    QFile::setPermissions(temp, QFile::permissions(from));
+    if (entryExists(to) && !QFileInfo(to).isDir())
+        QFile::remove(to);
+    if (!QFile::rename(temp, to)) {
+        QFile::remove(temp);
+        return false;
+    }
+    return true;
+}
+
+bool copyEntry(const QString& from, const QString& to)
+{
+    QFileInfo fi(from);
+    if (fi.isDir() && !fi.isSymLink()) {
+        if (!QDir().mkpath(to))
+            return false;
+        const QStringList entries = QDir(from).entryList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+        for (const QString& e : entries)
+            if (!copyEntry(from + QLatin1Char('/') + e, to + QLatin1Char('/') + e))
+                return false;
+        return true;
+    }
+    return copyFileReplacing(from, to);
+}
+
+bool moveEntry(const QString& from, const QString& to)
+{
+    if (entryExists(to) && !QFileInfo(to).isDir())
+        QFile::remove(to);
+    if (QFileInfo(from).isDir() ? QDir().rename(from, to) : QFile::rename(from, to))
+        return true;
+    // Another file system: copy, then remove the original only once the copy is whole.
+    return copyEntry(from, to) && removePermanently(from);
+}
+
+} // namespace
+
+QString MakeSafeFileName(const QString& name, bool useUnderscores, bool lowerCase)
+{
+    const qsizetype dot = extensionDot(name);
+    const QString base = dot < 0 ? name : name.left(dot);
+    QString ext;
+    if (dot >= 0) {
+        // The extension keeps its characters, except ones that could leave the folder or break the name.
+        for (QChar c : name.mid(dot))
+            if (c.unicode() >= 32 && c != QLatin1Char('/') && c != QLatin1Char('\\'))
+                ext += c;
+    }
+
+    QString cleaned;
+    cleaned.reserve(base.size());
+    for (qsizetype i = 0; i < base.size(); ++i) {
+        const QChar c = base[i];
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            if (!(i > 0 && base[i - 1] == QLatin1Char(' ')))
+                cleaned += QLatin1Char(' ');
+        } else if (!isRemovedChar(c)) {
+            cleaned += c;
+        }
+    }
+    qsizetype from = 0, to = cleaned.size();
+    while (from < to && cleaned[from].unicode() <= 32)
+        ++from;
+    while (to > from && cleaned[to - 1].unicode() <= 32)
+        --to;
+    cleaned = cleaned.mid(from, to - from);
+    if (useUnderscores)
+        cleaned.replace(QLatin1Char(' '), QLatin1Char('_'));
+
+    QString result = cleaned + ext;
+    if (lowerCase)
+        result = result.toLower();
+    static const QRegularExpression onlyDots(QStringLiteral("^\\.*$"));
+    if (onlyDots.match(result).hasMatch())
+        return QStringLiteral("Unnamed");
+    return result;
+}
+
+QString RemoveFileExt(const QString& path)
+{
+    const qsizetype dot = extensionDot(path);
+    return dot < 0 ? path : path.left(dot);
+}
+
+QString ExtractFileExt(const QString& path)
+{
+    const qsizetype dot = extensionDot(path);
+    return dot < 0 ? QString() : path.mid(dot);
+}
+
+bool IsFullPath(const QString& path)
+{
+    if (path.startsWith(QLatin1Char('/')))
+        return true;
+    return path.size() >= 3 && (path.startsWith(QLatin1String("\\\\")) || path[1] == QLatin1Char(':'));
+}
+
+bool IsLocalFixedDrive(const QString& path)
+{
+    const QStorageInfo storage(path);
+    if (!storage.isValid())
+        return false;
+    static const QStringList network = {
+        QStringLiteral("nfs"),   QStringLiteral("nfs4"),      QStringLiteral("cifs"),      QStringLiteral("smb3"),
+        QStringLiteral("smbfs"), QStringLiteral("fuse.sshfs"), QStringLiteral("sshfs"),    QStringLiteral("9p"),
+        QStringLiteral("afs"),   QStringLiteral("ceph"),       QStringLiteral("glusterfs"), QStringLiteral("davfs"),
+        QStringLiteral("fuse.davfs")};
+    return !network.contains(QString::fromLatin1(storage.fileSystemType()).toLower());
+}
+
+bool IsFolderShared(const QString& folder)
+{
+    // Samba user shares are the desktop's way of sharing a folder.
+    const QString wanted = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    QDir shares(QStringLiteral("/var/lib/samba/usershares"));
+    if (!shares.exists())
+        return false;
+    const QStringList files = shares.entryList(QDir::Files);
+    for (const QString& f : files) {
+        QFile file(shares.filePath(f));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        while (!file.atEnd()) {
+            const QString line = QString::fromUtf8(file.readLine()).trimmed();
+            if (line.startsWith(QLatin1String("path=")) && QDir::cleanPath(line.mid(5)) == wanted)
+                return true;
+        }
+    }
+    return false;
+}
+
+QString GetProgramFilesFolder()
+{
+    return QStringLiteral("/usr/bin");
+}
+
+QString GetTempFolder()
+{
+    return withTrailingSlash(QDir::tempPath());
+}
+
+QString GetUniqueFileName(const QString& fileName, const QString& separator)
+{
+    checkSeparator(separator);
+    QString result = fileName;
+    for (int n = 2; entryExists(result); ++n)
+        result = candidateName(fileName, separator, n);
+    return result;
+}
+
+QString CreateUniqueFile(const QString& fileName, const QString& separator, QFile& file)
+{
+    checkSeparator(separator);
+    QString result = fileName;
+    for (int n = 2;; ++n) {
+        if (!entryExists(result)) {
+            file.setFileName(result);
+            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                return result;
+            if (!entryExists(result))
+                throw VornException(QStringLiteral("Unable to create file \"%1\": %2").arg(result, file.errorString()));
+        }
+        result = candidateName(fileName, separator, n);
+    }
+}
+
+QString GetUniqueFolderName(const QString& parent, const QString& name)
+{
+    const QString base = withTrailingSlash(parent) + name;
+    QString result = base;
+    for (int n = 2; entryExists(result); ++n)
+        result = base + QString::number(n);
+    return result;
+}
+
+QString GetUniqueTempFileName(const QString& name)
+{
+    return GetUniqueFileName(GetTempFolder() + name, QString());
+}
+
+QString GetUniqueTempFolderName(const QString& name)
+{
+    return GetUniqueFolderName(GetTempFolder(), name);
+}
+
+void FixFileNameCase(const QString& path)
+{
+    const QFileInfo fi(path);
+    if (entryExists(path) || !fi.dir().exists())
+        return;
+    // On a case-sensitive file system only a name that differs in case alone is renamed.
+    const QStringList entries = fi.dir().entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QString match;
+    for (const QString& e : entries) {
+        if (e.compare(fi.fileName(), Qt::CaseInsensitive) == 0) {
+            if (!match.isEmpty())
+                return;   // ambiguous
+            match = e;
+        }
+    }
+    if (!match.isEmpty())
+        QFile::rename(fi.dir().filePath(match), path);
+}
+
+QString DecodeText(const QByteArray& bytes)
+{
+    QByteArrayView view(bytes);
+    if (view.startsWith("\xEF\xBB\xBF"))
+        view = view.sliced(3);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(view);
+    if (!utf8.hasError())
+        return text;
+    QStringDecoder cp1252("windows-1252");
+    if (cp1252.isValid())
+        return cp1252.decode(view);
+    return QString::fromLatin1(view.data(), view.size());
+}
+
+QString LoadTextFile(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.exists())
+        throw VornException(QStringLiteral("File: \"") + fileName + QStringLiteral("\" not found"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw VornException(QStringLiteral("Unable to read file \"%1\": %2.").arg(fileName, file.errorString()));
+    return DecodeText(file.readAll());
+}
+
+namespace {
+
+void saveAtomically(const QString& fileName, const QByteArray& bytes, const QString& failurePrefix)
+{
+    QString error;
+    const QFileInfo fi(fileName);
+    if (!QDir().mkpath(fi.absolutePath())) {
+        error = QStringLiteral("The folder \"%1\" could not be created").arg(fi.absolutePath());
+    } else {
+        FixFileNameCase(fileName);
+        QSaveFile file(fileName);
+        if (!file.open(QIODevice::WriteOnly))
+            error = file.errorString();
+        else if (file.write(bytes) != bytes.size())
+            error = file.errorString();
+        else if (!file.commit())
+            error = file.errorString();
+    }
+    if (!error.isEmpty())
+        throw VornException(failurePrefix + error + QLatin1Char('.'));
+}
+
+} // namespace
+
+void SaveTextFile(const QString& fileName, const QString& text, bool asUtf8)
+{
+    QByteArray bytes;
+    bool encoded = false;
+    if (!asUtf8) {
+        // The 8-bit form only when it holds every character.
+        QStringEncoder cp1252("windows-1252");
+        if (cp1252.isValid()) {
+            bytes = cp1252.encode(text);
+            encoded = !cp1252.hasError() && QStringDecoder("windows-1252").decode(bytes) == text;
+        }
+    }
+    if (!encoded)
+        bytes = text.toUtf8();
+    saveAtomically(fileName, bytes, QStringLiteral("Unable to save text file \"") + fileName + QStringLiteral("\"\n\n"));
+}
+
+void SaveBinaryFile(const QString& fileName, const QByteArray& bytes)
+{
+    saveAtomically(fileName, bytes, QStringLiteral("Unable to save file \"") + fileName + QStringLiteral("\"\n\n"));
+}
+
+void CopyFileReplacing(const QString& source, const QString& target)
+{
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    if (!copyFileReplacing(source, target))
+        throw VornException(QStringLiteral("Unable to copy \"%1\" to \"%2\".").arg(source, target));
+}
+
+QString GetUrlFromShortcut(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QString section, url, baseUrl;
+    const QStringList lines = DecodeText(file.readAll()).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    for (const QString& raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            section = line.mid(1, line.size() - 2).trimmed();
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        const QString value = line.mid(eq + 1);
+        if (section.compare(QLatin1String("InternetShortcut"), Qt::CaseInsensitive) == 0
+            && key.compare(QLatin1String("URL"), Qt::CaseInsensitive) == 0 && url.isEmpty())
+            url = value;
+        else if (section.compare(QLatin1String("DEFAULT"), Qt::CaseInsensitive) == 0
+                 && key.compare(QLatin1String("BASEURL"), Qt::CaseInsensitive) == 0 && baseUrl.isEmpty())
+            baseUrl = value;
+    }
+    return url.isEmpty() ? baseUrl : url;
+}
+
+void GetFileVersionNumbers(const QString& fileName, TFileVersion& version)
+{
+    // Only the program's own executable carries a version here.
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    const QString file = QFileInfo(fileName).canonicalFilePath();
+    if (file.isEmpty() || file != self)
+        return;
+    version.Major = VORN_VERSION_MAJOR;
+    version.Minor = VORN_VERSION_MINOR;
+    version.Release = VORN_VERSION_PATCH;
+    version.Build = VORN_VERSION_BUILD;
+}
+
+QString GetFileVersionString(const QString& fileName, bool withBuild)
+{
+    TFileVersion v;
+    v.Major = -1;
+    GetFileVersionNumbers(fileName, v);
+    if (v.Major < 0)
+        return QString();
+    QString s = QStringLiteral("%1.%2.%3").arg(v.Major).arg(v.Minor).arg(v.Release);
+    if (withBuild)
+        s += QStringLiteral(" (build %1)").arg(v.Build);
+    return s;
+}
+
+int CompareVersions(const TFileVersion& a, const TFileVersion& b)
+{
+    const qint32 pa[] = {a.Major, a.Minor, a.Release, a.Build};
+    const qint32 pb[] = {b.Major, b.Minor, b.Release, b.Build};
+    for (int i = 0; i < 4; ++i) {
+        if (pa[i] > pb[i])
+            return 1;
+        if (pa[i] < pb[i])
+            return -1;
+    }
+    return 0;
+}
+
+namespace {
+bool extIn(const QString& fileName, std::initializer_list<const char*> exts)
+{
+    const QString ext = ExtractFileExt(fileName).toUpper();
+    for (const char* e : exts)
+        if (ext == QLatin1String(e))
+            return true;
+    return false;
+}
+} // namespace
+
+bool IsJpegFile(const QString& f) { return extIn(f, {".JPG", ".JPEG"}); }
+bool IsTiffFile(const QString& f) { return extIn(f, {".TIF", ".TIFF"}); }
+bool IsHtmlFile(const QString& f) { return extIn(f, {".HTML", ".HTM", ".URL"}); }
+bool IsMovieFile(const QString& f)
+{
+    return extIn(f, {".3G2", ".3GP", ".AVI", ".FLV", ".MOV", ".MP4", ".MPEG", ".MPG", ".WMV"});
+}
+
+bool MoveToTrash(const QString& path)
+{
+    if (!entryExists(path))
+        return false;
+    return QFile::moveToTrash(path);
+}
+
+bool ShellFileOperation(const QString& source, const QString& dest, int operation, unsigned flags)
+{
+    WaitCursor wait;
+    const bool confirm = !(flags & FileOpNoConfirmation);
+    const QStringList sourcesGiven = splitList(source);
+    const QStringList destsGiven = splitList(dest);
+    if (sourcesGiven.isEmpty())
+        return false;
+
+    if (operation == FileOpDelete) {
+        bool ok = true;
+        for (const QString& pattern : sourcesGiven) {
+            for (const QString& path : expandWildcards(pattern)) {
+                if (!entryExists(path)) {
+                    ok = false;
+                    continue;
+                }
+                if (confirm && !AskYesNo(QStringLiteral("Are you sure you want to delete \"%1\"?").arg(path)))
+                    return false;
+                const bool done = (flags & FileOpNoUndo) ? removePermanently(path) : MoveToTrash(path);
+                ok = ok && done;
+            }
+        }
+        return ok;
+    }
+    if (operation != FileOpCopy && operation != FileOpMove)
+        return false;
+
+    // Pair every source with its target.
+    QList<QPair<QString, QString>> pairs;
+    if (flags & FileOpMultiDestFiles) {
+        if (destsGiven.size() != sourcesGiven.size())
+            return false;
+        for (int i = 0; i < sourcesGiven.size(); ++i)
+            pairs.append({sourcesGiven[i], destsGiven[i]});
+    } else {
+        if (destsGiven.size() != 1)
+            return false;
+        QStringList expanded;
+        for (const QString& s : sourcesGiven)
+            expanded << expandWildcards(s);
+        const QString target = destsGiven.first();
+        const bool intoFolder = expanded.size() > 1 || sourcesGiven.first() != expanded.value(0)
+            || QFileInfo(target).isDir();
+        for (const QString& s : expanded)
+            pairs.append({s, intoFolder ? withTrailingSlash(target) + QFileInfo(s).fileName() : target});
+    }
+
+    bool ok = true;
+    for (const auto& [from, to] : pairs) {
+        if (!entryExists(from)) {
+            ok = false;
+            continue;
+        }
+        if (QFileInfo(from).absoluteFilePath() == QFileInfo(to).absoluteFilePath())
+            continue;
+        if (entryExists(to) && !QFileInfo(to).isDir() && confirm) {
+            const PromptButton b = AskQuestion(
+                QStringLiteral("The file \"%1\" already exists.\n\nDo you want to replace it?").arg(to),
+                PromptYes | PromptNo | PromptCancel, PromptNo);
+            if (b == PromptCancel)
+                return false;
+            if (b == PromptNo)
+                continue;
+        }
+        if (!QDir().mkpath(QFileInfo(to).absolutePath())) {
+            ok = false;
+            continue;
+        }
+        const bool done = operation == FileOpCopy ? copyEntry(from, to) : moveEntry(from, to);
+        ok = ok && done;
+    }
+    return ok;
+}
+
+QString CapitalizeWords(const QString& text)
+{
+    QString r = text;
+    for (qsizetype i = 0; i < r.size(); ++i) {
+        const char16_t c = r[i].unicode();
+        const bool wordStart = i == 0 || r[i - 1] == QLatin1Char(' ');
+        if (wordStart && c >= 'a' && c <= 'z')
+            r[i] = QChar(c - 32);
+        else if (!wordStart && c >= 'A' && c <= 'Z')
+            r[i] = QChar(c + 32);
+    }
+    return r;
+}
+
+QChar LowerCaseChar(QChar ch)
+{
+    const char16_t c = ch.unicode();
+    return (c >= 'A' && c <= 'Z') ? QChar(c + 32) : ch;
+}

@@ -1,0 +1,79 @@
+#pragma once
+// File names, unique names, text files, version numbers, shell file
+// operations and file-type tests. Paths use "/"; "\" is accepted where a
+// stored name may still carry it.
+
+#include <QByteArray>
+#include <QString>
+
+class QFile;
+
+struct TFileVersion {
+    qint32 Major = 0;
+    qint32 Minor = 0;
+    qint32 Release = 0;
+    qint32 Build = 0;
+};
+
+// ShellFileOperation operations and flag bits.
+enum ShellFileOperationCode { FileOpCopy = 0, FileOpMove = 1, FileOpDelete = 2 };
+enum ShellFileOperationFlag : unsigned {
+    FileOpNoConfirmation = 1,
+    FileOpMultiDestFiles = 2,
+    FileOpSilent = 4,
+    FileOpNoUndo = 8,   // without it deletions go to the trash
+};
+
+// File names and folders
+QString MakeSafeFileName(const QString& name, bool useUnderscores, bool lowerCase);
+QString RemoveFileExt(const QString& path);
+// The extension with its dot (after the last "." that follows every separator), or empty.
+QString ExtractFileExt(const QString& path);
+bool IsFullPath(const QString& path);
+bool IsLocalFixedDrive(const QString& path);
+bool IsFolderShared(const QString& folder);
+QString GetProgramFilesFolder();
+// The system's temporary folder, with a trailing "/".
+QString GetTempFolder();
+QString GetUniqueFileName(const QString& fileName, const QString& separator = QString());
+// Like GetUniqueFileName, but creates the file exclusively and leaves it open
+// in `file`, so that two writers can never end up with one name.
+QString CreateUniqueFile(const QString& fileName, const QString& separator, QFile& file);
+QString GetUniqueFolderName(const QString& parent, const QString& name);
+QString GetUniqueTempFileName(const QString& name);
+QString GetUniqueTempFolderName(const QString& name);
+void FixFileNameCase(const QString& path);
+
+// File contents
+// Text is UTF-8 when valid, else Windows-1252; a UTF-8 signature is dropped.
+QString DecodeText(const QByteArray& bytes);
+QString LoadTextFile(const QString& fileName);
+// Replaces the file atomically. asUtf8 false writes Windows-1252 when every
+// character fits, else UTF-8, so that no character is ever lost.
+void SaveTextFile(const QString& fileName, const QString& text, bool asUtf8);
+// Writes bytes atomically, creating missing folders; raises VornException.
+void SaveBinaryFile(const QString& fileName, const QByteArray& bytes);
+// Copies a file over another (replaced atomically); raises VornException.
+void CopyFileReplacing(const QString& source, const QString& target);
+QString GetUrlFromShortcut(const QString& fileName);
+void GetFileVersionNumbers(const QString& fileName, TFileVersion& version);
+QString GetFileVersionString(const QString& fileName, bool withBuild);
+int CompareVersions(const TFileVersion& a, const TFileVersion& b);
+
+// File types by extension, any letter case
+bool IsJpegFile(const QString& fileName);
+bool IsTiffFile(const QString& fileName);
+bool IsHtmlFile(const QString& fileName);
+bool IsMovieFile(const QString& fileName);
+
+// Copy, move or delete. Source and dest hold one path (wildcards allowed in the
+// name part) or several separated by '\0'. Deletions go to the trash unless
+// FileOpNoUndo is given; a file that cannot be trashed is left in place and the
+// result is false. True when everything succeeded.
+bool ShellFileOperation(const QString& source, const QString& dest, int operation, unsigned flags);
+// Moves one file or folder to the user's trash; false (and nothing deleted) on failure.
+bool MoveToTrash(const QString& path);
+
+// Words
+QString CapitalizeWords(const QString& text);
+QChar LowerCaseChar(QChar ch);

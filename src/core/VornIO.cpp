@@ -1,0 +1,543 @@
+#include "VornIO.h"
+
+#include "DataLocation.h"
+#include "Globals.h"
+#include "PromptService.h"
+#include "SettingsStore.h"
+#include "SpecialFolders.h"
+#include "VornException.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+
+// Folder texts with and without their trailing "/".
+QString withSlash(const QString& path)
+{
+    if (path.isEmpty() || path.endsWith(QLatin1Char('/')))
+        return path;
+    return path + QLatin1Char('/');
+}
+
+QString withoutSlash(const QString& path)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    return p;
+}
+
+const QString kAppSuffix = QStringLiteral("/Vorn Tools/Vorn Property Ruror/");
+
+std::function<void(QSettings&)>& readPublish()
+{
+    static std::function<void(QSettings&)> f;
+    return f;
+}
+std::function<void(QSettings&)>& writePublish()
+{
+    static std::function<void(QSettings&)> f;
+    return f;
+}
+
+// Readers: a value is taken only when present and well-formed, so a damaged
+// settings file never costs more than the damaged values.
+void readString(const QSettings& s, const QString& key, QString& value)
+{
+    if (!s.contains(key))
+        return;
+    const QVariant v = s.value(key);
+    // An unquoted comma in a hand-edited file makes the reader split the text.
+    value = v.typeId() == QMetaType::QStringList ? v.toStringList().join(QStringLiteral(", ")) : v.toString();
+}
+
+bool parseInt(const QSettings& s, const QString& key, qint64& out)
+{
+    if (!s.contains(key))
+        return false;
+    bool ok = false;
+    const qint64 v = s.value(key).toString().trimmed().toLongLong(&ok);
+    if (ok)
+        out = v;
+    return ok;
+}
+
+void readInt(const QSettings& s, const QString& key, int& value, qint64 min = INT_MIN, qint64 max = INT_MAX)
+{
+    qint64 v = 0;
+    if (parseInt(s, key, v) && v >= min && v <= max)
+        value = static_cast<int>(v);
+}
+
+void readByte(const QSettings& s, const QString& key, std::uint8_t& value, int min, int max)
+{
+    qint64 v = 0;
+    if (parseInt(s, key, v) && v >= min && v <= max)
+        value = static_cast<std::uint8_t>(v);
+}
+
+void readBool(const QSettings& s, const QString& key, bool& value)
+{
+    if (!s.contains(key))
+        return;
+    const QString text = s.value(key).toString().trimmed().toLower();
+    bool ok = false;
+    const qint64 n = text.toLongLong(&ok);
+    if (ok)
+        value = n != 0;
+    else if (text == QLatin1String("true"))
+        value = true;
+    else if (text == QLatin1String("false"))
+        value = false;
+}
+
+void writeBool(QSettings& s, const QString& key, bool value) { s.setValue(key, value ? 1 : 0); }
+
+// A full path for the site output, outside the installation folder.
+bool acceptableOutputPath(const QString& path)
+{
+    if (path.size() < 3 || !path.startsWith(QLatin1Char('/')))
+        return false;
+    const QString program = withoutSlash(ProgramFolder);
+    const QString cleaned = QDir::cleanPath(path);
+    return program.isEmpty() || !(cleaned == program || cleaned.startsWith(program + QLatin1Char('/')));
+}
+
+void setOutputPath(const QString& path)
+{
+    WebPublishOutputPathDelim = withSlash(path);
+    WebPublishOutputFolder = withoutSlash(path);
+}
+
+const QString kInstallation = QStringLiteral("Installation");
+
+bool readMachineFlag(const QString& name)
+{
+    try {
+        const QString file = MachineSettingsFileName();
+        if (!QFileInfo::exists(file))
+            return false;
+        QSettings s(file, QSettings::IniFormat);
+        s.beginGroup(kInstallation);
+        bool value = false;
+        readBool(s, name, value);
+        return value;
+    } catch (...) {
+        return false;
+    }
+}
+
+void clearMachineFlag(const QString& name)
+{
+    try {
+        auto s = OpenMachineSettings();
+        s->beginGroup(kInstallation);
+        writeBool(*s, name, false);
+        s->endGroup();
+        SyncSettings(*s);
+    } catch (...) {
+    }
+}
+
+QString machineValue(const QString& name)
+{
+    const QString file = MachineSettingsFileName();
+    if (!QFileInfo::exists(file))
+        return QString();
+    QSettings s(file, QSettings::IniFormat);
+    return s.value(kInstallation + QLatin1Char('/') + name).toString();
+}
+
+QString appFolder(const QString& base)
+{
+    return QDir::cleanPath(base + kAppSuffix) + QLatin1Char('/');
+}
+
+} // namespace
+
+void SetPublishOptionsIO(std::function<void(QSettings&)> read, std::function<void(QSettings&)> write)
+{
+    readPublish() = std::move(read);
+    writePublish() = std::move(write);
+}
+
+QString EncipherSettingsPassword(const QString& plain)
+{
+    // Stand-in until the shared cipher helper is in; the stored form is hex.
+    QByteArray bytes = plain.toUtf8();
+    const QByteArray key = QByteArrayLiteral("VornPropertyRurorSettingsObfuscate!");
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(bytes[i] ^ key[i % key.size()]);
+    return QString::fromLatin1(bytes.toHex().toUpper());
+}
+
+QString DecipherSettingsPassword(const QString& stored)
+{
+    QByteArray bytes = QByteArray::fromHex(stored.toLatin1());
+    const QByteArray key = QByteArrayLiteral("VornPropertyRurorSettingsObfuscate!");
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(bytes[i] ^ key[i % key.size()]);
+    return QString::fromUtf8(bytes);
+}
+
+void ChooseAppDataFolders()
+{
+    const QString user = UserAppDataShellFolder();
+    const QString common = CommonAppDataShellFolder();
+    UserAppDataFolder = appFolder(user.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : user);
+    // The desktop knows no all-users folder on Linux: the installer's values
+    // decide, and without them the user's own data folder holds everything.
+    QString commonBase = common;
+    QString localBase = LocalAppDataShellFolder();
+    if (user.isEmpty() || common.isEmpty()) {
+        const QString machineCommon = machineValue(QStringLiteral("commonappdata"));
+        const QString machineLocal = machineValue(QStringLiteral("localappdata"));
+        commonBase = machineCommon.isEmpty() ? UserAppDataFolder : machineCommon + kAppSuffix;
+        localBase = machineLocal.isEmpty() ? UserAppDataFolder : machineLocal + kAppSuffix;
+        CommonAppDataFolder = QDir::cleanPath(commonBase) + QLatin1Char('/');
+        InstallAppDataFolder = QDir::cleanPath(localBase) + QLatin1Char('/');
+    } else {
+        CommonAppDataFolder = appFolder(commonBase);
+        InstallAppDataFolder = appFolder(localBase);
+    }
+    for (const QString& folder : {UserAppDataFolder, InstallAppDataFolder, CommonAppDataFolder})
+        QDir().mkpath(folder);
+}
+
+void SetDefaultOptions()
+{
+    ChooseAppDataFolders();
+    SetProgramFolderPaths();
+
+    VornDataType = 0;
+    VornDataPath = CommonAppDataFolder;
+    DBBackupFolder.clear();
+    WebPublishDesignFile = WebDesignsFolderPath + QStringLiteral("Basic Version 6.vwd");
+    WebPublishCategoriesFile = WebCategoriesFolderPath + QStringLiteral("Multi Level - For Sale To Rent.vca");
+    setOutputPath(CommonAppDataFolder + QStringLiteral("Web Publish Output"));
+    QuickViewDesignFile = WebDesignsFolderPath + QStringLiteral("Basic Quick View Version 6.vwd");
+    WebViewPropertyTemplate = WebTemplatesPath + QStringLiteral("Web View 1/PropertyTemplate.html");
+    WebViewGalleryTemplate = WebTemplatesPath + QStringLiteral("Web View 1/Index.html");
+    WebPublishTemplatesPath = WebTemplatesPath + QStringLiteral("Web Publish 1/");
+    WebPublishIndexFile = WebPublishTemplatesPath + QStringLiteral("Index.html");
+    WebPublishPropertyTemplate = WebPublishTemplatesPath + QStringLiteral("PropertyTemplate.html");
+    EnableOldWebPublishing = false;
+
+    FormMainMaximized = false;
+    FormMainLeft = FormMainTop = FormMainWidth = FormMainHeight = 0;
+    FormSelectionsStayOnTop = false;
+    FormSelectionsLeft = FormSelectionsTop = FormSelectionsWidth = FormSelectionsHeight = 0;
+    FormEventsLeft = FormEventsTop = 0;
+    FormContactsLeft = FormContactsTop = FormContactsWidth = FormContactsHeight = 0;
+    FormCompaniesLeft = FormCompaniesTop = FormCompaniesWidth = FormCompaniesHeight = 0;
+    FormEnquiriesLeft = FormEnquiriesTop = FormEnquiriesWidth = FormEnquiriesHeight = 0;
+    TitelPanelVisible = true;
+    SearchPanelVisible = true;
+    SearchPanelWidth = 0;
+
+    DataLoadedFilterID = 0;
+    DefaultHTMLEditor.clear();
+    WebDesignHTMLCodeShowAdvancedTags = false;
+    SaveAsPDFDefaultQuality = 2;
+    EmailPDFDefaultQuality = 1;
+    DBImageResize = 1;
+    MaxDBImageWidth = MaxDBImageHeight = 1000;
+    AskImageResizeWidth = AskImageResizeHeight = 1000;
+    DBImageJPEGQuality = 90;
+    ConfirmAddingToHotlist = true;
+    ConfirmSelectProperty = true;
+    DefaultMinPrice = 50000;
+    DefaultMaxPrice = 200000;
+    DefaultMinBedrooms = 2;
+    DefaultMaxBedrooms = 4;
+    StatusListNotEmphasized.clear();
+    StatusListNotEmphasized << QStringLiteral("For Sale") << QStringLiteral("To Rent");
+    ResizeWebImages = true;
+    AddAgencyLogoToWebImages = UseWatermarkWebImages = false;
+    MaxWebImageWidth = MaxWebImageHeight = 300;
+    WebImageJPEGQuality = 90;
+    WebImageLogoPosition = 4;
+    WebImageLogoFileName.clear();
+    CurrentSelectionID = -1;
+    UnitAreaSmallDefaultID = UnitAreaDefaultID = 0;
+
+    EmailSendMethod = 0;
+    SMTPFromName.clear();
+    SMTPFromAddress.clear();
+    SMTPBccAddress.clear();
+    SMTPRequiresAuthentication = false;
+    SMTPServer.clear();
+    SMTPAccount.clear();
+    SMTPPassword.clear();
+
+    QuickDataLoadMode = false;
+    CurrentSelectionName.clear();
+    ContactNameOrder = 2;
+    DearNameStyle = 2;
+
+    WebServerIniFileName = CommonAppDataFolder + QStringLiteral("webserver.ini");
+    QuickViewOutputFolder = InstallAppDataFolder + QStringLiteral("Quick View Output/");
+    // Inside the private temporary folder once this copy has one.
+    WebDesignWorkFolder = (TempFolder.isEmpty() ? QDir::tempPath() : TempFolder) + QStringLiteral("/Vorn Web Design");
+    SetDataPaths();
+}
+
+void LoadGeneralOptions()
+{
+    try {
+        SetDefaultOptions();
+        std::unique_ptr<QSettings> s;
+        if (QFileInfo::exists(UserSettingsFileName()))
+            s = OpenUserSettings();
+        const QStringList groups = s ? s->childGroups() : QStringList();
+        auto open = [&](const QString& group) {
+            if (!groups.contains(group))
+                return false;
+            s->beginGroup(group);
+            return true;
+        };
+
+        if (open(QStringLiteral("Folders"))) {
+            readByte(*s, QStringLiteral("VornDataType"), VornDataType, 0, 1);
+            readString(*s, QStringLiteral("VornDataPath"), VornDataPath);
+            readString(*s, QStringLiteral("DBBackupFolder"), DBBackupFolder);
+            readString(*s, QStringLiteral("WebPublishDesignFile"), WebPublishDesignFile);
+            readString(*s, QStringLiteral("WebPublishCategoriesFile"), WebPublishCategoriesFile);
+            if (s->contains(QStringLiteral("WebPublishOutputPath"))) {
+                const QString out = s->value(QStringLiteral("WebPublishOutputPath")).toString();
+                if (acceptableOutputPath(out))
+                    setOutputPath(out);
+            }
+            readString(*s, QStringLiteral("QuickViewDesignFile"), QuickViewDesignFile);
+            readString(*s, QStringLiteral("WebViewPropertyTemplate"), WebViewPropertyTemplate);
+            readString(*s, QStringLiteral("WebViewGalleryTemplate"), WebViewGalleryTemplate);
+            readString(*s, QStringLiteral("WebPublishTemplatesPath"), WebPublishTemplatesPath);
+            readString(*s, QStringLiteral("WebPublishIndexFile"), WebPublishIndexFile);
+            readString(*s, QStringLiteral("WebPublishPropertyTemplate"), WebPublishPropertyTemplate);
+            readBool(*s, QStringLiteral("EnableOldWebPublishing"), EnableOldWebPublishing);
+            s->endGroup();
+        }
+        if (!EnableOldWebPublishing && QFileInfo::exists(WebPublishIndexFile))
+            EnableOldWebPublishing = true;
+
+        if (open(QStringLiteral("Forms"))) {
+            readBool(*s, QStringLiteral("FormMainMaximized"), FormMainMaximized);
+            readInt(*s, QStringLiteral("FormMainLeft"), FormMainLeft);
+            readInt(*s, QStringLiteral("FormMainTop"), FormMainTop);
+            readInt(*s, QStringLiteral("FormMainWidth"), FormMainWidth);
+            readInt(*s, QStringLiteral("FormMainHeight"), FormMainHeight);
+            readBool(*s, QStringLiteral("FormSelectionsStayOnTop"), FormSelectionsStayOnTop);
+            readInt(*s, QStringLiteral("FormSelectionsLeft"), FormSelectionsLeft);
+            readInt(*s, QStringLiteral("FormSelectionsTop"), FormSelectionsTop);
+            readInt(*s, QStringLiteral("FormSelectionsWidth"), FormSelectionsWidth);
+            readInt(*s, QStringLiteral("FormSelectionsHeight"), FormSelectionsHeight);
+            readInt(*s, QStringLiteral("FormEventsLeft"), FormEventsLeft);
+            readInt(*s, QStringLiteral("FormEventsTop"), FormEventsTop);
+            readInt(*s, QStringLiteral("FormContactsLeft"), FormContactsLeft);
+            readInt(*s, QStringLiteral("FormContactsTop"), FormContactsTop);
+            readInt(*s, QStringLiteral("FormContactsWidth"), FormContactsWidth);
+            readInt(*s, QStringLiteral("FormContactsHeight"), FormContactsHeight);
+            readInt(*s, QStringLiteral("FormCompaniesLeft"), FormCompaniesLeft);
+            readInt(*s, QStringLiteral("FormCompaniesTop"), FormCompaniesTop);
+            readInt(*s, QStringLiteral("FormCompaniesWidth"), FormCompaniesWidth);
+            readInt(*s, QStringLiteral("FormCompaniesHeight"), FormCompaniesHeight);
+            readInt(*s, QStringLiteral("FormEnquiriesLeft"), FormEnquiriesLeft);
+            readInt(*s, QStringLiteral("FormEnquiriesTop"), FormEnquiriesTop);
+            readInt(*s, QStringLiteral("FormEnquiriesWidth"), FormEnquiriesWidth);
+            readInt(*s, QStringLiteral("FormEnquiriesHeight"), FormEnquiriesHeight);
+            readBool(*s, QStringLiteral("TitelPanelVisible"), TitelPanelVisible);
+            readBool(*s, QStringLiteral("SearchPanelVisible"), SearchPanelVisible);
+            readInt(*s, QStringLiteral("SearchPanelWidth"), SearchPanelWidth);
+            s->endGroup();
+        }
+
+        if (open(QStringLiteral("GUI"))) {
+            readInt(*s, QStringLiteral("DataLoadedFilterID"), DataLoadedFilterID, 0);
+            readString(*s, QStringLiteral("DefaultHTMLEditor"), DefaultHTMLEditor);
+            readBool(*s, QStringLiteral("WebDesignHTMLCodeShowAdvancedTags"), WebDesignHTMLCodeShowAdvancedTags);
+            readByte(*s, QStringLiteral("SaveAsPDFDefaultQuality"), SaveAsPDFDefaultQuality, 0, 255);
+            readByte(*s, QStringLiteral("EmailPDFDefaultQuality"), EmailPDFDefaultQuality, 0, 255);
+            readByte(*s, QStringLiteral("DBImageResize"), DBImageResize, 0, 2);
+            readInt(*s, QStringLiteral("MaxDBImageWidth"), MaxDBImageWidth, 1);
+            readInt(*s, QStringLiteral("MaxDBImageHeight"), MaxDBImageHeight, 1);
+            readInt(*s, QStringLiteral("AskImageResizeWidth"), AskImageResizeWidth, 1);
+            readInt(*s, QStringLiteral("AskImageResizeHeight"), AskImageResizeHeight, 1);
+            readInt(*s, QStringLiteral("DBImageJPEGQuality"), DBImageJPEGQuality, 1, 100);
+            readBool(*s, QStringLiteral("ConfirmAddingToHotlist"), ConfirmAddingToHotlist);
+            readBool(*s, QStringLiteral("ConfirmSelectProperty"), ConfirmSelectProperty);
+            readInt(*s, QStringLiteral("DefaultMinPrice"), DefaultMinPrice);
+            readInt(*s, QStringLiteral("DefaultMaxPrice"), DefaultMaxPrice);
+            readInt(*s, QStringLiteral("DefaultMinBedrooms"), DefaultMinBedrooms);
+            readInt(*s, QStringLiteral("DefaultMaxBedrooms"), DefaultMaxBedrooms);
+            if (s->contains(QStringLiteral("StatusListNotEmphasized"))) {
+                QString text = s->value(QStringLiteral("StatusListNotEmphasized")).toString();
+                text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+                StatusListNotEmphasized = text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+                if (!StatusListNotEmphasized.isEmpty() && StatusListNotEmphasized.last().isEmpty())
+                    StatusListNotEmphasized.removeLast();
+            }
+            readBool(*s, QStringLiteral("ResizeWebImages"), ResizeWebImages);
+            readBool(*s, QStringLiteral("AddAgencyLogoToWebImages"), AddAgencyLogoToWebImages);
+            readBool(*s, QStringLiteral("UseWatermarkWebImages"), UseWatermarkWebImages);
+            readInt(*s, QStringLiteral("MaxWebImageWidth"), MaxWebImageWidth, 1);
+            readInt(*s, QStringLiteral("MaxWebImageHeight"), MaxWebImageHeight, 1);
+            readInt(*s, QStringLiteral("WebImageJPEGQuality"), WebImageJPEGQuality, 1, 100);
+            readByte(*s, QStringLiteral("WebImageLogoPosition"), WebImageLogoPosition, 0, 8);
+            readString(*s, QStringLiteral("WebImageLogoFileName"), WebImageLogoFileName);
+            readInt(*s, QStringLiteral("CurrentSelectionID"), CurrentSelectionID);
+            readInt(*s, QStringLiteral("UnitAreaSmallDefaultID"), UnitAreaSmallDefaultID);
+            readInt(*s, QStringLiteral("UnitAreaDefaultID"), UnitAreaDefaultID);
+            s->endGroup();
+        }
+
+        if (open(QStringLiteral("Email"))) {
+            readByte(*s, QStringLiteral("EmailSendMethod"), EmailSendMethod, 0, 1);
+            readString(*s, QStringLiteral("SMTPFromName"), SMTPFromName);
+            readString(*s, QStringLiteral("SMTPFromAddress"), SMTPFromAddress);
+            readString(*s, QStringLiteral("SMTPBccAddress"), SMTPBccAddress);
+            readBool(*s, QStringLiteral("SMTPRequiresAuthentication"), SMTPRequiresAuthentication);
+            readString(*s, QStringLiteral("SMTPServer"), SMTPServer);
+            readString(*s, QStringLiteral("SMTPAccount"), SMTPAccount);
+            if (s->contains(QStringLiteral("SMTPPasswordEnc"))) {
+                SMTPPassword = DecipherSettingsPassword(s->value(QStringLiteral("SMTPPasswordEnc")).toString());
+            } else if (s->contains(QStringLiteral("SMTPPassword"))) {
+                // An older file kept it in plain text: take it once and keep it enciphered from now on.
+                SMTPPassword = s->value(QStringLiteral("SMTPPassword")).toString();
+                s->setValue(QStringLiteral("SMTPPasswordEnc"), EncipherSettingsPassword(SMTPPassword));
+            }
+            s->remove(QStringLiteral("SMTPPassword"));
+            s->endGroup();
+        }
+
+        if (open(QStringLiteral("Publish"))) {
+            if (readPublish())
+                readPublish()(*s);
+            s->endGroup();
+        }
+        if (s)
+            SyncSettings(*s);
+        SetDataPaths();
+    } catch (const std::exception& e) {
+        ShowError(QStringLiteral("Unable to load general options.\r\n") + QString::fromUtf8(e.what()));
+    }
+}
+
+void SaveGeneralOptions()
+{
+    try {
+        auto s = OpenUserSettings();
+        if (s->status() != QSettings::NoError)
+            throw VornException(QStringLiteral("The settings file \"%1\" cannot be read.").arg(s->fileName()));
+
+        s->beginGroup(QStringLiteral("Folders"));
+        s->setValue(QStringLiteral("VornDataType"), int(VornDataType));
+        s->setValue(QStringLiteral("VornDataPath"), VornDataPath);
+        s->setValue(QStringLiteral("DBBackupFolder"), DBBackupFolder);
+        s->setValue(QStringLiteral("WebPublishDesignFile"), WebPublishDesignFile);
+        s->setValue(QStringLiteral("WebPublishCategoriesFile"), WebPublishCategoriesFile);
+        s->setValue(QStringLiteral("WebPublishOutputPath"), WebPublishOutputPathDelim);
+        s->setValue(QStringLiteral("QuickViewDesignFile"), QuickViewDesignFile);
+        if (EnableOldWebPublishing) {
+            s->setValue(QStringLiteral("WebViewPropertyTemplate"), WebViewPropertyTemplate);
+            s->setValue(QStringLiteral("WebViewGalleryTemplate"), WebViewGalleryTemplate);
+            s->setValue(QStringLiteral("WebPublishTemplatesPath"), WebPublishTemplatesPath);
+            s->setValue(QStringLiteral("WebPublishIndexFile"), WebPublishIndexFile);
+            s->setValue(QStringLiteral("WebPublishPropertyTemplate"), WebPublishPropertyTemplate);
+        }
+        // Kept where it is read, so the choice survives a restart.
+        writeBool(*s, QStringLiteral("EnableOldWebPublishing"), EnableOldWebPublishing);
+        s->endGroup();
+
+        s->beginGroup(QStringLiteral("Forms"));
+        writeBool(*s, QStringLiteral("FormMainMaximized"), FormMainMaximized);
+        s->setValue(QStringLiteral("FormMainLeft"), FormMainLeft);
+        s->setValue(QStringLiteral("FormMainTop"), FormMainTop);
+        s->setValue(QStringLiteral("FormMainWidth"), FormMainWidth);
+        s->setValue(QStringLiteral("FormMainHeight"), FormMainHeight);
+        writeBool(*s, QStringLiteral("FormSelectionsStayOnTop"), FormSelectionsStayOnTop);
+        s->setValue(QStringLiteral("FormSelectionsLeft"), FormSelectionsLeft);
+        s->setValue(QStringLiteral("FormSelectionsTop"), FormSelectionsTop);
+        s->setValue(QStringLiteral("FormSelectionsWidth"), FormSelectionsWidth);
+        s->setValue(QStringLiteral("FormSelectionsHeight"), FormSelectionsHeight);
+        s->setValue(QStringLiteral("FormEventsLeft"), FormEventsLeft);
+        s->setValue(QStringLiteral("FormEventsTop"), FormEventsTop);
+        s->setValue(QStringLiteral("FormContactsLeft"), FormContactsLeft);
+        s->setValue(QStringLiteral("FormContactsTop"), FormContactsTop);
+        s->setValue(QStringLiteral("FormContactsWidth"), FormContactsWidth);
+        s->setValue(QStringLiteral("FormContactsHeight"), FormContactsHeight);
+        s->setValue(QStringLiteral("FormCompaniesLeft"), FormCompaniesLeft);
+        s->setValue(QStringLiteral("FormCompaniesTop"), FormCompaniesTop);
+        s->setValue(QStringLiteral("FormCompaniesWidth"), FormCompaniesWidth);
+        s->setValue(QStringLiteral("FormCompaniesHeight"), FormCompaniesHeight);
+        s->setValue(QStringLiteral("FormEnquiriesLeft"), FormEnquiriesLeft);
+        s->setValue(QStringLiteral("FormEnquiriesTop"), FormEnquiriesTop);
+        s->setValue(QStringLiteral("FormEnquiriesWidth"), FormEnquiriesWidth);
+        s->setValue(QStringLiteral("FormEnquiriesHeight"), FormEnquiriesHeight);
+        writeBool(*s, QStringLiteral("TitelPanelVisible"), TitelPanelVisible);
+        writeBool(*s, QStringLiteral("SearchPanelVisible"), SearchPanelVisible);
+        s->setValue(QStringLiteral("SearchPanelWidth"), SearchPanelWidth);
+        s->endGroup();
+
+        s->beginGroup(QStringLiteral("GUI"));
+        s->setValue(QStringLiteral("DataLoadedFilterID"), DataLoadedFilterID);
+        s->setValue(QStringLiteral("DefaultHTMLEditor"), DefaultHTMLEditor);
+        writeBool(*s, QStringLiteral("WebDesignHTMLCodeShowAdvancedTags"), WebDesignHTMLCodeShowAdvancedTags);
+        s->setValue(QStringLiteral("SaveAsPDFDefaultQuality"), int(SaveAsPDFDefaultQuality));
+        s->setValue(QStringLiteral("EmailPDFDefaultQuality"), int(EmailPDFDefaultQuality));
+        s->setValue(QStringLiteral("DBImageResize"), int(DBImageResize));
+        s->setValue(QStringLiteral("MaxDBImageWidth"), MaxDBImageWidth);
+        s->setValue(QStringLiteral("MaxDBImageHeight"), MaxDBImageHeight);
+        s->setValue(QStringLiteral("AskImageResizeWidth"), AskImageResizeWidth);
+        s->setValue(QStringLiteral("AskImageResizeHeight"), AskImageResizeHeight);
+        s->setValue(QStringLiteral("DBImageJPEGQuality"), DBImageJPEGQuality);
+        writeBool(*s, QStringLiteral("ConfirmAddingToHotlist"), ConfirmAddingToHotlist);
+        writeBool(*s, QStringLiteral("ConfirmSelectProperty"), ConfirmSelectProperty);
+        s->setValue(QStringLiteral("DefaultMinPrice"), DefaultMinPrice);
+        s->setValue(QStringLiteral("DefaultMaxPrice"), DefaultMaxPrice);
+        s->setValue(QStringLiteral("DefaultMinBedrooms"), DefaultMinBedrooms);
+        s->setValue(QStringLiteral("DefaultMaxBedrooms"), DefaultMaxBedrooms);
+        s->setValue(QStringLiteral("StatusListNotEmphasized"), StatusListNotEmphasized.join(QStringLiteral("\r\n")));
+        writeBool(*s, QStringLiteral("ResizeWebImages"), ResizeWebImages);
+        writeBool(*s, QStringLiteral("AddAgencyLogoToWebImages"), AddAgencyLogoToWebImages);
+        writeBool(*s, QStringLiteral("UseWatermarkWebImages"), UseWatermarkWebImages);
+        s->setValue(QStringLiteral("MaxWebImageWidth"), MaxWebImageWidth);
+        s->setValue(QStringLiteral("MaxWebImageHeight"), MaxWebImageHeight);
+        s->setValue(QStringLiteral("WebImageJPEGQuality"), WebImageJPEGQuality);
+        s->setValue(QStringLiteral("WebImageLogoPosition"), int(WebImageLogoPosition));
+        s->setValue(QStringLiteral("WebImageLogoFileName"), WebImageLogoFileName);
+        s->setValue(QStringLiteral("CurrentSelectionID"), CurrentSelectionID);
+        s->setValue(QStringLiteral("UnitAreaSmallDefaultID"), UnitAreaSmallDefaultID);
+        s->setValue(QStringLiteral("UnitAreaDefaultID"), UnitAreaDefaultID);
+        s->endGroup();
+
+        s->beginGroup(QStringLiteral("Email"));
+        s->setValue(QStringLiteral("EmailSendMethod"), int(EmailSendMethod));
+        s->setValue(QStringLiteral("SMTPFromName"), SMTPFromName);
+        s->setValue(QStringLiteral("SMTPFromAddress"), SMTPFromAddress);
+        s->setValue(QStringLiteral("SMTPBccAddress"), SMTPBccAddress);
+        writeBool(*s, QStringLiteral("SMTPRequiresAuthentication"), SMTPRequiresAuthentication);
+        s->setValue(QStringLiteral("SMTPServer"), SMTPServer);
+        s->setValue(QStringLiteral("SMTPAccount"), SMTPAccount);
+        s->setValue(QStringLiteral("SMTPPasswordEnc"), EncipherSettingsPassword(SMTPPassword));
+        s->remove(QStringLiteral("SMTPPassword"));
+        s->endGroup();
+
+        s->beginGroup(QStringLiteral("Publish"));
+        if (writePublish())
+            writePublish()(*s);
+        s->endGroup();
+
+        SyncSettings(*s);
+        if (s->status() != QSettings::NoError)
+            throw VornException(QStringLiteral("The settings file \"%1\" cannot be written.").arg(s->fileName()));
+    } catch (const std::exception& e) {
+        ShowError(QStringLiteral("Unable to save general options.\r\n") + QString::fromUtf8(e.what()));
+    }
+}
+
+bool IsNewInstallation() { return readMachineFlag(QStringLiteral("New Installation")); }
+bool HasNewPrintTemplates() { return readMachineFlag(QStringLiteral("New Print Templates")); }
+void ClearNewInstallationFlag() { clearMachineFlag(QStringLiteral("New Installation")); }
+void ClearNewPrintTemplatesFlag() { clearMachineFlag(QStringLiteral("New Print Templates")); }

@@ -1,0 +1,39 @@
+#pragma once
+// Loading and saving the general options: the per-user settings file (groups
+// "Folders", "Forms", "GUI", "Email", "Publish") and the installer's
+// per-machine flags (group "Installation").
+
+#include <QString>
+#include <functional>
+
+class QSettings;
+
+// Every option to its default; chooses the application-data folders and sets
+// the installation-folder and data-location paths.
+void SetDefaultOptions();
+// Defaults, then every value present in the settings file (a value that is
+// missing or cannot be read keeps its default), then the data paths. Failures
+// are shown and swallowed.
+void LoadGeneralOptions();
+// Writes every option; failures are shown and swallowed.
+void SaveGeneralOptions();
+
+// The application-data folders, from the desktop or from the per-machine
+// "commonappdata" / "localappdata" values; each is created.
+void ChooseAppDataFolders();
+
+// The installer's flags; false when missing or unreadable.
+bool IsNewInstallation();
+bool HasNewPrintTemplates();
+// Write the flag as false; errors are ignored.
+void ClearNewInstallationFlag();
+void ClearNewPrintTemplatesFlag();
+
+// The publish options live in group "Publish" and are read and written by the
+// publishing code, which installs these (each gets the settings positioned in
+// group "Publish").
+void SetPublishOptionsIO(std::function<void(QSettings&)> read, std::function<void(QSettings&)> write);
+
+// How the SMTP password is kept on disk.
+QString EncipherSettingsPassword(const QString& plain);
+QString DecipherSettingsPassword(const QString& stored);

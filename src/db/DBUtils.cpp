@@ -1,0 +1,79 @@
+#include "DBUtils.h"
+
+#include "DbSchema.h"
+#include "Transaction.h"
+
+#include <QRandomGenerator>
+#include <QThread>
+#include <sqlite3.h>
+
+namespace {
+// Table and column names here come from the program, never from users; they
+// are still checked so that nothing else can reach the SQL text.
+QString identifier(const QString& name)
+{
+    for (const QChar c : name)
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('_')))
+            throw EInternalError(QStringLiteral("Internal error: invalid SQL name \"%1\".").arg(name));
+    if (name.isEmpty())
+        throw EInternalError(QStringLiteral("Internal error: empty SQL name."));
+    return name;
+}
+} // namespace
+
+int GetTableUserMajorVersion(DbConnection& db, const QString& table)
+{
+    if (!db.hasTable(table))
+        return -1;
+    if (!db.hasTable(QLatin1String(TableVersionsTable)))
+        return 0;
+    return int(db.intValue(QStringLiteral("SELECT UserMajorVersion FROM TableVersions WHERE LOWER(TableName) = LOWER(:T)"),
+                           {{QStringLiteral("T"), table}}));
+}
+
+void SetTableUserMajorVersion(DbConnection& db, const QString& table, int version)
+{
+    Transaction t(db);
+    if (!db.hasTable(QLatin1String(TableVersionsTable)))
+        db.exec(QStringLiteral("CREATE TABLE TableVersions (TableName VARCHAR(50) PRIMARY KEY, UserMajorVersion INTEGER NOT NULL)"));
+    const SqlParams p{{QStringLiteral("T"), table}, {QStringLiteral("V"), version}};
+    if (db.exec(QStringLiteral("UPDATE TableVersions SET UserMajorVersion = :V WHERE LOWER(TableName) = LOWER(:T)"), p) == 0)
+        db.exec(QStringLiteral("INSERT INTO TableVersions (TableName, UserMajorVersion) VALUES (:T, :V)"), p);
+    t.commit();
+}
+
+void CopyColumn(DbConnection& db, const QString& table, const QString& sourceField, const QString& destField)
+{
+    db.exec(QStringLiteral("UPDATE %1 SET %2 = CAST(%3 AS TEXT)").arg(identifier(table), identifier(destField), identifier(sourceField)));
+}
+
+qint64 GetNextNumber(DbConnection& db, const QString& counterTable, const QString& name)
+{
+    const QString table = identifier(counterTable);
+    // Short waits per attempt: the attempts themselves are the patience.
+    sqlite3_busy_timeout(db.handle(), 50);
+    struct RestoreTimeout {
+        DbConnection& db;
+        ~RestoreTimeout() { sqlite3_busy_timeout(db.handle(), DbConnection::BusyTimeoutMs); }
+    } restore{db};
+    auto* random = QRandomGenerator::global();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        try {
+            Transaction t(db);
+            db.exec(QStringLiteral("UPDATE %1 SET LastKey = COALESCE(LastKey, 0) + 1").arg(table));
+            const qint64 n = db.intValue(QStringLiteral("SELECT LastKey FROM %1").arg(table));
+            t.commit();
+            return n;
+        } catch (const EDatabaseError& e) {
+            if (e.kind() != EDatabaseError::Locked || db.inTransaction())
+                throw;
+            QThread::msleep(random->bounded(1, 20));
+        }
+    }
+    throw VornException(QStringLiteral("Could not get next number.(") + name + QLatin1Char(')'));
+}
+
+void CopyDatabaseFile(DbConnection& db, const QString& destFile)
+{
+    db.exec(QStringLiteral("VACUUM INTO :Dest"), {{QStringLiteral("Dest"), destFile}});
+}

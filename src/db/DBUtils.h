@@ -1,0 +1,24 @@
+#pragma once
+// Shared pieces of the schema upgrade and the counters: the version of a table,
+// copying one column into another, taking the next number from a counter
+// table, and a consistent copy of a live database file.
+
+#include "DbConnection.h"
+
+// The version stored for table in TableVersions; -1 when the table does not
+// exist, 0 when it exists without a version row.
+int GetTableUserMajorVersion(DbConnection& db, const QString& table);
+void SetTableUserMajorVersion(DbConnection& db, const QString& table, int version);
+
+// For every row: DestField := SourceField as text.
+void CopyColumn(DbConnection& db, const QString& table, const QString& sourceField, const QString& destField);
+
+// Increments the one LastKey of counterTable and returns it, atomically within
+// the caller's transaction or one of its own. Another copy holding the write
+// lock is waited for: up to 100 attempts with short random pauses (no user
+// input is processed meanwhile), then "Could not get next number.(" + name + ")".
+qint64 GetNextNumber(DbConnection& db, const QString& counterTable, const QString& name = QString());
+
+// A consistent copy of the database into destFile (which must not exist), safe
+// while this or other copies write.
+void CopyDatabaseFile(DbConnection& db, const QString& destFile);

@@ -1,0 +1,360 @@
+#include "DbConnection.h"
+#include "Transaction.h"
+
+#include "PromptService.h"
+
+#include <QAtomicInt>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <sqlite3.h>
+
+namespace {
+
+QAtomicInt connectionCounter;
+
+// Unicode-aware UPPER and LOWER (SQLite's own change only ASCII letters).
+void caseFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv, bool upper)
+{
+    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const int bytes = sqlite3_value_bytes(argv[0]);
+    const QString s = QString::fromUtf8(text, bytes);
+    const QByteArray out = (upper ? s.toUpper() : s.toLower()).toUtf8();
+    sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
+}
+void upperFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) { caseFunction(ctx, argc, argv, true); }
+void lowerFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) { caseFunction(ctx, argc, argv, false); }
+
+EDatabaseError::Kind kindOf(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return EDatabaseError::Locked;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
+        return EDatabaseError::ReadOnly;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return EDatabaseError::Corrupt;
+    default:
+        return EDatabaseError::General;
+    }
+}
+
+} // namespace
+
+int SqlRows::columnIndex(const QString& name) const
+{
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QVariant SqlRows::value(int row, const QString& column) const
+{
+    const int c = columnIndex(column);
+    if (row < 0 || row >= rows.size() || c < 0)
+        return {};
+    return rows[row].value(c);
+}
+
+void DbConnection::raise(const QSqlError& error, const QString& sql)
+{
+    const int code = error.nativeErrorCode().toInt();
+    QString message = error.databaseText();
+    if (message.isEmpty())
+        message = error.text();
+    if (message.isEmpty())
+        message = QStringLiteral("Database error");
+    Q_UNUSED(sql);
+    throw EDatabaseError(kindOf(code), message, code);
+}
+
+DbConnection::DbConnection(const QString& fileName, Mode mode, int busyTimeoutMs)
+    : fileName_(fileName), name_(QStringLiteral("vorn-db-%1").arg(connectionCounter.fetchAndAddRelaxed(1))), mode_(mode)
+{
+    const QFileInfo info(fileName);
+    if (mode != Mode::Create && !info.exists())
+        throw EDatabaseError(EDatabaseError::Missing, QStringLiteral("Database file \"%1\" does not exist.").arg(fileName));
+    db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+    db_.setDatabaseName(fileName);
+    QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs);
+    if (mode == Mode::ReadOnly)
+        options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+    db_.setConnectOptions(options);
+    try {
+        if (!db_.open())
+            raise(db_.lastError());
+        setUp();
+    } catch (...) {
+        db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name_);
+        throw;
+    }
+}
+
+DbConnection::~DbConnection()
+{
+    if (depth_ > 0)
+        db_.exec(QStringLiteral("ROLLBACK"));
+    db_.close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name_);
+}
+
+void DbConnection::setUp()
+{
+    const QVariant h = db_.driver()->handle();
+    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
+        handle_ = *static_cast<sqlite3* const*>(h.constData());
+    if (!handle_)
+        throw EDatabaseError(EDatabaseError::General, QStringLiteral("No SQLite handle for \"%1\".").arg(fileName_));
+
+    // "text" must be a string literal, never an identifier's fallback.
+    sqlite3_db_config(handle_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(handle_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    for (const char* name : {"upper", "lower"}) {
+        const bool upper = name[0] == 'u';
+        sqlite3_create_function_v2(handle_, name, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                   upper ? upperFunction : lowerFunction, nullptr, nullptr, nullptr);
+    }
+    // Reading the schema tells a damaged or foreign file at once.
+    value(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
+    if (mode_ != Mode::ReadOnly) {
+        // SQLite quietly falls back to reading when it may not write; a copy
+        // that cannot write must not start.
+        const QFileInfo dir(QFileInfo(fileName_).absolutePath());
+        if (sqlite3_db_readonly(handle_, "main") == 1 || !dir.isWritable())
+            throw EDatabaseError(EDatabaseError::ReadOnly,
+                                 QStringLiteral("Database \"%1\" is read-only.").arg(fileName_));
+    }
+    if (mode_ == Mode::ReadOnly) {
+        exec(QStringLiteral("PRAGMA query_only = ON"));
+    } else {
+        // Not WAL: data locations live on network shares.
+        const QString journal = stringValue(QStringLiteral("PRAGMA journal_mode = DELETE"));
+        Q_UNUSED(journal);
+        exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
+    }
+}
+
+QSqlQuery DbConnection::run(const QString& sql, const SqlParams& params, bool forwardOnly)
+{
+    QSqlQuery q(db_);
+    q.setForwardOnly(forwardOnly);
+    if (!q.prepare(sql))
+        raise(q.lastError(), sql);
+    // Every parameter of the statement is bound; one not supplied is NULL.
+    const QStringList names = SqlParamNames(sql);
+    for (const QString& name : names) {
+        QVariant v;
+        for (auto it = params.cbegin(); it != params.cend(); ++it) {
+            QString key = it.key();
+            if (key.startsWith(QLatin1Char(':')))
+                key.remove(0, 1);
+            if (key.compare(name, Qt::CaseInsensitive) == 0) {
+                v = toSqlValue(it.value());
+                break;
+            }
+        }
+        q.bindValue(QLatin1Char(':') + name, v);
+    }
+    if (!q.exec())
+        raise(q.lastError(), sql);
+    return q;
+}
+
+int DbConnection::exec(const QString& sql, const SqlParams& params)
+{
+    QSqlQuery q = run(sql, params);
+    return q.numRowsAffected();
+}
+
+QVariant DbConnection::value(const QString& sql, const SqlParams& params)
+{
+    QSqlQuery q = run(sql, params);
+    if (q.next())
+        return q.value(0);
+    return {};
+}
+
+QString DbConnection::stringValue(const QString& sql, const SqlParams& params)
+{
+    const QVariant v = value(sql, params);
+    return v.isNull() ? QString() : v.toString();
+}
+
+qint64 DbConnection::intValue(const QString& sql, const SqlParams& params)
+{
+    const QVariant v = value(sql, params);
+    if (v.isNull())
+        return 0;
+    bool ok = false;
+    const qint64 n = v.toLongLong(&ok);
+    return ok ? n : qint64(v.toDouble());
+}
+
+SqlRows DbConnection::select(const QString& sql, const SqlParams& params)
+{
+    QSqlQuery q = run(sql, params);
+    SqlRows result;
+    const QSqlRecord rec = q.record();
+    for (int i = 0; i < rec.count(); ++i)
+        result.columns << rec.fieldName(i);
+    while (q.next()) {
+        QVariantList row;
+        row.reserve(rec.count());
+        for (int i = 0; i < rec.count(); ++i)
+            row << q.value(i);
+        result.rows << row;
+    }
+    return result;
+}
+
+void DbConnection::forEachRow(const QString& sql, const SqlParams& params,
+                              const std::function<void(const QVariantList&)>& f)
+{
+    QSqlQuery q = run(sql, params);
+    const int n = q.record().count();
+    QVariantList row;
+    while (q.next()) {
+        row.clear();
+        for (int i = 0; i < n; ++i)
+            row << q.value(i);
+        f(row);
+    }
+}
+
+qint64 DbConnection::lastInsertId()
+{
+    return sqlite3_last_insert_rowid(handle_);
+}
+
+bool DbConnection::isValidSql(const QString& sql)
+{
+    QSqlQuery q(db_);
+    return q.prepare(sql);
+}
+
+void DbConnection::execScript(const QString& script)
+{
+    char* error = nullptr;
+    const int rc = sqlite3_exec(handle_, script.toUtf8().constData(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        const QString message = error ? QString::fromUtf8(error) : QStringLiteral("Database error");
+        sqlite3_free(error);
+        throw EDatabaseError(kindOf(rc), message, rc);
+    }
+}
+
+QStringList DbConnection::tables()
+{
+    QStringList names;
+    forEachRow(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
+               {}, [&](const QVariantList& row) { names << row[0].toString(); });
+    return names;
+}
+
+bool DbConnection::hasTable(const QString& table)
+{
+    return intValue(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND LOWER(name) = LOWER(:Name)"),
+                    {{QStringLiteral("Name"), table}}) > 0;
+}
+
+QStringList DbConnection::columns(const QString& table)
+{
+    QStringList names;
+    forEachRow(QStringLiteral("SELECT name FROM pragma_table_info(:Table)"), {{QStringLiteral("Table"), table}},
+               [&](const QVariantList& row) { names << row[0].toString(); });
+    return names;
+}
+
+bool DbConnection::hasColumn(const QString& table, const QString& column)
+{
+    return columns(table).contains(column, Qt::CaseInsensitive);
+}
+
+void retryWhileLocked(const QString& question, const std::function<void()>& fn)
+{
+    for (;;) {
+        try {
+            fn();
+            return;
+        } catch (const EDatabaseError& e) {
+            if (e.kind() != EDatabaseError::Locked)
+                throw;
+            PromptRequest r;
+            r.kind = PromptKind::Warning;
+            r.text = question;
+            r.buttons = PromptYes | PromptNo;
+            r.defaultButton = PromptYes;
+            if (prompts().ask(r).button != PromptYes)
+                throw;
+        }
+    }
+}
+
+// ---- Transaction
+
+Transaction::Transaction(DbConnection& db, Nesting nesting) : db_(db)
+{
+    if (db_.depth_ > 0) {
+        if (nesting == RequireOutermost)
+            throw EInternalError(QStringLiteral("Internal error: a transaction is already active."));
+        ++db_.depth_;
+        return;
+    }
+    db_.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    db_.depth_ = 1;
+    db_.doomed_ = false;
+    outermost_ = true;
+}
+
+Transaction::~Transaction()
+{
+    if (finished_)
+        return;
+    if (!outermost_) {
+        db_.doomed_ = true;
+        --db_.depth_;
+        return;
+    }
+    QSqlQuery q(db_.db_);
+    q.exec(QStringLiteral("ROLLBACK"));
+    db_.depth_ = 0;
+    db_.doomed_ = false;
+}
+
+void Transaction::commit()
+{
+    if (finished_)
+        throw EInternalError(QStringLiteral("Internal error: transaction committed twice."));
+    if (!outermost_) {
+        finished_ = true;
+        --db_.depth_;
+        return;
+    }
+    if (db_.doomed_) {
+        finished_ = true;
+        QSqlQuery q(db_.db_);
+        q.exec(QStringLiteral("ROLLBACK"));
+        db_.depth_ = 0;
+        db_.doomed_ = false;
+        throw EDatabaseError(EDatabaseError::General, QStringLiteral("The transaction was rolled back after an error."));
+    }
+    // A failed COMMIT (readers still busy) leaves the transaction open: the
+    // destructor then rolls it back.
+    db_.exec(QStringLiteral("COMMIT"));
+    finished_ = true;
+    db_.depth_ = 0;
+}

@@ -1,0 +1,93 @@
+#pragma once
+// One connection to one SQLite database file, set up the same way every time:
+// double-quoted string literals off, Unicode UPPER/LOWER, journal mode DELETE,
+// a busy time-out, foreign keys off. All SQL of the program runs through a
+// connection's helpers or through a Dataset; values are always bound.
+
+#include "DbError.h"
+#include "SqlValue.h"
+
+#include <QSqlDatabase>
+#include <QStringList>
+#include <QVariantList>
+#include <functional>
+
+struct sqlite3;
+class QSqlQuery;
+
+// The rows of a finished SELECT.
+struct SqlRows {
+    QStringList columns;
+    QList<QVariantList> rows;
+    int columnIndex(const QString& name) const;   // case-insensitive; -1 when absent
+    QVariant value(int row, const QString& column) const;
+    bool isEmpty() const { return rows.isEmpty(); }
+    int size() const { return int(rows.size()); }
+};
+
+class DbConnection {
+public:
+    enum class Mode {
+        ReadWrite,      // the file must exist
+        Create,         // read-write; a missing file is created
+        ReadOnly,       // for SQL that users or exchanged files supply
+    };
+    static constexpr int BusyTimeoutMs = 5000;
+
+    // Throws EDatabaseError (Missing, Corrupt, ReadOnly, Locked, General).
+    explicit DbConnection(const QString& fileName, Mode mode = Mode::ReadWrite, int busyTimeoutMs = BusyTimeoutMs);
+    ~DbConnection();
+    DbConnection(const DbConnection&) = delete;
+    DbConnection& operator=(const DbConnection&) = delete;
+
+    const QString& fileName() const { return fileName_; }
+    bool isReadOnly() const { return mode_ == Mode::ReadOnly; }
+
+    // Runs one statement; returns the number of rows it changed.
+    int exec(const QString& sql, const SqlParams& params = {});
+    // First column of the first row; a null QVariant when there is no row.
+    QVariant value(const QString& sql, const SqlParams& params = {});
+    QString stringValue(const QString& sql, const SqlParams& params = {});   // empty for no row / NULL
+    qint64 intValue(const QString& sql, const SqlParams& params = {});       // 0 for no row / NULL / empty
+    SqlRows select(const QString& sql, const SqlParams& params = {});
+    // Calls f for every row (values in column order) without keeping them.
+    void forEachRow(const QString& sql, const SqlParams& params,
+                    const std::function<void(const QVariantList& row)>& f);
+    qint64 lastInsertId();
+    // Compiles the statement without running it.
+    bool isValidSql(const QString& sql);
+    // Runs a trusted script of several statements (the shipped definitions).
+    void execScript(const QString& script);
+
+    QStringList tables();                        // user tables, as stored
+    bool hasTable(const QString& table);         // case-insensitive
+    QStringList columns(const QString& table);   // as declared, in order
+    bool hasColumn(const QString& table, const QString& column);
+
+    // Transaction state; see Transaction.
+    int transactionDepth() const { return depth_; }
+    bool inTransaction() const { return depth_ > 0; }
+
+    // Low level: an executed query (forward only). Only the db layer uses it.
+    QSqlQuery run(const QString& sql, const SqlParams& params = {}, bool forwardOnly = true);
+    sqlite3* handle() const { return handle_; }
+    QSqlDatabase& database() { return db_; }
+    // Turns a failed Qt query into the right EDatabaseError.
+    [[noreturn]] static void raise(const QSqlError& error, const QString& sql = {});
+
+private:
+    friend class Transaction;
+    void setUp();
+
+    QString fileName_;
+    QString name_;
+    Mode mode_;
+    QSqlDatabase db_;
+    sqlite3* handle_ = nullptr;
+    int depth_ = 0;
+    bool doomed_ = false;   // an inner level failed: the outermost must roll back
+};
+
+// Asks question (Yes/No, warning) each time fn fails because the database is
+// locked by another copy; Yes runs fn again, No passes the error on.
+void retryWhileLocked(const QString& question, const std::function<void()>& fn);

@@ -1,0 +1,169 @@
+#include "GraphicFx.h"
+
+#include "VornException.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+int mulDivRound(int a, int b, int c)
+{
+    if (c == 0)
+        return -1;
+    const qint64 num = qint64(a) * qint64(b);
+    const bool negative = (num < 0) != (c < 0);
+    const quint64 n = quint64(num < 0 ? -num : num);
+    const quint64 d = quint64(c < 0 ? -qint64(c) : qint64(c));
+    const quint64 q = (n + d / 2) / d; // halves round away from zero
+    const qint64 r = negative ? -qint64(q) : qint64(q);
+    return int(std::clamp<qint64>(r, INT32_MIN, INT32_MAX));
+}
+
+namespace {
+int lightenByte(int c, int percent) { return std::clamp(c + mulDivRound(255 - c, percent, 100), 0, 255); }
+inline uchar clampByte(int v) { return uchar(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+} // namespace
+
+quint32 LightenColor(quint32 color, int percent)
+{
+    const int r = lightenByte(int(color & 0xFF), percent);
+    const int g = lightenByte(int((color >> 8) & 0xFF), percent);
+    const int b = lightenByte(int((color >> 16) & 0xFF), percent);
+    return quint32(r) | (quint32(g) << 8) | (quint32(b) << 16);
+}
+
+quint32 LightenColor32(quint32 color, int percent)
+{
+    const int r = lightenByte(qRed(color), percent);
+    const int g = lightenByte(qGreen(color), percent);
+    const int b = lightenByte(qBlue(color), percent);
+    return qRgba(r, g, b, qAlpha(color));
+}
+
+void EnsureBitmap32(QImage& bitmap)
+{
+    if (!bitmap.isNull() && bitmap.format() != QImage::Format_ARGB32)
+        bitmap.convertTo(QImage::Format_ARGB32);
+}
+
+void Convolve3x3(QImage& bitmap, const TSharpenKernel& weights, int divisor)
+{
+    if (divisor == 0)
+        throw EInternalError(QStringLiteral("Internal error: divisor 0 in Convolve3x3()"));
+    if (bitmap.isNull())
+        return;
+    EnsureBitmap32(bitmap);
+    const int w = bitmap.width();
+    const int h = bitmap.height();
+    // Rows of the original picture, one pixel of edge replication left and
+    // right; the row below is still untouched in the bitmap when it is read.
+    const int padded = (w + 2) * 4;
+    std::vector<uchar> above(padded), centre(padded), below(padded);
+    auto loadRow = [&](std::vector<uchar>& dst, int y) {
+        const uchar* src = bitmap.constScanLine(y);
+        std::memcpy(dst.data() + 4, src, size_t(w) * 4);
+        std::memcpy(dst.data(), src, 4);
+        std::memcpy(dst.data() + size_t(w + 1) * 4, src + size_t(w - 1) * 4, 4);
+    };
+    loadRow(centre, 0);
+    above = centre;
+    const int w0 = weights[0], w1 = weights[1], w2 = weights[2], w3 = weights[3], w4 = weights[4],
+              w5 = weights[5], w6 = weights[6], w7 = weights[7], w8 = weights[8];
+    const bool ring = w0 == w1 && w0 == w2 && w0 == w3 && w0 == w5 && w0 == w6 && w0 == w7 && w0 == w8;
+    for (int y = 0; y < h; ++y) {
+        if (y + 1 < h)
+            loadRow(below, y + 1);
+        else
+            below = centre;
+        uchar* out = bitmap.scanLine(y);
+        const uchar* a = above.data();
+        const uchar* c = centre.data();
+        const uchar* b = below.data();
+        for (int x = 0; x < w; ++x) {
+            const int l = x * 4, m = l + 4, r = l + 8;
+            for (int ch = 0; ch < 3; ++ch) {
+                int sum;
+                if (ring) {
+                    const int around = a[l + ch] + a[m + ch] + a[r + ch] + c[l + ch] + c[r + ch] + b[l + ch]
+                        + b[m + ch] + b[r + ch];
+                    sum = w4 * c[m + ch] + w0 * around;
+                } else {
+                    sum = w0 * a[l + ch] + w1 * a[m + ch] + w2 * a[r + ch] + w3 * c[l + ch] + w4 * c[m + ch]
+                        + w5 * c[r + ch] + w6 * b[l + ch] + w7 * b[m + ch] + w8 * b[r + ch];
+                }
+                out[x * 4 + ch] = clampByte(sum / divisor);
+            }
+        }
+        std::swap(above, centre);
+        std::swap(centre, below);
+    }
+}
+
+void GetSharpenKernel(int level, TSharpenKernel& weights, int& divisor)
+{
+    static constexpr int centres[10] = {32, 28, 24, 22, 20, 18, 16, 14, 12, 10};
+    if (level < 1 || level > 10)
+        throw VornException(QStringLiteral("Invalid sharpen value %1.Value must be between 1 and 10.").arg(level));
+    weights.fill(-1);
+    weights[4] = centres[level - 1];
+    divisor = weights[4] - 8;
+}
+
+void SharpenBitmap(QImage& bitmap, int level)
+{
+    TSharpenKernel weights;
+    int divisor = 1;
+    GetSharpenKernel(level, weights, divisor);
+    Convolve3x3(bitmap, weights, divisor);
+}
+
+void EmbossBitmap(const QImage& source, QImage& dest)
+{
+    QImage src = source.format() == QImage::Format_ARGB32 ? source : source.convertToFormat(QImage::Format_ARGB32);
+    const int w = src.width();
+    const int h = src.height();
+    dest = QImage(w, h, QImage::Format_ARGB32);
+    if (dest.isNull())
+        return;
+    const QRgb flat = qRgba(127, 127, 127, 255);
+    for (int y = 0; y < h; ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+        const QRgb* next = y + 1 < h ? reinterpret_cast<const QRgb*>(src.constScanLine(y + 1)) : nullptr;
+        QRgb* out = reinterpret_cast<QRgb*>(dest.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            if (!next || x + 1 >= w) {
+                out[x] = flat;
+                continue;
+            }
+            const int v = (PixelIntensity(row[x]) + 255 - PixelIntensity(next[x + 1])) / 2;
+            out[x] = qRgba(v, v, v, 255);
+        }
+    }
+}
+
+void WaterMarkBlend32(QImage& dest, const QImage& mask, int strength, bool invert)
+{
+    if (dest.size() != mask.size())
+        throw VornException(QStringLiteral("Bitmaps sizes do not map in WaterMarkBlend32"));
+    if (dest.isNull())
+        return;
+    EnsureBitmap32(dest);
+    const QImage m = mask.format() == QImage::Format_ARGB32 ? mask : mask.convertToFormat(QImage::Format_ARGB32);
+    const int sign = invert ? -1 : 1;
+    // Only 256 mask values exist: compute each shift once.
+    int shift[256];
+    for (int v = 0; v < 256; ++v)
+        shift[v] = mulDivRound(sign * (v - 127), strength, 100);
+    for (int y = 0; y < dest.height(); ++y) {
+        uchar* d = dest.scanLine(y);
+        const uchar* s = m.constScanLine(y);
+        for (int x = 0; x < dest.width(); ++x) {
+            const int delta = shift[s[x * 4]]; // the mask's blue byte
+            if (delta == 0)
+                continue;
+            for (int ch = 0; ch < 3; ++ch)
+                d[x * 4 + ch] = clampByte(d[x * 4 + ch] + delta);
+        }
+    }
+}

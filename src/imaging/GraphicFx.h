@@ -1,0 +1,32 @@
+#pragma once
+// Pixel effects on 32-bit bitmaps (QImage::Format_ARGB32: bytes blue, green,
+// red, alpha in memory). Every routine works on the images it is given only,
+// so it may run on any thread.
+
+#include <QImage>
+#include <QtGlobal>
+
+#include <array>
+
+// a * b / c computed in 64 bits, rounded to the nearest integer, halves away
+// from zero; -1 when c is 0 (the Windows MulDiv the stored sizes were made with).
+int mulDivRound(int a, int b, int c);
+
+// Colour value with the bytes red, green, blue from the low end (0x00BBGGRR).
+quint32 LightenColor(quint32 color, int percent);
+// 32-bit colour 0xAARRGGBB; the alpha byte is kept.
+quint32 LightenColor32(quint32 color, int percent);
+
+using TSharpenKernel = std::array<int, 9>;
+
+void Convolve3x3(QImage& bitmap, const TSharpenKernel& weights, int divisor);
+void GetSharpenKernel(int level, TSharpenKernel& weights, int& divisor);
+void SharpenBitmap(QImage& bitmap, int level);
+void EmbossBitmap(const QImage& source, QImage& dest);
+void WaterMarkBlend32(QImage& dest, const QImage& mask, int strength, bool invert);
+
+// Intensity of a pixel as the embossing sees it.
+inline int PixelIntensity(QRgb c) { return (qRed(c) * 61 + qGreen(c) * 174 + qBlue(c) * 21) >> 8; }
+
+// Makes sure a bitmap is in the 32-bit layout the routines expect.
+void EnsureBitmap32(QImage& bitmap);

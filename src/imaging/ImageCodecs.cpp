@@ -1,0 +1,921 @@
+#include "ImageCodecs.h"
+
+#include "ImgUtils.h"
+#include "VornException.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <jpeglib.h>
+#include <jerror.h>
+#include <libraw/libraw.h>
+#include <openjpeg.h>
+#include <png.h>
+
+namespace imagecodecs {
+
+namespace {
+
+[[noreturn]] void throwLoadError(const QString& fileName, const QString& detail)
+{
+    throw VornException(QStringLiteral("Unable to load image \"%1\": %2").arg(fileName, detail));
+}
+
+// Random access to a file through a small window, or to bytes in memory.
+class ByteSource {
+public:
+    explicit ByteSource(const QString& fileName) : file_(fileName) {}
+    ByteSource(const uchar* data, qint64 size) : mem_(data), memSize_(size) {}
+
+    bool open() { return mem_ || file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+    QString errorString() const { return file_.errorString(); }
+
+    // Copies n bytes at pos; false when the source ends before.
+    bool read(qint64 pos, void* dst, qint64 n)
+    {
+        if (pos < 0 || n < 0)
+            return false;
+        if (mem_) {
+            if (pos + n > memSize_)
+                return false;
+            std::memcpy(dst, mem_ + pos, size_t(n));
+            return true;
+        }
+        if (pos < windowStart_ || pos + n > windowStart_ + window_.size()) {
+            if (!file_.seek(pos))
+                return false;
+            window_ = file_.read(std::max<qint64>(n, 16384));
+            windowStart_ = pos;
+            if (window_.size() < n)
+                return false;
+        }
+        std::memcpy(dst, window_.constData() + (pos - windowStart_), size_t(n));
+        return true;
+    }
+
+private:
+    QFile file_;
+    QByteArray window_;
+    qint64 windowStart_ = 0;
+    const uchar* mem_ = nullptr;
+    qint64 memSize_ = 0;
+};
+
+inline quint16 be16(const uchar* p) { return quint16(p[0] << 8 | p[1]); }
+inline quint32 be32(const uchar* p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; }
+inline quint16 le16(const uchar* p) { return quint16(p[1] << 8 | p[0]); }
+inline quint32 le32(const uchar* p) { return quint32(p[3]) << 24 | quint32(p[2]) << 16 | quint32(p[1]) << 8 | p[0]; }
+
+// The size a picture of width x height takes in the box; 0 x 0 without a box.
+QSize fittedTarget(int width, int height, int boxWidth, int boxHeight)
+{
+    if (boxWidth < 1 || boxHeight < 1 || width < 1 || height < 1)
+        return {0, 0};
+    int h = 0, w = 0;
+    ScaleHeightWidth(height, width, boxHeight, boxWidth, h, w);
+    return {w, h};
+}
+
+void checkPixelCap(const QString& fileName, qint64 width, qint64 height)
+{
+    if (width * height > MaxPicturePixels)
+        throwTooLarge(fileName, width, height);
+}
+
+// ---------------------------------------------------------------- JPEG header
+
+struct JpegFrame {
+    int width = 0;    // as stored
+    int height = 0;
+    int components = 0;
+    int orientation = 1;
+};
+
+bool parseJpegFrame(ByteSource& src, JpegFrame& frame, QString& error)
+{
+    uchar b[8];
+    if (!src.read(0, b, 2) || b[0] != 0xFF || b[1] != 0xD8) {
+        error = QStringLiteral("Not a JPEG file");
+        return false;
+    }
+    qint64 pos = 2;
+    bool exifSeen = false;
+    for (;;) {
+        if (!src.read(pos, b, 1)) {
+            error = QStringLiteral("Premature end of JPEG file");
+            return false;
+        }
+        if (b[0] != 0xFF) { // stray byte between segments: skip it as decoders do
+            ++pos;
+            continue;
+        }
+        qint64 mpos = pos + 1;
+        uchar marker = 0xFF;
+        while (marker == 0xFF) {
+            if (!src.read(mpos, &marker, 1)) {
+                error = QStringLiteral("Premature end of JPEG file");
+                return false;
+            }
+            ++mpos;
+        }
+        if (marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) {
+            pos = mpos;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA) {
+            error = QStringLiteral("JPEG file has no frame header");
+            return false;
+        }
+        if (!src.read(mpos, b, 2)) {
+            error = QStringLiteral("Premature end of JPEG file");
+            return false;
+        }
+        const int length = be16(b);
+        if (length < 2) {
+            error = QStringLiteral("Corrupt JPEG marker");
+            return false;
+        }
+        const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (sof) {
+            if (length < 8 || !src.read(mpos + 2, b, 6)) {
+                error = QStringLiteral("Premature end of JPEG file");
+                return false;
+            }
+            frame.height = be16(b + 1);
+            frame.width = be16(b + 3);
+            frame.components = b[5];
+            if (frame.width <= 0 || frame.height <= 0 || frame.components <= 0) {
+                error = QStringLiteral("Empty JPEG image (DNL not supported)");
+                return false;
+            }
+            return true;
+        }
+        if (marker == 0xE1 && !exifSeen && length > 16) {
+            QByteArray app(length - 2, Qt::Uninitialized);
+            if (src.read(mpos + 2, app.data(), app.size()) && app.startsWith(QByteArray("Exif\0\0", 6))) {
+                exifSeen = true;
+                frame.orientation = exifOrientation(reinterpret_cast<const uchar*>(app.constData()) + 6, app.size() - 6);
+            }
+        }
+        pos = mpos + length;
+    }
+}
+
+// ---------------------------------------------------------------- JPEG codec
+
+struct JpegErrorManager {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void jpegErrorExit(j_common_ptr cinfo)
+{
+    auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    longjmp(err->jump, 1);
+}
+
+// A truncated file would otherwise come out with a grey lower part.
+void jpegEmitMessage(j_common_ptr cinfo, int level)
+{
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+        jpegErrorExit(cinfo);
+    if (level < 0)
+        cinfo->err->num_warnings++;
+}
+
+// Plain C-style body: nothing with a destructor lives in this frame, so
+// the error jump leaves nothing behind.
+bool decodeJpegCore(const uchar* data, unsigned long size, int denom, QImage* out, char* message)
+{
+    jpeg_decompress_struct cinfo;
+    JpegErrorManager err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = jpegErrorExit;
+    err.pub.emit_message = jpegEmitMessage;
+    if (setjmp(err.jump)) {
+        std::memcpy(message, err.message, JMSG_LENGTH_MAX);
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, size);
+    jpeg_read_header(&cinfo, TRUE);
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = unsigned(denom);
+    cinfo.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&cinfo);
+    *out = QImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_ARGB32);
+    if (out->isNull()) {
+        std::snprintf(message, JMSG_LENGTH_MAX, "Not enough memory for a picture of %u x %u pixels",
+                      cinfo.output_width, cinfo.output_height);
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    const JDIMENSION rows = cinfo.output_height;
+    auto* lines = static_cast<JSAMPROW*>(
+        (*cinfo.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, rows * sizeof(JSAMPROW)));
+    for (JDIMENSION y = 0; y < rows; ++y)
+        lines[y] = out->scanLine(int(y));
+    while (cinfo.output_scanline < rows)
+        jpeg_read_scanlines(&cinfo, lines + cinfo.output_scanline, rows - cinfo.output_scanline);
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    if (cmyk) {
+        // Photoshop stores CMYK inverted, as nearly every CMYK JPEG does.
+        for (int y = 0; y < out->height(); ++y) {
+            uchar* p = out->scanLine(y);
+            for (int x = 0; x < out->width(); ++x, p += 4) {
+                const int c = p[0], m = p[1], yl = p[2], k = p[3];
+                p[0] = uchar(yl * k / 255);
+                p[1] = uchar(m * k / 255);
+                p[2] = uchar(c * k / 255);
+                p[3] = 255;
+            }
+        }
+    }
+    return true;
+}
+
+bool encodeJpegCore(const QImage* image, int quality, unsigned char** buffer, unsigned long* size, char* message)
+{
+    jpeg_compress_struct cinfo;
+    JpegErrorManager err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = jpegErrorExit;
+    if (setjmp(err.jump)) {
+        std::memcpy(message, err.message, JMSG_LENGTH_MAX);
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, buffer, size);
+    cinfo.image_width = JDIMENSION(image->width());
+    cinfo.image_height = JDIMENSION(image->height());
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_EXT_BGRA;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    cinfo.dct_method = JDCT_ISLOW;
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(image->constScanLine(int(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+// ---------------------------------------------------------------- PNG codec
+
+struct PngWriteState {
+    QByteArray* out;
+    jmp_buf jump;
+    char message[256];
+};
+
+void pngWrite(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* state = static_cast<PngWriteState*>(png_get_io_ptr(png));
+    state->out->append(reinterpret_cast<const char*>(data), qsizetype(length));
+}
+void pngFlush(png_structp) {}
+void pngError(png_structp png, png_const_charp msg)
+{
+    auto* state = static_cast<PngWriteState*>(png_get_error_ptr(png));
+    std::snprintf(state->message, sizeof state->message, "%s", msg);
+    longjmp(state->jump, 1);
+}
+void pngWarning(png_structp, png_const_charp) {}
+
+bool encodePngCore(const QImage* image, PngWriteState* state)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state, pngError, pngWarning);
+    if (!png) {
+        std::snprintf(state->message, sizeof state->message, "Cannot create PNG writer");
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(state->jump)) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    if (!info)
+        pngError(png, "Cannot create PNG header");
+    png_set_write_fn(png, state, pngWrite, pngFlush);
+    png_set_IHDR(png, info, png_uint_32(image->width()), png_uint_32(image->height()), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
+    png_write_info(png, info);
+    png_set_bgr(png);                          // rows are blue, green, red, alpha
+    png_set_filler(png, 0, PNG_FILLER_AFTER);  // the alpha byte is dropped: the picture is opaque
+    for (int y = 0; y < image->height(); ++y)
+        png_write_row(png, const_cast<png_bytep>(image->constScanLine(y)));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+// ---------------------------------------------------------------- JPEG 2000
+
+struct OpjContext {
+    opj_codec_t* codec = nullptr;
+    opj_stream_t* stream = nullptr;
+    opj_image_t* image = nullptr;
+    QString error;
+    ~OpjContext()
+    {
+        if (stream)
+            opj_stream_destroy(stream);
+        if (codec)
+            opj_destroy_codec(codec);
+        if (image)
+            opj_image_destroy(image);
+    }
+};
+
+void opjError(const char* msg, void* client)
+{
+    auto* ctx = static_cast<OpjContext*>(client);
+    if (ctx->error.isEmpty())
+        ctx->error = QString::fromUtf8(msg).trimmed();
+}
+void opjQuiet(const char*, void*) {}
+
+// Opens the codestream and reads its header into ctx.
+void openJpeg2000(const QString& fileName, Kind kind, OpjContext& ctx)
+{
+    ctx.codec = opj_create_decompress(kind == Kind::Jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+    opj_set_error_handler(ctx.codec, opjError, &ctx);
+    opj_set_warning_handler(ctx.codec, opjQuiet, &ctx);
+    opj_set_info_handler(ctx.codec, opjQuiet, &ctx);
+    opj_dparameters_t params;
+    opj_set_default_decoder_parameters(&params);
+    if (!opj_setup_decoder(ctx.codec, &params))
+        throwLoadError(fileName, ctx.error);
+    ctx.stream = opj_stream_create_default_file_stream(QFile::encodeName(fileName).constData(), OPJ_TRUE);
+    if (!ctx.stream)
+        throwLoadError(fileName, QStringLiteral("Cannot open file"));
+    if (!opj_read_header(ctx.stream, ctx.codec, &ctx.image) || !ctx.image || ctx.image->numcomps == 0)
+        throwLoadError(fileName, ctx.error.isEmpty() ? QStringLiteral("Invalid JPEG 2000 header") : ctx.error);
+}
+
+int to8Bit(int v, const opj_image_comp_t& c)
+{
+    if (c.sgnd)
+        v += 1 << (c.prec - 1);
+    if (c.prec > 8)
+        v >>= (c.prec - 8);
+    else if (c.prec < 8 && c.prec > 0)
+        v = v * 255 / ((1 << c.prec) - 1);
+    return std::clamp(v, 0, 255);
+}
+
+void decodeJpeg2000(const QString& fileName, Kind kind, int boxWidth, int boxHeight, QImage& out)
+{
+    OpjContext ctx;
+    openJpeg2000(fileName, kind, ctx);
+    const int fullW = int(ctx.image->x1 - ctx.image->x0);
+    const int fullH = int(ctx.image->y1 - ctx.image->y0);
+    checkPixelCap(fileName, fullW, fullH);
+    int resolutions = 1;
+    if (opj_codestream_info_v2_t* info = opj_get_cstr_info(ctx.codec)) {
+        if (info->m_default_tile_info.tccp_info)
+            resolutions = int(info->m_default_tile_info.tccp_info[0].numresolutions);
+        opj_destroy_cstr_info(&info);
+    }
+    const QSize target = fittedTarget(fullW, fullH, boxWidth, boxHeight);
+    const int shift = reductionShift(fullW, fullH, target.width(), target.height(), std::max(0, resolutions - 1));
+    if (shift > 0)
+        opj_set_decoded_resolution_factor(ctx.codec, OPJ_UINT32(shift));
+    if (!opj_decode(ctx.codec, ctx.stream, ctx.image) || !opj_end_decompress(ctx.codec, ctx.stream))
+        throwLoadError(fileName, ctx.error.isEmpty() ? QStringLiteral("JPEG 2000 decoding failed") : ctx.error);
+    const opj_image_t* img = ctx.image;
+    const int w = int(img->comps[0].w);
+    const int h = int(img->comps[0].h);
+    for (OPJ_UINT32 i = 0; i < img->numcomps; ++i)
+        if (!img->comps[i].data || img->comps[i].w == 0 || img->comps[i].h == 0)
+            throwLoadError(fileName, QStringLiteral("JPEG 2000 component without data"));
+    out = QImage(w, h, QImage::Format_ARGB32);
+    if (out.isNull())
+        throwLoadError(fileName, QStringLiteral("Not enough memory"));
+    const int n = int(img->numcomps);
+    const bool colour = n >= 3;
+    const bool hasAlpha = n == 2 || n >= 4;
+    const bool ycc = colour && (img->color_space == OPJ_CLRSPC_SYCC || img->color_space == OPJ_CLRSPC_EYCC);
+    auto sample = [&](int ci, int x, int y) {
+        const opj_image_comp_t& c = img->comps[ci];
+        const int cx = int(qint64(x) * c.w / w);
+        const int cy = int(qint64(y) * c.h / h);
+        return to8Bit(c.data[qint64(cy) * c.w + cx], c);
+    };
+    for (int y = 0; y < h; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            int r, g, b;
+            if (colour) {
+                r = sample(0, x, y);
+                g = sample(1, x, y);
+                b = sample(2, x, y);
+                if (ycc) {
+                    const double Y = r, cb = g - 128.0, cr = b - 128.0;
+                    r = std::clamp(int(std::lround(Y + 1.402 * cr)), 0, 255);
+                    g = std::clamp(int(std::lround(Y - 0.344136 * cb - 0.714136 * cr)), 0, 255);
+                    b = std::clamp(int(std::lround(Y + 1.772 * cb)), 0, 255);
+                }
+            } else {
+                r = g = b = sample(0, x, y);
+            }
+            const int a = hasAlpha ? sample(n == 2 ? 1 : 3, x, y) : 255;
+            row[x] = qRgba(r, g, b, a);
+        }
+    }
+}
+
+bool headerJpeg2000(const QString& fileName, Kind kind, Header& header)
+{
+    OpjContext ctx;
+    openJpeg2000(fileName, kind, ctx);
+    header.width = int(ctx.image->x1 - ctx.image->x0);
+    header.height = int(ctx.image->y1 - ctx.image->y0);
+    header.bitsTimesSamples = int(ctx.image->comps[0].prec * ctx.image->numcomps);
+    return true;
+}
+
+// ---------------------------------------------------------------- camera RAW
+
+// Opens a RAW file; null when LibRaw cannot make sense of it (the file may
+// still be a picture of another kind under a RAW extension).
+std::unique_ptr<LibRaw> openRaw(const QString& fileName)
+{
+    auto raw = std::make_unique<LibRaw>();
+    if (raw->open_file(QFile::encodeName(fileName).constData()) != LIBRAW_SUCCESS)
+        return nullptr;
+    return raw;
+}
+
+bool headerRaw(const QString& fileName, Header& header)
+{
+    auto raw = openRaw(fileName);
+    if (!raw)
+        return false;
+    raw->adjust_sizes_info_only();
+    header.width = raw->imgdata.sizes.iwidth;
+    header.height = raw->imgdata.sizes.iheight;
+    header.bitsTimesSamples = 24; // decoded as 8-bit RGB
+    return header.width > 0 && header.height > 0;
+}
+
+bool decodeRaw(const QString& fileName, int boxWidth, int boxHeight, QImage& out)
+{
+    auto raw = openRaw(fileName);
+    if (!raw)
+        return false;
+    libraw_image_sizes_t& s = raw->imgdata.sizes;
+    checkPixelCap(fileName, s.width, s.height);
+    int w = s.width, h = s.height;
+    if (s.flip & 4)
+        std::swap(w, h);
+    raw->imgdata.params.output_bps = 8;
+    raw->imgdata.params.use_camera_wb = 1;
+    const QSize target = fittedTarget(w, h, boxWidth, boxHeight);
+    raw->imgdata.params.half_size = reductionShift(w, h, target.width(), target.height(), 1) == 1 ? 1 : 0;
+    int rc = raw->unpack();
+    if (rc == LIBRAW_SUCCESS)
+        rc = raw->dcraw_process();
+    if (rc != LIBRAW_SUCCESS)
+        throwLoadError(fileName, QString::fromUtf8(libraw_strerror(rc)));
+    libraw_processed_image_t* img = raw->dcraw_make_mem_image(&rc);
+    if (!img)
+        throwLoadError(fileName, QString::fromUtf8(libraw_strerror(rc)));
+    std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t*)> guard(img, LibRaw::dcraw_clear_mem);
+    if (img->type != LIBRAW_IMAGE_BITMAP || img->bits != 8 || (img->colors != 3 && img->colors != 1))
+        throwLoadError(fileName, QStringLiteral("Unsupported RAW output"));
+    out = QImage(img->width, img->height, QImage::Format_ARGB32);
+    if (out.isNull())
+        throwLoadError(fileName, QStringLiteral("Not enough memory"));
+    const int stride = img->width * img->colors;
+    for (int y = 0; y < img->height; ++y) {
+        const uchar* p = img->data + qint64(y) * stride;
+        QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < img->width; ++x, p += img->colors)
+            row[x] = img->colors == 3 ? qRgb(p[0], p[1], p[2]) : qRgb(p[0], p[0], p[0]);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- Qt plugins
+
+QByteArray qtFormatName(Kind kind)
+{
+    switch (kind) {
+    case Kind::Png: return "png";
+    case Kind::Gif: return "gif";
+    case Kind::Bmp: return "bmp";
+    case Kind::Tiff: return "tiff";
+    case Kind::WebP: return "webp";
+    default: return {};
+    }
+}
+
+int bitsOfFormat(QImage::Format f)
+{
+    switch (f) {
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB: return 1;
+    case QImage::Format_Indexed8:
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Alpha8: return 8;
+    case QImage::Format_RGB555: return 15;
+    case QImage::Format_RGB16:
+    case QImage::Format_Grayscale16: return 16;
+    case QImage::Format_RGB32:
+    case QImage::Format_RGB888:
+    case QImage::Format_BGR888:
+    case QImage::Format_RGBX8888: return 24;
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_RGBA8888:
+    case QImage::Format_RGBA8888_Premultiplied: return 32;
+    default: return 0;
+    }
+}
+
+void prepareReader(QImageReader& reader, Kind kind)
+{
+    reader.setDecideFormatFromContent(true);
+    const QByteArray format = qtFormatName(kind);
+    if (!format.isEmpty())
+        reader.setFormat(format);
+    reader.setAutoTransform(true);
+}
+
+bool headerQt(const QString& fileName, Kind kind, Header& header)
+{
+    QImageReader reader(fileName);
+    prepareReader(reader, kind);
+    if (!reader.canRead())
+        return false;
+    QSize size = reader.size();
+    if (!size.isValid())
+        throwLoadError(fileName, reader.errorString());
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+        size.transpose();
+    header.width = size.width();
+    header.height = size.height();
+    header.bitsTimesSamples = bitsOfFormat(reader.imageFormat());
+    return true;
+}
+
+bool decodeQt(const QString& fileName, Kind kind, QImage& out)
+{
+    QImageReader reader(fileName);
+    prepareReader(reader, kind);
+    if (!reader.canRead())
+        return false;
+    const QSize size = reader.size();
+    if (size.isValid())
+        checkPixelCap(fileName, size.width(), size.height());
+    QImage image;
+    if (!reader.read(&image) || image.isNull())
+        throwLoadError(fileName, reader.errorString());
+    out = image.convertToFormat(QImage::Format_ARGB32);
+    if (out.isNull())
+        throwLoadError(fileName, QStringLiteral("Not enough memory"));
+    return true;
+}
+
+// ---------------------------------------------------------------- small headers
+
+bool headerPng(ByteSource& src, Header& header)
+{
+    uchar b[26];
+    if (!src.read(8, b, 18) || std::memcmp(b + 4, "IHDR", 4) != 0)
+        return false;
+    header.width = int(std::min<quint32>(be32(b + 8), INT32_MAX));
+    header.height = int(std::min<quint32>(be32(b + 12), INT32_MAX));
+    const int depth = b[16];
+    static constexpr int channels[7] = {1, 0, 3, 1, 2, 0, 4};
+    const int type = b[17];
+    header.bitsTimesSamples = type < 7 ? depth * channels[type] : 0;
+    return header.width > 0 && header.height > 0;
+}
+
+bool headerGif(ByteSource& src, Header& header)
+{
+    uchar b[13];
+    if (!src.read(0, b, 13))
+        return false;
+    header.width = le16(b + 6);
+    header.height = le16(b + 8);
+    header.bitsTimesSamples = (b[10] & 0x80) ? (b[10] & 7) + 1 : 8;
+    return header.width > 0 && header.height > 0;
+}
+
+bool headerBmp(ByteSource& src, Header& header)
+{
+    uchar b[30];
+    if (!src.read(0, b, 26))
+        return false;
+    const quint32 infoSize = le32(b + 14);
+    if (infoSize == 12) {
+        header.width = le16(b + 18);
+        header.height = le16(b + 20);
+        header.bitsTimesSamples = le16(b + 24);
+    } else {
+        if (!src.read(0, b, 30))
+            return false;
+        header.width = std::abs(qint32(le32(b + 18)));
+        header.height = std::abs(qint32(le32(b + 22)));
+        header.bitsTimesSamples = le16(b + 28);
+    }
+    return header.width > 0 && header.height > 0;
+}
+
+const QSet<QString>& rawExtensions()
+{
+    static const QSet<QString> set{
+        QStringLiteral("3FR"), QStringLiteral("ARI"), QStringLiteral("ARW"), QStringLiteral("BAY"),
+        QStringLiteral("CR2"), QStringLiteral("CR3"), QStringLiteral("CRW"), QStringLiteral("DCR"),
+        QStringLiteral("DNG"), QStringLiteral("ERF"), QStringLiteral("IIQ"), QStringLiteral("K25"),
+        QStringLiteral("KDC"), QStringLiteral("MEF"), QStringLiteral("MOS"), QStringLiteral("MRW"),
+        QStringLiteral("NEF"), QStringLiteral("NRW"), QStringLiteral("ORF"), QStringLiteral("PEF"),
+        QStringLiteral("RAF"), QStringLiteral("RAW"), QStringLiteral("RW2"), QStringLiteral("RWL"),
+        QStringLiteral("SR2"), QStringLiteral("SRF"), QStringLiteral("SRW"), QStringLiteral("X3F")};
+    return set;
+}
+
+} // namespace
+
+[[noreturn]] void throwTooLarge(const QString& fileName, qint64 width, qint64 height)
+{
+    throw VornException(QStringLiteral("Unable to load image \"%1\": the picture has %2 x %3 pixels, "
+                                       "more than the 250 megapixels allowed.")
+                            .arg(fileName)
+                            .arg(width)
+                            .arg(height));
+}
+
+bool isRawExtension(const QString& fileName)
+{
+    return rawExtensions().contains(QFileInfo(fileName).suffix().toUpper());
+}
+
+namespace {
+Kind sniffKind(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throwLoadError(fileName, file.errorString());
+    const QByteArray head = file.read(16);
+    file.close();
+    if (head.isEmpty())
+        return Kind::Unknown;
+    const auto* b = reinterpret_cast<const uchar*>(head.constData());
+    const qsizetype n = head.size();
+    if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF)
+        return Kind::Jpeg;
+    if (head.startsWith("\x89PNG\r\n\x1a\n"))
+        return Kind::Png;
+    if (head.startsWith("GIF87a") || head.startsWith("GIF89a"))
+        return Kind::Gif;
+    if (n >= 14 && head.startsWith("BM"))
+        return Kind::Bmp;
+    if (n >= 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WEBP")
+        return Kind::WebP;
+    if (n >= 12 && head.startsWith(QByteArray("\0\0\0\x0CjP  \r\n\x87\n", 12)))
+        return Kind::Jp2;
+    if (n >= 4 && b[0] == 0xFF && b[1] == 0x4F && b[2] == 0xFF && b[3] == 0x51)
+        return Kind::J2k;
+    if (head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4)))
+        return Kind::Tiff;
+    QImageReader reader(fileName);
+    reader.setDecideFormatFromContent(true);
+    return reader.canRead() ? Kind::QtOther : Kind::Unknown;
+}
+} // namespace
+
+Kind detectKind(const QString& fileName, bool rawByExtension)
+{
+    const Kind kind = sniffKind(fileName);
+    // Most camera RAW files are TIFF inside or of no kind we know by content.
+    if (rawByExtension && (kind == Kind::Tiff || kind == Kind::Unknown || kind == Kind::QtOther)
+        && isRawExtension(fileName) && QFileInfo(fileName).size() > 0)
+        return Kind::Raw;
+    return kind;
+}
+
+bool readHeader(const QString& fileName, Kind kind, Header& header)
+{
+    Header h;
+    switch (kind) {
+    case Kind::Unknown:
+        return false;
+    case Kind::Jpeg: {
+        ByteSource src(fileName);
+        if (!src.open())
+            throwLoadError(fileName, src.errorString());
+        JpegFrame frame;
+        QString error;
+        if (!parseJpegFrame(src, frame, error))
+            throwLoadError(fileName, error);
+        h.orientation = frame.orientation;
+        h.width = frame.orientation >= 5 ? frame.height : frame.width;
+        h.height = frame.orientation >= 5 ? frame.width : frame.height;
+        h.bitsTimesSamples = 8 * frame.components;
+        break;
+    }
+    case Kind::Png:
+    case Kind::Gif:
+    case Kind::Bmp: {
+        ByteSource src(fileName);
+        if (!src.open())
+            throwLoadError(fileName, src.errorString());
+        const bool ok = kind == Kind::Png ? headerPng(src, h) : kind == Kind::Gif ? headerGif(src, h) : headerBmp(src, h);
+        if (!ok)
+            throwLoadError(fileName, QStringLiteral("Invalid picture header"));
+        break;
+    }
+    case Kind::Jp2:
+    case Kind::J2k:
+        headerJpeg2000(fileName, kind, h);
+        break;
+    case Kind::Raw:
+        if (!headerRaw(fileName, h))
+            return false;
+        break;
+    case Kind::Tiff:
+    case Kind::WebP:
+    case Kind::QtOther:
+        if (!headerQt(fileName, kind, h))
+            return false;
+        break;
+    }
+    header = h;
+    return true;
+}
+
+bool decode(const QString& fileName, Kind kind, int boxWidth, int boxHeight, QImage& out)
+{
+    switch (kind) {
+    case Kind::Unknown:
+        return false;
+    case Kind::Jpeg: {
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly))
+            throwLoadError(fileName, file.errorString());
+        const qint64 size = file.size();
+        const uchar* data = size > 0 ? file.map(0, size) : nullptr;
+        QByteArray copy;
+        if (!data) { // a file system without mapping
+            copy = file.readAll();
+            data = reinterpret_cast<const uchar*>(copy.constData());
+        }
+        ByteSource src(data, copy.isEmpty() ? size : copy.size());
+        JpegFrame frame;
+        QString error;
+        if (!parseJpegFrame(src, frame, error))
+            throwLoadError(fileName, error);
+        checkPixelCap(fileName, frame.width, frame.height);
+        const bool turned = frame.orientation >= 5;
+        QSize target = turned ? fittedTarget(frame.height, frame.width, boxWidth, boxHeight).transposed()
+                              : fittedTarget(frame.width, frame.height, boxWidth, boxHeight);
+        const int denom = 1 << reductionShift(frame.width, frame.height, target.width(), target.height(), 3);
+        char message[JMSG_LENGTH_MAX] = {};
+        QImage image;
+        if (!decodeJpegCore(data, (unsigned long)(copy.isEmpty() ? size : copy.size()), denom, &image, message))
+            throwLoadError(fileName, QString::fromUtf8(message));
+        out = applyOrientation(image, frame.orientation);
+        return true;
+    }
+    case Kind::Jp2:
+    case Kind::J2k:
+        decodeJpeg2000(fileName, kind, boxWidth, boxHeight, out);
+        return true;
+    case Kind::Raw:
+        return decodeRaw(fileName, boxWidth, boxHeight, out);
+    case Kind::Png:
+    case Kind::Gif:
+    case Kind::Bmp: {
+        // These headers are ours to read: refuse a bomb before Qt allocates.
+        Header h;
+        readHeader(fileName, kind, h);
+        checkPixelCap(fileName, h.width, h.height);
+        return decodeQt(fileName, kind, out);
+    }
+    case Kind::Tiff:
+    case Kind::WebP:
+    case Kind::QtOther:
+        return decodeQt(fileName, kind, out);
+    }
+    return false;
+}
+
+QByteArray encodeJpeg(const QImage& image, int quality)
+{
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    char message[JMSG_LENGTH_MAX] = {};
+    const bool ok = encodeJpegCore(&image, std::clamp(quality, 1, 100), &buffer, &size, message);
+    QByteArray bytes;
+    if (ok)
+        bytes = QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(size));
+    std::free(buffer);
+    if (!ok)
+        throw VornException(QString::fromUtf8(message));
+    return bytes;
+}
+
+QByteArray encodePng(const QImage& image)
+{
+    QByteArray bytes;
+    auto state = std::make_unique<PngWriteState>();
+    state->out = &bytes;
+    state->message[0] = 0;
+    if (!encodePngCore(&image, state.get()))
+        throw VornException(QString::fromUtf8(state->message));
+    return bytes;
+}
+
+int reductionShift(int width, int height, int targetWidth, int targetHeight, int maxShift)
+{
+    if (targetWidth <= 0 || targetHeight <= 0)
+        return 0;
+    for (int s = maxShift; s > 0; --s) {
+        const int d = 1 << s;
+        if ((width + d - 1) / d >= targetWidth && (height + d - 1) / d >= targetHeight)
+            return s;
+    }
+    return 0;
+}
+
+int exifOrientation(const uchar* tiff, qsizetype size)
+{
+    if (size < 8)
+        return 1;
+    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
+        return 1;
+    auto u16 = [&](qsizetype at) { return little ? le16(tiff + at) : be16(tiff + at); };
+    auto u32 = [&](qsizetype at) { return little ? le32(tiff + at) : be32(tiff + at); };
+    const quint32 ifd = u32(4);
+    if (ifd < 8 || qsizetype(ifd) + 2 > size)
+        return 1;
+    const int count = u16(ifd);
+    for (int i = 0; i < count; ++i) {
+        const qsizetype entry = qsizetype(ifd) + 2 + qsizetype(i) * 12;
+        if (entry + 12 > size)
+            break;
+        if (u16(entry) == 0x0112 && u16(entry + 2) == 3) {
+            const int v = u16(entry + 8);
+            return v >= 1 && v <= 8 ? v : 1;
+        }
+    }
+    return 1;
+}
+
+QImage applyOrientation(const QImage& image, int orientation)
+{
+    if (orientation <= 1 || orientation > 8 || image.isNull())
+        return image;
+    const int w = image.width();
+    const int h = image.height();
+    const bool swap = orientation >= 5;
+    QImage out(swap ? h : w, swap ? w : h, image.format());
+    if (out.isNull())
+        return out;
+    const int ow = out.width();
+    const int oh = out.height();
+    for (int y = 0; y < oh; ++y) {
+        QRgb* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < ow; ++x) {
+            int sx = x, sy = y;
+            switch (orientation) {
+            case 2: sx = w - 1 - x; break;                 // mirrored
+            case 3: sx = w - 1 - x; sy = h - 1 - y; break; // upside down
+            case 4: sy = h - 1 - y; break;                 // mirrored upside down
+            case 5: sx = y; sy = x; break;                 // transposed
+            case 6: sx = y; sy = h - 1 - x; break;         // turned left: rotate right
+            case 7: sx = w - 1 - y; sy = h - 1 - x; break; // transversed
+            case 8: sx = w - 1 - y; sy = x; break;         // turned right: rotate left
+            }
+            dst[x] = reinterpret_cast<const QRgb*>(image.constScanLine(sy))[sx];
+        }
+    }
+    return out;
+}
+
+} // namespace imagecodecs

@@ -1,0 +1,56 @@
+#pragma once
+// Readers and writers of picture files: JPEG and PNG through libjpeg-turbo
+// and libpng, JPEG 2000 through OpenJPEG, camera RAW through LibRaw, the
+// remaining still formats through Qt's image plugins. Every function keeps
+// its state on its own stack, so any number of threads may call them.
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+namespace imagecodecs {
+
+enum class Kind { Unknown, Jpeg, Png, Gif, Bmp, Tiff, WebP, Jp2, J2k, Raw, QtOther };
+
+// Pictures larger than this are refused before any pixel is decoded.
+constexpr qint64 MaxPicturePixels = 250'000'000;
+
+struct Header {
+    int width = 0;            // as displayed (after the EXIF orientation)
+    int height = 0;
+    int bitsTimesSamples = 0; // bits per sample times samples per pixel; 0 when unknown
+    int orientation = 1;      // EXIF orientation 1..8
+};
+
+// The kind of picture held by the file, from its content (and, for camera
+// RAW, its extension). Unknown when none of ours.
+Kind detectKind(const QString& fileName, bool rawByExtension = true);
+bool isRawExtension(const QString& fileName);
+
+// Header only. Throws VornException when the file claims a kind but its
+// header cannot be read. Returns false for Unknown.
+bool readHeader(const QString& fileName, Kind kind, Header& header);
+
+// Full decode into Format_ARGB32 with the EXIF orientation applied. With a
+// box (both sides at least 1) JPEG, JPEG 2000 and RAW decode at a reduced
+// scale that still covers the picture fitted into the box.
+// Returns false when the file turned out not to be a picture of the kind.
+bool decode(const QString& fileName, Kind kind, int boxWidth, int boxHeight, QImage& out);
+
+// Encoders of an opaque Format_ARGB32 picture; no metadata is written.
+QByteArray encodeJpeg(const QImage& image, int quality);
+QByteArray encodePng(const QImage& image);
+
+// Reduction shift (0 = full size) of a picture of w x h so that w/2^s and
+// h/2^s (rounded up) stay at least the target size; at most maxShift.
+int reductionShift(int width, int height, int targetWidth, int targetHeight, int maxShift);
+
+// EXIF orientation (1..8) of a TIFF-structured EXIF block ("II"/"MM" header).
+int exifOrientation(const uchar* tiff, qsizetype size);
+// Applies an EXIF orientation to a picture.
+QImage applyOrientation(const QImage& image, int orientation);
+
+// "Unable to load image ..." refusal of a picture too large to decode.
+[[noreturn]] void throwTooLarge(const QString& fileName, qint64 width, qint64 height);
+
+} // namespace imagecodecs

@@ -1,0 +1,336 @@
+#include "ImgUtils.h"
+
+#include "GraphicFx.h"
+#include "ImageCodecs.h"
+#include "LanczosResampler.h"
+#include "PictureFormats.h"
+#include "VornException.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+void initialiseReaders()
+{
+    static std::once_flag once;
+    // Qt refuses pictures above 128 MB by default, which is a 33-megapixel
+    // photograph; our own cap of 250 megapixels is checked before decoding.
+    std::call_once(once, [] { QImageReader::setAllocationLimit(1100); });
+}
+
+[[noreturn]] void throwMissing(const QString& fileName)
+{
+    throw VornException(QStringLiteral("Unable to load image \"%1\": the file does not exist.").arg(fileName));
+}
+
+// Decodes a still picture; false when the file is of no kind we read.
+bool decodeStill(const QString& fileName, int boxWidth, int boxHeight, QImage& out)
+{
+    using namespace imagecodecs;
+    Kind kind = detectKind(fileName);
+    if (kind == Kind::Raw) {
+        if (decode(fileName, kind, boxWidth, boxHeight, out))
+            return true;
+        kind = detectKind(fileName, false); // not a RAW file after all
+    }
+    return decode(fileName, kind, boxWidth, boxHeight, out);
+}
+
+bool hasImageExtension(const QString& fileName, std::initializer_list<const char*> extensions)
+{
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    for (const char* e : extensions)
+        if (suffix == QLatin1String(e))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool LoadImage(QImage& bitmap, const QString& fileName, int maxHeight, int maxWidth)
+{
+    initialiseReaders();
+    if (const auto format = FindPictureFormat(fileName)) {
+        QImage picture;
+        if (!format->load || !format->load(picture, fileName, maxHeight, maxWidth) || picture.isNull())
+            return false;
+        bitmap = picture.convertToFormat(QImage::Format_ARGB32);
+        return true;
+    }
+    if (!QFileInfo::exists(fileName))
+        throwMissing(fileName);
+    const bool hint = maxHeight >= 1 && maxWidth >= 1;
+    QImage picture;
+    if (!decodeStill(fileName, hint ? maxWidth : 0, hint ? maxHeight : 0, picture))
+        return false;
+    bitmap = picture;
+    return true;
+}
+
+int ColorDepthCode(int bitsTimesSamples)
+{
+    switch (bitsTimesSamples) {
+    case 1: return 1;
+    case 4: return 2;
+    case 8: return 3;
+    case 15: return 4;
+    case 16: return 5;
+    case 24: return 6;
+    case 32: return 7;
+    default: return 0;
+    }
+}
+
+bool GetImageFileInfo(const QString& fileName, TImageFileInfo& info, bool raiseErrors)
+{
+    initialiseReaders();
+    try {
+        if (const auto format = FindPictureFormat(fileName))
+            return format->info && format->info(fileName, info);
+        if (!QFileInfo::exists(fileName))
+            throwMissing(fileName);
+        using namespace imagecodecs;
+        Kind kind = detectKind(fileName);
+        Header header;
+        bool known = readHeader(fileName, kind, header);
+        if (!known && kind == Kind::Raw)
+            known = readHeader(fileName, detectKind(fileName, false), header);
+        if (!known)
+            return false;
+        info.Height = header.height;
+        info.Width = header.width;
+        if (const int code = ColorDepthCode(header.bitsTimesSamples))
+            info.ColorDepth = code;
+        return true;
+    } catch (const std::exception& e) {
+        if (!raiseErrors)
+            return false;
+        const auto* v = dynamic_cast<const VornException*>(&e);
+        const QString message = v ? v->message() : QString::fromUtf8(e.what());
+        throw VornException(QStringLiteral("Unable to get image file info (GetImageFileInfo)\r\n") + message);
+    }
+}
+
+void ScaleHeightWidth(int heightIn, int widthIn, int maxHeight, int maxWidth, int& heightOut, int& widthOut)
+{
+    if (heightIn <= 0 || widthIn <= 0)
+        throw EInternalError(QStringLiteral("Internal error: Illegal heightIn in ScaleHeightWidth()"));
+    if (maxHeight >= heightIn && maxWidth >= widthIn) {
+        heightOut = heightIn;
+        widthOut = widthIn;
+    } else if (heightIn < widthIn) {
+        widthOut = maxWidth;
+        heightOut = mulDivRound(maxWidth, heightIn, widthIn);
+        if (heightOut > maxHeight) {
+            heightOut = maxHeight;
+            widthOut = mulDivRound(maxHeight, widthIn, heightIn);
+        }
+    } else {
+        heightOut = maxHeight;
+        widthOut = mulDivRound(maxHeight, widthIn, heightIn);
+        if (widthOut > maxWidth) {
+            widthOut = maxWidth;
+            heightOut = mulDivRound(maxWidth, heightIn, widthIn);
+        }
+    }
+    heightOut = std::max(1, heightOut);
+    widthOut = std::max(1, widthOut);
+}
+
+void FlattenAlpha32(QImage& bitmap, QRgb backgroundColor)
+{
+    if (bitmap.isNull())
+        return;
+    EnsureBitmap32(bitmap);
+    const int br = qRed(backgroundColor), bg = qGreen(backgroundColor), bb = qBlue(backgroundColor);
+    for (int y = 0; y < bitmap.height(); ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(bitmap.scanLine(y));
+        for (int x = 0; x < bitmap.width(); ++x) {
+            const QRgb c = row[x];
+            const int a = qAlpha(c);
+            if (a == 255)
+                continue;
+            row[x] = qRgba((br * (255 - a) + qRed(c) * a) / 255, (bg * (255 - a) + qGreen(c) * a) / 255,
+                           (bb * (255 - a) + qBlue(c) * a) / 255, 255);
+        }
+    }
+}
+
+void SaveImage(const QString& fileName, QImage& bitmap, int quality, int format, QRgb backgroundColor)
+{
+    if (format != ImageFormatJpeg && format != ImageFormatPng)
+        throw EInternalError(QStringLiteral("Internal error in SaveImage(): unknown format %1").arg(format));
+    if (bitmap.isNull())
+        throw VornException(QStringLiteral("Unable to save image \"%1\": the picture is empty.").arg(fileName));
+    FlattenAlpha32(bitmap, backgroundColor);
+    QByteArray bytes;
+    if (format == ImageFormatJpeg) {
+        if (!hasImageExtension(fileName, {"jpg", "jpeg"}))
+            throw EInternalError(QStringLiteral("Internal error in SaveImage(): File extension  of image \"")
+                                 + fileName + QStringLiteral("\" is not a jpeg extension."));
+        bytes = imagecodecs::encodeJpeg(bitmap, quality);
+    } else {
+        if (!hasImageExtension(fileName, {"png", "ping"}))
+            throw EInternalError(QStringLiteral("Internal error in SaveImage(): File extension  of image \"")
+                                 + fileName + QStringLiteral("\" is not a ping extension."));
+        bytes = imagecodecs::encodePng(bitmap);
+    }
+    // Written beside the target and renamed over it: an existing picture is
+    // never left half-written.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw VornException(QStringLiteral("Unable to save image \"%1\": %2").arg(fileName, file.errorString()));
+}
+
+void ResizeImageFile(const QString& sourceFile, const QString& destFile, int maxWidth, int maxHeight, int quality)
+{
+    QImage bitmap;
+    if (!LoadImage(bitmap, sourceFile, maxHeight, maxWidth) || bitmap.isNull())
+        throw VornException(
+            QStringLiteral("Unable to resize image \"%1\": it is not a picture that can be read.").arg(sourceFile));
+    if (bitmap.width() > maxWidth || bitmap.height() > maxHeight) {
+        FlattenAlpha32(bitmap, OpaqueWhite);
+        int height = 0, width = 0;
+        ScaleHeightWidth(bitmap.height(), bitmap.width(), maxHeight, maxWidth, height, width);
+        bitmap = ResampleLanczos(bitmap, width, height);
+        if (bitmap.isNull())
+            throw VornException(QStringLiteral("Unable to resize image \"%1\": not enough memory.").arg(sourceFile));
+    }
+    const QString folder = QFileInfo(destFile).absolutePath();
+    QDir().mkpath(folder);
+    if (destFile.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        SaveImage(destFile, bitmap, 100, ImageFormatPng, OpaqueWhite);
+    else
+        SaveImage(destFile, bitmap, quality, ImageFormatJpeg, OpaqueWhite);
+}
+
+QPoint LogoOrigin(int position, int destW, int destH, int w, int h, int offsetX, int offsetY)
+{
+    switch (position) {
+    case lpCentre: return {offsetX + (destW - w) / 2, offsetY + (destH - h) / 2};
+    case lpBottomLeft: return {offsetX, destH - offsetY - h};
+    case lpBottomCentre: return {offsetX + (destW - w) / 2, destH - offsetY - h};
+    case lpBottomRight: return {destW - w - offsetX, destH - offsetY - h};
+    case lpTopLeft: return {offsetX, offsetY};
+    case lpTopCentre: return {offsetX + (destW - w) / 2, offsetY};
+    case lpTopRight: return {destW - w - offsetX, offsetY};
+    case lpMiddleLeft: return {offsetX, offsetY + (destH - h) / 2};
+    case lpMiddleRight: return {destW - w - offsetX, offsetY + (destH - h) / 2};
+    default: return {0, 0};
+    }
+}
+
+void DrawLogoBlended(QImage& dest, const QImage& logo, int position, int offsetX, int offsetY, int transparency)
+{
+    if (dest.isNull() || logo.isNull())
+        return;
+    EnsureBitmap32(dest);
+    const QImage src = logo.convertToFormat(QImage::Format_ARGB32);
+    const int master = std::clamp(255 - mulDivRound(transparency, 255, 100), 0, 255);
+    const QPoint at = LogoOrigin(position, dest.width(), dest.height(), src.width(), src.height(), offsetX, offsetY);
+    const int x0 = std::max(0, at.x()), y0 = std::max(0, at.y());
+    const int x1 = std::min(dest.width(), at.x() + src.width());
+    const int y1 = std::min(dest.height(), at.y() + src.height());
+    for (int y = y0; y < y1; ++y) {
+        QRgb* d = reinterpret_cast<QRgb*>(dest.scanLine(y));
+        const QRgb* s = reinterpret_cast<const QRgb*>(src.constScanLine(y - at.y()));
+        for (int x = x0; x < x1; ++x) {
+            const QRgb f = s[x - at.x()];
+            const int a = (qAlpha(f) * master + 127) / 255;
+            if (a == 0)
+                continue;
+            const QRgb b = d[x];
+            auto mix = [a](int fc, int bc) { return (fc * a + bc * (255 - a) + 127) / 255; };
+            d[x] = qRgba(mix(qRed(f), qRed(b)), mix(qGreen(f), qGreen(b)), mix(qBlue(f), qBlue(b)),
+                         a + (qAlpha(b) * (255 - a) + 127) / 255);
+        }
+    }
+}
+
+void DrawLogoEmbossed(QImage& dest, const QImage& logo, int position, int offsetX, int offsetY, int strength,
+                      bool invert)
+{
+    if (dest.isNull() || logo.isNull())
+        return;
+    QImage mask(dest.size(), QImage::Format_ARGB32);
+    if (mask.isNull())
+        return;
+    mask.fill(qRgba(127, 127, 127, 255));
+    QImage relief;
+    EmbossBitmap(logo, relief);
+    const QPoint at = LogoOrigin(position, dest.width(), dest.height(), relief.width(), relief.height(), offsetX,
+                                 offsetY);
+    const int x0 = std::max(0, at.x()), y0 = std::max(0, at.y());
+    const int x1 = std::min(mask.width(), at.x() + relief.width());
+    const int y1 = std::min(mask.height(), at.y() + relief.height());
+    for (int y = y0; y < y1; ++y) {
+        QRgb* m = reinterpret_cast<QRgb*>(mask.scanLine(y));
+        const QRgb* r = reinterpret_cast<const QRgb*>(relief.constScanLine(y - at.y()));
+        for (int x = x0; x < x1; ++x)
+            m[x] = r[x - at.x()];
+    }
+    WaterMarkBlend32(dest, mask, strength, invert);
+}
+
+void AddLogoToImage(QImage& dest, const QImage& logo, int position, int offsetX, int offsetY, bool embossed,
+                    int strength, bool invert, int transparency)
+{
+    if (embossed)
+        DrawLogoEmbossed(dest, logo, position, offsetX, offsetY, strength, invert);
+    else
+        DrawLogoBlended(dest, logo, position, offsetX, offsetY, transparency);
+}
+
+QImage FitBitmap(const QImage& picture, int maxWidth, int maxHeight, QSize fullSize)
+{
+    if (picture.isNull())
+        return {};
+    if (!fullSize.isValid() || fullSize.isEmpty())
+        fullSize = picture.size();
+    int height = 0, width = 0;
+    ScaleHeightWidth(fullSize.height(), fullSize.width(), maxHeight, maxWidth, height, width);
+    QImage fitted = ResampleLanczos(picture, width, height);
+    if (fitted.isNull())
+        throw VornException(QStringLiteral("Unable to fit picture: not enough memory."));
+    if (QSize(width, height) != fullSize)
+        SharpenBitmap(fitted, 3);
+    return fitted;
+}
+
+QList<QImage> LoadImageBoxes(const QString& fileName, const QList<QSize>& boxes)
+{
+    QList<QImage> result;
+    if (boxes.isEmpty())
+        return result;
+    QImage picture;
+    QSize fullSize;
+    if (FindPictureFormat(fileName)) {
+        if (!LoadImage(picture, fileName))
+            return result;
+    } else {
+        TImageFileInfo info;
+        if (!GetImageFileInfo(fileName, info, true))
+            return result;
+        // Decode once, at the scale the largest box needs.
+        int hintW = 0, hintH = 0;
+        for (const QSize& box : boxes) {
+            int h = 0, w = 0;
+            ScaleHeightWidth(info.Height, info.Width, box.height(), box.width(), h, w);
+            hintW = std::max(hintW, w);
+            hintH = std::max(hintH, h);
+        }
+        if (!LoadImage(picture, fileName, hintH, hintW))
+            return result;
+        if (picture.width() < info.Width && picture.height() < info.Height)
+            fullSize = QSize(info.Width, info.Height);
+    }
+    for (const QSize& box : boxes)
+        result.append(FitBitmap(picture, box.width(), box.height(), fullSize));
+    return result;
+}

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+
+namespace {
+QProcessEnvironment programEnvironment(const QString& root)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+    env.insert(QStringLiteral("TMPDIR"), root + QStringLiteral("/tmp"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("VORN_SYSTEM_DIR"), TestEnv::systemDir());
+    QDir().mkpath(root + QStringLiteral("/tmp"));
+    return env;
+}
+} // namespace
+
+TEST(Program, MakesTheDataLocationThenStartsAndEndsCleanly)
+{
+    const QString root = TestEnv::makeTempDir();
+    const QString location = root + QStringLiteral("/data/Vorn Tools/Vorn Property Ruror/");
+
+    QProcess make;
+    make.setProcessEnvironment(programEnvironment(root));
+    make.start(QStringLiteral(VORN_EXECUTABLE), {QStringLiteral("--make-data-location")});
+    ASSERT_TRUE(make.waitForFinished(30000));
+    EXPECT_EQ(make.exitCode(), 0) << make.readAllStandardError().constData();
+    EXPECT_EQ(QString::fromUtf8(make.readAllStandardOutput()).trimmed(), location);
+    EXPECT_TRUE(QFileInfo(location + QStringLiteral("Data/Property Images")).isDir());
+    EXPECT_TRUE(QFileInfo(location + QStringLiteral("Print Templates")).isDir());
+
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment(root));
+    program.start(QStringLiteral(VORN_EXECUTABLE), {});
+    ASSERT_TRUE(program.waitForStarted(30000));
+    const QString temp = root + QStringLiteral("/tmp/VornRezuderaZizazTemp");
+    for (int i = 0; i < 300 && !QFileInfo::exists(temp + QStringLiteral("/instances")); ++i)
+        QThread::msleep(50);
+    ASSERT_TRUE(QFileInfo(temp + QStringLiteral("/instances")).isDir()) << "the running copy registers itself";
+    QThread::msleep(300);
+    EXPECT_EQ(program.state(), QProcess::Running);
+
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(temp)) << "the last copy removes its temporary folder";
+}

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include "DataLocation.h"
+#include "DtaMod.h"
+#include "DtaModTemplates.h"
+#include "DtaModWebCategories.h"
+#include "DtaModuleContacts.h"
+#include "DtaModuleEnquiries.h"
+#include "DtaModuleVorn.h"
+#include "FrmMain.h"
+#include "FrmSplash.h"
+#include "Globals.h"
+#include "Mapping.h"
+#include "Startup.h"
+#include "StartupStatus.h"
+#include "TestEnv.h"
+#include "VornException.h"
+#include "VornIO.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QProgressBar>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TEST(Startup, UnitsRegisterTheCopyAndLoadTheOptions)
+{
+    InitializeUnits();
+    EXPECT_EQ(TempFolder, QDir::tempPath() + QStringLiteral("/VornRezuderaZizazTemp"));
+    EXPECT_EQ(TempFolderPath, TempFolder + QLatin1Char('/'));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(TempFolder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(RunningInstanceCount(), 1);
+    EXPECT_EQ(VornDataPath, CommonAppDataFolder);
+    EXPECT_EQ(StatusListNotEmphasized, QStringList({QStringLiteral("For Sale"), QStringLiteral("To Rent")}));
+
+    FinalizeUnits();
+    EXPECT_FALSE(QFileInfo::exists(TempFolder)) << "the last copy removes the temporary folder";
+    EXPECT_TRUE(StatusListNotEmphasized.isEmpty());
+    EXPECT_EQ(RunningInstanceCount(), 0);
+}
+
+TEST(Startup, AnotherRunningCopyKeepsTheTemporaryFolder)
+{
+    InitializeUnits();
+    const QString other = TempFolder + QStringLiteral("/instances/900100.lock");
+    const int fd = ::open(QFile::encodeName(other).constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(RunningInstanceCount(), 2);
+    FinalizeUnits();
+    EXPECT_TRUE(QFileInfo(TempFolder).isDir());
+    EXPECT_TRUE(QFileInfo::exists(other));
+    ::close(fd);
+}
+
+TEST(Startup, MainWindowThenTheSixDataModulesThenReverseOnShutdown)
+{
+    QStringList destroyed;
+    {
+        StartupObjects objects;
+        objects.create(DefaultStartupObjects());
+        EXPECT_EQ(objects.createdNames(),
+                  QStringList({QStringLiteral("TFormMain"), QStringLiteral("TDataMod"),
+                               QStringLiteral("TDataModuleContacts"), QStringLiteral("TDataModuleEnquiries"),
+                               QStringLiteral("TDataModTemplates"), QStringLiteral("TDataModuleVorn"),
+                               QStringLiteral("TDataModWebCategories")}));
+        // Each name is the class really made, and each global points at it.
+        EXPECT_STREQ(FormMain->metaObject()->className(), "TFormMain");
+        EXPECT_STREQ(DataMod->metaObject()->className(), "TDataMod");
+        EXPECT_STREQ(DataModuleContacts->metaObject()->className(), "TDataModuleContacts");
+        EXPECT_STREQ(DataModuleEnquiries->metaObject()->className(), "TDataModuleEnquiries");
+        EXPECT_STREQ(DataModTemplates->metaObject()->className(), "TDataModTemplates");
+        EXPECT_STREQ(DataModuleVorn->metaObject()->className(), "TDataModuleVorn");
+        EXPECT_STREQ(DataModWebCategories->metaObject()->className(), "TDataModWebCategories");
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the hourglass goes after the last one";
+
+        for (QObject* o : std::initializer_list<QObject*>{FormMain, DataMod, DataModuleContacts, DataModuleEnquiries,
+                                                          DataModTemplates, DataModuleVorn, DataModWebCategories}) {
+            const QString name = QString::fromLatin1(o->metaObject()->className());
+            QObject::connect(o, &QObject::destroyed, [&destroyed, name] { destroyed << name; });
+        }
+    }
+    EXPECT_EQ(destroyed,
+              QStringList({QStringLiteral("TDataModWebCategories"), QStringLiteral("TDataModuleVorn"),
+                           QStringLiteral("TDataModTemplates"), QStringLiteral("TDataModuleEnquiries"),
+                           QStringLiteral("TDataModuleContacts"), QStringLiteral("TDataMod"),
+                           QStringLiteral("TFormMain")}));
+    EXPECT_EQ(FormMain, nullptr);
+    EXPECT_EQ(DataMod, nullptr);
+    EXPECT_EQ(DataModWebCategories, nullptr);
+}
+
+TEST(Startup, AFailingCreationRestoresTheCursorAndStops)
+{
+    StartupObjects objects;
+    bool laterMade = false;
+    std::vector<StartupObject> list = {
+        {QStringLiteral("first"), [] { return new QObject(); }},
+        {QStringLiteral("broken"), []() -> QObject* { throw VornException(QStringLiteral("Cannot open.")); }},
+        {QStringLiteral("later"), [&] { laterMade = true; return new QObject(); }},
+    };
+    EXPECT_THROW(objects.create(list), VornException);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(laterMade);
+    EXPECT_EQ(objects.createdNames(), QStringList({QStringLiteral("first")}));
+}
+
+TEST(Startup, ApplicationTitleAndDefaultFont)
+{
+    const QString before = QApplication::font().family();
+    SetUpApplication(*qApp);
+    EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("Vorn Property Ruror 6.0.3"));
+    if (QFontDatabase::families().contains(QStringLiteral("Tahoma")))
+        EXPECT_EQ(QApplication::font().family(), QStringLiteral("Tahoma"));
+    else
+        EXPECT_EQ(QApplication::font().family(), before) << "without Tahoma the system font stays";
+}
+
+TEST(Startup, SplashShowsVersionAndSteps)
+{
+    SetUpApplication(*qApp);
+    EXPECT_FALSE(SplashExists());
+    TFormSplash* splash = ShowStartupSplash();
+    ASSERT_EQ(FormSplash, splash);
+    EXPECT_TRUE(SplashExists());
+    EXPECT_EQ(splash->LabelStatus->text(), QStringLiteral("Starting..."));
+    EXPECT_EQ(splash->Label1->text(), QStringLiteral("Vorn Property Ruror"));
+    EXPECT_EQ(splash->LabelVersion->text(), QStringLiteral("Version: ") + ProgramVersionText());
+    EXPECT_TRUE(ProgramVersionText().startsWith(QStringLiteral("6.0.3")));
+    EXPECT_EQ(splash->size(), QSize(320, 174));
+    EXPECT_FALSE(splash->cxProgressBar->isVisible());
+
+    SetSplashStatus(QStringLiteral("Opening database..."));
+    EXPECT_EQ(splash->LabelStatus->text(), QStringLiteral("Opening database..."));
+    ShowSplashProgress();
+    SetSplashProgress(100);
+    EXPECT_TRUE(splash->cxProgressBar->isVisible());
+    EXPECT_EQ(splash->cxProgressBar->value(), 100);
+
+    splash->close();   // frees itself
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(FormSplash, nullptr);
+    EXPECT_FALSE(SplashExists());
+    SetSplashStatus(QStringLiteral("Closing..."));   // no splash: nothing happens
+}
+
+TEST(Startup, EnsureDataLocationMakesTheFoldersOnce)
+{
+    InitializeGlobals();
+    LoadGeneralOptions();
+    EXPECT_FALSE(IsValidDataLocation(VornDataPath));
+    EXPECT_EQ(EnsureDataLocation(), CommonAppDataFolder);
+    EXPECT_TRUE(IsValidDataLocation(VornDataPath));
+    EXPECT_TRUE(QFileInfo(PropertyImagesFolder).isDir());
+    EXPECT_TRUE(QFileInfo(ApplicationDataFolder).isDir());
+    const QString marker = DataFolder + QStringLiteral("/keep.txt");
+    QFile f(marker);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    EnsureDataLocation();
+    EXPECT_TRUE(QFileInfo::exists(marker));
+}

@@ -1,0 +1,181 @@
+#include "DBUpdate.h"
+#include "DBUtils.h"
+#include "DbSchema.h"
+#include "PromptService.h"
+#include "SettingsStore.h"
+#include "TestDatabase.h"
+
+#include <QDir>
+#include <QTemporaryFile>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+struct DBUpdateFixture : ::testing::Test {
+    ScopedScriptedPrompts prompts;
+    TestDataLocation loc;
+    std::unique_ptr<DbConnection> db = loc.connect();
+
+    // Replaces a table by its form at an older version.
+    void makeOld(const QString& table, int version)
+    {
+        db->exec(QStringLiteral("DROP TABLE %1").arg(table));
+        for (const QString& s : FindSchemaTable(table)->ddl(version))
+            db->exec(s);
+        SetTableUserMajorVersion(*db, table, version);
+    }
+    void replace(const QString& table, const QString& createSql, int version)
+    {
+        db->exec(QStringLiteral("DROP TABLE %1").arg(table));
+        db->exec(createSql);
+        SetTableUserMajorVersion(*db, table, version);
+    }
+};
+} // namespace
+
+TEST_F(DBUpdateFixture, ACurrentDatabaseIsLeftAsItIs)
+{
+    const auto before = db->select("SELECT * FROM TableVersions ORDER BY TableName").rows;
+    UpdateDatabase(*db);
+    EXPECT_TRUE(prompts->texts().isEmpty());
+    EXPECT_EQ(db->select("SELECT * FROM TableVersions ORDER BY TableName").rows, before);
+    EXPECT_EQ(db->intValue("SELECT COUNT(*) FROM PropertyEventTypes WHERE PropertyEventType = 'Open house'"), 1);
+}
+
+TEST_F(DBUpdateFixture, TheFiveMissingTablesAreCreatedWithTheirRows)
+{
+    for (const char* t : {"ConnectedUsers", "CustomFields", "PriceTypes", "UnitArea", "SearchQueries"}) {
+        db->exec(QStringLiteral("DROP TABLE %1").arg(QLatin1String(t)));
+        db->exec("DELETE FROM TableVersions WHERE TableName = :T", {{"T", QLatin1String(t)}});
+    }
+    {
+        auto settings = OpenUserSettings();
+        settings->setValue("GUI/CustomLabel3", "Pool size");
+        settings->setValue("GUI/CustomDateLabel2", "");
+    }
+    UpdateDatabase(*db);
+    EXPECT_TRUE(prompts->texts().isEmpty()) << prompts->texts().join("|").toStdString();
+    EXPECT_EQ(GetTableUserMajorVersion(*db, "UnitArea"), 321);
+    EXPECT_EQ(db->select("SELECT UnitName, UnitToSI, SmallUnit FROM UnitArea ORDER BY UnitAreaID").rows,
+              (QList<QVariantList>{{"m2", 1, 1}, {"sq ft", 0.09290304, 1}, {"ha", 10000, 0}, {"acres", 4046.8564224, 0}}));
+    EXPECT_EQ(GetTableUserMajorVersion(*db, "PriceTypes"), 500);
+    EXPECT_EQ(db->intValue("SELECT COUNT(*) FROM PriceTypes"), 11);
+    EXPECT_EQ(db->stringValue("SELECT PriceType FROM PriceTypes ORDER BY PriceTypeID LIMIT 1 OFFSET 10"), "Rent (Yearly)");
+    EXPECT_EQ(GetTableUserMajorVersion(*db, "CustomFields"), 530);
+    EXPECT_EQ(db->stringValue("SELECT Label FROM CustomFields WHERE ID = 'customstring3'"), "Pool size");
+    EXPECT_EQ(db->stringValue("SELECT Label FROM CustomFields WHERE ID = 'customdate2'"), "Custom date 2");
+    EXPECT_EQ(db->intValue("SELECT COUNT(*) FROM CustomFields"), 16);
+    EXPECT_EQ(GetTableUserMajorVersion(*db, "ConnectedUsers"), 560);
+    EXPECT_EQ(GetTableUserMajorVersion(*db, "SearchQueries"), 460);
+}
+
+TEST_F(DBUpdateFixture, OnlyTheLaterStepsOfATableRun)
+{
+    makeOld("Properties", 320);
+    db->exec("INSERT INTO Properties (PropertyID, Caption, FloorAreaValue) VALUES (5, 'kept', 12.5)");
+    EXPECT_FALSE(db->hasColumn("Properties", "PlotAreaUnitID"));
+    UpdateDatabase(*db);
+    EXPECT_EQ(GetTableUserMajorVersion(*db, "Properties"), 520);
+    QStringList expected;
+    for (const auto& c : FindSchemaTable("Properties")->columns)
+        expected << c.name;
+    QStringList have = db->columns("Properties");
+    std::sort(have.begin(), have.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(have, expected);
+    EXPECT_EQ(db->stringValue("SELECT Caption || '/' || FloorAreaValue FROM Properties WHERE PropertyID = 5"), "kept/12.5");
+}
+
+TEST_F(DBUpdateFixture, TheOldestTablesAreRenamedAndCopied)
+{
+    replace("Properties",
+            "CREATE TABLE Properties (PropertyID INTEGER PRIMARY KEY, Caption VARCHAR(100), TypeID INTEGER, StatusStateID INTEGER, "
+            "Address VARCHAR(100), Advertise BOOLEAN, InvoiceToVendor BOOLEAN, Outdoors TEXT, InclusionNotes TEXT, "
+            "Description2 TEXT, FloorArea VARCHAR(25), PlotArea VARCHAR(25))",
+            100);
+    db->exec("CREATE INDEX StatusStateID ON Properties (StatusStateID)");
+    db->exec("INSERT INTO Properties (PropertyID, TypeID, StatusStateID, Address, Advertise) VALUES (1, 4, 2, 'High St 1', 1)");
+    replace("Contacts", "CREATE TABLE Contacts (ContactID INTEGER PRIMARY KEY, Title VARCHAR(10), FirstName VARCHAR(50), "
+                        "MiddleName VARCHAR(25), LastName VARCHAR(50), Name VARCHAR(100), PartnerName VARCHAR(50), "
+                        "HomeStreet VARCHAR(50), ParterMobile VARCHAR(25))", 100);
+    db->exec("INSERT INTO Contacts VALUES (1, 'Mr', 'John', '', 'O''Neill', 'John O''Neill', '', 'Elm Road', '0123')");
+    replace("DefaultTemplates", "CREATE TABLE DefaultTemplates (Properties VARCHAR(250))", 100);
+    db->exec("INSERT INTO DefaultTemplates VALUES ('Brochure.rtm')");
+    databaseUpgradeHooks().composeDearName = [](const QString& title, const QString&, const QString&, const QString& last,
+                                                const QString&) { return QStringLiteral("Dear %1 %2").arg(title, last); };
+    UpdateDatabase(*db);
+    databaseUpgradeHooks().composeDearName = nullptr;
+    EXPECT_TRUE(prompts->texts().isEmpty()) << prompts->texts().join("|").toStdString();
+    const SqlRows p = db->select("SELECT PropertyTypeID, PropertyStatusID, Street, Promote, Custom10, Modified FROM Properties");
+    EXPECT_EQ(p.rows[0].mid(0, 4), (QVariantList{4, 2, "High St 1", 1}));
+    EXPECT_TRUE(p.rows[0][4].isNull() && p.rows[0][5].isNull());
+    for (const char* gone : {"Address", "TypeID", "Advertise", "InvoiceToVendor", "Outdoors", "Description2"})
+        EXPECT_FALSE(db->hasColumn("Properties", gone)) << gone;
+    EXPECT_EQ(db->intValue("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'PropertyStatusID'"), 1);
+    EXPECT_EQ(db->stringValue("SELECT HomeStreet || '/' || PartnerMobile || '/' || DearName FROM Contacts"),
+              "Elm Road/0123/Dear Mr O'Neill");
+    EXPECT_EQ(GetTableUserMajorVersion(*db, "Contacts"), 240);
+    EXPECT_EQ(db->select("SELECT TypeID, Name FROM DefaultTemplates ORDER BY TypeID").rows,
+              (QList<QVariantList>{{1, "Brochure.rtm"}, {2, "Letters\\Response Letter (A4 Paper).rtm"}}));
+}
+
+TEST_F(DBUpdateFixture, AgencyStepsFillTheirTextsAndTakeTheLogoIntoTheDatabase)
+{
+    makeOld("Agency", 501);
+    QTemporaryFile logo(QDir::tempPath() + "/logoXXXXXX.png");
+    ASSERT_TRUE(logo.open());
+    logo.write("PNGBYTES");
+    logo.close();
+    db->exec("INSERT INTO Agency (AgencyName, LogoFileName) VALUES ('A', :F)", {{"F", logo.fileName()}});
+    UpdateDatabase(*db);
+    EXPECT_EQ(GetTableUserMajorVersion(*db, "Agency"), 530);
+    EXPECT_TRUE(db->stringValue("SELECT EmailEnquiryAttachmentMessage FROM Agency")
+                    .startsWith("Dear $VornCustomerDearName$,\r\n\r\nIn response to your enquiry"));
+    EXPECT_EQ(db->stringValue("SELECT LogoFileName FROM Agency"), "VornAgencyLogo.png");
+    EXPECT_EQ(db->value("SELECT LogoImageFile FROM Agency").toByteArray(), QByteArray("PNGBYTES"));
+    EXPECT_EQ(db->stringValue("SELECT EnquiryPrintTemplate FROM Agency"), "Promotion\\Listings\\Listings 3 X 3 (A4 Paper).rtm");
+}
+
+TEST_F(DBUpdateFixture, AFailedStepLeavesItsTableAtTheOldVersionAndStopsTheUpgrade)
+{
+    // No name column: the step's INSERT fails after its column was added.
+    replace("DefaultTemplates", "CREATE TABLE DefaultTemplates (Other TEXT)", 100);
+    makeOld("Enquiries", 320);
+    UpdateDatabase(*db);
+    ASSERT_EQ(prompts->texts().size(), 1);
+    EXPECT_TRUE(prompts->texts()[0].startsWith("Cannot update database.\nException EDatabaseError: "));
+    EXPECT_EQ(GetTableUserMajorVersion(*db, "DefaultTemplates"), 100);
+    EXPECT_FALSE(db->hasColumn("DefaultTemplates", "TypeID"));
+    EXPECT_EQ(GetTableUserMajorVersion(*db, "Enquiries"), 320);   // a later table: skipped
+    // Once the cause is gone the next opening finishes the work.
+    db->exec("ALTER TABLE DefaultTemplates ADD COLUMN Name VARCHAR(250)");
+    UpdateDatabase(*db);
+    EXPECT_EQ(prompts->texts().size(), 1);
+    EXPECT_EQ(GetTableUserMajorVersion(*db, "DefaultTemplates"), 530);
+    EXPECT_EQ(GetTableUserMajorVersion(*db, "Enquiries"), 410);
+}
+
+TEST_F(DBUpdateFixture, CopiesUpgradingAtOnceRunEachStepOnce)
+{
+    makeOld("PropertyEventTypes", 100);
+    makeOld("Enquiries", 100);
+    db.reset();
+    std::vector<std::thread> copies;
+    std::atomic<int> failures = 0;
+    for (int i = 0; i < 4; ++i)
+        copies.emplace_back([&] {
+            try {
+                DbConnection c(loc.databaseFile());
+                UpdateDatabase(c);
+            } catch (...) {
+                ++failures;
+            }
+        });
+    for (auto& t : copies)
+        t.join();
+    db = loc.connect();
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(prompts->texts().isEmpty()) << prompts->texts().join("|").toStdString();
+    EXPECT_EQ(db->intValue("SELECT COUNT(*) FROM PropertyEventTypes WHERE PropertyEventType = 'Open house'"), 1);
+    EXPECT_EQ(GetTableUserMajorVersion(*db, "Enquiries"), 410);
+}

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "QVStrings.h"
+
+namespace {
+struct Case {
+    const char* in;
+    const char* out;
+};
+} // namespace
+
+TEST(QVStrings, ReplaceTextAllIgnoresCase)
+{
+    EXPECT_EQ(ReplaceTextAll(QStringLiteral("{Name} and {NAME} and {name}"), QStringLiteral("{name}"), QStringLiteral("X")),
+              QStringLiteral("X and X and X"));
+    EXPECT_EQ(ReplaceTextAll(QStringLiteral("aaa"), QStringLiteral("a"), QStringLiteral("aa")), QStringLiteral("aaaaaa"));
+    EXPECT_EQ(ReplaceTextAll(QStringLiteral("abc"), QString(), QStringLiteral("x")), QStringLiteral("abc"));
+    EXPECT_EQ(ReplaceTextAll(QStringLiteral("Café CAFÉ"), QStringLiteral("café"), QStringLiteral("t")), QStringLiteral("t t"));
+}
+
+TEST(QVStrings, LineBreaksToHTML)
+{
+    const Case xhtml[] = {
+        {"one\r\ntwo", "one<br />two"},
+        {"one\ntwo", "one<br />two"},
+        {"one\rtwo", "one<br />two"},
+        {"<p>one</p>\r\ntwo", "<p>one</p>\r\ntwo"},
+        {"<b>x</b>\rtwo", "<b>x</b>\rtwo"},
+        {"a\r\n\r\nb", "a<br /><br />b"},
+        {"a\n\rb", "a<br />\rb"},
+        {"", ""},
+        {"\r\n", "<br />"},
+    };
+    for (const Case& c : xhtml)
+        EXPECT_EQ(LineBreaksToHTML(QString::fromLatin1(c.in), true), QString::fromLatin1(c.out)) << c.in;
+    EXPECT_EQ(LineBreaksToHTML(QStringLiteral("a\r\nb"), false), QStringLiteral("a<br>b"));
+}
+
+TEST(QVStrings, LineBreakConversions)
+{
+    EXPECT_EQ(LineBreaksToSpaces(QStringLiteral("a\r\nb\rc\nd")), QStringLiteral("a b\rc\nd"));
+    EXPECT_EQ(LineBreaksToRTF(QStringLiteral("a\r\nb\nc")), QStringLiteral("a\r\n\\par b\nc"));
+}
+
+TEST(QVStrings, RemoveDoubleSpaces)
+{
+    const Case cases[] = {
+        {"one   two", "one two"},
+        {"\"one   two\"", "\"one   two\""},
+        {"a  \"b  c\"  d", "a \"b  c\" d"},
+        {"  lead", " lead"},
+        {"tab\t\tkept", "tab\t\tkept"},
+        {"a \"  b", "a \"  b"},
+        {"end  ", "end "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RemoveDoubleSpaces(QString::fromLatin1(c.in)), QString::fromLatin1(c.out)) << c.in;
+}
+
+TEST(QVStrings, BufferToStrTakesExactCount)
+{
+    const char buf[] = {'a', '\0', 'b', 'c'};
+    const QString s = BufferToStr(buf, 3);
+    ASSERT_EQ(s.size(), 3);
+    EXPECT_EQ(s[1], QChar(0));
+    EXPECT_EQ(s[2], QLatin1Char('b'));
+    EXPECT_EQ(BufferToStr(buf, 0), QString());
+}

@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "PromptService.h"
+#include "QvFileUtils.h"
+#include "TestEnv.h"
+#include "VornException.h"
+
+namespace {
+void writeFile(const QString& path, const QByteArray& data = "x")
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+} // namespace
+
+TEST(QvFileUtils, MakeSafeFileName)
+{
+    struct Case {
+        QString in;
+        bool underscores, lower;
+        QString out;
+    };
+    const Case cases[] = {
+        {QStringLiteral("My: Category?"), true, true, QStringLiteral("my_category")},
+        {QStringLiteral("%*/:;<>?\\|"), false, false, QStringLiteral("Unnamed")},
+        {QStringLiteral("%*/:;<>?\\|"), true, true, QStringLiteral("Unnamed")},
+        {QStringLiteral("Flats.ht?ml"), false, false, QStringLiteral("Flats.ht?ml")},
+        {QStringLiteral("Say \"hi\""), false, false, QStringLiteral("Say \"hi\"")},
+        {QStringLiteral("a\r\nb"), false, false, QStringLiteral("a  b")},
+        {QStringLiteral("a \r\nb"), false, false, QStringLiteral("a  b")},
+        {QStringLiteral("  Two Words  "), true, false, QStringLiteral("Two_Words")},
+        {QStringLiteral("Front Page.HTML"), true, true, QStringLiteral("front_page.html")},
+        // Nothing may climb out of the folder or name the folder itself.
+        {QStringLiteral("x./../evil"), false, false, QStringLiteral("x...evil")},
+        {QStringLiteral(".."), false, false, QStringLiteral("Unnamed")},
+        {QStringLiteral("."), true, true, QStringLiteral("Unnamed")},
+        {QStringLiteral("?./"), false, false, QStringLiteral("Unnamed")},
+        {QStringLiteral("a.b\x01""c"), false, false, QStringLiteral("a.bc")},
+        {QString(), false, false, QStringLiteral("Unnamed")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MakeSafeFileName(c.in, c.underscores, c.lower), c.out) << c.in.toStdString();
+}
+
+TEST(QvFileUtils, PathParts)
+{
+    EXPECT_EQ(RemoveFileExt(QStringLiteral("a/b.c/d.txt")), QStringLiteral("a/b.c/d"));
+    EXPECT_EQ(RemoveFileExt(QStringLiteral("a/b.c/d")), QStringLiteral("a/b.c/d"));
+    EXPECT_EQ(RemoveFileExt(QStringLiteral("a\\b.c\\d")), QStringLiteral("a\\b.c\\d"));
+    EXPECT_EQ(RemoveFileExt(QStringLiteral("c:x")), QStringLiteral("c:x"));
+    EXPECT_EQ(ExtractFileExt(QStringLiteral("dir.x/file.Mp4")), QStringLiteral(".Mp4"));
+    EXPECT_TRUE(IsFullPath(QStringLiteral("/home")));
+    EXPECT_TRUE(IsFullPath(QStringLiteral("C:\\x")));
+    EXPECT_TRUE(IsFullPath(QStringLiteral("\\\\server\\share")));
+    EXPECT_FALSE(IsFullPath(QStringLiteral("C:")));
+    EXPECT_FALSE(IsFullPath(QStringLiteral("relative/path")));
+    EXPECT_TRUE(GetTempFolder().endsWith(QLatin1Char('/')));
+    EXPECT_TRUE(IsLocalFixedDrive(TestEnv::makeTempDir()));
+    EXPECT_FALSE(IsFolderShared(TestEnv::makeTempDir()));
+}
+
+TEST(QvFileUtils, FileTypes)
+{
+    EXPECT_TRUE(IsMovieFile(QStringLiteral("clip.Mp4")));
+    EXPECT_TRUE(IsMovieFile(QStringLiteral("a.3g2")));
+    EXPECT_FALSE(IsMovieFile(QStringLiteral("mp4")));
+    EXPECT_TRUE(IsHtmlFile(QStringLiteral("link.url")));
+    EXPECT_TRUE(IsHtmlFile(QStringLiteral("x.HTM")));
+    EXPECT_TRUE(IsJpegFile(QStringLiteral("p.JpEg")));
+    EXPECT_FALSE(IsJpegFile(QStringLiteral("p.jpe")));
+    EXPECT_TRUE(IsTiffFile(QStringLiteral("scan.tif")));
+}
+
+TEST(QvFileUtils, UniqueNames)
+{
+    const QString dir = TestEnv::makeTempDir();
+    const QString x = dir + QStringLiteral("/x.txt");
+    EXPECT_EQ(GetUniqueFileName(x), x);
+    writeFile(x);
+    writeFile(dir + QStringLiteral("/x[2].txt"));
+    EXPECT_EQ(GetUniqueFileName(x), dir + QStringLiteral("/x[3].txt"));
+    writeFile(dir + QStringLiteral("/photo.jpg"));
+    EXPECT_EQ(GetUniqueFileName(dir + QStringLiteral("/photo.jpg"), QStringLiteral("_")), dir + QStringLiteral("/photo_2.jpg"));
+    // A folder of that name is taken as well.
+    QDir().mkpath(dir + QStringLiteral("/kitchen.jpg"));
+    EXPECT_EQ(GetUniqueFileName(dir + QStringLiteral("/kitchen.jpg")), dir + QStringLiteral("/kitchen[2].jpg"));
+    EXPECT_THROW(GetUniqueFileName(x, QStringLiteral("__")), EInternalError);
+    try {
+        GetUniqueFileName(x, QStringLiteral("ab"));
+    } catch (const VornException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Seperator is larger than 1 in GetUniqueFileName"));
+    }
+
+    QDir().mkpath(dir + QStringLiteral("/Restore"));
+    EXPECT_EQ(GetUniqueFolderName(dir, QStringLiteral("Restore")), dir + QStringLiteral("/Restore2"));
+    QDir().mkpath(dir + QStringLiteral("/Restore2"));
+    EXPECT_EQ(GetUniqueFolderName(dir + QLatin1Char('/'), QStringLiteral("Restore")), dir + QStringLiteral("/Restore3"));
+    EXPECT_TRUE(GetUniqueTempFileName(QStringLiteral("temp.zip")).startsWith(GetTempFolder()));
+}
+
+TEST(QvFileUtils, CreateUniqueFileNeverSharesAName)
+{
+    const QString dir = TestEnv::makeTempDir();
+    const QString name = dir + QStringLiteral("/kitchen.jpg");
+    QFile a, b;
+    EXPECT_EQ(CreateUniqueFile(name, QString(), a), name);
+    // The first file is created at once, so a second writer moves on.
+    EXPECT_EQ(CreateUniqueFile(name, QString(), b), dir + QStringLiteral("/kitchen[2].jpg"));
+    EXPECT_TRUE(a.isOpen());
+    EXPECT_TRUE(b.isOpen());
+    EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/kitchen[2].jpg")));
+}
+
+TEST(QvFileUtils, LoadAndSaveText)
+{
+    const QString dir = TestEnv::makeTempDir();
+    const QString f = dir + QStringLiteral("/new/sub/empty.txt");
+    SaveTextFile(f, QString(), true);
+    EXPECT_TRUE(QFileInfo::exists(f));
+    EXPECT_EQ(QFileInfo(f).size(), 0);
+    EXPECT_EQ(LoadTextFile(f), QString());
+
+    const QString u = dir + QStringLiteral("/u.txt");
+    SaveTextFile(u, QStringLiteral("Café €"), true);
+    EXPECT_EQ(readFile(u), QByteArray("Caf\xC3\xA9 \xE2\x82\xAC"));
+    EXPECT_EQ(LoadTextFile(u), QStringLiteral("Café €"));
+
+    // The 8-bit form is kept where it holds the text; otherwise nothing is lost.
+    SaveTextFile(u, QStringLiteral("Café"), false);
+    EXPECT_EQ(readFile(u), QByteArray("Caf\xE9"));
+    EXPECT_EQ(LoadTextFile(u), QStringLiteral("Café"));
+    SaveTextFile(u, QStringLiteral("Łódź"), false);
+    EXPECT_EQ(LoadTextFile(u), QStringLiteral("Łódź"));
+
+    writeFile(u, "\xEF\xBB\xBFsigned");
+    EXPECT_EQ(LoadTextFile(u), QStringLiteral("signed"));
+
+    const QString missing = dir + QStringLiteral("/nope.txt");
+    try {
+        LoadTextFile(missing);
+        FAIL();
+    } catch (const VornException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("File: \"") + missing + QStringLiteral("\" not found"));
+    }
+}
+
+TEST(QvFileUtils, SaveTextFileFailureKeepsOldContent)
+{
+    const QString dir = TestEnv::makeTempDir();
+    const QString f = dir + QStringLiteral("/weboptions.ini");
+    SaveTextFile(f, QStringLiteral("old"), true);
+
+    // A write that fails half-way (file size limit, as on a full disk).
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString message;
+    try {
+        SaveTextFile(f, QString(100000, QLatin1Char('n')), true);
+    } catch (const VornException& e) {
+        message = e.message();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    const QString prefix = QStringLiteral("Unable to save text file \"") + f + QStringLiteral("\"\n\n");
+    EXPECT_TRUE(message.startsWith(prefix)) << message.toStdString();
+    EXPECT_TRUE(message.endsWith(QLatin1Char('.')));
+    EXPECT_GT(message.size(), prefix.size() + 1);
+    EXPECT_EQ(LoadTextFile(f), QStringLiteral("old"));
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("weboptions.ini")});
+
+    // A folder that cannot be created.
+    writeFile(dir + QStringLiteral("/plainfile"));
+    EXPECT_THROW(SaveTextFile(dir + QStringLiteral("/plainfile/x.txt"), QStringLiteral("t"), true), VornException);
+}
+
+TEST(QvFileUtils, ShortcutsAndVersions)
+{
+    const QString dir = TestEnv::makeTempDir();
+    const QString s = dir + QStringLiteral("/a.url");
+    writeFile(s, "[DEFAULT]\r\nBASEURL=http://base/\r\n[InternetShortcut]\r\nURL=http://example.org/x?a=b\r\n");
+    EXPECT_EQ(GetUrlFromShortcut(s), QStringLiteral("http://example.org/x?a=b"));
+    writeFile(s, "[DEFAULT]\r\nBASEURL=http://base/\r\n[InternetShortcut]\r\nURL=\r\n");
+    EXPECT_EQ(GetUrlFromShortcut(s), QStringLiteral("http://base/"));
+    writeFile(s, "[Other]\r\nURL=http://x/\r\n");
+    EXPECT_EQ(GetUrlFromShortcut(s), QString());
+
+    TFileVersion a{6, 0, 3, 10}, b{6, 0, 10, 1};
+    EXPECT_EQ(CompareVersions(a, b), -1);
+    EXPECT_EQ(CompareVersions(b, a), 1);
+    EXPECT_EQ(CompareVersions(a, a), 0);
+
+    const QString exe = QCoreApplication::applicationFilePath();
+    EXPECT_EQ(GetFileVersionString(exe, false), QStringLiteral("6.0.3"));
+    EXPECT_EQ(GetFileVersionString(exe, true), QStringLiteral("6.0.3 (build 0)"));
+    EXPECT_EQ(GetFileVersionString(s, true), QString());
+    TFileVersion unchanged{1, 2, 3, 4};
+    GetFileVersionNumbers(s, unchanged);
+    EXPECT_EQ(CompareVersions(unchanged, TFileVersion{1, 2, 3, 4}), 0);
+}
+
+TEST(QvFileUtils, FixFileNameCase)
+{
+    const QString dir = TestEnv::makeTempDir();
+    writeFile(dir + QStringLiteral("/PHOTO.jpg"));
+    FixFileNameCase(dir + QStringLiteral("/photo.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/photo.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/PHOTO.jpg")));
+}
+
+TEST(QvFileUtils, Words)
+{
+    EXPECT_EQ(CapitalizeWords(QStringLiteral("hELLO wORLD  é x")), QStringLiteral("Hello World  é X"));
+    EXPECT_EQ(LowerCaseChar(QLatin1Char('Q')), QLatin1Char('q'));
+    EXPECT_EQ(LowerCaseChar(QChar(0xC9)), QChar(0xC9));
+}
+
+TEST(QvFileUtils, ShellCopyMoveAndDelete)
+{
+    const QString dir = TestEnv::makeTempDir();
+    writeFile(dir + QStringLiteral("/src/a.txt"), "A");
+    writeFile(dir + QStringLiteral("/src/b.txt"), "B");
+    writeFile(dir + QStringLiteral("/src/sub/c.txt"), "C");
+
+    // Several sources to several destinations, creating the missing folders.
+    const QString src = dir + QStringLiteral("/src/a.txt") + QChar(0) + dir + QStringLiteral("/src/b.txt");
+    const QString dst = dir + QStringLiteral("/out/1.txt") + QChar(0) + dir + QStringLiteral("/out/deep/2.txt");
+    EXPECT_TRUE(ShellFileOperation(src, dst, FileOpCopy, FileOpNoConfirmation | FileOpMultiDestFiles));
+    EXPECT_EQ(readFile(dir + QStringLiteral("/out/1.txt")), "A");
+    EXPECT_EQ(readFile(dir + QStringLiteral("/out/deep/2.txt")), "B");
+
+    // A wildcard into a folder, with the sub-folder.
+    EXPECT_TRUE(ShellFileOperation(dir + QStringLiteral("/src/*.*"), dir + QStringLiteral("/copy"), FileOpCopy,
+                                   FileOpNoConfirmation | FileOpSilent));
+    EXPECT_EQ(readFile(dir + QStringLiteral("/copy/sub/c.txt")), "C");
+
+    // Overwriting asks unless told not to; No keeps the file.
+    {
+        ScopedScriptedPrompts scripted;
+        scripted->queueAnswer(PromptNo);
+        EXPECT_TRUE(ShellFileOperation(dir + QStringLiteral("/src/b.txt"), dir + QStringLiteral("/out/1.txt"), FileOpCopy, 0));
+        EXPECT_EQ(readFile(dir + QStringLiteral("/out/1.txt")), "A");
+        ASSERT_EQ(scripted->records().size(), 1u);
+    }
+
+    EXPECT_TRUE(ShellFileOperation(dir + QStringLiteral("/out/1.txt"), dir + QStringLiteral("/moved.txt"), FileOpMove,
+                                   FileOpNoConfirmation));
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/out/1.txt")));
+    EXPECT_EQ(readFile(dir + QStringLiteral("/moved.txt")), "A");
+
+    // Deleting without the no-undo bit goes to the user's trash.
+    EXPECT_TRUE(ShellFileOperation(dir + QStringLiteral("/moved.txt"), QString(), FileOpDelete, FileOpNoConfirmation));
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/moved.txt")));
+    const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
+    EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("/files/moved.txt")));
+    EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("/info/moved.txt.trashinfo")));
+
+    EXPECT_TRUE(ShellFileOperation(dir + QStringLiteral("/copy"), QString(), FileOpDelete, FileOpNoConfirmation | FileOpNoUndo));
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/copy")));
+    EXPECT_FALSE(ShellFileOperation(dir + QStringLiteral("/missing"), QString(), FileOpDelete, FileOpNoConfirmation));
+}

@@ -1,0 +1,154 @@
+#include "DbConnection.h"
+#include "TestDatabase.h"
+#include "TestEnv.h"
+
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+QString newFile() { return TestEnv::makeTempDir() + QStringLiteral("/x.sqlite"); }
+}
+
+TEST(DbConnection, SetsUpEveryConnection)
+{
+    DbConnection db(newFile(), DbConnection::Mode::Create);
+    EXPECT_EQ(db.stringValue("PRAGMA journal_mode").toLower(), "delete");
+    EXPECT_EQ(db.intValue("PRAGMA foreign_keys"), 0);
+    EXPECT_EQ(db.intValue("PRAGMA busy_timeout"), DbConnection::BusyTimeoutMs);
+    // Double-quoted strings are identifiers only: a stray "text" literal fails.
+    db.exec("CREATE TABLE t (Name VARCHAR(20))");
+    EXPECT_THROW(db.exec("INSERT INTO t (Name) VALUES (\"x\")"), EDatabaseError);
+    EXPECT_THROW(db.exec("SELECT * FROM t WHERE Name = \"x\""), EDatabaseError);
+    // Unicode-aware case functions.
+    EXPECT_EQ(db.stringValue("SELECT UPPER(:s)", {{"s", QString::fromUtf8("café ærøskøbing")}}),
+              QString::fromUtf8("CAFÉ ÆRØSKØBING"));
+    EXPECT_EQ(db.stringValue("SELECT LOWER(:s)", {{"s", QString::fromUtf8("ÉCOLE")}}), QString::fromUtf8("école"));
+    EXPECT_TRUE(db.value("SELECT UPPER(NULL)").isNull());
+}
+
+TEST(DbConnection, BoundValuesAreStoredAndFoundExactlyAsTyped)
+{
+    DbConnection db(newFile(), DbConnection::Mode::Create);
+    db.exec("CREATE TABLE t (ID INTEGER PRIMARY KEY, Name TEXT, D DATE, B BOOLEAN)");
+    const QStringList values = {"O'Neill", "\"City\"", "'); DROP TABLE t; --", QString::fromUtf8("Ærøskøbing"), ":Name",
+                                "a -- b /* c */"};
+    for (const QString& v : values)
+        db.exec("INSERT INTO t (Name, D, B) VALUES (:Name, :D, :B)",
+                {{"Name", v}, {"D", QDate(2024, 2, 29)}, {"B", true}});
+    EXPECT_TRUE(db.hasTable("T"));
+    for (const QString& v : values) {
+        EXPECT_EQ(db.intValue("SELECT COUNT(*) FROM t WHERE Name = :Name", {{"Name", v}}), 1) << v.toStdString();
+        EXPECT_EQ(db.intValue("SELECT COUNT(*) FROM t WHERE UPPER(Name) = UPPER(:Name)", {{":Name", v}}), 1);
+    }
+    EXPECT_EQ(db.stringValue("SELECT D FROM t LIMIT 1"), "2024-02-29");
+    EXPECT_EQ(db.intValue("SELECT B FROM t LIMIT 1"), 1);
+    // A parameter that is not supplied is NULL.
+    EXPECT_TRUE(db.value("SELECT :Missing").isNull());
+    // Quotes inside literals are not parameters.
+    EXPECT_EQ(db.stringValue("SELECT ':NotAParam'"), ":NotAParam");
+}
+
+TEST(DbConnection, HelpersReturnEmptyForNoRowAndRaiseOnErrors)
+{
+    DbConnection db(newFile(), DbConnection::Mode::Create);
+    db.exec("CREATE TABLE t (A INTEGER, B TEXT)");
+    EXPECT_EQ(db.stringValue("SELECT B FROM t"), QString());
+    EXPECT_EQ(db.intValue("SELECT A FROM t"), 0);
+    EXPECT_EQ(db.exec("INSERT INTO t VALUES (1, 'x'), (2, NULL)"), 2);
+    const SqlRows rows = db.select("SELECT A, B FROM t ORDER BY A");
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.value(1, "a").toInt(), 2);
+    EXPECT_TRUE(rows.value(1, "B").isNull());
+    EXPECT_EQ(db.columns("t"), (QStringList{"A", "B"}));
+    EXPECT_TRUE(db.hasColumn("T", "b"));
+    try {
+        db.exec("SELEC nothing");
+        FAIL();
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.kind(), EDatabaseError::General);
+        EXPECT_FALSE(e.message().isEmpty());
+    }
+}
+
+TEST(DbConnection, IsValidSqlCompilesWithoutRunning)
+{
+    DbConnection db(newFile(), DbConnection::Mode::Create);
+    db.exec("CREATE TABLE t (A INTEGER)");
+    db.exec("INSERT INTO t VALUES (1)");
+    EXPECT_TRUE(db.isValidSql("SELECT A FROM t WHERE A > 0"));
+    EXPECT_FALSE(db.isValidSql("SELECT FROM WHERE"));
+    EXPECT_FALSE(db.isValidSql("SELECT Nope FROM t"));
+    EXPECT_TRUE(db.isValidSql("DELETE FROM t"));
+    EXPECT_EQ(db.intValue("SELECT COUNT(*) FROM t"), 1);
+}
+
+TEST(DbConnection, ReadOnlyConnectionRefusesWrites)
+{
+    const QString file = newFile();
+    {
+        DbConnection db(file, DbConnection::Mode::Create);
+        db.exec("CREATE TABLE t (A INTEGER)");
+        db.exec("INSERT INTO t VALUES (1)");
+    }
+    DbConnection ro(file, DbConnection::Mode::ReadOnly);
+    EXPECT_TRUE(ro.isReadOnly());
+    EXPECT_EQ(ro.intValue("SELECT COUNT(*) FROM t"), 1);
+    for (const char* sql : {"DELETE FROM t", "DROP TABLE t", "INSERT INTO t VALUES (2)"}) {
+        try {
+            ro.exec(sql);
+            ADD_FAILURE() << sql;
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(e.kind(), EDatabaseError::ReadOnly) << sql;
+        }
+    }
+    EXPECT_EQ(ro.intValue("SELECT COUNT(*) FROM t"), 1);
+}
+
+TEST(DbConnection, MissingAndCorruptFilesAreReported)
+{
+    const QString dir = TestEnv::makeTempDir();
+    try {
+        DbConnection db(dir + "/none.sqlite");
+        FAIL();
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.kind(), EDatabaseError::Missing);
+    }
+    EXPECT_FALSE(QFile::exists(dir + "/none.sqlite"));
+    QFile f(dir + "/bad.sqlite");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    try {
+        DbConnection db(dir + "/bad.sqlite");
+        FAIL();
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.kind(), EDatabaseError::Corrupt);
+    }
+}
+
+TEST(DbConnection, LockedByAnotherConnectionBecomesLockedError)
+{
+    const QString file = newFile();
+    DbConnection a(file, DbConnection::Mode::Create);
+    a.exec("CREATE TABLE t (A INTEGER)");
+    DbConnection b(file, DbConnection::Mode::ReadWrite, 50);
+    a.exec("BEGIN IMMEDIATE");
+    try {
+        b.exec("INSERT INTO t VALUES (1)");
+        FAIL();
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.kind(), EDatabaseError::Locked);
+    }
+    a.exec("COMMIT");
+    b.exec("INSERT INTO t VALUES (1)");
+    EXPECT_EQ(a.intValue("SELECT COUNT(*) FROM t"), 1);
+}
+
+TEST(DbConnection, ExecScriptRunsSeveralStatements)
+{
+    DbConnection db(newFile(), DbConnection::Mode::Create);
+    db.execScript("CREATE TABLE t (A TEXT); INSERT INTO t VALUES ('a;b'); -- comment\nINSERT INTO t VALUES ('c');");
+    EXPECT_EQ(db.intValue("SELECT COUNT(*) FROM t"), 2);
+    EXPECT_THROW(db.execScript("INSERT INTO nowhere VALUES (1);"), EDatabaseError);
+}

@@ -1,0 +1,250 @@
+#include "ImagingTestSupport.h"
+
+#include <QFile>
+#include <QList>
+
+#include <cstring>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include <openjpeg.h>
+#include <zlib.h>
+
+namespace imagingtest {
+
+QImage makePhoto(int width, int height, quint32 seed)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    quint32 state = seed * 2654435761u + 1;
+    for (int y = 0; y < height; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int noise = int((state >> 24) & 15) - 8;
+            int r = x * 255 / std::max(1, width - 1);
+            int g = y * 255 / std::max(1, height - 1);
+            int b = ((x / 16 + y / 16) % 2) ? 200 : 60;
+            const int dx = x - width / 3, dy = y - height / 2;
+            if (dx * dx + dy * dy < (height / 5) * (height / 5)) {
+                r = 240;
+                g = 200;
+                b = 40;
+            }
+            row[x] = qRgb(std::clamp(r + noise, 0, 255), std::clamp(g + noise, 0, 255), std::clamp(b + noise, 0, 255));
+        }
+    }
+    return image;
+}
+
+QImage makeFlat(int width, int height, QRgb colour)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+}
+
+QByteArray readAll(const QString& fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+void writeAll(const QString& fileName, const QByteArray& bytes)
+{
+    QFile f(fileName);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+}
+
+QByteArray withExifOrientation(const QByteArray& jpeg, int orientation)
+{
+    QByteArray tiff("II*\0", 4);
+    auto u16 = [&](quint16 v) { tiff.append(char(v & 0xFF)).append(char(v >> 8)); };
+    auto u32 = [&](quint32 v) { u16(quint16(v & 0xFFFF)); u16(quint16(v >> 16)); };
+    u32(8);       // IFD0 offset
+    u16(1);       // one entry
+    u16(0x0112);  // Orientation
+    u16(3);       // SHORT
+    u32(1);
+    u16(quint16(orientation));
+    u16(0);
+    u32(0);       // no next IFD
+    QByteArray app("Exif\0\0", 6);
+    app += tiff;
+    QByteArray segment("\xFF\xE1", 2);
+    const int length = int(app.size()) + 2;
+    segment.append(char(length >> 8)).append(char(length & 0xFF));
+    segment += app;
+    QByteArray out = jpeg.left(2);
+    out += segment;
+    out += jpeg.mid(2);
+    return out;
+}
+
+int maxChannelDiff(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return -1;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    int worst = 0;
+    for (int r = 0; r < x.height(); ++r) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(x.constScanLine(r));
+        const QRgb* q = reinterpret_cast<const QRgb*>(y.constScanLine(r));
+        for (int c = 0; c < x.width(); ++c) {
+            worst = std::max({worst, std::abs(qRed(p[c]) - qRed(q[c])), std::abs(qGreen(p[c]) - qGreen(q[c])),
+                              std::abs(qBlue(p[c]) - qBlue(q[c])), std::abs(qAlpha(p[c]) - qAlpha(q[c]))});
+        }
+    }
+    return worst;
+}
+
+QList<QByteArray> pngChunks(const QByteArray& png)
+{
+    QList<QByteArray> names;
+    qsizetype pos = 8;
+    while (pos + 8 <= png.size()) {
+        const quint32 length = qFromBigEndian<quint32>(png.constData() + pos);
+        names.append(png.mid(pos + 4, 4));
+        pos += 12 + qsizetype(length);
+    }
+    return names;
+}
+
+bool writeGif(const QImage& source, const QString& fileName)
+{
+    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    QList<QRgb> palette;
+    std::vector<uchar> indices;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y) | 0xFF000000;
+            qsizetype i = palette.indexOf(c);
+            if (i < 0) {
+                if (palette.size() == 256)
+                    return false;
+                palette.append(c);
+                i = palette.size() - 1;
+            }
+            indices.push_back(uchar(i));
+        }
+    while (palette.size() < 256)
+        palette.append(qRgb(0, 0, 0));
+    QByteArray out("GIF89a");
+    auto u16 = [&](int v) { out.append(char(v & 0xFF)).append(char(v >> 8)); };
+    u16(image.width());
+    u16(image.height());
+    out.append(char(0xF7)).append('\0').append('\0'); // global table of 256 colours
+    for (QRgb c : palette)
+        out.append(char(qRed(c))).append(char(qGreen(c))).append(char(qBlue(c)));
+    out.append(',');
+    u16(0);
+    u16(0);
+    u16(image.width());
+    u16(image.height());
+    out.append('\0');
+    out.append(char(8)); // minimum code size
+    // 9-bit codes with a clear code often enough that the table never grows wider.
+    QByteArray data;
+    quint32 bits = 0;
+    int nbits = 0;
+    auto put = [&](int code) {
+        bits |= quint32(code) << nbits;
+        nbits += 9;
+        while (nbits >= 8) {
+            data.append(char(bits & 0xFF));
+            bits >>= 8;
+            nbits -= 8;
+        }
+    };
+    for (size_t i = 0; i < indices.size(); ++i) {
+        if (i % 200 == 0)
+            put(256);
+        put(indices[i]);
+    }
+    put(257);
+    if (nbits > 0)
+        data.append(char(bits & 0xFF));
+    for (qsizetype pos = 0; pos < data.size(); pos += 255) {
+        const QByteArray block = data.mid(pos, 255);
+        out.append(char(block.size()));
+        out += block;
+    }
+    out.append('\0').append(';');
+    writeAll(fileName, out);
+    return true;
+}
+
+bool writeJpeg2000(const QImage& source, const QString& fileName, bool jp2Box, int resolutions)
+{
+    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    opj_cparameters_t params;
+    opj_set_default_encoder_parameters(&params);
+    params.tcp_numlayers = 1;
+    params.tcp_rates[0] = 0; // lossless
+    params.cp_disto_alloc = 1;
+    params.irreversible = 0;
+    params.numresolution = resolutions;
+    opj_image_cmptparm_t comps[3];
+    for (auto& c : comps) {
+        std::memset(&c, 0, sizeof c);
+        c.dx = c.dy = 1;
+        c.w = OPJ_UINT32(image.width());
+        c.h = OPJ_UINT32(image.height());
+        c.prec = 8;
+        c.sgnd = 0;
+    }
+    opj_image_t* img = opj_image_create(3, comps, OPJ_CLRSPC_SRGB);
+    if (!img)
+        return false;
+    img->x0 = img->y0 = 0;
+    img->x1 = OPJ_UINT32(image.width());
+    img->y1 = OPJ_UINT32(image.height());
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            const int i = y * image.width() + x;
+            img->comps[0].data[i] = qRed(c);
+            img->comps[1].data[i] = qGreen(c);
+            img->comps[2].data[i] = qBlue(c);
+        }
+    opj_codec_t* codec = opj_create_compress(jp2Box ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+    bool ok = opj_setup_encoder(codec, &params, img);
+    opj_stream_t* stream = ok ? opj_stream_create_default_file_stream(fileName.toLocal8Bit().constData(), OPJ_FALSE) : nullptr;
+    ok = stream && opj_start_compress(codec, img, stream) && opj_encode(codec, stream) && opj_end_compress(codec, stream);
+    if (stream)
+        opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    opj_image_destroy(img);
+    return ok;
+}
+
+QByteArray pngBomb(quint32 width, quint32 height)
+{
+    auto chunk = [](const QByteArray& type, const QByteArray& data) {
+        QByteArray c;
+        const quint32 n = quint32(data.size());
+        c.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+        c += type + data;
+        const QByteArray crcData = type + data;
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(crcData.constData()), uInt(crcData.size()));
+        c.append(char(crc >> 24)).append(char(crc >> 16)).append(char(crc >> 8)).append(char(crc));
+        return c;
+    };
+    QByteArray ihdr;
+    for (quint32 v : {width, height})
+        ihdr.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
+    ihdr.append(char(8)).append(char(6)).append('\0').append('\0').append('\0');
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    png += chunk("IHDR", ihdr);
+    png += chunk("IDAT", qCompress(QByteArray(1000, '\0')).mid(4));
+    png += chunk("IEND", QByteArray());
+    return png;
+}
+
+} // namespace imagingtest

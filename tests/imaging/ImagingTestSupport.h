@@ -1,0 +1,39 @@
+#pragma once
+// Pictures made by the tests themselves.
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+namespace imagingtest {
+
+// A deterministic photograph-like picture: gradients, a few shapes and
+// fine noise, opaque.
+QImage makePhoto(int width, int height, quint32 seed = 1);
+
+// A picture whose pixels are all one colour.
+QImage makeFlat(int width, int height, QRgb colour);
+
+QByteArray readAll(const QString& fileName);
+void writeAll(const QString& fileName, const QByteArray& bytes);
+
+// The JPEG with an EXIF block holding only the given orientation tag,
+// inserted right after the start-of-image marker.
+QByteArray withExifOrientation(const QByteArray& jpeg, int orientation);
+
+// Largest difference of any colour channel between two pictures of the
+// same size; -1 when the sizes differ.
+int maxChannelDiff(const QImage& a, const QImage& b);
+
+// Names of the PNG chunks in file order.
+QList<QByteArray> pngChunks(const QByteArray& png);
+
+// Writers of formats our routines only read. Lossless for pictures of at
+// most 256 colours (GIF) and any opaque picture (JPEG 2000, reversible).
+bool writeGif(const QImage& image, const QString& fileName);
+bool writeJpeg2000(const QImage& image, const QString& fileName, bool jp2Box, int resolutions = 3);
+
+// A PNG that declares width x height but holds almost no data.
+QByteArray pngBomb(quint32 width, quint32 height);
+
+} // namespace imagingtest

@@ -1,0 +1,649 @@
+#include "GraphicFx.h"
+#include "ImagingTestSupport.h"
+#include "ImgUtils.h"
+#include "LanczosResampler.h"
+#include "TestEnv.h"
+#include "VornException.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QtEndian>
+
+#include <functional>
+
+using namespace imagingtest;
+
+namespace {
+
+QString messageOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const VornException& e) {
+        return e.message();
+    }
+    return QString();
+}
+
+QString savedJpeg(const QString& dir, const QImage& picture, const QString& name = QStringLiteral("photo.jpg"),
+                  int quality = 95)
+{
+    QImage copy = picture;
+    const QString path = dir + QLatin1Char('/') + name;
+    SaveImage(path, copy, quality, ImageFormatJpeg, OpaqueWhite);
+    return path;
+}
+
+// Big single-colour blocks survive JPEG well enough to be told apart exactly.
+QImage quadrants(int w, int h)
+{
+    QImage image(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool left = x < w / 2, top = y < h / 2;
+            image.setPixel(x, y, top ? (left ? qRgb(255, 0, 0) : qRgb(0, 255, 0))
+                                     : (left ? qRgb(0, 0, 255) : qRgb(255, 255, 255)));
+        }
+    return image;
+}
+
+// The colour nearest to a pixel among the four quadrant colours.
+QRgb nearestQuadrantColour(QRgb c)
+{
+    const QRgb colours[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255)};
+    QRgb best = colours[0];
+    int bestDist = INT_MAX;
+    for (QRgb k : colours) {
+        const int d = std::abs(qRed(k) - qRed(c)) + std::abs(qGreen(k) - qGreen(c)) + std::abs(qBlue(k) - qBlue(c));
+        if (d < bestDist) {
+            bestDist = d;
+            best = k;
+        }
+    }
+    return best;
+}
+
+// The picture as it should look after the EXIF orientation is applied.
+QImage oriented(const QImage& image, int orientation)
+{
+    QTransform t;
+    switch (orientation) {
+    case 2: return image.mirrored(true, false);
+    case 3: return image.mirrored(true, true);
+    case 4: return image.mirrored(false, true);
+    case 5: return image.transformed(QTransform().rotate(90)).mirrored(true, false);
+    case 6: return image.transformed(QTransform().rotate(90));
+    case 7: return image.transformed(QTransform().rotate(270)).mirrored(true, false);
+    case 8: return image.transformed(QTransform().rotate(270));
+    default: return image;
+    }
+}
+
+} // namespace
+
+TEST(ImgUtils, ScaleHeightWidthFitsWithoutEnlarging)
+{
+    struct Case { int hIn, wIn, maxH, maxW, hOut, wOut; };
+    const Case cases[] = {
+        {100, 400, 50, 50, 13, 50},     // landscape: 12.5 rounds up
+        {400, 100, 50, 50, 50, 13},     // portrait
+        {300, 300, 100, 200, 100, 100}, // square fits by its height
+        {300, 300, 200, 100, 100, 100}, // ... and by its width when that is smaller
+        {1, 1000, 10, 10, 1, 10},       // never 0
+        {1000, 1, 10, 10, 10, 1},
+        {80, 100, 200, 200, 80, 100},   // already fits: unchanged
+        {200, 200, 200, 200, 200, 200},
+        {600, 800, 768, 1024, 600, 800},
+        {3000, 4000, 768, 1024, 768, 1024},
+        {3000, 4000, 600, 1024, 600, 800}, // landscape limited by the height
+        {4000, 3000, 768, 1024, 768, 576},
+        {4000, 3000, 768, 500, 667, 500},  // portrait limited by the width
+        {3, 5, 0, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        int h = -7, w = -7;
+        ScaleHeightWidth(c.hIn, c.wIn, c.maxH, c.maxW, h, w);
+        EXPECT_EQ(h, c.hOut) << c.hIn << "x" << c.wIn << " into " << c.maxH << "x" << c.maxW;
+        EXPECT_EQ(w, c.wOut) << c.hIn << "x" << c.wIn << " into " << c.maxH << "x" << c.maxW;
+    }
+    int h = 0, w = 0;
+    for (auto bad : {std::pair{0, 10}, std::pair{10, 0}, std::pair{-1, 10}}) {
+        EXPECT_EQ(messageOf([&] { ScaleHeightWidth(bad.first, bad.second, 5, 5, h, w); }),
+                  QStringLiteral("Internal error: Illegal heightIn in ScaleHeightWidth()"));
+    }
+    EXPECT_THROW(ScaleHeightWidth(0, 10, 5, 5, h, w), EInternalError);
+}
+
+TEST(ImgUtils, SaveImageChecksTheExtensionInAnyCase)
+{
+    const QString dir = TestEnv::makeTempDir();
+    QImage picture = makePhoto(16, 12);
+    SaveImage(dir + "/photo.JPG", picture, 90, ImageFormatJpeg, OpaqueWhite);
+    EXPECT_TRUE(readAll(dir + "/photo.JPG").startsWith("\xFF\xD8\xFF"));
+    SaveImage(dir + "/photo.jpeg", picture, 90, ImageFormatJpeg, OpaqueWhite);
+    EXPECT_TRUE(QFileInfo::exists(dir + "/photo.jpeg"));
+    SaveImage(dir + "/photo.ping", picture, 90, ImageFormatPng, OpaqueWhite);
+    EXPECT_TRUE(readAll(dir + "/photo.ping").startsWith("\x89PNG"));
+    SaveImage(dir + "/photo.PNG", picture, 90, ImageFormatPng, OpaqueWhite);
+    EXPECT_TRUE(readAll(dir + "/photo.PNG").startsWith("\x89PNG"));
+
+    const QString png = dir + "/photo.png";
+    EXPECT_EQ(messageOf([&] { SaveImage(png, picture, 90, ImageFormatJpeg, OpaqueWhite); }),
+              "Internal error in SaveImage(): File extension  of image \"" + png + "\" is not a jpeg extension.");
+    const QString jpg = dir + "/other.jpg";
+    EXPECT_EQ(messageOf([&] { SaveImage(jpg, picture, 90, ImageFormatPng, OpaqueWhite); }),
+              "Internal error in SaveImage(): File extension  of image \"" + jpg + "\" is not a ping extension.");
+    EXPECT_FALSE(QFileInfo::exists(png));
+    EXPECT_FALSE(QFileInfo::exists(jpg));
+}
+
+TEST(ImgUtils, SaveImageFlattensTransparencyOntoTheBackground)
+{
+    const QString dir = TestEnv::makeTempDir();
+    QImage picture(4, 1, QImage::Format_ARGB32);
+    picture.setPixel(0, 0, qRgba(0, 0, 0, 0));       // transparent
+    picture.setPixel(1, 0, qRgba(200, 100, 0, 128)); // half
+    picture.setPixel(2, 0, qRgba(10, 20, 30, 255));  // opaque
+    picture.setPixel(3, 0, qRgba(255, 0, 0, 1));
+    QImage png = picture;
+    SaveImage(dir + "/flat.png", png, 100, ImageFormatPng, OpaqueWhite);
+    // The bitmap passed in is flattened too.
+    EXPECT_EQ(png.pixel(0, 0), qRgba(255, 255, 255, 255));
+    EXPECT_EQ(png.pixel(1, 0), qRgba((255 * 127 + 200 * 128) / 255, (255 * 127 + 100 * 128) / 255, (255 * 127) / 255, 255));
+    EXPECT_EQ(png.pixel(2, 0), qRgba(10, 20, 30, 255));
+    QImage back;
+    ASSERT_TRUE(LoadImage(back, dir + "/flat.png"));
+    EXPECT_EQ(maxChannelDiff(back, png), 0);
+
+    // Onto another background colour.
+    QImage green = picture;
+    SaveImage(dir + "/green.png", green, 100, ImageFormatPng, qRgb(0, 255, 0));
+    ASSERT_TRUE(LoadImage(back, dir + "/green.png"));
+    EXPECT_EQ(back.pixel(0, 0), qRgb(0, 255, 0));
+
+    // JPEG: a transparent picture comes out white.
+    QImage clear = makeFlat(32, 32, qRgba(0, 0, 0, 0));
+    SaveImage(dir + "/clear.jpg", clear, 90, ImageFormatJpeg, OpaqueWhite);
+    ASSERT_TRUE(LoadImage(back, dir + "/clear.jpg"));
+    EXPECT_LE(maxChannelDiff(back, makeFlat(32, 32, qRgb(255, 255, 255))), 1);
+}
+
+TEST(ImgUtils, SavedFilesAreDeterministicAndCarryNoMetadata)
+{
+    const QString dir = TestEnv::makeTempDir();
+    const QImage photo = makePhoto(120, 90);
+    // A source with an EXIF block: none of it may reach the saved file.
+    const QString source = savedJpeg(dir, photo, "source.jpg");
+    writeAll(source, withExifOrientation(readAll(source), 1));
+    QImage loaded;
+    ASSERT_TRUE(LoadImage(loaded, source));
+
+    for (int round = 0; round < 2; ++round) {
+        QImage a = loaded, b = loaded;
+        SaveImage(dir + QStringLiteral("/a%1.jpg").arg(round), a, 85, ImageFormatJpeg, OpaqueWhite);
+        SaveImage(dir + QStringLiteral("/a%1.png").arg(round), b, 85, ImageFormatPng, OpaqueWhite);
+    }
+    const QByteArray jpeg = readAll(dir + "/a0.jpg");
+    EXPECT_EQ(jpeg, readAll(dir + "/a1.jpg"));
+    EXPECT_EQ(readAll(dir + "/a0.png"), readAll(dir + "/a1.png"));
+    EXPECT_FALSE(jpeg.contains("Exif"));
+    EXPECT_EQ(jpeg.indexOf("\xFF\xE1"), -1);
+    EXPECT_EQ(jpeg.indexOf("\xFF\xFE"), -1); // no comment
+    // Quality is honoured: a lower quality gives a smaller file.
+    QImage c = loaded;
+    SaveImage(dir + "/low.jpg", c, 20, ImageFormatJpeg, OpaqueWhite);
+    EXPECT_LT(readAll(dir + "/low.jpg").size(), jpeg.size());
+
+    // PNG: only the picture's own chunks, every row Paeth-filtered.
+    const QByteArray png = readAll(dir + "/a0.png");
+    const QList<QByteArray> chunks = pngChunks(png);
+    ASSERT_GE(chunks.size(), 3);
+    EXPECT_EQ(chunks.first(), "IHDR");
+    EXPECT_EQ(chunks.last(), "IEND");
+    QByteArray idat;
+    qsizetype pos = 8;
+    while (pos + 8 <= png.size()) {
+        const quint32 length = qFromBigEndian<quint32>(png.constData() + pos);
+        const QByteArray type = png.mid(pos + 4, 4);
+        EXPECT_TRUE(type == "IHDR" || type == "IDAT" || type == "IEND") << type.constData();
+        if (type == "IDAT")
+            idat += png.mid(pos + 8, length);
+        pos += 12 + qsizetype(length);
+    }
+    const int rowBytes = 1 + 120 * 3; // RGB, 8 bits
+    QByteArray sized(4, '\0');
+    qToBigEndian<quint32>(quint32(rowBytes * 90), sized.data());
+    const QByteArray raw = qUncompress(sized + idat);
+    ASSERT_EQ(raw.size(), rowBytes * 90);
+    for (int y = 0; y < 90; ++y)
+        EXPECT_EQ(int(raw[y * rowBytes]), 4) << "row " << y;
+}
+
+TEST(ImgUtils, SaveImageRefusesAnEmptyBitmapAndKeepsTheOldFile)
+{
+    const QString dir = TestEnv::makeTempDir();
+    const QString path = savedJpeg(dir, makePhoto(40, 30));
+    const QByteArray before = readAll(path);
+    QImage empty;
+    EXPECT_EQ(messageOf([&] { SaveImage(path, empty, 90, ImageFormatJpeg, OpaqueWhite); }),
+              "Unable to save image \"" + path + "\": the picture is empty.");
+    EXPECT_EQ(readAll(path), before);
+    // A folder that does not exist: a clear message, nothing written.
+    QImage photo = makePhoto(8, 8);
+    const QString nowhere = dir + "/missing/photo.jpg";
+    EXPECT_TRUE(messageOf([&] { SaveImage(nowhere, photo, 90, ImageFormatJpeg, OpaqueWhite); })
+                    .startsWith("Unable to save image \"" + nowhere + "\""));
+    EXPECT_TRUE(QDir(dir).entryList({"*.jpg"}, QDir::Files | QDir::Hidden).size() == 1);
+}
+
+TEST(ImgUtils, LoadsEveryStillFormatOfTheStack)
+{
+    const QString dir = TestEnv::makeTempDir();
+    // Few colours, so that the GIF palette holds them all.
+    QImage picture(37, 23, QImage::Format_ARGB32);
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x)
+            picture.setPixel(x, y, qRgb((x % 8) * 30, (y % 4) * 60, ((x + y) % 5) * 60));
+
+    struct Case {
+        const char* name;
+        std::function<bool(const QString&)> write;
+        int colorDepth;
+    };
+    const Case cases[] = {
+        {"p.png", [&](const QString& f) { QImage c = picture; SaveImage(f, c, 100, ImageFormatPng, OpaqueWhite); return true; }, 6},
+        {"p.bmp", [&](const QString& f) { return picture.convertToFormat(QImage::Format_RGB32).save(f, "BMP"); }, 6},
+        {"p.tif", [&](const QString& f) { return picture.convertToFormat(QImage::Format_RGB32).save(f, "TIFF"); }, 6},
+        {"p.webp", [&](const QString& f) { QImageWriter w(f, "webp"); w.setQuality(100); return w.write(picture.convertToFormat(QImage::Format_RGB32)); }, 0},
+        {"p.gif", [&](const QString& f) { return writeGif(picture, f); }, 3},
+        {"p.jp2", [&](const QString& f) { return writeJpeg2000(picture, f, true); }, 6},
+        {"p.j2k", [&](const QString& f) { return writeJpeg2000(picture, f, false); }, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir + "/" + c.name;
+        ASSERT_TRUE(c.write(path));
+        QImage loaded;
+        ASSERT_TRUE(LoadImage(loaded, path));
+        EXPECT_EQ(loaded.format(), QImage::Format_ARGB32);
+        EXPECT_EQ(maxChannelDiff(loaded, picture), 0);
+        TImageFileInfo info;
+        info.ColorDepth = -5;
+        ASSERT_TRUE(GetImageFileInfo(path, info, true));
+        EXPECT_EQ(info.Width, 37);
+        EXPECT_EQ(info.Height, 23);
+        if (c.colorDepth)
+            EXPECT_EQ(info.ColorDepth, c.colorDepth);
+        // Recognised by content, whatever the extension says.
+        const QString renamed = path + ".dat";
+        ASSERT_TRUE(QFile::copy(path, renamed));
+        QImage again;
+        ASSERT_TRUE(LoadImage(again, renamed));
+        EXPECT_EQ(maxChannelDiff(again, picture), 0);
+    }
+}
+
+TEST(ImgUtils, ColourDepthFollowsTheHeaderLayout)
+{
+    const QString dir = TestEnv::makeTempDir();
+    const QImage photo = makePhoto(20, 10);
+    struct Case { const char* name; QImage image; const char* format; int depth; };
+    QImage mono = photo.convertToFormat(QImage::Format_Mono);
+    const Case cases[] = {
+        {"grey.jpg", photo.convertToFormat(QImage::Format_Grayscale8), "JPEG", 3},
+        {"colour.jpg", photo, "JPEG", 6},
+        {"rgb.png", photo.convertToFormat(QImage::Format_RGB32), "PNG", 6},
+        {"rgba.png", [&] { QImage a = photo; a.setPixel(0, 0, qRgba(1, 2, 3, 4)); return a; }(), "PNG", 7},
+        {"grey.png", photo.convertToFormat(QImage::Format_Grayscale8), "PNG", 3},
+        {"mono.png", mono, "PNG", 1},
+        {"mono.bmp", mono, "BMP", 1},
+        {"palette.bmp", photo.convertToFormat(QImage::Format_Indexed8), "BMP", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.image.save(dir + "/" + c.name, c.format));
+        TImageFileInfo info;
+        ASSERT_TRUE(GetImageFileInfo(dir + "/" + c.name, info, true));
+        EXPECT_EQ(info.ColorDepth, c.depth);
+        EXPECT_EQ(info.Width, 20);
+        EXPECT_EQ(info.Height, 10);
+    }
+    // A product without a code leaves the field as the caller set it.
+    ASSERT_TRUE(photo.convertToFormat(QImage::Format_RGBA64).save(dir + "/deep.png", "PNG"));
+    TImageFileInfo info;
+    info.ColorDepth = 42;
+    ASSERT_TRUE(GetImageFileInfo(dir + "/deep.png", info, true));
+    EXPECT_EQ(info.ColorDepth, 42);
+    EXPECT_EQ(ColorDepthCode(15), 4);
+    EXPECT_EQ(ColorDepthCode(16), 5);
+    EXPECT_EQ(ColorDepthCode(4), 2);
+    EXPECT_EQ(ColorDepthCode(48), 0);
+}
+
+TEST(ImgUtils, JpegDecodesAtTheScaleTheHintAllows)
+{
+    const QString dir = TestEnv::makeTempDir();
+    const QImage photo = makePhoto(800, 600);
+    const QString path = savedJpeg(dir, photo);
+    struct Case { int maxH, maxW; QSize expected; };
+    const Case cases[] = {
+        {0, 0, {800, 600}},
+        {300, 0, {800, 600}},      // one side only: no hint
+        {2000, 2000, {800, 600}},  // larger than the picture
+        {300, 400, {400, 300}},    // 1/2
+        {150, 200, {200, 150}},    // 1/4
+        {75, 100, {100, 75}},      // 1/8
+        {76, 101, {200, 150}},     // 1/8 would be too small
+        {10, 10, {100, 75}},       // never below 1/8
+        {600, 300, {400, 300}},    // portrait box: fitted 300 x 225 -> 1/2
+    };
+    for (const Case& c : cases) {
+        QImage loaded;
+        ASSERT_TRUE(LoadImage(loaded, path, c.maxH, c.maxW));
+        EXPECT_EQ(loaded.size(), c.expected) << c.maxH << "x" << c.maxW;
+    }
+    // The reduced decode is the same picture: close to the full decode resampled.
+    QImage full, quarter;
+    ASSERT_TRUE(LoadImage(full, path));
+    ASSERT_TRUE(LoadImage(quarter, path, 150, 200));
+    const QImage reference = ResampleLanczos(full, 200, 150);
+    qint64 total = 0;
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 200; ++x)
+            total += std::abs(qGreen(reference.pixel(x, y)) - qGreen(quarter.pixel(x, y)));
+    EXPECT_LT(double(total) / (200 * 150), 4.0);
+}
+
+TEST(ImgUtils, ExifOrientationIsAppliedAtLoad)
+{
+    const QString dir = TestEnv::makeTempDir();
+    const QImage picture = quadrants(64, 32);
+    const QByteArray plain = readAll(savedJpeg(dir, picture, "plain.jpg", 100));
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const QString path = dir + QStringLiteral("/o%1.jpg").arg(orientation);
+        writeAll(path, withExifOrientation(plain, orientation));
+        const QImage expected = oriented(picture, orientation);
+        for (int hint : {0, 16}) {
+            QImage loaded;
+            ASSERT_TRUE(LoadImage(loaded, path, hint, hint));
+            const QSize want = hint ? expected.size() / 4 : expected.size();
+            ASSERT_EQ(loaded.size(), want);
+            // The centre of each quadrant has the expected colour.
+            for (int qy = 0; qy < 2; ++qy)
+                for (int qx = 0; qx < 2; ++qx) {
+                    const QPoint p(want.width() * (2 * qx + 1) / 4, want.height() * (2 * qy + 1) / 4);
+                    const QPoint e(expected.width() * (2 * qx + 1) / 4, expected.height() * (2 * qy + 1) / 4);
+                    EXPECT_EQ(nearestQuadrantColour(loaded.pixel(p)), expected.pixel(e)) << qx << "," << qy;
+                }
+        }
+        TImageFileInfo info;
+        ASSERT_TRUE(GetImageFileInfo(path, info, true));
+        EXPECT_EQ(QSize(info.Width, info.Height), expected.size());
+    }
+}
+
+TEST(ImgUtils, UnrecognisedFilesLeaveTheBitmapAsItWas)
+{
+    const QString dir = TestEnv::makeTempDir();
+    writeAll(dir + "/empty.jpg", QByteArray());
+    writeAll(dir + "/text.jpg", "This is not a picture, only some text.\n");
+    writeAll(dir + "/text.png", "Plain words in a PNG's clothing.\n");
+    writeAll(dir + "/notes.xyz", "Some notes.\n");
+    writeAll(dir + "/text.nef", "Not a raw file either, only text with a RAW extension.\n");
+    const QImage before = makePhoto(5, 4);
+    for (const char* name : {"empty.jpg", "text.jpg", "text.png", "notes.xyz", "text.nef"}) {
+        SCOPED_TRACE(name);
+        QImage bitmap = before;
+        EXPECT_FALSE(LoadImage(bitmap, dir + "/" + name));
+        EXPECT_EQ(bitmap, before);
+        TImageFileInfo info{7, 8, 3};
+        EXPECT_FALSE(GetImageFileInfo(dir + "/" + name, info, true));
+        EXPECT_EQ(info.Height, 7);
+        EXPECT_EQ(info.Width, 8);
+        EXPECT_EQ(info.ColorDepth, 3);
+    }
+    // A JPEG with a RAW extension is still read as the JPEG it is.
+    const QString jpeg = savedJpeg(dir, makePhoto(30, 20));
+    ASSERT_TRUE(QFile::copy(jpeg, dir + "/camera.CR2"));
+    QImage bitmap;
+    ASSERT_TRUE(LoadImage(bitmap, dir + "/camera.CR2"));
+    EXPECT_EQ(bitmap.size(), QSize(30, 20));
+}
+
+TEST(ImgUtils, BrokenAndMissingFilesRaiseClearMessages)
+{
+    const QString dir = TestEnv::makeTempDir();
+    const QString missing = dir + "/missing.jpg";
+    QImage bitmap = makePhoto(3, 3);
+    const QImage before = bitmap;
+    EXPECT_EQ(messageOf([&] { LoadImage(bitmap, missing); }),
+              "Unable to load image \"" + missing + "\": the file does not exist.");
+    EXPECT_EQ(bitmap, before);
+    TImageFileInfo info;
+    EXPECT_FALSE(GetImageFileInfo(missing, info, false));
+    EXPECT_EQ(messageOf([&] { GetImageFileInfo(missing, info, true); }),
+              "Unable to get image file info (GetImageFileInfo)\r\nUnable to load image \"" + missing
+                  + "\": the file does not exist.");
+
+    // Truncated JPEGs: half the data, and so little that the header is cut.
+    const QByteArray whole = readAll(savedJpeg(dir, makePhoto(200, 150)));
+    writeAll(dir + "/half.jpg", whole.left(whole.size() / 2));
+    writeAll(dir + "/stub.jpg", whole.left(40));
+    EXPECT_TRUE(messageOf([&] { LoadImage(bitmap, dir + "/half.jpg"); })
+                    .startsWith("Unable to load image \"" + dir + "/half.jpg\": Premature end of JPEG file"));
+    EXPECT_TRUE(messageOf([&] { LoadImage(bitmap, dir + "/half.jpg", 50, 50); }).contains("Premature end"));
+    EXPECT_EQ(bitmap, before);
+    EXPECT_TRUE(GetImageFileInfo(dir + "/half.jpg", info, true)); // the header is whole
+    EXPECT_FALSE(messageOf([&] { LoadImage(bitmap, dir + "/stub.jpg"); }).isEmpty());
+    EXPECT_FALSE(GetImageFileInfo(dir + "/stub.jpg", info, false));
+    EXPECT_TRUE(messageOf([&] { GetImageFileInfo(dir + "/stub.jpg", info, true); })
+                    .startsWith("Unable to get image file info (GetImageFileInfo)\r\n"));
+
+    // A PNG signature followed by rubbish.
+    writeAll(dir + "/rubbish.png", QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(300, 'x'));
+    EXPECT_FALSE(messageOf([&] { LoadImage(bitmap, dir + "/rubbish.png"); }).isEmpty());
+    EXPECT_EQ(bitmap, before);
+}
+
+TEST(ImgUtils, PicturesAboveTheCapAreRefusedBeforeDecoding)
+{
+    const QString dir = TestEnv::makeTempDir();
+    const QString bomb = dir + "/bomb.png";
+    writeAll(bomb, pngBomb(50000, 50000));
+    QImage bitmap;
+    EXPECT_EQ(messageOf([&] { LoadImage(bitmap, bomb); }),
+              "Unable to load image \"" + bomb
+                  + "\": the picture has 50000 x 50000 pixels, more than the 250 megapixels allowed.");
+    EXPECT_TRUE(bitmap.isNull());
+    // Its header is still readable.
+    TImageFileInfo info;
+    ASSERT_TRUE(GetImageFileInfo(bomb, info, true));
+    EXPECT_EQ(info.Width, 50000);
+    EXPECT_EQ(info.Height, 50000);
+    // Resizing refuses too and writes nothing.
+    EXPECT_TRUE(messageOf([&] { ResizeImageFile(bomb, dir + "/out.jpg", 100, 100, 90); }).contains("250 megapixels"));
+    EXPECT_FALSE(QFileInfo::exists(dir + "/out.jpg"));
+
+    // A JPEG header that claims a huge size is refused the same way.
+    QByteArray jpeg = readAll(savedJpeg(dir, makePhoto(16, 16)));
+    const qsizetype sof = jpeg.indexOf("\xFF\xC0");
+    ASSERT_GT(sof, 0);
+    qToBigEndian<quint16>(60000, jpeg.data() + sof + 5);
+    qToBigEndian<quint16>(60000, jpeg.data() + sof + 7);
+    writeAll(dir + "/huge.jpg", jpeg);
+    EXPECT_TRUE(messageOf([&] { LoadImage(bitmap, dir + "/huge.jpg", 100, 100); }).contains("60000 x 60000 pixels"));
+}
+
+TEST(ImgUtils, PhotographsAboveQtsDefaultLimitLoad)
+{
+    // 6000 x 6000 is 144 MB as 32-bit pixels, above Qt's default 128 MB.
+    const QString dir = TestEnv::makeTempDir();
+    QImage big = makeFlat(6000, 6000, qRgb(30, 60, 90));
+    big.setPixel(5999, 5999, qRgb(200, 0, 0));
+    SaveImage(dir + "/big.png", big, 100, ImageFormatPng, OpaqueWhite);
+    big = QImage();
+    QImage loaded;
+    ASSERT_TRUE(LoadImage(loaded, dir + "/big.png"));
+    EXPECT_EQ(loaded.size(), QSize(6000, 6000));
+    EXPECT_EQ(loaded.pixel(5999, 5999), qRgb(200, 0, 0));
+    EXPECT_EQ(loaded.pixel(0, 0), qRgb(30, 60, 90));
+}
+
+TEST(ImgUtils, ResizeImageFileFitsIntoTheBox)
+{
+    const QString dir = TestEnv::makeTempDir();
+    const QString source = savedJpeg(dir, makePhoto(800, 600));
+    ResizeImageFile(source, dir + "/out/small.jpg", 200, 200, 80); // folder made
+    TImageFileInfo info;
+    ASSERT_TRUE(GetImageFileInfo(dir + "/out/small.jpg", info, true));
+    EXPECT_EQ(QSize(info.Width, info.Height), QSize(200, 150));
+    EXPECT_TRUE(readAll(dir + "/out/small.jpg").startsWith("\xFF\xD8"));
+
+    ResizeImageFile(source, dir + "/small.PNG", 300, 100, 80);
+    ASSERT_TRUE(GetImageFileInfo(dir + "/small.PNG", info, true));
+    EXPECT_EQ(QSize(info.Width, info.Height), QSize(133, 100));
+    EXPECT_TRUE(readAll(dir + "/small.PNG").startsWith("\x89PNG"));
+
+    // A picture that fits is written at its own size, not enlarged or resampled.
+    QImage fits = makePhoto(100, 80);
+    SaveImage(dir + "/fits.png", fits, 100, ImageFormatPng, OpaqueWhite);
+    ResizeImageFile(dir + "/fits.png", dir + "/fits-out.png", 200, 200, 80);
+    QImage out;
+    ASSERT_TRUE(LoadImage(out, dir + "/fits-out.png"));
+    EXPECT_EQ(maxChannelDiff(out, fits), 0);
+
+    // Transparent parts end up white.
+    QImage seeThrough = makeFlat(400, 400, qRgba(0, 0, 0, 0));
+    seeThrough.save(dir + "/alpha.png", "PNG");
+    ResizeImageFile(dir + "/alpha.png", dir + "/alpha-out.png", 100, 100, 80);
+    ASSERT_TRUE(LoadImage(out, dir + "/alpha-out.png"));
+    EXPECT_EQ(maxChannelDiff(out, makeFlat(100, 100, qRgb(255, 255, 255))), 0);
+}
+
+TEST(ImgUtils, ResizeImageFileNeverWritesABrokenPicture)
+{
+    const QString dir = TestEnv::makeTempDir();
+    const QString dest = savedJpeg(dir, makePhoto(50, 40), "dest.jpg");
+    const QByteArray before = readAll(dest);
+    const QByteArray whole = readAll(savedJpeg(dir, makePhoto(200, 150), "whole.jpg"));
+    writeAll(dir + "/truncated.jpg", whole.left(whole.size() / 3));
+    writeAll(dir + "/text.jpg", "hello\n");
+    writeAll(dir + "/empty.jpg", QByteArray());
+    for (const char* name : {"truncated.jpg", "text.jpg", "empty.jpg", "missing.jpg"}) {
+        SCOPED_TRACE(name);
+        const QString message = messageOf([&] { ResizeImageFile(dir + "/" + name, dest, 20, 20, 90); });
+        EXPECT_TRUE(message.startsWith("Unable to ")) << message.toStdString();
+        EXPECT_EQ(readAll(dest), before);
+    }
+    EXPECT_EQ(messageOf([&] { ResizeImageFile(dir + "/text.jpg", dest, 20, 20, 90); }),
+              "Unable to resize image \"" + dir + "/text.jpg\": it is not a picture that can be read.");
+    // No temporary file is left behind.
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 5);
+}
+
+TEST(ImgUtils, LogoLandsAtEachAnchor)
+{
+    const int DW = 20, DH = 16, w = 4, h = 3, ox = 3, oy = 2;
+    struct Case { int position; QPoint origin; };
+    const Case cases[] = {
+        {0, {ox + (DW - w) / 2, oy + (DH - h) / 2}}, {1, {ox, DH - oy - h}},
+        {2, {ox + (DW - w) / 2, DH - oy - h}},       {3, {DW - w - ox, DH - oy - h}},
+        {4, {ox, oy}},                               {5, {ox + (DW - w) / 2, oy}},
+        {6, {DW - w - ox, oy}},                      {7, {ox, oy + (DH - h) / 2}},
+        {8, {DW - w - ox, oy + (DH - h) / 2}},       {9, {0, 0}},
+        {255, {0, 0}},
+    };
+    const QRgb back = qRgb(10, 10, 10), ink = qRgb(250, 200, 100);
+    const QImage logo = makeFlat(w, h, ink);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        QImage dest = makeFlat(DW, DH, back);
+        AddLogoToImage(dest, logo, c.position, ox, oy, false, 100, false, 0);
+        const QRect expected(c.origin, QSize(w, h));
+        for (int y = 0; y < DH; ++y)
+            for (int x = 0; x < DW; ++x)
+                ASSERT_EQ(dest.pixel(x, y), expected.contains(x, y) ? ink : back) << x << "," << y;
+    }
+    // Without offsets, position 3 lies flush with the bottom-right corner.
+    QImage dest = makeFlat(DW, DH, back);
+    AddLogoToImage(dest, logo, 3, 0, 0, false, 100, false, 0);
+    EXPECT_EQ(dest.pixel(DW - 1, DH - 1), ink);
+    EXPECT_EQ(dest.pixel(DW - w, DH - h), ink);
+    EXPECT_EQ(dest.pixel(DW - w - 1, DH - 1), back);
+    // A logo larger than the picture or pushed over its edge is clipped.
+    QImage small = makeFlat(3, 3, back);
+    AddLogoToImage(small, makeFlat(10, 10, ink), 0, 0, 0, false, 100, false, 0);
+    EXPECT_EQ(small, makeFlat(3, 3, ink));
+    QImage pushed = makeFlat(DW, DH, back);
+    AddLogoToImage(pushed, logo, 4, -2, DH - 1, false, 100, false, 0);
+    EXPECT_EQ(pushed.pixel(0, DH - 1), ink);
+    EXPECT_EQ(pushed.pixel(2, DH - 1), back);
+}
+
+TEST(ImgUtils, LogoBlendsWithItsAlphaAndTheTransparency)
+{
+    QImage logo(2, 1, QImage::Format_ARGB32);
+    logo.setPixel(0, 0, qRgba(255, 255, 255, 255));
+    logo.setPixel(1, 0, qRgba(255, 255, 255, 0)); // fully transparent: no trace
+    QImage dest = makeFlat(2, 1, qRgb(0, 100, 200));
+    AddLogoToImage(dest, logo, 4, 0, 0, false, 100, false, 50);
+    // Master alpha 255 - MulDiv(50, 255, 100) = 127.
+    const int a = 127;
+    auto mix = [a](int f, int b) { return (f * a + b * (255 - a) + 127) / 255; };
+    EXPECT_EQ(dest.pixel(0, 0), qRgba(mix(255, 0), mix(255, 100), mix(255, 200), 255));
+    EXPECT_EQ(dest.pixel(1, 0), qRgb(0, 100, 200));
+    QImage invisible = makeFlat(2, 1, qRgb(0, 100, 200));
+    AddLogoToImage(invisible, logo, 4, 0, 0, false, 100, false, 100);
+    EXPECT_EQ(invisible, makeFlat(2, 1, qRgb(0, 100, 200)));
+}
+
+TEST(ImgUtils, EmbossedLogoStampsOnlyItsRelief)
+{
+    const QImage photo = makePhoto(60, 40);
+    // A flat logo has a flat relief: nothing changes.
+    QImage dest = photo;
+    AddLogoToImage(dest, makeFlat(20, 10, qRgb(90, 90, 90)), 0, 0, 0, true, 100, false, 0);
+    EXPECT_EQ(maxChannelDiff(dest, photo), 0);
+
+    // A logo with one bright pixel: the relief is lighter there and darker
+    // diagonally before it, and the rest of the picture stays as it was.
+    QImage logo = makeFlat(5, 5, qRgb(0, 0, 0));
+    logo.setPixel(2, 2, qRgb(255, 255, 255));
+    QImage stamped = makeFlat(60, 40, qRgb(100, 100, 100));
+    AddLogoToImage(stamped, logo, 4, 10, 5, true, 100, false, 0);
+    // Relief at (2,2): (255 + 255 - 0) / 2 = 255 -> +128; at (1,1): (0 + 255 - 255) / 2 = 0 -> -127.
+    EXPECT_EQ(stamped.pixel(12, 7), qRgb(228, 228, 228));
+    EXPECT_EQ(stamped.pixel(11, 6), qRgb(0, 0, 0));
+    int changed = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x)
+            changed += stamped.pixel(x, y) != qRgb(100, 100, 100);
+    EXPECT_EQ(changed, 2);
+    // Inverted, at half strength.
+    QImage inverted = makeFlat(60, 40, qRgb(100, 100, 100));
+    AddLogoToImage(inverted, logo, 4, 10, 5, true, 50, true, 0);
+    EXPECT_EQ(inverted.pixel(12, 7), qRgb(36, 36, 36));   // 100 - 64
+    EXPECT_EQ(inverted.pixel(11, 6), qRgb(164, 164, 164)); // 100 + 64 (63.5 rounded away)
+}
+
+TEST(ImgUtils, FitBitmapSharpensOnlyWhenTheSizeChanges)
+{
+    const QImage photo = makePhoto(90, 60);
+    // Smaller than the box: the picture itself, unsharpened.
+    EXPECT_EQ(maxChannelDiff(FitBitmap(photo, 200, 200), photo), 0);
+    const QImage fitted = FitBitmap(photo, 45, 45);
+    ASSERT_EQ(fitted.size(), QSize(45, 30));
+    QImage expected = ResampleLanczos(photo, 45, 30);
+    SharpenBitmap(expected, 3);
+    EXPECT_EQ(maxChannelDiff(fitted, expected), 0);
+    // A picture decoded at a reduced scale is fitted by its full size.
+    const QImage reduced = FitBitmap(ResampleLanczos(photo, 45, 30), 45, 45, QSize(90, 60));
+    QImage sharp = ResampleLanczos(photo, 45, 30);
+    SharpenBitmap(sharp, 3);
+    EXPECT_EQ(maxChannelDiff(reduced, sharp), 0);
+}

@@ -1,0 +1,129 @@
+#include "ImagingTestSupport.h"
+#include "LanczosResampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace imagingtest;
+
+namespace {
+
+double lanczos3(double x)
+{
+    if (std::abs(x) >= 3.0)
+        return 0.0;
+    if (x == 0.0)
+        return 1.0;
+    const double px = M_PI * x;
+    return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
+}
+
+// One channel resampled along one axis in double precision, rounded at the end.
+std::vector<double> resample1d(const std::vector<double>& src, int dstSize)
+{
+    const int n = int(src.size());
+    const double scale = double(dstSize) / n;
+    const double fs = std::max(1.0, 1.0 / scale);
+    std::vector<double> out(static_cast<size_t>(dstSize));
+    for (int i = 0; i < dstSize; ++i) {
+        const double centre = (i + 0.5) / scale;
+        double sum = 0, acc = 0;
+        for (int j = 0; j < n; ++j) {
+            const double w = lanczos3((j + 0.5 - centre) / fs);
+            sum += w;
+            acc += w * src[size_t(j)];
+        }
+        out[size_t(i)] = acc / sum;
+    }
+    return out;
+}
+
+// The reference: rows first, then columns, each channel on its own (opaque pictures).
+QImage referenceResample(const QImage& in, int w, int h)
+{
+    QImage out(w, h, QImage::Format_ARGB32);
+    const int shifts[3] = {16, 8, 0};
+    std::vector<std::vector<double>> chans(3, std::vector<double>(size_t(w) * size_t(h)));
+    for (int c = 0; c < 3; ++c) {
+        std::vector<std::vector<double>> cols(static_cast<size_t>(in.width()));
+        for (int x = 0; x < in.width(); ++x) {
+            std::vector<double> col(static_cast<size_t>(in.height()));
+            for (int y = 0; y < in.height(); ++y)
+                col[size_t(y)] = (in.pixel(x, y) >> shifts[c]) & 0xFF;
+            cols[size_t(x)] = resample1d(col, h);
+        }
+        for (int y = 0; y < h; ++y) {
+            std::vector<double> row(static_cast<size_t>(in.width()));
+            for (int x = 0; x < in.width(); ++x)
+                row[size_t(x)] = std::clamp(std::round(cols[size_t(x)][size_t(y)]), 0.0, 255.0);
+            const std::vector<double> r = resample1d(row, w);
+            for (int x = 0; x < w; ++x)
+                chans[size_t(c)][size_t(y) * size_t(w) + size_t(x)] = r[size_t(x)];
+        }
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            auto v = [&](int c) {
+                return int(std::clamp(std::round(chans[size_t(c)][size_t(y) * size_t(w) + size_t(x)]), 0.0, 255.0));
+            };
+            out.setPixel(x, y, qRgb(v(0), v(1), v(2)));
+        }
+    return out;
+}
+
+} // namespace
+
+TEST(LanczosResampler, MatchesTheKernelDefinition)
+{
+    const QImage photo = makePhoto(41, 29, 5);
+    const QSize sizes[] = {{20, 14}, {13, 29}, {41, 10}, {7, 5}, {60, 40}, {97, 31}, {1, 1}};
+    for (QSize s : sizes) {
+        const QImage mine = ResampleLanczos(photo, s.width(), s.height());
+        ASSERT_EQ(mine.size(), s);
+        EXPECT_EQ(mine.format(), QImage::Format_ARGB32);
+        EXPECT_LE(maxChannelDiff(mine, referenceResample(photo, s.width(), s.height())), 1)
+            << s.width() << "x" << s.height();
+    }
+    // Same size: the picture itself.
+    EXPECT_EQ(maxChannelDiff(ResampleLanczos(photo, 41, 29), photo), 0);
+}
+
+TEST(LanczosResampler, KeepsFlatColoursAndAvoidsAliasing)
+{
+    for (QSize s : {QSize(17, 9), QSize(300, 200), QSize(3, 70)}) {
+        const QImage flat = ResampleLanczos(makeFlat(64, 48, qRgb(12, 130, 250)), s.width(), s.height());
+        EXPECT_EQ(maxChannelDiff(flat, makeFlat(s.width(), s.height(), qRgb(12, 130, 250))), 0);
+    }
+    // A one-pixel checkerboard reduced by 3.3: a widened kernel averages it
+    // to grey; a narrow one would leave a beat pattern.
+    QImage board(200, 200, QImage::Format_ARGB32);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            board.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    const QImage small = ResampleLanczos(board, 60, 60);
+    for (int y = 3; y < 57; ++y)
+        for (int x = 3; x < 57; ++x)
+            ASSERT_NEAR(qGreen(small.pixel(x, y)), 128, 6) << x << "," << y;
+}
+
+TEST(LanczosResampler, TransparentPixelsDoNotDarkenTheirNeighbours)
+{
+    // Red next to transparent black: colours stay red where anything shows.
+    QImage image(40, 40, QImage::Format_ARGB32);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            image.setPixel(x, y, x < 20 ? qRgba(255, 0, 0, 255) : qRgba(0, 0, 0, 0));
+    const QImage out = ResampleLanczos(image, 13, 13);
+    for (int y = 0; y < 13; ++y)
+        for (int x = 0; x < 13; ++x) {
+            const QRgb c = out.pixel(x, y);
+            if (qAlpha(c) >= 16) {
+                EXPECT_GE(qRed(c), 240) << x << "," << y;
+                EXPECT_LE(qGreen(c), 8);
+            }
+        }
+    EXPECT_EQ(qAlpha(out.pixel(0, 6)), 255);
+    EXPECT_EQ(qAlpha(out.pixel(12, 6)), 0);
+}

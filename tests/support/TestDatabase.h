@@ -1,0 +1,30 @@
+#pragma once
+// A fresh data location for tests, made the way the program makes one: the
+// folder, its "Data" folder and "Data/properties.sqlite" from the schema and
+// system/Database Definitions.
+//
+//   TestDataLocation loc;                   // under the test's private folder
+//   DbConnection db(loc.databaseFile());
+//   TDataMod dm; dm.OpenDatabase(loc.path());
+
+#include <QString>
+#include <memory>
+
+class DbConnection;
+
+class TestDataLocation {
+public:
+    TestDataLocation();                      // a new folder under TestEnv::makeTempDir()
+    explicit TestDataLocation(const QString& folder);   // made inside folder (created when missing)
+
+    const QString& path() const { return path_; }          // the data location, ending in "/"
+    QString dataFolder() const;                              // path() + "Data/"
+    QString databaseFile() const;                            // dataFolder() + "properties.sqlite"
+    std::unique_ptr<DbConnection> connect() const;           // a read-write connection
+
+private:
+    QString path_;
+};
+
+// The shipped "Database Definitions" folder of the source tree.
+QString TestDatabaseDefinitionsDir();
