@@ -21,7 +21,7 @@ namespace {
 
 QString shipped(const QString& name)
 {
-    return TestEnv::systemDir() + QStringLiteral("/Web Publishing/") + name;
+    return TestEnv::systemDir() + QStringLiteral("/System/Web Publishing/") + name;
 }
 
 // Each Begin comment has its End, in order, and blocks of one name do not nest.
