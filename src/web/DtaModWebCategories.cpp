@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Globals.h"
+#include "Mapping.h"
 #include "PromptService.h"
 #include "VornException.h"
 #include "WebArchive.h"
@@ -50,17 +52,10 @@ bool hasTable(QSqlDatabase db, const QString& table)
 
 QString WebUserTempRoot()
 {
-    const QString root = QDir::tempPath() + QStringLiteral("/vorn-%1").arg(static_cast<qulonglong>(getuid()));
-    const QByteArray path = QFile::encodeName(root);
-    if (mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        throw VornException(QStringLiteral("Unable to create folder \"%1\".").arg(root));
-    struct stat st {};
-    // Somebody else's folder or a link planted in a shared /tmp is never used.
-    if (lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
-        throw VornException(QStringLiteral("Unable to use temporary folder \"%1\".").arg(root));
-    if ((st.st_mode & 0077) != 0)
-        chmod(path.constData(), 0700);
-    return root;
+    // The running copy's private folder; without one (tools, tests) a private folder of the same name.
+    if (!TempFolder.isEmpty() && QFileInfo(TempFolder).isDir())
+        return TempFolder;
+    return CreatePrivateTempFolder(QDir::tempPath(), ProgramTempFolderName);
 }
 
 QString CreateUniqueFolder(const QString& parent, const QString& name)

@@ -10,7 +10,7 @@
 #include "DtaModWebCategories.h"
 #include "HTMLTemplates.h"
 #include "HTMLUtils.h"
-#include "IniFile.h"
+#include "QvFileUtils.h"
 #include "VornException.h"
 #include "WebDesign.h"
 
@@ -21,53 +21,6 @@ const QString kUnsafeChars = QStringLiteral("%*/:;<>?\\|");
 bool onlyDots(const QString& s)
 {
     return !s.isEmpty() && std::all_of(s.begin(), s.end(), [](QChar c) { return c == QLatin1Char('.'); });
-}
-
-// A display name made a file name: unsafe characters dropped, line breaks
-// as blanks; "/" also ends the base, and the extension loses "/" and control
-// characters, so no name can reach another folder.
-QString makeSafeFileName(const QString& name, bool useUnderscores, bool lowerCase)
-{
-    qsizetype split = -1;
-    for (qsizetype i = name.size() - 1; i >= 0; --i) {
-        const QChar c = name[i];
-        if (c == QLatin1Char('.') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c == QLatin1Char('/')) {
-            split = c == QLatin1Char('.') ? i : -1;
-            break;
-        }
-    }
-    QString base = split >= 0 ? name.left(split) : name;
-    QString ext;
-    if (split >= 0)
-        for (const QChar c : name.mid(split))
-            if (c != QLatin1Char('/') && c.unicode() >= 32 && c.unicode() != 127)
-                ext += c;
-    QString clean;
-    for (qsizetype i = 0; i < base.size(); ++i) {
-        const QChar c = base[i];
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            if (i == 0 || name[i - 1] != QLatin1Char(' '))
-                clean += QLatin1Char(' ');
-            continue;
-        }
-        if (kUnsafeChars.contains(c))
-            continue;
-        clean += c;
-    }
-    qsizetype from = 0, to = clean.size();
-    while (from < to && clean[from].unicode() <= 32)
-        ++from;
-    while (to > from && clean[to - 1].unicode() <= 32)
-        --to;
-    clean = clean.mid(from, to - from);
-    if (useUnderscores)
-        clean.replace(QLatin1Char(' '), QLatin1Char('_'));
-    QString result = clean + ext;
-    if (lowerCase)
-        result = result.toLower();
-    if (result.isEmpty() || onlyDots(result))
-        return QStringLiteral("Unnamed");
-    return result;
 }
 
 std::vector<QSqlRecord> runQuery(QSqlDatabase db, const QString& sql, const QVariantList& values = {})
@@ -112,7 +65,7 @@ QString SafeFileNamePrefix(const QString& prefix, const QString& name)
 {
     QString p = prefix.trimmed();
     if (p.isEmpty())
-        p = makeSafeFileName(name, false, true);
+        p = MakeSafeFileName(name, false, true);
     QString clean;
     for (const QChar c : std::as_const(p))
         if (!kUnsafeChars.contains(c) && c.unicode() >= 32 && c.unicode() != 127)
@@ -163,7 +116,7 @@ void GetCategoryPropertyIDs(const TWebCategory& category, QSqlDatabase db, TDyna
     if (category.Query.trimmed().isEmpty())
         return;
     for (const QSqlRecord& r : runQuery(db, category.Query))
-        ids.push_back(propertyIdOf(r).toInt());
+        ids.append(propertyIdOf(r).toInt());
 }
 
 TWebCategories::TWebCategories(const WebDesign& design, QSqlDatabase propertyDb, const QString& outputFolder)
@@ -225,9 +178,7 @@ void TWebCategories::AddSearchCategory()
     if (!QFileInfo(file).isFile())
         throw VornException(QStringLiteral("Unable to create search category. No search filter found. Create a Filter "
                                            "for your the search in the Web Design Editor."));
-    QFile f(file);
-    if (f.open(QIODevice::ReadOnly))
-        category->Query = IniFile::decodeText(f.readAll()).trimmed();
+    category->Query = LoadTextFile(file).trimmed();
     QSqlQuery probe(db_);
     if (category->Query.isEmpty() || !probe.prepare(category->Query))
         throw VornException(QStringLiteral("Unable to add search category. The search category filter is invalid. "

@@ -14,9 +14,9 @@
 #include <memory>
 #include <vector>
 
-class WebDesign;
+#include "Globals.h"
 
-using TDynamicIntegerArray = std::vector<int>;
+class WebDesign;
 
 class TWebCategory {
 public:

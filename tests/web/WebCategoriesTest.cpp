@@ -196,12 +196,21 @@ TEST(WebCategoriesTest, WorkingFoldersArePrivate)
         EXPECT_TRUE(QFileInfo(second.WorkingFolder()).isDir());
     }
 
-    // A link planted in place of the private root is refused.
+    // A link planted in place of the private root is never followed.
     const QString root = WebUserTempRoot();
     f.module.reset();
     ASSERT_TRUE(QDir(root).removeRecursively());
     ASSERT_EQ(symlink(QFile::encodeName(parent).constData(), QFile::encodeName(root).constData()), 0);
-    EXPECT_THROW(WebUserTempRoot(), VornException);
+    const QString other = WebUserTempRoot();
+    EXPECT_NE(other, root);
+    struct stat rootStat {};
+    ASSERT_EQ(lstat(QFile::encodeName(other).constData(), &rootStat), 0);
+    EXPECT_TRUE(S_ISDIR(rootStat.st_mode));
+    EXPECT_EQ(rootStat.st_mode & 0777, 0700u);
+    TDataModWebCategories third;
+    EXPECT_FALSE(third.WorkingFolder().startsWith(root + QLatin1Char('/')));
+    EXPECT_FALSE(QFileInfo(third.WorkingFolder()).canonicalFilePath().startsWith(QFileInfo(parent).canonicalFilePath()));
+    EXPECT_EQ(QDir(parent).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(), 3);   // nothing made through the link
     unlink(QFile::encodeName(root).constData());
 }
 
