@@ -2,17 +2,15 @@
 
 #include <QDir>
 #include <QRegularExpression>
-#include <QSqlError>
-#include <QSqlQuery>
 
 #include "DtaModWebCategories.h"
 #include "HTMLTemplates.h"
 #include "HTMLUtils.h"
 #include "PromptService.h"
 #include "TestEnv.h"
+#include "DbConnection.h"
 #include "WebCategories.h"
 #include "WebDesign.h"
-#include "WebSqlConnection.h"
 #include "WebTestSupport.h"
 
 using namespace webtest;
@@ -94,8 +92,7 @@ TEST(ShippedDesignTest, QueriesRunOnThePropertyTables)
 {
     const QString file = TestEnv::makeTempDir() + QStringLiteral("/properties.sqlite");
     {
-        QSqlDatabase db = OpenWebSqlConnection(QStringLiteral("schema"), file, false);
-        QSqlQuery q(db);
+        DbConnection rw(file, DbConnection::Mode::Create);
         const char* ddl[] = {
             "CREATE TABLE Properties (PropertyID INTEGER PRIMARY KEY, Caption VARCHAR(100), Price REAL, MarketID INTEGER, "
             "LocationID INTEGER, PropertyTypeID INTEGER, PropertyStatusID INTEGER, AgeID INTEGER, PriceTypeID INTEGER, "
@@ -128,10 +125,9 @@ TEST(ShippedDesignTest, QueriesRunOnThePropertyTables)
             "INSERT INTO PropertyFeatures VALUES (1, 1)",
         };
         for (const char* sql : ddl)
-            ASSERT_TRUE(q.exec(QLatin1String(sql))) << sql << q.lastError().text().toStdString();
+            rw.exec(QLatin1String(sql));
     }
-    CloseWebSqlConnection(QStringLiteral("schema"));
-    QSqlDatabase db = OpenWebSqlConnection(QStringLiteral("ro"), file, true);
+    DbConnection db(file, DbConnection::Mode::ReadOnly);
 
     WebDesign d;
     SetWebDesignPaths(d, TestEnv::makeTempDir());
@@ -139,19 +135,17 @@ TEST(ShippedDesignTest, QueriesRunOnThePropertyTables)
     LoadTemplates(d);
     for (int i = 0; i < WebQueryCount; ++i) {
         const auto index = static_cast<TWebQueryIndex>(i);
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.prepare(d.Templates[index])) << WebQueryFileName(index).toStdString() << q.lastError().text().toStdString();
-        if (d.Templates[index].contains(QLatin1Char('?')))
-            q.addBindValue(1);
-        EXPECT_TRUE(q.exec()) << WebQueryFileName(index).toStdString() << q.lastError().text().toStdString();
+        const QString& sql = d.Templates[index];
+        EXPECT_NO_THROW(db.select(sql, PropertyIDParams(sql, QStringLiteral("1")))) << WebQueryFileName(index).toStdString();
     }
-    QSqlQuery q(db);
-    ASSERT_TRUE(q.prepare(d.Templates[PropertiesSQL]));
-    q.addBindValue(1);
-    ASSERT_TRUE(q.exec() && q.next());
-    EXPECT_EQ(q.value(QStringLiteral("Market")).toString(), QStringLiteral("For sale"));
-    EXPECT_EQ(q.value(QStringLiteral("DefaultImageFileName")).toString(), QStringLiteral("front.jpg"));
-    EXPECT_EQ(q.value(QStringLiteral("DefaultImageCaption")).toString(), QStringLiteral("Front"));
+    const SqlRows row = db.select(d.Templates[PropertiesSQL], PropertyIDParams(d.Templates[PropertiesSQL], QStringLiteral("1")));
+    ASSERT_EQ(row.size(), 1);
+    EXPECT_EQ(row.value(0, QStringLiteral("Market")).toString(), QStringLiteral("For sale"));
+    EXPECT_EQ(row.value(0, QStringLiteral("DefaultImageFileName")).toString(), QStringLiteral("front.jpg"));
+    EXPECT_EQ(row.value(0, QStringLiteral("DefaultImageCaption")).toString(), QStringLiteral("Front"));
+    const SqlRows features = db.select(d.Templates[FeaturesSQL], PropertyIDParams(d.Templates[FeaturesSQL], QStringLiteral("1")));
+    ASSERT_EQ(features.size(), 1);
+    EXPECT_EQ(features.value(0, QStringLiteral("Feature")).toString(), QStringLiteral("Garden"));
 }
 
 TEST(ShippedDesignTest, NewCategoriesOpenAtTheCurrentVersion)

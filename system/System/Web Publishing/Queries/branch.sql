@@ -1,4 +1,4 @@
 SELECT Branches.*
 FROM Branches
 INNER JOIN Properties ON Properties.BranchID = Branches.BranchID
-WHERE Properties.PropertyID = ?
+WHERE Properties.PropertyID = :PropertyID

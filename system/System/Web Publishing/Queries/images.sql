@@ -1,4 +1,4 @@
 SELECT ImageID, ImageFileName, ImageCaption, SortID
 FROM Images
-WHERE PropertyID = ?
+WHERE PropertyID = :PropertyID
 ORDER BY SortID, ImageID

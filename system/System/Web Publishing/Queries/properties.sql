@@ -13,4 +13,4 @@ LEFT JOIN PriceTypes ON PriceTypes.PriceTypeID = Properties.PriceTypeID
 LEFT JOIN UnitArea FloorUnit ON FloorUnit.UnitAreaID = Properties.FloorAreaUnitID
 LEFT JOIN UnitArea PlotUnit ON PlotUnit.UnitAreaID = Properties.PlotAreaUnitID
 LEFT JOIN Images ON Images.ImageID = Properties.DefaultImageID
-WHERE Properties.PropertyID = ?
+WHERE Properties.PropertyID = :PropertyID
