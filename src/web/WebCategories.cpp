@@ -110,7 +110,11 @@ void GetCategoryPropertyIDs(const TWebCategory& category, DbConnection& db, TDyn
 }
 
 TWebCategories::TWebCategories(const WebDesign& design, DbConnection& propertyDb, const QString& outputFolder)
-    : PropertiesPerPage(design.PropertiesPerPage()), design_(design), db_(propertyDb), outputFolder_(outputFolder)
+    : CategoriesFileName(WebPublishCategoriesFile),
+      PropertiesPerPage(design.PropertiesPerPage()),
+      design_(design),
+      db_(propertyDb),
+      outputFolder_(outputFolder)
 {
     // SQL from designs and categories files may read; it may not reach other files.
     if (propertyDb.handle())

@@ -57,7 +57,8 @@ public:
     TWebCategories(const TWebCategories&) = delete;
     TWebCategories& operator=(const TWebCategories&) = delete;
 
-    // The categories file opened when the categories database is not open yet.
+    // The categories file opened when the categories database is not open yet
+    // (the web publish options' file unless set).
     QString CategoriesFileName;
 
     void LoadFromDatabase(TWebCategory* parent = nullptr);

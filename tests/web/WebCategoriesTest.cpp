@@ -235,6 +235,21 @@ TEST(WebCategoriesTest, TreeLoadsInPreOrderWithCountsAndNames)
     EXPECT_EQ(TWebCategories::RoomImageFileName(QStringLiteral("7"), 1, QStringLiteral(".jpg")), QStringLiteral("property7_room1.jpg"));
 }
 
+TEST(WebCategoriesTest, ABrokenTreeStillLoads)
+{
+    CategoriesFixture f;
+    // A category without an ID would be the parent of every top category.
+    std::vector<CategoryRow> rows = kTree;
+    rows.push_back({"", nullptr, "No ID", 0, "", "noid"});
+    rows.push_back({"{ORPHAN}", "{GONE}", "Orphan", 1, "", "orphan"});
+    f.module->OpenWebCategoriesFile(f.vca(rows));
+    TWebCategories list(f.design, f.db, f.root);
+    list.LoadFromDatabase();
+    EXPECT_EQ(list.Count(), 7);
+    EXPECT_FALSE(names(list).contains(QStringLiteral("No ID")));
+    EXPECT_FALSE(names(list).contains(QStringLiteral("Orphan")));
+}
+
 TEST(WebCategoriesTest, PrefixesNeverLeaveTheOutputFolder)
 {
     struct Case { const char* prefix; const char* name; const char* expected; };
