@@ -17,14 +17,6 @@
 
 namespace {
 
-QString pdfText(const QString& pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    EXPECT_TRUE(p.waitForFinished(60000));
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 const char* kPropertiesBody = R"(<VornReport>
  <DataView name="Query_Properties"><SQL>SELECT PropertyID, Caption, Promote FROM Properties</SQL><OrderBy>PropertyID</OrderBy>%1</DataView>
  <Band type="detail" height="8" dataView="Query_Properties"><DBText left="0" top="0" width="80" height="6" field="Caption"/></Band>

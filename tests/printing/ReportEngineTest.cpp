@@ -3,6 +3,7 @@
 #include "ReportData.h"
 #include "ReportEngine.h"
 #include "ReportModel.h"
+#include "PrintingTestSupport.h"
 #include "ReportRender.h"
 #include "TestEnv.h"
 #include "VornException.h"
@@ -67,35 +68,6 @@ int propertyCount(const QString& file)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("count"));
     return n;
-}
-
-QString pdfText(const QString& pdf, bool layout = false)
-{
-    QProcess p;
-    QStringList args;
-    if (layout)
-        args << QStringLiteral("-layout");
-    args << pdf << QStringLiteral("-");
-    p.start(QStringLiteral("pdftotext"), args);
-    EXPECT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// Widths of the pictures in a PDF, from pdfimages -list.
-QList<int> pdfImageWidths(const QString& pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
-    EXPECT_TRUE(p.waitForFinished(60000));
-    QList<int> widths;
-    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'));
-    for (int i = 2; i < lines.size(); ++i) {
-        const QStringList cols = lines[i].split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-        if (cols.size() > 4 && cols[2] == u"image")
-            widths.append(cols[3].toInt());
-    }
-    return widths;
 }
 
 const char* kListReport = R"(<?xml version="1.0" encoding="UTF-8"?>

@@ -20,23 +20,6 @@
 
 namespace {
 
-QString pdfText(const QString& pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    EXPECT_TRUE(p.waitForFinished(60000));
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-int pdfPages(const QString& pdf) { return int(pdfText(pdf).count(QLatin1Char('\f'))); }
-
-int pdfImages(const QString& pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
-    EXPECT_TRUE(p.waitForFinished(60000));
-    return int(QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size()) - 2;
-}
 
 QString shipped(const QString& relative) { return TestEnv::systemDir() + QStringLiteral("/Original Print Templates/") + relative; }
 
@@ -160,7 +143,7 @@ TEST_F(Shipped, ParticularsListAndWindowCard)
                                  "Sea views", "Garden", "5.2m x 4.1m", "Open fire.", "Living Room", "Page 1 of 1",
                                  "These particulars are a guide only."})
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
-    EXPECT_EQ(pdfImages(particulars), 1);
+    EXPECT_EQ(pdfImageWidths(particulars).size(), 1);
 
     // Displayed properties, promoted only: one page each.
     TFormReports().SavePropertiesToPDF(particulars, shipped(QStringLiteral("Properties/Particulars (A4 Paper).rtm")), prDisplayed, 1, true);
