@@ -8,6 +8,7 @@
 #include "TestEnv.h"
 #include "VornException.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -399,4 +400,41 @@ TEST(ReportEngine, HtmlExportAndPreviewImage)
         for (int x = 18; x < 200 && !ink; ++x)
             ink = qGray(image.pixel(x, y)) < 100;
     EXPECT_TRUE(ink);
+}
+
+TEST(ReportEngine, StaticPicturesLinesAndShapes)
+{
+    const QString dir = TestEnv::makeTempDir();
+    QImage logo(200, 100, QImage::Format_RGB32);
+    logo.fill(QColor(200, 30, 30));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(logo.save(&buffer, "PNG"));
+    }
+    ASSERT_TRUE(logo.save(dir + QStringLiteral("/logo.png")));
+    const QString xml = QStringLiteral(R"(<VornReport><Page paper="A5" orientation="landscape" left="0" top="0" right="0" bottom="0"/>
+ <Band type="title" height="60">
+  <Image name="Embedded" left="10" top="10" width="40" height="20">%1</Image>
+  <Image name="FromFile" left="60" top="10" width="40" height="40" file="%2"/>
+  <Line left="10" top="55" width="100" height="1" penWidth="2" penColor="#0000ff"/>
+  <Shape left="120" top="10" width="40" height="40" shape="ellipse" penWidth="1" brushColor="#00ff00"/>
+ </Band></VornReport>)").arg(QString::fromLatin1(png.toBase64()), dir + QStringLiteral("/logo.png"));
+    const ReportTemplate report = ReportTemplate::fromXml(xml.toUtf8());
+    EXPECT_EQ(ReportTemplate::fromXml(report.toXml()).bands[0].components[0].imageData, png);
+    SqliteReportDataProvider data(makeDatabase(1));
+    const ReportPages pages = RunReport(report, data);
+    EXPECT_NEAR(pages.pageSize.width(), 210, 0.01);   // landscape A5
+    const QImage page = RenderReportPage(pages, 0, 25.4);   // one pixel per millimetre
+    EXPECT_EQ(page.size(), QSize(210, 148));
+    EXPECT_EQ(QColor(page.pixel(30, 20)).red(), 200);          // embedded picture
+    EXPECT_EQ(QColor(page.pixel(80, 30)).red(), 200);          // from its file, kept in proportion: 40 x 20 centred
+    EXPECT_EQ(QColor(page.pixel(80, 12)), QColor(Qt::white));
+    EXPECT_GT(QColor(page.pixel(50, 55)).blue(), 150);         // the line
+    EXPECT_GT(QColor(page.pixel(140, 30)).green(), 150);       // the ellipse's fill
+    EXPECT_EQ(QColor(page.pixel(121, 11)), QColor(Qt::white)); // outside the ellipse
+    const QString pdf = dir + QStringLiteral("/static.pdf");
+    ExportReportToPdf(pages, pdf, 2);
+    EXPECT_EQ(pdfImageWidths(pdf).size(), 2);
 }
