@@ -356,7 +356,7 @@ bool TFormReports::PrintTemplate(const QString& FileName, quint8 PrintType, quin
 
     const ReportPages pages = layout();
     if (Preview)
-        return reportDevices().preview(*this, pages, [&] { return printPages(pages, true); });
+        return reportDevices().preview(*this, pages, [&] { return printPages(pages, ShowPrintDialog); });
     return printPages(pages, ShowPrintDialog);
 }
 
