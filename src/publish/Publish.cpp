@@ -85,6 +85,15 @@ void ApplyFTPSettings(FtpSession& session, const TFTPSettings& settings)
     session.setConfig(c);
 }
 
+bool AskPublishPassword(QString& password)
+{
+    QString text;
+    if (!prompts().askText({QStringLiteral("Password"), QStringLiteral("Enter password:"), QString(), true}, text))
+        return false;
+    password = text;
+    return true;
+}
+
 TFTPSettings DecipheredFTPSettings(const TFTPSettings& settings)
 {
     TFTPSettings copy = settings;

@@ -84,6 +84,8 @@ void InstallPublishOptionsIO();
 void CheckFTPLogin(const QString& host, const QString& user, const QString& password);
 // Sets up a session from settings whose passwords are already deciphered.
 void ApplyFTPSettings(FtpSession& session, const TFTPSettings& settings);
+// Asks for the FTP password ("Password" / "Enter password:"); false when cancelled.
+bool AskPublishPassword(QString& password);
 // A copy of settings with both passwords deciphered.
 TFTPSettings DecipheredFTPSettings(const TFTPSettings& settings);
 

@@ -2,6 +2,7 @@
 
 #include "FtpSession.h"
 #include "PromptService.h"
+#include "QvDialogs.h"
 #include "QvEncrypt.h"
 #include "QvUtils.h"
 
@@ -411,13 +412,7 @@ void PublishController::FindAndCompare()
 bool PublishController::settingsForConnection(TFTPSettings& settings)
 {
     settings = DecipheredFTPSettings(FTPSettings);
-    if (settings.Password.isEmpty()) {
-        QString password;
-        if (!prompts().askText({QStringLiteral("Password"), QStringLiteral("Enter password:"), QString(), true}, password))
-            return false;
-        settings.Password = password;
-    }
-    return true;
+    return !settings.Password.isEmpty() || AskPublishPassword(settings.Password);
 }
 
 void PublishController::connectSession(FtpSession& session, const TFTPSettings& settings)
@@ -575,19 +570,15 @@ void PublishController::Publish()
         if (FTPSettings.User.trimmed().isEmpty())
             RaisePublishError(QStringLiteral("Unable to publish files. No FTP user specified."));
         if (WarnBeforePublish) {
-            PromptRequest r;
-            r.kind = PromptKind::Confirmation;
-            r.text = QStringLiteral("Upload all files to FTP server? Any existing files will be overwritten.");
-            r.buttons = PromptOk | PromptCancel;
-            r.defaultButton = PromptOk;
-            r.offerDontAskAgain = true;
-            r.dontAskAgainText = QStringLiteral("Don't ask again. Always upload.");
-            const PromptAnswer a = prompts().ask(r);
-            if (a.button != PromptOk) {
+            bool dontAsk = false;
+            const PromptButton answer = MessageDlgDontAskAgain(
+                QStringLiteral("Upload all files to FTP server? Any existing files will be overwritten."), PromptKind::Confirmation,
+                PromptOk | PromptCancel, QStringLiteral("Don't ask again. Always upload."), dontAsk, PromptOk);
+            if (answer != PromptOk) {
                 restoreControls();
                 return;
             }
-            if (a.dontAskAgain)
+            if (dontAsk)
                 WarnBeforePublish = false;
         }
         if (anyMissing
@@ -597,32 +588,25 @@ void PublishController::Publish()
             return;
         }
         if (WarnPublishDeleteFromServer && anyDelete) {
-            PromptRequest r;
-            r.kind = PromptKind::Warning;
-            r.text = QStringLiteral("Some files will be deleted from the server. Are you sure you want to proceed?");
-            r.buttons = PromptYes | PromptNo;
-            r.defaultButton = PromptNo;
-            r.offerDontAskAgain = true;
-            r.dontAskAgainText = QStringLiteral("Don't ask again. Always delete.");
-            const PromptAnswer a = prompts().ask(r);
-            if (a.dontAskAgain)
+            bool dontAsk = false;
+            const PromptButton answer = MessageDlgDontAskAgain(
+                QStringLiteral("Some files will be deleted from the server. Are you sure you want to proceed?"), PromptKind::Warning,
+                PromptYes | PromptNo, QStringLiteral("Don't ask again. Always delete."), dontAsk, PromptNo);
+            if (dontAsk)
                 WarnPublishDeleteFromServer = false;
-            if (a.button != PromptYes) {
+            if (answer != PromptYes) {
                 restoreControls();
                 return;
             }
         }
         if (!remoteFolderExists_ && WarnPublishRemoteFolderDoesNotExist) {
-            PromptRequest r;
-            r.kind = PromptKind::Confirmation;
-            r.text = QStringLiteral("The \"%1\" remote folder is not found on the server. Create it?").arg(remoteFolderPath_);
-            r.buttons = PromptOk | PromptCancel;
-            r.defaultButton = PromptOk;
-            r.offerDontAskAgain = true;
-            const PromptAnswer a = prompts().ask(r);
-            if (a.dontAskAgain)
+            bool dontAsk = false;
+            const PromptButton answer = MessageDlgDontAskAgain(
+                QStringLiteral("The \"%1\" remote folder is not found on the server. Create it?").arg(remoteFolderPath_),
+                PromptKind::Confirmation, PromptOk | PromptCancel, QStringLiteral("Don't ask again."), dontAsk, PromptOk);
+            if (dontAsk)
                 WarnPublishRemoteFolderDoesNotExist = false;
-            if (a.button != PromptOk) {
+            if (answer != PromptOk) {
                 AddPublishLogLine(QString());
                 AddPublishLogLine(QStringLiteral("===== Publish aborted by user ====="));
                 restoreControls();

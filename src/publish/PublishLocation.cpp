@@ -118,11 +118,8 @@ void TestLocationFields(const PublishLocationFields& fields, const std::function
                         int pauseMs)
 {
     TFTPSettings s = TestSettingsFromFields(fields);
-    if (s.Password.isEmpty()) {
-        QString password;
-        if (prompts().askText({QStringLiteral("Password"), QStringLiteral("Enter password:"), QString(), true}, password))
-            s.Password = password;
-    }
+    if (s.Password.isEmpty())
+        AskPublishPassword(s.Password);
     try {
         if (TestFTPConnection(s, progress, pauseMs))
             ShowMessage(QStringLiteral("Server connection tested successfully."));

@@ -5,6 +5,7 @@
 #include "FtpTestServer.h"
 #include "PromptService.h"
 #include "QvEncrypt.h"
+#include "PublishTestFiles.h"
 #include "TestEnv.h"
 
 #include <QAction>
@@ -22,16 +23,6 @@
 #include <QSpinBox>
 #include <QTreeView>
 #include <gtest/gtest.h>
-
-namespace {
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(path.section(QLatin1Char('/'), 0, -2));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-} // namespace
 
 TEST(FrmPublish, FindShowsTheFilesAndPublishSendsThem)
 {

@@ -3,6 +3,7 @@
 #include "FtpTestServer.h"
 #include "PromptService.h"
 #include "QvEncrypt.h"
+#include "PublishTestFiles.h"
 #include "TestEnv.h"
 
 #include <QCoreApplication>
@@ -15,19 +16,7 @@
 using namespace std::chrono_literals;
 
 namespace {
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(path.section(QLatin1Char('/'), 0, -2));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 class PublishControllerTest : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include "FrmPublishSettings.h"
 #include "Globals.h"
 #include "PromptService.h"
+#include "QvFormUtils.h"
 #include "QvProgressBar.h"
 #include "QvUtils.h"
 
@@ -351,12 +352,9 @@ TFormPublish::TFormPublish(QWidget* parent) : QMainWindow(parent)
         resize(FormPublishWidth, FormPublishHeight);
     else
         resize(800, 560);
-    if (FormPublishLeft || FormPublishTop) {
-        QRect r(FormPublishLeft, FormPublishTop, width(), height());
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            r = FitRectToMonitor(r, screen->availableGeometry(), screen->virtualGeometry(), true, true);
-        setGeometry(r);
-    }
+    if (FormPublishLeft || FormPublishTop)
+        move(FormPublishLeft, FormPublishTop);
+    FitFormToMonitor(this);
     updateStatusBar();
     updateActions();
 }
