@@ -1,0 +1,7 @@
+#!/bin/sh
+# Loading the property list of 50,000 properties against sqlite3 running the same query; prints the ratio.
+set -e
+cd "$(dirname "$0")/.."
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build --target bench_propertylist >/dev/null
+VORN_SYSTEM_DIR="$PWD/system" exec build/bench/bench_propertylist "$@"
