@@ -222,10 +222,21 @@ SqlCursor::SqlCursor(DbConnection& db, const QString& sql, const SqlParams& para
 {
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db.handle(), text.constData(), int(text.size()), &stmt, nullptr);
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db.handle(), text.constData(), int(text.size()), &stmt, &tail);
     if (rc != SQLITE_OK)
         db.raiseEngineError(rc);
     stmt_ = stmt;
+    // One statement per call: text after it (other than blanks, ";" and
+    // comments) is refused, never silently dropped or run.
+    if (tail && *tail) {
+        sqlite3_stmt* next = nullptr;
+        const int rest = int(text.size() - (tail - text.constData()));
+        const int tailRc = sqlite3_prepare_v2(db.handle(), tail, rest, &next, nullptr);
+        sqlite3_finalize(next);
+        if (tailRc != SQLITE_OK || next)
+            throw EDatabaseError(EDatabaseError::General, QStringLiteral("Unable to execute multiple statements at a time"));
+    }
     // Every parameter of the statement is bound; one not supplied is NULL.
     const int count = sqlite3_bind_parameter_count(stmt);
     for (int i = 1; i <= count; ++i) {
@@ -326,8 +337,14 @@ bool DbConnection::isValidSql(const QString& sql)
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v2(handle_, text.constData(), int(text.size()), &stmt, &tail);
     sqlite3_finalize(stmt);
+    if (rc != SQLITE_OK || !stmt)
+        return false;
     // One statement, compiled, never stepped.
-    return rc == SQLITE_OK && stmt && QByteArray(tail).trimmed().replace(';', "").isEmpty();
+    sqlite3_stmt* next = nullptr;
+    const int rest = int(text.size() - (tail - text.constData()));
+    const int tailRc = sqlite3_prepare_v2(handle_, tail, rest, &next, nullptr);
+    sqlite3_finalize(next);
+    return tailRc == SQLITE_OK && !next;
 }
 
 void DbConnection::execScript(const QString& script)

@@ -154,3 +154,16 @@ TEST(DbConnection, ExecScriptRunsSeveralStatements)
     EXPECT_EQ(db.intValue("SELECT COUNT(*) FROM t"), 2);
     EXPECT_THROW(db.execScript("INSERT INTO nowhere VALUES (1);"), EDatabaseError);
 }
+
+TEST(DbConnection, OneStatementPerCall)
+{
+    DbConnection db(newFile(), DbConnection::Mode::Create);
+    db.exec("CREATE TABLE t (A INTEGER)");
+    db.exec("INSERT INTO t VALUES (1); -- a comment\n ;  ");
+    for (const char* sql : {"SELECT A FROM t; DELETE FROM t", "SELECT A FROM t; DELETE FROM t; --",
+                            "INSERT INTO t VALUES (2); DROP TABLE t"})
+        EXPECT_THROW(db.exec(sql), EDatabaseError) << sql;
+    EXPECT_FALSE(db.isValidSql("SELECT A FROM t; -- x\n DELETE FROM t"));
+    EXPECT_TRUE(db.isValidSql("SELECT A FROM t; -- x"));
+    EXPECT_EQ(db.intValue("SELECT COUNT(*) FROM t"), 1);
+}
