@@ -644,9 +644,16 @@ void Dataset::insert()
     if (beforeInsert)
         beforeInsert(*this);
     const int at = current_ < 0 ? 0 : current_;
+    const int source = copySource_ == -2 ? current_ : copySource_;
     QVariantList row;
-    for (int i = 0; i < fields_.size(); ++i)
-        row << (editable_[i] && defs_[i] ? toSqlValue(defs_[i]->defaultValue()) : QVariant());
+    for (int i = 0; i < fields_.size(); ++i) {
+        const bool key = (defs_[i] && (defs_[i]->primaryKey || defs_[i]->type == ColumnType::AutoInc))
+            || keyFields_.contains(fields_[i], Qt::CaseInsensitive);
+        if (copyOnAppend_ && source >= 0 && source < rows_.size() && editable_[i] && !key)
+            row << rows_[source][i];
+        else
+            row << (editable_[i] && defs_[i] ? toSqlValue(defs_[i]->defaultValue()) : QVariant());
+    }
     rows_.insert(at, row);
     buffer_ = row;
     editRow_ = at;
@@ -668,13 +675,16 @@ void Dataset::append()
     requireOpen();
     checkBrowseMode();
     const int saved = current_;
+    copySource_ = current_;
     current_ = int(rows_.size());
     try {
         insert();
     } catch (...) {
         current_ = saved;
+        copySource_ = -2;
         throw;
     }
+    copySource_ = -2;
 }
 
 void Dataset::checkBrowseMode()
