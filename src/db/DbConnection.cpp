@@ -140,6 +140,8 @@ void DbConnection::setUp()
     }
     if (mode_ == Mode::ReadOnly) {
         exec(QStringLiteral("PRAGMA query_only = ON"));
+        // Supplied SQL reaches no other database file either.
+        sqlite3_limit(handle_, SQLITE_LIMIT_ATTACHED, 0);
     } else {
         // Not WAL: data locations live on network shares.
         const QString journal = stringValue(QStringLiteral("PRAGMA journal_mode = DELETE"));

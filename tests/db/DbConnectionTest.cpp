@@ -105,6 +105,8 @@ TEST(DbConnection, ReadOnlyConnectionRefusesWrites)
         }
     }
     EXPECT_EQ(ro.intValue("SELECT COUNT(*) FROM t"), 1);
+    EXPECT_THROW(ro.exec("ATTACH DATABASE :F AS other", {{"F", file + "2"}}), EDatabaseError);
+    EXPECT_FALSE(QFile::exists(file + "2"));
 }
 
 TEST(DbConnection, MissingAndCorruptFilesAreReported)
