@@ -193,6 +193,8 @@ int RunProgram(int argc, char** argv)
 
     preferXcb();
     QApplication app(argc, argv);
+    // Installed first: a signal that arrives during start-up is acted on once the loop runs.
+    installTerminationHandler(app);
     setPromptService(std::make_unique<MessageBoxPromptService>());
     app.setApplicationName(ProductName);
     try {
@@ -218,7 +220,6 @@ int RunProgram(int argc, char** argv)
             return 1;
         }
         if (FormMain) {
-            installTerminationHandler(app);
             FormMain->show();
             // The main window's first showing closes the splash; make sure it goes.
             QTimer::singleShot(0, [] {

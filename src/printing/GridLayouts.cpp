@@ -1,0 +1,110 @@
+#include "GridLayouts.h"
+
+#include "VornException.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+const QByteArray kSignature = QByteArrayLiteral("VornGridLayout 1");
+
+QString escape(QString s)
+{
+    s.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    s.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+    s.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    s.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+    return s;
+}
+
+QString unescape(const QString& s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i] == QLatin1Char('\\') && i + 1 < s.size()) {
+            const QChar c = s[++i];
+            out += c == u't' ? QChar(u'\t') : c == u'n' ? QChar(u'\n') : c == u'r' ? QChar(u'\r') : c;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+[[noreturn]] void bad(const QString& fileName)
+{
+    throw VornException(QStringLiteral("The file ") + fileName + QStringLiteral(" is not a grid layout file."),
+                        QStringLiteral("EGridLayoutError"));
+}
+} // namespace
+
+GridLayout ReadGridLayoutFile(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw VornException(QStringLiteral("Cannot open file ") + fileName + QStringLiteral(". ") + file.errorString(),
+                            QStringLiteral("EFOpenError"));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    if (lines.isEmpty() || lines.first().trimmed() != kSignature)
+        bad(fileName);
+    GridLayout layout;
+    for (int i = 1; i < lines.size(); ++i) {
+        const QString line = QString::fromUtf8(lines[i]).remove(QLatin1Char('\r'));
+        if (line.isEmpty())
+            continue;
+        QStringList parts = line.split(QLatin1Char('\t'));
+        for (QString& p : parts)
+            p = unescape(p);
+        if (parts[0] == u"column" && parts.size() >= 6) {
+            GridColumnLayout c;
+            c.field = parts[1];
+            c.visible = parts[2] != u"0";
+            c.width = parts[3].toInt();
+            c.position = parts[4].toInt();
+            c.sort = qBound(0, parts[5].toInt(), 2);
+            layout.columns.append(c);
+        } else if (parts[0] == u"filter" && parts.size() >= 2) {
+            layout.filter = parts[1];
+        } else if (parts[0] == u"summary" && parts.size() >= 3) {
+            layout.summaries.append({parts[1], parts[2]});
+        } else {
+            bad(fileName);
+        }
+    }
+    return layout;
+}
+
+void WriteGridLayoutFile(const QString& fileName, const GridLayout& layout, bool withFilterAndSummaries)
+{
+    QByteArray out = kSignature + '\n';
+    for (const GridColumnLayout& c : layout.columns)
+        out += QStringLiteral("column\t%1\t%2\t%3\t%4\t%5\n")
+                   .arg(escape(c.field))
+                   .arg(c.visible ? 1 : 0)
+                   .arg(c.width)
+                   .arg(c.position)
+                   .arg(c.sort)
+                   .toUtf8();
+    if (withFilterAndSummaries) {
+        if (!layout.filter.isEmpty())
+            out += (QStringLiteral("filter\t") + escape(layout.filter) + QLatin1Char('\n')).toUtf8();
+        for (const GridSummaryLayout& s : layout.summaries)
+            out += (QStringLiteral("summary\t") + escape(s.field) + QLatin1Char('\t') + escape(s.function) +
+                    QLatin1Char('\n'))
+                       .toUtf8();
+    }
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
+        throw VornException(QStringLiteral("Cannot write file ") + fileName + QStringLiteral(". ") + file.errorString(),
+                            QStringLiteral("EWriteError"));
+}
+
+GridLayout ReadDefaultGridLayout(const QString& fileName)
+{
+    if (!QFileInfo::exists(fileName))
+        throw VornException(QStringLiteral("Cannot reset grid. Default grid file ") + fileName +
+                            QStringLiteral(" not found."));
+    return ReadGridLayoutFile(fileName);
+}

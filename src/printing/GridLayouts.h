@@ -1,0 +1,48 @@
+#pragma once
+// Saved layouts of the grid views (".vpgrid" properties, ".vcgrid" contacts,
+// ".vegrid" enquiries, ".vhgrid" hotlist): a small text file of our own.
+//
+//   VornGridLayout 1
+//   column <TAB> field <TAB> visible <TAB> width <TAB> position <TAB> sort
+//   filter <TAB> text
+//   summary <TAB> field <TAB> function
+//
+// Tabs, new lines and backslashes inside values are written as \t, \n, \\.
+
+#include <QList>
+#include <QString>
+
+struct GridColumnLayout {
+    QString field;
+    bool visible = true;
+    int width = 100;
+    int position = 0;
+    int sort = 0;   // 0 none, 1 ascending, 2 descending
+    bool operator==(const GridColumnLayout&) const = default;
+};
+
+struct GridSummaryLayout {
+    QString field;
+    QString function;
+    bool operator==(const GridSummaryLayout&) const = default;
+};
+
+struct GridLayout {
+    QList<GridColumnLayout> columns;
+    QString filter;
+    QList<GridSummaryLayout> summaries;
+    bool operator==(const GridLayout&) const = default;
+};
+
+// The default layouts shipped in the "Grids" folder of the system folder.
+inline const QString DefaultPropertiesGridLayout = QStringLiteral("default_properties_layout.vpgrid");
+inline const QString DefaultContactsGridLayout = QStringLiteral("default_contacts_layout.vcgrid");
+inline const QString DefaultEnquiriesGridLayout = QStringLiteral("default_enquiries_layout.vegrid");
+inline const QString DefaultHotlistGridLayout = QStringLiteral("default_hotlist_layout.vhgrid");
+
+// Raises for a missing or unreadable file.
+GridLayout ReadGridLayoutFile(const QString& fileName);
+// Written through a temporary file; filter and summaries only when asked.
+void WriteGridLayoutFile(const QString& fileName, const GridLayout& layout, bool withFilterAndSummaries = false);
+// "Cannot reset grid. Default grid file <name> not found." when it is missing.
+GridLayout ReadDefaultGridLayout(const QString& fileName);

@@ -1,0 +1,331 @@
+#include "ReportRender.h"
+
+#include "VornException.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QTextStream>
+#include <cmath>
+
+bool PdfQualitySettings(int quality, PdfQualitySetting& setting)
+{
+    static const PdfQualitySetting table[] = {{90, 150}, {90, 200}, {95, 300}, {96, 600}, {98, -1}};
+    if (quality < 0 || quality > 4)
+        return false;
+    setting = table[quality];
+    return true;
+}
+
+namespace {
+
+QRectF toDevice(const QRectF& mm, double dpiX, double dpiY)
+{
+    return QRectF(mm.left() * dpiX / 25.4, mm.top() * dpiY / 25.4, mm.width() * dpiX / 25.4, mm.height() * dpiY / 25.4);
+}
+
+QString variableText(int variable, int index, int count)
+{
+    switch (ReportSystemVariable(variable)) {
+    case ReportSystemVariable::PageNo: return QString::number(index + 1);
+    case ReportSystemVariable::PageCount: return QString::number(count);
+    case ReportSystemVariable::PageNofM: return QStringLiteral("Page %1 of %2").arg(index + 1).arg(count);
+    default: return {};
+    }
+}
+
+[[noreturn]] void invalidImage(const QString& file)
+{
+    throw VornException(QStringLiteral("Invalid Image.\nUnable to load ") + file + QStringLiteral(" in report."),
+                        QStringLiteral("EPrintError"));
+}
+
+// Where a picture of the given size lands in its frame.
+QRectF fitPicture(const QRectF& frame, QSizeF source, bool keepAspect, bool center)
+{
+    if (!keepAspect || source.isEmpty())
+        return frame;
+    const double scale = std::min(frame.width() / source.width(), frame.height() / source.height());
+    const QSizeF size(source.width() * scale, source.height() * scale);
+    QPointF topLeft = frame.topLeft();
+    if (center)
+        topLeft += QPointF((frame.width() - size.width()) / 2, (frame.height() - size.height()) / 2);
+    return QRectF(topLeft, size);
+}
+
+// The picture of an item and where it goes (mm), decoded at no more than
+// `pictureDpi` for its printed size.
+QImage loadPicture(const ReportDrawItem& item, double pictureDpi, QRectF& target)
+{
+    if (item.image) {
+        target = fitPicture(item.rect, item.image->size(), item.keepAspect, item.center);
+        return *item.image;
+    }
+    QImageReader reader(item.imageFile);
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (!size.isValid())
+        invalidImage(item.imageFile);
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+        size.transpose();
+    target = fitPicture(item.rect, size, item.keepAspect, item.center);
+    if (pictureDpi > 0) {
+        const QSize wanted(std::max(1, int(std::ceil(target.width() * pictureDpi / 25.4))),
+                           std::max(1, int(std::ceil(target.height() * pictureDpi / 25.4))));
+        if (wanted.width() < size.width() && wanted.height() < size.height()) {
+            QSize scaled = wanted;
+            if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+                scaled.transpose();
+            reader.setScaledSize(scaled);
+            reader.setQuality(90);
+        }
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        invalidImage(item.imageFile);
+    return image;
+}
+
+QPen makePen(const ReportDrawItem& item, double dpi)
+{
+    QPen pen(item.penColor);
+    pen.setWidthF(std::max(0.0, item.penWidth * dpi / 72.0));
+    pen.setCapStyle(Qt::FlatCap);
+    return pen;
+}
+
+} // namespace
+
+void DrawReportPage(QPainter& painter, const ReportPages& pages, int index, double dpiX, double dpiY,
+                    double pictureDpi)
+{
+    if (index < 0 || index >= int(pages.pages.size()))
+        return;
+    const int count = int(pages.pages.size());
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    for (const ReportDrawItem& item : pages.pages[size_t(index)].items) {
+        const QRectF rect = toDevice(item.rect, dpiX, dpiY);
+        switch (item.kind) {
+        case ReportDrawItem::Text: {
+            const QString text = item.variable >= 0 ? variableText(item.variable, index, count) : item.text;
+            painter.setFont(ReportEngine::makeFont(item.font));
+            painter.setPen(item.font.color);
+            int flags = int(item.alignment & ~Qt::AlignJustify);
+            if (!(flags & Qt::AlignHorizontal_Mask))
+                flags |= Qt::AlignLeft;
+            painter.drawText(rect, flags, text);
+            break;
+        }
+        case ReportDrawItem::Picture: {
+            QRectF target;
+            const QImage image = loadPicture(item, pictureDpi, target);
+            painter.drawImage(toDevice(target, dpiX, dpiY), image);
+            break;
+        }
+        case ReportDrawItem::Line: {
+            painter.setPen(makePen(item, dpiX));
+            const QLineF l(item.line.x1() * dpiX / 25.4, item.line.y1() * dpiY / 25.4, item.line.x2() * dpiX / 25.4,
+                           item.line.y2() * dpiY / 25.4);
+            painter.drawLine(l);
+            break;
+        }
+        case ReportDrawItem::Shape: {
+            painter.setPen(item.penWidth > 0 ? makePen(item, dpiX) : QPen(Qt::NoPen));
+            painter.setBrush(item.brushColor.isValid() ? QBrush(item.brushColor) : QBrush(Qt::NoBrush));
+            if (item.shape == ReportShape::Ellipse)
+                painter.drawEllipse(rect);
+            else if (item.shape == ReportShape::RoundRect)
+                painter.drawRoundedRect(rect, 3 * dpiX / 25.4, 3 * dpiY / 25.4);
+            else
+                painter.drawRect(rect);
+            painter.setBrush(Qt::NoBrush);
+            break;
+        }
+        case ReportDrawItem::Fill:
+            painter.fillRect(rect, item.brushColor);
+            break;
+        }
+    }
+    painter.restore();
+}
+
+QImage RenderReportPage(const ReportPages& pages, int index, double dpi)
+{
+    const QSize size(std::max(1, int(std::lround(pages.pageSize.width() * dpi / 25.4))),
+                     std::max(1, int(std::lround(pages.pageSize.height() * dpi / 25.4))));
+    QImage image(size, QImage::Format_RGB32);
+    image.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+    image.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    // Fonts follow the device's resolution, which is whole dots per inch.
+    const double deviceDpi = image.logicalDpiX();
+    DrawReportPage(painter, pages, index, deviceDpi, image.logicalDpiY(), deviceDpi);
+    return image;
+}
+
+QPageLayout ReportPageLayout(const ReportPages& pages)
+{
+    const QSizeF portrait(std::min(pages.pageSize.width(), pages.pageSize.height()),
+                          std::max(pages.pageSize.width(), pages.pageSize.height()));
+    const bool landscape = pages.pageSize.width() > pages.pageSize.height();
+    return QPageLayout(QPageSize(portrait, QPageSize::Millimeter), landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                       QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+}
+
+void ExportReportToPdf(const ReportPages& pages, const QString& fileName, int quality, const QString& creator)
+{
+    PdfQualitySetting setting;
+    if (!PdfQualitySettings(quality, setting))
+        setting = PdfQualitySetting{};
+    QSaveFile out(fileName);
+    if (!out.open(QIODevice::WriteOnly))
+        throw VornException(QStringLiteral("Cannot create file ") + fileName + QStringLiteral(". ") + out.errorString(),
+                            QStringLiteral("EFCreateError"));
+    {
+        QPdfWriter writer(&out);
+        writer.setCreator(creator);
+        writer.setTitle(pages.title);
+        writer.setResolution(600);
+        writer.setPageLayout(ReportPageLayout(pages));
+        QPainter painter;
+        if (!painter.begin(&writer)) {
+            out.cancelWriting();
+            throw VornException(QStringLiteral("Cannot create file ") + fileName + QStringLiteral("."),
+                                QStringLiteral("EFCreateError"));
+        }
+        try {
+            for (int i = 0; i < int(pages.pages.size()); ++i) {
+                if (i > 0)
+                    writer.newPage();
+                DrawReportPage(painter, pages, i, 600, 600, setting.resolution);
+            }
+        } catch (...) {
+            painter.end();
+            out.cancelWriting();
+            throw;
+        }
+        painter.end();
+    }
+    if (!out.commit())
+        throw VornException(QStringLiteral("Cannot write file ") + fileName + QStringLiteral(". ") + out.errorString(),
+                            QStringLiteral("EWriteError"));
+}
+
+void PrintReportPages(const ReportPages& pages, QPrinter& printer)
+{
+    printer.setFullPage(true);
+    printer.setPageLayout(ReportPageLayout(pages));
+    const int count = int(pages.pages.size());
+    int first = printer.fromPage() > 0 ? printer.fromPage() - 1 : 0;
+    int last = printer.toPage() > 0 ? std::min(printer.toPage(), count) - 1 : count - 1;
+    QPainter painter;
+    if (!painter.begin(&printer))
+        throw VornException(QStringLiteral("Unable to start printing on ") + printer.printerName() + QLatin1Char('.'),
+                            QStringLiteral("EPrintError"));
+    const double dpi = printer.resolution();
+    for (int i = first; i <= last; ++i) {
+        if (i > first)
+            printer.newPage();
+        DrawReportPage(painter, pages, i, dpi, dpi, std::min(dpi, 300.0));
+    }
+    painter.end();
+}
+
+namespace {
+QString mm(double v) { return QString::number(v, 'f', 2) + QStringLiteral("mm"); }
+
+QString cssColor(const QColor& c) { return c.name(QColor::HexRgb); }
+} // namespace
+
+void ExportReportToHtml(const ReportPages& pages, const QString& fileName)
+{
+    QSaveFile out(fileName);
+    if (!out.open(QIODevice::WriteOnly))
+        throw VornException(QStringLiteral("Cannot create file ") + fileName + QStringLiteral(". ") + out.errorString(),
+                            QStringLiteral("EFCreateError"));
+    QString html;
+    QTextStream s(&html);
+    s << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" << pages.title.toHtmlEscaped()
+      << "</title>\n<style>body{background:#888;margin:0}"
+         ".page{position:relative;background:#fff;margin:10px auto;overflow:hidden}"
+         ".page *{position:absolute;margin:0;white-space:pre;overflow:hidden}</style></head><body>\n";
+    const int count = int(pages.pages.size());
+    for (int i = 0; i < count; ++i) {
+        s << "<div class=\"page\" style=\"width:" << mm(pages.pageSize.width()) << ";height:" << mm(pages.pageSize.height())
+          << "\">\n";
+        for (const ReportDrawItem& item : pages.pages[size_t(i)].items) {
+            const QString box = QStringLiteral("left:%1;top:%2;width:%3;height:%4;")
+                                    .arg(mm(item.rect.left()), mm(item.rect.top()), mm(item.rect.width()),
+                                         mm(item.rect.height()));
+            switch (item.kind) {
+            case ReportDrawItem::Text: {
+                const QString text = item.variable >= 0 ? variableText(item.variable, i, count) : item.text;
+                QString align = QStringLiteral("left");
+                if (item.alignment & Qt::AlignHCenter)
+                    align = QStringLiteral("center");
+                else if (item.alignment & Qt::AlignRight)
+                    align = QStringLiteral("right");
+                s << "<div style=\"" << box << "font-family:'" << item.font.family.toHtmlEscaped()
+                  << "';font-size:" << item.font.size << "pt;color:" << cssColor(item.font.color)
+                  << ";text-align:" << align << (item.font.bold ? ";font-weight:bold" : "")
+                  << (item.font.italic ? ";font-style:italic" : "")
+                  << (item.font.underline ? ";text-decoration:underline" : "") << "\">" << text.toHtmlEscaped()
+                  << "</div>\n";
+                break;
+            }
+            case ReportDrawItem::Picture: {
+                QRectF target;
+                QImage image = loadPicture(item, 150, target);
+                QByteArray bytes;
+                QBuffer buffer(&bytes);
+                buffer.open(QIODevice::WriteOnly);
+                image.save(&buffer, image.hasAlphaChannel() ? "PNG" : "JPEG", 85);
+                s << "<img alt=\"\" style=\"left:" << mm(target.left()) << ";top:" << mm(target.top())
+                  << ";width:" << mm(target.width()) << ";height:" << mm(target.height()) << "\" src=\"data:image/"
+                  << (image.hasAlphaChannel() ? "png" : "jpeg") << ";base64," << QString::fromLatin1(bytes.toBase64())
+                  << "\">\n";
+                break;
+            }
+            case ReportDrawItem::Line: {
+                const QRectF r = QRectF(item.line.p1(), item.line.p2()).normalized();
+                const bool horizontal = r.height() < r.width();
+                s << "<div style=\"left:" << mm(r.left()) << ";top:" << mm(r.top()) << ";width:"
+                  << mm(horizontal ? r.width() : 0) << ";height:" << mm(horizontal ? 0 : r.height()) << ";border-"
+                  << (horizontal ? "top" : "left") << ":" << std::max(0.5, item.penWidth) << "pt solid "
+                  << cssColor(item.penColor) << "\"></div>\n";
+                break;
+            }
+            case ReportDrawItem::Shape:
+            case ReportDrawItem::Fill: {
+                s << "<div style=\"" << box;
+                if (item.kind == ReportDrawItem::Shape && item.penWidth > 0)
+                    s << "box-sizing:border-box;border:" << item.penWidth << "pt solid " << cssColor(item.penColor) << ";";
+                if (item.brushColor.isValid())
+                    s << "background:" << cssColor(item.brushColor) << ";";
+                if (item.shape == ReportShape::Ellipse && item.kind == ReportDrawItem::Shape)
+                    s << "border-radius:50%;";
+                else if (item.shape == ReportShape::RoundRect && item.kind == ReportDrawItem::Shape)
+                    s << "border-radius:3mm;";
+                s << "\"></div>\n";
+                break;
+            }
+            }
+        }
+        s << "</div>\n";
+    }
+    s << "</body></html>\n";
+    s.flush();
+    const QByteArray bytes = html.toUtf8();
+    if (out.write(bytes) != bytes.size() || !out.commit())
+        throw VornException(QStringLiteral("Cannot write file ") + fileName + QStringLiteral(". ") + out.errorString(),
+                            QStringLiteral("EWriteError"));
+}

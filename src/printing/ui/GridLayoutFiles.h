@@ -1,0 +1,18 @@
+#pragma once
+// Grid layouts of the table views saved to and restored from layout files.
+// Columns are matched by the model's field name (header data in Qt::UserRole,
+// else the header text).
+
+#include "GridLayouts.h"
+
+class QTableView;
+
+GridLayout GridLayoutOfView(const QTableView* view);
+// Applies columns known to the view; the filter and summaries are kept in the
+// view's properties "gridFilter" and "gridSummaries" for its owner.
+void ApplyGridLayout(QTableView* view, const GridLayout& layout);
+// Raises "Cannot reset grid. Default grid file ... not found." when missing.
+void ResetGridLayout(const QString& FileName, QTableView* GridView);
+// File dialogs with the filter "Vorn grid file (*.<ext>)".
+void LoadGridLayout(QTableView* GridView, const QString& Ext);
+void SaveGridLayout(QTableView* GridView, const QString& Ext);

@@ -1,0 +1,31 @@
+#include "ReportWindows.h"
+
+#include "FrmReportPreview.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+
+bool ReportWindows::preview(TFormReports&, const ReportPages& pages, const std::function<bool()>& print)
+{
+    TFormReportPreview window(pages, print, QApplication::activeWindow());
+    window.exec();
+    return window.printed();
+}
+
+bool ReportWindows::printDialog(QPrinter& printer, int pageCount)
+{
+    QPrintDialog dialog(&printer, QApplication::activeWindow());
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
+    dialog.setMinMax(1, std::max(1, pageCount));
+    return dialog.exec() == QDialog::Accepted;
+}
+
+QString ReportWindows::chooseTemplateFile(const QString& title, const QString& filter, const QString& folder)
+{
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), title, folder, filter);
+}
+
+void InstallReportWindows() { setReportDevices(std::make_unique<ReportWindows>()); }

@@ -1,0 +1,757 @@
+#include "PublishActions.h"
+
+#include "FtpSession.h"
+#include "VornException.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QMutex>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <unistd.h>
+
+using Clock = std::chrono::steady_clock;
+
+// Everything the workers share, under one lock (queue edits only; no network
+// I/O is done while it is held). Folder choice and creation are serialised
+// by their own lock.
+struct TPublishActions::Shared {
+    mutable QMutex lock;
+    QMutex folderLock;
+    std::deque<TPublishAction> queue;
+    std::vector<Worker*> threads;
+    bool cancelled = false;
+    bool cancelledByUser = false;
+    TFTPSettings settings;
+    QString localRootFolder;
+    QString remoteRootFolder;
+    Clock::time_point startTick;
+    int retryLimit = 5;
+    std::chrono::milliseconds retryDelay{5000};
+    int maxThreads = 5;
+    int mostThreads = 0;
+    qint64 totalWeight = 0;
+    int jobsTotal = 0;
+    int jobsDone = 0;
+    int jobsWarned = 0;
+    int givenUp = 0;
+    int pendingFailures = 0;     // failed jobs on their way to JobFailed
+    int deletesOutstanding = 0;  // delete jobs not yet ended
+    int connectedWorkers = 0;
+};
+
+struct TPublishActions::Worker {
+    TPublishActions* owner = nullptr;
+    std::shared_ptr<Shared> shared;
+    TFTPSettings settings;
+    QThread* thread = nullptr;
+    std::atomic<bool> terminated{false};
+    std::atomic<qint64> weightDone{0};
+    uint8_t holding = pkNone;          // kind of the job in hand, under the lock
+    FtpSession* session = nullptr;     // set under the lock while it exists
+    TPublishAction job;
+    QString currentRemoteFolder;
+    QString connectError;
+    qint64 tid = 0;
+    bool everConnected = false;
+    Clock::time_point lastProgressPost{};
+
+    void run();
+    void post(std::function<void()> fn) { QMetaObject::invokeMethod(owner, std::move(fn), Qt::QueuedConnection); }
+    void log(const QString& text)
+    {
+        const QString line = QStringLiteral("Thread #%1: %2").arg(tid).arg(text);
+        const QDateTime when = QDateTime::currentDateTime();
+        post([line, when] { AddPublishLogLineAt(line, when); });
+    }
+    void postJob(void (PublishListener::*fn)(const TPublishAction&))
+    {
+        TPublishActions* o = owner;
+        post([o, fn, copy = job] {
+            if (o->listener_)
+                (o->listener_->*fn)(copy);
+        });
+    }
+    void takeNext();
+    void releaseJob(bool done, bool warned);
+    void cancelRoutine();
+    void fail(bool mayRetry);
+    QString retryPrefix(bool withColon) const;
+    void upload(const QString& folder, const QString& name);
+    void remove(const QString& folder, const QString& name);
+    void forceRemoteFolder(const QString& folder);
+    void stopIfAllIdle();
+};
+
+namespace {
+QString trimmedMessage(const std::exception& e)
+{
+    if (const auto* v = dynamic_cast<const VornException*>(&e))
+        return v->message().trimmed();
+    return QString::fromUtf8(e.what()).trimmed();
+}
+
+QString className(const std::exception& e)
+{
+    if (const auto* v = dynamic_cast<const VornException*>(&e))
+        return v->className();
+    return QStringLiteral("Exception");
+}
+} // namespace
+
+// ---------------------------------------------------------------- queue
+
+TPublishActions::TPublishActions(QObject* parent) : QObject(parent), shared_(std::make_shared<Shared>()) {}
+
+TPublishActions::~TPublishActions()
+{
+    listener_ = nullptr;
+    Cancel(false);
+    std::vector<Worker*> workers;
+    {
+        QMutexLocker lock(&shared_->lock);
+        workers.swap(shared_->threads);
+    }
+    // Workers never wait for this thread, so joining them cannot deadlock.
+    for (Worker* w : workers) {
+        w->thread->wait();
+        delete w->thread;
+        delete w;
+    }
+    Clear();
+}
+
+void TPublishActions::Add(const QString& fileName, qint64 weight, const QString& fileKey, uint8_t kind)
+{
+    TPublishAction job;
+    job.FileName = fileName;
+    job.Weight = weight;
+    job.FileKey = fileKey;
+    job.Kind = kind;
+    QMutexLocker lock(&shared_->lock);
+    shared_->queue.push_back(std::move(job));
+}
+
+void TPublishActions::InsertFirst(const TPublishAction& job)
+{
+    QMutexLocker lock(&shared_->lock);
+    shared_->queue.push_front(job);
+}
+
+void TPublishActions::Clear()
+{
+    QMutexLocker lock(&shared_->lock);
+    shared_->queue.clear();
+}
+
+void TPublishActions::OrderJobs(std::deque<TPublishAction>& queue)
+{
+    std::stable_partition(queue.begin(), queue.end(), [](const TPublishAction& j) { return j.Kind == pkDelete; });
+}
+
+void TPublishActions::RemoteLocation(const QString& fileName, const QString& localRootFolder,
+                                     const QString& remoteRootFolder, QString& folder, QString& name)
+{
+    QString relative = GetLocalRelativeFileLocation(fileName, localRootFolder);
+    if (relative == fileName && !relative.isEmpty())
+        throw VornException(QStringLiteral("The file \"%1\" is not inside \"%2\".").arg(fileName, localRootFolder));
+    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QStringList parts = relative.split(QLatin1Char('/'));
+    for (const QString& p : parts)
+        if (p.isEmpty() || p == QLatin1String(".") || p == QLatin1String(".."))
+            throw VornException(QStringLiteral("Invalid file name \"%1\".").arg(relative));
+    QString root = remoteRootFolder;
+    while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
+        root.chop(1);
+    const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
+    name = relative.mid(slash + 1);
+    if (slash < 1)
+        folder = root;
+    else
+        folder = (root == QLatin1String("/") ? QString() : root) + QLatin1Char('/') + relative.left(slash);
+}
+
+void TPublishActions::Start(const TFTPSettings& settings, const QString& localRootFolder,
+                            const QString& remoteRootFolder)
+{
+    QMutexLocker lock(&shared_->lock);
+    Shared& s = *shared_;
+    if (s.queue.empty())
+        return;
+    // The login is checked before anything starts.
+    CheckFTPLogin(settings.Host, settings.User, settings.Password);
+    s.cancelled = false;
+    s.cancelledByUser = false;
+    s.maxThreads = qBound(1, settings.Connections, 10);
+    s.retryLimit = qMax(0, settings.Retries);
+    s.settings = settings;
+    s.localRootFolder = localRootFolder;
+    s.remoteRootFolder = remoteRootFolder;
+    s.startTick = Clock::now();
+    OrderJobs(s.queue);
+    s.totalWeight = 0;
+    s.deletesOutstanding = 0;
+    for (const TPublishAction& j : s.queue) {
+        s.totalWeight += j.Weight;
+        if (j.Kind == pkDelete)
+            ++s.deletesOutstanding;
+    }
+    s.jobsTotal = int(s.queue.size());
+    s.jobsDone = s.jobsWarned = s.givenUp = s.pendingFailures = 0;
+    s.mostThreads = 0;
+    const int count = qMin(s.maxThreads, int(s.queue.size()));
+    for (int i = 0; i < count; ++i)
+        startWorkerLocked();
+}
+
+void TPublishActions::startWorkerLocked()
+{
+    auto* w = new Worker;
+    w->owner = this;
+    w->shared = shared_;
+    w->settings = shared_->settings;
+    w->thread = QThread::create([w] { w->run(); });
+    shared_->threads.push_back(w);
+    shared_->mostThreads = qMax(shared_->mostThreads, int(shared_->threads.size()));
+    w->thread->start(QThread::LowPriority);
+}
+
+void TPublishActions::Cancel(bool byUser)
+{
+    QMutexLocker lock(&shared_->lock);
+    shared_->cancelled = true;
+    if (byUser)
+        shared_->cancelledByUser = true;
+    for (auto it = shared_->threads.rbegin(); it != shared_->threads.rend(); ++it) {
+        (*it)->terminated = true;
+        if ((*it)->session)
+            (*it)->session->requestAbort();
+    }
+}
+
+void TPublishActions::TerminateAll()
+{
+    QMutexLocker lock(&shared_->lock);
+    for (Worker* w : shared_->threads)
+        w->terminated = true;
+}
+
+bool TPublishActions::HasRunningThreads() const
+{
+    QMutexLocker lock(&shared_->lock);
+    return !shared_->threads.empty();
+}
+
+int TPublishActions::RunningThreadCount() const
+{
+    QMutexLocker lock(&shared_->lock);
+    return int(shared_->threads.size());
+}
+
+int TPublishActions::MostThreadsAtOnce() const
+{
+    QMutexLocker lock(&shared_->lock);
+    return shared_->mostThreads;
+}
+
+qint64 TPublishActions::RunningWeightDone() const
+{
+    QMutexLocker lock(&shared_->lock);
+    qint64 sum = 0;
+    for (const Worker* w : shared_->threads)
+        sum += w->weightDone.load();
+    return sum;
+}
+
+qint64 TPublishActions::TotalWeight() const
+{
+    QMutexLocker lock(&shared_->lock);
+    return shared_->totalWeight;
+}
+
+bool TPublishActions::AllIdle() const
+{
+    QMutexLocker lock(&shared_->lock);
+    if (!shared_->queue.empty() || shared_->pendingFailures > 0)
+        return false;
+    for (const Worker* w : shared_->threads)
+        if (w->holding != pkNone)
+            return false;
+    return true;
+}
+
+int TPublishActions::QueuedCount() const
+{
+    QMutexLocker lock(&shared_->lock);
+    return int(shared_->queue.size());
+}
+
+int TPublishActions::GivenUpCount() const
+{
+    QMutexLocker lock(&shared_->lock);
+    return shared_->givenUp;
+}
+
+bool TPublishActions::Cancelled() const
+{
+    QMutexLocker lock(&shared_->lock);
+    return shared_->cancelled;
+}
+
+bool TPublishActions::CancelledByUser() const
+{
+    QMutexLocker lock(&shared_->lock);
+    return shared_->cancelledByUser;
+}
+
+int TPublishActions::RetryLimit() const
+{
+    QMutexLocker lock(&shared_->lock);
+    return shared_->retryLimit;
+}
+
+void TPublishActions::setRetryDelay(std::chrono::milliseconds delay)
+{
+    QMutexLocker lock(&shared_->lock);
+    shared_->retryDelay = delay;
+}
+
+std::chrono::milliseconds TPublishActions::retryDelay() const
+{
+    QMutexLocker lock(&shared_->lock);
+    return shared_->retryDelay;
+}
+
+void TPublishActions::JobFailed(TPublishAction job, bool mayRetry)
+{
+    job.LastTry = Clock::now();
+    if (job.ResultState != 1)
+        ++job.RetryCount;
+    job.StatusText = job.ErrorText;
+    if (listener_)
+        listener_->JobStatus(job);
+    bool exceeded = false;
+    int limit = 0;
+    {
+        QMutexLocker lock(&shared_->lock);
+        Shared& s = *shared_;
+        --s.pendingFailures;
+        limit = s.retryLimit;
+        if (mayRetry && !s.cancelled && job.RetryCount <= s.retryLimit) {
+            // Back to the front, and a fresh connection to take it.
+            s.queue.push_front(job);
+            startWorkerLocked();
+            return;
+        }
+        ++s.givenUp;
+        if (job.Kind == pkDelete)
+            --s.deletesOutstanding;
+        exceeded = job.RetryCount > s.retryLimit;
+    }
+    Cancel(false);
+    if (exceeded)
+        AddPublishLogLine(QStringLiteral("Publishing failed. Retry limit (%1) has been exceeded.").arg(limit));
+}
+
+void TPublishActions::ThreadDone(Worker* worker)
+{
+    bool last = false;
+    bool failed = false;
+    bool byUser = false;
+    {
+        QMutexLocker lock(&shared_->lock);
+        Shared& s = *shared_;
+        auto it = std::find(s.threads.begin(), s.threads.end(), worker);
+        if (it == s.threads.end())
+            throw EInternalError(QStringLiteral("Internal exception: Thread not found in list in TPublishActions.ThreadDone()"));
+        s.threads.erase(it);
+        last = s.threads.empty();
+        failed = s.givenUp > 0 || !s.queue.empty() || s.jobsDone + s.jobsWarned < s.jobsTotal;
+        byUser = s.cancelledByUser;
+    }
+    worker->thread->wait();
+    delete worker->thread;
+    delete worker;
+    if (last && listener_)
+        listener_->PublishFinished(failed, byUser);
+}
+
+// ---------------------------------------------------------------- worker
+
+QString TPublishActions::Worker::retryPrefix(bool withColon) const
+{
+    if (job.RetryCount < 1)
+        return {};
+    QString text = QStringLiteral("Retry #%1 of %2").arg(job.RetryCount).arg(shared->retryLimit);
+    if (withColon)
+        text += QStringLiteral(": ");
+    return text;
+}
+
+void TPublishActions::Worker::takeNext()
+{
+    QMutexLocker lock(&shared->lock);
+    job.Clear();
+    holding = pkNone;
+    if (shared->queue.empty())
+        return;
+    const TPublishAction& front = shared->queue.front();
+    // Uploads start only once every delete has ended.
+    if (front.Kind == pkUpload && shared->deletesOutstanding > 0)
+        return;
+    job = front;
+    shared->queue.pop_front();
+    holding = job.Kind;
+}
+
+void TPublishActions::Worker::releaseJob(bool done, bool warned)
+{
+    QMutexLocker lock(&shared->lock);
+    if (done)
+        ++shared->jobsDone;
+    if (warned)
+        ++shared->jobsWarned;
+    if ((done || warned) && job.Kind == pkDelete)
+        --shared->deletesOutstanding;
+    holding = pkNone;
+}
+
+void TPublishActions::Worker::fail(bool mayRetry)
+{
+    {
+        QMutexLocker lock(&shared->lock);
+        ++shared->pendingFailures;
+        holding = pkNone;
+    }
+    weightDone = 0;
+    TPublishActions* o = owner;
+    post([o, copy = job, mayRetry] { o->JobFailed(copy, mayRetry); });
+    job.Clear();
+}
+
+void TPublishActions::Worker::cancelRoutine()
+{
+    {
+        QMutexLocker lock(&shared->lock);
+        if (!shared->cancelled)
+            return;   // stopped because everyone was idle
+    }
+    if (job.Kind == pkNone)
+        return;
+    if (job.ResultState == 0) {
+        job.ResultState = 1;
+        job.ErrorText = QStringLiteral("Transfer cancelled");
+    }
+    fail(false);
+}
+
+void TPublishActions::Worker::stopIfAllIdle()
+{
+    QMutexLocker lock(&shared->lock);
+    if (!shared->queue.empty() || shared->pendingFailures > 0)
+        return;
+    for (const Worker* w : shared->threads)
+        if (w->holding != pkNone)
+            return;
+    for (Worker* w : shared->threads)
+        w->terminated = true;
+}
+
+void TPublishActions::Worker::forceRemoteFolder(const QString& folder)
+{
+    QMutexLocker folderLock(&shared->folderLock);
+    if (currentRemoteFolder == folder)
+        return;
+    try {
+        session->changeDir(folder);
+        currentRemoteFolder = folder;
+        return;
+    } catch (const EFtpError& e) {
+        currentRemoteFolder.clear();
+        if (e.replyCode() != 550)
+            throw;
+    }
+    if (terminated)
+        return;
+    QStringList parts;
+    for (const QString& p : QString(folder).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/')))
+        if (!p.trimmed().isEmpty())
+            parts << p;
+    auto pathOf = [&](int count) {
+        if (count > parts.size())
+            throw VornException(QStringLiteral("Unable to construct path. Not enough folders."));
+        return count == 0 ? QStringLiteral("/") : QLatin1Char('/') + parts.mid(0, count).join(QLatin1Char('/'));
+    };
+    int found = -1;
+    for (int i = int(parts.size()) - 1; i >= 0; --i) {
+        try {
+            session->changeDir(pathOf(i));
+            currentRemoteFolder = pathOf(i);
+            found = i;
+            break;
+        } catch (const EFtpError&) {
+            currentRemoteFolder.clear();
+        }
+    }
+    if (found < 0)
+        throw VornException(QStringLiteral("Unable to select remote folder ") + folder);
+    for (int i = found; i < parts.size(); ++i) {
+        if (terminated)
+            return;
+        const QString path = pathOf(i + 1);
+        try {
+            log(QStringLiteral("Creating remote folder \"%1\"").arg(path));
+            session->makeDir(path);
+        } catch (const EFtpError& e) {
+            currentRemoteFolder.clear();
+            // Made meanwhile by someone else: use it.
+            try {
+                session->changeDir(path);
+                currentRemoteFolder = path;
+                continue;
+            } catch (const EFtpError&) {
+            }
+            throw VornException(QStringLiteral("Unable to create remote folder \"%1\". \r\n%2: %3")
+                                    .arg(path, e.className(), e.message()));
+        }
+        try {
+            session->changeDir(path);
+            currentRemoteFolder = path;
+        } catch (const EFtpError& e) {
+            currentRemoteFolder.clear();
+            throw VornException(QStringLiteral("Unable to select remote folder \"%1\". \r\n%2: %3")
+                                    .arg(path, e.className(), e.message()));
+        }
+    }
+}
+
+void TPublishActions::Worker::upload(const QString& folder, const QString& name)
+{
+    if (!QFileInfo(job.FileName).isFile()) {
+        job.StatusText = QStringLiteral("File not found");
+        job.ResultState = 1;
+        job.BytesDone = job.BytesTotal = 0;
+        postJob(&PublishListener::JobStatus);
+        return;
+    }
+    log(QStringLiteral("Uploading \"%1\" to \"%2/%3\"").arg(job.FileName, folder, name));
+    if (folder != currentRemoteFolder) {
+        log(QStringLiteral("Changing remote folder to \"%1\"").arg(folder));
+        forceRemoteFolder(folder);
+    }
+    if (terminated)
+        return;
+    session->put(job.FileName, (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) + name);
+}
+
+void TPublishActions::Worker::remove(const QString& folder, const QString& name)
+{
+    const QString shown = folder + QLatin1Char('/') + name;
+    log(QStringLiteral("Deleting \"%1\" from server").arg(shown));
+    try {
+        try {
+            session->changeDir(folder);
+            currentRemoteFolder = folder;
+        } catch (const EFtpError&) {
+            currentRemoteFolder.clear();
+            throw;
+        }
+        session->deleteFile((folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) + name);
+    } catch (const EFtpError& e) {
+        if (terminated)
+            throw;
+        const int code = e.replyCode();
+        log(QStringLiteral("Error: Unable to delete \"%1\" from server. FTP error# %2: %3").arg(shown).arg(code).arg(e.message().trimmed()));
+        if (code != 450 && code != 550)
+            throw;
+        log(QStringLiteral("Ignoring last error for \"%1\". File is probably deleted already or read-only.").arg(shown));
+        if (code == 450)
+            job.KeepListed = true;
+    }
+}
+
+void TPublishActions::Worker::run()
+{
+    tid = gettid();
+    FtpSession ftp;
+    {
+        QMutexLocker lock(&shared->lock);
+        session = &ftp;
+        if (shared->cancelled)
+            ftp.requestAbort();
+    }
+    struct Unset {
+        Worker* w;
+        ~Unset()
+        {
+            QMutexLocker lock(&w->shared->lock);
+            w->session = nullptr;
+        }
+    } unset{this};
+
+    try {
+        currentRemoteFolder.clear();
+        ftp.setStatusHandler([this](const QString& text) { log(QStringLiteral("FTP - ") + text); });
+        ftp.setWorkHandlers(
+            [this](qint64 total) {
+                weightDone = 0;
+                job.BytesTotal = total;
+            },
+            [this](qint64 done, qint64 total) {
+                if (terminated)
+                    session->requestAbort();
+                job.BytesDone = done;
+                if (total > 0)
+                    job.BytesTotal = total;
+                weightDone = job.BytesTotal > 0 ? job.Weight * job.BytesDone / job.BytesTotal : 0;
+                const auto now = Clock::now();
+                if (now - lastProgressPost >= std::chrono::milliseconds(100) || done == job.BytesTotal) {
+                    lastProgressPost = now;
+                    postJob(&PublishListener::JobProgress);
+                }
+            },
+            [this] {
+                if (terminated)
+                    session->requestAbort();
+                job.BytesDone = job.BytesTotal;
+                weightDone = job.Weight;
+                postJob(&PublishListener::JobProgress);
+            });
+        ApplyFTPSettings(ftp, settings);
+        {
+            FtpSession::Config c = ftp.config();
+            c.sendBufferSize = SendBufferSize;
+            ftp.setConfig(c);
+        }
+
+        takeNext();
+        bool haveJob = job.Kind != pkNone;
+        for (;;) {
+            if (haveJob) {
+                if (terminated) {
+                    cancelRoutine();
+                    break;
+                }
+                if (job.RetryCount > 0) {
+                    const auto due = job.LastTry + shared->retryDelay;
+                    bool stop = false;
+                    while (Clock::now() < due) {
+                        if (terminated) {
+                            stop = true;
+                            break;
+                        }
+                        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
+                        job.StatusText = QStringLiteral("%1 (%2 in %3 seconds)").arg(job.ErrorText, retryPrefix(false)).arg(left / 1000 + 1);
+                        postJob(&PublishListener::JobStatus);
+                        QThread::msleep(std::min<qint64>(200, std::max<qint64>(1, left)));
+                    }
+                    if (stop) {
+                        cancelRoutine();
+                        break;
+                    }
+                    job.ResultState = 0;
+                    job.ErrorText.clear();
+                    job.StatusText = QStringLiteral("Retry No. %1 of %2").arg(job.RetryCount).arg(shared->retryLimit);
+                }
+                if (terminated) {
+                    cancelRoutine();
+                    break;
+                }
+                postJob(&PublishListener::JobStarted);
+                job.StatusText = retryPrefix(true) + QStringLiteral("Connecting...");
+                if (!ftp.connected()) {
+                    try {
+                        ftp.connect();
+                        if (!everConnected) {
+                            everConnected = true;
+                            QMutexLocker lock(&shared->lock);
+                            ++shared->connectedWorkers;
+                        }
+                    } catch (const EFtpError& e) {
+                        // The server takes fewer connections than asked for:
+                        // give the job back untouched and leave it to the others.
+                        if (e.replyCode() == 421 && !everConnected && !terminated) {
+                            QMutexLocker lock(&shared->lock);
+                            if (shared->connectedWorkers > 0) {
+                                shared->queue.push_front(job);
+                                holding = pkNone;
+                                lock.unlock();
+                                log(QStringLiteral("The server refused another connection (%1). Continuing with fewer connections.").arg(e.message()));
+                                job.Clear();
+                                break;
+                            }
+                        }
+                        connectError = trimmedMessage(e);
+                        const QString text = QStringLiteral("Unable to connect to FTP host \"%1\". %2").arg(settings.Host, connectError);
+                        log(text);
+                        throw VornException(text, className(e));
+                    } catch (const std::exception& e) {
+                        connectError = trimmedMessage(e);
+                        const QString text = QStringLiteral("Unable to connect to FTP host \"%1\". %2").arg(settings.Host, connectError);
+                        log(text);
+                        throw VornException(text, className(e));
+                    }
+                }
+                job.StatusText = retryPrefix(true);
+                if (terminated) {
+                    cancelRoutine();
+                    break;
+                }
+                QString folder, name;
+                RemoteLocation(job.FileName, shared->localRootFolder, shared->remoteRootFolder, folder, name);
+                if (job.Kind == pkUpload)
+                    upload(folder, name);
+                else if (job.Kind == pkDelete)
+                    remove(folder, name);
+                if (terminated) {
+                    cancelRoutine();
+                    break;
+                }
+                if (job.ResultState == 0) {
+                    weightDone = 0;
+                    job.BytesDone = job.BytesTotal = 0;
+                    job.StatusText.clear();
+                    postJob(&PublishListener::JobFinished);
+                    releaseJob(true, false);
+                } else {
+                    releaseJob(false, true);
+                }
+            }
+            takeNext();
+            haveJob = job.Kind != pkNone;
+            bool stop = false;
+            while (!haveJob) {
+                stopIfAllIdle();
+                if (terminated) {
+                    stop = true;
+                    break;
+                }
+                QThread::msleep(200);
+                takeNext();
+                haveJob = job.Kind != pkNone;
+            }
+            if (stop)
+                break;
+        }
+    } catch (const std::exception& e) {
+        if (terminated) {
+            cancelRoutine();
+        } else if (job.Kind != pkNone) {
+            job.ErrorText = QStringLiteral("Error: ") + trimmedMessage(e);
+            log(job.ErrorText);
+            job.ResultState = 2;
+            fail(true);
+        } else {
+            log(QStringLiteral("Error: ") + trimmedMessage(e));
+        }
+    }
+    if (everConnected) {
+        QMutexLocker lock(&shared->lock);
+        --shared->connectedWorkers;
+    }
+    TPublishActions* o = owner;
+    Worker* self = this;
+    post([o, self] { o->ThreadDone(self); });
+}

@@ -1,0 +1,104 @@
+#pragma once
+// The publish job queue and its worker threads. The window turns each checked
+// file into a job; Start() runs up to Settings.Connections workers, each with
+// its own FTP connection. Workers never touch the window: every update is
+// posted to the main thread (in order per worker) and delivered to the
+// listener there.
+
+#include "Publish.h"
+
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+enum TPublishKind : uint8_t { pkNone = 0, pkUpload = 1, pkDelete = 2 };
+
+struct TPublishAction {
+    uint8_t Kind = pkNone;
+    int RetryCount = 0;                               // failed attempts so far
+    std::chrono::steady_clock::time_point LastTry{};  // time of the last failure
+    uint8_t ResultState = 0;                          // 0 none, 1 warning, 2 error
+    qint64 Weight = 0;                                // size div 1000 + 10
+    QString FileName;                                 // full local path
+    QString ErrorText;
+    QString StatusText;
+    QString FileKey;                                  // the window's row, by key
+    qint64 BytesDone = 0;
+    qint64 BytesTotal = 0;
+    // A delete that the server answered with a transient 450: shown as done,
+    // but the file stays in the server list so that it is offered again.
+    bool KeepListed = false;
+
+    void Clear() { *this = TPublishAction(); }
+};
+
+// The window's side; every call arrives on the main thread.
+class PublishListener {
+public:
+    virtual ~PublishListener() = default;
+    virtual void JobStarted(const TPublishAction& job) = 0;
+    virtual void JobFinished(const TPublishAction& job) = 0;
+    virtual void JobStatus(const TPublishAction& job) = 0;
+    virtual void JobProgress(const TPublishAction& job) = 0;
+    virtual void PublishFinished(bool failed, bool cancelledByUser) = 0;
+};
+
+class TPublishActions : public QObject {
+    Q_OBJECT
+public:
+    explicit TPublishActions(QObject* parent = nullptr);
+    // Stops the workers (aborting transfers) and waits for them.
+    ~TPublishActions() override;
+
+    void setListener(PublishListener* listener) { listener_ = listener; }
+
+    void Add(const QString& fileName, qint64 weight, const QString& fileKey, uint8_t kind);
+    void InsertFirst(const TPublishAction& job);
+    void Clear();
+    // Raises CheckFTPLogin's message when the settings lack a login.
+    void Start(const TFTPSettings& settings, const QString& localRootFolder, const QString& remoteRootFolder);
+    void Cancel(bool byUser);
+    void TerminateAll();
+
+    bool HasRunningThreads() const;
+    int RunningThreadCount() const;
+    int MostThreadsAtOnce() const;   // of the current run
+    qint64 RunningWeightDone() const;
+    // Sum of the weights of the run's jobs, fixed when it starts.
+    qint64 TotalWeight() const;
+    bool AllIdle() const;
+    int QueuedCount() const;
+    int GivenUpCount() const;
+    bool Cancelled() const;
+    bool CancelledByUser() const;
+    int RetryLimit() const;
+
+    // Seconds between a failure and its retry (5); tests shorten it.
+    void setRetryDelay(std::chrono::milliseconds delay);
+    std::chrono::milliseconds retryDelay() const;
+    static constexpr int SendBufferSize = 8192;
+
+    // The jobs a new run would take: uploads wait until every delete has
+    // ended, so a case-only rename never deletes the freshly uploaded file.
+    static void OrderJobs(std::deque<TPublishAction>& queue);
+    // Remote folder and name of a job's file below the remote root; raises
+    // when the file lies outside the local root or its path leaves the root.
+    static void RemoteLocation(const QString& fileName, const QString& localRootFolder,
+                               const QString& remoteRootFolder, QString& folder, QString& name);
+
+private:
+    struct Shared;
+    struct Worker;
+    friend struct Worker;
+
+    void startWorkerLocked();
+    void JobFailed(TPublishAction job, bool mayRetry);
+    void ThreadDone(Worker* worker);
+
+    std::shared_ptr<Shared> shared_;
+    PublishListener* listener_ = nullptr;
+};

@@ -1,0 +1,380 @@
+#include "PublishActions.h"
+
+#include "FtpTestServer.h"
+#include "TestEnv.h"
+#include "VornException.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <map>
+
+using namespace std::chrono_literals;
+
+namespace {
+struct Recorder : PublishListener {
+    struct Event {
+        QString what;
+        TPublishAction job;
+    };
+    std::vector<Event> events;
+    bool finished = false;
+    bool failed = false;
+    bool byUser = false;
+    int finishedCalls = 0;
+
+    void JobStarted(const TPublishAction& j) override { events.push_back({QStringLiteral("started"), j}); }
+    void JobFinished(const TPublishAction& j) override { events.push_back({QStringLiteral("finished"), j}); }
+    void JobStatus(const TPublishAction& j) override { events.push_back({QStringLiteral("status"), j}); }
+    void JobProgress(const TPublishAction& j) override { events.push_back({QStringLiteral("progress"), j}); }
+    void PublishFinished(bool f, bool u) override
+    {
+        finished = true;
+        failed = f;
+        byUser = u;
+        ++finishedCalls;
+    }
+    std::vector<TPublishAction> of(const QString& what, const QString& key = QString()) const
+    {
+        std::vector<TPublishAction> out;
+        for (const Event& e : events)
+            if (e.what == what && (key.isEmpty() || e.job.FileKey == key))
+                out.push_back(e.job);
+        return out;
+    }
+};
+
+bool waitFor(const std::function<bool()>& done, int ms = 60000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(path.section(QLatin1Char('/'), 0, -2));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+class PublishActionsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        startServer({});
+        local = TestEnv::makeTempDir() + QStringLiteral("/site");
+        QDir().mkpath(local);
+        QDir().mkpath(server->root() + QStringLiteral("/www"));
+        actions.setListener(&rec);
+        actions.setRetryDelay(50ms);
+        SetPublishLogSink([this](const QString& line) { log << line; });
+    }
+    void TearDown() override { SetPublishLogSink({}); }
+
+    void startServer(FtpTestServer::Options o)
+    {
+        server = std::make_unique<FtpTestServer>(o);
+        ASSERT_TRUE(server->start()) << server->errorText().toStdString();
+        settings = TFTPSettings();
+        settings.Host = server->host();
+        settings.Port = server->port();
+        settings.User = server->user();
+        settings.Password = server->password();
+        settings.Timeout = 5;
+    }
+    // Adds an upload job for a new local file.
+    void addUpload(const QString& relative, const QByteArray& data)
+    {
+        const QString path = local + QLatin1Char('/') + relative;
+        writeFile(path, data);
+        actions.Add(path, data.size() / 1000 + 10, relative, pkUpload);
+    }
+    void run(const QString& remoteRoot = QStringLiteral("/www"))
+    {
+        actions.Start(settings, local, remoteRoot);
+        ASSERT_TRUE(waitFor([&] { return rec.finished; })) << "the run did not end";
+        EXPECT_FALSE(actions.HasRunningThreads());
+    }
+    QString remote(const QString& relative) const { return server->root() + QStringLiteral("/www/") + relative; }
+    int logCount(const QString& text) const
+    {
+        int n = 0;
+        for (const QString& line : log)
+            n += line.contains(text) ? 1 : 0;
+        return n;
+    }
+
+    std::unique_ptr<FtpTestServer> server;
+    TFTPSettings settings;
+    QString local;
+    Recorder rec;
+    TPublishActions actions;
+    QStringList log;
+};
+} // namespace
+
+TEST_F(PublishActionsTest, UploadsIntoNewFoldersWithNoMoreWorkersThanJobs)
+{
+    addUpload(QStringLiteral("index.html"), "<html>index</html>");
+    addUpload(QStringLiteral("a/b/c/deep.html"), QByteArray(150000, 'd'));
+    addUpload(QStringLiteral("a/b/c/deep2.html"), "second");
+    run();
+    EXPECT_FALSE(rec.failed);
+    EXPECT_FALSE(rec.byUser);
+    EXPECT_EQ(rec.finishedCalls, 1);
+    EXPECT_EQ(actions.MostThreadsAtOnce(), 3);
+    EXPECT_EQ(actions.TotalWeight(), (18 / 1000 + 10) + (150000 / 1000 + 10) + (6 / 1000 + 10));
+    EXPECT_EQ(readAll(remote(QStringLiteral("index.html"))), QByteArray("<html>index</html>"));
+    EXPECT_EQ(readAll(remote(QStringLiteral("a/b/c/deep.html"))), QByteArray(150000, 'd'));
+    EXPECT_EQ(readAll(remote(QStringLiteral("a/b/c/deep2.html"))), QByteArray("second"));
+    // Two workers needing the same new folder never both create it.
+    EXPECT_EQ(server->count(QStringLiteral("MKD"), QStringLiteral("/www/a/b/c")), 1);
+    EXPECT_EQ(server->count(QStringLiteral("MKD"), QStringLiteral("/www/a")), 3);   // /www/a, /www/a/b, /www/a/b/c
+    EXPECT_EQ(rec.of(QStringLiteral("finished")).size(), 3u);
+    const auto progress = rec.of(QStringLiteral("progress"), QStringLiteral("a/b/c/deep.html"));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().BytesDone, 150000);
+    EXPECT_GT(logCount(QStringLiteral(": Thread #")), 0);
+    EXPECT_GT(logCount(QStringLiteral("FTP - STOR /www/index.html")), 0);
+    for (const QString& line : log)
+        EXPECT_FALSE(line.contains(server->password())) << line.toStdString();
+}
+
+TEST_F(PublishActionsTest, ManyFilesOverFiveConnectionsAllArrive)
+{
+    for (int i = 0; i < 40; ++i)
+        addUpload(QStringLiteral("p%1/f%2.html").arg(i % 4).arg(i), QByteArray::number(i));
+    settings.Connections = 5;
+    run();
+    EXPECT_FALSE(rec.failed);
+    EXPECT_EQ(actions.MostThreadsAtOnce(), 5);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(readAll(remote(QStringLiteral("p%1/f%2.html").arg(i % 4).arg(i))), QByteArray::number(i)) << i;
+    for (int p = 0; p < 4; ++p)
+        EXPECT_EQ(server->count(QStringLiteral("MKD"), QStringLiteral("/www/p%1").arg(p)), 1);
+}
+
+TEST_F(PublishActionsTest, DeletesRunFirstAndTolerateGoneFiles)
+{
+    writeFile(remote(QStringLiteral("old.html")), "old");
+    writeFile(remote(QStringLiteral("busy.html")), "busy");
+    addUpload(QStringLiteral("new.html"), "new");
+    actions.Add(local + QStringLiteral("/old.html"), 10, QStringLiteral("old.html"), pkDelete);
+    actions.Add(local + QStringLiteral("/gone.html"), 10, QStringLiteral("gone.html"), pkDelete);
+    actions.Add(local + QStringLiteral("/nofolder/x.html"), 10, QStringLiteral("nofolder/x.html"), pkDelete);
+    actions.Add(local + QStringLiteral("/busy.html"), 10, QStringLiteral("busy.html"), pkDelete);
+    server->setFaults(QStringLiteral(R"([{"cmd":"DELE","match":"busy","reply":"450 File busy."}])"));
+    run();
+    EXPECT_FALSE(rec.failed);
+    EXPECT_FALSE(QFile::exists(remote(QStringLiteral("old.html"))));
+    EXPECT_TRUE(QFile::exists(remote(QStringLiteral("new.html"))));
+    EXPECT_EQ(rec.of(QStringLiteral("finished")).size(), 5u);
+    EXPECT_EQ(logCount(QStringLiteral("Ignoring last error for \"/www/gone.html\". File is probably deleted already or read-only.")), 1);
+    EXPECT_EQ(logCount(QStringLiteral("Error: Unable to delete \"/www/busy.html\" from server. FTP error# 450: File busy.")), 1);
+    // 450 is transient: done for this run, but kept in the server list.
+    const auto busy = rec.of(QStringLiteral("finished"), QStringLiteral("busy.html"));
+    ASSERT_EQ(busy.size(), 1u);
+    EXPECT_TRUE(busy[0].KeepListed);
+    EXPECT_FALSE(rec.of(QStringLiteral("finished"), QStringLiteral("gone.html"))[0].KeepListed);
+    // Every delete reached the server before the first upload.
+    const QStringList cmds = server->commands();
+    qsizetype lastDele = -1, firstStor = cmds.size();
+    for (qsizetype i = 0; i < cmds.size(); ++i) {
+        if (cmds[i].startsWith(QLatin1String("DELE ")))
+            lastDele = i;
+        if (cmds[i].startsWith(QLatin1String("STOR ")) && firstStor == cmds.size())
+            firstStor = i;
+    }
+    EXPECT_LT(lastDele, firstStor);
+}
+
+TEST_F(PublishActionsTest, FailedCwdIsNotBelievedByTheNextUpload)
+{
+    settings.Connections = 1;
+    actions.Add(local + QStringLiteral("/sub/x.html"), 10, QStringLiteral("sub/x.html"), pkDelete);
+    addUpload(QStringLiteral("sub/y.html"), "y");
+    run();
+    EXPECT_FALSE(rec.failed);
+    EXPECT_EQ(readAll(remote(QStringLiteral("sub/y.html"))), QByteArray("y"));
+    EXPECT_EQ(server->count(QStringLiteral("MKD"), QStringLiteral("/www/sub")), 1);
+}
+
+TEST_F(PublishActionsTest, TransientFailuresAreRetriedWithACountdown)
+{
+    actions.setRetryDelay(1200ms);
+    addUpload(QStringLiteral("a.html"), "aaa");
+    addUpload(QStringLiteral("b.html"), "bbb");
+    server->setFaults(QStringLiteral(R"([{"cmd":"STOR","match":"a.html","times":2,"reply":"451 Try later."}])"));
+    run();
+    EXPECT_FALSE(rec.failed);
+    EXPECT_EQ(readAll(remote(QStringLiteral("a.html"))), QByteArray("aaa"));
+    EXPECT_EQ(server->count(QStringLiteral("STOR"), QStringLiteral("a.html")), 3);
+    const auto status = rec.of(QStringLiteral("status"), QStringLiteral("a.html"));
+    bool countdown = false;
+    for (const auto& j : status)
+        countdown |= j.StatusText == QStringLiteral("Error: Try later. (Retry #1 of 5 in 2 seconds)");
+    EXPECT_TRUE(countdown);
+    const auto started = rec.of(QStringLiteral("started"), QStringLiteral("a.html"));
+    ASSERT_EQ(started.size(), 3u);
+    EXPECT_EQ(started[2].StatusText, QStringLiteral("Retry No. 2 of 5"));
+    // Each retry waits at least the delay after the failure before it.
+    const auto fin = rec.of(QStringLiteral("finished"), QStringLiteral("a.html"));
+    ASSERT_EQ(fin.size(), 1u);
+    EXPECT_EQ(fin[0].RetryCount, 2);
+    EXPECT_GE(std::chrono::steady_clock::now() - fin[0].LastTry, 1200ms);
+}
+
+TEST_F(PublishActionsTest, GivingUpStopsTheRunOnceAndReportsFailure)
+{
+    struct Case {
+        int retries;
+        int tries;
+    };
+    for (const Case c : {Case{2, 3}, Case{0, 1}}) {
+        SCOPED_TRACE(c.retries);
+        rec = Recorder();
+        log.clear();
+        server->clearCommands();
+        settings.Retries = c.retries;
+        settings.Connections = 2;
+        addUpload(QStringLiteral("bad.html"), "bad");
+        for (int i = 0; i < 6; ++i)
+            addUpload(QStringLiteral("big%1.bin").arg(i), QByteArray(2 * 1024 * 1024, 'b'));
+        server->setFaults(QStringLiteral(R"([{"cmd":"STOR","match":"bad.html","reply":"553 Not allowed."}])"));
+        run();
+        EXPECT_TRUE(rec.failed);
+        EXPECT_FALSE(rec.byUser);
+        EXPECT_GE(actions.GivenUpCount(), 1);
+        EXPECT_EQ(server->count(QStringLiteral("STOR"), QStringLiteral("bad.html")), c.tries);
+        EXPECT_EQ(logCount(QStringLiteral("Publishing failed. Retry limit (%1) has been exceeded.").arg(c.retries)), 1);
+        actions.Clear();
+    }
+}
+
+TEST_F(PublishActionsTest, MissingLocalFileIsAWarningAndTheOthersGoOn)
+{
+    addUpload(QStringLiteral("ok.html"), "ok");
+    actions.Add(local + QStringLiteral("/vanished.html"), 10, QStringLiteral("vanished.html"), pkUpload);
+    run();
+    EXPECT_FALSE(rec.failed);
+    const auto st = rec.of(QStringLiteral("status"), QStringLiteral("vanished.html"));
+    ASSERT_EQ(st.size(), 1u);
+    EXPECT_EQ(st[0].StatusText, QStringLiteral("File not found"));
+    EXPECT_EQ(st[0].ResultState, 1);
+    EXPECT_TRUE(rec.of(QStringLiteral("started"), QStringLiteral("vanished.html")).size() == 1);
+    EXPECT_EQ(readAll(remote(QStringLiteral("ok.html"))), QByteArray("ok"));
+}
+
+TEST_F(PublishActionsTest, CancelByUserAbortsTransfers)
+{
+    for (int i = 0; i < 4; ++i)
+        addUpload(QStringLiteral("big%1.bin").arg(i), QByteArray(64 * 1024 * 1024, 'c'));
+    settings.Connections = 2;
+    actions.Start(settings, local, QStringLiteral("/www"));
+    ASSERT_TRUE(waitFor([&] { return !rec.of(QStringLiteral("progress")).empty(); }));
+    actions.Cancel(true);
+    ASSERT_TRUE(waitFor([&] { return rec.finished; }, 30000));
+    EXPECT_TRUE(rec.byUser);
+    EXPECT_EQ(logCount(QStringLiteral("Retry limit")), 0);
+    bool cancelledRow = false;
+    for (const auto& j : rec.of(QStringLiteral("status")))
+        cancelledRow |= j.StatusText == QStringLiteral("Transfer cancelled");
+    EXPECT_TRUE(cancelledRow);
+    EXPECT_LT(server->count(QStringLiteral("STOR")), 4);
+}
+
+TEST_F(PublishActionsTest, DroppedConnectionsAndBusyServersAreRetried)
+{
+    startServer(FtpTestServer::Options{QString(), QStringLiteral("user"), QStringLiteral("secret"), 2});
+    QDir().mkpath(server->root() + QStringLiteral("/www"));
+    settings.Connections = 5;
+    settings.Retries = 50;
+    for (int i = 0; i < 8; ++i)
+        addUpload(QStringLiteral("f%1.html").arg(i), QByteArray(300000, char('a' + i)));
+    server->setFaults(QStringLiteral(R"([{"cmd":"STOR","match":"f3.html","times":1,"action":"dropafter","bytes":1000}])"));
+    run();
+    EXPECT_FALSE(rec.failed);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(readAll(remote(QStringLiteral("f%1.html").arg(i))), QByteArray(300000, char('a' + i))) << i;
+    EXPECT_GE(logCount(QStringLiteral("421")), 1);
+    if (rec.failed)
+        for (const QString& l : log)
+            std::cerr << l.toStdString() << "\n";
+}
+
+TEST_F(PublishActionsTest, RefusedFolderFailsWithItsMessage)
+{
+    settings.Retries = 1;
+    addUpload(QStringLiteral("locked/x.html"), "x");
+    server->setFaults(QStringLiteral(R"([{"cmd":"MKD","reply":"550 Permission denied."}])"));
+    run();
+    EXPECT_TRUE(rec.failed);
+    bool found = false;
+    for (const auto& j : rec.of(QStringLiteral("status")))
+        found |= j.StatusText == QStringLiteral("Error: Unable to create remote folder \"/www/locked\". \r\nEFtpError: Permission denied.");
+    EXPECT_TRUE(found);
+    EXPECT_FALSE(QFile::exists(server->root() + QStringLiteral("/www/x.html")));
+}
+
+TEST(PublishActionsLocation, RemotePathsStayBelowTheRoot)
+{
+    struct Case {
+        const char* file;
+        const char* root;
+        const char* folder;   // nullptr: refused
+        const char* name;
+    };
+    const Case cases[] = {
+        {"/l/site/index.html", "/www", "/www", "index.html"},
+        {"/l/site/a/b.html", "/www/", "/www/a", "b.html"},
+        {"/l/site/a/b/c.jpg", "/", "/a/b", "c.jpg"},
+        {"/l/site/../x.html", "/www", nullptr, nullptr},
+        {"/l/site/a/./b.html", "/www", nullptr, nullptr},
+        {"/elsewhere/x.html", "/www", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        QString folder, name;
+        if (!c.folder) {
+            EXPECT_THROW(TPublishActions::RemoteLocation(QString::fromUtf8(c.file), QStringLiteral("/l/site"),
+                                                         QString::fromUtf8(c.root), folder, name),
+                         VornException)
+                << c.file;
+            continue;
+        }
+        TPublishActions::RemoteLocation(QString::fromUtf8(c.file), QStringLiteral("/l/site"), QString::fromUtf8(c.root), folder, name);
+        EXPECT_EQ(folder, QString::fromUtf8(c.folder)) << c.file;
+        EXPECT_EQ(name, QString::fromUtf8(c.name)) << c.file;
+    }
+}
+
+TEST(PublishActionsOrder, DeletesGoFirstKeepingListOrder)
+{
+    std::deque<TPublishAction> q;
+    const uint8_t kinds[] = {pkUpload, pkDelete, pkUpload, pkDelete};
+    for (int i = 0; i < 4; ++i) {
+        TPublishAction j;
+        j.Kind = kinds[i];
+        j.FileKey = QString::number(i);
+        q.push_back(j);
+    }
+    TPublishActions::OrderJobs(q);
+    QStringList keys;
+    for (const auto& j : q)
+        keys << j.FileKey;
+    EXPECT_EQ(keys, QStringList({"1", "3", "0", "2"}));
+}

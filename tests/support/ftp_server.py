@@ -1,0 +1,154 @@
+#!/usr/bin/python3
+"""A small FTP server for tests (pyftpdlib), with injectable faults.
+
+Usage: ftp_server.py --root DIR --user U --password P [--faults FILE]
+                     [--log FILE] [--max-cons N]
+
+Listens on 127.0.0.1 on a free port and prints "PORT <n>" once it listens.
+
+The faults file (JSON, re-read whenever it changes) holds a list of rules:
+  {"cmd": "STOR", "match": "a.html", "times": 2, "action": "reply",
+   "reply": "450 File busy."}
+cmd      FTP command the rule applies to (upper case)
+match    optional substring of the command's argument
+times    how many matching commands the rule acts on (default: always)
+action   "reply"  answer with "reply" instead of running the command
+         "drop"   close the control connection without answering
+         "hang"   never answer (the client runs into its time-out)
+         "dropafter" (STOR only) accept the upload, then drop the connection
+                  after "bytes" bytes were received
+
+Every command received is appended to the log file as "<CMD> <arg>" (the
+password of PASS is not written).
+"""
+
+import argparse
+import json
+import os
+import sys
+import threading
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.servers import FTPServer
+
+_lock = threading.Lock()
+_faults_path = None
+_faults_mtime = None
+_rules = []
+_log_path = None
+
+
+def _load_rules():
+    global _faults_mtime, _rules
+    if not _faults_path or not os.path.exists(_faults_path):
+        if _rules:
+            _rules = []
+            _faults_mtime = None
+        return
+    st = os.stat(_faults_path)
+    mtime = (st.st_ino, st.st_mtime_ns, st.st_size)
+    if mtime == _faults_mtime:
+        return
+    try:
+        with open(_faults_path, encoding="utf-8") as f:
+            rules = json.load(f)
+    except (OSError, ValueError):
+        return
+    _faults_mtime = mtime
+    _rules = [dict(r) for r in rules]
+
+
+def _match(cmd, arg):
+    with _lock:
+        _load_rules()
+        for rule in _rules:
+            if rule.get("cmd", "").upper() != cmd:
+                continue
+            if rule.get("match") and rule["match"] not in (arg or ""):
+                continue
+            times = rule.get("times")
+            if times is not None:
+                if times <= 0:
+                    continue
+                rule["times"] = times - 1
+            return rule
+    return None
+
+
+def _log(cmd, arg):
+    if not _log_path:
+        return
+    if cmd == "PASS":
+        arg = "***"
+    with _lock:
+        with open(_log_path, "a", encoding="utf-8") as f:
+            f.write("%s %s\n" % (cmd, arg or ""))
+
+
+class FaultyDTPHandler(DTPHandler):
+    def handle_read(self):
+        DTPHandler.handle_read(self)
+        limit = getattr(self.cmd_channel, "drop_after", None)
+        if limit is not None and self.tot_bytes_received >= limit:
+            channel = self.cmd_channel
+            channel.drop_after = None
+            self.close()
+            channel.close()
+
+
+class FaultyHandler(FTPHandler):
+    dtp_handler = FaultyDTPHandler
+    drop_after = None
+
+    def pre_process_command(self, line, cmd, arg):
+        _log(cmd, arg)
+        rule = _match(cmd, arg)
+        if rule is not None:
+            action = rule.get("action", "reply")
+            if action == "reply":
+                self.respond(rule.get("reply", "550 Injected failure."))
+                return
+            if action == "drop":
+                self.close()
+                return
+            if action == "hang":
+                return
+            if action == "dropafter":
+                self.drop_after = int(rule.get("bytes", 1))
+        FTPHandler.pre_process_command(self, line, cmd, arg)
+
+
+def main():
+    global _faults_path, _log_path
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--user", default="user")
+    parser.add_argument("--password", default="secret")
+    parser.add_argument("--faults")
+    parser.add_argument("--log")
+    parser.add_argument("--max-cons", type=int, default=0)
+    args = parser.parse_args()
+    _faults_path = args.faults
+    _log_path = args.log
+
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+    handler = FaultyHandler
+    handler.authorizer = authorizer
+    handler.passive_ports = None
+    handler.permit_foreign_addresses = False
+    handler.timeout = 120
+    server = FTPServer(("127.0.0.1", 0), handler)
+    if args.max_cons > 0:
+        server.max_cons = args.max_cons
+    port = server.socket.getsockname()[1]
+    sys.stdout.write("PORT %d\n" % port)
+    sys.stdout.flush()
+    server.serve_forever(handle_exit=True)
+
+
+if __name__ == "__main__":
+    import logging
+    logging.basicConfig(level=logging.CRITICAL)
+    main()
