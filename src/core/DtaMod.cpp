@@ -9,6 +9,7 @@
 #include "DBUtils.h"
 #include "PromptService.h"
 #include "PropertyDatabase.h"
+#include "StartupStatus.h"
 #include "Transaction.h"
 
 #include <QCoreApplication>
@@ -227,6 +228,8 @@ void TDataMod::DataModuleCreate(const QString& location)
     }
     Loading = false;
     PropertyModified = false;
+    if (SplashExists())
+        SetSplashStatus(QStringLiteral("Opening database..."));
     FloorUnitChanging = false;
     PlotUnitChanging = false;
     HiddenPropertyIDs.clear();

@@ -1,5 +1,6 @@
 #include "DtaMod.h"
 #include "Globals.h"
+#include "StartupStatus.h"
 #include "DBUtils.h"
 #include "PromptService.h"
 #include "TestDatabase.h"
@@ -286,4 +287,26 @@ TEST(DtaModOptions, SearchResultsAreNotRestoredAtOpening)
     dm.ReopenDatabase();
     EXPECT_TRUE(dm.Connected());
     EXPECT_EQ(DataLoadedFilterID, 2);
+}
+
+namespace {
+struct RecordingSink : StartupStatusSink {
+    QStringList texts;
+    void setStatus(const QString& text) override { texts << text; }
+    void showProgress() override {}
+    void setProgress(int) override {}
+};
+} // namespace
+
+TEST(DtaModOptions, CreationReportsOnTheSplash)
+{
+    ScopedScriptedPrompts prompts;
+    TestDataLocation loc;
+    RecordingSink sink;
+    SetStartupStatusSink(&sink);
+    TDataMod dm;
+    dm.DataModuleCreate(loc.path());
+    SetStartupStatusSink(nullptr);
+    EXPECT_EQ(sink.texts, QStringList{"Opening database..."});
+    EXPECT_TRUE(dm.Connected());
 }
