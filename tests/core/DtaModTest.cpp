@@ -310,3 +310,27 @@ TEST(DtaModOptions, CreationReportsOnTheSplash)
     EXPECT_EQ(sink.texts, QStringList{"Opening database..."});
     EXPECT_TRUE(dm.Connected());
 }
+
+TEST(DtaModOptions, ADatabaseLockedByAnotherCopyAsksToTryAgain)
+{
+    ScopedScriptedPrompts prompts;
+    TestDataLocation loc;
+    auto other = loc.connect();
+    Transaction writing(*other);
+    other->exec("UPDATE Agency SET AgencyName = 'busy'");
+    TDataMod dm;
+    dm.setBusyTimeout(50);
+    prompts->queueAnswer(PromptYes);
+    prompts->queueAnswer(PromptNo);
+    dm.OpenDatabase(loc.path());
+    EXPECT_FALSE(dm.Connected());
+    ASSERT_EQ(prompts->texts().size(), 3);
+    EXPECT_EQ(prompts->texts()[0], "The table you are trying to edit is currently locked, Someone else is probably using it. "
+                                   "Do you want to try again now?");
+    EXPECT_EQ(prompts->texts()[1], prompts->texts()[0]);
+    EXPECT_EQ(prompts->texts()[2], dm.LastConnectError);
+    writing.commit();
+    EXPECT_EQ(other->intValue("SELECT COUNT(*) FROM ConnectedUsers"), 0);
+    dm.OpenDatabase(loc.path());
+    EXPECT_TRUE(dm.Connected());
+}
