@@ -516,10 +516,37 @@ void Dataset::setValue(const QString& field, const QVariant& v)
             break;
         case ColumnType::Blob:
             break;
-        default:
-            if (blankText)
+        case ColumnType::AutoInc:
+        case ColumnType::Integer:
+        case ColumnType::SmallInt: {
+            if (blankText) {
                 stored = QVariant();
+                break;
+            }
+            bool ok = false;
+            const qint64 n = stored.toString().trimmed().toLongLong(&ok);
+            const double d = ok ? double(n) : stored.toString().trimmed().toDouble(&ok);
+            if (!ok || d != double(qint64(d)))
+                throw EDatabaseError(EDatabaseError::General,
+                                     QStringLiteral("'%1' is not a valid integer value").arg(stored.toString()));
+            stored = qint64(d);
             break;
+        }
+        case ColumnType::Float:
+        case ColumnType::Money:
+        case ColumnType::Decimal: {
+            if (blankText) {
+                stored = QVariant();
+                break;
+            }
+            bool ok = false;
+            const double d = stored.toString().trimmed().toDouble(&ok);
+            if (!ok)
+                throw EDatabaseError(EDatabaseError::General,
+                                     QStringLiteral("'%1' is not a valid floating point value").arg(stored.toString()));
+            stored = d;
+            break;
+        }
         }
     }
     stored = toSqlValue(stored);

@@ -67,7 +67,13 @@ TEST_F(DatasetFixture, EditPostWritesOnlyChangedColumnsAndCancelRestores)
     q.setValue("Received", QDate(2025, 12, 31));
     q.setValue("JointAgents", QString(80, QLatin1Char('j')));   // cut to 50
     q.setValue("NumBedrooms", "");                              // blank number is NULL
+    q.setValue("NumFloors", "3");
+    q.setValue("Price", "1250.5");
+    EXPECT_THROW(q.setValue("Price", "12,5x"), EDatabaseError);
+    EXPECT_THROW(q.setValue("NumFloors", "2.5"), EDatabaseError);
     q.post();
+    EXPECT_EQ(db->stringValue("SELECT typeof(NumFloors) || typeof(Price) || Price FROM Properties WHERE PropertyID = 2"),
+              "integerreal1250.5");
     EXPECT_EQ(q.state(), Dataset::Browse);
     EXPECT_EQ(db->stringValue("SELECT Caption FROM Properties WHERE PropertyID = 2"),
               "O'Neill \"City\" '); DROP TABLE Properties; --");
