@@ -312,3 +312,28 @@ TEST_F(DatasetFixture, CopyOnAppendStartsFromTheCurrentRow)
     q.post();
     EXPECT_EQ(db->stringValue("SELECT Caption FROM Properties WHERE PropertyID = 10"), "House 2");
 }
+
+TEST_F(DatasetFixture, CalculatedFieldsFollowTheirRow)
+{
+    Dataset q(db.get(), "SELECT PropertyID, Caption, Promote FROM Properties ORDER BY PropertyID");
+    q.addCalculatedField("Label", [](const Dataset& d, int row) {
+        const QString caption = d.value(row, d.fieldIndex("Caption")).toString();
+        return QVariant(d.value(row, d.fieldIndex("Promote")).toBool() ? caption + " *" : caption);
+    });
+    q.open();
+    EXPECT_EQ(q.fieldNames().last(), "Label");
+    EXPECT_EQ(q.asString("Label"), "House 1");
+    q.next();
+    EXPECT_EQ(q.displayText("Label"), "House 2 *");
+    EXPECT_FALSE(q.isFieldEditable("Label"));
+    q.edit();
+    q.setValue("Caption", "Villa");
+    EXPECT_EQ(q.asString("Label"), "Villa *");
+    EXPECT_THROW(q.setValue("Label", "x"), EDatabaseError);
+    q.post();
+    EXPECT_EQ(db->stringValue("SELECT Caption FROM Properties WHERE PropertyID = 2"), "Villa");
+    EXPECT_TRUE(q.locate("Label", "House 3"));
+    q.append();
+    EXPECT_EQ(q.asString("Label"), "");
+    q.cancel();
+}
