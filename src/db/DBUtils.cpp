@@ -54,7 +54,7 @@ qint64 GetNextNumber(DbConnection& db, const QString& counterTable, const QStrin
     sqlite3_busy_timeout(db.handle(), attemptWaitMs);
     struct RestoreTimeout {
         DbConnection& db;
-        ~RestoreTimeout() { sqlite3_busy_timeout(db.handle(), DbConnection::BusyTimeoutMs); }
+        ~RestoreTimeout() { sqlite3_busy_timeout(db.handle(), db.busyTimeoutMs()); }
     } restore{db};
     auto* random = QRandomGenerator::global();
     for (int attempt = 0; attempt < 100; ++attempt) {

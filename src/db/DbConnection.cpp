@@ -80,7 +80,7 @@ void DbConnection::raise(const QSqlError& error, const QString& sql)
 }
 
 DbConnection::DbConnection(const QString& fileName, Mode mode, int busyTimeoutMs)
-    : fileName_(fileName), name_(QStringLiteral("vorn-db-%1").arg(connectionCounter.fetchAndAddRelaxed(1))), mode_(mode)
+    : fileName_(fileName), name_(QStringLiteral("vorn-db-%1").arg(connectionCounter.fetchAndAddRelaxed(1))), mode_(mode), busyTimeoutMs_(busyTimeoutMs)
 {
     const QFileInfo info(fileName);
     if (mode != Mode::Create && !info.exists())

@@ -41,6 +41,7 @@ public:
 
     const QString& fileName() const { return fileName_; }
     bool isReadOnly() const { return mode_ == Mode::ReadOnly; }
+    int busyTimeoutMs() const { return busyTimeoutMs_; }
 
     // Runs one statement; returns the number of rows it changed.
     int exec(const QString& sql, const SqlParams& params = {});
@@ -81,6 +82,7 @@ private:
     QString fileName_;
     QString name_;
     Mode mode_;
+    int busyTimeoutMs_;
     QSqlDatabase db_;
     sqlite3* handle_ = nullptr;
     int depth_ = 0;
