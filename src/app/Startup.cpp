@@ -13,6 +13,7 @@
 #include "Mapping.h"
 #include "MessageBoxPromptService.h"
 #include "PromptService.h"
+#include "QvFileUtils.h"
 #include "StartupStatus.h"
 #include "VornException.h"
 #include "VornIO.h"
@@ -59,7 +60,7 @@ void SetUpApplication(QApplication& app)
         font.setFamily(QStringLiteral("Tahoma"));
         QApplication::setFont(font);
     }
-    SetProgramVersionText(app.applicationVersion());
+    SetProgramVersionText(GetFileVersionString(QCoreApplication::applicationFilePath(), true));
 }
 
 TFormSplash* ShowStartupSplash()

@@ -3,6 +3,7 @@
 #include "DataLocation.h"
 #include "Globals.h"
 #include "PromptService.h"
+#include "QvEncrypt.h"
 #include "SettingsStore.h"
 #include "TestEnv.h"
 #include "VornIO.h"
@@ -102,6 +103,12 @@ TEST(VornIO, SavedValuesComeBackAndTheFileIsPrivate)
     EXPECT_FALSE(text.contains("s3cret")) << "the password is never stored readable";
     EXPECT_TRUE(text.contains("SMTPPasswordEnc="));
     EXPECT_FALSE(text.contains("\nSMTPPassword="));
+    {
+        auto stored = OpenUserSettings();
+        EXPECT_EQ(DecryptString(stored->value(QStringLiteral("Email/SMTPPasswordEnc")).toString()),
+                  QStringLiteral("s3cret=;#\"pass"))
+            << "kept with the shared cipher";
+    }
 
     SetDefaultOptions();
     LoadGeneralOptions();
