@@ -72,11 +72,37 @@ TFormSplash* ShowStartupSplash()
     return splash;
 }
 
+TDataMod* CreatePropertyDataModule()
+{
+    auto* module = new TDataMod();
+    module->setDatabaseDefinitionsFolder(DatabaseDefinitionsPath);
+    SetSplashStatus(QStringLiteral("Opening database..."));
+    module->DataModuleCreate(VornDataPath);
+
+    // Switching the data location closes and opens this module's database.
+    DataLocationServices& services = dataLocationServices();
+    services.closeDatabase = [] {
+        if (DataMod && DataMod->Connected())
+            DataMod->CloseDatabase();
+    };
+    services.openDatabase = [] {
+        if (!DataMod)
+            return;
+        DataMod->OpenDatabase(VornDataPath);
+        if (!DataMod->Connected())
+            throw VornException(DataMod->LastConnectError);
+    };
+    QObject::connect(module, &QObject::destroyed, [] {
+        ResetDataLocationServices();
+    });
+    return module;
+}
+
 std::vector<StartupObject> DefaultStartupObjects()
 {
     return {
         {QStringLiteral("TFormMain"), [] { return static_cast<QObject*>(new TFormMain()); }},
-        {QStringLiteral("TDataMod"), [] { return static_cast<QObject*>(new TDataMod()); }},
+        {QStringLiteral("TDataMod"), [] { return static_cast<QObject*>(CreatePropertyDataModule()); }},
         {QStringLiteral("TDataModuleContacts"), [] { return static_cast<QObject*>(new TDataModuleContacts()); }},
         {QStringLiteral("TDataModuleEnquiries"), [] { return static_cast<QObject*>(new TDataModuleEnquiries()); }},
         {QStringLiteral("TDataModTemplates"), [] { return static_cast<QObject*>(new TDataModTemplates()); }},

@@ -2,6 +2,7 @@
 
 #include "Globals.h"
 #include "PromptService.h"
+#include "PropertyDatabase.h"
 #include "QvFileUtils.h"
 #include "QvUtils.h"
 #include "SpecialFolders.h"
@@ -30,6 +31,14 @@ void checkFolders()
         throw VornException(QStringLiteral("Cannot connect to database folder \"%1\".").arg(DataFolder));
 }
 
+// A new location gets the property database made from the shipped definitions.
+void createPropertyDatabase(const QString& root)
+{
+    const QString file = root + QStringLiteral("Data/") + QLatin1String(PropertyDatabaseFileName);
+    if (!QFileInfo::exists(file) && QFileInfo(DatabaseDefinitionsPath).isDir())
+        CreatePropertyDatabase(file, DatabaseDefinitionsPath);
+}
+
 void restartApplication()
 {
     QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
@@ -41,7 +50,7 @@ DataLocationServices defaultServices()
     DataLocationServices s;
     s.closeDatabase = [] {};
     s.openDatabase = checkFolders;
-    s.createDatabase = [](const QString&) {};
+    s.createDatabase = createPropertyDatabase;
     s.restartApplication = restartApplication;
     return s;
 }
