@@ -267,6 +267,9 @@ int RunProgram(int argc, char** argv)
         if (FormSplash)
             delete FormSplash;
         objects.destroy();
+        // The main window saves them as it closes; saving again is harmless and
+        // keeps them when it never got that far.
+        SaveGeneralOptions();
     }
     FinalizeUnits();
     return code;

@@ -54,6 +54,10 @@ TEST(Program, MakesTheDataLocationThenStartsAndEndsCleanly)
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(temp)) << "the last copy removes its temporary folder";
+    const QFileInfo settings(root + QStringLiteral("/config/Vorn Tools/Vorn Property Ruror.ini"));
+    ASSERT_TRUE(settings.exists()) << "the options are saved at the end";
+    EXPECT_EQ(settings.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    EXPECT_TRUE(QFileInfo::exists(location + QStringLiteral("Data/properties.sqlite")));
 }
 
 TEST(Program, TwoCopiesShareTheTemporaryFolderAndTheLastRemovesIt)
