@@ -391,10 +391,11 @@ void LoadGeneralOptions()
         }
         if (s)
             SyncSettings(*s);
-        SetDataPaths();
     } catch (const std::exception& e) {
         ShowError(QStringLiteral("Unable to load general options.\r\n") + QString::fromUtf8(e.what()));
     }
+    // Also after a failure, so the paths always match the location read so far.
+    SetDataPaths();
 }
 
 void SaveGeneralOptions()
