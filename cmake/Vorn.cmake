@@ -1,3 +1,18 @@
+# Ninja's autogen step does not notice headers that a re-glob adds, so when a
+# target's file set changes its autogen time stamp is dropped to make it run.
+function(vorn_autogen_on_file_set target files)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt)
+  string(REPLACE ";" "\n" content "${files}")
+  set(old "")
+  if(EXISTS ${list_file})
+    file(READ ${list_file} old)
+  endif()
+  if(NOT old STREQUAL content)
+    file(WRITE ${list_file} "${content}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+  endif()
+endfunction()
+
 # vorn_add_library(<name> [DEPS <targets>...] [UI_DEPS <targets>...])
 # Builds lib <name> from the .cpp/.h files of the current folder and, when the
 # folder has a ui/ subfolder, lib <name>_ui from it (which links <name>).
@@ -8,6 +23,7 @@ function(vorn_add_library name)
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC Qt6::Core ${ARG_DEPS})
+  vorn_autogen_on_file_set(${name} "${srcs}")
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/ui)
     file(GLOB uisrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.h
                                         ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.qrc)
@@ -22,6 +38,7 @@ function(vorn_add_library name)
       endif()
     endforeach()
     target_link_libraries(${name}_ui PUBLIC ${name} Qt6::Widgets ${uideps})
+    vorn_autogen_on_file_set(${name}_ui "${uisrcs}")
   endif()
 endfunction()
 
@@ -36,6 +53,7 @@ function(vorn_add_tests folder)
   endif()
   set(exe test_${folder})
   add_executable(${exe} ${srcs})
+  vorn_autogen_on_file_set(${exe} "${srcs}")
   set(libs)
   foreach(lib IN LISTS ARG_LIBS)
     if(TARGET ${lib})

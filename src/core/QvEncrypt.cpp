@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QStringEncoder>
 #include <QStringList>
 
 #include <openssl/crypto.h>
@@ -165,7 +166,14 @@ bool VerifyPassword(const QString& password, const QString& storedHash, bool* ne
         *needsRehash = false;
     const QString stored = storedHash.trimmed();
     if (stored.size() == 32 && isHex(stored)) {
-        const bool match = constantTimeEqual(MD5OfString(password).toLatin1(), stored.toLower().toLatin1());
+        // Older copies hashed the 8-bit (Windows-1252) form; accept either.
+        const QByteArray want = stored.toLower().toLatin1();
+        bool match = constantTimeEqual(MD5OfString(password).toLatin1(), want);
+        if (!match) {
+            QStringEncoder cp1252("windows-1252");
+            const QByteArray eightBit = cp1252.isValid() ? QByteArray(cp1252.encode(password)) : password.toLatin1();
+            match = !cp1252.hasError() && constantTimeEqual(MD5OfBytes(eightBit).toLatin1(), want);
+        }
         if (match && needsRehash)
             *needsRehash = true;
         return match;

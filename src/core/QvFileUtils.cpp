@@ -10,9 +10,9 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStorageInfo>
-#include <QStringDecoder>
 #include <QStringEncoder>
 
+#include "IniFile.h"
 #include "PromptService.h"
 #include "VornException.h"
 
@@ -343,17 +343,7 @@ void FixFileNameCase(const QString& path)
 
 QString DecodeText(const QByteArray& bytes)
 {
-    QByteArrayView view(bytes);
-    if (view.startsWith("\xEF\xBB\xBF"))
-        view = view.sliced(3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(view);
-    if (!utf8.hasError())
-        return text;
-    QStringDecoder cp1252("windows-1252");
-    if (cp1252.isValid())
-        return cp1252.decode(view);
-    return QString::fromLatin1(view.data(), view.size());
+    return IniFile::decodeText(bytes);
 }
 
 QString LoadTextFile(const QString& fileName)
@@ -421,30 +411,31 @@ void CopyFileReplacing(const QString& source, const QString& target)
 
 QString GetUrlFromShortcut(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    const IniFile ini(fileName);
+    const QString url = ini.readString(QStringLiteral("InternetShortcut"), QStringLiteral("URL"));
+    return url.isEmpty() ? ini.readString(QStringLiteral("DEFAULT"), QStringLiteral("BASEURL")) : url;
+}
+
+QString ReadIniSectionText(const IniFile& ini, const QString& section)
+{
+    if (!ini.sectionExists(section))
         return QString();
-    QString section, url, baseUrl;
-    const QStringList lines = DecodeText(file.readAll()).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
-    for (const QString& raw : lines) {
-        const QString line = raw.trimmed();
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            section = line.mid(1, line.size() - 2).trimmed();
-            continue;
-        }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0)
-            continue;
-        const QString key = line.left(eq).trimmed();
-        const QString value = line.mid(eq + 1);
-        if (section.compare(QLatin1String("InternetShortcut"), Qt::CaseInsensitive) == 0
-            && key.compare(QLatin1String("URL"), Qt::CaseInsensitive) == 0 && url.isEmpty())
-            url = value;
-        else if (section.compare(QLatin1String("DEFAULT"), Qt::CaseInsensitive) == 0
-                 && key.compare(QLatin1String("BASEURL"), Qt::CaseInsensitive) == 0 && baseUrl.isEmpty())
-            baseUrl = value;
-    }
-    return url.isEmpty() ? baseUrl : url;
+    QStringList values;
+    for (const QString& line : ini.sectionValues(section))
+        values << line.mid(line.indexOf(QLatin1Char('=')) + 1);
+    return values.join(QStringLiteral("\r\n")).trimmed();
+}
+
+void WriteIniSectionText(IniFile& ini, const QString& section, const QString& text)
+{
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines = text.split(breaks);
+    if (text.isEmpty())
+        lines = {QStringLiteral(" ")};
+    QStringList numbered;
+    for (int i = 0; i < lines.size(); ++i)
+        numbered << QString::number(i) + QLatin1Char('=') + lines[i];
+    ini.writeSectionValues(section, numbered);
 }
 
 void GetFileVersionNumbers(const QString& fileName, TFileVersion& version)
@@ -566,8 +557,13 @@ bool ShellFileOperation(const QString& source, const QString& dest, int operatio
             ok = false;
             continue;
         }
-        if (QFileInfo(from).absoluteFilePath() == QFileInfo(to).absoluteFilePath())
+        const QString fromAbs = QFileInfo(from).absoluteFilePath(), toAbs = QFileInfo(to).absoluteFilePath();
+        if (fromAbs == toAbs)
             continue;
+        if (toAbs.startsWith(fromAbs + QLatin1Char('/'))) {   // a folder into itself
+            ok = false;
+            continue;
+        }
         if (entryExists(to) && !QFileInfo(to).isDir() && confirm) {
             const PromptButton b = AskQuestion(
                 QStringLiteral("The file \"%1\" already exists.\n\nDo you want to replace it?").arg(to),

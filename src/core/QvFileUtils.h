@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+class IniFile;
 class QFile;
 
 struct TFileVersion {
@@ -56,6 +57,10 @@ void SaveBinaryFile(const QString& fileName, const QByteArray& bytes);
 // Copies a file over another (replaced atomically); raises VornException.
 void CopyFileReplacing(const QString& source, const QString& target);
 QString GetUrlFromShortcut(const QString& fileName);
+// Multi-line text kept in an INI section as numbered keys "0", "1", ...
+QString ReadIniSectionText(const IniFile& ini, const QString& section);
+// Replaces the section by one numbered key per line; an empty text is kept as "0= ".
+void WriteIniSectionText(IniFile& ini, const QString& section, const QString& text);
 void GetFileVersionNumbers(const QString& fileName, TFileVersion& version);
 QString GetFileVersionString(const QString& fileName, bool withBuild);
 int CompareVersions(const TFileVersion& a, const TFileVersion& b);

@@ -438,7 +438,10 @@ void ZipFile(const QString& fileName, const QString& zipName)
         writer.commit();
         return;
     }
-    const QString temp = GetUniqueTempFileName(QStringLiteral("temp.zip"));
+    // The name is taken at once, so that two callers never share it.
+    QFile reserved;
+    const QString temp = CreateUniqueFile(GetTempFolder() + QStringLiteral("temp.zip"), QString(), reserved);
+    reserved.close();
     try {
         {
             ZipWriter writer(temp);
@@ -471,10 +474,15 @@ void UnzipFile(const QString& zipName, const QString& destFile, qint64 maxSize)
         throw VornException(QStringLiteral("UnzipFile failed: Archive contains no files"));
 
     // Only the one entry, under a name of our own: the archive may come from a server.
-    const QString tempFolder = GetUniqueFolderName(GetTempFolder(), QStringLiteral("TempUnzipFolder"));
+    QString tempFolder;
+    for (int attempt = 0; attempt < 100 && tempFolder.isEmpty(); ++attempt) {
+        const QString candidate = GetUniqueFolderName(GetTempFolder(), QStringLiteral("TempUnzipFolder"));
+        if (QDir().mkdir(candidate))   // fails when another caller took the name meanwhile
+            tempFolder = candidate;
+    }
+    if (tempFolder.isEmpty())
+        throw VornException(QStringLiteral("Unable to create a temporary folder in \"%1\".").arg(GetTempFolder()));
     try {
-        if (!QDir().mkpath(tempFolder))
-            throw VornException(QStringLiteral("Unable to create folder \"%1\".").arg(tempFolder));
         const QString unpacked = tempFolder + QStringLiteral("/unzipped.tmp");
         reader->extractTo(0, unpacked, maxSize);
         reader.reset();

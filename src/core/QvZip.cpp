@@ -212,7 +212,7 @@ ZipReader::ZipReader(const QString& zipName) : d(std::make_unique<Impl>())
     if (!QFileInfo(zipName).isFile())
         throw VornException(QStringLiteral("File: \"") + zipName + QStringLiteral("\" not found"));
     int err = 0;
-    d->za = zip_open(QFile::encodeName(zipName).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    d->za = zip_open(QFile::encodeName(zipName).constData(), ZIP_RDONLY, &err);
     if (!d->za) {
         if (err == ZIP_ER_NOZIP || err == ZIP_ER_INCONS)
             throw VornException(QStringLiteral("File is not a zip file."));

@@ -91,4 +91,11 @@ TEST(QvEncrypt, PasswordHashSaltedAndVerifiable)
     EXPECT_TRUE(VerifyPassword(QStringLiteral("letmein"), legacy.toUpper()));
     EXPECT_FALSE(VerifyPassword(QStringLiteral("LetMeIn"), legacy, &rehash));
     EXPECT_FALSE(rehash);
+    // A non-ASCII password hashed from its 8-bit form by an older copy.
+    const QString cafe = QStringLiteral("café");
+    EXPECT_TRUE(VerifyPassword(cafe, MD5OfBytes(QByteArray("caf\xE9")), &rehash));
+    EXPECT_TRUE(rehash);
+    EXPECT_TRUE(VerifyPassword(cafe, MD5OfString(cafe)));
+    EXPECT_TRUE(VerifyPassword(cafe, HashPassword(cafe)));
+    EXPECT_FALSE(VerifyPassword(QStringLiteral("cafe"), HashPassword(cafe)));
 }

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "IniFile.h"
 #include "PromptService.h"
 #include "QvFileUtils.h"
 #include "TestEnv.h"
@@ -276,4 +277,35 @@ TEST(QvFileUtils, ShellCopyMoveAndDelete)
     EXPECT_TRUE(ShellFileOperation(dir + QStringLiteral("/copy"), QString(), FileOpDelete, FileOpNoConfirmation | FileOpNoUndo));
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/copy")));
     EXPECT_FALSE(ShellFileOperation(dir + QStringLiteral("/missing"), QString(), FileOpDelete, FileOpNoConfirmation));
+    // A folder copied into itself is refused instead of recursing.
+    EXPECT_FALSE(ShellFileOperation(dir + QStringLiteral("/src"), dir + QStringLiteral("/src/sub/inner"), FileOpCopy,
+                                    FileOpNoConfirmation));
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/src/sub/inner")));
+    // Cancel at the overwrite question stops the operation.
+    {
+        ScopedScriptedPrompts scripted;
+        scripted->queueAnswer(PromptCancel);
+        EXPECT_FALSE(ShellFileOperation(dir + QStringLiteral("/src/a.txt"), dir + QStringLiteral("/out/deep/2.txt"), FileOpCopy, 0));
+        EXPECT_EQ(readFile(dir + QStringLiteral("/out/deep/2.txt")), "B");
+    }
+}
+
+TEST(QvFileUtils, IniSectionText)
+{
+    const QString dir = TestEnv::makeTempDir();
+    IniFile ini;
+    ini.loadFromText(QStringLiteral("[Disclaimer]\n0=old one\n1=old two\n2=old three\n[Other]\nk=v\n"));
+    EXPECT_EQ(ReadIniSectionText(ini, QStringLiteral("Missing")), QString());
+    EXPECT_EQ(ReadIniSectionText(ini, QStringLiteral("disclaimer")), QStringLiteral("old one\r\nold two\r\nold three"));
+
+    WriteIniSectionText(ini, QStringLiteral("Disclaimer"), QStringLiteral("First = line\r\nSecond"));
+    EXPECT_EQ(ini.keys(QStringLiteral("Disclaimer")), (QStringList{QStringLiteral("0"), QStringLiteral("1")}));
+    EXPECT_EQ(ini.readRaw(QStringLiteral("Disclaimer"), QStringLiteral("0")), QStringLiteral("First = line"));
+    EXPECT_EQ(ReadIniSectionText(ini, QStringLiteral("Disclaimer")), QStringLiteral("First = line\r\nSecond"));
+    EXPECT_EQ(ini.readRaw(QStringLiteral("Other"), QStringLiteral("k")), QStringLiteral("v"));
+
+    WriteIniSectionText(ini, QStringLiteral("Disclaimer"), QString());
+    EXPECT_EQ(ini.keys(QStringLiteral("Disclaimer")), QStringList{QStringLiteral("0")});
+    EXPECT_EQ(ini.readRaw(QStringLiteral("Disclaimer"), QStringLiteral("0")), QStringLiteral(" "));
+    EXPECT_EQ(ReadIniSectionText(ini, QStringLiteral("Disclaimer")), QString());
 }

@@ -158,6 +158,14 @@ TEST(QvUtils, FoldersAndFiles)
 
     EXPECT_EQ(GetFileSizeByName(dir + QStringLiteral("/a.txt")), 1);
     EXPECT_EQ(GetFileSizeByName(dir + QStringLiteral("/none")), -1);
+    {
+        // Sizes of 2 GiB and more stay positive (a sparse file costs no disk).
+        QFile big(dir + QStringLiteral("/big.bin"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(3ll * 1024 * 1024 * 1024 + 5));
+    }
+    EXPECT_EQ(GetFileSizeByName(dir + QStringLiteral("/big.bin")), 3ll * 1024 * 1024 * 1024 + 5);
+    QFile::remove(dir + QStringLiteral("/big.bin"));
 
     writeFile(dir + QStringLiteral("/x1"), QByteArray(700000, 'q') + "A");
     writeFile(dir + QStringLiteral("/x2"), QByteArray(700000, 'q') + "A");
