@@ -19,6 +19,7 @@
 #include "VornIO.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -165,6 +166,9 @@ void preferXcb()
 }
 
 int g_signalFds[2] = {-1, -1};
+// Set once a termination signal is seen (it may come while start-up still runs
+// a dialog of its own, before the main loop).
+bool g_terminating = false;
 
 void onTerminationSignal(int)
 {
@@ -196,9 +200,18 @@ void closeOnTerminationSignal(QApplication& app)
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
         char byte = 0;
         [[maybe_unused]] const auto got = ::read(g_signalFds[1], &byte, 1);
+        if (g_terminating)
+            return;
+        g_terminating = true;
+        // No more questions: whatever is asked from now on takes its default
+        // answer, and the dialogs already open are cancelled.
+        static std::unique_ptr<PromptService> shown = setPromptService(std::make_unique<ScriptedPromptService>());
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget* window : windows)
+            if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
+                dialog->reject();
         QApplication::closeAllWindows();
-        // Queued, so that it also ends a loop that has not started yet.
-        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+        app.quit();
     });
 }
 
@@ -262,7 +275,8 @@ int RunProgram(int argc, char** argv)
                 if (FormSplash)
                     FormSplash->close();
             });
-            code = app.exec();
+            if (!g_terminating)
+                code = app.exec();
         }
         if (FormSplash)
             delete FormSplash;

@@ -211,6 +211,7 @@ TEST_F(DataLocationTest, CopyFailureRaisesTheMessage)
 TEST_F(DataLocationTest, SwitchingToAnotherFolderCopiesReconnectsSavesAndRestarts)
 {
     const QString oldRoot = TestEnv::makeTempDir();
+    dataLocationServices().createDatabase = [](const QString&) {};   // the test's own database below
     MakeDataLocation(oldRoot);
     VornDataType = 1;
     VornDataPath = oldRoot;
