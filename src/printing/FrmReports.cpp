@@ -423,8 +423,9 @@ void TFormReports::EditTemplate(const QString& FileName, const QString& NewFileN
         QString name = NewFileName;
         if (!name.endsWith(QStringLiteral(".rtm")))
             name += QStringLiteral(".rtm");
-        if (!name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')))
-            name = PropertiesPrintTemplatesPath + name;
+        // A name that is not a full path goes into the property templates folder.
+        if (!QFileInfo(name).isAbsolute())
+            name = TemplatePathFromRelative(PropertiesPrintTemplatesPath, name);
         saveFileName = name;
     }
     reportDevices().design(*this);
