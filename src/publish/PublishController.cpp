@@ -427,6 +427,12 @@ void PublishController::FindAndCompare()
         restoreControls();
         return;
     } catch (const std::exception& e) {
+        if (cancel_) {
+            clearList();
+            AddPublishLogLine(QStringLiteral("Action cancelled by user"));
+            restoreControls();
+            return;
+        }
         AddPublishLogLine(QStringLiteral("Find & Compare failed: ") + messageOf(e));
         clearList();
         restoreControls();
@@ -443,10 +449,13 @@ bool PublishController::settingsForConnection(TFTPSettings& settings)
 
 void PublishController::connectSession(FtpSession& session, const TFTPSettings& settings)
 {
-    session.setStatusHandler([this](const QString& text) {
+    session.setStatusHandler([this, &session](const QString& text) {
         AddPublishLogLine(QStringLiteral("FTP - ") + text);
         if (view_)
             view_->processEvents();
+        // Cancel pressed meanwhile: stop the command in progress.
+        if (cancel_ && state_ == Finding)
+            session.requestAbort();
     });
     ApplyFTPSettings(session, settings);
 }

@@ -386,3 +386,42 @@ TEST(PublishControllerText, StatesAndTimeRemaining)
     EXPECT_EQ(PublishController::EtaText(61000), QStringLiteral("Time remaining: 1 m 1 s"));
     EXPECT_EQ(PublishController::EtaText(3600000 + 5000), QStringLiteral("Time remaining: 1 h 5 s"));
 }
+
+TEST_F(PublishControllerTest, ListIsReplacedWhereRenameCannotOverwrite)
+{
+    controller.FindAndCompare();
+    publishAndWait();
+    writeFile(site + QStringLiteral("/index.html"), "<html>new</html>");
+    controller.FindAndCompare();
+    server.clearCommands();
+    // This server refuses to rename onto an existing file once.
+    server.setFaults(QStringLiteral(R"([{"cmd":"RNTO","times":1,"reply":"553 File exists."}])"));
+    publishAndWait();
+    EXPECT_FALSE(controller.lastRunFailed());
+    EXPECT_EQ(server.count(QStringLiteral("RNTO")), 2);
+    EXPECT_EQ(server.count(QStringLiteral("DELE"), QStringLiteral("/www/vorn_files.zxml")), 1);
+    EXPECT_FALSE(QFile::exists(remote(QStringLiteral("vorn_files.zxml.tmp"))));
+    for (const auto& e : serverList())
+        if (e.fileName == QStringLiteral("index.html"))
+            EXPECT_EQ(e.md5sum, MD5OfFile(site + QStringLiteral("/index.html")));
+}
+
+TEST_F(PublishControllerTest, LinksAndUnlistableNamesStayOutOfTheSite)
+{
+    const QString outside = TestEnv::makeTempDir();
+    writeFile(outside + QStringLiteral("/secret.txt"), "private");
+    ASSERT_TRUE(QFile::link(outside, site + QStringLiteral("/linked-folder")));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/secret.txt"), site + QStringLiteral("/secret-link.txt")));
+    ASSERT_TRUE(QFile::link(site + QStringLiteral("/index.html"), site + QStringLiteral("/home.html")));
+    writeFile(site + QStringLiteral("/back\\slash.html"), "x");
+    controller.FindAndCompare();
+    QStringList names;
+    for (const auto& row : controller.rows())
+        names << row.RelativeName;
+    names.sort();
+    EXPECT_EQ(names, QStringList({"R&D <1>.html", "home.html", "images/p1.jpg", "index.html"}));
+    bool warned = false;
+    for (const QString& l : log)
+        warned |= l.contains(QStringLiteral("back\\slash.html\" is not published"));
+    EXPECT_TRUE(warned);
+}
