@@ -279,14 +279,21 @@ TEST_F(PublishControllerTest, ChangingTheLocationRequiresANewComparison)
 
 TEST_F(PublishControllerTest, CancelWaitsForTheWorkersAndLeavesInterruptedFilesModified)
 {
+    // Uploads crawl on this server, so the cancel always meets running transfers.
+    FtpTestServer::Options o;
+    o.uploadBytesPerSecond = 1024 * 1024;
+    FtpTestServer slow(o);
+    ASSERT_TRUE(slow.start());
+    QDir().mkpath(slow.root() + QStringLiteral("/www"));
+    FTPSettings.Port = slow.port();
     for (int i = 0; i < 3; ++i)
-        writeFile(site + QStringLiteral("/big%1.bin").arg(i), QByteArray(96 * 1024 * 1024, char('0' + i)));
+        writeFile(site + QStringLiteral("/big%1.bin").arg(i), QByteArray(8 * 1024 * 1024, char('0' + i)));
     controller.FindAndCompare();
     FTPSettings.Connections = 2;
     controller.Publish();
     ASSERT_EQ(controller.state(), PublishController::Publishing);
     QDeadlineTimer started(30000);
-    while (server.count(QStringLiteral("STOR")) == 0 && !started.hasExpired())
+    while (slow.count(QStringLiteral("STOR")) == 0 && !started.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     prompts->clear();
     prompts->queueAnswer(PromptYes);   // cancel the publishing?
@@ -308,7 +315,7 @@ TEST_F(PublishControllerTest, CancelWaitsForTheWorkersAndLeavesInterruptedFilesM
     EXPECT_TRUE(prompts->texts().contains(QStringLiteral("Publishing cancelled by user.")));
     // An interrupted upload leaves its digest empty, so it is sent again next time.
     bool emptyDigest = false;
-    for (const auto& e : serverList())
+    for (const auto& e : ParseServerListXml(UnzipServerList(readAll(slow.root() + QStringLiteral("/www/vorn_files.zxml")))))
         emptyDigest |= e.fileName.startsWith(QStringLiteral("big")) && e.md5sum.isEmpty();
     EXPECT_TRUE(emptyDigest);
 }
