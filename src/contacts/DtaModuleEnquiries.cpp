@@ -123,6 +123,11 @@ TDataModuleEnquiries::TDataModuleEnquiries(QObject* parent) : QObject(parent)
     QueryEnquiryProperties->setObjectName(QStringLiteral("QueryEnquiryProperties"));
     QueryEnquiryProperties->setLive(false);
     QueryEnquiryProperties->setMaster(QuerySelectEnquiries);
+    // Property changes show in the enquiry list and the hotlists.
+    if (DataModProperties)
+        connect(DataModProperties, &TDataModProperties::propertiesChanged, this, [this] { RefreshEnquiries(); });
+    if (DataMod)
+        connect(DataMod, &TDataMod::EditPropertyPosted, this, [this] { RefreshEnquiries(); });
 }
 
 TDataModuleEnquiries::~TDataModuleEnquiries()

@@ -52,7 +52,8 @@ QString EnquiryFilterSQL(DbConnection& db, const QString& defaultFilterFile)
 
 QString GetEnquiryMatchWHERESQL()
 {
-    QString s = QStringLiteral(" WHERE Properties.PropertyID IN  (SELECT PropertyID FROM temp.VornMatchFilter)");
+    // "Properties" here are the filter's properties with the columns matching compares.
+    QString s = QStringLiteral(" WHERE Properties.PropertyID IS NOT NULL");
     // A hotlist row without a property never hides every match.
     s += QStringLiteral(" AND  NOT EXISTS (SELECT 1 FROM EnquiryProperties WHERE EnquiryProperties.EnquiryID = Enquiries.EnquiryID"
                         " AND EnquiryProperties.PropertyID = Properties.PropertyID)");
@@ -76,14 +77,18 @@ QString GetEnquiryMatchWHERESQL()
 
 QString EnquiryMatchSQL()
 {
-    return QStringLiteral("SELECT Properties.PropertyID FROM Properties INNER JOIN Enquiries ON Enquiries.EnquiryID = :EnquiryID")
+    return QStringLiteral("SELECT Properties.PropertyID FROM temp.VornMatchFilter AS Properties "
+                          "INNER JOIN Enquiries ON Enquiries.EnquiryID = :EnquiryID")
            + GetEnquiryMatchWHERESQL() + QStringLiteral(" ORDER BY Properties.PropertyID");
 }
 
 EnquiryMatcher::EnquiryMatcher(DbConnection& db, const QString& filterSQL) : db_(db)
 {
     sqlite3* h = db.handle();
-    db.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS VornMatchFilter (PropertyID INTEGER PRIMARY KEY)"));
+    // The filter's properties with the few columns matching compares: every
+    // enquiry of a run is matched against this small set.
+    db.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS VornMatchFilter (PropertyID INTEGER PRIMARY KEY, Price REAL, "
+                           "NumBedrooms INTEGER, FloorAreaSIValue REAL, PlotAreaSIValue REAL, MarketID INTEGER, LocationID INTEGER)"));
     db.exec(QStringLiteral("DELETE FROM temp.VornMatchFilter"));
     // The filter is the user's SQL: it must read only, and runs only as a sub-select.
     const QByteArray select =
@@ -96,7 +101,10 @@ EnquiryMatcher::EnquiryMatcher(DbConnection& db, const QString& filterSQL) : db_
         fail(h, rc);
     if (!readOnly)
         throw EDatabaseError(EDatabaseError::ReadOnly, QStringLiteral("The enquiry filter must not change data."));
-    db.exec(QStringLiteral("INSERT OR IGNORE INTO temp.VornMatchFilter (PropertyID) ") + QString::fromUtf8(select));
+    db.exec(QStringLiteral("INSERT OR IGNORE INTO temp.VornMatchFilter (PropertyID, Price, NumBedrooms, FloorAreaSIValue, "
+                           "PlotAreaSIValue, MarketID, LocationID) SELECT PropertyID, Price, NumBedrooms, FloorAreaSIValue, "
+                           "PlotAreaSIValue, MarketID, LocationID FROM Properties WHERE PropertyID IN (")
+            + filterSQL + QStringLiteral(")"));
     const QByteArray sql = EnquiryMatchSQL().toUtf8();
     rc = sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &statement_, nullptr);
     if (rc != SQLITE_OK)
