@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <optional>
 #include <sqlite3.h>
 
 TDataModuleEnquiries* DataModuleEnquiries = nullptr;
@@ -69,8 +70,7 @@ SqlParams enquiryParam(int id)
 // Lets a Cancel press stop a running query.
 class QueryInterrupter {
 public:
-    QueryInterrupter(DbConnection& db, TDataModuleEnquiries& owner, bool batch)
-        : handle_(db.handle()), owner_(owner), batch_(batch)
+    QueryInterrupter(DbConnection& db, TDataModuleEnquiries& owner) : handle_(db.handle()), owner_(owner)
     {
         timer_.start();
         sqlite3_progress_handler(handle_, 5000, &QueryInterrupter::tick, this);
@@ -96,7 +96,6 @@ private:
     }
     sqlite3* handle_;
     TDataModuleEnquiries& owner_;
-    bool batch_;
     QElapsedTimer timer_;
 };
 
@@ -124,6 +123,11 @@ TDataModuleEnquiries::TDataModuleEnquiries(QObject* parent) : QObject(parent)
     QueryEnquiryProperties->setObjectName(QStringLiteral("QueryEnquiryProperties"));
     QueryEnquiryProperties->setLive(false);
     QueryEnquiryProperties->setMaster(QuerySelectEnquiries);
+    // Property changes show in the enquiry list and the hotlists.
+    if (DataModProperties)
+        connect(DataModProperties, &TDataModProperties::propertiesChanged, this, [this] { RefreshEnquiries(); });
+    if (DataMod)
+        connect(DataMod, &TDataMod::EditPropertyPosted, this, [this] { RefreshEnquiries(); });
 }
 
 TDataModuleEnquiries::~TDataModuleEnquiries()
@@ -370,11 +374,30 @@ int TDataModuleEnquiries::InsertHotlistRows(int enquiryID, const QList<int>& pro
 {
     DbConnection& d = db();
     Transaction t(d);
+    // One statement prepared once: a batch match adds many thousands of rows.
+    static const QByteArray sql = "INSERT INTO EnquiryProperties (EnquiryID, PropertyID) SELECT ?1, ?2 "
+                                  "WHERE NOT EXISTS (SELECT 1 FROM EnquiryProperties WHERE EnquiryID = ?1 AND PropertyID = ?2)";
+    sqlite3* h = d.handle();
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK)
+        throw EDatabaseError(EDatabaseError::General, QString::fromUtf8(sqlite3_errmsg(h)));
+    struct Finalize {
+        sqlite3_stmt* s;
+        ~Finalize() { sqlite3_finalize(s); }
+    } finalize{st};
     int added = 0;
-    for (int p : propertyIDs)
-        added += d.exec(QStringLiteral("INSERT INTO EnquiryProperties (EnquiryID, PropertyID) SELECT :E, :P "
-                                       "WHERE NOT EXISTS (SELECT 1 FROM EnquiryProperties WHERE EnquiryID = :E AND PropertyID = :P)"),
-                        {{QStringLiteral("E"), enquiryID}, {QStringLiteral("P"), p}});
+    for (int p : propertyIDs) {
+        sqlite3_bind_int64(st, 1, enquiryID);
+        sqlite3_bind_int64(st, 2, p);
+        const int rc = sqlite3_step(st);
+        if (rc != SQLITE_DONE) {
+            const int code = rc & 0xff;
+            throw EDatabaseError(code == SQLITE_BUSY || code == SQLITE_LOCKED ? EDatabaseError::Locked : EDatabaseError::General,
+                                 QString::fromUtf8(sqlite3_errmsg(h)), rc);
+        }
+        added += sqlite3_changes(h);
+        sqlite3_reset(st);
+    }
     t.commit();
     return added;
 }
@@ -530,7 +553,7 @@ void TDataModuleEnquiries::SetEnquiryLastResponse(int enquiryID)
 
 void TDataModuleEnquiries::UpdateEnquiryAreaSI(Dataset& q, const QString& field)
 {
-    for (const QString bound : {QStringLiteral("MinFloorArea"), QStringLiteral("MaxFloorArea"), QStringLiteral("MinPlotArea"),
+    for (const QString& bound : {QStringLiteral("MinFloorArea"), QStringLiteral("MaxFloorArea"), QStringLiteral("MinPlotArea"),
                                 QStringLiteral("MaxPlotArea")}) {
         if (field.compare(bound, Qt::CaseInsensitive) != 0 && field.compare(bound + QStringLiteral("UnitID"), Qt::CaseInsensitive) != 0)
             continue;
@@ -589,22 +612,39 @@ PropertyMatchKey TDataModuleEnquiries::propertyMatchKey(int propertyID)
     return k;
 }
 
-QList<int> TDataModuleEnquiries::FindMatchingProperties(int enquiryID)
+QList<int> TDataModuleEnquiries::FindMatchingProperties(int enquiryID, const QString& filterSQL)
 {
-    const QString filter = EnquiryFilterSQL(db(), defaultFilterFile());
-    const SqlStatement q = EnquiryMatchQuery(filter, ReadEnquiryCriteria(db(), enquiryID));
-    // The agency's filter is user SQL: it runs on the read-only connection.
-    DbConnection& ro = DataMod->ReadOnlyConnection();
-    QList<int> ids;
-    QueryInterrupter interrupter(ro, *this, false);
+    const QString filter = filterSQL.isEmpty() ? EnquiryFilterSQL(db(), defaultFilterFile()) : filterSQL;
+    std::optional<EnquiryMatcher> matcher;
+    if (!startMatcher(matcher, filter))
+        return {};
+    return runMatch(*matcher, enquiryID);
+}
+
+bool TDataModuleEnquiries::startMatcher(std::optional<EnquiryMatcher>& matcher, const QString& filter)
+{
+    // Running the filter may take long too: Cancel stops it.
+    QueryInterrupter interrupter(db(), *this);
     try {
-        ro.forEachRow(q.sql, q.params, [&](const QVariantList& row) { ids << row.value(0).toInt(); });
+        matcher.emplace(db(), filter);
+        return true;
+    } catch (const EDatabaseError&) {
+        if (Cancelled)
+            return false;
+        throw;
+    }
+}
+
+QList<int> TDataModuleEnquiries::runMatch(EnquiryMatcher& matcher, int enquiryID)
+{
+    QueryInterrupter interrupter(db(), *this);
+    try {
+        return matcher.match(enquiryID);
     } catch (const EDatabaseError&) {
         if (Cancelled)
             return {};
         throw;
     }
-    return ids;
 }
 
 void TDataModuleEnquiries::MatchCurrentEnquiry()
@@ -664,15 +704,18 @@ void TDataModuleEnquiries::MatchAllEnquiries()
     for (int r = 0; r < QuerySelectEnquiries->rowCount(); ++r)
         names << QuerySelectEnquiries->value(r, QuerySelectEnquiries->fieldIndex(QStringLiteral("CustomerName"))).toString();
     DbConnection& d = db();
+    const QString filter = EnquiryFilterSQL(d, defaultFilterFile());
     int sum = 0;
     bool commit = false;
     {
         Transaction t(d);
+        std::optional<EnquiryMatcher> matcher;
         {
             ProgressCloser closer(progress);
             if (progress.show)
                 progress.show(QStringLiteral("Match all enquiries"));
-            for (int i = 0; i < enquiries.size(); ++i) {
+            startMatcher(matcher, filter);
+            for (int i = 0; i < enquiries.size() && matcher; ++i) {
                 if (progress.setTotal)
                     progress.setTotal(int(qint64(i) * 100 / enquiries.size()),
                                       QStringLiteral("Matching enquiry %1 of %2").arg(i + 1).arg(enquiries.size()));
@@ -680,7 +723,7 @@ void TDataModuleEnquiries::MatchAllEnquiries()
                     progress.setSub(0, QStringLiteral("Finding matching properties for ") + names.value(i) + QStringLiteral(" ..."));
                 if (progress.cancelled && progress.cancelled())
                     Cancelled = true;
-                const QList<int> ids = Cancelled ? QList<int>() : FindMatchingProperties(enquiries[i]);
+                const QList<int> ids = Cancelled ? QList<int>() : runMatch(*matcher, enquiries[i]);
                 if (Cancelled)
                     break;
                 if (!ids.isEmpty())

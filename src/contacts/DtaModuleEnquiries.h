@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class Dataset;
 class DbConnection;
@@ -101,8 +102,9 @@ public:
     // Matching.
     QString defaultFilterFile() const;
     void setDefaultFilterFile(const QString& file) { defaultFilterFile_ = file; }
-    // The property IDs that suit the enquiry and are not on its hotlist.
-    QList<int> FindMatchingProperties(int enquiryID);
+    // The property IDs that suit the enquiry and are not on its hotlist
+    // (filterSQL: the agency's filter, read when empty).
+    QList<int> FindMatchingProperties(int enquiryID, const QString& filterSQL = QString());
     void MatchCurrentEnquiry();
     void MatchAllEnquiries();
     void MatchPropertyToEnquiries(int propertyID);
@@ -114,6 +116,8 @@ signals:
 
 private:
     DbConnection& db() const;
+    QList<int> runMatch(EnquiryMatcher& matcher, int enquiryID);
+    bool startMatcher(std::optional<EnquiryMatcher>& matcher, const QString& filter);   // false: cancelled
     void openQueries();
 
     QString defaultFilterFile_;

@@ -1,88 +1,43 @@
 #include "EnquiryMatching.h"
 
 #include "DbConnection.h"
+#include "DbError.h"
 #include "PropertyListQuery.h"
 #include "QvFileUtils.h"
 #include "VornException.h"
 
 #include <QFileInfo>
+#include <sqlite3.h>
+#include <tuple>
 
 namespace {
 
-std::optional<double> boundDouble(const SqlRows& r, const char* sw, const char* value)
+[[noreturn]] void fail(sqlite3* h, int rc)
 {
-    if (r.value(0, QString::fromLatin1(sw)).toInt() == 0)
-        return std::nullopt;
-    const QVariant v = r.value(0, QString::fromLatin1(value));
-    if (v.isNull() || v.toString().isEmpty())
-        return std::nullopt;
-    return v.toDouble();
+    const int code = rc & 0xff;
+    throw EDatabaseError(code == SQLITE_BUSY || code == SQLITE_LOCKED ? EDatabaseError::Locked
+                         : code == SQLITE_INTERRUPT                   ? EDatabaseError::General
+                                                                      : EDatabaseError::General,
+                         QString::fromUtf8(sqlite3_errmsg(h)), rc);
 }
 
-std::optional<int> boundInt(const SqlRows& r, const char* sw, const char* value)
+// "(switch off, or no value, or the property's value NULL, or within the bound)"
+QString bound(const char* sw, const char* value, const char* column, const char* op, const char* tolerance = "")
 {
-    const std::optional<double> d = boundDouble(r, sw, value);
-    return d ? std::optional<int>(int(*d)) : std::nullopt;
+    return QStringLiteral(" AND  (COALESCE(Enquiries.%1, 0) = 0 OR Enquiries.%2 IS NULL OR Properties.%3 IS NULL"
+                          " OR Properties.%3 %4 Enquiries.%2%5)")
+        .arg(QLatin1String(sw), QLatin1String(value), QLatin1String(column), QLatin1String(op), QLatin1String(tolerance));
 }
 
-QList<int> linkedIDs(DbConnection& db, const QString& link, const QString& table, const QString& key, int enquiryID)
+QString linked(const char* sw, const char* link, const char* table, const char* key)
 {
-    QList<int> ids;
-    db.forEachRow(QStringLiteral("SELECT %1.%3 FROM %1 INNER JOIN %2 ON %2.%3 = %1.%3 WHERE %1.EnquiryID = :E")
-                      .arg(link, table, key),
-                  {{QStringLiteral("E"), enquiryID}}, [&](const QVariantList& row) { ids << row.value(0).toInt(); });
-    return ids;
-}
-
-void addInList(SqlStatement& s, const QString& column, const QString& prefix, const QList<int>& ids)
-{
-    QStringList marks;
-    for (int i = 0; i < ids.size(); ++i) {
-        const QString name = QStringLiteral("%1%2").arg(prefix).arg(i);
-        marks << QLatin1Char(':') + name;
-        s.params.insert(name, ids[i]);
-    }
-    s.sql += QStringLiteral(" AND  %1 IN (%2)").arg(column, marks.join(QStringLiteral(" , ")));
-}
-
-void addBound(SqlStatement& s, const QString& column, const char* op, const QString& name, const QVariant& value)
-{
-    s.sql += QStringLiteral(" AND  (%1 IS NULL OR %1 %2 :%3)").arg(column, QLatin1String(op), name);
-    s.params.insert(name, value);
+    return QStringLiteral(" AND  (COALESCE(Enquiries.%1, 0) = 0"
+                          " OR NOT EXISTS (SELECT 1 FROM %2 INNER JOIN %3 ON %3.%4 = %2.%4 WHERE %2.EnquiryID = Enquiries.EnquiryID)"
+                          " OR Properties.%4 IN (SELECT %4 FROM %2 WHERE %2.EnquiryID = Enquiries.EnquiryID))")
+        .arg(QLatin1String(sw), QLatin1String(link), QLatin1String(table), QLatin1String(key));
 }
 
 } // namespace
-
-EnquiryCriteria ReadEnquiryCriteria(DbConnection& db, int enquiryID)
-{
-    const SqlRows r = db.select(QStringLiteral("SELECT * FROM Enquiries WHERE EnquiryID = :E"), {{QStringLiteral("E"), enquiryID}});
-    if (r.isEmpty())
-        throw VornException(QStringLiteral("Enquiry %1 does not exist.").arg(enquiryID));
-    EnquiryCriteria c;
-    c.enquiryID = enquiryID;
-    c.minPrice = boundDouble(r, "MatchMinPrice", "MinPrice");
-    c.maxPrice = boundDouble(r, "MatchMaxPrice", "MaxPrice");
-    c.minBedrooms = boundInt(r, "MatchMinBedrooms", "MinBedrooms");
-    c.maxBedrooms = boundInt(r, "MatchMaxBedrooms", "MaxBedrooms");
-    // A switched-on area bound without its square-metre value counts as 0.
-    const auto area = [&](const char* sw, const char* value) -> std::optional<double> {
-        if (r.value(0, QString::fromLatin1(sw)).toInt() == 0)
-            return std::nullopt;
-        return r.value(0, QString::fromLatin1(value)).toDouble();
-    };
-    c.minFloorAreaSI = area("MatchMinFloorArea", "MinFloorAreaSI");
-    c.maxFloorAreaSI = area("MatchMaxFloorArea", "MaxFloorAreaSI");
-    c.minPlotAreaSI = area("MatchMinPlotArea", "MinPlotAreaSI");
-    c.maxPlotAreaSI = area("MatchMaxPlotArea", "MaxPlotAreaSI");
-    c.matchMarkets = r.value(0, QStringLiteral("MatchMarkets")).toInt() != 0;
-    if (c.matchMarkets)
-        c.marketIDs = linkedIDs(db, QStringLiteral("EnquiryMarkets"), QStringLiteral("Markets"), QStringLiteral("MarketID"), enquiryID);
-    c.matchLocations = r.value(0, QStringLiteral("MatchLocations")).toInt() != 0;
-    if (c.matchLocations)
-        c.locationIDs =
-            linkedIDs(db, QStringLiteral("EnquiryLocations"), QStringLiteral("Locations"), QStringLiteral("LocationID"), enquiryID);
-    return c;
-}
 
 QString EnquiryFilterSQL(DbConnection& db, const QString& defaultFilterFile)
 {
@@ -95,43 +50,91 @@ QString EnquiryFilterSQL(DbConnection& db, const QString& defaultFilterFile)
     return f;
 }
 
-SqlStatement GetEnquiryMatchWHERESQL(const QString& filterSQL, const EnquiryCriteria& c)
+QString GetEnquiryMatchWHERESQL()
 {
-    SqlStatement s;
-    s.sql = QStringLiteral(" WHERE Properties.PropertyID IN  (") + filterSQL + QStringLiteral(")");
+    // "Properties" here are the filter's properties with the columns matching compares.
+    QString s = QStringLiteral(" WHERE Properties.PropertyID IS NOT NULL");
     // A hotlist row without a property never hides every match.
-    s.sql += QStringLiteral(" AND  NOT Properties.PropertyID IN  (SELECT PropertyID FROM EnquiryProperties "
-                            " WHERE EnquiryID = :EnquiryID AND PropertyID IS NOT NULL)");
-    s.params.insert(QStringLiteral("EnquiryID"), c.enquiryID);
-    if (c.minPrice)
-        addBound(s, QStringLiteral("Properties.Price"), ">=", QStringLiteral("MinPrice"), *c.minPrice);
-    if (c.maxPrice)
-        addBound(s, QStringLiteral("Properties.Price"), "<=", QStringLiteral("MaxPrice"), *c.maxPrice);
-    if (c.minBedrooms)
-        addBound(s, QStringLiteral("Properties.NumBedrooms"), ">=", QStringLiteral("MinBedrooms"), *c.minBedrooms);
-    if (c.maxBedrooms)
-        addBound(s, QStringLiteral("Properties.NumBedrooms"), "<=", QStringLiteral("MaxBedrooms"), *c.maxBedrooms);
-    constexpr double tolerance = 1e-10;
-    if (c.minFloorAreaSI)
-        addBound(s, QStringLiteral("Properties.FloorAreaSIValue"), ">=", QStringLiteral("MinFloorArea"), *c.minFloorAreaSI - tolerance);
-    if (c.maxFloorAreaSI)
-        addBound(s, QStringLiteral("Properties.FloorAreaSIValue"), "<=", QStringLiteral("MaxFloorArea"), *c.maxFloorAreaSI + tolerance);
-    if (c.minPlotAreaSI)
-        addBound(s, QStringLiteral("Properties.PlotAreaSIValue"), ">=", QStringLiteral("MinPlotArea"), *c.minPlotAreaSI - tolerance);
-    if (c.maxPlotAreaSI)
-        addBound(s, QStringLiteral("Properties.PlotAreaSIValue"), "<=", QStringLiteral("MaxPlotArea"), *c.maxPlotAreaSI + tolerance);
-    if (c.matchMarkets && !c.marketIDs.isEmpty())
-        addInList(s, QStringLiteral("Properties.MarketID"), QStringLiteral("Market"), c.marketIDs);
-    if (c.matchLocations && !c.locationIDs.isEmpty())
-        addInList(s, QStringLiteral("Properties.LocationID"), QStringLiteral("Location"), c.locationIDs);
+    s += QStringLiteral(" AND  NOT EXISTS (SELECT 1 FROM EnquiryProperties WHERE EnquiryProperties.EnquiryID = Enquiries.EnquiryID"
+                        " AND EnquiryProperties.PropertyID = Properties.PropertyID)");
+    s += bound("MatchMinPrice", "MinPrice", "Price", ">=");
+    s += bound("MatchMaxPrice", "MaxPrice", "Price", "<=");
+    s += bound("MatchMinBedrooms", "MinBedrooms", "NumBedrooms", ">=");
+    s += bound("MatchMaxBedrooms", "MaxBedrooms", "NumBedrooms", "<=");
+    // Area bounds widen by 1e-10 square metres so that a converted area equal to the bound matches;
+    // a switched-on area bound without its value counts as 0.
+    for (const auto& [sw, value, column, op, tol] :
+         {std::tuple{"MatchMinFloorArea", "MinFloorAreaSI", "FloorAreaSIValue", ">=", " - 1e-10"},
+          std::tuple{"MatchMaxFloorArea", "MaxFloorAreaSI", "FloorAreaSIValue", "<=", " + 1e-10"},
+          std::tuple{"MatchMinPlotArea", "MinPlotAreaSI", "PlotAreaSIValue", ">=", " - 1e-10"},
+          std::tuple{"MatchMaxPlotArea", "MaxPlotAreaSI", "PlotAreaSIValue", "<=", " + 1e-10"}})
+        s += QStringLiteral(" AND  (COALESCE(Enquiries.%1, 0) = 0 OR Properties.%3 IS NULL OR Properties.%3 %4 COALESCE(Enquiries.%2, 0)%5)")
+                 .arg(QLatin1String(sw), QLatin1String(value), QLatin1String(column), QLatin1String(op), QLatin1String(tol));
+    s += linked("MatchMarkets", "EnquiryMarkets", "Markets", "MarketID");
+    s += linked("MatchLocations", "EnquiryLocations", "Locations", "LocationID");
     return s;
 }
 
-SqlStatement EnquiryMatchQuery(const QString& filterSQL, const EnquiryCriteria& criteria)
+QString EnquiryMatchSQL()
 {
-    SqlStatement s = GetEnquiryMatchWHERESQL(filterSQL, criteria);
-    s.sql = QStringLiteral("SELECT PropertyID FROM Properties ") + s.sql;
-    return s;
+    return QStringLiteral("SELECT Properties.PropertyID FROM temp.VornMatchFilter AS Properties "
+                          "INNER JOIN Enquiries ON Enquiries.EnquiryID = :EnquiryID")
+           + GetEnquiryMatchWHERESQL() + QStringLiteral(" ORDER BY Properties.PropertyID");
+}
+
+EnquiryMatcher::EnquiryMatcher(DbConnection& db, const QString& filterSQL) : db_(db)
+{
+    sqlite3* h = db.handle();
+    // The filter's properties with the few columns matching compares: every
+    // enquiry of a run is matched against this small set.
+    db.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS VornMatchFilter (PropertyID INTEGER PRIMARY KEY, Price REAL, "
+                           "NumBedrooms INTEGER, FloorAreaSIValue REAL, PlotAreaSIValue REAL, MarketID INTEGER, LocationID INTEGER)"));
+    db.exec(QStringLiteral("DELETE FROM temp.VornMatchFilter"));
+    // The filter is the user's SQL: it must read only, and runs only as a sub-select.
+    const QByteArray select =
+        (QStringLiteral("SELECT PropertyID FROM Properties WHERE PropertyID IN (") + filterSQL + QStringLiteral(")")).toUtf8();
+    sqlite3_stmt* check = nullptr;
+    int rc = sqlite3_prepare_v2(h, select.constData(), int(select.size()), &check, nullptr);
+    const bool readOnly = rc == SQLITE_OK && sqlite3_stmt_readonly(check);
+    sqlite3_finalize(check);
+    if (rc != SQLITE_OK)
+        fail(h, rc);
+    if (!readOnly)
+        throw EDatabaseError(EDatabaseError::ReadOnly, QStringLiteral("The enquiry filter must not change data."));
+    db.exec(QStringLiteral("INSERT OR IGNORE INTO temp.VornMatchFilter (PropertyID, Price, NumBedrooms, FloorAreaSIValue, "
+                           "PlotAreaSIValue, MarketID, LocationID) SELECT PropertyID, Price, NumBedrooms, FloorAreaSIValue, "
+                           "PlotAreaSIValue, MarketID, LocationID FROM Properties WHERE PropertyID IN (")
+            + filterSQL + QStringLiteral(")"));
+    const QByteArray sql = EnquiryMatchSQL().toUtf8();
+    rc = sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &statement_, nullptr);
+    if (rc != SQLITE_OK)
+        fail(h, rc);
+}
+
+EnquiryMatcher::~EnquiryMatcher()
+{
+    sqlite3_finalize(statement_);
+    try {
+        db_.exec(QStringLiteral("DELETE FROM temp.VornMatchFilter"));
+    } catch (...) {
+    }
+}
+
+QList<int> EnquiryMatcher::match(int enquiryID)
+{
+    sqlite3* h = db_.handle();
+    sqlite3_reset(statement_);
+    sqlite3_bind_int64(statement_, 1, enquiryID);
+    QList<int> ids;
+    int rc;
+    while ((rc = sqlite3_step(statement_)) == SQLITE_ROW)
+        ids << sqlite3_column_int(statement_, 0);
+    if (rc != SQLITE_DONE) {
+        sqlite3_reset(statement_);
+        fail(h, rc);
+    }
+    sqlite3_reset(statement_);
+    return ids;
 }
 
 void AddEnquiryMatchConditions(const PropertyMatchKey& p, bool excludeHotlisted, SqlStatement& s, bool hasWhere)

@@ -16,32 +16,34 @@ struct SqlStatement {
     SqlParams params;
 };
 
-// What an enquiry asks for (a row of Enquiries with its markets and locations).
-struct EnquiryCriteria {
-    int enquiryID = 0;
-    std::optional<double> minPrice, maxPrice;        // set only when switched on and given
-    std::optional<int> minBedrooms, maxBedrooms;
-    std::optional<double> minFloorAreaSI, maxFloorAreaSI;
-    std::optional<double> minPlotAreaSI, maxPlotAreaSI;
-    bool matchMarkets = false;
-    QList<int> marketIDs;                            // markets that still exist
-    bool matchLocations = false;
-    QList<int> locationIDs;
-};
-
-// Reads an enquiry's criteria. A switched-on bound without a value counts as
-// switched off; linked markets or locations that no longer exist are left out.
-EnquiryCriteria ReadEnquiryCriteria(DbConnection& db, int enquiryID);
-
 // The agency's filter: Agency.EnquiriesSQL, else the installed file. Raises
 // "Internal error: No SQL found TDataModuleEnquiries.GetEnquiryMatchWHERESQL."
 // when both are empty, and refuses a text of more than one statement.
 QString EnquiryFilterSQL(DbConnection& db, const QString& defaultFilterFile);
 
-// " WHERE Properties.PropertyID IN (<filter>) AND NOT ... hotlist ... AND <criteria>".
-SqlStatement GetEnquiryMatchWHERESQL(const QString& filterSQL, const EnquiryCriteria& criteria);
-// "SELECT PropertyID FROM Properties " + the clause above.
-SqlStatement EnquiryMatchQuery(const QString& filterSQL, const EnquiryCriteria& criteria);
+// The forward match of one enquiry (":EnquiryID"), against the filter's
+// property IDs kept in temp.VornMatchFilter. Each criterion is read from the
+// enquiry's own row: a switch that is off, or on without its value, adds no
+// condition; a property whose value is NULL passes; markets and locations
+// count only when some linked one still exists.
+QString GetEnquiryMatchWHERESQL();
+QString EnquiryMatchSQL();   // "SELECT Properties.PropertyID FROM Properties ..." + the clause
+
+// A match run: the filter runs once, as a read-only sub-select, into a
+// temporary table; then each enquiry's match is one prepared statement.
+class EnquiryMatcher {
+public:
+    EnquiryMatcher(DbConnection& db, const QString& filterSQL);
+    ~EnquiryMatcher();
+    EnquiryMatcher(const EnquiryMatcher&) = delete;
+    EnquiryMatcher& operator=(const EnquiryMatcher&) = delete;
+    // The properties that suit the enquiry and are not on its hotlist, in ID order.
+    QList<int> match(int enquiryID);
+
+private:
+    DbConnection& db_;
+    struct sqlite3_stmt* statement_ = nullptr;
+};
 
 // The property's values for the reverse match (NULLs as 0).
 struct PropertyMatchKey {
