@@ -150,7 +150,10 @@ void SetPublishOptionsIO(std::function<void(QSettings&)> read, std::function<voi
     writePublish() = std::move(write);
 }
 
-QString EncipherSettingsPassword(const QString& plain) { return EncryptString(plain); }
+QString EncipherSettingsPassword(const QString& plain)
+{
+    return plain.isEmpty() ? QString() : EncryptString(plain);
+}
 
 QString DecipherSettingsPassword(const QString& stored) { return DecryptString(stored); }
 
