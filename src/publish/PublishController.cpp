@@ -348,8 +348,10 @@ void PublishController::scanFolder(const QString& folder, const QString& canonic
     for (const QFileInfo& info : entries) {
         scanStep_ = scanStep_ >= 98 ? 1 : scanStep_ + 1;
         position_ = scanStep_;
-        if (view_)
+        if (view_) {
+            view_->progressChanged();
             view_->processEvents();
+        }
         if (cancel_)
             throw EPublishCancelException();
         const QString name = info.fileName();
