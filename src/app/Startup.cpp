@@ -13,6 +13,8 @@
 #include "Mapping.h"
 #include "MessageBoxPromptService.h"
 #include "PromptService.h"
+#include "Publish.h"
+#include "ReportWindows.h"
 #include "QvFileUtils.h"
 #include "StartupStatus.h"
 #include "VornException.h"
@@ -37,6 +39,9 @@ void InitializeUnits()
     InitializeGlobals();
     TempFolder = RegisterInstance();
     TempFolderPath = TempFolder + QLatin1Char('/');
+    // The publishing unit keeps its options in the same settings; it must be
+    // hooked in before they are read.
+    InstallPublishOptionsIO();
     LoadGeneralOptions();
 }
 
@@ -245,6 +250,7 @@ int RunProgram(int argc, char** argv)
     QApplication app(argc, argv);
     closeOnTerminationSignal(app);
     setPromptService(std::make_unique<MessageBoxPromptService>());
+    InstallReportWindows();
     app.setApplicationName(ProductName);
     try {
         InitializeUnits();
