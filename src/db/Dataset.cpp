@@ -73,6 +73,11 @@ bool Dataset::canModify() const
     return live_ && !updateTable_.isEmpty() && !keyFields_.isEmpty() && db_ && !db_->isReadOnly();
 }
 
+void Dataset::addCalculatedField(const QString& name, CalcFunction calc)
+{
+    calculated_ << qMakePair(name, std::move(calc));
+}
+
 void Dataset::setParam(const QString& name, const QVariant& value)
 {
     QString n = name.startsWith(QLatin1Char(':')) ? name.mid(1) : name;
@@ -156,6 +161,14 @@ void Dataset::load()
         defs_ << (def ? def : anySchemaColumn(name));
         editable_ << inTable;
     }
+    queryFieldCount_ = n;
+    for (const auto& c : std::as_const(calculated_)) {
+        if (!fieldIndex_.contains(c.first.toLower()))
+            fieldIndex_.insert(c.first.toLower(), int(fields_.size()));
+        fields_ << c.first;
+        defs_ << nullptr;
+        editable_ << false;
+    }
     if (!updateTableFixed_ && !updateTable_.isEmpty()) {
         keyFields_.clear();
         if (tableDef_)
@@ -168,11 +181,14 @@ void Dataset::load()
                     keyFields_ << fields_[i];
     }
     rows_.clear();
+    const int width = int(fields_.size());
     while (q.next()) {
         QVariantList row;
-        row.reserve(n);
+        row.reserve(width);
         for (int i = 0; i < n; ++i)
             row << q.value(i);
+        for (int i = n; i < width; ++i)
+            row << QVariant();
         rows_ << std::move(row);
     }
 }
@@ -437,11 +453,18 @@ QVariant Dataset::value(const QString& field) const
     const int i = fieldIndex(field);
     if (i < 0)
         throw EDatabaseError(EDatabaseError::General, QStringLiteral("%1: Field '%2' not found").arg(objectName(), field));
+    if (i >= queryFieldCount_)
+        return value(isEditing() ? editRow_ : current_, i);
     return typed(i, buffered(i));
 }
 
 QVariant Dataset::value(int row, int field) const
 {
+    if (field >= queryFieldCount_ && field < fields_.size()) {
+        if (row < 0 || row >= rows_.size())
+            return QVariant();
+        return calculated_[field - queryFieldCount_].second(*this, row);
+    }
     if (isEditing() && row == editRow_)
         return typed(field, buffer_.value(field));
     if (row < 0 || row >= rows_.size() || field < 0 || field >= fields_.size())
@@ -516,10 +539,37 @@ void Dataset::setValue(const QString& field, const QVariant& v)
             break;
         case ColumnType::Blob:
             break;
-        default:
-            if (blankText)
+        case ColumnType::AutoInc:
+        case ColumnType::Integer:
+        case ColumnType::SmallInt: {
+            if (blankText) {
                 stored = QVariant();
+                break;
+            }
+            bool ok = false;
+            const qint64 n = stored.toString().trimmed().toLongLong(&ok);
+            const double d = ok ? double(n) : stored.toString().trimmed().toDouble(&ok);
+            if (!ok || d != double(qint64(d)))
+                throw EDatabaseError(EDatabaseError::General,
+                                     QStringLiteral("'%1' is not a valid integer value").arg(stored.toString()));
+            stored = qint64(d);
             break;
+        }
+        case ColumnType::Float:
+        case ColumnType::Money:
+        case ColumnType::Decimal: {
+            if (blankText) {
+                stored = QVariant();
+                break;
+            }
+            bool ok = false;
+            const double d = stored.toString().trimmed().toDouble(&ok);
+            if (!ok)
+                throw EDatabaseError(EDatabaseError::General,
+                                     QStringLiteral("'%1' is not a valid floating point value").arg(stored.toString()));
+            stored = d;
+            break;
+        }
         }
     }
     stored = toSqlValue(stored);
@@ -572,7 +622,7 @@ QString Dataset::displayText(int row, int field) const
 QString Dataset::displayText(const QString& field) const
 {
     const int i = fieldIndex(field);
-    return i < 0 ? QString() : formatValue(typed(i, buffered(i)), defs_[i], displayFormats_.value(field.toLower()));
+    return i < 0 ? QString() : formatValue(value(field), defs_[i], displayFormats_.value(field.toLower()));
 }
 
 QString Dataset::editText(const QString& field) const

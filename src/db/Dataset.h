@@ -52,6 +52,11 @@ public:
     QString updateTable() const { return updateTable_; }
     bool canModify() const;
 
+    // A field computed from the other fields of its row whenever it is read
+    // (after the query's own fields; never stored). Set before opening.
+    using CalcFunction = std::function<QVariant(const Dataset& dataset, int row)>;
+    void addCalculatedField(const QString& name, CalcFunction calc);
+
     // Parameters: ":Name" in the SQL.
     void setParam(const QString& name, const QVariant& value);
     QVariant param(const QString& name) const { return params_.value(name); }
@@ -185,6 +190,8 @@ private:
     bool eof_ = true;
     State state_ = Inactive;
     QVariantList buffer_;
+    QList<QPair<QString, CalcFunction>> calculated_;
+    int queryFieldCount_ = 0;
     int editRow_ = -1;
     int copySource_ = -2;                  // row a new row copies (-2: the current row)                     // row of the edit buffer (inserted row while inserting)
     bool modified_ = false;
