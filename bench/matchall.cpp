@@ -108,6 +108,15 @@ int main(int argc, char** argv)
     makeEnquiries(file, 10000, 100000, properties);
     dm.DataModuleCreate(location);
     const int propertyID = int(dm.GetSQLIntegerValue(QStringLiteral("SELECT MIN(PropertyID) FROM Properties WHERE Price >= 100000")));
+    // The same conditions with the property's values written in, for sqlite3.
+    SqlStatement reverse{QStringLiteral("SELECT EnquiryID FROM Enquiries "), {}};
+    AddEnquiryMatchConditions(enq.propertyMatchKey(propertyID), false, reverse, false);
+    QString literal = reverse.sql;
+    for (auto it = reverse.params.cbegin(); it != reverse.params.cend(); ++it)
+        literal.replace(QLatin1Char(':') + it.key(), it.value().toString());
+    dm.CloseDatabase();
+    const double reverseRef = runSqlite3(file, literal.toUtf8() + ";\n", true);
+    dm.DataModuleCreate(location);
     enq.EnquiriesDisplayMode = 1;
     enq.searchFields.matchingPropertyID = QString::number(propertyID);
     prompts->clear();
@@ -115,7 +124,7 @@ int main(int argc, char** argv)
     enq.OpenEnquiryList();
     enq.MatchPropertyToEnquiries(propertyID);
     const double reverseSecs = t.nsecsElapsed() / 1e9;
-    std::printf("reverse match of property %d against %d enquiries: %.3f s (%d listed)\n", propertyID, enquiries + 10000, reverseSecs,
-                enq.QuerySelectEnquiries->rowCount());
+    std::printf("reverse match of property %d against %d enquiries: ours %.3f s (list and question), sqlite3 %.3f s, ratio %.2f; %d listed\n",
+                propertyID, enquiries + 10000, reverseSecs, reverseRef, reverseSecs / reverseRef, enq.QuerySelectEnquiries->rowCount());
     return a == b ? 0 : 1;
 }
