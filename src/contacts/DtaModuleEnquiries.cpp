@@ -1,11 +1,739 @@
 #include "DtaModuleEnquiries.h"
 
+#include "DBUtils.h"
+#include "DbConnection.h"
+#include "DtaMod.h"
+#include "DtaModProperties.h"
+#include "DtaModuleContacts.h"
+#include "PromptService.h"
+#include "QvDialogs.h"
+#include "QvFileUtils.h"
+#include "QvUtils.h"
+#include "Transaction.h"
+#include "VornException.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
 TDataModuleEnquiries* DataModuleEnquiries = nullptr;
 
-TDataModuleEnquiries::TDataModuleEnquiries(QObject* parent) : QObject(parent) { DataModuleEnquiries = this; }
+quint8 EnquiriesDisplayMode = 0;
+QString EnquiriesSelectSQL, EnquiriesWhereSQL, EnquiriesOrderBySQL;
+SqlParams EnquiriesWhereParams;
+
+namespace {
+
+QString S(const char* text) { return QString::fromUtf8(text); }
+
+// The list with the customer's and the agent's names beside each enquiry.
+const char* const SelectEnquiriesSQL =
+    "SELECT  Enquiries.*, Customers.HomeEmail AS CustomerEmail, Customers.Name AS CustomerName, "
+    "Customers.FirstName AS CustomerFirstName, Customers.LastName AS CustomerLastName, "
+    "Customers.DearName AS CustomerDearName, Customers.Title AS CustomerTitle, "
+    "Customers.HomeStreet AS CustomerHomeStreet, Customers.HomeCity AS CustomerHomeCity, "
+    "Customers.HomePostCode AS CustomerHomePostCode, Customers.HomeCounty AS CustomerHomeCounty, "
+    "Customers.HomeCountry AS CustomerHomeCountry, AgentContacts.Name AS AgentName, "
+    "AgentContacts.FirstName AS AgentFirstName, AgentContacts.MiddleName AS AgentMiddleName, "
+    "AgentContacts.LastName AS AgentLastName FROM Enquiries "
+    "LEFT OUTER JOIN Contacts Customers ON Customers.ContactID = Enquiries.CustomerID "
+    "LEFT OUTER JOIN Agents ON Agents.AgentID = Enquiries.AgentID "
+    "LEFT OUTER JOIN Contacts AgentContacts ON AgentContacts.ContactID = Agents.ContactID ";
+
+const char* const HotlistSQL =
+    "SELECT EnquiryProperties.EnquiryID, EnquiryProperties.PropertyID, Properties.Built, Properties.Caption, "
+    "Properties.ExpiryDate, Properties.FloorAreaValue, Properties.NumBedrooms, Properties.NumFloors, "
+    "Properties.NumBathrooms, Properties.NumGarages, Properties.NumReceptions, Properties.PlotAreaValue, "
+    "Properties.PostCode, Properties.Price, Properties.Promote, Properties.PropertyStatusID, "
+    "Properties.PropertyTypeID, Properties.Received, Properties.SoleAgents, Properties.Street, "
+    "Properties.NegotiatorID, Properties.VendorID, Locations.Location, Ages.Age, Markets.Market, "
+    "PriceTypes.PriceType, FloorUnitArea.UnitName AS FloorUnitName, PlotUnitArea.UnitName AS PlotUnitName, "
+    "Owners.Name AS OwnerName, Negotiators.Name AS NegotiatorName, "
+    "PropertyStatuses.PropertyStatus, PropertyTypes.PropertyType "
+    "FROM EnquiryProperties "
+    "LEFT OUTER JOIN Properties ON Properties.PropertyID = EnquiryProperties.PropertyID "
+    "LEFT OUTER JOIN Locations ON Locations.LocationID = Properties.LocationID "
+    "LEFT OUTER JOIN Ages ON Ages.AgeID = Properties.AgeID "
+    "LEFT OUTER JOIN Markets ON Markets.MarketID = Properties.MarketID "
+    "LEFT OUTER JOIN PriceTypes ON PriceTypes.PriceTypeID = Properties.PriceTypeID "
+    "LEFT OUTER JOIN UnitArea FloorUnitArea ON FloorUnitArea.UnitAreaID = Properties.FloorAreaUnitID "
+    "LEFT OUTER JOIN UnitArea PlotUnitArea ON PlotUnitArea.UnitAreaID = Properties.PlotAreaUnitID "
+    "LEFT OUTER JOIN Contacts Owners ON Owners.ContactID = Properties.VendorID "
+    "LEFT OUTER JOIN Contacts Negotiators ON Negotiators.ContactID = Properties.NegotiatorID "
+    "LEFT OUTER JOIN PropertyStatuses ON PropertyStatuses.PropertyStatusID = Properties.PropertyStatusID "
+    "LEFT OUTER JOIN PropertyTypes ON PropertyTypes.PropertyTypeID = Properties.PropertyTypeID "
+    "WHERE EnquiryProperties.EnquiryID = :EnquiryID";
+
+const QString InsertHotlistRowSQL = QStringLiteral(
+    "INSERT INTO EnquiryProperties (EnquiryID, PropertyID) SELECT :EnquiryID, :PropertyID "
+    "WHERE NOT EXISTS (SELECT 1 FROM EnquiryProperties WHERE EnquiryID = :EnquiryID AND PropertyID = :PropertyID)");
+
+// Runs f on every exit of a scope.
+template <class F>
+struct Finally {
+    F f;
+    ~Finally() { f(); }
+};
+template <class F>
+Finally(F) -> Finally<F>;
+
+} // namespace
+
+TDataModuleEnquiries::TDataModuleEnquiries(QObject* parent) : QObject(parent)
+{
+    DataModuleEnquiries = this;
+    auto make = [this](const char* name, const QString& sql, bool live) {
+        auto* q = new Dataset(nullptr, sql, this);
+        q->setObjectName(QString::fromLatin1(name));
+        q->setLive(live);
+        return q;
+    };
+    QuerySelectEnquiries = make("QuerySelectEnquiries", S(SelectEnquiriesSQL), true);
+    QueryEnquiryProperties = make("QueryEnquiryProperties", S(HotlistSQL), false);
+    QueryEditEnquiry = make("QueryEditEnquiry", S("SELECT * FROM Enquiries WHERE EnquiryID = :aEnquiryID"), true);
+    QueryEnquiryCustomer = make("QueryEnquiryCustomer", S("SELECT * FROM Contacts WHERE ContactID = :CustomerID"), true);
+    QueryAllContacts = make("QueryAllContacts",
+                            S("SELECT ContactID, HomeEmail, Title, FirstName, MiddleName, LastName, Name, DearName, "
+                              "HomeStreet, HomePostCode, HomeCity, HomeCounty, HomeCountry FROM Contacts"),
+                            false);
+    QueryEnquiryLocations = make("QueryEnquiryLocations",
+                                 S("SELECT EnquiryLocations.LocationID, Locations.Location FROM EnquiryLocations "
+                                   "INNER JOIN Locations ON Locations.LocationID = EnquiryLocations.LocationID "
+                                   "WHERE EnquiryLocations.EnquiryID = :EnquiryID ORDER BY Locations.Location"),
+                                 false);
+    QueryEnquiryMarkets = make("QueryEnquiryMarkets",
+                               S("SELECT EnquiryMarkets.MarketID, Markets.Market FROM EnquiryMarkets "
+                                 "LEFT OUTER JOIN Markets ON Markets.MarketID = EnquiryMarkets.MarketID "
+                                 "WHERE EnquiryMarkets.EnquiryID = :EnquiryID ORDER BY Markets.Market"),
+                               false);
+    QueryEnquiryKey = make("QueryEnquiryKey", S("SELECT * FROM EnquiryKey"), true);
+    QueryEmail = make("QueryEmail", S("SELECT * FROM Emails WHERE PresenceGUID = :PresenceGUID ORDER BY EmailID"), true);
+    QueryEnquiriesPrintQueue =
+        make("QueryEnquiriesPrintQueue", S("SELECT * FROM EnquiriesPrintQueue WHERE PresenceGUID = :PresenceGUID"), true);
+    QueryAllEnquiryTypes = make("QueryAllEnquiryTypes", S("SELECT * FROM EnquiryTypes ORDER BY EnquiryType"), true);
+    QueryAllEnquirySources = make("QueryAllEnquirySources", S("SELECT * FROM EnquirySources ORDER BY EnquirySource"), true);
+    QueryAllUnitsArea = make("QueryAllUnitsArea", S("SELECT * FROM UnitArea ORDER BY UnitName"), false);
+    QueryUnitsAreaSmall =
+        make("QueryUnitsAreaSmall", S("SELECT * FROM UnitArea WHERE SmallUnit = TRUE ORDER BY UnitName"), false);
+    QueryExec = make("QueryExec", QString(), false);
+
+    for (Dataset* q : queries())
+        if (q->isOpen())
+            throw EInternalError(QStringLiteral("Internal error: Dataset \"%1\" is active at startup.").arg(q->objectName()));
+
+    QueryEnquiryProperties->setMaster(QuerySelectEnquiries);
+    QueryEnquiryCustomer->setMaster(QueryEditEnquiry);
+    QueryEnquiryLocations->setMaster(QueryEditEnquiry);
+    QueryEnquiryMarkets->setMaster(QueryEditEnquiry);
+
+    connect(QuerySelectEnquiries, &Dataset::currentRowChanged, this, [this] {
+        if (QuerySelectEnquiries->isEmpty())
+            return;
+        emit enquiryStatusText(QStringLiteral("Current enquiry ") + QuerySelectEnquiries->asString(QStringLiteral("CustomerName"))
+                               + QStringLiteral(" (") + QuerySelectEnquiries->asString(QStringLiteral("EnquiryID"))
+                               + QStringLiteral(")"));
+    });
+    auto hotlistChanged = [this] { emit hotlistCommandsEnabled(QueryEnquiryProperties->isOpen() && !QueryEnquiryProperties->isEmpty()); };
+    connect(QueryEnquiryProperties, &Dataset::rowsReset, this, hotlistChanged);
+    connect(QueryEnquiryProperties, &Dataset::closed, this, hotlistChanged);
+    connect(QueryEnquiryProperties, &Dataset::dataChanged, this, hotlistChanged);
+    connect(QueryEditEnquiry, &Dataset::fieldChanged, this, &TDataModuleEnquiries::recomputeAreaSI);
+}
 
 TDataModuleEnquiries::~TDataModuleEnquiries()
 {
     if (DataModuleEnquiries == this)
         DataModuleEnquiries = nullptr;
+}
+
+QList<Dataset*> TDataModuleEnquiries::queries() const
+{
+    return {QuerySelectEnquiries, QueryEnquiryProperties, QueryEditEnquiry,     QueryEnquiryCustomer,
+            QueryAllContacts,     QueryEnquiryLocations,  QueryEnquiryMarkets,  QueryEnquiryKey,
+            QueryEmail,           QueryEnquiriesPrintQueue, QueryAllEnquiryTypes, QueryAllEnquirySources,
+            QueryAllUnitsArea,    QueryUnitsAreaSmall,    QueryExec};
+}
+
+void TDataModuleEnquiries::attachDataMod(TDataMod* dataMod)
+{
+    if (dataMod_)
+        disconnect(dataMod_, nullptr, this, nullptr);
+    dataMod_ = dataMod;
+    if (!dataMod_)
+        return;
+    connect(dataMod_, &TDataMod::DatabaseClosing, this, [this] {
+        for (Dataset* q : queries()) {
+            q->close();
+            q->setConnection(nullptr);
+        }
+        matchBaseLoaded_ = false;
+    });
+    connect(dataMod_, &TDataMod::DatabaseReopened, this, &TDataModuleEnquiries::connectDatasets);
+}
+
+TDataMod* TDataModuleEnquiries::dataMod() const
+{
+    TDataMod* dm = dataMod_ ? dataMod_ : DataMod;
+    if (!dm)
+        throw EInternalError(QStringLiteral("Internal error: No data module in TDataModuleEnquiries."));
+    return dm;
+}
+
+TDataModProperties* TDataModuleEnquiries::properties() const
+{
+    TDataModProperties* p = properties_ ? properties_ : DataModProperties;
+    if (!p)
+        throw EInternalError(QStringLiteral("Internal error: No property module in TDataModuleEnquiries."));
+    return p;
+}
+
+DbConnection& TDataModuleEnquiries::db() const { return dataMod()->DatabaseProperties(); }
+
+void TDataModuleEnquiries::connectDatasets()
+{
+    DbConnection* c = &db();
+    for (Dataset* q : queries())
+        if (q->connection() != c) {
+            q->close();
+            q->setConnection(c);
+        }
+}
+
+int TDataModuleEnquiries::currentEnquiryID() const
+{
+    if (!QuerySelectEnquiries->isOpen() || QuerySelectEnquiries->isEmpty())
+        return 0;
+    return int(QuerySelectEnquiries->asInt(QStringLiteral("EnquiryID")));
+}
+
+// ---- Services ----
+
+int TDataModuleEnquiries::NextEnquiryKey() { return int(GetNextNumber(db(), QStringLiteral("EnquiryKey"))); }
+
+int TDataModuleEnquiries::ExecEnquirySQL(const QString& sql, const SqlParams& params) { return db().exec(sql, params); }
+
+QString TDataModuleEnquiries::QueryFirstValue(const QString& sql, const SqlParams& params)
+{
+    return db().stringValue(sql, params);
+}
+
+// ---- The enquiry list ----
+
+void TDataModuleEnquiries::OpenEnquiryList()
+{
+    connectDatasets();
+    EnquiriesSelectSQL = S(SelectEnquiriesSQL);
+    EnquiriesWhereSQL.clear();
+    EnquiriesWhereParams.clear();
+    if (EnquiriesDisplayMode == 1) {
+        const QString id = SearchFields.matchingPropertyID.trimmed();
+        if (!id.isEmpty()) {
+            bool ok = false;
+            const int propertyID = id.toInt(&ok);
+            if (!ok || propertyID <= 0)
+                throw VornException(QStringLiteral("Cannot search. Invalid matching property ID."));
+            if (!properties()->PropertyExists(propertyID))
+                throw VornException(QStringLiteral("Cannot search. Property ID %1 does not exist.").arg(propertyID));
+        }
+        BuildEnquirySearchWhere(EnquiriesWhereSQL, EnquiriesWhereParams);
+    } else if (EnquiriesDisplayMode == 2) {
+        EnquiriesWhereSQL = QStringLiteral(" WHERE Enquiries.LastResponse IS NULL ");
+    }
+    EnquiriesOrderBySQL = QStringLiteral("ORDER BY EnquiryDate DESC, Enquiries.EnquiryID DESC;");
+    QStringList lines{EnquiriesSelectSQL};
+    if (!EnquiriesWhereSQL.isEmpty())
+        lines << EnquiriesWhereSQL;
+    lines << EnquiriesOrderBySQL;
+    QuerySelectEnquiries->close();
+    QuerySelectEnquiries->setSql(lines.join(QLatin1Char('\n')));
+    for (auto it = EnquiriesWhereParams.cbegin(); it != EnquiriesWhereParams.cend(); ++it)
+        QuerySelectEnquiries->setParam(it.key(), it.value());
+    QuerySelectEnquiries->open();
+}
+
+void TDataModuleEnquiries::BuildEnquirySearchWhere(QString& sql, SqlParams& params)
+{
+    bool has = false;
+    auto intro = [&] {
+        sql += has ? QStringLiteral(" AND") : QStringLiteral(" WHERE");
+        has = true;
+    };
+    const QString enquiryID = SearchFields.enquiryID.trimmed();
+    if (!enquiryID.isEmpty()) {
+        bool ok = false;
+        const int id = enquiryID.toInt(&ok);
+        if (!ok)
+            throw VornException(QStringLiteral("Cannot search. Invalid enquiry ID."));
+        intro();
+        sql += QStringLiteral(" Enquiries.EnquiryID = :SearchEnquiryID");
+        params[QStringLiteral("SearchEnquiryID")] = id;
+    }
+    const std::pair<QString, const char*> names[] = {{SearchFields.lastName.trimmed(), "LastName"},
+                                                     {SearchFields.firstName.trimmed(), "FirstName"}};
+    for (const auto& [text, column] : names) {
+        if (text.isEmpty())
+            continue;
+        intro();
+        const QString param = QStringLiteral("Search%1").arg(QLatin1String(column));
+        sql += QStringLiteral(" Enquiries.CustomerID IN  (SELECT ContactID FROM Contacts WHERE UPPER(Contacts.%1) LIKE :%2)")
+                   .arg(QLatin1String(column), param);
+        params[param] = text.toUpper() + QLatin1Char('%');
+    }
+    const QString propertyID = SearchFields.matchingPropertyID.trimmed();
+    if (!propertyID.isEmpty()) {
+        bool ok = false;
+        const int id = propertyID.toInt(&ok);
+        if (!ok || id <= 0)
+            throw VornException(QStringLiteral("Cannot search. Invalid matching property ID."));
+        AddEnquiryMatchConditions(id, false, sql, params, has);
+    }
+}
+
+void TDataModuleEnquiries::RefreshEnquiries()
+{
+    if (!isListOpen())
+        return;
+    if (QuerySelectEnquiries->isLive())
+        QuerySelectEnquiries->refresh();
+    else
+        OpenEnquiryList();
+}
+
+void TDataModuleEnquiries::refreshListAndHotlist()
+{
+    if (!isListOpen())
+        return;
+    RefreshEnquiries();
+    if (QueryEnquiryProperties->isOpen())
+        QueryEnquiryProperties->refresh();
+}
+
+TDynamicIntegerArray TDataModuleEnquiries::GetDisplayedEnquiryIDs() const
+{
+    if (displayedEnquiryIDs)
+        return displayedEnquiryIDs();
+    TDynamicIntegerArray ids;
+    if (!isListOpen())
+        return ids;
+    const int field = QuerySelectEnquiries->fieldIndex(QStringLiteral("EnquiryID"));
+    for (int row = 0; row < QuerySelectEnquiries->rowCount(); ++row) {
+        const QVariant v = QuerySelectEnquiries->value(row, field);
+        if (!v.isNull())
+            ids << v.toInt();
+    }
+    return ids;
+}
+
+// ---- Enquiries ----
+
+void TDataModuleEnquiries::CreateEnquiry()
+{
+    if (FormEnquiryWizard)
+        throw VornException(QStringLiteral("New enquiry wizzard already opened."));
+    if (!createWizard)
+        throw EInternalError(QStringLiteral("Internal error: No new enquiry wizard in TDataModuleEnquiries.CreateEnquiry()"));
+    if (isListOpen())
+        emit createEnquiryEnabled(false);
+    FormEnquiryWizard = createWizard();
+    if (FormEnquiryWizard)
+        FormEnquiryWizard->show();
+}
+
+void TDataModuleEnquiries::DeleteEnquiry(int EnquiryID)
+{
+    const SqlParams id{{QStringLiteral("ID"), EnquiryID}};
+    try {
+        Transaction t(db(), Transaction::RequireOutermost);
+        const QString customer = QueryFirstValue(QStringLiteral("SELECT CustomerID FROM Enquiries WHERE EnquiryID = :ID"), id);
+        if (!customer.isEmpty()) {
+            const int customerID = customer.toInt();
+            if (!DataModuleContacts)
+                throw EInternalError(QStringLiteral("Internal error: No contacts module in TDataModuleEnquiries.DeleteEnquiry()"));
+            if (!CustomerHasOtherEnquiries(customerID, EnquiryID) && !properties()->ContactHasProperties(customerID)
+                && !DataModuleContacts->IsContactInAgents(customerID)) {
+                const PromptButton answer = AskQuestion(QStringLiteral("Do you also want to delete all customer details for this enquiry?"),
+                                                        PromptYes | PromptNo | PromptCancel, PromptYes);
+                if (answer == PromptCancel)
+                    return;   // the guard rolls back
+                if (answer == PromptYes)
+                    db().exec(QStringLiteral("DELETE FROM Contacts WHERE ContactID = :ID"), {{QStringLiteral("ID"), customerID}});
+            }
+        }
+        for (const char* table : {"Enquiries", "EnquiryProperties", "EnquiryMarkets", "EnquiryLocations"})
+            db().exec(QStringLiteral("DELETE FROM %1 WHERE EnquiryID = :ID;").arg(QLatin1String(table)), id);
+        t.commit();
+    } catch (const std::exception& e) {
+        ShowError(UnableToMessage(QStringLiteral("Unable to delete enquiry %1.").arg(EnquiryID), e));
+        return;
+    }
+    RefreshEnquiries();
+}
+
+void TDataModuleEnquiries::DeleteCustomerEnquiries(int ContactID)
+{
+    QStringList ids;
+    GetCustomerEnquiryIDs(ContactID, ids);
+    if (ids.isEmpty())
+        return;
+    const SqlParams p{{QStringLiteral("ID"), ContactID}};
+    // Link rows first: they are found through the customer's enquiries.
+    for (const char* table : {"EnquiryProperties", "EnquiryMarkets", "EnquiryLocations"})
+        db().exec(QStringLiteral("DELETE FROM %1 WHERE EnquiryID IN (SELECT EnquiryID FROM Enquiries WHERE CustomerID = :ID);")
+                      .arg(QLatin1String(table)),
+                  p);
+    db().exec(QStringLiteral("DELETE FROM Enquiries WHERE CustomerID = :ID;"), p);
+}
+
+int TDataModuleEnquiries::CountCustomerEnquiries(int ContactID)
+{
+    return int(db().intValue(QStringLiteral("SELECT COUNT(*) FROM Enquiries WHERE CustomerID = :ID;"),
+                             {{QStringLiteral("ID"), ContactID}}));
+}
+
+void TDataModuleEnquiries::GetCustomerEnquiryIDs(int ContactID, QStringList& list)
+{
+    list.clear();
+    db().forEachRow(QStringLiteral("SELECT EnquiryID FROM Enquiries WHERE CustomerID = :ID"), {{QStringLiteral("ID"), ContactID}},
+                    [&](const QVariantList& row) { list << row.value(0).toString(); });
+}
+
+bool TDataModuleEnquiries::CustomerHasOtherEnquiries(int ContactID, int EnquiryID)
+{
+    QString sql = QStringLiteral("SELECT EnquiryID FROM Enquiries WHERE CustomerID = :ContactID");
+    SqlParams p{{QStringLiteral("ContactID"), ContactID}};
+    if (EnquiryID >= 0) {
+        sql += QStringLiteral(" AND EnquiryID <> :EnquiryID");
+        p[QStringLiteral("EnquiryID")] = EnquiryID;
+    }
+    return !db().value(sql, p).isNull();
+}
+
+int TDataModuleEnquiries::GetEnquiryEmailTypeFromCombo(int ItemIndex)
+{
+    if (ItemIndex >= 0 && ItemIndex <= 2)
+        return ItemIndex;
+    throw EInternalError(QStringLiteral("Internal error: Unknown aItemIndex %1 in TDataModuleEnquiries.GetEnquiryEmailTypeFromCombo()")
+                             .arg(ItemIndex));
+}
+
+// ---- Hotlists ----
+
+bool TDataModuleEnquiries::AskCreateEnquiryIfNone()
+{
+    if (FormEnquiryWizard)
+        return false;
+    if (isListOpen() && !QuerySelectEnquiries->isEmpty() && !QuerySelectEnquiries->isNull(QStringLiteral("EnquiryID")))
+        return false;
+    if (AskQuestion(QStringLiteral("No current enquiry found. Create a new enquiry?"), PromptOk | PromptCancel, PromptOk)
+        != PromptOk)
+        return true;
+    CreateEnquiry();
+    if (FormEnquiryWizard)
+        FormEnquiryWizard->showSecondPage();
+    return false;
+}
+
+bool TDataModuleEnquiries::ConfirmAddToHotlist(int EnquiryID)
+{
+    if (!ConfirmAddingToHotlist)
+        return true;
+    bool dontAsk = false;
+    const PromptButton answer = MessageDlgDontAskAgain(QStringLiteral("Add property to enquiry %1 hotlist?").arg(EnquiryID),
+                                                       PromptKind::Confirmation, PromptYes | PromptNo,
+                                                       QStringLiteral("Don't ask me again"), dontAsk, PromptYes);
+    ConfirmAddingToHotlist = !dontAsk;
+    return answer == PromptYes;
+}
+
+void TDataModuleEnquiries::AddPropertyToCurrentEnquiry(int PropertyID, bool Promoted)
+{
+    if (!Promoted
+        && AskQuestion(QStringLiteral("You have chosen NOT to promote property %1. Are you sure you want to add this property "
+                                      "to the enquiry hotlist?")
+                           .arg(PropertyID),
+                       PromptYes | PromptNo, PromptNo, PromptKind::Warning)
+               != PromptYes)
+        return;
+    if (AskCreateEnquiryIfNone())
+        return;
+    if (FormEnquiryWizard) {
+        AddToWizardHotlist(PropertyID);
+        return;
+    }
+    const int enquiryID = currentEnquiryID();
+    if (enquiryID <= 0)
+        return;
+    if (ConfirmAddToHotlist(enquiryID)) {
+        AddHotlistProperty(enquiryID, PropertyID);
+        refreshListAndHotlist();
+    }
+}
+
+void TDataModuleEnquiries::AddHotlistProperty(int EnquiryID, int PropertyID)
+{
+    const SqlParams p{{QStringLiteral("EnquiryID"), EnquiryID}, {QStringLiteral("PropertyID"), PropertyID}};
+    if (db().intValue(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties WHERE EnquiryID = :EnquiryID   AND PropertyID = :PropertyID"), p) <= 0)
+        db().exec(QStringLiteral("INSERT INTO EnquiryProperties (EnquiryID, PropertyID)\r\nVALUES (:EnquiryID , :PropertyID)"), p);
+    else
+        ShowWarning(QStringLiteral("Property %1 is already in enquiry %2.").arg(PropertyID).arg(EnquiryID));
+}
+
+void TDataModuleEnquiries::AddToWizardHotlist(int PropertyID)
+{
+    if (!FormEnquiryWizard)
+        return;
+    const QString item = QString::number(PropertyID);
+    if (!FormEnquiryWizard->hotlistItems().contains(item))
+        FormEnquiryWizard->addHotlistItem(item);
+}
+
+int TDataModuleEnquiries::InsertHotlistRows(int EnquiryID, const TDynamicIntegerArray& PropertyIDs)
+{
+    int added = 0;
+    for (int id : PropertyIDs)
+        added += db().exec(InsertHotlistRowSQL, {{QStringLiteral("EnquiryID"), EnquiryID}, {QStringLiteral("PropertyID"), id}});
+    return added;
+}
+
+void TDataModuleEnquiries::AddPropertiesToHotlist(const TDynamicIntegerArray& PropertyIDs, bool NoRefresh)
+{
+    if (AskCreateEnquiryIfNone())
+        return;
+    if (FormEnquiryWizard) {
+        for (int id : PropertyIDs)
+            AddToWizardHotlist(id);
+        return;
+    }
+    const int enquiryID = currentEnquiryID();
+    if (enquiryID <= 0)
+        return;
+    inTransaction(db(), [&] { InsertHotlistRows(enquiryID, PropertyIDs); });
+    if (!NoRefresh)
+        refreshListAndHotlist();
+}
+
+void TDataModuleEnquiries::AddAllDisplayedToHotlist()
+{
+    const TDynamicIntegerArray ids = properties()->GetDisplayedPropertyIDs();
+    const int enquiryID = currentEnquiryID();
+    if (enquiryID > 0
+        && AskQuestion(QStringLiteral("Add all displayed properties to the enquiry %1?").arg(enquiryID), PromptOk | PromptCancel,
+                       PromptOk)
+               != PromptOk)
+        return;
+    AddPropertiesToHotlist(ids, true);
+    refreshListAndHotlist();
+}
+
+void TDataModuleEnquiries::RemoveHotlistProperty()
+{
+    // Nothing selected: nothing to remove.
+    if (!QueryEnquiryProperties->isOpen() || QueryEnquiryProperties->isEmpty())
+        return;
+    const QString propertyID = QueryEnquiryProperties->asString(QStringLiteral("PropertyID"));
+    if (AskQuestion(QStringLiteral("Remove property %1 from the hotlist?").arg(propertyID), PromptOk | PromptCancel, PromptOk)
+        != PromptOk)
+        return;
+    const int enquiryID = currentEnquiryID();
+    if (enquiryID <= 0)
+        throw VornException(QStringLiteral("Cannot delete hotlist item. No selected enquiry found."));
+    if (propertyID.isEmpty())
+        throw VornException(QStringLiteral("Cannot delete hotlist item. No property found."));
+    db().exec(QStringLiteral("DELETE FROM EnquiryProperties WHERE EnquiryID = :EnquiryID  AND PropertyID = :PropertyID;"),
+              {{QStringLiteral("EnquiryID"), enquiryID}, {QStringLiteral("PropertyID"), propertyID.toInt()}});
+    refreshListAndHotlist();
+}
+
+void TDataModuleEnquiries::RemoveAllHotlistProperties()
+{
+    if (AskQuestion(QStringLiteral("Remove all properties from the hotlist?"), PromptOk | PromptCancel, PromptOk) != PromptOk)
+        return;
+    const int enquiryID = currentEnquiryID();
+    if (enquiryID <= 0)
+        throw VornException(QStringLiteral("Cannot delete hotlist item. No selected enquiry found."));
+    db().exec(QStringLiteral("DELETE FROM EnquiryProperties WHERE EnquiryID = :EnquiryID;"), {{QStringLiteral("EnquiryID"), enquiryID}});
+    refreshListAndHotlist();
+}
+
+void TDataModuleEnquiries::RemoveHotlistPropertiesByStatus(const QList<int>& PropertyStatusIDs)
+{
+    if (PropertyStatusIDs.isEmpty())
+        return;
+    SqlParams p;
+    QStringList names;
+    for (int i = 0; i < PropertyStatusIDs.size(); ++i) {
+        names << QStringLiteral(":S%1").arg(i);
+        p[QStringLiteral("S%1").arg(i)] = PropertyStatusIDs[i];
+    }
+    db().exec(QStringLiteral("DELETE FROM EnquiryProperties WHERE PropertyID IN   (SELECT PropertyID FROM Properties    "
+                             "WHERE PropertyStatusID IN (%1) );")
+                  .arg(names.join(QStringLiteral(" , "))),
+              p);
+    refreshListAndHotlist();
+}
+
+TDynamicIntegerArray TDataModuleEnquiries::GetHotlistPropertyIDs(int EnquiryID)
+{
+    TDynamicIntegerArray ids;
+    db().forEachRow(QStringLiteral("SELECT PropertyID FROM EnquiryProperties WHERE EnquiryID = :ID;"), {{QStringLiteral("ID"), EnquiryID}},
+                    [&](const QVariantList& row) {
+                        if (!row.value(0).isNull())
+                            ids << row.value(0).toInt();
+                    });
+    return ids;
+}
+
+// ---- Outbox ----
+
+void TDataModuleEnquiries::EmptyOutbox()
+{
+    const SqlParams p{{QStringLiteral("GUID"), dataMod()->PresenceGUID}};
+    inTransaction(db(), [&] {
+        db().exec(QStringLiteral("DELETE FROM Emails WHERE PresenceGUID = :GUID;"), p);
+        db().exec(QStringLiteral("DELETE FROM EnquiriesPrintQueue WHERE PresenceGUID = :GUID;"), p);
+    });
+}
+
+void TDataModuleEnquiries::QueueEnquiryEmail(int EnquiryID, const QString& To, const QString& Subject, const QString& Body,
+                                             const QString& Attachments)
+{
+    db().exec(QStringLiteral("INSERT INTO Emails (EnquiryID, \"To\", Subject, Body, Attachments, PresenceGUID)\r\n"
+                             "VALUES (:EnquiryID , :To , :Subject , :Body , :Attachments , :GUID )"),
+              {{QStringLiteral("EnquiryID"), EnquiryID},
+               {QStringLiteral("To"), To.left(100)},
+               {QStringLiteral("Subject"), Subject.left(100)},
+               {QStringLiteral("Body"), Body},
+               {QStringLiteral("Attachments"), Attachments},
+               {QStringLiteral("GUID"), dataMod()->PresenceGUID}});
+}
+
+void TDataModuleEnquiries::QueueEnquiryPrint(int EnquiryID, const QString& CustomerName, int PropertyCount)
+{
+    db().exec(QStringLiteral("INSERT INTO EnquiriesPrintQueue (EnquiryID, PropertyCount, CustomerName, PresenceGUID)\r\n"
+                             "VALUES (:EnquiryID , :PropertyCount , :CustomerName , :GUID)"),
+              {{QStringLiteral("EnquiryID"), EnquiryID},
+               {QStringLiteral("PropertyCount"), PropertyCount},
+               {QStringLiteral("CustomerName"), CustomerName.left(125)},
+               {QStringLiteral("GUID"), dataMod()->PresenceGUID}});
+}
+
+void TDataModuleEnquiries::OpenOutbox()
+{
+    connectDatasets();
+    for (Dataset* q : {QueryEmail, QueryEnquiriesPrintQueue}) {
+        q->close();
+        q->setParam(QStringLiteral("PresenceGUID"), dataMod()->PresenceGUID);
+        q->open();
+    }
+}
+
+QString TDataModuleEnquiries::AttachmentFiles(const QString& attachments)
+{
+    if (attachments.trimmed().isEmpty())
+        return {};
+    const QFileInfo info(QString(attachments).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    QString text = info.fileName();
+    if (info.exists() && info.size() > 0)
+        text += QStringLiteral(" (") + FormatByteSize(info.size(), false, false) + QStringLiteral(")");
+    return text;
+}
+
+bool TDataModuleEnquiries::SetEnquiryLastResponse(int EnquiryID, bool quiet)
+{
+    try {
+        Transaction t(db(), Transaction::RequireOutermost);
+        db().exec(QStringLiteral("UPDATE Enquiries SET LastResponse = :DT WHERE EnquiryID = :ID;"),
+                  {{QStringLiteral("DT"), sqlTimestamp(QDateTime::currentDateTime())}, {QStringLiteral("ID"), EnquiryID}});
+        t.commit();
+    } catch (const std::exception& e) {
+        if (!quiet)
+            ShowError(UnableToMessage(QStringLiteral("Unable to set the last response date of enquiry %1.").arg(EnquiryID), e));
+        return false;
+    }
+    RefreshEnquiries();
+    return true;
+}
+
+// ---- Lookup links ----
+
+void TDataModuleEnquiries::DeleteEnquiryMarketLinks(int MarketID)
+{
+    db().exec(QStringLiteral("DELETE FROM EnquiryMarkets WHERE MarketID = :ID"), {{QStringLiteral("ID"), MarketID}});
+}
+
+void TDataModuleEnquiries::DeleteEnquiryLocationLinks(int LocationID)
+{
+    db().exec(QStringLiteral("DELETE FROM EnquiryLocations WHERE LocationID = :ID"), {{QStringLiteral("ID"), LocationID}});
+}
+
+// ---- Edited enquiry ----
+
+void TDataModuleEnquiries::OpenEditEnquiry(int EnquiryID)
+{
+    connectDatasets();
+    QueryEditEnquiry->close();
+    QueryEditEnquiry->setParam(QStringLiteral("aEnquiryID"), EnquiryID);
+    QueryEditEnquiry->open();
+}
+
+void TDataModuleEnquiries::CloseEditEnquiry()
+{
+    for (Dataset* q : {QueryEnquiryCustomer, QueryEnquiryLocations, QueryEnquiryMarkets, QueryEditEnquiry})
+        q->close();
+}
+
+void TDataModuleEnquiries::recomputeAreaSI(const QString& field)
+{
+    if (settingSI_ || !QueryEditEnquiry->isEditing())
+        return;
+    static const QStringList bounds = {QStringLiteral("MinFloorArea"), QStringLiteral("MaxFloorArea"),
+                                       QStringLiteral("MinPlotArea"), QStringLiteral("MaxPlotArea")};
+    for (const QString& bound : bounds) {
+        if (field.compare(bound, Qt::CaseInsensitive) != 0 && field.compare(bound + QStringLiteral("UnitID"), Qt::CaseInsensitive) != 0)
+            continue;
+        settingSI_ = true;
+        Finally reset{[this] { settingSI_ = false; }};
+        const QVariant unit = QueryEditEnquiry->value(bound + QStringLiteral("UnitID"));
+        if (unit.isNull()) {
+            QueryEditEnquiry->setValue(bound + QStringLiteral("SI"), QVariant());
+        } else {
+            const double value = QueryEditEnquiry->asFloat(bound);
+            QueryEditEnquiry->setValue(bound + QStringLiteral("SI"), value * properties()->GetUnitToSI(unit.toInt()));
+        }
+        return;
+    }
+}
+
+// ---- Check and repair ----
+
+void TDataModuleEnquiries::RepairEnquiryDeletionDates()
+{
+    const QString repaired = sqlDate(QDate::currentDate().addDays(30));
+    const SqlRows rows = db().select(QStringLiteral("SELECT EnquiryID, DeletionDate FROM Enquiries WHERE DeletionDate IS NOT NULL"));
+    inTransaction(db(), [&] {
+        for (const QVariantList& row : rows.rows)
+            if (!parseSqlDate(row.value(1)).isValid())
+                db().exec(QStringLiteral("UPDATE Enquiries SET DeletionDate = :D WHERE EnquiryID = :ID"),
+                          {{QStringLiteral("D"), repaired}, {QStringLiteral("ID"), row.value(0)}});
+    });
+}
+
+void TDataModuleEnquiries::CleanEnquiryProperties()
+{
+    try {
+        inTransaction(db(), [&] {
+            db().exec(QStringLiteral("DELETE FROM EnquiryProperties WHERE NOT EnquiryID IN (SELECT EnquiryID FROM Enquiries)"));
+            db().exec(QStringLiteral("DELETE FROM EnquiryProperties WHERE EnquiryID IS NULL OR PropertyID IS NULL"));
+            // Links to markets and locations that no longer exist.
+            db().exec(QStringLiteral("DELETE FROM EnquiryMarkets WHERE NOT MarketID IN (SELECT MarketID FROM Markets)"));
+            db().exec(QStringLiteral("DELETE FROM EnquiryLocations WHERE NOT LocationID IN (SELECT LocationID FROM Locations)"));
+        });
+    } catch (const VornException& e) {
+        if (AskQuestion(QStringLiteral("Internal Error: Unable to clean enquiries table. ") + e.message()
+                            + QStringLiteral("\nProceed checking and repairing the database?"),
+                        PromptYes | PromptNo, PromptYes, PromptKind::Error)
+            != PromptYes)
+            throw;
+    }
 }

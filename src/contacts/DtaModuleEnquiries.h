@@ -1,11 +1,203 @@
 #pragma once
+// The enquiries data module: the enquiry tables, the enquiry list and its
+// display modes, the hotlist of the current enquiry, the edited enquiry, the
+// outbox rows of a response run, and matching enquiries with properties.
+//
+// All SQL runs on the property database of TDataMod with bound values. The
+// windows (enquiries window, new-enquiry wizard, progress windows) are not
+// known here: they connect to the signals and install the hooks below.
+
+#include "Dataset.h"
+#include "Globals.h"
+
 #include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class DbConnection;
+class TDataMod;
+class TDataModProperties;
+
+// The open new-enquiry wizard as this module sees it.
+class EnquiryWizardLink {
+public:
+    virtual ~EnquiryWizardLink() = default;
+    virtual void show() = 0;
+    virtual QStringList hotlistItems() const = 0;
+    virtual void addHotlistItem(const QString& item) = 0;
+    virtual void showSecondPage() = 0;
+};
+
+// The progress window of a match run; the UI installs one (ui/EnquiryMatchProgress).
+// Without one, a run shows nothing and cannot be cancelled.
+struct EnquiryMatchProgress {
+    // batch: a window with a total and a sub bar.
+    std::function<void(bool batch, const QString& caption, const QString& text)> show;
+    std::function<void(int position)> setPosition;                       // the single bar or the sub bar
+    std::function<void(const QString& text, int position)> setTotal;     // batch only
+    std::function<void(const QString& text)> setSubText;                 // batch only
+    std::function<bool()> cancelPressed;
+    std::function<void()> close;
+};
+
+// The search fields of the enquiries window (display mode 1).
+struct EnquirySearchFields {
+    QString enquiryID;
+    QString lastName;
+    QString firstName;
+    QString matchingPropertyID;
+    void clear() { *this = EnquirySearchFields(); }
+};
+
+// The state of the enquiry list: 0 all, 1 search results, 2 never answered,
+// and the three parts of its SQL with the values bound to its WHERE part.
+extern quint8 EnquiriesDisplayMode;
+extern QString EnquiriesSelectSQL, EnquiriesWhereSQL, EnquiriesOrderBySQL;
+extern SqlParams EnquiriesWhereParams;
 
 class TDataModuleEnquiries : public QObject {
     Q_OBJECT
 public:
     explicit TDataModuleEnquiries(QObject* parent = nullptr);
     ~TDataModuleEnquiries() override;
+
+    // The modules used; the globals DataMod and DataModProperties by default.
+    void attachDataMod(TDataMod* dataMod);
+    void attachProperties(TDataModProperties* properties) { properties_ = properties; }
+    TDataMod* dataMod() const;
+    TDataModProperties* properties() const;
+    DbConnection& db() const;
+
+    // ---- Datasets ----
+    Dataset *QuerySelectEnquiries, *QueryEnquiryProperties, *QueryEditEnquiry, *QueryEnquiryCustomer,
+        *QueryAllContacts, *QueryEnquiryLocations, *QueryEnquiryMarkets, *QueryEnquiryKey, *QueryEmail,
+        *QueryEnquiriesPrintQueue, *QueryAllEnquiryTypes, *QueryAllEnquirySources, *QueryAllUnitsArea,
+        *QueryUnitsAreaSmall, *QueryExec;
+    QList<Dataset*> queries() const;
+    // The enquiry list is open while the enquiries window shows it.
+    bool isListOpen() const { return QuerySelectEnquiries->isOpen(); }
+    // EnquiryID of the current list row; 0 when the list is closed, empty or the ID is NULL.
+    int currentEnquiryID() const;
+
+    // ---- Services ----
+    int NextEnquiryKey();
+    int ExecEnquirySQL(const QString& sql, const SqlParams& params = {});
+    QString QueryFirstValue(const QString& sql, const SqlParams& params = {});
+
+    // ---- The enquiry list ----
+    EnquirySearchFields SearchFields;
+    void OpenEnquiryList();
+    // Appends the search conditions of SearchFields (and their values).
+    void BuildEnquirySearchWhere(QString& sql, SqlParams& params);
+    void RefreshEnquiries();
+    // The enquiries grid's data rows in display order; the window installs it.
+    std::function<TDynamicIntegerArray()> displayedEnquiryIDs;
+    TDynamicIntegerArray GetDisplayedEnquiryIDs() const;
+
+    // ---- Enquiries ----
+    // The open wizard (null when none) and how to make one.
+    EnquiryWizardLink* FormEnquiryWizard = nullptr;
+    std::function<EnquiryWizardLink*()> createWizard;
+    void CreateEnquiry();
+    void wizardClosed() { FormEnquiryWizard = nullptr; }
+    void DeleteEnquiry(int EnquiryID);
+    void DeleteCustomerEnquiries(int ContactID);
+    int CountCustomerEnquiries(int ContactID);
+    void GetCustomerEnquiryIDs(int ContactID, QStringList& list);
+    // EnquiryID below 0: any enquiry counts.
+    bool CustomerHasOtherEnquiries(int ContactID, int EnquiryID);
+    static int GetEnquiryEmailTypeFromCombo(int ItemIndex);
+
+    // ---- Hotlists ----
+    void AddPropertyToCurrentEnquiry(int PropertyID, bool Promoted);
+    void AddPropertiesToHotlist(const TDynamicIntegerArray& PropertyIDs, bool NoRefresh);
+    // The main window's "All Displayed" hotlist command.
+    void AddAllDisplayedToHotlist();
+    void AddHotlistProperty(int EnquiryID, int PropertyID);
+    void AddToWizardHotlist(int PropertyID);
+    bool AskCreateEnquiryIfNone();
+    bool ConfirmAddToHotlist(int EnquiryID);
+    void RemoveHotlistProperty();
+    void RemoveAllHotlistProperties();
+    void RemoveHotlistPropertiesByStatus(const QList<int>& PropertyStatusIDs);
+    TDynamicIntegerArray GetHotlistPropertyIDs(int EnquiryID);
+    // Adds the properties missing from the enquiry's hotlist; returns how many were added.
+    int InsertHotlistRows(int EnquiryID, const TDynamicIntegerArray& PropertyIDs);
+
+    // ---- Outbox (rows of this running copy only) ----
+    void EmptyOutbox();
+    void QueueEnquiryEmail(int EnquiryID, const QString& To, const QString& Subject, const QString& Body,
+                           const QString& Attachments);
+    void QueueEnquiryPrint(int EnquiryID, const QString& CustomerName, int PropertyCount);
+    void OpenOutbox();
+    // The outbox window's text for an Emails.Attachments value.
+    static QString AttachmentFiles(const QString& attachments);
+    // Stamps now as the enquiry's last response. A failure rolls back and is
+    // reported (unless quiet); false then.
+    bool SetEnquiryLastResponse(int EnquiryID, bool quiet = false);
+
+    // ---- Lookup links ----
+    // A deleted market or location leaves no enquiry link behind (call inside
+    // the deleting transaction).
+    void DeleteEnquiryMarketLinks(int MarketID);
+    void DeleteEnquiryLocationLinks(int LocationID);
+
+    // ---- Edited enquiry ----
+    void OpenEditEnquiry(int EnquiryID);
+    void CloseEditEnquiry();
+
+    // ---- Check and repair ----
+    void RepairEnquiryDeletionDates();
+    void CleanEnquiryProperties();
+
+    // ---- Matching ----
+    bool Cancelled = false;
+    quint32 LastProgressTick = 0;
+    EnquiryMatchProgress progress;
+    // The agency's enquiry filter, else the installed default.
+    QString EnquiryFilterSQL();
+    // The WHERE clause for the current list row (the base filter must be loaded).
+    void GetEnquiryMatchWHERESQL(QString& sql, SqlParams& params);
+    void MatchCurrentEnquiry();
+    void MatchAllEnquiries();
+    void MatchPropertyToEnquiries(int PropertyID);
+    void MatchCurrentProperty();
+    // The search by matching property ID (all other fields cleared), then the reverse match.
+    void SearchEnquiriesForProperty(int PropertyID);
+    void MatchQueryProgress(int PercentDone, bool& Abort);
+    void BatchMatchQueryProgress(int PercentDone, bool& Abort);
+    void AddEnquiryMatchConditions(int PropertyID, bool ExcludeHotlisted, QString& sql, SqlParams& params,
+                                   bool HasWhere);
+
+signals:
+    // "Current enquiry ..." after every move of the list.
+    void enquiryStatusText(const QString& text);
+    void hotlistCommandsEnabled(bool enabled);
+    void createEnquiryEnabled(bool enabled);
+    // The enquiries and main windows are disabled during a match run.
+    void matchRunning(bool running);
+    void debugStatus(const QString& text);
+    // The main window's match command: show the enquiries window searching
+    // for the property (its search then calls MatchPropertyToEnquiries).
+    void searchEnquiriesForProperty(int propertyID);
+
+private:
+    struct Criteria;
+    Criteria criteriaOf(int row) const;
+    void buildMatchWhere(const Criteria& c, QString& sql, SqlParams& params);
+    void loadMatchBase();
+    void dropMatchBase();
+    QList<int> runMatch(const QString& sql, const SqlParams& params, bool batch);
+    int insertMatches(const QString& sql, const SqlParams& params, int enquiryID, bool batch);
+    void refreshListAndHotlist();
+    void recomputeAreaSI(const QString& field);
+    void connectDatasets();
+
+    TDataMod* dataMod_ = nullptr;
+    TDataModProperties* properties_ = nullptr;
+    bool matchBaseLoaded_ = false;
+    bool settingSI_ = false;
 };
 
 // The one instance, set while it exists.
