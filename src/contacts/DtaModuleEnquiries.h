@@ -182,9 +182,15 @@ signals:
     // for the property (its search then calls MatchPropertyToEnquiries).
     void searchEnquiriesForProperty(int propertyID);
 
-private:
+public:
+    // The properties that suit the enquiry and are not on its hotlist (no question, nothing written).
+    QList<int> FindMatchingProperties(int EnquiryID);
+
     struct Criteria;
+
+private:
     Criteria criteriaOf(int row) const;
+    Criteria criteriaOfEnquiry(int enquiryID);
     void buildMatchWhere(const Criteria& c, QString& sql, SqlParams& params);
     void loadMatchBase();
     void dropMatchBase();

@@ -85,14 +85,11 @@ struct TDataModuleEnquiries::Criteria {
         maxPlotAreaSI;
 };
 
-TDataModuleEnquiries::Criteria TDataModuleEnquiries::criteriaOf(int row) const
+namespace {
+
+template <class Get>
+void readCriteria(TDataModuleEnquiries::Criteria& c, Get v)
 {
-    const Dataset& q = *QuerySelectEnquiries;
-    auto v = [&](const char* field) {
-        const int i = q.fieldIndex(QString::fromLatin1(field));
-        return i < 0 ? QVariant() : q.value(row, i);
-    };
-    Criteria c;
     c.enquiryID = v("EnquiryID").toInt();
     c.customerName = v("CustomerName").toString();
     c.matchMinPrice = flag(v("MatchMinPrice"));
@@ -113,7 +110,43 @@ TDataModuleEnquiries::Criteria TDataModuleEnquiries::criteriaOf(int row) const
     c.maxFloorAreaSI = v("MaxFloorAreaSI");
     c.minPlotAreaSI = v("MinPlotAreaSI");
     c.maxPlotAreaSI = v("MaxPlotAreaSI");
+}
+
+} // namespace
+
+TDataModuleEnquiries::Criteria TDataModuleEnquiries::criteriaOf(int row) const
+{
+    const Dataset& q = *QuerySelectEnquiries;
+    Criteria c;
+    readCriteria(c, [&](const char* field) {
+        const int i = q.fieldIndex(QString::fromLatin1(field));
+        return i < 0 ? QVariant() : q.value(row, i);
+    });
     return c;
+}
+
+TDataModuleEnquiries::Criteria TDataModuleEnquiries::criteriaOfEnquiry(int enquiryID)
+{
+    const SqlRows r = db().select(QStringLiteral("SELECT * FROM Enquiries WHERE EnquiryID = :ID"), {{QStringLiteral("ID"), enquiryID}});
+    if (r.isEmpty())
+        throw VornException(QStringLiteral("Enquiry %1 does not exist.").arg(enquiryID));
+    Criteria c;
+    readCriteria(c, [&](const char* field) { return r.value(0, QString::fromLatin1(field)); });
+    return c;
+}
+
+QList<int> TDataModuleEnquiries::FindMatchingProperties(int EnquiryID)
+{
+    const Criteria c = criteriaOfEnquiry(EnquiryID);
+    Cancelled = false;
+    Finally cleanup{[this] { dropMatchBase(); }};
+    loadMatchBase();
+    if (Cancelled)
+        return {};
+    QString where;
+    SqlParams params;
+    buildMatchWhere(c, where, params);
+    return runMatch(QStringLiteral("SELECT PropertyID FROM Properties ") + where, params, false);
 }
 
 QString TDataModuleEnquiries::EnquiryFilterSQL()
@@ -496,7 +529,7 @@ void TDataModuleEnquiries::MatchPropertyToEnquiries(int PropertyID)
     db().forEachRow(sql, params, [&](const QVariantList& row) { lacking << row.value(0).toInt(); });
     if (lacking.isEmpty())
         return;
-    if (!AskYesNo(QStringLiteral("%1 matching enquiries found.\n%2 of these enquiries do not have the property in their hotlist.\n\n"
+    if (!AskYesNo(QStringLiteral("%1 matching enquiries found.\r\n%2 of these enquiries do not have the property in their hotlist.\r\n\r\n"
                                  "Add property %3 to the hotlist of the matching enquiries?")
                       .arg(listed)
                       .arg(lacking.size())

@@ -10,6 +10,7 @@
 #include "TestDatabase.h"
 #include "TestEnv.h"
 
+#include <QDir>
 #include <gtest/gtest.h>
 
 struct EnquiryFixture : ::testing::Test {
@@ -28,7 +29,7 @@ struct EnquiryFixture : ::testing::Test {
         ConfirmAddingToHotlist = true;
         DebugMode = false;
         EnquiriesDisplayMode = 0;
-        SystemEnquiriesFolder = TestEnv::systemDir() + QStringLiteral("System/Enquiries/");
+        SystemEnquiriesFolder = QDir(TestEnv::systemDir()).filePath(QStringLiteral("System/Enquiries")) + QLatin1Char('/');
         dm.DataModuleCreate(loc.path());
         ASSERT_TRUE(dm.Connected()) << dm.LastConnectError.toStdString();
         props.attachDataMod(&dm);

@@ -7,6 +7,9 @@
 #include "FrmUsers.h"
 #include "Globals.h"
 #include "Mapping.h"
+#include "QvFormUtils.h"
+#include "QvUtils.h"
+#include "StickWindow.h"
 #include "PromptService.h"
 #include "StartupStatus.h"
 #include "VornException.h"
@@ -49,14 +52,6 @@ namespace {
 
 constexpr int kDesignWidth = 755;
 constexpr int kDesignHeight = 534;
-
-// A saved size below the minimum gives the design size; never larger than the screen.
-int validSize(int saved, int design, int screen, int minimum = 200)
-{
-    int v = saved < minimum ? design : saved;
-    v = std::min(v, screen);
-    return std::max(v, minimum);
-}
 
 // Restores the cursor on every exit.
 class WaitCursor {
@@ -101,6 +96,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
         new TDataModProperties(this);
     connectDataModule();
     qApp->installEventFilter(this);
+    RegisterStickWindow(this, StickRole::Main);
 }
 
 TFormMain::~TFormMain()
@@ -972,22 +968,9 @@ void TFormMain::placeWindow()
         setWindowState(windowState() | Qt::WindowMaximized);
         return;
     }
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
-    const int w = validSize(FormMainWidth, width(), area.width());
-    const int h = validSize(FormMainHeight, height(), area.height());
-    QRect r(FormMainLeft, FormMainTop, w, h);
-    // Keep the window on its monitor's work area.
-    if (r.right() > area.right())
-        r.moveRight(area.right());
-    if (r.left() < area.left())
-        r.moveLeft(area.left());
-    if (r.bottom() > area.bottom())
-        r.moveBottom(area.bottom());
-    if (r.top() < area.top())
-        r.moveTop(area.top());
-    resize(r.size());
-    move(r.topLeft());
+    resize(ValidFormWidth(FormMainWidth, width(), 200), ValidFormHeight(FormMainHeight, height(), 200));
+    move(FormMainLeft, FormMainTop);
+    FitFormToMonitor(this);
 }
 
 void TFormMain::attachDataMod()
