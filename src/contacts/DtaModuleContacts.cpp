@@ -30,12 +30,12 @@ bool TDataModuleContacts::IsContactInAgents(int contactID)
                 .isNull();
 }
 
-QString TDataModuleContacts::contactName(int contactID)
+QString TDataModuleContacts::GetContactName(int contactID)
 {
     return db().stringValue(QStringLiteral("SELECT Name FROM Contacts WHERE ContactID = :ID"), {{QStringLiteral("ID"), contactID}});
 }
 
-QString TDataModuleContacts::contactHomeEmail(int contactID)
+QString TDataModuleContacts::GetContactEmail(int contactID)
 {
     return db()
         .stringValue(QStringLiteral("SELECT HomeEmail FROM Contacts WHERE ContactID = :ID"), {{QStringLiteral("ID"), contactID}})

@@ -22,9 +22,9 @@ public:
     // True when an Agents row names the contact.
     bool IsContactInAgents(int contactID);
     // Contacts.Name of the contact; empty when there is none.
-    QString contactName(int contactID);
+    QString GetContactName(int contactID);
     // Contacts.HomeEmail, trimmed; empty when there is none.
-    QString contactHomeEmail(int contactID);
+    QString GetContactEmail(int contactID);
 
 private:
     DbConnection& db() const;
