@@ -5,6 +5,7 @@
 #include "DtaMod.h"
 #include "DtaModProperties.h"
 #include "DtaModuleContacts.h"
+#include "FrmReports.h"
 #include "PromptService.h"
 #include "QvDialogs.h"
 #include "QvFileUtils.h"
@@ -16,6 +17,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <memory>
 
 TDataModuleEnquiries* DataModuleEnquiries = nullptr;
 
@@ -139,12 +141,31 @@ TDataModuleEnquiries::TDataModuleEnquiries(QObject* parent) : QObject(parent)
     connect(QueryEnquiryProperties, &Dataset::closed, this, hotlistChanged);
     connect(QueryEnquiryProperties, &Dataset::dataChanged, this, hotlistChanged);
     connect(QueryEditEnquiry, &Dataset::fieldChanged, this, &TDataModuleEnquiries::recomputeAreaSI);
+
+    // The enquiry records that print jobs take.
+    PrintRecordSources& src = printRecordSources();
+    src.hotlistPropertyIDs = [this](int enquiryID) { return GetHotlistPropertyIDs(enquiryID); };
+    src.enquiriesWindowOpen = [this] { return isListOpen(); };
+    src.selectedEnquiryID = [this] { return currentEnquiryID() > 0 ? currentEnquiryID() : -1; };
+    src.displayedEnquiryIDs = [this] { return GetDisplayedEnquiryIDs(); };
+    src.printQueueEnquiryID = [this] {
+        return QueryEnquiriesPrintQueue->isOpen() && !QueryEnquiriesPrintQueue->isEmpty()
+                   ? int(QueryEnquiriesPrintQueue->asInt(QStringLiteral("EnquiryID")))
+                   : -1;
+    };
 }
 
 TDataModuleEnquiries::~TDataModuleEnquiries()
 {
-    if (DataModuleEnquiries == this)
+    if (DataModuleEnquiries == this) {
         DataModuleEnquiries = nullptr;
+        PrintRecordSources& src = printRecordSources();
+        src.hotlistPropertyIDs = nullptr;
+        src.enquiriesWindowOpen = nullptr;
+        src.selectedEnquiryID = nullptr;
+        src.displayedEnquiryIDs = nullptr;
+        src.printQueueEnquiryID = nullptr;
+    }
 }
 
 QList<Dataset*> TDataModuleEnquiries::queries() const
@@ -637,6 +658,42 @@ QString TDataModuleEnquiries::AttachmentFiles(const QString& attachments)
     if (info.exists() && info.size() > 0)
         text += QStringLiteral(" (") + FormatByteSize(info.size(), false, false) + QStringLiteral(")");
     return text;
+}
+
+int TDataModuleEnquiries::PrintEnquiryQueue()
+{
+    if (!QueryEnquiriesPrintQueue->isOpen() || QueryEnquiriesPrintQueue->connection() != &db())
+        OpenOutbox();
+    // One host for every letter, so the printer chosen for the first is kept.
+    std::unique_ptr<TFormReports> host;
+    auto print = printQueueRow;
+    if (!print) {
+        host = std::make_unique<TFormReports>();
+        print = [&](bool showDialog) { return host->PrintDefaultTemplate(1, false, showDialog); };
+    }
+    int printed = 0;
+    bool stampFailed = false;
+    Dataset& q = *QueryEnquiriesPrintQueue;
+    while (!q.isEmpty()) {
+        q.first();
+        const int enquiryID = int(q.asInt(QStringLiteral("EnquiryID")));
+        if (!print(printed == 0))
+            break;
+        ++printed;
+        // A letter went out: a failed stamp is told once, and the run goes on.
+        if (!SetEnquiryLastResponse(enquiryID, stampFailed) && !stampFailed)
+            stampFailed = true;
+        q.remove();
+    }
+    q.refresh();
+    return printed;
+}
+
+void TDataModuleEnquiries::CreateEnquiryResponseReport(int EnquiryID, const QString& TemplateName, int PDFQuality,
+                                                       const QString& FileName)
+{
+    TFormReports host;
+    host.SaveEnquiryListingToPDF(EnquiryID, TemplateName, FileName, PDFQuality);
 }
 
 bool TDataModuleEnquiries::SetEnquiryLastResponse(int EnquiryID, bool quiet)

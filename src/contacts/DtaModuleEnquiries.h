@@ -133,6 +133,15 @@ public:
     void OpenOutbox();
     // The outbox window's text for an Emails.Attachments value.
     static QString AttachmentFiles(const QString& attachments);
+    // Prints the response letter of each print-queue row with the default
+    // enquiry template (the print dialog for the first only), stamps its last
+    // response and deletes the row; stops at the first row not printed.
+    // Returns the number of rows printed.
+    int PrintEnquiryQueue();
+    // How one queue row is printed; by default TFormReports.PrintDefaultTemplate.
+    std::function<bool(bool showPrintDialog)> printQueueRow;
+    // The PDF listing of the enquiry's hotlist.
+    void CreateEnquiryResponseReport(int EnquiryID, const QString& TemplateName, int PDFQuality, const QString& FileName);
     // Stamps now as the enquiry's last response. A failure rolls back and is
     // reported (unless quiet); false then.
     bool SetEnquiryLastResponse(int EnquiryID, bool quiet = false);

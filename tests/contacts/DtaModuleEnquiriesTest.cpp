@@ -1,5 +1,6 @@
 #include "EnquiryFixture.h"
 
+#include "FrmReports.h"
 #include "Transaction.h"
 #include "VornException.h"
 
@@ -466,4 +467,52 @@ TEST_F(Enquiries, DeletedLookupsLeaveNoLinks)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiryMarkets WHERE MarketID = 5")), 1);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiryMarkets")), 1);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiryLocations")), 0);
+}
+
+TEST_F(Enquiries, PrintQueueStampsAndEmptiesOrStopsAtTheFirstFailure)
+{
+    for (int id : {1, 2, 3}) {
+        addEnquiry(id);
+        enq.QueueEnquiryPrint(id, QStringLiteral("Customer %1").arg(id), id);
+    }
+    // No default letter template: told, and every row stays.
+    printRecordSources().defaultTemplateFileName = [](quint8) { return QString(); };
+    EXPECT_EQ(enq.PrintEnquiryQueue(), 0);
+    EXPECT_EQ(prompts->texts(), QStringList{ReportMessages::NoDefaultTemplate});
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiriesPrintQueue")), 3);
+    printRecordSources().defaultTemplateFileName = nullptr;
+
+    // Cancelled at the printer dialog: nothing printed, nothing stamped.
+    enq.printQueueRow = [](bool) { return false; };
+    EXPECT_EQ(enq.PrintEnquiryQueue(), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiriesPrintQueue")), 3);
+
+    QList<bool> dialogs;
+    QList<int> printedIDs;
+    enq.printQueueRow = [&](bool showDialog) {
+        dialogs << showDialog;
+        printedIDs << printRecordSources().printQueueEnquiryID();
+        return true;
+    };
+    EXPECT_EQ(enq.PrintEnquiryQueue(), 3);
+    EXPECT_EQ(dialogs, (QList<bool>{true, false, false}));
+    std::sort(printedIDs.begin(), printedIDs.end());
+    EXPECT_EQ(printedIDs, (QList<int>{1, 2, 3}));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiriesPrintQueue")), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Enquiries WHERE LastResponse IS NOT NULL")), 3);
+    EXPECT_TRUE(enq.QueryEnquiriesPrintQueue->isEmpty());
+}
+
+TEST_F(Enquiries, PrintSourcesFollowTheList)
+{
+    addEnquiry(1, 0, {}, QStringLiteral("2026-01-01"));
+    addEnquiry(2, 0, {}, QStringLiteral("2026-02-01"));
+    hotlist(1, 8);
+    EXPECT_FALSE(printRecordSources().enquiriesWindowOpen());
+    EXPECT_EQ(printRecordSources().selectedEnquiryID(), -1);
+    openList();
+    EXPECT_TRUE(printRecordSources().enquiriesWindowOpen());
+    EXPECT_EQ(printRecordSources().selectedEnquiryID(), 2);
+    EXPECT_EQ(printRecordSources().displayedEnquiryIDs(), (QList<int>{2, 1}));
+    EXPECT_EQ(printRecordSources().hotlistPropertyIDs(1), QList<int>{8});
 }
