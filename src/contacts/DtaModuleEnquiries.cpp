@@ -142,6 +142,11 @@ TDataModuleEnquiries::TDataModuleEnquiries(QObject* parent) : QObject(parent)
     connect(QueryEnquiryProperties, &Dataset::dataChanged, this, hotlistChanged);
     connect(QueryEditEnquiry, &Dataset::fieldChanged, this, &TDataModuleEnquiries::recomputeAreaSI);
 
+    if (DataMod)
+        attachDataMod(DataMod);
+    if (DataModProperties)
+        attachProperties(DataModProperties);
+
     // The enquiry records that print jobs take.
     PrintRecordSources& src = printRecordSources();
     src.hotlistPropertyIDs = [this](int enquiryID) { return GetHotlistPropertyIDs(enquiryID); };
@@ -191,6 +196,16 @@ void TDataModuleEnquiries::attachDataMod(TDataMod* dataMod)
         matchBaseLoaded_ = false;
     });
     connect(dataMod_, &TDataMod::DatabaseReopened, this, &TDataModuleEnquiries::connectDatasets);
+    connect(dataMod_, &TDataMod::EditPropertyPosted, this, &TDataModuleEnquiries::refreshListAndHotlist);
+}
+
+void TDataModuleEnquiries::attachProperties(TDataModProperties* properties)
+{
+    if (properties_)
+        disconnect(properties_, nullptr, this, nullptr);
+    properties_ = properties;
+    if (properties_)
+        connect(properties_, &TDataModProperties::propertiesChanged, this, &TDataModuleEnquiries::refreshListAndHotlist);
 }
 
 TDataMod* TDataModuleEnquiries::dataMod() const

@@ -64,7 +64,8 @@ public:
 
     // The modules used; the globals DataMod and DataModProperties by default.
     void attachDataMod(TDataMod* dataMod);
-    void attachProperties(TDataModProperties* properties) { properties_ = properties; }
+    // Changes of properties show in the enquiry list and the hotlist.
+    void attachProperties(TDataModProperties* properties);
     TDataMod* dataMod() const;
     TDataModProperties* properties() const;
     DbConnection& db() const;

@@ -516,3 +516,18 @@ TEST_F(Enquiries, PrintSourcesFollowTheList)
     EXPECT_EQ(printRecordSources().displayedEnquiryIDs(), (QList<int>{2, 1}));
     EXPECT_EQ(printRecordSources().hotlistPropertyIDs(1), QList<int>{8});
 }
+
+TEST_F(Enquiries, TheListFollowsPropertyChanges)
+{
+    addProperty({7});
+    addEnquiry(1);
+    hotlist(1, 7);
+    openList();
+    enq.QueryEnquiryProperties->open();
+    dm.ExecSQL(QStringLiteral("UPDATE Properties SET Caption = 'Renamed' WHERE PropertyID = 7"));
+    emit props.propertiesChanged();
+    EXPECT_EQ(enq.QueryEnquiryProperties->asString(QStringLiteral("Caption")), QStringLiteral("Renamed"));
+    dm.ExecSQL(QStringLiteral("UPDATE Properties SET Caption = 'Again' WHERE PropertyID = 7"));
+    emit dm.EditPropertyPosted();
+    EXPECT_EQ(enq.QueryEnquiryProperties->asString(QStringLiteral("Caption")), QStringLiteral("Again"));
+}
