@@ -205,8 +205,9 @@ private:
     void loadMatchBase();
     void dropMatchBase();
     QList<int> runMatch(const QString& sql, const SqlParams& params, bool batch);
-    int insertMatches(const QString& sql, const SqlParams& params, int enquiryID, bool batch);
+    int insertMatches(const QString& where, const SqlParams& params, bool batch);
     void refreshListAndHotlist();
+    bool progressAborts(int percent, bool batch);
     void recomputeAreaSI(const QString& field);
     void connectDatasets();
 

@@ -172,11 +172,7 @@ void TDataModuleEnquiries::loadMatchBase()
 
     QList<qint64> ids;
     {
-        QueryProgressHook hook(ro, [this](int percent) {
-            bool abort = false;
-            MatchQueryProgress(percent, abort);
-            return abort;
-        });
+        QueryProgressHook hook(ro, [this](int percent) { return progressAborts(percent, false); });
         try {
             ro.forEachRow(QStringLiteral("SELECT DISTINCT PropertyID FROM (\n%1\n) EnquiryFilter").arg(filter), {},
                           [&](const QVariantList& row) {
@@ -268,14 +264,7 @@ void TDataModuleEnquiries::GetEnquiryMatchWHERESQL(QString& sql, SqlParams& para
 QList<int> TDataModuleEnquiries::runMatch(const QString& sql, const SqlParams& params, bool batch)
 {
     QList<int> ids;
-    QueryProgressHook hook(db(), [this, batch](int percent) {
-        bool abort = false;
-        if (batch)
-            BatchMatchQueryProgress(percent, abort);
-        else
-            MatchQueryProgress(percent, abort);
-        return abort;
-    });
+    QueryProgressHook hook(db(), [this, batch](int percent) { return progressAborts(percent, batch); });
     try {
         db().forEachRow(sql, params, [&](const QVariantList& row) { ids << row.value(0).toInt(); });
     } catch (const VornException&) {
@@ -286,17 +275,9 @@ QList<int> TDataModuleEnquiries::runMatch(const QString& sql, const SqlParams& p
     return ids;
 }
 
-int TDataModuleEnquiries::insertMatches(const QString& where, const SqlParams& params, int enquiryID, bool batch)
+int TDataModuleEnquiries::insertMatches(const QString& where, const SqlParams& params, bool batch)
 {
-    Q_UNUSED(enquiryID);
-    QueryProgressHook hook(db(), [this, batch](int percent) {
-        bool abort = false;
-        if (batch)
-            BatchMatchQueryProgress(percent, abort);
-        else
-            MatchQueryProgress(percent, abort);
-        return abort;
-    });
+    QueryProgressHook hook(db(), [this, batch](int percent) { return progressAborts(percent, batch); });
     try {
         return db().exec(QStringLiteral("INSERT INTO EnquiryProperties (EnquiryID, PropertyID) "
                                         "SELECT :EnquiryID, PropertyID FROM Properties ")
@@ -307,6 +288,16 @@ int TDataModuleEnquiries::insertMatches(const QString& where, const SqlParams& p
             return 0;
         throw;
     }
+}
+
+bool TDataModuleEnquiries::progressAborts(int percent, bool batch)
+{
+    bool abort = false;
+    if (batch)
+        BatchMatchQueryProgress(percent, abort);
+    else
+        MatchQueryProgress(percent, abort);
+    return abort;
 }
 
 void TDataModuleEnquiries::MatchQueryProgress(int PercentDone, bool& Abort)
@@ -444,7 +435,7 @@ void TDataModuleEnquiries::MatchAllEnquiries()
             QString where;
             SqlParams params;
             buildMatchWhere(c, where, params);
-            added = insertMatches(where, params, c.enquiryID, true);
+            added = insertMatches(where, params, true);
         }
         if (Cancelled) {
             t.reset();
@@ -458,7 +449,13 @@ void TDataModuleEnquiries::MatchAllEnquiries()
     progressOpen = false;
     if (sum > 0) {
         if (AskYesNo(QStringLiteral("%1 new matches have been found. Add matching properties to the enquiry hotlists?").arg(sum))) {
-            t->commit();
+            try {
+                t->commit();
+            } catch (const std::exception& e) {
+                t.reset();
+                ShowError(UnableToMessage(QStringLiteral("Unable to add the matching properties to the enquiry hotlists."), e));
+                return;
+            }
             t.reset();
             refreshListAndHotlist();
         } else {
