@@ -13,11 +13,13 @@
 #include "Mapping.h"
 #include "MessageBoxPromptService.h"
 #include "PromptService.h"
+#include "QvFileUtils.h"
 #include "StartupStatus.h"
 #include "VornException.h"
 #include "VornIO.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -59,7 +61,7 @@ void SetUpApplication(QApplication& app)
         font.setFamily(QStringLiteral("Tahoma"));
         QApplication::setFont(font);
     }
-    SetProgramVersionText(app.applicationVersion());
+    SetProgramVersionText(GetFileVersionString(QCoreApplication::applicationFilePath(), true));
 }
 
 TFormSplash* ShowStartupSplash()
@@ -71,11 +73,37 @@ TFormSplash* ShowStartupSplash()
     return splash;
 }
 
+TDataMod* CreatePropertyDataModule()
+{
+    auto* module = new TDataMod();
+    module->setDatabaseDefinitionsFolder(DatabaseDefinitionsPath);
+    SetSplashStatus(QStringLiteral("Opening database..."));
+    module->DataModuleCreate(VornDataPath);
+
+    // Switching the data location closes and opens this module's database.
+    DataLocationServices& services = dataLocationServices();
+    services.closeDatabase = [] {
+        if (DataMod && DataMod->Connected())
+            DataMod->CloseDatabase();
+    };
+    services.openDatabase = [] {
+        if (!DataMod)
+            return;
+        DataMod->OpenDatabase(VornDataPath);
+        if (!DataMod->Connected())
+            throw VornException(DataMod->LastConnectError);
+    };
+    QObject::connect(module, &QObject::destroyed, [] {
+        ResetDataLocationServices();
+    });
+    return module;
+}
+
 std::vector<StartupObject> DefaultStartupObjects()
 {
     return {
         {QStringLiteral("TFormMain"), [] { return static_cast<QObject*>(new TFormMain()); }},
-        {QStringLiteral("TDataMod"), [] { return static_cast<QObject*>(new TDataMod()); }},
+        {QStringLiteral("TDataMod"), [] { return static_cast<QObject*>(CreatePropertyDataModule()); }},
         {QStringLiteral("TDataModuleContacts"), [] { return static_cast<QObject*>(new TDataModuleContacts()); }},
         {QStringLiteral("TDataModuleEnquiries"), [] { return static_cast<QObject*>(new TDataModuleEnquiries()); }},
         {QStringLiteral("TDataModTemplates"), [] { return static_cast<QObject*>(new TDataModTemplates()); }},
@@ -138,6 +166,9 @@ void preferXcb()
 }
 
 int g_signalFds[2] = {-1, -1};
+// Set once a termination signal is seen (it may come while start-up still runs
+// a dialog of its own, before the main loop).
+bool g_terminating = false;
 
 void onTerminationSignal(int)
 {
@@ -147,23 +178,41 @@ void onTerminationSignal(int)
 
 // A session that ends (or a kill) closes the program as its close button would,
 // so the normal shutdown runs: options saved, presence left, temp folder removed.
-void installTerminationHandler(QApplication& app)
+// The signals are caught from the very start; they are acted on once the
+// message loop runs.
+void catchTerminationSignals()
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFds) != 0)
         return;
-    auto* notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
-        char byte = 0;
-        [[maybe_unused]] const auto got = ::read(g_signalFds[1], &byte, 1);
-        QApplication::closeAllWindows();
-        app.quit();
-    });
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &action, nullptr);
+}
+
+void closeOnTerminationSignal(QApplication& app)
+{
+    if (g_signalFds[1] < 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+        char byte = 0;
+        [[maybe_unused]] const auto got = ::read(g_signalFds[1], &byte, 1);
+        if (g_terminating)
+            return;
+        g_terminating = true;
+        // No more questions: whatever is asked from now on takes its default
+        // answer, and the dialogs already open are cancelled.
+        static std::unique_ptr<PromptService> shown = setPromptService(std::make_unique<ScriptedPromptService>());
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget* window : windows)
+            if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
+                dialog->reject();
+        QApplication::closeAllWindows();
+        app.quit();
+    });
 }
 
 int makeDataLocationOnly(int argc, char** argv)
@@ -191,10 +240,10 @@ int RunProgram(int argc, char** argv)
     if (hasArgument(argc, argv, "--make-data-location"))
         return makeDataLocationOnly(argc, argv);
 
+    catchTerminationSignals();
     preferXcb();
     QApplication app(argc, argv);
-    // Installed first: a signal that arrives during start-up is acted on once the loop runs.
-    installTerminationHandler(app);
+    closeOnTerminationSignal(app);
     setPromptService(std::make_unique<MessageBoxPromptService>());
     app.setApplicationName(ProductName);
     try {
@@ -226,11 +275,15 @@ int RunProgram(int argc, char** argv)
                 if (FormSplash)
                     FormSplash->close();
             });
-            code = app.exec();
+            if (!g_terminating)
+                code = app.exec();
         }
         if (FormSplash)
             delete FormSplash;
         objects.destroy();
+        // The main window saves them as it closes; saving again is harmless and
+        // keeps them when it never got that far.
+        SaveGeneralOptions();
     }
     FinalizeUnits();
     return code;

@@ -4,8 +4,6 @@
 
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSqlQuery>
-#include <QSqlRecord>
 
 namespace {
 
@@ -142,15 +140,14 @@ void Dataset::load()
         }
     }
     detectUpdateTable();
-    QSqlQuery q = db_->run(sql_, params_);
-    const QSqlRecord rec = q.record();
-    const int n = rec.count();
+    SqlCursor q(*db_, sql_, params_);
+    const int n = q.columnCount();
     fields_.clear();
     fieldIndex_.clear();
     defs_.clear();
     editable_.clear();
     for (int i = 0; i < n; ++i) {
-        const QString name = rec.fieldName(i);
+        const QString name = q.columnName(i);
         fields_ << name;
         if (!fieldIndex_.contains(name.toLower()))
             fieldIndex_.insert(name.toLower(), i);
@@ -176,7 +173,7 @@ void Dataset::load()
         row.reserve(n);
         for (int i = 0; i < n; ++i)
             row << q.value(i);
-        rows_ << row;
+        rows_ << std::move(row);
     }
 }
 
@@ -647,9 +644,16 @@ void Dataset::insert()
     if (beforeInsert)
         beforeInsert(*this);
     const int at = current_ < 0 ? 0 : current_;
+    const int source = copySource_ == -2 ? current_ : copySource_;
     QVariantList row;
-    for (int i = 0; i < fields_.size(); ++i)
-        row << (editable_[i] && defs_[i] ? toSqlValue(defs_[i]->defaultValue()) : QVariant());
+    for (int i = 0; i < fields_.size(); ++i) {
+        const bool key = (defs_[i] && (defs_[i]->primaryKey || defs_[i]->type == ColumnType::AutoInc))
+            || keyFields_.contains(fields_[i], Qt::CaseInsensitive);
+        if (copyOnAppend_ && source >= 0 && source < rows_.size() && editable_[i] && !key)
+            row << rows_[source][i];
+        else
+            row << (editable_[i] && defs_[i] ? toSqlValue(defs_[i]->defaultValue()) : QVariant());
+    }
     rows_.insert(at, row);
     buffer_ = row;
     editRow_ = at;
@@ -671,13 +675,16 @@ void Dataset::append()
     requireOpen();
     checkBrowseMode();
     const int saved = current_;
+    copySource_ = current_;
     current_ = int(rows_.size());
     try {
         insert();
     } catch (...) {
         current_ = saved;
+        copySource_ = -2;
         throw;
     }
+    copySource_ = -2;
 }
 
 void Dataset::checkBrowseMode()

@@ -1,8 +1,10 @@
 #include "FrmReports.h"
 
+#include "DtaMod.h"
 #include "Globals.h"
 #include "PrintTemplateRoots.h"
 #include "PromptService.h"
+#include "QvUtils.h"
 #include "ReportRender.h"
 #include "VornException.h"
 
@@ -35,15 +37,6 @@ QString formatS(QString text, const QStringList& args)
     return text;
 }
 
-QString joinIntegers(const QList<int>& ids)
-{
-    QStringList parts;
-    parts.reserve(ids.size());
-    for (int id : ids)
-        parts.append(QString::number(id));
-    return parts.join(QStringLiteral(", "));
-}
-
 template <typename T>
 T call(const std::function<T()>& f, T fallback)
 {
@@ -73,6 +66,8 @@ TFormReports::~TFormReports() = default;
 
 ReportDataProvider& TFormReports::data()
 {
+    if (!data_ && DataMod && DataMod->Connected())
+        data_ = std::make_unique<SqliteReportDataProvider>(DataMod->ReadOnlyConnection());
     if (!data_) {
         const QString file = call<QString>(printRecordSources().databaseFile, QString());
         if (file.isEmpty())
@@ -152,7 +147,7 @@ void TFormReports::bindRange(const QString& viewName, const QString& keyField, c
         ReportCriterion c;
         c.field = keyField;
         c.op = equal ? ReportCriterionOperator::Equal : ReportCriterionOperator::InList;
-        c.value = equal ? QString::number(ids.value(0)) : joinIntegers(ids);
+        c.value = equal ? QString::number(ids.value(0)) : JoinIntegers(ids, true);
         copy->criteria.append(c);
     }
     if (promotedOnly && offers(QStringLiteral("Promote")))
@@ -353,7 +348,7 @@ bool TFormReports::PrintTemplate(const QString& FileName, quint8 PrintType, quin
 
     const ReportPages pages = layout();
     if (Preview)
-        return reportDevices().preview(*this, pages, [&] { return printPages(pages, true); });
+        return reportDevices().preview(*this, pages, [&] { return printPages(pages, ShowPrintDialog); });
     return printPages(pages, ShowPrintDialog);
 }
 
@@ -428,8 +423,9 @@ void TFormReports::EditTemplate(const QString& FileName, const QString& NewFileN
         QString name = NewFileName;
         if (!name.endsWith(QStringLiteral(".rtm")))
             name += QStringLiteral(".rtm");
-        if (!name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')))
-            name = PropertiesPrintTemplatesPath + name;
+        // A name that is not a full path goes into the property templates folder.
+        if (!QFileInfo(name).isAbsolute())
+            name = TemplatePathFromRelative(PropertiesPrintTemplatesPath, name);
         saveFileName = name;
     }
     reportDevices().design(*this);

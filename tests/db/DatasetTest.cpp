@@ -286,3 +286,23 @@ TEST(DisplayFormat, FormatFloatPatterns)
     for (const auto& c : cases)
         EXPECT_EQ(FormatFloat(c.fmt, c.v), QString::fromLatin1(c.out)) << c.fmt << " " << c.v;
 }
+
+TEST_F(DatasetFixture, CopyOnAppendStartsFromTheCurrentRow)
+{
+    Dataset q(db.get(), "SELECT * FROM Properties ORDER BY PropertyID");
+    q.open();
+    q.moveTo(1);
+    q.append();
+    EXPECT_TRUE(q.isNull("Caption"));   // off by default
+    EXPECT_DOUBLE_EQ(q.asFloat("PropertyVAT"), 20.0);
+    q.cancel();
+    q.setCopyOnAppend(true);
+    q.moveTo(1);
+    q.append();
+    EXPECT_EQ(q.asString("Caption"), "House 2");
+    EXPECT_TRUE(q.asBool("Promote"));
+    EXPECT_TRUE(q.isNull("PropertyID"));
+    q.setValue("PropertyID", 10);
+    q.post();
+    EXPECT_EQ(db->stringValue("SELECT Caption FROM Properties WHERE PropertyID = 10"), "House 2");
+}
