@@ -162,8 +162,14 @@ TEST_F(Matching, SingleMatchAsksThenAddsToThatEnquiry)
     EXPECT_TRUE(wizard.items.isEmpty());
     EXPECT_TRUE(hotlistOf(8).isEmpty());
     prompts->clear();
+    DebugMode = true;
+    QString debug;
+    QObject::connect(&enq, &TDataModuleEnquiries::debugStatus, [&](const QString& t) { debug = t; });
     enq.MatchCurrentEnquiry();
+    DebugMode = false;
     EXPECT_EQ(prompts->texts(), QStringList{QStringLiteral("No new matching properties found.")});
+    EXPECT_TRUE(debug.startsWith(QStringLiteral("Match time: ")) && debug.contains(QStringLiteral(" msecs; Add time: ")))
+        << debug.toStdString();
     enq.FormEnquiryWizard = nullptr;
 }
 
