@@ -129,7 +129,7 @@ QString WebStyleName(TWebStyleIndex index);            // its INI section
 QString WebNavigationName(TWebNavigationIndex index);  // its INI section
 
 // Folder of the design's pictures inside its working folder.
-inline const QString WebImagesFolderName = QStringLiteral("vorn_images");
+extern const QString WebImagesFolderName;   // "vorn_images", defined with the globals
 inline const QString WebHTMLCodeFolderName = QStringLiteral("Vorn HTML Code");
 inline const QString DefaultHomeLink = QStringLiteral("https://www.example.com/");
 
