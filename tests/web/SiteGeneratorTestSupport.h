@@ -151,7 +151,8 @@ struct Site {
         webtest::writeFile(publishing + "/Slimbox/mootools.js", "// mootools");
         webtest::writeFile(publishing + "/Slimbox/slimbox.js", "// slimbox");
         webtest::writeFile(publishing + "/Slimbox/slimbox.css", "/* slimbox */");
-        webtest::writeFile(publishing + "/Search/websearchSQL.txt", "SELECT PropertyID FROM Properties ORDER BY PropertyID");
+        webtest::writeFile(design.WebSearchSQLFileName, "SELECT PropertyID FROM Properties ORDER BY PropertyID");
+        QDir().mkpath(publishing + "/Search");
         for (const char* name : {"search.php", "templates.php", "utils.php"}) {
             QFile::remove(publishing + "/Search/" + name);
             QFile::copy(TestEnv::systemDir() + "/Web Publishing/Search/" + name, publishing + "/Search/" + name);
