@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 
 QString AgencyLogoTempFile;
 
@@ -172,20 +173,18 @@ bool CopyAndResizeImage(const QString& source, QString& dest)
     return true;
 }
 
-void ImportPropertyImage(TDataMod& dm, const QString& source)
+namespace {
+
+// Stores source as the picture of the current row of q; newName gives the
+// wanted file path for the row's old file path.
+void importImage(TDataMod& dm, Dataset* q, const QString& source,
+                 const std::function<QString(const QString& folder, const QString& old)>& newName)
 {
     const QString folder = imagesFolderPath(dm);
     if (!QFileInfo(folder).isDir())
         throw VornException(QStringLiteral("Database images folder %1 does not exist.").arg(folder));
-    Dataset* q = dm.QueryImages;
-    requireOpen(q, "QueryImages");
-    if (!q->isLive())
-        throw EInternalError(QStringLiteral("QueryImages is not live!"));
     const QString old = BuildImagePath(folder, q->asString(QStringLiteral("ImageFileName")));
-    QString newPath = withSlash(folder) + QStringLiteral("Property_") + QString::number(q->asInt(QStringLiteral("PropertyID"))) +
-                      ExtractFileExt(source);
-    if (QFileInfo(newPath).fileName() != QFileInfo(old).fileName())
-        newPath = GetUniqueFileName(newPath, QStringLiteral("_"));
+    QString newPath = newName(folder, old);
     if (!CopyAndResizeImage(source, newPath))
         return;
     // The row names the new file before the old one goes, so that a failed
@@ -199,26 +198,31 @@ void ImportPropertyImage(TDataMod& dm, const QString& source)
     dm.RefreshQuery(q);
 }
 
+} // namespace
+
+void ImportPropertyImage(TDataMod& dm, const QString& source)
+{
+    Dataset* q = dm.QueryImages;
+    requireOpen(q, "QueryImages");
+    if (!q->isLive())
+        throw EInternalError(QStringLiteral("QueryImages is not live!"));
+    importImage(dm, q, source, [&](const QString& folder, const QString& old) {
+        const QString path = withSlash(folder) + QStringLiteral("Property_") +
+                             QString::number(q->asInt(QStringLiteral("PropertyID"))) + ExtractFileExt(source);
+        return QFileInfo(path).fileName() != QFileInfo(old).fileName() ? GetUniqueFileName(path, QStringLiteral("_"))
+                                                                        : path;
+    });
+}
+
 void ImportRoomImage(TDataMod& dm, const QString& source)
 {
-    const QString folder = imagesFolderPath(dm);
-    if (!QFileInfo(folder).isDir())
-        throw VornException(QStringLiteral("Database images folder %1 does not exist.").arg(folder));
     Dataset* q = dm.QueryRooms;
     requireOpen(q, "QueryRooms");
-    const QString old = BuildImagePath(folder, q->asString(QStringLiteral("ImageFileName")));
-    QString newPath = withSlash(folder) + QFileInfo(source).fileName();
-    if (QFileInfo(newPath).fileName() != QFileInfo(old).fileName() && !samePath(source, newPath))
-        newPath = GetUniqueFileName(newPath);
-    if (!CopyAndResizeImage(source, newPath))
-        return;
-    if (!q->isEditing())
-        q->edit();
-    q->setValue(QStringLiteral("ImageFileName"), QFileInfo(newPath).fileName());
-    q->post();
-    if (!old.isEmpty() && old != newPath && isRegularFile(old))
-        MoveToTrash(old);
-    dm.RefreshQuery(q);
+    importImage(dm, q, source, [&](const QString& folder, const QString& old) {
+        const QString path = withSlash(folder) + QFileInfo(source).fileName();
+        return QFileInfo(path).fileName() != QFileInfo(old).fileName() && !samePath(source, path) ? GetUniqueFileName(path)
+                                                                                                  : path;
+    });
 }
 
 void CreateNewImage(TDataMod& dm, const QString& source)

@@ -147,6 +147,20 @@ QString ReplaceFieldTagsOnce(const QString& text, const QString& name,
     return ReplaceFieldTags(normal, name, valueOf);
 }
 
+// Ends a build on every exit path: the logo and the tree are released.
+struct TWebSiteGenerator::BuildEnd {
+    TWebSiteGenerator* g;
+    explicit BuildEnd(TWebSiteGenerator* generator) : g(generator) {}
+    ~BuildEnd()
+    {
+        try {
+            g->FinishWebsiteBuild();
+        } catch (...) {
+        }
+        g->categories_.reset();
+    }
+};
+
 TWebSiteGenerator::TWebSiteGenerator(WebDesign& design, DbConnection& propertyDb, const QString& outputFolder)
     : NoImageFile(DefaultWebGeneratorPaths().noImage),
       NoImageThumbnailFile(DefaultWebGeneratorPaths().noImageThumbnail),
@@ -218,17 +232,7 @@ bool TWebSiteGenerator::CreateWebsite(bool htmlOnly)
         categories_.reset();
         return true;
     }
-    struct Finish {
-        TWebSiteGenerator* g;
-        ~Finish()
-        {
-            try {
-                g->FinishWebsiteBuild();
-            } catch (...) {
-            }
-            g->categories_.reset();
-        }
-    } finish{this};
+    const BuildEnd finish(this);
     PrepareWebsiteBuild();
     if (Progress)
         Progress(0, QStringLiteral("Building static templates"));
@@ -269,17 +273,7 @@ QString TWebSiteGenerator::CreateQuickView(const QList<int>& propertyIDs, bool s
     if (LoadDesignTemplates)
         LoadTemplates(design_);
     openCategories();
-    struct Finish {
-        TWebSiteGenerator* g;
-        ~Finish()
-        {
-            try {
-                g->FinishWebsiteBuild();
-            } catch (...) {
-            }
-            g->categories_.reset();
-        }
-    } finish{this};
+    const BuildEnd finish(this);
     PrepareWebsiteBuild();
     PrepareStaticTemplates();
     auto category = std::make_unique<TWebCategory>();

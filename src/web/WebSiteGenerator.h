@@ -155,6 +155,7 @@ public:
     int DecodedPictureCount() const { return decoded_; }
 
 private:
+    struct BuildEnd;
     struct ImageJob {
         QString source;
         QString dest;
