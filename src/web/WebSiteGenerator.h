@@ -53,6 +53,14 @@ struct WebGeneratorPaths {
 };
 WebGeneratorPaths DefaultWebGeneratorPaths();
 
+// The web publisher's build commands. The first unpacks the publish design
+// file into a fresh temporary folder (removed again afterwards) and builds it;
+// the second builds a design already loaded (the editor's, saved first).
+// Both use the publish categories file and output folder. False when a
+// confirmation was declined.
+bool CreateWebPages(bool htmlOnly, const WebProgressCallback& progress);
+bool CreateWebPages(WebDesign& design, bool htmlOnly, const WebProgressCallback& progress);
+
 // Deletes the quick view output folder (only that folder) when it exists and
 // is not empty. Never called before a build.
 void DeleteQuickViewOutput();

@@ -11,6 +11,8 @@
 #include "ImgUtils.h"
 #include "SiteGeneratorTestSupport.h"
 #include "VornException.h"
+#include "DtaMod.h"
+#include "WebArchive.h"
 
 using namespace sitetest;
 using webtest::CategoryRow;
@@ -307,4 +309,87 @@ TEST_F(SiteBuild, QuickViewRendersTheListInItsOrderIntoItsOwnFolder)
     auto single = site.generator(quick);
     EXPECT_EQ(single->CreateQuickView({4}, true), quick + "/quickview_property4.html");
     EXPECT_TRUE(QFileInfo::exists(quick + "/images/property4.jpg"));
+}
+
+TEST_F(SiteBuild, StyleSheetsFollowTheStylesAndTableBorders)
+{
+    // Default styles: both sheets, the table rules with the border line.
+    site.design.Options.PropertyTableBorderWidth = 2;
+    site.design.Options.PropertyTableBorderColor = "#ff0000";
+    site.design.Options.ImageTableBorderWidth = 0;
+    build(true);
+    const QString css = site.read("vorn_category.css");
+    EXPECT_TRUE(css.contains("table.properties_table\r\n{\r\n  border: solid 2px #ff0000;\r\n  border-collapse: collapse;\r\n}"
+                             "\r\n\r\ntd.properties_table_cell\r\n{\r\n  border: solid 2px #ff0000;\r\n}"))
+        << css.toStdString();
+    EXPECT_FALSE(site.read("vorn_property.css").contains("images_table"));
+    EXPECT_TRUE(site.read("houses.html").contains("<link rel=\"stylesheet\" type=\"text/css\" href=\"vorn_category.css\" />"));
+
+    // No style set anywhere: no sheets, old ones deleted, no links; border 0 as an attribute.
+    for (TCSSStyle& s : site.design.Styles)
+        ClearStyle(s);
+    site.design.Options.PropertyTableBorderWidth = 0;
+    build(true);
+    EXPECT_FALSE(site.exists("vorn_category.css"));
+    EXPECT_FALSE(site.exists("vorn_property.css"));
+    EXPECT_FALSE(site.read("houses.html").contains("stylesheet"));
+    EXPECT_FALSE(site.read("houses_property1.html").contains("vorn_property.css"));
+    EXPECT_TRUE(site.read("houses.html").contains("<table class=\"properties_table\" border=\"0\""));
+}
+
+TEST_F(SiteBuild, ProgressNamesTheCategoryCutToItsWidth)
+{
+    const QString name(60, QLatin1Char('x'));
+    site.categories({{"{L}", nullptr, name.toLatin1().constData(), 1, "SELECT PropertyID FROM Properties", "long"}});
+    build(true);
+    EXPECT_TRUE(progress.contains("0:Generating " + QString(50, QLatin1Char('x'))));
+    // Names are kept to 50 characters; listing pages report in the first half of the share, property pages in the second.
+    const QString kept = name.left(50);
+    EXPECT_TRUE(progress.contains("0:" + kept + " page 1.1"));
+    EXPECT_TRUE(progress.contains("50:" + kept + " - property 1"));
+    EXPECT_TRUE(progress.contains("90:" + kept + " - property 5"));
+}
+
+TEST(PublisherBuild, UnpacksThePublishDesignBuildsAndRemovesTheWorkingFolder)
+{
+    Site site;
+    site.addProperty(1, "Lodge", 1);
+    site.categories({{"{A}", nullptr, "All", 1, "SELECT PropertyID FROM Properties", "all"}});
+    // A design file made from the test design.
+    const QString source = site.root + "/designsource";
+    SetWebDesignPaths(site.design, source);
+    site.design.Options.WebDesignFileVersion = 700;
+    site.design.Options.GenerateFullSizeImages = false;
+    SaveWebDesignOptions(site.design, source + "/weboptions.ini");
+    for (int i = 0; i < WebTemplateCount; ++i)
+        webtest::writeFile(site.design.WebDesignHTMLCodeFolder + "/" + WebTemplateFileName(static_cast<TWebTemplateIndex>(i)),
+                           site.design.Templates[static_cast<TWebTemplateIndex>(i)].toUtf8());
+    for (int i = 0; i < WebQueryCount; ++i)
+        webtest::writeFile(site.design.WebDesignHTMLCodeFolder + "/" + WebQueryFileName(static_cast<TWebQueryIndex>(i)),
+                           site.design.Templates[static_cast<TWebQueryIndex>(i)].toUtf8());
+    const QString vwd = site.root + "/site.vwd";
+    ZipFolderTree(source, vwd, 1);
+
+    TDataMod dm;
+    dm.DataModuleCreate(site.loc.path());
+    ASSERT_TRUE(dm.Connected());
+    const QString temp = site.root + "/temp/";
+    QDir().mkpath(temp);
+    TempFolderPath = temp;
+    WebPublishDesignFile = site.root + "/missing.vwd";
+    try {
+        CreateWebPages(true, {});
+        FAIL() << "built without a design";
+    } catch (const VornException& e) {
+        EXPECT_EQ(e.message(), "Unable to create web pages. Web design file \"" + site.root
+                                   + "/missing.vwd\" does not exist. Select a web design in the Web Publish Options first.");
+    }
+    WebPublishDesignFile = vwd;
+    WebPublishCategoriesFile = site.vca;
+    WebPublishOutputFolder = site.out;
+    QStringList steps;
+    EXPECT_TRUE(CreateWebPages(true, [&](int pos, const QString& text) { steps << QString::number(pos) + ":" + text; }));
+    EXPECT_TRUE(site.read("all_property1.html").contains("<h1>Lodge</h1>"));
+    EXPECT_EQ(steps.last(), "100:Finalizing");
+    EXPECT_TRUE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
