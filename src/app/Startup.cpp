@@ -147,23 +147,32 @@ void onTerminationSignal(int)
 
 // A session that ends (or a kill) closes the program as its close button would,
 // so the normal shutdown runs: options saved, presence left, temp folder removed.
-void installTerminationHandler(QApplication& app)
+// The signals are caught from the very start; they are acted on once the
+// message loop runs.
+void catchTerminationSignals()
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFds) != 0)
         return;
-    auto* notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
-        char byte = 0;
-        [[maybe_unused]] const auto got = ::read(g_signalFds[1], &byte, 1);
-        QApplication::closeAllWindows();
-        app.quit();
-    });
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &action, nullptr);
+}
+
+void closeOnTerminationSignal(QApplication& app)
+{
+    if (g_signalFds[1] < 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+        char byte = 0;
+        [[maybe_unused]] const auto got = ::read(g_signalFds[1], &byte, 1);
+        QApplication::closeAllWindows();
+        // Queued, so that it also ends a loop that has not started yet.
+        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
 }
 
 int makeDataLocationOnly(int argc, char** argv)
@@ -191,10 +200,10 @@ int RunProgram(int argc, char** argv)
     if (hasArgument(argc, argv, "--make-data-location"))
         return makeDataLocationOnly(argc, argv);
 
+    catchTerminationSignals();
     preferXcb();
     QApplication app(argc, argv);
-    // Installed first: a signal that arrives during start-up is acted on once the loop runs.
-    installTerminationHandler(app);
+    closeOnTerminationSignal(app);
     setPromptService(std::make_unique<MessageBoxPromptService>());
     app.setApplicationName(ProductName);
     try {

@@ -3,10 +3,14 @@
 #include "DBUtils.h"
 #include "DbSchema.h"
 #include "DtaMod.h"
+#include "IniFile.h"
 #include "PromptService.h"
+#include "QvFileUtils.h"
 #include "SettingsStore.h"
 #include "Transaction.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -305,3 +309,37 @@ void UpdateDatabase(DbConnection& db)
 }
 
 void UpdateDatabase(TDataMod& dataMod) { UpdateDatabase(dataMod.DatabaseProperties()); }
+
+namespace {
+const char* const VersionKeys[] = {"VornMajorVersion", "VornMinorVersion", "VornRelease", "VornBuild"};
+QString versionIniName(const QString& folder) { return QDir(folder).filePath(QStringLiteral("version.ini")); }
+} // namespace
+
+TFileVersion ReadVersionIni(const QString& folder)
+{
+    TFileVersion v;
+    IniFile ini(versionIniName(folder));
+    qint32* parts[] = {&v.Major, &v.Minor, &v.Release, &v.Build};
+    for (int i = 0; i < 4; ++i)
+        *parts[i] = ini.readString(QStringLiteral("Version"), QLatin1String(VersionKeys[i])).toInt();
+    return v;
+}
+
+void WriteVersionIni(const QString& folder)
+{
+    TFileVersion v;
+    GetFileVersionNumbers(QCoreApplication::applicationFilePath(), v);
+    IniFile ini;
+    const qint32 parts[] = {v.Major, v.Minor, v.Release, v.Build};
+    for (int i = 0; i < 4; ++i)
+        ini.writeString(QStringLiteral("Version"), QLatin1String(VersionKeys[i]), QString::number(parts[i]));
+    ini.save(versionIniName(folder));
+}
+
+void CheckTemplatesFolderVersion(TDataMod& dataMod, const QString& folder)
+{
+    TFileVersion program;
+    GetFileVersionNumbers(QCoreApplication::applicationFilePath(), program);
+    if (CompareVersions(ReadVersionIni(folder), program) < 0 && dataMod.InstallNewPrintTemplates(folder))
+        WriteVersionIni(folder);
+}

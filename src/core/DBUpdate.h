@@ -30,5 +30,14 @@ DatabaseUpgradeHooks& databaseUpgradeHooks();
 void UpdateDatabase(DbConnection& db);
 void UpdateDatabase(TDataMod& dataMod);
 
+// "version.ini" of a print templates folder: the program version that last
+// installed the shipped templates there (0.0.0.0 when missing).
+struct TFileVersion;
+TFileVersion ReadVersionIni(const QString& folder);
+void WriteVersionIni(const QString& folder);
+// Installs the shipped templates into folder when it was stamped by an older
+// program, then stamps it.
+void CheckTemplatesFolderVersion(TDataMod& dataMod, const QString& folder);
+
 // Sets DearName of every contact; a failure leaves all salutations as they were.
 void RecomputeDearNames(DbConnection& db);

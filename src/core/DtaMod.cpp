@@ -1,12 +1,19 @@
 #include "DtaMod.h"
 
 #include "DBUpdate.h"
+#include "DataLocation.h"
+#include "Globals.h"
+#include "QvFileUtils.h"
+#include "QvUtils.h"
+#include "VornIO.h"
 #include "DBUtils.h"
 #include "PromptService.h"
 #include "PropertyDatabase.h"
 #include "Transaction.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QSysInfo>
 #include <QUuid>
@@ -52,6 +59,34 @@ TDataMod::TDataMod(QObject* parent) : QObject(parent)
         }
     });
     createQueries();
+
+    // What the data location switch needs from the database.
+    auto& services = dataLocationServices();
+    services.closeDatabase = [this] { CloseDatabase(); };
+    services.openDatabase = [this] {
+        OpenDatabase();
+        if (!Connected())
+            throw VornException(LastConnectError);
+    };
+    services.createDatabase = [](const QString& root) {
+        const QString data = QDir::fromNativeSeparators(root) + (root.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/"))
+            + QStringLiteral("Data/");
+        QDir().mkpath(data);
+        if (!QFileInfo::exists(data + QLatin1String(PropertyDatabaseFileName)))
+            CreatePropertyDatabase(data + QLatin1String(PropertyDatabaseFileName), DatabaseDefinitionsPath);
+    };
+    auto& hooks = databaseUpgradeHooks();
+    hooks.systemImagesFolder = withSlash(SystemImagesFolder);
+    hooks.agencyLogoTempName = AgencyLogoTempName;
+    hooks.emailHandOver = [](const QString& from, const QString& bcc) {
+        SMTPFromAddress = from;
+        SMTPBccAddress = bcc;
+        if (!SMTPServer.isEmpty())
+            EmailSendMethod = 1;
+    };
+
+    if (!VornDataPath.isEmpty())
+        DataModuleCreate();
 }
 
 TDataMod::~TDataMod()
@@ -202,7 +237,11 @@ void TDataMod::DataModuleCreate(const QString& location)
     OpenDatabase();
 }
 
-void TDataMod::setDataLocation(const QString& folder) { dataLocation_ = withSlash(folder); }
+void TDataMod::setDataLocation(const QString& folder)
+{
+    dataLocation_ = withSlash(folder);
+    explicitLocation_ = !folder.isEmpty();
+}
 QString TDataMod::DataFolder() const { return dataLocation_ + QStringLiteral("Data/"); }
 QString TDataMod::DatabaseFileName() const { return DataFolder() + QLatin1String(PropertyDatabaseFileName); }
 QString TDataMod::PropertyImagesFolder() const { return DataFolder() + QStringLiteral("Property Images/"); }
@@ -245,6 +284,8 @@ void TDataMod::OpenDatabase()
     if (Connected())
         disconnectDatabase();
     LastConnectError.clear();
+    if (!explicitLocation_)
+        dataLocation_ = withSlash(VornDataPath);
     // The old-location share warning concerns Windows shares of the program
     // folder; there is nothing of the kind here.
     const QString location = dataLocation_;
@@ -265,9 +306,12 @@ void TDataMod::OpenDatabase()
 
     try {
         // A new, empty location gets its database.
-        if (!QFileInfo::exists(DatabaseFileName()) && !definitionsFolder_.isEmpty()
-            && QDir(DataFolder()).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty())
-            CreatePropertyDatabase(DatabaseFileName(), definitionsFolder_);
+        const QString definitions = definitionsFolder_.isEmpty() ? DatabaseDefinitionsPath : definitionsFolder_;
+        // Only a location without any data gets a new database: a lost file
+        // beside photographs is reported, not silently replaced.
+        if (!QFileInfo::exists(DatabaseFileName()) && !definitions.isEmpty()
+            && !QDirIterator(DataFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories).hasNext())
+            CreatePropertyDatabase(DatabaseFileName(), definitions);
         db_ = std::make_unique<DbConnection>(DatabaseFileName());
     } catch (const EDatabaseError& e) {
         db_.reset();
@@ -280,8 +324,7 @@ void TDataMod::OpenDatabase()
         q->setConnection(db_.get());
 
     UpdateDatabase(*this);
-    // CompleteInstallation: the installer's flags are handled by the start-up
-    // code that owns the machine settings.
+    CompleteInstallation();
 
     try {
         StartConnectedUsers();
@@ -298,6 +341,66 @@ void TDataMod::OpenDatabase()
         q->open();
     FillAreaUnitLists(AreaUnitNames, AreaUnitToSI, false);
     FillAreaUnitLists(SmallAreaUnitNames, SmallAreaUnitToSI, true);
+    // "Search results" are not kept between runs.
+    if (DataLoadedFilterID == 1)
+        DataLoadedFilterID = 0;
+}
+
+TDataMod::TemplateHeaderHooks& TDataMod::templateHeaderHooks()
+{
+    static TemplateHeaderHooks hooks;
+    return hooks;
+}
+
+void TDataMod::CompleteInstallation()
+{
+    // The package installer ran with the rights it needed: nothing to ask.
+    if (IsNewInstallation())
+        ClearNewInstallationFlag();
+    if (HasNewPrintTemplates()) {
+        CheckTemplatesFolderVersion(*this, PrintTemplatesFolder);
+        const QString programTemplates = ProgramFolder + QStringLiteral("Print Templates/");
+        if (QDir::cleanPath(programTemplates) != QDir::cleanPath(PrintTemplatesFolder))
+            CheckTemplatesFolderVersion(*this, programTemplates);
+        ClearNewPrintTemplatesFlag();
+    }
+}
+
+bool TDataMod::InstallNewPrintTemplates(const QString& targetFolder)
+{
+    try {
+        const QString source = withSlash(OriginalPrintTemplatesPath);
+        QStringList files;
+        QDirIterator it(source, {QStringLiteral("*.rtm")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        std::sort(files.begin(), files.end());
+        const auto& hooks = templateHeaderHooks();
+        for (const QString& file : std::as_const(files)) {
+            const QString rel = file.mid(source.size());
+            const QString dest = withSlash(targetFolder) + rel;
+            if (QFileInfo::exists(dest)) {
+                // A template the user changed or made is kept beside the new one.
+                const bool replaceable = hooks.isUnchangedOriginalOrOldFormat && hooks.isUnchangedOriginalOrOldFormat(dest);
+                if (!replaceable) {
+                    const QString keep = GetUniqueFileName(dest);
+                    if (!QFile::copy(dest, keep))
+                        throw VornException(QStringLiteral("Cannot copy \"%1\".").arg(dest));
+                }
+            }
+            QDir().mkpath(QFileInfo(dest).absolutePath());
+            CopyFileReplacing(file, dest);
+            // The shipped files stay untouched; the installed copy carries the mark.
+            if (hooks.stampOriginal)
+                hooks.stampOriginal(dest, rel);
+        }
+        return true;
+    } catch (const std::exception& e) {
+        const auto* v = dynamic_cast<const VornException*>(&e);
+        ShowError(QStringLiteral("Cannot install new print templates.\n") + (v ? v->className() : QStringLiteral("Exception"))
+                  + QStringLiteral(": ") + (v ? v->message() : QString::fromUtf8(e.what())));
+        return false;
+    }
 }
 
 void TDataMod::CloseDatabase()
@@ -475,9 +578,7 @@ qint64 TDataMod::GetNextNumber(const QString& counterTable)
 
 bool TDataMod::StartConnectedUsers()
 {
-    ComputerID = QString::fromLatin1(QSysInfo::machineUniqueId());
-    if (ComputerID.size() < 2)
-        ComputerID = QSysInfo::machineHostName();
+    ComputerID = GetComputerID();
     QueryConnectedUsers->close();
     DbConnection& db = DatabaseProperties();
     Transaction t(db);

@@ -13,26 +13,31 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 class TDataMod : public QObject {
     Q_OBJECT
 public:
+    // Opens the database of the data location in use (VornDataPath) when one
+    // has been chosen; tests open a folder of their own with OpenDatabase(folder).
     explicit TDataMod(QObject* parent = nullptr);
     ~TDataMod() override;
 
-    // Creation handler: clears the flags and opens the database of the current
-    // data location (dataLocation(), or the folder given).
+    // Creation handler: clears the flags and opens the database of the data
+    // location in use (or of the folder given).
     void DataModuleCreate(const QString& dataLocation = QString());
 
-    // The data location root (ending in "/") and the paths under it.
+    // The data location root (ending in "/") and the paths under it: the one in
+    // use (VornDataPath) unless a folder was given.
     void setDataLocation(const QString& folder);
     const QString& dataLocation() const { return dataLocation_; }
     QString DataFolder() const;             // location + "Data/"
     QString DatabaseFileName() const;       // DataFolder() + "properties.sqlite"
     QString PropertyImagesFolder() const;   // DataFolder() + "Property Images/"
     QString ContactImagesFolder() const;    // DataFolder() + "Contact Images/"
-    // The shipped "Database Definitions" folder (used when a location is new).
+    // The shipped "Database Definitions" folder (used when a location is new);
+    // DatabaseDefinitionsPath unless set.
     void setDatabaseDefinitionsFolder(const QString& folder) { definitionsFolder_ = folder; }
 
     // Lifecycle. OpenDatabase reports a failure by message and LastConnectError
@@ -68,6 +73,20 @@ public:
     // The lock and conflict handler of QueryEditProperty, QueryImages and QueryRooms.
     Dataset::ErrorAction QueryEditDeleteError(Dataset& dataset, const EDatabaseError& error);
 
+    // The installer's hand-over: acts on its flags, then clears them.
+    void CompleteInstallation();
+    // Copies every shipped print template into targetFolder, keeping a copy of
+    // any template there that the user changed; false (and a message) on failure.
+    bool InstallNewPrintTemplates(const QString& targetFolder);
+    // What the template header code supplies (print template files): read
+    // whether a file is an unchanged shipped template or of the old format,
+    // and stamp a file as the shipped original named relativeName.
+    struct TemplateHeaderHooks {
+        std::function<bool(const QString& file)> isUnchangedOriginalOrOldFormat;
+        std::function<void(const QString& file, const QString& relativeName)> stampOriginal;
+    };
+    static TemplateHeaderHooks& templateHeaderHooks();
+
     // Counters: the next property / event number (see GetNextNumber).
     qint64 GetNextNumber(const QString& counterTable);
 
@@ -95,8 +114,6 @@ public:
     QString PresenceGUID;
     QString ComputerID;
     QString LastConnectError;
-    QStringList AreaUnitNames, SmallAreaUnitNames;
-    QVector<double> AreaUnitToSI, SmallAreaUnitToSI;
     QTimer* TimerConnectedUsersRefresh = nullptr;
 
     // Queries (see the table in DtaMod.cpp).
@@ -136,6 +153,7 @@ private:
     void disconnectDatabase();
 
     QString dataLocation_;
+    bool explicitLocation_ = false;
     QString definitionsFolder_;
     std::unique_ptr<DbConnection> db_;
     std::unique_ptr<DbConnection> readOnly_;

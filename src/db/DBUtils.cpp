@@ -47,11 +47,11 @@ void CopyColumn(DbConnection& db, const QString& table, const QString& sourceFie
     db.exec(QStringLiteral("UPDATE %1 SET %2 = CAST(%3 AS TEXT)").arg(identifier(table), identifier(destField), identifier(sourceField)));
 }
 
-qint64 GetNextNumber(DbConnection& db, const QString& counterTable, const QString& name)
+qint64 GetNextNumber(DbConnection& db, const QString& counterTable, const QString& name, int attemptWaitMs)
 {
     const QString table = identifier(counterTable);
     // Short waits per attempt: the attempts themselves are the patience.
-    sqlite3_busy_timeout(db.handle(), 50);
+    sqlite3_busy_timeout(db.handle(), attemptWaitMs);
     struct RestoreTimeout {
         DbConnection& db;
         ~RestoreTimeout() { sqlite3_busy_timeout(db.handle(), DbConnection::BusyTimeoutMs); }

@@ -15,9 +15,11 @@ void CopyColumn(DbConnection& db, const QString& table, const QString& sourceFie
 
 // Increments the one LastKey of counterTable and returns it, atomically within
 // the caller's transaction or one of its own. Another copy holding the write
-// lock is waited for: up to 100 attempts with short random pauses (no user
-// input is processed meanwhile), then "Could not get next number.(" + name + ")".
-qint64 GetNextNumber(DbConnection& db, const QString& counterTable, const QString& name = QString());
+// lock is waited for: up to 100 attempts, each waiting attemptWaitMs for the
+// lock and then a short random pause (no user input is processed meanwhile),
+// then "Could not get next number.(" + name + ")".
+qint64 GetNextNumber(DbConnection& db, const QString& counterTable, const QString& name = QString(),
+                     int attemptWaitMs = 250);
 
 // A consistent copy of the database into destFile (which must not exist), safe
 // while this or other copies write.

@@ -457,11 +457,21 @@ bool headerJpeg2000(const QString& fileName, Kind kind, Header& header)
 
 // ---------------------------------------------------------------- camera RAW
 
+// LibRaw reports damaged data through a callback (by default onto stderr).
+void rawDataError(void* data, const char*, const int offset)
+{
+    auto* message = static_cast<QString*>(data);
+    if (message->isEmpty())
+        *message = offset < 0 ? QStringLiteral("Unexpected end of file")
+                              : QStringLiteral("Corrupt data near offset %1").arg(offset);
+}
+
 // Opens a RAW file; null when LibRaw cannot make sense of it (the file may
 // still be a picture of another kind under a RAW extension).
-std::unique_ptr<LibRaw> openRaw(const QString& fileName)
+std::unique_ptr<LibRaw> openRaw(const QString& fileName, QString* dataError)
 {
     auto raw = std::make_unique<LibRaw>();
+    raw->set_dataerror_handler(rawDataError, dataError);
     if (raw->open_file(QFile::encodeName(fileName).constData()) != LIBRAW_SUCCESS)
         return nullptr;
     return raw;
@@ -469,7 +479,8 @@ std::unique_ptr<LibRaw> openRaw(const QString& fileName)
 
 bool headerRaw(const QString& fileName, Header& header)
 {
-    auto raw = openRaw(fileName);
+    QString dataError;
+    auto raw = openRaw(fileName, &dataError);
     if (!raw)
         return false;
     raw->adjust_sizes_info_only();
@@ -481,7 +492,8 @@ bool headerRaw(const QString& fileName, Header& header)
 
 bool decodeRaw(const QString& fileName, int boxWidth, int boxHeight, QImage& out)
 {
-    auto raw = openRaw(fileName);
+    QString dataError;
+    auto raw = openRaw(fileName, &dataError);
     if (!raw)
         return false;
     libraw_image_sizes_t& s = raw->imgdata.sizes;
@@ -496,8 +508,8 @@ bool decodeRaw(const QString& fileName, int boxWidth, int boxHeight, QImage& out
     int rc = raw->unpack();
     if (rc == LIBRAW_SUCCESS)
         rc = raw->dcraw_process();
-    if (rc != LIBRAW_SUCCESS)
-        throwLoadError(fileName, QString::fromUtf8(libraw_strerror(rc)));
+    if (rc != LIBRAW_SUCCESS || !dataError.isEmpty())
+        throwLoadError(fileName, dataError.isEmpty() ? QString::fromUtf8(libraw_strerror(rc)) : dataError);
     libraw_processed_image_t* img = raw->dcraw_make_mem_image(&rc);
     if (!img)
         throwLoadError(fileName, QString::fromUtf8(libraw_strerror(rc)));
@@ -702,9 +714,13 @@ Kind sniffKind(const QString& fileName)
         return Kind::J2k;
     if (head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4)))
         return Kind::Tiff;
+    // Other still formats Qt knows (ICO, TGA, PPM, ...); not SVG, which would
+    // claim any XML or XHTML text.
     QImageReader reader(fileName);
     reader.setDecideFormatFromContent(true);
-    return reader.canRead() ? Kind::QtOther : Kind::Unknown;
+    if (!reader.canRead() || reader.format().startsWith("svg"))
+        return Kind::Unknown;
+    return Kind::QtOther;
 }
 } // namespace
 

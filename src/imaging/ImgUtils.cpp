@@ -42,6 +42,18 @@ bool decodeStill(const QString& fileName, int boxWidth, int boxHeight, QImage& o
     return decode(fileName, kind, boxWidth, boxHeight, out);
 }
 
+// Header of a still picture; false when the file is of no kind we read.
+bool readStillHeader(const QString& fileName, imagecodecs::Header& header)
+{
+    using namespace imagecodecs;
+    if (!QFileInfo::exists(fileName))
+        throwMissing(fileName);
+    const Kind kind = detectKind(fileName);
+    if (readHeader(fileName, kind, header))
+        return true;
+    return kind == Kind::Raw && readHeader(fileName, detectKind(fileName, false), header);
+}
+
 bool hasImageExtension(const QString& fileName, std::initializer_list<const char*> extensions)
 {
     const QString suffix = QFileInfo(fileName).suffix().toLower();
@@ -93,15 +105,8 @@ bool GetImageFileInfo(const QString& fileName, TImageFileInfo& info, bool raiseE
     try {
         if (const auto format = FindPictureFormat(fileName))
             return format->info && format->info(fileName, info);
-        if (!QFileInfo::exists(fileName))
-            throwMissing(fileName);
-        using namespace imagecodecs;
-        Kind kind = detectKind(fileName);
-        Header header;
-        bool known = readHeader(fileName, kind, header);
-        if (!known && kind == Kind::Raw)
-            known = readHeader(fileName, detectKind(fileName, false), header);
-        if (!known)
+        imagecodecs::Header header;
+        if (!readStillHeader(fileName, header))
             return false;
         info.Height = header.height;
         info.Width = header.width;
@@ -314,21 +319,22 @@ QList<QImage> LoadImageBoxes(const QString& fileName, const QList<QSize>& boxes)
         if (!LoadImage(picture, fileName))
             return result;
     } else {
-        TImageFileInfo info;
-        if (!GetImageFileInfo(fileName, info, true))
+        initialiseReaders();
+        imagecodecs::Header info;
+        if (!readStillHeader(fileName, info))
             return result;
         // Decode once, at the scale the largest box needs.
         int hintW = 0, hintH = 0;
         for (const QSize& box : boxes) {
             int h = 0, w = 0;
-            ScaleHeightWidth(info.Height, info.Width, box.height(), box.width(), h, w);
+            ScaleHeightWidth(info.height, info.width, box.height(), box.width(), h, w);
             hintW = std::max(hintW, w);
             hintH = std::max(hintH, h);
         }
         if (!LoadImage(picture, fileName, hintH, hintW))
             return result;
-        if (picture.width() < info.Width && picture.height() < info.Height)
-            fullSize = QSize(info.Width, info.Height);
+        if (picture.width() < info.width && picture.height() < info.height)
+            fullSize = QSize(info.width, info.height);
     }
     for (const QSize& box : boxes)
         result.append(FitBitmap(picture, box.width(), box.height(), fullSize));

@@ -1,5 +1,6 @@
 #include "FrmReports.h"
 
+#include "DtaMod.h"
 #include "Globals.h"
 #include "PrintTemplateRoots.h"
 #include "PromptService.h"
@@ -73,6 +74,8 @@ TFormReports::~TFormReports() = default;
 
 ReportDataProvider& TFormReports::data()
 {
+    if (!data_ && DataMod && DataMod->Connected())
+        data_ = std::make_unique<SqliteReportDataProvider>(DataMod->ReadOnlyConnection());
     if (!data_) {
         const QString file = call<QString>(printRecordSources().databaseFile, QString());
         if (file.isEmpty())
@@ -353,7 +356,7 @@ bool TFormReports::PrintTemplate(const QString& FileName, quint8 PrintType, quin
 
     const ReportPages pages = layout();
     if (Preview)
-        return reportDevices().preview(*this, pages, [&] { return printPages(pages, true); });
+        return reportDevices().preview(*this, pages, [&] { return printPages(pages, ShowPrintDialog); });
     return printPages(pages, ShowPrintDialog);
 }
 

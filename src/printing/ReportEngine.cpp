@@ -134,7 +134,8 @@ QFont ReportEngine::makeFont(const ReportFont& font)
     f.setItalic(font.italic);
     f.setUnderline(font.underline);
     f.setHintingPreference(QFont::PreferNoHinting);
-    f.setKerning(true);
+    // Latin text unshaped: no ligatures, so PDF text searches find "fire".
+    f.setStyleStrategy(QFont::PreferNoShaping);
     return f;
 }
 
@@ -214,7 +215,18 @@ ReportEngine::ReportEngine(const ReportTemplate& report, ReportDataProvider& dat
 const ReportTable& ReportEngine::rowsOf(const ReportDataView& view, const Scope* scope)
 {
     QVariantList linkValues;
-    if (!view.master.isEmpty()) {
+    if (view.master.isEmpty()) {
+        // A view without a master gives the same rows all through the report.
+        const QString key = view.name.toLower();
+        auto it = unlinkedViews_.find(key);
+        if (it != unlinkedViews_.end())
+            return *it->second;
+        const BoundSql bound = BuildDataViewSql(view);
+        auto table = std::make_shared<ReportTable>(data_.select(bound.sql, bound.params));
+        unlinkedViews_[key] = table;
+        return *table;
+    }
+    {
         const Scope* master = scope;
         while (master && master->view.compare(view.master, Qt::CaseInsensitive) != 0)
             master = master->parent;
@@ -708,6 +720,7 @@ ReportPages ReportEngine::run()
     pages_.landscape = report_.page.landscape;
     pages_.created = QDateTime::currentDateTime();
     tables_.clear();
+    unlinkedViews_.clear();
     currentScope_ = nullptr;
     pageOpen_ = false;
 
@@ -833,6 +846,7 @@ ReportPages ReportEngine::run()
     finishPage();
     currentScope_ = nullptr;
     tables_.clear();
+    unlinkedViews_.clear();
     return std::move(pages_);
 }
 

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QLineF>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -88,6 +89,7 @@ private:
     ReportImageResolver resolver_;
     ReportPages pages_;
     std::vector<std::shared_ptr<ReportTable>> tables_;   // keeps result sets alive while laid out
+    std::map<QString, std::shared_ptr<ReportTable>> unlinkedViews_;
     std::vector<std::shared_ptr<const QImage>> staticImages_;
     const ReportBand* pageHeader_ = nullptr;
     const ReportBand* pageFooter_ = nullptr;

@@ -1,5 +1,6 @@
 #include "ReportRender.h"
 
+#include "ImgUtils.h"
 #include "VornException.h"
 
 #include <QBuffer>
@@ -69,8 +70,19 @@ QImage loadPicture(const ReportDrawItem& item, double pictureDpi, QRectF& target
     QImageReader reader(item.imageFile);
     reader.setAutoTransform(true);
     QSize size = reader.size();
-    if (!size.isValid())
-        invalidImage(item.imageFile);
+    if (!size.isValid()) {
+        // Kinds the picture routines add (camera RAW, JPEG 2000, video frames).
+        QImage picture;
+        try {
+            const int hint = pictureDpi > 0 ? int(std::ceil(std::max(item.rect.width(), item.rect.height()) * pictureDpi / 25.4)) : 0;
+            if (!LoadImage(picture, item.imageFile, hint, hint) || picture.isNull())
+                invalidImage(item.imageFile);
+        } catch (const std::exception&) {
+            invalidImage(item.imageFile);
+        }
+        target = fitPicture(item.rect, picture.size(), item.keepAspect, item.center);
+        return picture;
+    }
     if (reader.transformation() & QImageIOHandler::TransformationRotate90)
         size.transpose();
     target = fitPicture(item.rect, size, item.keepAspect, item.center);

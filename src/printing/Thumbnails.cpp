@@ -1,84 +1,46 @@
 #include "Thumbnails.h"
 
+#include "ImgUtils.h"
+
 #include <QFileInfo>
-#include <QImageReader>
-#include <algorithm>
-#include <cmath>
+#include <exception>
 
-QSize FitSizeInto(const QSize& source, const QSize& box)
+namespace {
+// A picture that cannot be read is treated like no picture.
+bool loadQuietly(QImage& picture, const QString& fileName, int maxHeight, int maxWidth)
 {
-    if (source.isEmpty() || box.isEmpty())
-        return source;
-    if (source.width() <= box.width() && source.height() <= box.height())
-        return source;
-    const double scale = std::min(double(box.width()) / source.width(), double(box.height()) / source.height());
-    return QSize(std::max(1, int(std::lround(source.width() * scale))),
-                 std::max(1, int(std::lround(source.height() * scale))));
-}
-
-void SharpenImage(QImage& image, int level)
-{
-    level = std::clamp(level, 1, 10);
-    if (image.width() < 3 || image.height() < 3)
-        return;
-    const QImage source = image.convertToFormat(QImage::Format_ARGB32);
-    QImage out = source;
-    const double amount = level / 10.0;
-    for (int y = 1; y < source.height() - 1; ++y) {
-        const auto* up = reinterpret_cast<const QRgb*>(source.constScanLine(y - 1));
-        const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-        const auto* down = reinterpret_cast<const QRgb*>(source.constScanLine(y + 1));
-        auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 1; x < source.width() - 1; ++x) {
-            auto channel = [&](int (*get)(QRgb)) {
-                const double centre = get(row[x]);
-                const double blur = (get(up[x]) + get(down[x]) + get(row[x - 1]) + get(row[x + 1])) / 4.0;
-                return std::clamp(int(std::lround(centre + amount * (centre - blur))), 0, 255);
-            };
-            dst[x] = qRgba(channel(qRed), channel(qGreen), channel(qBlue), qAlpha(row[x]));
-        }
+    try {
+        return LoadImage(picture, fileName, maxHeight, maxWidth) && !picture.isNull();
+    } catch (const std::exception&) {
+        return false;
     }
-    image = out.convertToFormat(image.format());
 }
+} // namespace
 
 bool LoadBitmapFitted(QImage& Bitmap, const QString& FileName)
 {
     if (!QFileInfo(FileName).isFile())
         return false;
-    QImageReader reader(FileName);
-    reader.setAutoTransform(true);
-    const QImage picture = reader.read();
-    if (picture.isNull())
+    QImage picture;
+    if (!loadQuietly(picture, FileName, 0, 0))
         return false;
-    const QSize fitted = FitSizeInto(picture.size(), Bitmap.size());
-    QImage result = fitted == picture.size() ? picture : picture.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (fitted != picture.size())
-        SharpenImage(result, 3);
-    Bitmap = result.convertToFormat(QImage::Format_ARGB32);
+    Bitmap = FitBitmap(picture, Bitmap.width(), Bitmap.height());
     return true;
 }
 
 QImage LoadFittedThumbnail(const QString& fileName, const QSize& box)
 {
-    if (!QFileInfo(fileName).isFile())
+    if (!QFileInfo(fileName).isFile() || box.isEmpty())
         return {};
-    QImageReader reader(fileName);
-    reader.setAutoTransform(true);
-    QSize size = reader.size();
-    if (!size.isValid())
+    TImageFileInfo info;
+    QSize fullSize;
+    try {
+        if (GetImageFileInfo(fileName, info, false))
+            fullSize = QSize(info.Width, info.Height);
+    } catch (const std::exception&) {
+    }
+    QImage picture;
+    if (!loadQuietly(picture, fileName, box.height(), box.width()))
         return {};
-    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
-        size.transpose();
-    const QSize fitted = FitSizeInto(size, box);
-    // Decode near the box (JPEG decodes at a reduced scale), then resample.
-    if (fitted != size && !(reader.transformation() & QImageIOHandler::TransformationRotate90))
-        reader.setScaledSize(fitted);
-    QImage image = reader.read();
-    if (image.isNull())
-        return {};
-    if (image.size() != fitted)
-        image = image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (fitted != size)
-        SharpenImage(image, 10);
-    return image;
+    return FitBitmap(picture, box.width(), box.height(), fullSize.isValid() ? fullSize : picture.size());
 }

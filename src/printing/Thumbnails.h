@@ -5,16 +5,12 @@
 #include <QSize>
 #include <QString>
 
-// The largest size with the aspect ratio of `source` that fits `box`,
-// never larger than `source`.
-QSize FitSizeInto(const QSize& source, const QSize& box);
 // Loads the picture fitted into the bitmap's current size (aspect kept, never
-// enlarged); the bitmap takes the fitted size. A reduced picture is sharpened.
-// A missing or unreadable file leaves the bitmap unchanged; returns false then.
+// enlarged, Lanczos resampling); the bitmap takes the fitted size. A reduced
+// picture is sharpened. A missing or unreadable file leaves the bitmap
+// unchanged; returns false then.
 bool LoadBitmapFitted(QImage& Bitmap, const QString& FileName);
 // Loads a picture for a control of the given size: decoded near that size,
 // fitted, resampled and sharpened. A null image when the file is missing or
 // not a picture.
 QImage LoadFittedThumbnail(const QString& fileName, const QSize& box);
-// A light sharpen (level 1..10) after reducing a picture.
-void SharpenImage(QImage& image, int level);

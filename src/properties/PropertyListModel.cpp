@@ -164,7 +164,7 @@ QVariant PropertyListModel::headerData(int section, Qt::Orientation orientation,
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Horizontal)
-        return section >= 0 && section < columns_.size() ? QVariant(columns_[section]) : QVariant();
+        return section >= 0 && section < columns_.size() ? QVariant(columnCaption(columns_[section])) : QVariant();
     return section + 1;
 }
 
@@ -366,4 +366,17 @@ void PropertyListModel::updateProperty(int id, const Row& values)
     const int displayRow = int(order_.indexOf(it.value()));
     if (displayRow >= 0)
         emit dataChanged(index(displayRow, 0), index(displayRow, columnCount() - 1));
+}
+
+void PropertyListModel::setColumnCaption(const QString& column, const QString& caption)
+{
+    captions_.insert(column.toLower(), caption);
+    const int c = columnIndex(column);
+    if (c >= 0)
+        emit headerDataChanged(Qt::Horizontal, c, c);
+}
+
+QString PropertyListModel::columnCaption(const QString& column) const
+{
+    return captions_.value(column.toLower(), column);
 }

@@ -65,6 +65,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     const QStringList& columns() const { return columns_; }
+    // Header caption of a column (the column's name when none is set).
+    void setColumnCaption(const QString& column, const QString& caption);
+    QString columnCaption(const QString& column) const;
     int columnIndex(const QString& name) const;          // -1 when absent (names ignore letter case)
     int loadedRowCount() const { return rowCount_; }   // rows the query returned
 
@@ -114,6 +117,7 @@ private:
     using Cell = Loader::Cell;
     QStringList columns_;
     QHash<QString, int> columnByName_;   // lower-case names
+    QHash<QString, QString> captions_;   // lower-case names
     std::vector<Cell> cells_;            // row after row
     QByteArray text_;                    // UTF-8 of every text cell
     int rowCount_ = 0;

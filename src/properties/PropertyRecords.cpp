@@ -2,6 +2,7 @@
 
 #include "DbConnection.h"
 #include "PromptService.h"
+#include "QvFileUtils.h"
 #include "Transaction.h"
 #include "VornException.h"
 
@@ -45,20 +46,20 @@ QString copyPictureFile(const QString& folder, const QString& stored, QStringLis
     const QString source = picturePath(folder, stored);
     if (source.isEmpty() || !QFileInfo::exists(source))
         return {};
-    // A free name beside the source: "name[2].ext", "name[3].ext" ...
-    const QFileInfo info(source);
-    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName();
-    QString dest;
-    for (int n = 2;; ++n) {
-        dest = stem + QStringLiteral("[%1]").arg(n) + suffix;
-        if (!QFileInfo::exists(dest))
-            break;
-    }
-    if (!QFile::copy(source, dest))
+    // A free name beside the source ("name[2].ext" ...), taken at once so that no other copy gets it.
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
         throw VornException(QStringLiteral("Unable to copy picture file \"%1\".").arg(QDir::toNativeSeparators(source)));
+    QFile out;
+    const QString dest = CreateUniqueFile(source, QString(), out);
     if (copiedFiles)
         *copiedFiles << dest;
+    while (!in.atEnd()) {
+        const QByteArray block = in.read(1 << 20);
+        if ((block.isEmpty() && in.error() != QFile::NoError) || out.write(block) != block.size())
+            throw VornException(QStringLiteral("Unable to copy picture file \"%1\".").arg(QDir::toNativeSeparators(source)));
+    }
+    out.close();
     return QFileInfo(dest).fileName();
 }
 

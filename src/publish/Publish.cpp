@@ -1,10 +1,19 @@
 #include "Publish.h"
 
 #include "FtpSession.h"
+#include "Globals.h"
+#include "VornIO.h"
+#include "IniFile.h"
+#include "PromptService.h"
+#include "QvEncrypt.h"
 #include "VornException.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutex>
+#include <QSettings>
 #include <QThread>
 
 TFTPSettings FTPSettings;
@@ -74,6 +83,160 @@ void ApplyFTPSettings(FtpSession& session, const TFTPSettings& settings)
         }
     }
     session.setConfig(c);
+}
+
+bool AskPublishPassword(QString& password)
+{
+    QString text;
+    if (!prompts().askText({QStringLiteral("Password"), QStringLiteral("Enter password:"), QString(), true}, text))
+        return false;
+    password = text;
+    return true;
+}
+
+TFTPSettings DecipheredFTPSettings(const TFTPSettings& settings)
+{
+    TFTPSettings copy = settings;
+    copy.Password = DecryptString(settings.Password);
+    copy.ProxyPassword = DecryptString(settings.ProxyPassword);
+    return copy;
+}
+
+namespace {
+const QString Section = QStringLiteral("Publish");
+}
+
+void ReadPublishLocation(const IniFile& ini)
+{
+    InitFTPSettings(FTPSettings);
+    PublishType = uint8_t(ini.readInteger(Section, QStringLiteral("PublishType"), PublishType));
+    LocalFolder = ini.readRaw(Section, QStringLiteral("LocalFolder"), LocalFolder);
+    IncludeSubfolders = ini.readBool(Section, QStringLiteral("IncludeSubfolders"), IncludeSubfolders);
+    LocationTitle = ini.readRaw(Section, QStringLiteral("LocationTitle"), LocationTitle);
+    Anonymous = ini.readBool(Section, QStringLiteral("Anonymous"), Anonymous);
+    RemoteFolder = ini.readRaw(Section, QStringLiteral("RemoteFolder"), RemoteFolder);
+    URL = ini.readRaw(Section, QStringLiteral("URL"), URL);
+    FTPSettings.Host = ini.readRaw(Section, QStringLiteral("FTPServer"), FTPSettings.Host);
+    if (LocationTitle.isEmpty())
+        LocationTitle = FTPSettings.Host;
+    FTPSettings.Port = ini.readInteger(Section, QStringLiteral("Port"), FTPSettings.Port);
+    FTPSettings.User = ini.readRaw(Section, QStringLiteral("User"), FTPSettings.User);
+    FTPSettings.Password = ini.readRaw(Section, QStringLiteral("Password"), FTPSettings.Password);
+    FTPSettings.Passive = ini.readBool(Section, QStringLiteral("Passive"), FTPSettings.Passive);
+    FTPSettings.UseProxy = ini.readBool(Section, QStringLiteral("PublishUseProxy"), FTPSettings.UseProxy);
+    FTPSettings.ProxyHost = ini.readRaw(Section, QStringLiteral("PublishProxyHost"), FTPSettings.ProxyHost);
+    FTPSettings.ProxyUser = ini.readRaw(Section, QStringLiteral("PublishProxyUser"), FTPSettings.ProxyUser);
+    FTPSettings.ProxyPassword = ini.readRaw(Section, QStringLiteral("PublishProxyPassword"), FTPSettings.ProxyPassword);
+    FTPSettings.ProxyPort = ini.readInteger(Section, QStringLiteral("PublishProxyPort"), FTPSettings.ProxyPort);
+    FTPSettings.ProxyType = uint8_t(qBound(0, ini.readInteger(Section, QStringLiteral("ProxyType"), FTPSettings.ProxyType), 6));
+    FTPSettings.UseTLS = ini.readBool(Section, QStringLiteral("UseTLS"), FTPSettings.UseTLS);
+}
+
+void WritePublishLocation(IniFile& ini)
+{
+    ini.writeInteger(Section, QStringLiteral("PublishType"), PublishType);
+    ini.writeString(Section, QStringLiteral("LocalFolder"), LocalFolder);
+    ini.writeBool(Section, QStringLiteral("IncludeSubfolders"), IncludeSubfolders);
+    ini.writeString(Section, QStringLiteral("LocationTitle"), LocationTitle);
+    ini.writeBool(Section, QStringLiteral("Anonymous"), Anonymous);
+    ini.writeString(Section, QStringLiteral("RemoteFolder"), RemoteFolder);
+    ini.writeString(Section, QStringLiteral("URL"), URL);
+    ini.writeString(Section, QStringLiteral("FTPServer"), FTPSettings.Host);
+    ini.writeInteger(Section, QStringLiteral("Port"), FTPSettings.Port);
+    ini.writeString(Section, QStringLiteral("User"), FTPSettings.User);
+    ini.writeString(Section, QStringLiteral("Password"), FTPSettings.Password);
+    ini.writeBool(Section, QStringLiteral("Passive"), FTPSettings.Passive);
+    ini.writeBool(Section, QStringLiteral("PublishUseProxy"), FTPSettings.UseProxy);
+    ini.writeString(Section, QStringLiteral("PublishProxyHost"), FTPSettings.ProxyHost);
+    ini.writeString(Section, QStringLiteral("PublishProxyUser"), FTPSettings.ProxyUser);
+    ini.writeString(Section, QStringLiteral("PublishProxyPassword"), FTPSettings.ProxyPassword);
+    ini.writeInteger(Section, QStringLiteral("PublishProxyPort"), FTPSettings.ProxyPort);
+    ini.writeInteger(Section, QStringLiteral("ProxyType"), FTPSettings.ProxyType);
+    ini.writeBool(Section, QStringLiteral("UseTLS"), FTPSettings.UseTLS);
+}
+
+void LoadWebServerSettings(const QString& fileName)
+{
+    IniFile ini(fileName);
+    ReadPublishLocation(ini);
+}
+
+void SaveWebServerSettings(const QString& fileName)
+{
+    try {
+        IniFile ini;
+        ini.setFileName(fileName);
+        WritePublishLocation(ini);
+        // The new file takes the old one's mode: make sure that is 0600
+        // before any password is written.
+        QDir().mkpath(QFileInfo(fileName).absolutePath());
+        QFile existing(fileName);
+        if (!existing.exists() && existing.open(QIODevice::WriteOnly))
+            existing.close();
+        QFile::setPermissions(fileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        ini.save(fileName);
+        // It holds the FTP passwords: keep it to its owner.
+        QFile::setPermissions(fileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    } catch (const std::exception&) {
+        ShowError(QStringLiteral("Unable to save web publish upload server settings to: \"") + fileName + QStringLiteral("\""));
+    }
+}
+
+void LoadWebServerSettings()
+{
+    LoadWebServerSettings(WebServerIniFileName);
+}
+
+void SaveWebServerSettings()
+{
+    SaveWebServerSettings(WebServerIniFileName);
+}
+
+void InstallPublishOptionsIO()
+{
+    SetPublishOptionsIO(&ReadPublishOptions, &WritePublishOptions);
+}
+
+void ReadPublishOptions(QSettings& settings)
+{
+    auto readInt = [&](const char* key, int& value) {
+        if (settings.contains(QLatin1String(key)))
+            value = settings.value(QLatin1String(key), value).toInt();
+    };
+    auto readBool = [&](const char* key, bool& value) {
+        if (settings.contains(QLatin1String(key)))
+            value = settings.value(QLatin1String(key), value).toBool();
+    };
+    readInt("FormPublishTop", FormPublishTop);
+    readInt("FormPublishLeft", FormPublishLeft);
+    readInt("FormPublishWidth", FormPublishWidth);
+    readInt("FormPublishHeight", FormPublishHeight);
+    readInt("PublishViewType", PublishViewType);
+    readBool("PublishAutoCheckDeleteFiles", PublishAutoCheckDeleteFiles);
+    readInt("PublishConnectionsCount", PublishConnectionsCount);
+    readInt("PublishTimeout", PublishTimeout);
+    readBool("PublishKeepAlive", PublishKeepAlive);
+    readInt("PublishRetriesOnError", PublishRetriesOnError);
+    readBool("WarnBeforePublish", WarnBeforePublish);
+    readBool("WarnPublishDeleteFromServer", WarnPublishDeleteFromServer);
+    readBool("WarnPublishRemoteFolderDoesNotExist", WarnPublishRemoteFolderDoesNotExist);
+}
+
+void WritePublishOptions(QSettings& settings)
+{
+    settings.setValue(QStringLiteral("FormPublishTop"), FormPublishTop);
+    settings.setValue(QStringLiteral("FormPublishLeft"), FormPublishLeft);
+    settings.setValue(QStringLiteral("FormPublishWidth"), FormPublishWidth);
+    settings.setValue(QStringLiteral("FormPublishHeight"), FormPublishHeight);
+    settings.setValue(QStringLiteral("PublishViewType"), PublishViewType);
+    settings.setValue(QStringLiteral("PublishAutoCheckDeleteFiles"), PublishAutoCheckDeleteFiles);
+    settings.setValue(QStringLiteral("PublishKeepAlive"), PublishKeepAlive);
+    settings.setValue(QStringLiteral("PublishConnectionsCount"), PublishConnectionsCount);
+    settings.setValue(QStringLiteral("PublishTimeout"), PublishTimeout);
+    settings.setValue(QStringLiteral("PublishRetriesOnError"), PublishRetriesOnError);
+    settings.setValue(QStringLiteral("WarnBeforePublish"), WarnBeforePublish);
+    settings.setValue(QStringLiteral("WarnPublishDeleteFromServer"), WarnPublishDeleteFromServer);
+    settings.setValue(QStringLiteral("WarnPublishRemoteFolderDoesNotExist"), WarnPublishRemoteFolderDoesNotExist);
 }
 
 bool TestFTPConnection(const TFTPSettings& settings, const std::function<bool(int, const QString&)>& progress,

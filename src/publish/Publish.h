@@ -71,13 +71,21 @@ void LoadWebServerSettings(const QString& fileName);
 // a failure shows the error box and changes nothing else.
 void SaveWebServerSettings(const QString& fileName);
 
+// The same on WebServerIniFileName.
+void LoadWebServerSettings();
+void SaveWebServerSettings();
+
 void ReadPublishOptions(QSettings& settings);   // group "Publish" must be open
 void WritePublishOptions(QSettings& settings);
+// Lets the general options load and save the two above; call once at start-up.
+void InstallPublishOptionsIO();
 
 // Raises "No host specified." / "No user specified." / "No password specified.".
 void CheckFTPLogin(const QString& host, const QString& user, const QString& password);
 // Sets up a session from settings whose passwords are already deciphered.
 void ApplyFTPSettings(FtpSession& session, const TFTPSettings& settings);
+// Asks for the FTP password ("Password" / "Enter password:"); false when cancelled.
+bool AskPublishPassword(QString& password);
 // A copy of settings with both passwords deciphered.
 TFTPSettings DecipheredFTPSettings(const TFTPSettings& settings);
 

@@ -239,16 +239,16 @@ QString TWebSiteGenerator::CreateCategoryPage(int page)
 {
     const TWebCategory* c = categories_->Current();
     QString text = CategoryHead(design_.Templates.PreparedCategoryTemplate);
-    text = ReplaceAllIgnoreCase(text, QStringLiteral("{category.propertycount}"), QString::number(c->PropertyCount));
-    text = ReplaceAllIgnoreCase(text, QStringLiteral("{category.propertytotalcount}"),
+    text = ReplaceTextAll(text, QStringLiteral("{category.propertycount}"), QString::number(c->PropertyCount));
+    text = ReplaceTextAll(text, QStringLiteral("{category.propertytotalcount}"),
                                 QString::number(c->TotalPropertyCount()));
     if (!c->IsSearch) {
-        text = ReplaceAllIgnoreCase(text, QStringLiteral("{category.headline}"), LineBreaksToHTML(c->Headline, true));
-        text = ReplaceAllIgnoreCase(text, QStringLiteral("{category.introduction}"), LineBreaksToHTML(c->Introduction, true));
-        text = ReplaceAllIgnoreCase(text, QStringLiteral("{category.name}"), c->Name);
+        text = ReplaceTextAll(text, QStringLiteral("{category.headline}"), LineBreaksToHTML(c->Headline, true));
+        text = ReplaceTextAll(text, QStringLiteral("{category.introduction}"), LineBreaksToHTML(c->Introduction, true));
+        text = ReplaceTextAll(text, QStringLiteral("{category.name}"), c->Name);
     }
     if (design_.navigation(Navigation_Category_Bar).selected)
-        text = ReplaceAllIgnoreCase(text, QStringLiteral("{category.crumbtrail}"), categories_->CrumbTrail(false));
+        text = ReplaceTextAll(text, QStringLiteral("{category.crumbtrail}"), categories_->CrumbTrail(false));
     else
         text = RemoveTemplateBlock(text, QStringLiteral("Crumbtrail"));
     if (c->IsSearch) {
@@ -257,24 +257,24 @@ QString TWebSiteGenerator::CreateCategoryPage(int page)
             text = CategoryNavigation(text, -1);
         else
             text = RemoveTemplateBlock(text, QStringLiteral("Navigation"));
-        return ReplaceAllIgnoreCase(text, QStringLiteral("{topcategory.name}"), categories_->TopCategoryName());
+        return ReplaceTextAll(text, QStringLiteral("{topcategory.name}"), categories_->TopCategoryName());
     }
     text = CategoryNavigation(text, page);
     const QString s = SubCategoriesHTML();
     if (s.isEmpty())
         text = RemoveTemplateBlock(text, QStringLiteral("SubCategories"));
     else
-        text = ReplaceAllIgnoreCase(text, QStringLiteral("{category.subcategories}"), s);
+        text = ReplaceTextAll(text, QStringLiteral("{category.subcategories}"), s);
     const QString t = CreatePropertiesTable(page);
     if (t.isEmpty() && !s.isEmpty()) {
         text = RemoveTemplateBlock(text, QStringLiteral("Properties"));
     } else if (t.isEmpty()) {
-        text = ReplaceAllIgnoreCase(text, QStringLiteral("{category.properties}"), design_.Templates[CategoryNoProperties]);
-        text = ReplaceAllIgnoreCase(text, QStringLiteral("{category.noPropertiesLabel}"), design_.Options.WebLabelNoProperties);
+        text = ReplaceTextAll(text, QStringLiteral("{category.properties}"), design_.Templates[CategoryNoProperties]);
+        text = ReplaceTextAll(text, QStringLiteral("{category.noPropertiesLabel}"), design_.Options.WebLabelNoProperties);
     } else {
-        text = ReplaceAllIgnoreCase(text, QStringLiteral("{category.properties}"), t);
+        text = ReplaceTextAll(text, QStringLiteral("{category.properties}"), t);
     }
-    return ReplaceAllIgnoreCase(text, QStringLiteral("{topcategory.name}"), categories_->TopCategoryName());
+    return ReplaceTextAll(text, QStringLiteral("{topcategory.name}"), categories_->TopCategoryName());
 }
 
 QString TWebSiteGenerator::navigationItem(const QString& text, int index, const QString& address, const QString& tag,
@@ -286,7 +286,7 @@ QString TWebSiteGenerator::navigationItem(const QString& text, int index, const 
     TNavigationItem copy = item;
     copy.link_url = address;
     copy.image_url = item.image.isEmpty() ? QString() : WebImagesFolderName + QLatin1Char('/') + QFileInfo(item.image).fileName();
-    return ReplaceAllIgnoreCase(text, tag, NavigationItemToHtml(copy, className));
+    return ReplaceTextAll(text, tag, NavigationItemToHtml(copy, className));
 }
 
 QString TWebSiteGenerator::CategoryNavigation(const QString& input, int page)
@@ -333,12 +333,12 @@ QString TWebSiteGenerator::SubCategoriesHTML()
     for (TWebCategory* s = categories_->FirstSubCategory(); !categories_->SubCategoriesEOF();
          s = categories_->NextSubCategory()) {
         QString t = design_.Templates[CategorySubcategory];
-        t = ReplaceAllIgnoreCase(t, QStringLiteral("{category.name}"), s->Name);
-        t = ReplaceAllIgnoreCase(t, QStringLiteral("{category.propertycount}"), QString::number(s->PropertyCount));
-        t = ReplaceAllIgnoreCase(t, QStringLiteral("{category.propertytotalcount}"), QString::number(s->TotalPropertyCount()));
-        t = ReplaceAllIgnoreCase(t, QStringLiteral("{category.headline}"), LineBreaksToHTML(s->Headline, true));
-        t = ReplaceAllIgnoreCase(t, QStringLiteral("{category.introduction}"), LineBreaksToHTML(s->Introduction, true));
-        t = ReplaceAllIgnoreCase(t, QStringLiteral("{category.url}"), categories_->PageFileName(s, 1));
+        t = ReplaceTextAll(t, QStringLiteral("{category.name}"), s->Name);
+        t = ReplaceTextAll(t, QStringLiteral("{category.propertycount}"), QString::number(s->PropertyCount));
+        t = ReplaceTextAll(t, QStringLiteral("{category.propertytotalcount}"), QString::number(s->TotalPropertyCount()));
+        t = ReplaceTextAll(t, QStringLiteral("{category.headline}"), LineBreaksToHTML(s->Headline, true));
+        t = ReplaceTextAll(t, QStringLiteral("{category.introduction}"), LineBreaksToHTML(s->Introduction, true));
+        t = ReplaceTextAll(t, QStringLiteral("{category.url}"), categories_->PageFileName(s, 1));
         out += t;
     }
     categories_->SubIndex = keep;
@@ -360,8 +360,8 @@ QString TWebSiteGenerator::CreatePropertiesTable(int page)
         return QString();
     const int cols = std::min(columns, last - first + 1);
     const QString width = cols >= 2 ? QStringLiteral("width=\"%1%\"").arg(100 / cols) : QString();
-    const QString cellBegin = ReplaceAllIgnoreCase(t.PreparedPropertyCellBegin, QStringLiteral("{width}"), width);
-    const QString headerCellBegin = ReplaceAllIgnoreCase(t.PreparedHeaderCellBegin, QStringLiteral("{width}"), width);
+    const QString cellBegin = ReplaceTextAll(t.PreparedPropertyCellBegin, QStringLiteral("{width}"), width);
+    const QString headerCellBegin = ReplaceTextAll(t.PreparedHeaderCellBegin, QStringLiteral("{width}"), width);
     QString header;
     if (!t[CategoryPropertyHeader].trimmed().isEmpty()) {
         header = t[CategoryPropertyHeaderRowBegin];
@@ -400,7 +400,7 @@ QString TWebSiteGenerator::propertyCell()
     const QString id = categories_->CurrentPropertyID();
     QString text = ReplaceUnformattedPriceTag(design_.Templates[CategoryProperty]);
     text = ReplacePropertyFieldTags(text);
-    text = ReplaceAllIgnoreCase(text, QStringLiteral("{property.url}"), URLEncode(categories_->PropertyPageFileName(c, id)));
+    text = ReplaceTextAll(text, QStringLiteral("{property.url}"), URLEncode(categories_->PropertyPageFileName(c, id)));
     QString source = BuildImagePath(PropertyImagesFolder, categories_->PropertyField(QStringLiteral("DefaultImageFileName")).toString());
     if (source.isEmpty() || !QFileInfo(source).isFile())
         source = noImage(true);

@@ -3,64 +3,33 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTemporaryDir>
-#include <QUuid>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "DBUtils.h"
+#include "Globals.h"
+#include "Mapping.h"
 #include "PromptService.h"
 #include "VornException.h"
 #include "WebArchive.h"
-#include "WebSqlConnection.h"
+#include "Transaction.h"
 
 TDataModWebCategories* DataModWebCategories = nullptr;
 
 namespace {
-
-VornException dbError(const QString& what, const QSqlError& error)
-{
-    return VornException(what + QLatin1Char('\n') + error.text(), QStringLiteral("EDatabaseError"));
-}
-
-void execOrThrow(QSqlDatabase db, const QString& sql, const QVariantList& values = {})
-{
-    QSqlQuery q(db);
-    if (!q.prepare(sql))
-        throw dbError(sql, q.lastError());
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    if (!q.exec())
-        throw dbError(sql, q.lastError());
-}
-
-bool hasTable(QSqlDatabase db, const QString& table)
-{
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND UPPER(name) = UPPER(?)"));
-    q.addBindValue(table);
-    return q.exec() && q.next() && q.value(0).toInt() > 0;
-}
-
+const QString kTable = QStringLiteral("WebCategories");
 } // namespace
 
 QString WebUserTempRoot()
 {
-    const QString root = QDir::tempPath() + QStringLiteral("/vorn-%1").arg(static_cast<qulonglong>(getuid()));
-    const QByteArray path = QFile::encodeName(root);
-    if (mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        throw VornException(QStringLiteral("Unable to create folder \"%1\".").arg(root));
-    struct stat st {};
-    // Somebody else's folder or a link planted in a shared /tmp is never used.
-    if (lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
-        throw VornException(QStringLiteral("Unable to use temporary folder \"%1\".").arg(root));
-    if ((st.st_mode & 0077) != 0)
-        chmod(path.constData(), 0700);
-    return root;
+    // The running copy's private folder; without one (tools, tests) a private folder of the same name.
+    if (!TempFolder.isEmpty() && QFileInfo(TempFolder).isDir())
+        return TempFolder;
+    return CreatePrivateTempFolder(QDir::tempPath(), ProgramTempFolderName);
 }
 
 QString CreateUniqueFolder(const QString& parent, const QString& name)
@@ -75,9 +44,7 @@ QString CreateUniqueFolder(const QString& parent, const QString& name)
     throw VornException(QStringLiteral("Unable to create folder \"%1\" in \"%2\".").arg(name, parent));
 }
 
-TDataModWebCategories::TDataModWebCategories(QObject* parent)
-    : QObject(parent),
-      connectionName_(QStringLiteral("webcategories-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+TDataModWebCategories::TDataModWebCategories(QObject* parent) : QObject(parent)
 {
     DataModWebCategories = this;
     try {
@@ -103,21 +70,16 @@ void TDataModWebCategories::ensureWorkingFolder()
     workingFolder_ = CreateUniqueFolder(WebUserTempRoot(), QStringLiteral("webcatdata"));
 }
 
-QSqlDatabase TDataModWebCategories::DatabaseWebcategories() const
+DbConnection& TDataModWebCategories::DatabaseWebcategories() const
 {
-    return QSqlDatabase::database(connectionName_, false);
+    if (!db_)
+        throw VornException(QStringLiteral("The web categories database is not open."), QStringLiteral("EDatabaseError"));
+    return *db_;
 }
 
 void TDataModWebCategories::Disconnect()
 {
-    CloseWebSqlConnection(connectionName_);
-    connected_ = false;
-}
-
-void TDataModWebCategories::connectDatabase()
-{
-    OpenWebSqlConnection(connectionName_, workingFolder_ + QLatin1Char('/') + WebCategoriesDatabaseFileName, false);
-    connected_ = true;
+    db_.reset();
 }
 
 void TDataModWebCategories::OpenWebCategoriesFile(const QString& fileName)
@@ -135,15 +97,14 @@ void TDataModWebCategories::OpenWebCategoriesFile(const QString& fileName)
     ExtractArchiveSafely(fileName, staging.path(), true);
     const QString stagedDb = staging.path() + QLatin1Char('/') + WebCategoriesDatabaseFileName;
     {
-        const QString probe = connectionName_ + QStringLiteral("-probe");
         bool ok = false;
         if (QFileInfo(stagedDb).isFile()) {
             try {
-                ok = hasTable(OpenWebSqlConnection(probe, stagedDb, true), QStringLiteral("WebCategories"));
+                DbConnection probe(stagedDb, DbConnection::Mode::ReadOnly);
+                ok = probe.hasTable(kTable);
             } catch (const VornException&) {
                 ok = false;
             }
-            CloseWebSqlConnection(probe);
         }
         if (!ok)
             throw VornException(QStringLiteral("Unable to open the \"%1\" web categories file. It holds no web "
@@ -157,21 +118,21 @@ void TDataModWebCategories::OpenWebCategoriesFile(const QString& fileName)
         if (!QFile::rename(staging.path() + QLatin1Char('/') + name, workingFolder_ + QLatin1Char('/') + name))
             throw VornException(QStringLiteral("Unable to open the \"%1\" web categories file.").arg(fileName));
     }
-    connectDatabase();
+    db_ = std::make_unique<DbConnection>(workingFolder_ + QLatin1Char('/') + WebCategoriesDatabaseFileName);
     fileName_ = fileName;
     UpgradeWebCategoriesTable();
 }
 
 void TDataModWebCategories::SaveWebCategoriesFile(const QString& fileName)
 {
-    if (!connected_)
+    if (!db_)
         throw VornException(QStringLiteral("Unable to save the web categories file: no categories are open."));
     QTemporaryDir staging(WebUserTempRoot() + QStringLiteral("/webcatsave-XXXXXX"));
     if (!staging.isValid())
         throw VornException(QStringLiteral("Unable to create a temporary folder."));
     // A consistent copy of the database alone, never its journal.
     const QString snapshot = staging.path() + QLatin1Char('/') + WebCategoriesDatabaseFileName;
-    execOrThrow(DatabaseWebcategories(), QStringLiteral("VACUUM INTO ?"), {snapshot});
+    CopyDatabaseFile(*db_, snapshot);
     const QString target = QFileInfo(fileName).absoluteFilePath();
     if (QFileInfo(target).isDir())
         throw VornException(QStringLiteral("Unable to save the \"%1\" web categories file. A folder of that name exists.")
@@ -196,21 +157,13 @@ void TDataModWebCategories::SaveWebCategoriesFile(const QString& fileName)
 
 int TDataModWebCategories::GetTableUserMajorVersion()
 {
-    QSqlDatabase db = DatabaseWebcategories();
-    if (!connected_ || !hasTable(db, QStringLiteral("TableVersions")))
-        return 0;
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT UserMajorVersion FROM TableVersions WHERE UPPER(TableName) = UPPER(?)"));
-    q.addBindValue(QStringLiteral("WebCategories"));
-    if (q.exec() && q.next())
-        return q.value(0).toInt();
-    return 0;
+    return db_ ? std::max(0, ::GetTableUserMajorVersion(*db_, kTable)) : 0;
 }
 
 void TDataModWebCategories::UpgradeWebCategoriesTable()
 {
     try {
-        QSqlDatabase db = DatabaseWebcategories();
+        DbConnection& db = DatabaseWebcategories();
         const int v = GetTableUserMajorVersion();
         struct Step {
             bool due;
@@ -230,53 +183,33 @@ void TDataModWebCategories::UpgradeWebCategoriesTable()
             if (!step.due)
                 continue;
             // The column change and the version row go together or not at all.
-            execOrThrow(db, QStringLiteral("BEGIN IMMEDIATE"));
-            try {
-                for (const QString& sql : step.sql)
-                    execOrThrow(db, sql);
-                execOrThrow(db, QStringLiteral("CREATE TABLE IF NOT EXISTS TableVersions "
-                                               "(TableName VARCHAR(64) NOT NULL PRIMARY KEY, UserMajorVersion INTEGER)"));
-                execOrThrow(db, QStringLiteral("DELETE FROM TableVersions WHERE UPPER(TableName) = UPPER(?)"),
-                            {QStringLiteral("WebCategories")});
-                execOrThrow(db, QStringLiteral("INSERT INTO TableVersions (TableName, UserMajorVersion) VALUES (?, ?)"),
-                            {QStringLiteral("WebCategories"), step.version});
-                execOrThrow(db, QStringLiteral("COMMIT"));
-            } catch (...) {
-                QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-                throw;
-            }
+            Transaction t(db);
+            for (const QString& sql : step.sql)
+                db.exec(sql);
+            SetTableUserMajorVersion(db, kTable, step.version);
+            t.commit();
         }
     } catch (const std::exception& e) {
         ShowError(UnableToMessage(QStringLiteral("Unable to update web categories table"), e));
     }
 }
 
-void TDataModWebCategories::ExecWebCategoriesSQL(const QString& sql, const QVariantList& values)
+void TDataModWebCategories::ExecWebCategoriesSQL(const QString& sql, const SqlParams& params)
 {
-    if (!connected_)
-        throw VornException(QStringLiteral("The web categories database is not open."), QStringLiteral("EDatabaseError"));
-    execOrThrow(DatabaseWebcategories(), sql, values);
+    DatabaseWebcategories().exec(sql, params);
 }
 
-QString TDataModWebCategories::GetWebCategoriesValue(const QString& sql, const QVariantList& values)
+QString TDataModWebCategories::GetWebCategoriesValue(const QString& sql, const SqlParams& params)
 {
-    if (!connected_)
-        throw VornException(QStringLiteral("The web categories database is not open."), QStringLiteral("EDatabaseError"));
-    QSqlQuery q(DatabaseWebcategories());
-    if (!q.prepare(sql))
-        throw dbError(sql, q.lastError());
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    if (!q.exec())
-        throw dbError(sql, q.lastError());
-    return q.next() ? q.value(0).toString() : QString();
+    return DatabaseWebcategories().stringValue(sql, params);
 }
 
 int TDataModWebCategories::GetSubCategoryCount(const QString& id)
 {
     try {
         bool ok = false;
-        const int n = GetWebCategoriesValue(QStringLiteral("SELECT COUNT(*) FROM WebCategories WHERE ParentID = ?"), {id})
+        const int n = GetWebCategoriesValue(QStringLiteral("SELECT COUNT(*) FROM WebCategories WHERE ParentID = :ID"),
+                                            {{QStringLiteral("ID"), id}})
                           .toInt(&ok);
         return ok ? n : -1;
     } catch (const VornException&) {

@@ -4,10 +4,10 @@
 // private working folder, edited there and packed again on save.
 
 #include <QObject>
-#include <QSqlDatabase>
 #include <QString>
-#include <QVariant>
-#include <QVariantList>
+#include <memory>
+
+#include "DbConnection.h"
 
 inline const QString WebCategoriesDatabaseFileName = QStringLiteral("WebCategories.sqlite");
 inline constexpr int WebCategoriesTableVersion = 304;
@@ -27,27 +27,26 @@ public:
     void UpgradeWebCategoriesTable();
 
     // One statement on the categories database, values bound.
-    void ExecWebCategoriesSQL(const QString& sql, const QVariantList& values = {});
+    void ExecWebCategoriesSQL(const QString& sql, const SqlParams& params = {});
     // First column of the first row as text; empty when there is none.
-    QString GetWebCategoriesValue(const QString& sql, const QVariantList& values = {});
+    QString GetWebCategoriesValue(const QString& sql, const SqlParams& params = {});
     // -1 when the count cannot be had.
     int GetSubCategoryCount(const QString& id);
     int GetTableUserMajorVersion();
 
-    bool Connected() const { return connected_; }
-    QSqlDatabase DatabaseWebcategories() const;
+    bool Connected() const { return db_ != nullptr; }
+    // The open categories database; raises when none is open.
+    DbConnection& DatabaseWebcategories() const;
     const QString& WorkingFolder() const { return workingFolder_; }
     const QString& FileName() const { return fileName_; }
     void Disconnect();
 
 private:
     void ensureWorkingFolder();
-    void connectDatabase();
 
-    QString connectionName_;
+    std::unique_ptr<DbConnection> db_;
     QString workingFolder_;
     QString fileName_;
-    bool connected_ = false;
 };
 
 // The one instance, set while it exists.

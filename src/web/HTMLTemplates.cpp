@@ -1,13 +1,13 @@
 #include "HTMLTemplates.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "HTMLUtils.h"
-#include "IniFile.h"
+#include "Globals.h"
+#include "QvFileUtils.h"
+#include "SpecialFolders.h"
 #include "VornException.h"
 #include "WebDesign.h"
 
@@ -57,34 +57,6 @@ QString& publishingFolderOverride()
     return folder;
 }
 
-QString readText(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw VornException(QStringLiteral("Unable to read file \"%1\".\n%2").arg(QDir::toNativeSeparators(path), f.errorString()));
-    return IniFile::decodeText(f.readAll());
-}
-
-// Page text as the design's encoding wants it on disk: UTF-8 for "utf-8",
-// else 8-bit with numeric references for what 8 bits cannot hold.
-QByteArray encodePage(const QString& text, const QString& encoding)
-{
-    QString t = text;
-    t.replace(QChar(0x20AC), QLatin1String("&euro;"));
-    t.replace(QChar(0x00A3), QLatin1String("&pound;"));
-    if (encoding == QLatin1String("utf-8"))
-        return t.toUtf8();
-    QByteArray out;
-    out.reserve(t.size());
-    for (const QChar c : std::as_const(t)) {
-        if (c.unicode() < 256 && !(c.unicode() >= 0x80 && c.unicode() < 0xA0))
-            out.append(static_cast<char>(c.unicode()));
-        else
-            out.append("&#" + QByteArray::number(c.unicode()) + ';');
-    }
-    return out;
-}
-
 void saveTemplateFile(WebDesign& design, TWebTemplateIndex index)
 {
     const QString codeFolder = design.WebDesignHTMLCodeFolder;
@@ -94,16 +66,11 @@ void saveTemplateFile(WebDesign& design, TWebTemplateIndex index)
     const bool inDesign = !codeFolder.isEmpty() && source.startsWith(codeFolder + QLatin1Char('/'))
         && !source.mid(codeFolder.size() + 1).contains(QLatin1Char('/'));
     const QString target = inDesign ? source : codeFolder + QLatin1Char('/') + WebTemplateFileName(index);
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw VornException(QStringLiteral("Unable to save file \"%1\".\n%2")
-                                .arg(QDir::toNativeSeparators(target), file.errorString()));
-    }
-    file.write(encodePage(design.Templates[index], design.Options.HTMLEncoding));
-    if (!file.commit())
-        throw VornException(QStringLiteral("Unable to save file \"%1\".\n%2")
-                                .arg(QDir::toNativeSeparators(target), file.errorString()));
+    // Currency signs as entities, as on every page the generator writes.
+    QString text = design.Templates[index];
+    text.replace(QChar(0x20AC), QLatin1String("&euro;"));
+    text.replace(QChar(0x00A3), QLatin1String("&pound;"));
+    SaveTextFile(target, text, design.Options.HTMLEncoding == QLatin1String("utf-8"));
     source = target;
 }
 
@@ -133,10 +100,9 @@ QString WebPublishingSystemFolder()
 {
     if (!publishingFolderOverride().isEmpty())
         return publishingFolderOverride();
-    const QByteArray env = qgetenv("VORN_SYSTEM_DIR");
-    if (!env.isEmpty())
-        return QFile::decodeName(env) + QStringLiteral("/Web Publishing");
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/system/Web Publishing");
+    if (!SystemFolder.isEmpty())
+        return SystemFolder + QStringLiteral("Web Publishing");
+    return InstallationFolder() + QStringLiteral("/System/Web Publishing");
 }
 
 void SetWebPublishingSystemFolder(const QString& folder)
@@ -166,7 +132,7 @@ void LoadTemplates(WebDesign& design)
             path = system + QStringLiteral("/Templates/") + name;
         else
             throw VornException(QStringLiteral("Template file \"%1\" not found.").arg(name));
-        store[index] = readText(path);
+        store[index] = LoadTextFile(path);
         store.TemplatePaths[static_cast<size_t>(i)] = path;
     }
     for (int i = 0; i < WebQueryCount; ++i) {
@@ -178,7 +144,7 @@ void LoadTemplates(WebDesign& design)
             if (!QFileInfo(path).isFile())
                 throw VornException(QStringLiteral("Web publishing query not found: ") + QDir::toNativeSeparators(path));
         }
-        store[index] = readText(path);
+        store[index] = LoadTextFile(path);
     }
     UpgradeTemplates(design);
 }

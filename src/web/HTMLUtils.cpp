@@ -1,7 +1,7 @@
 #include "HTMLUtils.h"
 
-#include <cstring>
-
+#include "QVStrings.h"
+#include "QvUtils.h"
 #include "VornException.h"
 
 namespace {
@@ -182,7 +182,7 @@ QString InsertIntoHead(const QString& text, const QString& insert, const QString
     if (insert.isEmpty())
         return text;
     if (!headTag.isEmpty() && text.contains(headTag, Qt::CaseInsensitive))
-        return ReplaceAllIgnoreCase(text, headTag, insert);
+        return ReplaceTextAll(text, headTag, insert);
     if (text.contains(QLatin1String("</head>"), Qt::CaseInsensitive))
         return replaceFirstIgnoreCase(text, QStringLiteral("</head>"), kCrLf + insert + kCrLf + QStringLiteral("</head>"));
     if (text.contains(QLatin1String("<body"), Qt::CaseInsensitive))
@@ -218,7 +218,7 @@ QString KeepBlocksWithTag(const QString& text, const QString& name, const QStrin
 
 QString RemoveNavigationElement(const QString& text, const QString& tag)
 {
-    return ReplaceAllIgnoreCase(RemoveBlocksWithTag(text, QStringLiteral("NavigationElement"), tag), tag, QString());
+    return ReplaceTextAll(RemoveBlocksWithTag(text, QStringLiteral("NavigationElement"), tag), tag, QString());
 }
 
 QString FindCurlyTagPattern(const QString& name)
@@ -319,22 +319,7 @@ QString GetTagArgument(const QString& tagText, const QString& argumentName)
 
 QString URLEncode(const QString& text)
 {
-    static const char hex[] = "0123456789ABCDEF";
-    const QByteArray bytes = text.toUtf8();
-    QString out;
-    out.reserve(bytes.size() * 3);
-    for (char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-            || std::strchr("!'()*-._~", c) != nullptr) {
-            out += QLatin1Char(static_cast<char>(c));
-        } else {
-            out += QLatin1Char('%');
-            out += QLatin1Char(hex[c >> 4]);
-            out += QLatin1Char(hex[c & 15]);
-        }
-    }
-    return out;
+    return UrlEncode(text);
 }
 
 QString HTMLEncode(const QString& text, bool namedEntities)
@@ -358,21 +343,5 @@ QString HTMLEncode(const QString& text, bool namedEntities)
             out += c;
         }
     }
-    return out;
-}
-
-QString ReplaceAllIgnoreCase(const QString& text, const QString& from, const QString& to)
-{
-    if (from.isEmpty())
-        return text;
-    QString out;
-    qsizetype last = 0;
-    qsizetype pos = 0;
-    while ((pos = text.indexOf(from, last, Qt::CaseInsensitive)) >= 0) {
-        out += QStringView(text).mid(last, pos - last);
-        out += to;
-        last = pos + from.size();
-    }
-    out += QStringView(text).mid(last);
     return out;
 }

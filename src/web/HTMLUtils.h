@@ -52,6 +52,3 @@ QString GetTagArgument(const QString& tagText, const QString& argumentName);
 
 QString URLEncode(const QString& text);
 QString HTMLEncode(const QString& text, bool namedEntities);
-
-// Every occurrence of from replaced by to, ignoring case.
-QString ReplaceAllIgnoreCase(const QString& text, const QString& from, const QString& to);

@@ -91,9 +91,9 @@ QString TWebSiteGenerator::CreatePropertyPage(bool save)
     const TWebDesignOptions& o = design_.Options;
     const QString id = categories_->CurrentPropertyID();
     QString text = design_.Templates.PreparedPropertyTemplate;
-    text = ReplaceAllIgnoreCase(text, QStringLiteral("{property.category.name}"), c->Name);
-    text = ReplaceAllIgnoreCase(text, QStringLiteral("{property.category.headline}"), LineBreaksToHTML(c->Headline, true));
-    text = ReplaceAllIgnoreCase(text, QStringLiteral("{property.category.introduction}"),
+    text = ReplaceTextAll(text, QStringLiteral("{property.category.name}"), c->Name);
+    text = ReplaceTextAll(text, QStringLiteral("{property.category.headline}"), LineBreaksToHTML(c->Headline, true));
+    text = ReplaceTextAll(text, QStringLiteral("{property.category.introduction}"),
                                 LineBreaksToHTML(c->Introduction, true));
     text = PropertyHead(text);
     // Branch.
@@ -107,11 +107,11 @@ QString TWebSiteGenerator::CreatePropertyPage(bool save)
     // Default picture.
     QString source = BuildImagePath(PropertyImagesFolder, categories_->PropertyField(QStringLiteral("DefaultImageFileName")).toString());
     if (!source.isEmpty() && QFileInfo(source).isFile()) {
-        text = ReplaceAllIgnoreCase(text, QStringLiteral("{property.defaultImage.caption}"),
+        text = ReplaceTextAll(text, QStringLiteral("{property.defaultImage.caption}"),
                                     categories_->PropertyField(QStringLiteral("DefaultImageCaption")).toString());
     } else {
         source = noImage(false);
-        text = ReplaceAllIgnoreCase(text, QStringLiteral("{property.defaultImage.caption}"), QString());
+        text = ReplaceTextAll(text, QStringLiteral("{property.defaultImage.caption}"), QString());
     }
     const QString defaultName = TWebCategories::DefaultImageFileName(id, QStringLiteral(".jpg"));
     text = ExportWebImageTags(text, QString(), source, output_ + QStringLiteral("images/") + defaultName,
@@ -123,14 +123,14 @@ QString TWebSiteGenerator::CreatePropertyPage(bool save)
     text = imagesTable(text);
     text = featureGroups(text);
     if (design_.navigation(Navigation_Property_Bar).selected)
-        text = ReplaceAllIgnoreCase(text, QStringLiteral("{property.crumbtrail}"), categories_->CrumbTrail(true));
+        text = ReplaceTextAll(text, QStringLiteral("{property.crumbtrail}"), categories_->CrumbTrail(true));
     else
         text = RemoveTemplateBlock(text, QStringLiteral("Crumbtrail"));
     if (!o.PropertyAddNavigation || c->IsSearch)
         text = RemoveTemplateBlock(text, QStringLiteral("Navigation"));
     else
         text = PropertyNavigation(text);
-    text = ReplaceAllIgnoreCase(text, QStringLiteral("{topcategory.name}"), categories_->TopCategoryName());
+    text = ReplaceTextAll(text, QStringLiteral("{topcategory.name}"), categories_->TopCategoryName());
     if (save)
         SaveWebPage(categories_->PropertyPagePath(c, id), text);
     return text;
@@ -139,14 +139,11 @@ QString TWebSiteGenerator::CreatePropertyPage(bool save)
 QString TWebSiteGenerator::ReplacePropertyFieldTags(const QString& text) const
 {
     return ReplaceFieldTagsOnce(text, QStringLiteral("property"), [&](const QString& column) {
-        const QSqlRecord& r = categories_->PropertyRecord();
-        const int i = r.indexOf(column);
-        if (i < 0)
-            throw VornException(QStringLiteral("%1 field not found in database.").arg(column), QStringLiteral("EDatabaseError"));
-        QString value = r.value(i).toString();
+        const QVariant field = categories_->PropertyField(column);
+        QString value = field.toString();
         if (column.compare(QLatin1String("Price"), Qt::CaseInsensitive) == 0 && !value.isEmpty()) {
             bool ok = false;
-            const double price = r.value(i).toDouble(&ok);
+            const double price = field.toDouble(&ok);
             if (ok)
                 value = QLocale::system().toCurrencyString(price, QLocale::system().currencySymbol(), 0);
         }
@@ -168,7 +165,7 @@ QString TWebSiteGenerator::ReplaceUnformattedPriceTag(const QString& text) const
 {
     if (!text.contains(QStringLiteral("{property.unformattedPrice}"), Qt::CaseInsensitive))
         return text;
-    return ReplaceAllIgnoreCase(text, QStringLiteral("{property.unformattedPrice}"),
+    return ReplaceTextAll(text, QStringLiteral("{property.unformattedPrice}"),
                                 categories_->PropertyField(QStringLiteral("Price")).toString());
 }
 
@@ -183,28 +180,28 @@ QString TWebSiteGenerator::ExportWebImageTags(const QString& input, const QStrin
     const QString linkBegin = QStringLiteral("{property.image.link.begin}");
     const QString linkEnd = QStringLiteral("{property.image.link.end}");
     if (source.isEmpty() || !QFileInfo(source).isFile()) {
-        text = ReplaceAllIgnoreCase(text, imgTag, QString());
-        text = ReplaceAllIgnoreCase(text, urlTag, QString());
+        text = ReplaceTextAll(text, imgTag, QString());
+        text = ReplaceTextAll(text, urlTag, QString());
         text = RemoveTemplateBlock(text, blockName);
-        text = ReplaceAllIgnoreCase(text, linkBegin, QString());
-        return ReplaceAllIgnoreCase(text, linkEnd, QString());
+        text = ReplaceTextAll(text, linkBegin, QString());
+        return ReplaceTextAll(text, linkEnd, QString());
     }
     ExportWebImage(source, dest, maxWidth, maxHeight, allowLogo);
     const QString image = QStringLiteral("<img src=\"") + url + QStringLiteral("\" alt=\"\" border=\"0\" />");
     if (design_.Options.GenerateFullSizeImages && !fullSizeName.isEmpty()) {
         ExportWebImage(source, output_ + QStringLiteral("images/") + fullSizeName, design_.Options.FullSizeImageMaxWidth,
                        design_.Options.FullSizeImageMaxHeight, true);
-        text = ReplaceAllIgnoreCase(text, linkBegin,
+        text = ReplaceTextAll(text, linkBegin,
                                     QStringLiteral("<a href=\"images/") + fullSizeName
                                         + QStringLiteral("\" rel=\"lightbox[Vorn]\" title=\"") + attributeText(caption)
                                         + QStringLiteral("\">"));
-        text = ReplaceAllIgnoreCase(text, linkEnd, QStringLiteral("</a>"));
+        text = ReplaceTextAll(text, linkEnd, QStringLiteral("</a>"));
     } else {
-        text = ReplaceAllIgnoreCase(text, linkBegin, QString());
-        text = ReplaceAllIgnoreCase(text, linkEnd, QString());
+        text = ReplaceTextAll(text, linkBegin, QString());
+        text = ReplaceTextAll(text, linkEnd, QString());
     }
-    text = ReplaceAllIgnoreCase(text, imgTag, image);
-    return ReplaceAllIgnoreCase(text, urlTag, url);
+    text = ReplaceTextAll(text, imgTag, image);
+    return ReplaceTextAll(text, urlTag, url);
 }
 
 void TWebSiteGenerator::ExportWebImage(const QString& source, const QString& dest, int maxWidth, int maxHeight,
@@ -395,7 +392,7 @@ QString TWebSiteGenerator::imagesTable(const QString& input)
     }
     if (n == 0)
         return RemoveTemplateBlock(text, QStringLiteral("Images"));
-    return ReplaceAllIgnoreCase(text, QStringLiteral("{property.images}"),
+    return ReplaceTextAll(text, QStringLiteral("{property.images}"),
                                 t.PreparedImagesTableBegin + CRLF + rows + t[PropertyImageTableEnd]);
 }
 
@@ -421,7 +418,7 @@ QString TWebSiteGenerator::roomsHtml(const QString& input)
     categories_->CloseDetailQuery();
     if (rooms.isEmpty())
         return RemoveTemplateBlock(input, QStringLiteral("Rooms"));
-    return ReplaceAllIgnoreCase(input, QStringLiteral("{property.rooms}"), rooms);
+    return ReplaceTextAll(input, QStringLiteral("{property.rooms}"), rooms);
 }
 
 QString TWebSiteGenerator::featureGroups(const QString& input)
@@ -448,13 +445,13 @@ QString TWebSiteGenerator::featureGroups(const QString& input)
         categories_->OpenDetailQuery();
         QString list;
         for (; !categories_->DetailEOF(); categories_->NextDetail())
-            list += ReplaceAllIgnoreCase(design_.Templates[g.item], QLatin1String(g.itemTag),
+            list += ReplaceTextAll(design_.Templates[g.item], QLatin1String(g.itemTag),
                                          categories_->DetailField(QLatin1String(g.column)).toString());
         const bool has = categories_->DetailRecordCount() > 0;
         categories_->CloseDetailQuery();
         if (has) {
             any = true;
-            text = ReplaceAllIgnoreCase(text, QLatin1String(g.listTag), list);
+            text = ReplaceTextAll(text, QLatin1String(g.listTag), list);
         } else {
             text = RemoveTemplateBlock(text, QLatin1String(g.block));
         }

@@ -5,6 +5,7 @@
 
 #include "HTMLUtils.h"
 #include "PropertyRecords.h"
+#include "QVStrings.h"
 #include "QvFileUtils.h"
 #include "QvUtils.h"
 #include "VornException.h"
@@ -64,8 +65,8 @@ QString TWebSiteGenerator::CreateSearchForm()
 {
     const TWebDesignOptions& o = design_.Options;
     QString text = design_.Templates[::SearchForm];
-    text = ReplaceAllIgnoreCase(text, QStringLiteral("{search.button.search}"), o.WebSearchButtonCaption);
-    text = ReplaceAllIgnoreCase(text, QStringLiteral("{search.button.clear}"), o.WebSearchClearButtonCaption);
+    text = ReplaceTextAll(text, QStringLiteral("{search.button.search}"), o.WebSearchButtonCaption);
+    text = ReplaceTextAll(text, QStringLiteral("{search.button.clear}"), o.WebSearchClearButtonCaption);
     for (int i = 0; i < design_.WebSearchItems.Count(); ++i) {
         const TWebSearchItem& item = design_.WebSearchItems.GetItem(i);
         const QString label = QStringLiteral("{search.") + item.Name + QStringLiteral(".label}");
@@ -86,8 +87,8 @@ QString TWebSiteGenerator::CreateSearchForm()
             }
             field += QStringLiteral("</select>");
         }
-        text = ReplaceAllIgnoreCase(text, label, item.Caption);
-        text = ReplaceAllIgnoreCase(text, fieldTag, field);
+        text = ReplaceTextAll(text, label, item.Caption);
+        text = ReplaceTextAll(text, fieldTag, field);
     }
     if (o.WebSearchAddSorting) {
         QString list = QStringLiteral("<select name=\"sort\" class=\"search_field\">") + CRLF
@@ -99,12 +100,12 @@ QString TWebSiteGenerator::CreateSearchForm()
                     + s.Caption + QStringLiteral("</option>") + CRLF;
         }
         list += QStringLiteral("</select>");
-        text = ReplaceAllIgnoreCase(text, QStringLiteral("{search.sort.field}"), list);
-        text = ReplaceAllIgnoreCase(text, QStringLiteral("{search.sort.label}"), o.WebSearchSortControlLabel);
+        text = ReplaceTextAll(text, QStringLiteral("{search.sort.field}"), list);
+        text = ReplaceTextAll(text, QStringLiteral("{search.sort.label}"), o.WebSearchSortControlLabel);
     } else {
         text = RemoveTemplateBlock(text, QStringLiteral("Search_sort"));
-        text = ReplaceAllIgnoreCase(text, QStringLiteral("{search.sort.field}"), QString());
-        text = ReplaceAllIgnoreCase(text, QStringLiteral("{search.sort.label}"), QString());
+        text = ReplaceTextAll(text, QStringLiteral("{search.sort.field}"), QString());
+        text = ReplaceTextAll(text, QStringLiteral("{search.sort.label}"), QString());
     }
     return text;
 }
@@ -113,7 +114,7 @@ void TWebSiteGenerator::CreateSearchPages()
 {
     TWebCategory* c = categories_->Current();
     TDynamicIntegerArray ids;
-    GetCategoryPropertyIDs(*c, db_, ids);
+    GetCategoryPropertyIDs(*c, *dbc_, ids);
     SearchPropertyIDs = QList<int>(ids.begin(), ids.end());
     const QString folder = output_ + QStringLiteral("search/templates/");
     const TWebTemplates& t = design_.Templates;
@@ -184,15 +185,15 @@ void TWebSiteGenerator::CreateSearchData()
     categories_->FirstProperty();
     QStringList rows;
     while (!categories_->PropertiesEOF()) {
-        const QSqlRecord& r = categories_->PropertyRecord();
+        const SqlRows& r = categories_->PropertyRecord();
         QStringList values;
         for (const TWebSearchItem* item : items) {
-            const int i = r.indexOf(item->DataColumn);
+            const int i = r.columnIndex(item->DataColumn);
             if (i < 0)
                 throw VornException(QStringLiteral("Unable to create search pages. The \"") + item->Name
                                     + QStringLiteral("\" search item has a field \"") + item->DataColumn
                                     + QStringLiteral("\" that could not be found in the properties query."));
-            values << PhpDataValue(r.value(i).toString(), item->SearchType < 2);
+            values << PhpDataValue(r.isEmpty() ? QString() : r.rows[0].value(i).toString(), item->SearchType < 2);
         }
         rows << QStringLiteral("  array(") + values.join(QStringLiteral(" , ")) + QLatin1Char(')');
         categories_->NextProperty();

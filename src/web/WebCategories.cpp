@@ -3,14 +3,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <algorithm>
+#include <sqlite3.h>
 
 #include "DtaModWebCategories.h"
 #include "HTMLTemplates.h"
 #include "HTMLUtils.h"
-#include "IniFile.h"
+#include "QvFileUtils.h"
 #include "VornException.h"
 #include "WebDesign.h"
 
@@ -23,96 +22,39 @@ bool onlyDots(const QString& s)
     return !s.isEmpty() && std::all_of(s.begin(), s.end(), [](QChar c) { return c == QLatin1Char('.'); });
 }
 
-// A display name made a file name: unsafe characters dropped, line breaks
-// as blanks; "/" also ends the base, and the extension loses "/" and control
-// characters, so no name can reach another folder.
-QString makeSafeFileName(const QString& name, bool useUnderscores, bool lowerCase)
+QVariant fieldOf(const SqlRows& rows, int row, const QString& column)
 {
-    qsizetype split = -1;
-    for (qsizetype i = name.size() - 1; i >= 0; --i) {
-        const QChar c = name[i];
-        if (c == QLatin1Char('.') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c == QLatin1Char('/')) {
-            split = c == QLatin1Char('.') ? i : -1;
-            break;
-        }
-    }
-    QString base = split >= 0 ? name.left(split) : name;
-    QString ext;
-    if (split >= 0)
-        for (const QChar c : name.mid(split))
-            if (c != QLatin1Char('/') && c.unicode() >= 32 && c.unicode() != 127)
-                ext += c;
-    QString clean;
-    for (qsizetype i = 0; i < base.size(); ++i) {
-        const QChar c = base[i];
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            if (i == 0 || name[i - 1] != QLatin1Char(' '))
-                clean += QLatin1Char(' ');
-            continue;
-        }
-        if (kUnsafeChars.contains(c))
-            continue;
-        clean += c;
-    }
-    qsizetype from = 0, to = clean.size();
-    while (from < to && clean[from].unicode() <= 32)
-        ++from;
-    while (to > from && clean[to - 1].unicode() <= 32)
-        --to;
-    clean = clean.mid(from, to - from);
-    if (useUnderscores)
-        clean.replace(QLatin1Char(' '), QLatin1Char('_'));
-    QString result = clean + ext;
-    if (lowerCase)
-        result = result.toLower();
-    if (result.isEmpty() || onlyDots(result))
-        return QStringLiteral("Unnamed");
-    return result;
-}
-
-std::vector<QSqlRecord> runQuery(QSqlDatabase db, const QString& sql, const QVariantList& values = {})
-{
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        throw VornException(q.lastError().text(), QStringLiteral("EDatabaseError"));
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    if (!q.exec())
-        throw VornException(q.lastError().text(), QStringLiteral("EDatabaseError"));
-    std::vector<QSqlRecord> rows;
-    while (q.next())
-        rows.push_back(q.record());
-    return rows;
-}
-
-QVariant fieldOf(const QSqlRecord& record, const QString& column)
-{
-    const int i = record.indexOf(column);
-    if (i < 0)
+    if (rows.columnIndex(column) < 0)
         throw VornException(QStringLiteral("%1 field not found in database.").arg(column), QStringLiteral("EDatabaseError"));
-    return record.value(i);
+    return row < rows.size() ? rows.value(row, column) : QVariant();
 }
 
-QString propertyIdOf(const QSqlRecord& record)
+QString propertyIdOf(const SqlRows& rows, int row)
 {
-    const int i = record.indexOf(QStringLiteral("PropertyID"));
-    return record.value(i >= 0 ? i : 0).toString();
+    const int i = rows.columnIndex(QStringLiteral("PropertyID"));
+    return rows.rows[row].value(i >= 0 ? i : 0).toString();
 }
 
-QString text(const QSqlRecord& r, const char* column)
+QString text(const SqlRows& rows, int row, const char* column)
 {
-    const int i = r.indexOf(QLatin1String(column));
-    return i >= 0 ? r.value(i).toString() : QString();
+    const int i = rows.columnIndex(QLatin1String(column));
+    return i >= 0 ? rows.rows[row].value(i).toString() : QString();
 }
 
 } // namespace
 
+SqlParams PropertyIDParams(const QString& sql, const QString& id)
+{
+    SqlParams params;
+    for (const QString& name : SqlParamNames(sql))
+        params.insert(name, id);
+    return params;
+}
 QString SafeFileNamePrefix(const QString& prefix, const QString& name)
 {
     QString p = prefix.trimmed();
     if (p.isEmpty())
-        p = makeSafeFileName(name, false, true);
+        p = MakeSafeFileName(name, false, true);
     QString clean;
     for (const QChar c : std::as_const(p))
         if (!kUnsafeChars.contains(c) && c.unicode() >= 32 && c.unicode() != 127)
@@ -137,38 +79,46 @@ void TWebCategory::MergePropertyIDs(const QStringList& ids)
         PropertyIDs.sort();
 }
 
-void TWebCategory::LoadPropertyIDs(QSqlDatabase db)
+void TWebCategory::LoadPropertyIDs(DbConnection& db)
 {
     PropertyCount = 0;
     if (Query.trimmed().isEmpty())
         return;
-    std::vector<QSqlRecord> rows;
+    SqlRows rows;
     try {
-        rows = runQuery(db, Query);
+        rows = db.select(Query);
     } catch (const VornException& e) {
         throw VornException(QStringLiteral("Unable to open query for \"%1\" category.\r\n\r\n%2").arg(Name, e.message()));
     }
-    PropertyCount = static_cast<int>(rows.size());
+    PropertyCount = rows.size();
     QStringList ids;
     ids.reserve(PropertyCount);
-    for (const QSqlRecord& r : rows)
-        ids << propertyIdOf(r);
+    for (int i = 0; i < rows.size(); ++i)
+        ids << propertyIdOf(rows, i);
     for (TWebCategory* c = this; c; c = c->Parent)
         c->MergePropertyIDs(ids);
 }
 
-void GetCategoryPropertyIDs(const TWebCategory& category, QSqlDatabase db, TDynamicIntegerArray& ids)
+void GetCategoryPropertyIDs(const TWebCategory& category, DbConnection& db, TDynamicIntegerArray& ids)
 {
     ids.clear();
     if (category.Query.trimmed().isEmpty())
         return;
-    for (const QSqlRecord& r : runQuery(db, category.Query))
-        ids.push_back(propertyIdOf(r).toInt());
+    const SqlRows rows = db.select(category.Query);
+    for (int i = 0; i < rows.size(); ++i)
+        ids.append(propertyIdOf(rows, i).toInt());
 }
 
-TWebCategories::TWebCategories(const WebDesign& design, QSqlDatabase propertyDb, const QString& outputFolder)
-    : PropertiesPerPage(design.PropertiesPerPage()), design_(design), db_(propertyDb), outputFolder_(outputFolder)
+TWebCategories::TWebCategories(const WebDesign& design, DbConnection& propertyDb, const QString& outputFolder)
+    : CategoriesFileName(WebPublishCategoriesFile),
+      PropertiesPerPage(design.PropertiesPerPage()),
+      design_(design),
+      db_(propertyDb),
+      outputFolder_(outputFolder)
 {
+    // SQL from designs and categories files may read; it may not reach other files.
+    if (propertyDb.handle())
+        sqlite3_limit(propertyDb.handle(), SQLITE_LIMIT_ATTACHED, 0);
     while (outputFolder_.size() > 1 && outputFolder_.endsWith(QLatin1Char('/')))
         outputFolder_.chop(1);
 }
@@ -181,22 +131,22 @@ void TWebCategories::LoadFromDatabase(TWebCategory* parent)
         throw EInternalError(QStringLiteral("Internal error: no web categories data module in LoadFromDatabase()"));
     if (!DataModWebCategories->Connected())
         DataModWebCategories->OpenWebCategoriesFile(CategoriesFileName);
-    const std::vector<QSqlRecord> rows =
-        parent ? runQuery(DataModWebCategories->DatabaseWebcategories(),
-                          QStringLiteral("SELECT * FROM WebCategories WHERE ParentID = ? ORDER BY SortID"), {parent->ID})
-               : runQuery(DataModWebCategories->DatabaseWebcategories(),
-                          QStringLiteral("SELECT * FROM WebCategories WHERE ParentID IS NULL OR ParentID = '' "
-                                         "ORDER BY SortID"));
-    for (const QSqlRecord& r : rows) {
+    DbConnection& categories = DataModWebCategories->DatabaseWebcategories();
+    const SqlRows rows =
+        parent ? categories.select(QStringLiteral("SELECT * FROM WebCategories WHERE ParentID = :ID ORDER BY SortID"),
+                                   {{QStringLiteral("ID"), parent->ID}})
+               : categories.select(QStringLiteral("SELECT * FROM WebCategories WHERE ParentID IS NULL OR ParentID = '' "
+                                                  "ORDER BY SortID"));
+    for (int r = 0; r < rows.size(); ++r) {
         auto category = std::make_unique<TWebCategory>();
-        category->ID = text(r, "ID").trimmed().left(38);
-        category->ParentID = text(r, "ParentID").trimmed().left(38);
-        category->Name = text(r, "Name").trimmed().left(50);
-        category->Introduction = text(r, "Introduction");
-        category->Headline = text(r, "Headline");
-        category->Query = text(r, "Query").trimmed();
-        category->FileNamePrefix = SafeFileNamePrefix(text(r, "FileNamePrefix"), category->Name);
-        category->SortID = text(r, "SortID").toInt();
+        category->ID = text(rows, r, "ID").trimmed().left(38);
+        category->ParentID = text(rows, r, "ParentID").trimmed().left(38);
+        category->Name = text(rows, r, "Name").trimmed().left(50);
+        category->Introduction = text(rows, r, "Introduction");
+        category->Headline = text(rows, r, "Headline");
+        category->Query = text(rows, r, "Query").trimmed();
+        category->FileNamePrefix = SafeFileNamePrefix(text(rows, r, "FileNamePrefix"), category->Name);
+        category->SortID = text(rows, r, "SortID").toInt();
         category->Parent = parent;
         category->Level = parent ? parent->Level + 1 : 0;
         // A category that names itself or an ancestor as its parent would never end.
@@ -225,11 +175,8 @@ void TWebCategories::AddSearchCategory()
     if (!QFileInfo(file).isFile())
         throw VornException(QStringLiteral("Unable to create search category. No search filter found. Create a Filter "
                                            "for your the search in the Web Design Editor."));
-    QFile f(file);
-    if (f.open(QIODevice::ReadOnly))
-        category->Query = IniFile::decodeText(f.readAll()).trimmed();
-    QSqlQuery probe(db_);
-    if (category->Query.isEmpty() || !probe.prepare(category->Query))
+    category->Query = LoadTextFile(file).trimmed();
+    if (category->Query.isEmpty() || !db_.isValidSql(category->Query))
         throw VornException(QStringLiteral("Unable to add search category. The search category filter is invalid. "
                                            "Specify a new search filter in the Web Designer.\r\n\r\nFilter SQL:\r\n")
                             + category->Query);
@@ -291,14 +238,15 @@ void TWebCategories::OpenProperties(const QString& sql)
 {
     propertyIDs_.clear();
     propertyIndex_ = -1;
-    propertyRecord_ = QSqlRecord();
+    propertyRecord_ = SqlRows();
     const TWebCategory* current = Current();
     const QString query = sql.isEmpty() && current ? current->Query : sql;
     if (query.trimmed().isEmpty())
         return;
     try {
-        for (const QSqlRecord& r : runQuery(db_, query))
-            propertyIDs_.push_back(propertyIdOf(r));
+        const SqlRows rows = db_.select(query);
+        for (int i = 0; i < rows.size(); ++i)
+            propertyIDs_.push_back(propertyIdOf(rows, i));
     } catch (const VornException& e) {
         throw VornException(QStringLiteral("Unable to open query for \"%1\" category.\r\n\r\n%2")
                                 .arg(current ? current->Name : QString(), e.message()));
@@ -307,13 +255,11 @@ void TWebCategories::OpenProperties(const QString& sql)
 
 void TWebCategories::openPropertyRecord()
 {
-    propertyRecord_ = QSqlRecord();
+    propertyRecord_ = SqlRows();
     if (PropertiesEOF())
         return;
-    const std::vector<QSqlRecord> rows =
-        runQuery(db_, design_.Templates[PropertiesSQL], {CurrentPropertyID()});
-    if (!rows.empty())
-        propertyRecord_ = rows.front();
+    const QString& sql = design_.Templates[PropertiesSQL];
+    propertyRecord_ = db_.select(sql, PropertyIDParams(sql, CurrentPropertyID()));
 }
 
 void TWebCategories::FirstProperty()
@@ -346,7 +292,7 @@ QString TWebCategories::CurrentPropertyID() const
 
 QVariant TWebCategories::PropertyField(const QString& column) const
 {
-    return fieldOf(propertyRecord_, column);
+    return fieldOf(propertyRecord_, 0, column);
 }
 
 QString TWebCategories::FirstPropertyID() const
@@ -377,7 +323,7 @@ QString TWebCategories::PreviousPropertyID() const
 
 void TWebCategories::OpenDetailQuery()
 {
-    detailRows_ = runQuery(db_, detailSql_, {CurrentPropertyID()});
+    detailRows_ = db_.select(detailSql_, PropertyIDParams(detailSql_, CurrentPropertyID()));
     detailIndex_ = 0;
 }
 
@@ -385,12 +331,12 @@ QVariant TWebCategories::DetailField(const QString& column) const
 {
     if (DetailEOF())
         return QVariant();
-    return fieldOf(detailRows_[static_cast<size_t>(detailIndex_)], column);
+    return fieldOf(detailRows_, detailIndex_, column);
 }
 
 void TWebCategories::CloseDetailQuery()
 {
-    detailRows_.clear();
+    detailRows_ = SqlRows();
     detailIndex_ = 0;
 }
 

@@ -6,17 +6,16 @@
 // Category and page queries come with categories and design files from
 // elsewhere: they run on the read-only connection given at creation.
 
-#include <QSqlDatabase>
-#include <QSqlRecord>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <memory>
 #include <vector>
 
-class WebDesign;
+#include "DbConnection.h"
+#include "Globals.h"
 
-using TDynamicIntegerArray = std::vector<int>;
+class WebDesign;
 
 class TWebCategory {
 public:
@@ -37,13 +36,15 @@ public:
     int SortID = 0;
 
     // Runs Query on db and merges the IDs into this category and its ancestors.
-    void LoadPropertyIDs(QSqlDatabase db);
+    void LoadPropertyIDs(DbConnection& db);
     void MergePropertyIDs(const QStringList& ids);
     int TotalPropertyCount() const { return static_cast<int>(PropertyIDs.size()); }
 };
 
 // The IDs the category's query selects (empty for a blank query).
-void GetCategoryPropertyIDs(const TWebCategory& category, QSqlDatabase db, TDynamicIntegerArray& ids);
+void GetCategoryPropertyIDs(const TWebCategory& category, DbConnection& db, TDynamicIntegerArray& ids);
+// Parameters of a page query: every one of them is the property's ID.
+SqlParams PropertyIDParams(const QString& sql, const QString& id);
 
 // A stored or derived prefix made safe to name files with.
 QString SafeFileNamePrefix(const QString& prefix, const QString& name);
@@ -51,12 +52,13 @@ QString SafeFileNamePrefix(const QString& prefix, const QString& name);
 class TWebCategories {
 public:
     // propertyDb: a read-only connection on the property database.
-    TWebCategories(const WebDesign& design, QSqlDatabase propertyDb, const QString& outputFolder);
+    TWebCategories(const WebDesign& design, DbConnection& propertyDb, const QString& outputFolder);
     ~TWebCategories();
     TWebCategories(const TWebCategories&) = delete;
     TWebCategories& operator=(const TWebCategories&) = delete;
 
-    // The categories file opened when the categories database is not open yet.
+    // The categories file opened when the categories database is not open yet
+    // (the web publish options' file unless set).
     QString CategoriesFileName;
 
     void LoadFromDatabase(TWebCategory* parent = nullptr);
@@ -87,7 +89,7 @@ public:
     QString CurrentPropertyID() const;
     // A column of the current property's record ("properties.sql").
     QVariant PropertyField(const QString& column) const;
-    const QSqlRecord& PropertyRecord() const { return propertyRecord_; }
+    const SqlRows& PropertyRecord() const { return propertyRecord_; }
 
     QString FirstPropertyID() const;
     QString LastPropertyID() const;
@@ -97,8 +99,8 @@ public:
     void SetDetailSQL(const QString& sql) { detailSql_ = sql; }
     void OpenDetailQuery();
     void NextDetail() { ++detailIndex_; }
-    bool DetailEOF() const { return detailIndex_ >= static_cast<int>(detailRows_.size()); }
-    int DetailRecordCount() const { return static_cast<int>(detailRows_.size()); }
+    bool DetailEOF() const { return detailIndex_ >= detailRows_.size(); }
+    int DetailRecordCount() const { return detailRows_.size(); }
     QVariant DetailField(const QString& column) const;
     void CloseDetailQuery();
 
@@ -131,13 +133,13 @@ private:
     QString linkedName(const TWebCategory* category) const;
 
     const WebDesign& design_;
-    QSqlDatabase db_;
+    DbConnection& db_;
     QString outputFolder_;
     std::vector<std::unique_ptr<TWebCategory>> items_;
     std::vector<QString> propertyIDs_;
     int propertyIndex_ = -1;
-    QSqlRecord propertyRecord_;
+    SqlRows propertyRecord_;
     QString detailSql_;
-    std::vector<QSqlRecord> detailRows_;
+    SqlRows detailRows_;
     int detailIndex_ = 0;
 };

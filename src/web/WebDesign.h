@@ -7,6 +7,7 @@
 #include <QString>
 #include <array>
 
+#include "Globals.h"
 #include "HTMLTemplates.h"
 #include "WebSearchItems.h"
 
@@ -128,8 +129,7 @@ enum TWebNavigationIndex {
 QString WebStyleName(TWebStyleIndex index);            // its INI section
 QString WebNavigationName(TWebNavigationIndex index);  // its INI section
 
-// Folder of the design's pictures inside its working folder.
-extern const QString WebImagesFolderName;   // "vorn_images", defined with the globals
+// WebImagesFolderName ("vorn_images") is the folder of the design's pictures inside its working folder.
 inline const QString WebHTMLCodeFolderName = QStringLiteral("Vorn HTML Code");
 inline const QString DefaultHomeLink = QStringLiteral("https://www.example.com/");
 

@@ -6,6 +6,7 @@
 #include "ImgUtils.h"
 #include "PromptService.h"
 #include "PropertyImages.h"
+#include "QVStrings.h"
 #include "QvFileUtils.h"
 #include "QvUtils.h"
 #include "VornException.h"
@@ -169,7 +170,6 @@ TWebSiteGenerator::TWebSiteGenerator(WebDesign& design, DbConnection& propertyDb
       AgencyLogoFile(DefaultWebGeneratorPaths().agencyLogo),
       design_(design),
       dbc_(&propertyDb),
-      db_(propertyDb.database()),
       output_(IncludeTrailingSlash(QDir::fromNativeSeparators(outputFolder)))
 {
 }
@@ -180,7 +180,7 @@ void TWebSiteGenerator::openCategories()
 {
     QString folder = output_;
     folder.chop(1);
-    categories_ = std::make_unique<TWebCategories>(design_, db_, folder);
+    categories_ = std::make_unique<TWebCategories>(design_, *dbc_, folder);
     categories_->CategoriesFileName = CategoriesFileName;
 }
 
@@ -288,7 +288,7 @@ QString TWebSiteGenerator::CreateQuickView(const QList<int>& propertyIDs, bool s
     category->Query = QStringLiteral("SELECT PropertyID FROM Properties WHERE PropertyID IN (")
         + JoinIntegers(propertyIDs, false) + QStringLiteral(") ORDER BY CASE PropertyID") + order
         + QStringLiteral(" END");
-    category->LoadPropertyIDs(db_);
+    category->LoadPropertyIDs(*dbc_);
     TWebCategory* added = categories_->AddCategory(std::move(category));
     CreateStyleSheets();
     CopySlimboxFiles();
@@ -340,22 +340,22 @@ void TWebSiteGenerator::PrepareCategoryTemplates()
     const TWebDesignOptions& o = design_.Options;
     TWebTemplates& t = design_.Templates;
     QString text = t[CategoryTemplate];
-    text = ReplaceAllIgnoreCase(text, QStringLiteral("{category.custom.top}"), o.WebCategoryCustomHTMLTop);
-    text = ReplaceAllIgnoreCase(text, QStringLiteral("{category.custom.bottom}"), o.WebCategoryCustomHTMLBottom);
+    text = ReplaceTextAll(text, QStringLiteral("{category.custom.top}"), o.WebCategoryCustomHTMLTop);
+    text = ReplaceTextAll(text, QStringLiteral("{category.custom.bottom}"), o.WebCategoryCustomHTMLBottom);
     text = ReplaceAgencyTags(text, o.WebCategoryAddAgencyInfo, o.WebCategoryAddDisclaimer);
     text = ReplaceMainBranchTags(text, o.WebCategoryAddMainBranchInfo);
     text = AddGeneratedByFooter(text, QStringLiteral("{category.align}"));
-    text = ReplaceAllIgnoreCase(text, QStringLiteral("{category.align}"), alignWord(o.WebCategoryPageAlign));
+    text = ReplaceTextAll(text, QStringLiteral("{category.align}"), alignWord(o.WebCategoryPageAlign));
     t.PreparedCategoryTemplate = text;
 
     auto tablePiece = [](QString piece, const QString& cls, int border, const QString& width, const QString& padding,
                          const QString& spacing) {
-        piece = ReplaceAllIgnoreCase(piece, QStringLiteral("{class}"), attr("class", cls));
-        piece = ReplaceAllIgnoreCase(piece, QStringLiteral("{border}"), border <= 0 ? attr("border", QStringLiteral("0")) : QString());
-        piece = ReplaceAllIgnoreCase(piece, QStringLiteral("{width}"),
+        piece = ReplaceTextAll(piece, QStringLiteral("{class}"), attr("class", cls));
+        piece = ReplaceTextAll(piece, QStringLiteral("{border}"), border <= 0 ? attr("border", QStringLiteral("0")) : QString());
+        piece = ReplaceTextAll(piece, QStringLiteral("{width}"),
                                      width.trimmed().isEmpty() ? QString() : attr("width", width.toHtmlEscaped()));
-        piece = ReplaceAllIgnoreCase(piece, QStringLiteral("{cellpadding}"), attr("cellpadding", padding));
-        piece = ReplaceAllIgnoreCase(piece, QStringLiteral("{cellspacing}"), attr("cellspacing", spacing));
+        piece = ReplaceTextAll(piece, QStringLiteral("{cellpadding}"), attr("cellpadding", padding));
+        piece = ReplaceTextAll(piece, QStringLiteral("{cellspacing}"), attr("cellspacing", spacing));
         return piece;
     };
     t.PreparedPropertiesTableBegin =
@@ -363,8 +363,8 @@ void TWebSiteGenerator::PrepareCategoryTemplates()
                    o.PropertyTableWidth, QString::number(o.PropertyTableCellPadding),
                    QString::number(o.PropertyTableCellSpacing));
     auto cell = [&](QString piece) {
-        piece = ReplaceAllIgnoreCase(piece, QStringLiteral("{class}"), attr("class", QStringLiteral("properties_table_cell")));
-        return ReplaceAllIgnoreCase(piece, QStringLiteral("{align}"), cellAlign(o.PropertyTableCellAlign));
+        piece = ReplaceTextAll(piece, QStringLiteral("{class}"), attr("class", QStringLiteral("properties_table_cell")));
+        return ReplaceTextAll(piece, QStringLiteral("{align}"), cellAlign(o.PropertyTableCellAlign));
     };
     t.PreparedPropertyCellBegin = cell(t[CategoryPropertyCellBegin]);
     t.PreparedHeaderCellBegin = cell(t[CategoryPropertyHeaderCellBegin]);
@@ -380,12 +380,12 @@ void TWebSiteGenerator::PreparePropertyTemplates()
     QString text = t[PropertyTemplate];
     if (!o.PropertyAddNavigation)
         text = RemoveTemplateBlock(text, QStringLiteral("Navigation"));
-    text = ReplaceAllIgnoreCase(text, QStringLiteral("{property.custom.top}"), o.WebPropertyCustomHTMLTop);
-    text = ReplaceAllIgnoreCase(text, QStringLiteral("{property.custom.bottom}"), o.WebPropertyCustomHTMLBottom);
+    text = ReplaceTextAll(text, QStringLiteral("{property.custom.top}"), o.WebPropertyCustomHTMLTop);
+    text = ReplaceTextAll(text, QStringLiteral("{property.custom.bottom}"), o.WebPropertyCustomHTMLBottom);
     text = ReplaceAgencyTags(text, o.WebPropertyAddAgencyInfo, o.WebPropertyAddDisclaimer);
     text = ReplaceMainBranchTags(text, o.WebPropertyAddMainBranchInfo);
     text = AddGeneratedByFooter(text, QStringLiteral("{property.align}"));
-    text = ReplaceAllIgnoreCase(text, QStringLiteral("{property.align}"), alignWord(o.WebPropertyPageAlign));
+    text = ReplaceTextAll(text, QStringLiteral("{property.align}"), alignWord(o.WebPropertyPageAlign));
     t.PreparedPropertyTemplate = text;
     // The images table piece is made with the category pieces above.
 }
@@ -438,15 +438,12 @@ void TWebSiteGenerator::CheckNavigationTags()
     }
 }
 
-QSqlRecord TWebSiteGenerator::runSingleRow(const QString& sql) const
+SqlRows TWebSiteGenerator::runSingleRow(const QString& sql) const
 {
-    QSqlQuery q(db_);
-    q.setForwardOnly(true);
-    if (!q.exec(sql))
-        throw VornException(q.lastError().text(), QStringLiteral("EDatabaseError"));
-    if (!q.next())
-        return QSqlRecord();
-    return q.record();
+    SqlRows rows = dbc_->select(sql);
+    while (rows.rows.size() > 1)
+        rows.rows.removeLast();
+    return rows;
 }
 
 QString TWebSiteGenerator::AgencyLogoWebFileName() const
@@ -460,22 +457,22 @@ QString TWebSiteGenerator::ReplaceAgencyTags(const QString& input, bool addAgenc
 {
     QString text = input;
     const bool named = design_.Templates.NamedEntitiesOutput;
-    const QSqlRecord r = runSingleRow(design_.Templates[AgencySQL]);
+    const SqlRows r = runSingleRow(design_.Templates[AgencySQL]);
     auto field = [&](const char* name) {
-        return r.isEmpty() || r.indexOf(QLatin1String(name)) < 0
+        return r.isEmpty() || r.columnIndex(QLatin1String(name)) < 0
                    ? QString()
-                   : HTMLEncode(r.value(QLatin1String(name)).toString().trimmed(), named);
+                   : HTMLEncode(r.value(0, QLatin1String(name)).toString().trimmed(), named);
     };
     const QString name = field("Agencyname"), slogan = field("Slogan"), logo = field("LogoFileName"),
                   disclaimer = field("Disclaimer");
     const TWebDesignOptions& o = design_.Options;
     if (addAgencyInfo) {
         if (o.WebAgencyShowName)
-            text = ReplaceAllIgnoreCase(text, QStringLiteral("{agency.name}"), name);
+            text = ReplaceTextAll(text, QStringLiteral("{agency.name}"), name);
         else
             text = RemoveTemplateBlock(text, QStringLiteral("AgencyName"));
         if (o.WebAgencyShowSlogan)
-            text = ReplaceAllIgnoreCase(text, QStringLiteral("{agency.slogan}"), slogan);
+            text = ReplaceTextAll(text, QStringLiteral("{agency.slogan}"), slogan);
         else
             text = RemoveTemplateBlock(text, QStringLiteral("AgencySlogan"));
         QString url, image;
@@ -483,13 +480,13 @@ QString TWebSiteGenerator::ReplaceAgencyTags(const QString& input, bool addAgenc
             url = WebImagesFolderName + QLatin1Char('/') + URLEncode(AgencyLogoWebFileName());
             image = QStringLiteral("<img src=\"") + url + QStringLiteral("\" alt=\"") + name + QStringLiteral("\" />");
         }
-        text = ReplaceAllIgnoreCase(text, QStringLiteral("{agency.image.url}"), url);
-        text = ReplaceAllIgnoreCase(text, QStringLiteral("{agency.image}"), image);
+        text = ReplaceTextAll(text, QStringLiteral("{agency.image.url}"), url);
+        text = ReplaceTextAll(text, QStringLiteral("{agency.image}"), image);
     } else {
         text = RemoveTemplateBlock(text, QStringLiteral("Agency"));
     }
     if (addDisclaimer && !disclaimer.isEmpty())
-        text = ReplaceAllIgnoreCase(text, QStringLiteral("{agency.disclaimer}"), disclaimer);
+        text = ReplaceTextAll(text, QStringLiteral("{agency.disclaimer}"), disclaimer);
     else
         text = RemoveTemplateBlock(text, QStringLiteral("Disclaimer"));
     return text;
@@ -499,20 +496,19 @@ QString TWebSiteGenerator::ReplaceMainBranchTags(const QString& text, bool addMa
 {
     if (!addMainBranch)
         return RemoveTemplateBlock(text, QStringLiteral("MainBranch"));
-    const QSqlRecord r = runSingleRow(design_.Templates[MainBranchSQL]);
+    const SqlRows r = runSingleRow(design_.Templates[MainBranchSQL]);
     if (r.isEmpty())
         return text;
     return ReplaceQueryFieldTags(r, text, QStringLiteral("mainbranch"));
 }
 
-QString TWebSiteGenerator::ReplaceQueryFieldTags(const QSqlRecord& record, const QString& text, const QString& tagName)
+QString TWebSiteGenerator::ReplaceQueryFieldTags(const SqlRows& rows, const QString& text, const QString& tagName)
 {
     // One pass: values that hold tag syntax are never scanned again.
     return ReplaceFieldTagsOnce(text, tagName, [&](const QString& column) {
-        const int i = record.indexOf(column);
-        if (i < 0)
+        if (rows.columnIndex(column) < 0)
             throw VornException(QStringLiteral("%1 field not found in database.").arg(column), QStringLiteral("EDatabaseError"));
-        return record.value(i).toString();
+        return rows.isEmpty() ? QString() : rows.value(0, column).toString();
     });
 }
 
@@ -525,7 +521,7 @@ QString TWebSiteGenerator::AddGeneratedByFooter(const QString& text, const QStri
                          "Web site generated by <a href=\"") + DefaultHomeLink
         + QStringLiteral("\">") + DefaultWebGeneratorPaths().productName + QStringLiteral("</a></p>");
     if (text.contains(QStringLiteral("</body>"), Qt::CaseInsensitive))
-        return ReplaceAllIgnoreCase(text, QStringLiteral("</body>"), QStringLiteral("\r\n") + footer + QStringLiteral("\r\n</body>"));
+        return ReplaceTextAll(text, QStringLiteral("</body>"), QStringLiteral("\r\n") + footer + QStringLiteral("\r\n</body>"));
     return text + QStringLiteral("\r\n") + footer;
 }
 

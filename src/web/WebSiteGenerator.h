@@ -13,8 +13,6 @@
 
 #include <QImage>
 #include <QSize>
-#include <QSqlDatabase>
-#include <QSqlRecord>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -26,6 +24,7 @@ class WebDesign;
 class TWebCategories;
 class TWebCategory;
 class DbConnection;
+struct SqlRows;
 
 // Position 0..100 and text; may raise to cancel the build.
 using WebProgressCallback = std::function<void(int position, const QString& text)>;
@@ -115,7 +114,8 @@ public:
     void CheckNavigationTags();
     QString ReplaceAgencyTags(const QString& text, bool addAgencyInfo, bool addDisclaimer);
     QString ReplaceMainBranchTags(const QString& text, bool addMainBranch);
-    static QString ReplaceQueryFieldTags(const QSqlRecord& record, const QString& text, const QString& tagName);
+    // Field tags filled from the first row of rows.
+    static QString ReplaceQueryFieldTags(const SqlRows& rows, const QString& text, const QString& tagName);
     QString AddGeneratedByFooter(const QString& text, const QString& alignTag) const;
     QString AgencyLogoWebFileName() const;
     void ReportProgress(int categoryIndex, int n, bool firstHalf, const QString& text);
@@ -184,12 +184,11 @@ private:
     QString imageOptionsKey(const ImageJob& job) const;
     void loadManifest();
     void saveManifest();
-    QSqlRecord runSingleRow(const QString& sql) const;
+    SqlRows runSingleRow(const QString& sql) const;
     void openCategories();
 
     WebDesign& design_;
     DbConnection* dbc_;
-    QSqlDatabase db_;
     QString output_;
     std::unique_ptr<TWebCategories> categories_;
     QImage webLogo_;

@@ -3,6 +3,7 @@
 #include "TestEnv.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
@@ -53,4 +54,34 @@ TEST(Program, MakesTheDataLocationThenStartsAndEndsCleanly)
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(temp)) << "the last copy removes its temporary folder";
+}
+
+TEST(Program, TwoCopiesShareTheTemporaryFolderAndTheLastRemovesIt)
+{
+    const QString root = TestEnv::makeTempDir();
+    const QString temp = root + QStringLiteral("/tmp/VornRezuderaZizazTemp");
+    auto start = [&](QProcess& p) {
+        p.setProcessEnvironment(programEnvironment(root));
+        p.start(QStringLiteral(VORN_EXECUTABLE), {});
+        ASSERT_TRUE(p.waitForStarted(30000));
+        const QString lock = temp + QStringLiteral("/instances/%1.lock").arg(p.processId());
+        for (int i = 0; i < 300 && !QFileInfo::exists(lock); ++i)
+            QThread::msleep(50);
+        ASSERT_TRUE(QFileInfo::exists(lock));
+    };
+    QProcess first, second;
+    start(first);
+    start(second);
+    const QString marker = temp + QStringLiteral("/in-use.txt");
+    QFile f(marker);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(30000));
+    EXPECT_TRUE(QFileInfo::exists(marker)) << "the second copy still uses the folder";
+
+    ::kill(static_cast<pid_t>(second.processId()), SIGTERM);
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_FALSE(QFileInfo::exists(temp));
 }

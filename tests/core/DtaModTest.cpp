@@ -1,4 +1,5 @@
 #include "DtaMod.h"
+#include "Globals.h"
 #include "DBUtils.h"
 #include "PromptService.h"
 #include "TestDatabase.h"
@@ -26,9 +27,9 @@ TEST_F(DtaModFixture, OpensTheLocationAndRegistersThisCopy)
     for (Dataset* q : {dm.QueryAges, dm.QueryAgency, dm.QueryUnitAreaSmall, dm.QueryEditProperty, dm.QueryAgents})
         EXPECT_TRUE(q->isOpen()) << q->objectName().toStdString();
     EXPECT_EQ(dm.QueryAgency->rowCount(), 1);
-    EXPECT_EQ(dm.AreaUnitNames, (QStringList{"acres", "ha", "m2", "sq ft"}));
-    EXPECT_EQ(dm.AreaUnitToSI, (QVector<double>{4046.8564224, 10000, 1, 0.09290304}));
-    EXPECT_EQ(dm.SmallAreaUnitNames, (QStringList{"m2", "sq ft"}));
+    EXPECT_EQ(AreaUnitNames, (QStringList{"acres", "ha", "m2", "sq ft"}));
+    EXPECT_EQ(AreaUnitToSI, (QVector<double>{4046.8564224, 10000, 1, 0.09290304}));
+    EXPECT_EQ(SmallAreaUnitNames, (QStringList{"m2", "sq ft"}));
     EXPECT_TRUE(QDir(loc.dataFolder() + "Property Images").exists());
     EXPECT_TRUE(QDir(loc.dataFolder() + "Contact Images").exists());
     EXPECT_EQ(dm.PresenceGUID.size(), 38);
@@ -78,6 +79,18 @@ TEST_F(DtaModFixture, AnEmptyNewLocationGetsItsDatabase)
     dm.OpenDatabase(dir);
     ASSERT_TRUE(dm.Connected()) << dm.LastConnectError.toStdString();
     EXPECT_EQ(dm.GetSQLIntegerValue("SELECT COUNT(*) FROM PropertyDefaults"), 1);
+    dm.CloseDatabase();
+
+    // A location that has photographs but lost its database is reported.
+    const QString other = TestEnv::makeTempDir();
+    QDir().mkpath(other + "/Data/Property Images");
+    QFile photo(other + "/Data/Property Images/1.jpg");
+    ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+    photo.close();
+    dm.OpenDatabase(other);
+    EXPECT_FALSE(dm.Connected());
+    EXPECT_TRUE(dm.LastConnectError.startsWith("Cannot open database"));
+    EXPECT_FALSE(QFile::exists(other + "/Data/properties.sqlite"));
 }
 
 TEST_F(DtaModFixture, SqlServicesBindValuesAndNeverRunWhatTheyValidate)
@@ -226,11 +239,51 @@ TEST_F(DtaModFixture, NextNumbersAreConsecutiveAndALongLockGivesTheError)
     auto other = loc.connect();
     Transaction hold(*other);
     try {
-        dm.GetNextNumber("PropertyKey");
+        GetNextNumber(dm.DatabaseProperties(), "PropertyKey", QString(), 20);
         FAIL();
     } catch (const VornException& e) {
         EXPECT_EQ(e.message(), "Could not get next number.()");
     }
     hold.commit();
     EXPECT_EQ(dm.GetNextNumber("PropertyKey"), 3);
+}
+
+TEST_F(DtaModFixture, DataChangesReachTheWindowsAsSignals)
+{
+    dm.ExecSQL("INSERT INTO Properties (PropertyID, Caption) VALUES (1, 'one'), (2, 'two')");
+    int editChanges = 0, listChanges = 0, posted = 0, closing = 0;
+    QObject::connect(&dm, &TDataMod::EditPropertyDataChanged, [&] { ++editChanges; });
+    QObject::connect(&dm, &TDataMod::PropertyListDataChanged, [&] { ++listChanges; });
+    QObject::connect(&dm, &TDataMod::EditPropertyPosted, [&] { ++posted; });
+    QObject::connect(&dm, &TDataMod::DatabaseClosing, [&] { ++closing; });
+    dm.QuerySelectProperties->open();
+    EXPECT_GT(listChanges, 0);
+    EXPECT_GT(editChanges, 0);
+    const int before = editChanges;
+    dm.QuerySelectProperties->next();
+    EXPECT_GT(editChanges, before);
+    EXPECT_EQ(dm.QueryEditProperty->asString("Caption"), "two");
+    dm.QueryEditProperty->edit();
+    dm.QueryEditProperty->setValue("Caption", "2");
+    dm.PostLiveQuery(dm.QueryEditProperty);
+    EXPECT_EQ(posted, 1);
+    // The record view's formats.
+    EXPECT_EQ(dm.QueryEditProperty->displayText("PropertyVAT"), "20 %");
+    EXPECT_EQ(dm.QueryEditProperty->editText("PropertyVAT"), "20");
+    dm.CloseDatabase();
+    EXPECT_EQ(closing, 1);
+}
+
+TEST(DtaModOptions, SearchResultsAreNotRestoredAtOpening)
+{
+    ScopedScriptedPrompts prompts;
+    TestDataLocation loc;
+    DataLoadedFilterID = 1;
+    TDataMod dm;
+    dm.OpenDatabase(loc.path());
+    EXPECT_EQ(DataLoadedFilterID, 0);
+    DataLoadedFilterID = 2;
+    dm.ReopenDatabase();
+    EXPECT_TRUE(dm.Connected());
+    EXPECT_EQ(DataLoadedFilterID, 2);
 }

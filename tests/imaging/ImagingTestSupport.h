@@ -33,6 +33,14 @@ QList<QByteArray> pngChunks(const QByteArray& png);
 bool writeGif(const QImage& image, const QString& fileName);
 bool writeJpeg2000(const QImage& image, const QString& fileName, bool jp2Box, int resolutions = 3);
 
+// A tiny uncompressed camera RAW file (DNG, RGGB mosaic, 16 bits) of a scene
+// that is red on its left half and blue on its right half.
+QByteArray makeDng(int width, int height, int orientation = 1);
+
+// A CMYK JPEG as print shops send them (Adobe marker, inverted values) of a
+// flat colour given as ink percentages.
+QByteArray cmykJpeg(int width, int height, int c, int m, int y, int k);
+
 // A PNG that declares width x height but holds almost no data.
 QByteArray pngBomb(quint32 width, quint32 height);
 

@@ -394,9 +394,10 @@ TEST(ImgUtils, UnrecognisedFilesLeaveTheBitmapAsItWas)
     writeAll(dir + "/text.jpg", "This is not a picture, only some text.\n");
     writeAll(dir + "/text.png", "Plain words in a PNG's clothing.\n");
     writeAll(dir + "/notes.xyz", "Some notes.\n");
+    writeAll(dir + "/page.jpg", "<?xml version=\"1.0\"?>\n<html><body><svg width=\"10\" height=\"10\"></svg></body></html>\n");
     writeAll(dir + "/text.nef", "Not a raw file either, only text with a RAW extension.\n");
     const QImage before = makePhoto(5, 4);
-    for (const char* name : {"empty.jpg", "text.jpg", "text.png", "notes.xyz", "text.nef"}) {
+    for (const char* name : {"empty.jpg", "text.jpg", "text.png", "notes.xyz", "text.nef", "page.jpg"}) {
         SCOPED_TRACE(name);
         QImage bitmap = before;
         EXPECT_FALSE(LoadImage(bitmap, dir + "/" + name));
@@ -646,4 +647,77 @@ TEST(ImgUtils, FitBitmapSharpensOnlyWhenTheSizeChanges)
     QImage sharp = ResampleLanczos(photo, 45, 30);
     SharpenBitmap(sharp, 3);
     EXPECT_EQ(maxChannelDiff(reduced, sharp), 0);
+}
+
+TEST(ImgUtils, CameraRawDecodesAtHalfSizeWhereTheHintAllows)
+{
+    const QString dir = TestEnv::makeTempDir();
+    writeAll(dir + "/shot.dng", makeDng(64, 48));
+    QImage full;
+    ASSERT_TRUE(LoadImage(full, dir + "/shot.dng"));
+    ASSERT_EQ(full.size(), QSize(64, 48));
+    EXPECT_EQ(full.format(), QImage::Format_ARGB32);
+    // Red on the left, blue on the right.
+    const QRgb left = full.pixel(8, 24), right = full.pixel(56, 24);
+    EXPECT_GT(qRed(left), qBlue(left) + 100);
+    EXPECT_GT(qBlue(right), qRed(right) + 100);
+    QImage half;
+    ASSERT_TRUE(LoadImage(half, dir + "/shot.dng", 20, 20)); // fitted 20 x 15: half size serves
+    EXPECT_EQ(half.size(), QSize(32, 24));
+    ASSERT_TRUE(LoadImage(half, dir + "/shot.dng", 30, 40)); // fitted 40 x 30: it does not
+    EXPECT_EQ(half.size(), QSize(64, 48));
+    TImageFileInfo info;
+    ASSERT_TRUE(GetImageFileInfo(dir + "/shot.dng", info, true));
+    EXPECT_EQ(QSize(info.Width, info.Height), QSize(64, 48));
+    EXPECT_EQ(info.ColorDepth, 6);
+
+    // A camera held upright: the picture comes out turned, as does its size.
+    writeAll(dir + "/upright.NEF", makeDng(64, 48, 6));
+    QImage turned;
+    ASSERT_TRUE(LoadImage(turned, dir + "/upright.NEF"));
+    EXPECT_EQ(turned.size(), QSize(48, 64));
+    ASSERT_TRUE(GetImageFileInfo(dir + "/upright.NEF", info, true));
+    EXPECT_EQ(QSize(info.Width, info.Height), QSize(48, 64));
+
+    // A RAW file cut short raises instead of giving a garbled picture.
+    const QByteArray whole = makeDng(64, 48);
+    writeAll(dir + "/cut.dng", whole.left(whole.size() / 2));
+    QImage bitmap = makePhoto(4, 4);
+    const QImage before = bitmap;
+    EXPECT_TRUE(messageOf([&] { LoadImage(bitmap, dir + "/cut.dng"); })
+                    .startsWith("Unable to load image \"" + dir + "/cut.dng\""));
+    EXPECT_EQ(bitmap, before);
+}
+
+TEST(ImgUtils, GreyAndCmykJpegsLoadAsColour)
+{
+    const QString dir = TestEnv::makeTempDir();
+    QImage grey(40, 30, QImage::Format_Grayscale8);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            grey.scanLine(y)[x] = uchar(x < 20 ? 50 : 200);
+    ASSERT_TRUE(grey.save(dir + "/grey.jpg", "JPEG", 100));
+    QImage loaded;
+    ASSERT_TRUE(LoadImage(loaded, dir + "/grey.jpg"));
+    EXPECT_EQ(loaded.format(), QImage::Format_ARGB32);
+    EXPECT_NEAR(qRed(loaded.pixel(5, 15)), 50, 2);
+    EXPECT_EQ(qRed(loaded.pixel(5, 15)), qBlue(loaded.pixel(5, 15)));
+    EXPECT_NEAR(qGreen(loaded.pixel(35, 15)), 200, 2);
+    ASSERT_TRUE(LoadImage(loaded, dir + "/grey.jpg", 10, 10)); // scaled from grey too
+    EXPECT_EQ(loaded.size(), QSize(10, 8)); // fitted 10 x 8: a quarter
+
+    // Cyan ink only: no red, full green and blue. Full black: black.
+    writeAll(dir + "/cyan.jpg", cmykJpeg(32, 16, 100, 0, 0, 0));
+    writeAll(dir + "/black.jpg", cmykJpeg(32, 16, 0, 0, 0, 100));
+    ASSERT_TRUE(LoadImage(loaded, dir + "/cyan.jpg"));
+    const QRgb cyan = loaded.pixel(16, 8);
+    EXPECT_LE(qRed(cyan), 6);
+    EXPECT_GE(qGreen(cyan), 249);
+    EXPECT_GE(qBlue(cyan), 249);
+    EXPECT_EQ(qAlpha(cyan), 255);
+    ASSERT_TRUE(LoadImage(loaded, dir + "/black.jpg"));
+    EXPECT_LE(qGreen(loaded.pixel(16, 8)), 6);
+    TImageFileInfo info;
+    ASSERT_TRUE(GetImageFileInfo(dir + "/cyan.jpg", info, true));
+    EXPECT_EQ(info.ColorDepth, 7); // four samples of 8 bits
 }

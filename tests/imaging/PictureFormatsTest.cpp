@@ -94,7 +94,15 @@ TEST(PictureFormats, DecodeOnceGivesEveryBox)
     // Nothing for a file of no known kind.
     writeAll(dir + "/text.jpg", "words");
     EXPECT_TRUE(LoadImageBoxes(dir + "/text.jpg", boxes).isEmpty());
-    EXPECT_THROW(LoadImageBoxes(dir + "/missing.jpg", boxes), VornException);
+    try {
+        LoadImageBoxes(dir + "/missing.jpg", boxes);
+        ADD_FAILURE() << "no exception";
+    } catch (const VornException& e) {
+        EXPECT_EQ(e.message(), "Unable to load image \"" + dir + "/missing.jpg\": the file does not exist.");
+    }
+    // A bomb is refused before anything is decoded.
+    writeAll(dir + "/bomb.png", pngBomb(40000, 40000));
+    EXPECT_THROW(LoadImageBoxes(dir + "/bomb.png", boxes), VornException);
 }
 
 TEST(PictureFormats, JpegTwoThousandDecodesAtAReducedResolution)

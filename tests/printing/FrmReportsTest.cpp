@@ -17,14 +17,6 @@
 
 namespace {
 
-QString pdfText(const QString& pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    EXPECT_TRUE(p.waitForFinished(60000));
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 const char* kPropertiesBody = R"(<VornReport>
  <DataView name="Query_Properties"><SQL>SELECT PropertyID, Caption, Promote FROM Properties</SQL><OrderBy>PropertyID</OrderBy>%1</DataView>
  <Band type="detail" height="8" dataView="Query_Properties"><DBText left="0" top="0" width="80" height="6" field="Caption"/></Band>
@@ -349,4 +341,50 @@ TEST(PdfQuality, Table)
     PdfQualitySetting s;
     EXPECT_FALSE(PdfQualitySettings(5, s));
     EXPECT_FALSE(PdfQualitySettings(-1, s));
+}
+
+TEST_F(ReportHost, DamagedTemplatesFailWithoutHarm)
+{
+    ScopedScriptedPrompts prompts;
+    const QString good = writeTemplate(QStringLiteral("Good.rtm"));
+    QFile in(good);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    in.close();
+    const QString missingView = QString::fromUtf8(kPropertiesBody).arg(QString()).replace(
+        QStringLiteral("dataView=\"Query_Properties\""), QStringLiteral("dataView=\"Query_Gone\""));
+    const QString badSql = QString::fromUtf8(kPropertiesBody).arg(QString()).replace(
+        QStringLiteral("FROM Properties"), QStringLiteral("FROM NoSuchTable"));
+    const struct {
+        const char* name;
+        QByteArray content;
+        const char* message;
+    } cases[] = {
+        {"Truncated.rtm", bytes.left(150), "is truncated."},
+        {"Foreign.rtm", bytes.left(296) + "object ppReport1: TppReport\nend\n", "The file is not a Vorn print template."},
+        {"Corrupt.rtm", bytes.left(bytes.size() - 40), "The print template is damaged"},
+        {"MissingView.rtm", bytes.left(296) + missingView.toUtf8(), "Data view Query_Gone not found."},
+        {"BadSql.rtm", bytes.left(296) + badSql.toUtf8(), "no such table: NoSuchTable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = PropertiesPrintTemplatesPath + QLatin1String(c.name);
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(c.content);
+        out.close();
+        const QString pdf = dir_ + QStringLiteral("/damaged.pdf");
+        try {
+            TFormReports().SavePropertiesToPDF(pdf, QLatin1String(c.name), prDisplayed, 1, false);
+            ADD_FAILURE() << "no exception";
+        } catch (const VornException& e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.message))) << e.message().toStdString();
+        }
+        EXPECT_THROW(TFormReports().PrintTemplate(QLatin1String(c.name), ptProperties, prDisplayed, false, false, false, 1),
+                     VornException);
+        EXPECT_FALSE(QFile::exists(pdf));
+        QFile check(file);
+        ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+        EXPECT_EQ(check.readAll(), c.content);
+    }
 }

@@ -3,10 +3,12 @@
 #include "ReportData.h"
 #include "ReportEngine.h"
 #include "ReportModel.h"
+#include "PrintingTestSupport.h"
 #include "ReportRender.h"
 #include "TestEnv.h"
 #include "VornException.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -67,35 +69,6 @@ int propertyCount(const QString& file)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("count"));
     return n;
-}
-
-QString pdfText(const QString& pdf, bool layout = false)
-{
-    QProcess p;
-    QStringList args;
-    if (layout)
-        args << QStringLiteral("-layout");
-    args << pdf << QStringLiteral("-");
-    p.start(QStringLiteral("pdftotext"), args);
-    EXPECT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// Widths of the pictures in a PDF, from pdfimages -list.
-QList<int> pdfImageWidths(const QString& pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
-    EXPECT_TRUE(p.waitForFinished(60000));
-    QList<int> widths;
-    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'));
-    for (int i = 2; i < lines.size(); ++i) {
-        const QStringList cols = lines[i].split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-        if (cols.size() > 4 && cols[2] == u"image")
-            widths.append(cols[3].toInt());
-    }
-    return widths;
 }
 
 const char* kListReport = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -427,4 +400,41 @@ TEST(ReportEngine, HtmlExportAndPreviewImage)
         for (int x = 18; x < 200 && !ink; ++x)
             ink = qGray(image.pixel(x, y)) < 100;
     EXPECT_TRUE(ink);
+}
+
+TEST(ReportEngine, StaticPicturesLinesAndShapes)
+{
+    const QString dir = TestEnv::makeTempDir();
+    QImage logo(200, 100, QImage::Format_RGB32);
+    logo.fill(QColor(200, 30, 30));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(logo.save(&buffer, "PNG"));
+    }
+    ASSERT_TRUE(logo.save(dir + QStringLiteral("/logo.png")));
+    const QString xml = QStringLiteral(R"(<VornReport><Page paper="A5" orientation="landscape" left="0" top="0" right="0" bottom="0"/>
+ <Band type="title" height="60">
+  <Image name="Embedded" left="10" top="10" width="40" height="20">%1</Image>
+  <Image name="FromFile" left="60" top="10" width="40" height="40" file="%2"/>
+  <Line left="10" top="55" width="100" height="1" penWidth="2" penColor="#0000ff"/>
+  <Shape left="120" top="10" width="40" height="40" shape="ellipse" penWidth="1" brushColor="#00ff00"/>
+ </Band></VornReport>)").arg(QString::fromLatin1(png.toBase64()), dir + QStringLiteral("/logo.png"));
+    const ReportTemplate report = ReportTemplate::fromXml(xml.toUtf8());
+    EXPECT_EQ(ReportTemplate::fromXml(report.toXml()).bands[0].components[0].imageData, png);
+    SqliteReportDataProvider data(makeDatabase(1));
+    const ReportPages pages = RunReport(report, data);
+    EXPECT_NEAR(pages.pageSize.width(), 210, 0.01);   // landscape A5
+    const QImage page = RenderReportPage(pages, 0, 25.4);   // one pixel per millimetre
+    EXPECT_EQ(page.size(), QSize(210, 148));
+    EXPECT_EQ(QColor(page.pixel(30, 20)).red(), 200);          // embedded picture
+    EXPECT_EQ(QColor(page.pixel(80, 30)).red(), 200);          // from its file, kept in proportion: 40 x 20 centred
+    EXPECT_EQ(QColor(page.pixel(80, 12)), QColor(Qt::white));
+    EXPECT_GT(QColor(page.pixel(50, 55)).blue(), 150);         // the line
+    EXPECT_GT(QColor(page.pixel(140, 30)).green(), 150);       // the ellipse's fill
+    EXPECT_EQ(QColor(page.pixel(121, 11)), QColor(Qt::white)); // outside the ellipse
+    const QString pdf = dir + QStringLiteral("/static.pdf");
+    ExportReportToPdf(pages, pdf, 2);
+    EXPECT_EQ(pdfImageWidths(pdf).size(), 2);
 }

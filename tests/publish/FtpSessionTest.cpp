@@ -1,6 +1,7 @@
 #include "FtpSession.h"
 
 #include "FtpTestServer.h"
+#include "PublishTestFiles.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -8,18 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 
 class FtpSessionTest : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 #include "PublishActions.h"
 
 #include "FtpTestServer.h"
+#include "PublishTestFiles.h"
 #include "TestEnv.h"
 #include "VornException.h"
 
@@ -58,19 +59,7 @@ bool waitFor(const std::function<bool()>& done, int ms = 60000)
     return done();
 }
 
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(path.section(QLatin1Char('/'), 0, -2));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 class PublishActionsTest : public ::testing::Test {
 protected:

@@ -148,6 +148,4 @@ TEST(HTMLUtilsTest, Encoding)
     EXPECT_TRUE(IsValidHTMLEncoding(S("Shift_jis")));
     EXPECT_FALSE(IsValidHTMLEncoding(S("UTF-8")));
     EXPECT_FALSE(IsValidHTMLEncoding(QString()));
-
-    EXPECT_EQ(ReplaceAllIgnoreCase(S("{A} {a} x"), S("{a}"), S("{a}{a}")), S("{a}{a} {a}{a} x"));
 }

@@ -30,7 +30,7 @@ struct SearchSite : ::testing::Test {
             "SELECT P.*, I.ImageFileName AS DefaultImageFileName, I.ImageCaption AS DefaultImageCaption, "
             "M.Market, L.Location, S.PropertyStatus FROM Properties P LEFT JOIN Images I ON I.ImageID = P.DefaultImageID "
             "LEFT JOIN Markets M ON M.MarketID = P.MarketID LEFT JOIN Locations L ON L.LocationID = P.LocationID "
-            "LEFT JOIN PropertyStatuses S ON S.PropertyStatusID = P.PropertyStatusID WHERE P.PropertyID = ?";
+            "LEFT JOIN PropertyStatuses S ON S.PropertyStatusID = P.PropertyStatusID WHERE P.PropertyID = :PropertyID";
     }
     void build()
     {

@@ -95,19 +95,19 @@ inline void setTemplates(WebDesign& d)
                     "{search.button.search}</form>";
     t[AgencySQL] = "SELECT * FROM Agency";
     t[MainBranchSQL] = "SELECT * FROM Branches";
-    t[BranchSQL] = "SELECT * FROM Branches WHERE BranchID = (SELECT BranchID FROM Properties WHERE PropertyID = ?)";
+    t[BranchSQL] = "SELECT * FROM Branches WHERE BranchID = (SELECT BranchID FROM Properties WHERE PropertyID = :PropertyID)";
     t[PropertiesSQL] = "SELECT P.*, I.ImageFileName AS DefaultImageFileName, I.ImageCaption AS DefaultImageCaption, "
                        "M.Market, L.Location FROM Properties P LEFT JOIN Images I ON I.ImageID = P.DefaultImageID "
                        "LEFT JOIN Markets M ON M.MarketID = P.MarketID LEFT JOIN Locations L ON L.LocationID = P.LocationID "
-                       "WHERE P.PropertyID = ?";
-    t[ImagesSQL] = "SELECT * FROM Images WHERE PropertyID = ? ORDER BY SortID";
-    t[RoomsSQL] = "SELECT * FROM Rooms WHERE PropertyID = ? ORDER BY SortID";
+                       "WHERE P.PropertyID = :PropertyID";
+    t[ImagesSQL] = "SELECT * FROM Images WHERE PropertyID = :PropertyID ORDER BY SortID";
+    t[RoomsSQL] = "SELECT * FROM Rooms WHERE PropertyID = :PropertyID ORDER BY SortID";
     t[FeaturesSQL] = "SELECT F.Feature FROM PropertyFeatures PF JOIN Features F ON F.FeatureID = PF.FeatureID "
-                     "WHERE PF.PropertyID = ? ORDER BY F.Feature";
+                     "WHERE PF.PropertyID = :PropertyID ORDER BY F.Feature";
     t[InclusionsSQL] = "SELECT I.Inclusion FROM PropertyInclusions PI JOIN Inclusions I ON I.InclusionID = PI.InclusionID "
-                       "WHERE PI.PropertyID = ?";
+                       "WHERE PI.PropertyID = :PropertyID";
     t[ServicesSQL] = "SELECT S.Service FROM PropertyServices PS JOIN Services S ON S.ServiceID = PS.ServiceID "
-                     "WHERE PS.PropertyID = ?";
+                     "WHERE PS.PropertyID = :PropertyID";
 }
 
 struct Site {
@@ -155,7 +155,7 @@ struct Site {
         QDir().mkpath(publishing + "/Search");
         for (const char* name : {"search.php", "templates.php", "utils.php"}) {
             QFile::remove(publishing + "/Search/" + name);
-            QFile::copy(TestEnv::systemDir() + "/Web Publishing/Search/" + name, publishing + "/Search/" + name);
+            QFile::copy(TestEnv::systemDir() + "/System/Web Publishing/Search/" + name, publishing + "/Search/" + name);
         }
         noImage = root + "/noimage.png";
         noThumb = root + "/noimage_thumb.png";

@@ -2,8 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +11,6 @@
 #include "VornException.h"
 #include "WebCategories.h"
 #include "WebDesign.h"
-#include "WebSqlConnection.h"
 #include "WebTestSupport.h"
 
 using namespace webtest;
@@ -32,35 +29,31 @@ const std::vector<CategoryRow> kTree = {
     {"{RR}", "{R}", "Rooms", 1, "SELECT PropertyID FROM Properties WHERE PropertyID = 5", "rooms"},
 };
 
+std::unique_ptr<DbConnection> makePropertyDatabase(const QString& file)
+{
+    {
+        DbConnection rw(file, DbConnection::Mode::Create);
+        rw.exec(QStringLiteral("CREATE TABLE Properties (PropertyID INTEGER PRIMARY KEY, Price REAL, Street TEXT)"));
+        for (int id = 1; id <= 12; ++id)
+            rw.exec(QStringLiteral("INSERT INTO Properties VALUES (:ID, :Price, :Street)"),
+                    {{QStringLiteral("ID"), id}, {QStringLiteral("Price"), id * 1000}, {QStringLiteral("Street"), QStringLiteral("Street %1").arg(id)}});
+        rw.exec(QStringLiteral("CREATE TABLE Rooms (PropertyID INTEGER, RoomName TEXT)"));
+        rw.exec(QStringLiteral("INSERT INTO Rooms VALUES (2, 'Kitchen'), (2, 'Hall'), (3, 'Loft')"));
+    }
+    return std::make_unique<DbConnection>(file, DbConnection::Mode::ReadOnly);
+}
+
 struct CategoriesFixture {
     QString root = TestEnv::makeTempDir();
-    QString propertyFile = root + QStringLiteral("/properties.sqlite");
-    QString connection = QStringLiteral("ro-properties");
-    QSqlDatabase db;
+    std::unique_ptr<DbConnection> connection = makePropertyDatabase(root + QStringLiteral("/properties.sqlite"));
+    DbConnection& db = *connection;
     WebDesign design;
     std::unique_ptr<TDataModWebCategories> module = std::make_unique<TDataModWebCategories>();
 
     CategoriesFixture()
     {
-        {
-            QSqlDatabase rw = OpenWebSqlConnection(QStringLiteral("rw-properties"), propertyFile, false);
-            QSqlQuery q(rw);
-            q.exec(QStringLiteral("CREATE TABLE Properties (PropertyID INTEGER PRIMARY KEY, Price REAL, Street TEXT)"));
-            for (int id = 1; id <= 12; ++id)
-                q.exec(QStringLiteral("INSERT INTO Properties VALUES (%1, %2, 'Street %1')").arg(id).arg(id * 1000));
-            q.exec(QStringLiteral("CREATE TABLE Rooms (PropertyID INTEGER, RoomName TEXT)"));
-            q.exec(QStringLiteral("INSERT INTO Rooms VALUES (2, 'Kitchen'), (2, 'Hall'), (3, 'Loft')"));
-        }
-        CloseWebSqlConnection(QStringLiteral("rw-properties"));
-        db = OpenWebSqlConnection(connection, propertyFile, true);
-        design.Templates[PropertiesSQL] = QStringLiteral("SELECT * FROM Properties WHERE PropertyID = ?");
+        design.Templates[PropertiesSQL] = QStringLiteral("SELECT * FROM Properties WHERE PropertyID = :PropertyID");
         SetWebDesignPaths(design, root + QStringLiteral("/Design"));
-    }
-    ~CategoriesFixture()
-    {
-        module.reset();
-        db = QSqlDatabase();
-        CloseWebSqlConnection(connection);
     }
     QString vca(const std::vector<CategoryRow>& rows, int version = 304, const QString& name = QStringLiteral("cats.vca"))
     {
@@ -68,12 +61,7 @@ struct CategoriesFixture {
         makeCategoriesFile(file, version, rows);
         return file;
     }
-    int propertyCount()
-    {
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("SELECT COUNT(*) FROM Properties"));
-        return q.next() ? q.value(0).toInt() : -1;
-    }
+    int propertyCount() { return int(db.intValue(QStringLiteral("SELECT COUNT(*) FROM Properties"))); }
 };
 
 QStringList names(TWebCategories& list)
@@ -103,15 +91,15 @@ TEST(WebCategoriesTest, OpensUpgradesAndSavesCategoriesFiles)
     f.module->OpenWebCategoriesFile(f.vca(kTree, 302));
     EXPECT_TRUE(prompts->records().empty());
     EXPECT_EQ(f.module->GetTableUserMajorVersion(), 304);
-    EXPECT_EQ(f.module->GetWebCategoriesValue(QStringLiteral("SELECT Introduction FROM WebCategories WHERE ID = ?"), {QStringLiteral("{H}")}),
+    EXPECT_EQ(f.module->GetWebCategoriesValue(QStringLiteral("SELECT Introduction FROM WebCategories WHERE ID = :ID"), {{QStringLiteral("ID"), QStringLiteral("{H}")}}),
               QStringLiteral("About Houses"));
     EXPECT_EQ(f.module->GetWebCategoriesValue(QStringLiteral("SELECT COUNT(Headline) FROM WebCategories")), QStringLiteral("0"));
     EXPECT_EQ(f.module->GetSubCategoryCount(QStringLiteral("{S}")), 2);
     EXPECT_EQ(f.module->GetSubCategoryCount(QStringLiteral("x' OR '1'='1")), 0);
 
     // Edits survive a save and a reopen; the new file holds the database only.
-    f.module->ExecWebCategoriesSQL(QStringLiteral("UPDATE WebCategories SET Headline = ? WHERE ID = ?"),
-                                   {QStringLiteral("O'Neill \"best\""), QStringLiteral("{H}")});
+    f.module->ExecWebCategoriesSQL(QStringLiteral("UPDATE WebCategories SET Headline = :H WHERE ID = :ID"),
+                                   {{QStringLiteral("H"), QStringLiteral("O'Neill \"best\"")}, {QStringLiteral("ID"), QStringLiteral("{H}")}});
     const QString saved = f.root + QStringLiteral("/out/saved.vca");
     writeFile(saved, "old file");
     f.module->SaveWebCategoriesFile(saved);
@@ -123,7 +111,7 @@ TEST(WebCategoriesTest, OpensUpgradesAndSavesCategoriesFiles)
 
     TDataModWebCategories other;
     other.OpenWebCategoriesFile(saved);
-    EXPECT_EQ(other.GetWebCategoriesValue(QStringLiteral("SELECT Headline FROM WebCategories WHERE ID = ?"), {QStringLiteral("{H}")}),
+    EXPECT_EQ(other.GetWebCategoriesValue(QStringLiteral("SELECT Headline FROM WebCategories WHERE ID = :ID"), {{QStringLiteral("ID"), QStringLiteral("{H}")}}),
               QStringLiteral("O'Neill \"best\""));
     EXPECT_EQ(other.GetTableUserMajorVersion(), 304);
     EXPECT_NE(other.WorkingFolder(), f.module->WorkingFolder());
@@ -196,12 +184,21 @@ TEST(WebCategoriesTest, WorkingFoldersArePrivate)
         EXPECT_TRUE(QFileInfo(second.WorkingFolder()).isDir());
     }
 
-    // A link planted in place of the private root is refused.
+    // A link planted in place of the private root is never followed.
     const QString root = WebUserTempRoot();
     f.module.reset();
     ASSERT_TRUE(QDir(root).removeRecursively());
     ASSERT_EQ(symlink(QFile::encodeName(parent).constData(), QFile::encodeName(root).constData()), 0);
-    EXPECT_THROW(WebUserTempRoot(), VornException);
+    const QString other = WebUserTempRoot();
+    EXPECT_NE(other, root);
+    struct stat rootStat {};
+    ASSERT_EQ(lstat(QFile::encodeName(other).constData(), &rootStat), 0);
+    EXPECT_TRUE(S_ISDIR(rootStat.st_mode));
+    EXPECT_EQ(rootStat.st_mode & 0777, 0700u);
+    TDataModWebCategories third;
+    EXPECT_FALSE(third.WorkingFolder().startsWith(root + QLatin1Char('/')));
+    EXPECT_FALSE(QFileInfo(third.WorkingFolder()).canonicalFilePath().startsWith(QFileInfo(parent).canonicalFilePath()));
+    EXPECT_EQ(QDir(parent).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(), 3);   // nothing made through the link
     unlink(QFile::encodeName(root).constData());
 }
 
@@ -236,6 +233,21 @@ TEST(WebCategoriesTest, TreeLoadsInPreOrderWithCountsAndNames)
     EXPECT_EQ(TWebCategories::ImageFileName(QStringLiteral("7"), 2, QStringLiteral(".jpg")), QStringLiteral("property7_image2.jpg"));
     EXPECT_EQ(TWebCategories::FullSizeImageFileName(QStringLiteral("7"), 2, QStringLiteral(".jpg")), QStringLiteral("property7_fullimage2.jpg"));
     EXPECT_EQ(TWebCategories::RoomImageFileName(QStringLiteral("7"), 1, QStringLiteral(".jpg")), QStringLiteral("property7_room1.jpg"));
+}
+
+TEST(WebCategoriesTest, ABrokenTreeStillLoads)
+{
+    CategoriesFixture f;
+    // A category without an ID would be the parent of every top category.
+    std::vector<CategoryRow> rows = kTree;
+    rows.push_back({"", nullptr, "No ID", 0, "", "noid"});
+    rows.push_back({"{ORPHAN}", "{GONE}", "Orphan", 1, "", "orphan"});
+    f.module->OpenWebCategoriesFile(f.vca(rows));
+    TWebCategories list(f.design, f.db, f.root);
+    list.LoadFromDatabase();
+    EXPECT_EQ(list.Count(), 7);
+    EXPECT_FALSE(names(list).contains(QStringLiteral("No ID")));
+    EXPECT_FALSE(names(list).contains(QStringLiteral("Orphan")));
 }
 
 TEST(WebCategoriesTest, PrefixesNeverLeaveTheOutputFolder)
@@ -324,7 +336,7 @@ TEST(WebCategoriesTest, PropertiesPagesNeighboursAndDetails)
     list.AppendCurrentPropertyPageURL(url);
     EXPECT_EQ(url, QStringLiteral("x/all2.html"));
 
-    list.SetDetailSQL(QStringLiteral("SELECT RoomName FROM Rooms WHERE PropertyID = ? ORDER BY RoomName"));
+    list.SetDetailSQL(QStringLiteral("SELECT RoomName FROM Rooms WHERE PropertyID = :Anything ORDER BY RoomName"));
     list.OpenDetailQuery();
     EXPECT_EQ(list.DetailRecordCount(), 1);
     EXPECT_EQ(list.DetailField(QStringLiteral("RoomName")).toString(), QStringLiteral("Loft"));
@@ -366,10 +378,7 @@ TEST(WebCategoriesTest, CategoryQueriesCannotChangeTheDatabase)
         EXPECT_THROW(list.OpenProperties(QString::fromUtf8(sql)), VornException) << sql;
     }
     EXPECT_EQ(f.propertyCount(), 12);
-    QSqlQuery q(f.db);
-    q.exec(QStringLiteral("SELECT SUM(Price) FROM Properties"));
-    ASSERT_TRUE(q.next());
-    EXPECT_EQ(q.value(0).toInt(), 78000);
+    EXPECT_EQ(f.db.intValue(QStringLiteral("SELECT SUM(Price) FROM Properties")), 78000);
 }
 
 TEST(WebCategoriesTest, SearchCategory)

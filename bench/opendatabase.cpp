@@ -1,0 +1,98 @@
+// Opening a data location of 50,000 properties (pictures, rooms and features
+// included): TDataMod.OpenDatabase with the upgrade check, against the sqlite3
+// command-line tool running PRAGMA quick_check and one SELECT COUNT(*) per
+// table on the same file, in one run.
+// Usage: bench_opendatabase [properties]   (default 50000)
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+
+#include "DbConnection.h"
+#include "DbSchema.h"
+#include "DtaMod.h"
+#include "PropertyDatabase.h"
+#include "Transaction.h"
+
+static void fill(const QString& file, int properties)
+{
+    DbConnection db(file);
+    Transaction t(db);
+    for (int id = 1; id <= properties; ++id) {
+        db.exec(QStringLiteral("INSERT INTO Properties (PropertyID, Caption, Price, City, PropertyTypeID, PropertyStatusID, "
+                               "NumBedrooms, Description, Street, Received) VALUES (:ID, :C, :P, :City, :T, :S, :B, :D, :St, :R)"),
+                {{QStringLiteral("ID"), id}, {QStringLiteral("C"), QStringLiteral("Property %1").arg(id)},
+                 {QStringLiteral("P"), 100000 + id}, {QStringLiteral("City"), QStringLiteral("Town %1").arg(id % 97)},
+                 {QStringLiteral("T"), 1 + id % 11}, {QStringLiteral("S"), 1 + id % 5}, {QStringLiteral("B"), id % 6},
+                 {QStringLiteral("D"), QStringLiteral("A fine property with a garden and a view. ").repeated(4)},
+                 {QStringLiteral("St"), QStringLiteral("%1 High Street").arg(id)}, {QStringLiteral("R"), QDate(2020, 1, 1).addDays(id % 1500)}});
+        for (int i = 0; i < 5; ++i)
+            db.exec(QStringLiteral("INSERT INTO Images (PropertyID, ImageCaption, ImageFileName, SortID) VALUES (:ID, 'Picture', :F, :S)"),
+                    {{QStringLiteral("ID"), id}, {QStringLiteral("F"), QStringLiteral("%1_%2.jpg").arg(id).arg(i)}, {QStringLiteral("S"), i}});
+        for (int i = 0; i < 4; ++i)
+            db.exec(QStringLiteral("INSERT INTO Rooms (PropertyID, RoomTypeID, Dimensions, SortID) VALUES (:ID, :T, '4.2 x 3.1', :S)"),
+                    {{QStringLiteral("ID"), id}, {QStringLiteral("T"), 1 + i}, {QStringLiteral("S"), i}});
+        for (int f = 1; f <= 3; ++f)
+            db.exec(QStringLiteral("INSERT INTO PropertyFeatures (PropertyID, FeatureID) VALUES (:ID, :F)"),
+                    {{QStringLiteral("ID"), id}, {QStringLiteral("F"), f}});
+    }
+    db.exec(QStringLiteral("UPDATE PropertyKey SET LastKey = :N"), {{QStringLiteral("N"), properties}});
+    t.commit();
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int properties = app.arguments().value(1, QStringLiteral("50000")).toInt();
+    QTemporaryDir dir;
+    const QString location = dir.path() + QStringLiteral("/");
+    QDir().mkpath(location + QStringLiteral("Data"));
+    const QString file = location + QStringLiteral("Data/") + QLatin1String(PropertyDatabaseFileName);
+    const QString definitions = QStringLiteral(VORN_SOURCE_DIR) + QStringLiteral("/system/Database Definitions");
+    CreatePropertyDatabase(file, definitions);
+    std::printf("Making %d properties...\n", properties);
+    fill(file, properties);
+
+    QString script = QStringLiteral("PRAGMA quick_check;\n");
+    for (const auto& t : PropertyDatabaseSchema())
+        script += QStringLiteral("SELECT COUNT(*) FROM %1;\n").arg(t.name);
+    const int runs = 5;
+    double ours = 1e9, reference = 1e9;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        QProcess sqlite;
+        sqlite.start(QStringLiteral("sqlite3"), {file});
+        sqlite.write(script.toUtf8());
+        sqlite.closeWriteChannel();
+        sqlite.waitForFinished(-1);
+        reference = std::min(reference, timer.nsecsElapsed() / 1e6);
+        if (sqlite.exitCode() != 0 || !sqlite.readAllStandardOutput().startsWith("ok")) {
+            std::fprintf(stderr, "sqlite3 failed\n");
+            return 1;
+        }
+
+        timer.restart();
+        TDataMod dm;
+        dm.OpenDatabase(location);
+        ours = std::min(ours, timer.nsecsElapsed() / 1e6);
+        if (!dm.Connected()) {
+            std::fprintf(stderr, "OpenDatabase failed: %s\n", qPrintable(dm.LastConnectError));
+            return 1;
+        }
+        if (run == runs - 1) {
+            // For information: the whole property list as a dataset.
+            timer.restart();
+            dm.QuerySelectProperties->open();
+            std::printf("Dataset of all %d properties (all columns): %.1f ms\n", dm.QuerySelectProperties->rowCount(),
+                        timer.nsecsElapsed() / 1e6);
+        }
+        dm.CloseDatabase();
+    }
+    std::printf("OpenDatabase with upgrade check: %.1f ms\n", ours);
+    std::printf("sqlite3 quick_check + counts:    %.1f ms\n", reference);
+    std::printf("ratio (ours / reference): %.2f (goal <= 1.5)\n", ours / reference);
+    return 0;
+}

@@ -1,0 +1,8 @@
+#!/bin/sh
+# Two processes taking 1,000 property IDs each at once: no duplicate, no lost
+# number; prints the rate and the ratio against two sqlite3 processes.
+set -e
+cd "$(dirname "$0")/.."
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build --target bench_nextnumber >/dev/null
+exec build/bench/bench_nextnumber "$@"

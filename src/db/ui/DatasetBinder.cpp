@@ -1,0 +1,192 @@
+#include "DatasetBinder.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QSpinBox>
+
+namespace {
+bool isNumeric(const ColumnDef* def)
+{
+    if (!def)
+        return false;
+    switch (def->type) {
+    case ColumnType::AutoInc:
+    case ColumnType::Integer:
+    case ColumnType::SmallInt:
+    case ColumnType::Float:
+    case ColumnType::Money:
+    case ColumnType::Decimal:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+DatasetBinder::DatasetBinder(Dataset* dataset, QObject* parent) : QObject(parent), dataset_(dataset)
+{
+    connect(dataset, &Dataset::currentRowChanged, this, &DatasetBinder::refresh);
+    connect(dataset, &Dataset::rowsReset, this, &DatasetBinder::refresh);
+    connect(dataset, &Dataset::stateChanged, this, &DatasetBinder::refresh);
+    connect(dataset, &Dataset::fieldChanged, this, [this](const QString&) {
+        if (!refreshing_)
+            refresh();
+    });
+}
+
+void DatasetBinder::add(QWidget* widget, const QString& field, std::function<void()> show)
+{
+    bindings_ << Binding{widget, field, std::move(show)};
+    refresh();
+}
+
+void DatasetBinder::refresh()
+{
+    if (refreshing_ || !dataset_)
+        return;
+    refreshing_ = true;
+    for (const Binding& b : std::as_const(bindings_))
+        if (b.widget)
+            b.show();
+    refreshing_ = false;
+}
+
+void DatasetBinder::store(const QString& field, const QVariant& value)
+{
+    if (refreshing_ || !dataset_ || !dataset_->isOpen())
+        return;
+    if (!dataset_->isEditing())
+        dataset_->edit();
+    refreshing_ = true;
+    try {
+        dataset_->setValue(field, value);
+    } catch (...) {
+        refreshing_ = false;
+        throw;
+    }
+    refreshing_ = false;
+    emit fieldEdited(field);
+}
+
+void DatasetBinder::bind(QLineEdit* edit, const QString& field)
+{
+    add(edit, field, [this, edit, field] {
+        const bool has = dataset_->isOpen() && dataset_->hasField(field) && (dataset_->currentRow() >= 0 || dataset_->isEditing());
+        const QString text = has ? dataset_->editText(field) : QString();
+        if (edit->text() != text)
+            edit->setText(text);
+        const ColumnDef* def = has ? dataset_->fieldDef(field) : nullptr;
+        if (def && def->type == ColumnType::Char)
+            edit->setMaxLength(def->size);
+        edit->setReadOnly(!has || !dataset_->isFieldEditable(field));
+    });
+    connect(edit, &QLineEdit::textEdited, this, [this, field](const QString& text) {
+        const ColumnDef* def = dataset_->fieldDef(field);
+        if (isNumeric(def)) {
+            // Formats may add signs and units ("20 %"); only the number is stored.
+            QString number = text;
+            number.remove(QRegularExpression(QStringLiteral("[^0-9.\\-]")));
+            bool ok = false;
+            const double d = number.toDouble(&ok);
+            if (number.isEmpty())
+                store(field, QVariant());
+            else if (ok)
+                store(field, d);
+            return;
+        }
+        store(field, text);
+    });
+}
+
+void DatasetBinder::bind(QPlainTextEdit* edit, const QString& field)
+{
+    add(edit, field, [this, edit, field] {
+        const bool has = dataset_->isOpen() && dataset_->hasField(field) && (dataset_->currentRow() >= 0 || dataset_->isEditing());
+        const QString text = has ? dataset_->asString(field) : QString();
+        if (edit->toPlainText() != text)
+            edit->setPlainText(text);
+        edit->setReadOnly(!has || !dataset_->isFieldEditable(field));
+    });
+    connect(edit, &QPlainTextEdit::textChanged, this, [this, edit, field] {
+        if (!edit->isReadOnly())
+            store(field, edit->toPlainText());
+    });
+}
+
+void DatasetBinder::bind(QCheckBox* box, const QString& field)
+{
+    add(box, field, [this, box, field] {
+        const bool has = dataset_->isOpen() && dataset_->hasField(field) && (dataset_->currentRow() >= 0 || dataset_->isEditing());
+        box->setChecked(has && dataset_->asBool(field));
+        box->setEnabled(has && dataset_->isFieldEditable(field));
+    });
+    connect(box, &QCheckBox::toggled, this, [this, field](bool on) { store(field, on); });
+}
+
+void DatasetBinder::bind(QSpinBox* box, const QString& field)
+{
+    add(box, field, [this, box, field] {
+        const bool has = dataset_->isOpen() && dataset_->hasField(field) && (dataset_->currentRow() >= 0 || dataset_->isEditing());
+        box->setValue(has ? int(dataset_->asInt(field)) : box->minimum());
+        box->setReadOnly(!has || !dataset_->isFieldEditable(field));
+    });
+    connect(box, &QSpinBox::valueChanged, this, [this, field](int v) { store(field, v); });
+}
+
+void DatasetBinder::bind(QDateEdit* edit, const QString& field)
+{
+    add(edit, field, [this, edit, field] {
+        const bool has = dataset_->isOpen() && dataset_->hasField(field) && (dataset_->currentRow() >= 0 || dataset_->isEditing());
+        const QDate d = has ? dataset_->asDate(field) : QDate();
+        edit->setDate(d.isValid() ? d : edit->minimumDate());
+        edit->setReadOnly(!has || !dataset_->isFieldEditable(field));
+    });
+    connect(edit, &QDateEdit::dateChanged, this, [this, edit, field](const QDate& d) {
+        store(field, d == edit->minimumDate() ? QVariant() : QVariant(d));
+    });
+}
+
+void DatasetBinder::bind(QLabel* label, const QString& field)
+{
+    add(label, field, [this, label, field] {
+        const bool has = dataset_->isOpen() && dataset_->hasField(field) && (dataset_->currentRow() >= 0 || dataset_->isEditing());
+        label->setText(has ? dataset_->displayText(field) : QString());
+    });
+}
+
+void DatasetBinder::bind(QComboBox* combo, const QString& field, Dataset* list, const QString& keyField,
+                         const QString& displayField)
+{
+    auto fill = [combo, list, keyField, displayField] {
+        const QSignalBlocker block(combo);
+        combo->clear();
+        if (!list->isOpen())
+            return;
+        const int k = list->fieldIndex(keyField);
+        const int d = list->fieldIndex(displayField);
+        for (int r = 0; r < list->rowCount(); ++r)
+            combo->addItem(list->displayText(r, d), list->value(r, k));
+    };
+    fill();
+    connect(list, &Dataset::rowsReset, combo, [this, fill] {
+        fill();
+        refresh();
+    });
+    add(combo, field, [this, combo, field] {
+        const bool has = dataset_->isOpen() && dataset_->hasField(field) && (dataset_->currentRow() >= 0 || dataset_->isEditing());
+        const QVariant key = has ? dataset_->value(field) : QVariant();
+        int at = -1;
+        for (int i = 0; i < combo->count() && !key.isNull(); ++i)
+            if (combo->itemData(i).toLongLong() == key.toLongLong())
+                at = i;
+        const QSignalBlocker block(combo);
+        combo->setCurrentIndex(at);
+        combo->setEnabled(has && dataset_->isFieldEditable(field));
+    });
+    connect(combo, &QComboBox::activated, this, [this, combo, field](int i) { store(field, combo->itemData(i)); });
+}

@@ -1,0 +1,59 @@
+#pragma once
+// Binds form widgets to the fields of a Dataset's current row: the widgets show
+// the row whenever it changes, and a user's change puts the dataset in edit
+// state and sets the field. Text widgets get the column's size as their
+// limit; fields that cannot be edited make their widgets read-only.
+
+#include "Dataset.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QSpinBox;
+class QWidget;
+
+class DatasetBinder : public QObject {
+    Q_OBJECT
+public:
+    explicit DatasetBinder(Dataset* dataset, QObject* parent = nullptr);
+    Dataset* dataset() const { return dataset_; }
+
+    void bind(QLineEdit* edit, const QString& field);
+    void bind(QPlainTextEdit* edit, const QString& field);
+    void bind(QCheckBox* box, const QString& field);
+    void bind(QSpinBox* box, const QString& field);
+    void bind(QDateEdit* edit, const QString& field);
+    void bind(QLabel* label, const QString& field);   // display only
+    // A lookup: the combo lists displayField of every row of list and stores
+    // the chosen row's keyField in field.
+    void bind(QComboBox* combo, const QString& field, Dataset* list, const QString& keyField, const QString& displayField);
+
+    // Shows the current row in every bound widget.
+    void refresh();
+    bool isRefreshing() const { return refreshing_; }
+
+signals:
+    // A user changed a field through a widget.
+    void fieldEdited(const QString& field);
+
+private:
+    struct Binding {
+        QPointer<QWidget> widget;
+        QString field;
+        std::function<void()> show;
+    };
+    void store(const QString& field, const QVariant& value);
+    void add(QWidget* widget, const QString& field, std::function<void()> show);
+
+    QPointer<Dataset> dataset_;
+    QList<Binding> bindings_;
+    bool refreshing_ = false;
+};

@@ -1,0 +1,2 @@
+SELECT AgencyName, Slogan, LogoFileName, Disclaimer
+FROM Agency

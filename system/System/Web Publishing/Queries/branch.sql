@@ -1,0 +1,4 @@
+SELECT Branches.*
+FROM Branches
+INNER JOIN Properties ON Properties.BranchID = Branches.BranchID
+WHERE Properties.PropertyID = :PropertyID

@@ -1,0 +1,5 @@
+SELECT Features.Feature
+FROM PropertyFeatures
+INNER JOIN Features ON Features.FeatureID = PropertyFeatures.FeatureID
+WHERE PropertyFeatures.PropertyID = :PropertyID
+ORDER BY Features.Feature

@@ -1,0 +1,4 @@
+SELECT ImageID, ImageFileName, ImageCaption, SortID
+FROM Images
+WHERE PropertyID = :PropertyID
+ORDER BY SortID, ImageID

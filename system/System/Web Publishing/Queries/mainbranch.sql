@@ -1,0 +1,3 @@
+SELECT Branches.*
+FROM Branches
+INNER JOIN Agency ON Agency.MainBranchID = Branches.BranchID

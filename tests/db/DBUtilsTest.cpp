@@ -1,0 +1,55 @@
+#include "DBUtils.h"
+#include "TestDatabase.h"
+#include "TestEnv.h"
+#include "Transaction.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+TEST(DBUtils, TableVersionsAndColumnCopy)
+{
+    TestDataLocation loc;
+    auto db = loc.connect();
+    EXPECT_EQ(GetTableUserMajorVersion(*db, "NoSuchTable"), -1);
+    EXPECT_EQ(GetTableUserMajorVersion(*db, "properties"), 520);
+    SetTableUserMajorVersion(*db, "Properties", 521);
+    EXPECT_EQ(GetTableUserMajorVersion(*db, "Properties"), 521);
+    db->exec("CREATE TABLE Extra (A INTEGER, B TEXT)");
+    EXPECT_EQ(GetTableUserMajorVersion(*db, "Extra"), 0);
+    db->exec("INSERT INTO Extra VALUES (12, NULL)");
+    CopyColumn(*db, "Extra", "A", "B");
+    EXPECT_EQ(db->stringValue("SELECT B FROM Extra"), "12");
+    EXPECT_THROW(CopyColumn(*db, "Extra; DROP TABLE Extra", "A", "B"), EInternalError);
+}
+
+TEST(DBUtils, ALiveDatabaseIsCopiedConsistently)
+{
+    TestDataLocation loc;
+    auto db = loc.connect();
+    db->exec("INSERT INTO Properties (PropertyID, Caption) VALUES (1, 'committed')");
+    auto writer = loc.connect();
+    Transaction pending(*writer);
+    writer->exec("INSERT INTO Properties (PropertyID, Caption) VALUES (2, 'not committed')");
+    const QString copy = TestEnv::makeTempDir() + "/copy.sqlite";
+    CopyDatabaseFile(*db, copy);
+    pending.commit();
+    DbConnection c(copy);
+    EXPECT_EQ(c.stringValue("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(c.stringValue("SELECT group_concat(Caption) FROM Properties"), "committed");
+    EXPECT_THROW(CopyDatabaseFile(*db, copy), EDatabaseError);   // never over an existing file
+}
+
+TEST(DBUtils, AReadOnlyDatabaseFileIsRefused)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "file permissions do not bind root";
+    TestDataLocation loc;
+    QFile::setPermissions(loc.databaseFile(), QFile::ReadOwner | QFile::ReadUser);
+    try {
+        DbConnection db(loc.databaseFile());
+        FAIL();
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.kind(), EDatabaseError::ReadOnly);
+    }
+}

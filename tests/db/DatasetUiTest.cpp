@@ -1,0 +1,128 @@
+#include "DatasetBinder.h"
+#include "DatasetTableModel.h"
+#include "TestDatabase.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <gtest/gtest.h>
+
+namespace {
+struct DatasetUiFixture : ::testing::Test {
+    TestDataLocation loc;
+    std::unique_ptr<DbConnection> db = loc.connect();
+    Dataset props{db.get(), "SELECT * FROM Properties ORDER BY PropertyID"};
+    void SetUp() override
+    {
+        db->exec("INSERT INTO Properties (PropertyID, Caption, Price, Promote, PropertyTypeID, PropertyVAT) VALUES "
+                 "(1, 'First', 1500, 1, 2, 17.5), (2, 'Second', 250000, 0, 3, 20)");
+        props.setDisplayFormat("PropertyVAT", "0.## %");
+        props.setEditFormat("PropertyVAT", "0.#####");
+        props.open();
+    }
+};
+} // namespace
+
+TEST_F(DatasetUiFixture, TableModelShowsFormatsFollowsTheViewAndEditsCells)
+{
+    DatasetTableModel model(&props);
+    model.setColumns({{"PropertyID", "ID", 40}, {"Caption", "Headline", 150}, {"Price"}, {"Promote"}, {"PropertyVAT", "", 0, false}});
+    QTableView view;
+    model.attachView(&view);
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "Headline");
+    EXPECT_EQ(model.headerData(2, Qt::Horizontal).toString(), "Price");
+    EXPECT_EQ(model.data(model.index(1, 2)).toString(), "250,000.00");
+    EXPECT_EQ(model.data(model.index(0, 3), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    EXPECT_EQ(model.data(model.index(0, 4)).toString(), "17.5 %");
+    EXPECT_TRUE(view.isColumnHidden(4));
+    EXPECT_EQ(view.columnWidth(1), 150);
+    // The view follows the dataset and the dataset the view.
+    props.moveTo(1);
+    EXPECT_EQ(view.currentIndex().row(), 1);
+    view.setCurrentIndex(model.index(0, 1));
+    EXPECT_EQ(props.currentRow(), 0);
+    // Editing a cell edits the row; posting writes it.
+    EXPECT_TRUE(model.flags(model.index(0, 1)) & Qt::ItemIsEditable);
+    EXPECT_TRUE(model.setData(model.index(1, 1), "Changed"));
+    EXPECT_TRUE(model.setData(model.index(1, 3), int(Qt::Checked), Qt::CheckStateRole));
+    props.post();
+    EXPECT_EQ(db->stringValue("SELECT Caption || Promote FROM Properties WHERE PropertyID = 2"), "Changed1");
+    // Rows appear and go with the dataset.
+    props.append();
+    EXPECT_EQ(model.rowCount(), 3);
+    props.cancel();
+    EXPECT_EQ(model.rowCount(), 2);
+    model.setReadOnly(true);
+    EXPECT_FALSE(model.flags(model.index(0, 1)) & Qt::ItemIsEditable);
+    model.cellRole = [](int row, int, int role) { return role == Qt::FontRole && row == 0 ? QVariant(true) : QVariant(); };
+    EXPECT_TRUE(model.data(model.index(0, 1), Qt::FontRole).toBool());
+}
+
+TEST_F(DatasetUiFixture, BinderShowsTheCurrentRowAndWritesUserChanges)
+{
+    Dataset types(db.get(), "SELECT * FROM PropertyTypes ORDER BY PropertyType");
+    types.open();
+    QLineEdit caption, vat, price;
+    QCheckBox promote;
+    QPlainTextEdit notes;
+    QComboBox type;
+    QLabel vatLabel;
+    DatasetBinder binder(&props);
+    binder.bind(&caption, "Caption");
+    binder.bind(&vat, "PropertyVAT");
+    binder.bind(&vatLabel, "PropertyVAT");
+    binder.bind(&promote, "Promote");
+    binder.bind(&notes, "Notes");
+    binder.bind(&type, "PropertyTypeID", &types, "PropertyTypeID", "PropertyType");
+    EXPECT_EQ(caption.text(), "First");
+    EXPECT_EQ(caption.maxLength(), 100);
+    EXPECT_EQ(vat.text(), "17.5");
+    EXPECT_EQ(vatLabel.text(), "17.5 %");
+    EXPECT_TRUE(promote.isChecked());
+    EXPECT_EQ(type.currentText(), db->stringValue("SELECT PropertyType FROM PropertyTypes WHERE PropertyTypeID = 2"));
+    props.next();
+    EXPECT_EQ(caption.text(), "Second");
+    EXPECT_FALSE(promote.isChecked());
+    EXPECT_EQ(vatLabel.text(), "20 %");
+
+    // The user types: the dataset goes into edit state and takes the values.
+    caption.setText("Seaside Cottage");
+    emit caption.textEdited(caption.text());
+    EXPECT_EQ(props.state(), Dataset::Edit);
+    vat.setText("12.5 %");
+    emit vat.textEdited(vat.text());
+    promote.setChecked(true);
+    notes.setPlainText("Line 1\nLine 2");
+    const int cottage = type.findText("Cottage");
+    ASSERT_GE(cottage, 0);
+    type.setCurrentIndex(cottage);
+    emit type.activated(cottage);
+    props.post();
+    const SqlRows r = db->select("SELECT Caption, PropertyVAT, Promote, Notes, PropertyTypeID FROM Properties WHERE PropertyID = 2");
+    EXPECT_EQ(r.rows[0][0].toString(), "Seaside Cottage");
+    EXPECT_DOUBLE_EQ(r.rows[0][1].toDouble(), 12.5);
+    EXPECT_EQ(r.rows[0][2].toInt(), 1);
+    EXPECT_EQ(r.rows[0][3].toString(), "Line 1\nLine 2");
+    EXPECT_EQ(r.rows[0][4], types.value(cottage, types.fieldIndex("PropertyTypeID")));
+    // Cancel shows the stored row again.
+    caption.setText("not kept");
+    emit caption.textEdited(caption.text());
+    props.cancel();
+    EXPECT_EQ(caption.text(), "Seaside Cottage");
+}
+
+TEST_F(DatasetUiFixture, FieldsThatCannotBeEditedMakeReadOnlyWidgets)
+{
+    Dataset joined(db.get(), "SELECT Properties.PropertyID, PropertyTypes.PropertyType FROM Properties LEFT OUTER JOIN "
+                             "PropertyTypes ON PropertyTypes.PropertyTypeID = Properties.PropertyTypeID");
+    joined.open();
+    QLineEdit typeName;
+    DatasetBinder binder(&joined);
+    binder.bind(&typeName, "PropertyType");
+    EXPECT_TRUE(typeName.isReadOnly());
+    EXPECT_FALSE(typeName.text().isEmpty());
+}

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include "DbConnection.h"
+#include "DtaMod.h"
+#include "DtaModTemplates.h"
+#include "FrmReports.h"
+#include "PrintingTestSupport.h"
+#include "PromptService.h"
+#include "TestDatabase.h"
+#include "TestEnv.h"
+#include "VornException.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+class PickingDevices : public ReportDevices {
+public:
+    QString answer;
+    QString startedIn;
+    bool preview(TFormReports&, const ReportPages&, const std::function<bool()>&) override { return false; }
+    bool printDialog(QPrinter&, int) override { return true; }
+    QString chooseTemplateFile(const QString& title, const QString& filter, const QString& folder) override
+    {
+        EXPECT_EQ(title, QStringLiteral("Select Vorn Print Template"));
+        startedIn = folder;
+        return answer;
+    }
+};
+
+struct TemplatesFixture : ::testing::Test {
+    ScopedScriptedPrompts prompts;
+    TestDataLocation loc;
+    TDataMod dm;
+    std::unique_ptr<TDataModTemplates> tm;
+    void SetUp() override
+    {
+        printRecordSources() = PrintRecordSources();
+        UseDataLocationPaths(loc.path());
+        dm.DataModuleCreate(loc.path());
+        ASSERT_TRUE(dm.Connected()) << dm.LastConnectError.toStdString();
+        tm = std::make_unique<TDataModTemplates>();
+    }
+    void TearDown() override
+    {
+        tm.reset();
+        printRecordSources() = PrintRecordSources();
+        setReportDevices(nullptr);
+    }
+    static void touch(const QString& file)
+    {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+};
+
+} // namespace
+
+TEST_F(TemplatesFixture, DefaultTemplateNames)
+{
+    EXPECT_EQ(DataModTemplates, tm.get());
+    EXPECT_EQ(tm->GetDefaultPrintTemplateName(1), QStringLiteral("Letters\\Response Letter (A4 Paper).rtm"));
+    EXPECT_EQ(tm->GetDefaultPrintTemplateFileName(1),
+              EnquiriesPrintTemplatesPath + QStringLiteral("Letters/Response Letter (A4 Paper).rtm"));
+    EXPECT_EQ(tm->GetDefaultPrintTemplateName(0), QString());
+    EXPECT_EQ(tm->GetDefaultPrintTemplateFileName(0, QStringLiteral("kept")), QStringLiteral("kept"));
+
+    // Names holding quotes and SQL are stored exactly as given.
+    const QString name = QStringLiteral("Promotion\\My \"Best\" List's'); DELETE FROM DefaultTemplates; --.rtm");
+    tm->SetDefaultPrintTemplateName(0, name);
+    EXPECT_EQ(tm->GetDefaultPrintTemplateName(0), name);
+    EXPECT_EQ(tm->GetDefaultPrintTemplateName(1), QStringLiteral("Letters\\Response Letter (A4 Paper).rtm"));
+    EXPECT_EQ(dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM DefaultTemplates")), 2);
+
+    dm.ExecSQL(QStringLiteral("INSERT INTO DefaultTemplates (TypeID, Name) VALUES (3, 'x.rtm')"));
+    try {
+        tm->GetDefaultPrintTemplateFileName(2);
+        ADD_FAILURE();
+    } catch (const EInternalError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Internal error: Invalid aDefaultPrintTemplateType in "
+                                              "TDataModTemplates.GetDefaultPrintTemplateFileName()"));
+    }
+
+    // The report host finds the default through the data module.
+    EXPECT_FALSE(TFormReports().PrintDefaultTemplate(0, false, false));
+    EXPECT_EQ(prompts->texts(), QStringList{QStringLiteral("No default property print template specified.")});
+}
+
+TEST_F(TemplatesFixture, PrintButtonMenu)
+{
+    QList<QStringList> spy;
+    QObject::connect(tm.get(), &TDataModTemplates::PrintTemplatesMenuChanged, [&](const QStringList& items) { spy.append(items); });
+    for (const char* name : {"Promotion\\A.rtm", "Old\\A.rtm", "b.rtm"})
+        dm.ExecSQL(QStringLiteral("INSERT INTO PropertyMenuTemplates (TemplateName) VALUES (:n)"),
+                   {{QStringLiteral("n"), QString::fromUtf8(name)}});
+    tm->FillPrintTemplatesMenu();
+    EXPECT_EQ(tm->PrintTemplatesMenuItems, (QStringList{QStringLiteral("b"), QStringLiteral("A"), QStringLiteral("A")}));
+    ASSERT_EQ(spy.size(), 1);
+    EXPECT_EQ(spy[0], tm->PrintTemplatesMenuItems);
+    EXPECT_FALSE(tm->QueryPropertyMenuTemplates->isOpen());   // closed again as it was
+    // Either "A" prints the first in the table's order.
+    EXPECT_EQ(tm->PrintTemplatesMenuFileName(QStringLiteral("A")), PropertiesPrintTemplatesPath + QStringLiteral("Old/A.rtm"));
+
+    dm.CloseDatabase();
+    tm->FillPrintTemplatesMenu();
+    EXPECT_TRUE(tm->PrintTemplatesMenuItems.isEmpty());
+    EXPECT_EQ(spy.size(), 2);
+}
+
+TEST_F(TemplatesFixture, TemplatePickerStaysInsideTheTypeFolder)
+{
+    auto devices = std::make_unique<PickingDevices>();
+    PickingDevices* picker = devices.get();
+    setReportDevices(std::move(devices));
+    const QString inside = PropertiesPrintTemplatesPath + QStringLiteral("Letters/Letter.rtm");
+    const QString other = EnquiriesPrintTemplatesPath + QStringLiteral("Letter.rtm");
+    touch(inside);
+    touch(other);
+
+    QString name = QStringLiteral("Letters\\Letter.rtm");
+    EXPECT_FALSE(tm->SelectPrintTemplate(name, ptProperties));   // cancelled
+    EXPECT_EQ(name, QStringLiteral("Letters\\Letter.rtm"));
+    EXPECT_EQ(picker->startedIn, QDir::cleanPath(PropertiesPrintTemplatesPath + QStringLiteral("Letters")));
+
+    picker->answer = other;
+    try {
+        tm->SelectPrintTemplate(name, ptProperties);
+        ADD_FAILURE();
+    } catch (const VornException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Unable to print template. The template can only be selected from the ") +
+                                   PropertiesPrintTemplatesPath + QStringLiteral(" folder or one of its subfolders."));
+    }
+    picker->answer = inside;
+    name.clear();
+    EXPECT_TRUE(tm->SelectPrintTemplate(name, ptProperties));
+    EXPECT_EQ(name, QStringLiteral("Letters\\Letter.rtm"));
+    EXPECT_EQ(picker->startedIn, PropertiesPrintTemplatesPath);
+    EXPECT_THROW(tm->SelectPrintTemplate(name, ptNone), EInternalError);
+}

@@ -1,0 +1,342 @@
+#include "DtaModProperties.h"
+
+#include "DbError.h"
+#include "DtaMod.h"
+#include "Globals.h"
+#include "PromptService.h"
+#include "TestDatabase.h"
+#include "TestEnv.h"
+#include "VornException.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct PropertyData : ::testing::Test {
+    ScopedScriptedPrompts prompts;
+    TestDataLocation loc;
+    TDataMod dm;
+    TDataModProperties props;
+
+    void SetUp() override
+    {
+        DataLoadedFilterID = 0;
+        DataLoadedType = 0;
+        QuickDataLoadMode = false;
+        dm.DataModuleCreate(loc.path());
+        ASSERT_TRUE(dm.Connected()) << dm.LastConnectError.toStdString();
+        props.attachDataMod(&dm);
+    }
+    void add(int id, const QString& caption = {}, double price = 0)
+    {
+        dm.ExecSQL(QStringLiteral("INSERT INTO Properties (PropertyID, Caption, Price) VALUES (:ID, :C, :P)"),
+                   {{QStringLiteral("ID"), id}, {QStringLiteral("C"), caption}, {QStringLiteral("P"), price}});
+    }
+    void addFilter(const QString& id, const QString& name, const QString& sql)
+    {
+        dm.ExecSQL(QStringLiteral("INSERT INTO SearchQueries (QueryID, Name, SQL) VALUES (:ID, :N, :S)"),
+                   {{QStringLiteral("ID"), id}, {QStringLiteral("N"), name}, {QStringLiteral("S"), sql}});
+    }
+    QList<int> ids() const { return props.GetDisplayedPropertyIDs(); }
+    QString picture(const QString& name) const { return dm.PropertyImagesFolder() + name; }
+    void writePicture(const QString& name)
+    {
+        QFile f(picture(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("jpeg");
+    }
+    bool inTrash(const QString& name) const
+    {
+        QDirIterator it(QDir::homePath(), {name}, QDir::Files, QDirIterator::Subdirectories);
+        const QString data = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
+        QDirIterator it2(data.isEmpty() ? QDir::homePath() : data, {name}, QDir::Files, QDirIterator::Subdirectories);
+        return (it.hasNext() && it.next().contains(QStringLiteral("Trash")))
+               || (it2.hasNext() && it2.next().contains(QStringLiteral("Trash")));
+    }
+};
+
+} // namespace
+
+TEST_F(PropertyData, EmptyListSaysNoPropertiesFound)
+{
+    QString message = QStringLiteral("unset");
+    QObject::connect(&props, &TDataModProperties::recordMessage, [&](const QString& m) { message = m; });
+    props.RefreshPropertiesQuery(true);
+    EXPECT_TRUE(props.isListOpen());
+    EXPECT_EQ(props.list()->rowCount(), 0);
+    EXPECT_EQ(message, QStringLiteral("No properties found"));
+    EXPECT_EQ(TotalPropertyCount, 0);
+    add(1);
+    props.RefreshPropertiesQuery(true);
+    EXPECT_EQ(message, QString());
+    EXPECT_EQ(TotalPropertyCount, 1);
+}
+
+TEST_F(PropertyData, HidingKeepsPropertiesOutUntilUnhiddenOrAFullRefresh)
+{
+    for (int id : {1, 2, 3})
+        add(id);
+    props.RefreshPropertiesQuery(true);
+    props.HideProperty(2);
+    EXPECT_EQ(ids(), (QList<int>{1, 3}));
+    EXPECT_EQ(dm.HiddenPropertyIDs, QStringList{QStringLiteral("2")});
+    props.HideProperty(3);
+    props.RefreshPropertiesQuery(false);
+    EXPECT_EQ(ids(), QList<int>{1});
+    props.UnhideAllProperties();
+    EXPECT_EQ(ids(), (QList<int>{1, 2, 3}));
+    props.HideProperty(1);
+    props.RefreshPropertiesQuery(true);
+    EXPECT_EQ(ids(), (QList<int>{1, 2, 3}));
+    EXPECT_TRUE(props.hiddenPropertyIDs().isEmpty());
+    EXPECT_TRUE(dm.HiddenPropertyIDs.isEmpty());
+}
+
+TEST_F(PropertyData, SavedFiltersByIndexInNameOrderWithHidden)
+{
+    for (int id : {1, 2, 3, 4})
+        add(id, {}, id * 100);
+    addFilter(QStringLiteral("{B}"), QStringLiteral("B cheap or dear"),
+              QStringLiteral("SELECT * FROM Properties WHERE Price < 150 OR Price > 350"));
+    addFilter(QStringLiteral("{A}"), QStringLiteral("A all"), QStringLiteral("SELECT PropertyID FROM Properties"));
+    EXPECT_EQ(props.FillDataLoadedCombos(), (QStringList{QStringLiteral("All properties"), QStringLiteral("Search results"),
+                                                         QStringLiteral("A all"), QStringLiteral("B cheap or dear")}));
+    EXPECT_THROW(props.GetDataLoadedSQL(), EInternalError);
+    props.SetDataLoadedType(3);   // the second filter by name
+    EXPECT_EQ(DataLoadedType, 2);
+    props.RefreshPropertiesQuery(true);
+    EXPECT_EQ(ids(), (QList<int>{1, 4}));
+    props.HideProperty(4);
+    EXPECT_EQ(ids(), QList<int>{1});
+    EXPECT_EQ(props.dataLoadedIndexOfQuery(QStringLiteral("{B}")), 3);
+    EXPECT_EQ(props.dataLoadedQueryID(2), QStringLiteral("{A}"));
+}
+
+TEST_F(PropertyData, BadSavedFilterLeavesTheListAndTheDataAlone)
+{
+    for (int id : {1, 2})
+        add(id);
+    props.RefreshPropertiesQuery(true);
+    addFilter(QStringLiteral("{X}"), QStringLiteral("broken"), QStringLiteral("SELECT * FROM Nowhere"));
+    addFilter(QStringLiteral("{Y}"), QStringLiteral("wicked"), QStringLiteral("DELETE FROM Properties"));
+    for (int index : {2, 3}) {
+        props.SetDataLoadedType(index);
+        EXPECT_THROW(props.RefreshPropertiesQuery(true), VornException) << index;
+        EXPECT_EQ(ids(), (QList<int>{1, 2}));
+    }
+    EXPECT_EQ(dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM Properties")), 2);
+}
+
+TEST_F(PropertyData, ShowPropertiesLocatesOneOrSearchesSeveral)
+{
+    for (int id : {10, 12, 15, 20})
+        add(id);
+    props.RefreshPropertiesQuery(true);
+    int recordView = 0, gridView = 0;
+    QObject::connect(&props, &TDataModProperties::showRecordViewRequested, [&] { ++recordView; });
+    QObject::connect(&props, &TDataModProperties::showGridViewRequested, [&] { ++gridView; });
+    const QString listBefore = props.listSQL();
+    props.ShowProperties(QStringLiteral("12"), true);
+    EXPECT_EQ(props.currentPropertyID(), 12);
+    EXPECT_EQ(recordView, 1);
+    EXPECT_EQ(DataLoadedType, 0);   // no new query
+    EXPECT_EQ(props.listSQL(), listBefore);
+
+    props.ShowProperties(QStringLiteral("12 , 15"), true);
+    EXPECT_EQ(ids(), (QList<int>{12, 15}));
+    EXPECT_EQ(DataLoadedType, 1);
+    EXPECT_EQ(DataLoadedFilterID, 1);
+    EXPECT_EQ(props.searchCriteria.propertyIDs, QStringLiteral("12 , 15"));
+    EXPECT_EQ(gridView, 1);
+
+    props.ShowProperties(QStringLiteral("20"), false);   // not in the list: searched
+    EXPECT_EQ(ids(), QList<int>{20});
+    EXPECT_EQ(recordView, 2);
+    try {
+        props.ShowProperties(QStringLiteral("  "), false);
+        ADD_FAILURE();
+    } catch (const VornException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Cannot show property details. No property ID specified."));
+    }
+}
+
+TEST_F(PropertyData, NewPropertiesTakeFreeNumbersAndCopiesTheirSource)
+{
+    add(1, QStringLiteral("Source"), 99);
+    dm.ExecSQL(QStringLiteral("INSERT INTO PropertyFeatures (PropertyID, FeatureID) VALUES (1, 4)"));
+    dm.ExecSQL(QStringLiteral("UPDATE PropertyKey SET LastKey = 0"));
+    dm.ExecSQL(QStringLiteral("UPDATE PropertyDefaults SET DefaultCity = 'O''Neill \"Town\"'"));
+    props.RefreshPropertiesQuery(true);
+    const int blank = props.CreateNewProperty(false);
+    EXPECT_EQ(blank, 2);   // 1 is taken
+    EXPECT_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT City FROM Properties WHERE PropertyID = 2")),
+              QStringLiteral("O'Neill \"Town\""));
+    props.list()->locate(1);
+    const int copy = props.CreateNewProperty(true);
+    EXPECT_EQ(copy, 3);
+    EXPECT_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT Caption FROM Properties WHERE PropertyID = 3")), QStringLiteral("Source"));
+    EXPECT_EQ(dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM PropertyFeatures WHERE PropertyID = 3")), 1);
+    EXPECT_EQ(TotalPropertyCount, 3);
+
+    props.CreateNewProperties(false, 2, true);
+    EXPECT_EQ(ids(), (QList<int>{4, 5}));   // shown as search results
+}
+
+TEST_F(PropertyData, DeleteAsksThenRemovesRowsAndTrashesPicturesAfterwards)
+{
+    for (int id : {1, 2, 3})
+        add(id);
+    dm.ExecSQL(QStringLiteral("INSERT INTO Images (PropertyID, ImageFileName) VALUES (2, 'Property_2.jpg')"));
+    dm.ExecSQL(QStringLiteral("INSERT INTO PropertySelections (SelectionID, PropertyID) VALUES (1, 2)"));
+    writePicture(QStringLiteral("Property_2.jpg"));
+    props.RefreshPropertiesQuery(true);
+    props.list()->locate(2);
+
+    prompts->queueAnswer(PromptCancel);
+    props.DeleteProperty(0);
+    EXPECT_EQ(prompts->texts().last(),
+              QStringLiteral("Are you sure you want to permanently delete property 2?\r\n\r\nYou cannot undo this deletion!"));
+    EXPECT_TRUE(QFileInfo::exists(picture(QStringLiteral("Property_2.jpg"))));
+    EXPECT_EQ(ids(), (QList<int>{1, 2, 3}));
+
+    prompts->queueAnswer(PromptOk);
+    props.DeleteProperty(0);
+    EXPECT_EQ(ids(), (QList<int>{1, 3}));
+    EXPECT_EQ(props.currentPropertyID(), 3);
+    EXPECT_FALSE(QFileInfo::exists(picture(QStringLiteral("Property_2.jpg"))));
+    EXPECT_EQ(dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM PropertySelections")), 0);
+    EXPECT_EQ(dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM Images")), 0);
+    EXPECT_EQ(TotalPropertyCount, 2);
+    EXPECT_THROW(props.DeleteProperty(1), EInternalError);
+}
+
+TEST_F(PropertyData, FailedDeleteKeepsRowsAndPictures)
+{
+    add(5);
+    dm.ExecSQL(QStringLiteral("INSERT INTO Images (PropertyID, ImageFileName) VALUES (5, 'Property_5.jpg')"));
+    writePicture(QStringLiteral("Property_5.jpg"));
+    props.RefreshPropertiesQuery(true);
+    // Another copy holds the write lock for the whole attempt.
+    DbConnection other(dm.DatabaseFileName(), DbConnection::Mode::ReadWrite, 50);
+    other.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    dm.DatabaseProperties().exec(QStringLiteral("PRAGMA busy_timeout = 50"));
+    prompts->queueAnswer(PromptOk);
+    EXPECT_THROW(props.DeleteProperty(0), EDatabaseError);
+    other.exec(QStringLiteral("ROLLBACK"));
+    EXPECT_TRUE(QFileInfo::exists(picture(QStringLiteral("Property_5.jpg"))));
+    EXPECT_EQ(dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM Properties")), 1);
+    EXPECT_EQ(ids(), QList<int>{5});
+}
+
+TEST_F(PropertyData, ChangeIDAsksAndRefusesTakenOrInvalidNumbers)
+{
+    for (int id : {3, 7})
+        add(id);
+    props.RefreshPropertiesQuery(true);
+    props.list()->locate(3);
+
+    prompts->queueText(QStringLiteral("7"));
+    try {
+        props.ChangePropertyID();
+        ADD_FAILURE();
+    } catch (const VornException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Cannot change property ID. A property with ID 7 already exists."));
+    }
+    ASSERT_EQ(prompts->textRecords().size(), 1u);
+    EXPECT_EQ(prompts->textRecords()[0].request.caption, QStringLiteral("Edit Property ID"));
+    EXPECT_EQ(prompts->textRecords()[0].request.prompt, QStringLiteral("Select a new property ID"));
+    EXPECT_EQ(prompts->textRecords()[0].request.initialText, QStringLiteral("3"));
+
+    prompts->queueText(QStringLiteral("0"));
+    EXPECT_THROW(props.ChangePropertyID(), VornException);
+    prompts->queueText(QStringLiteral("abc"));   // not a number: the old ID, nothing happens
+    props.ChangePropertyID();
+    EXPECT_EQ(ids(), (QList<int>{3, 7}));
+
+    props.HideProperty(7);
+    props.list()->locate(3);
+    prompts->queueText(QStringLiteral("30"));
+    props.ChangePropertyID();
+    EXPECT_EQ(ids(), (QList<int>{7, 30}));   // a full refresh shows hidden ones again
+    EXPECT_EQ(props.currentPropertyID(), 30);
+    EXPECT_EQ(dm.GetSQLIntegerValue(QStringLiteral("SELECT LastKey FROM PropertyKey")), 30);
+}
+
+TEST_F(PropertyData, RenumberKeepsHiddenPropertiesHidden)
+{
+    for (int id : {3, 5, 9})
+        add(id, QString::number(id));
+    props.RefreshPropertiesQuery(true);
+    props.HideProperty(9);
+    prompts->queueAnswer(PromptCancel);
+    props.RenumberPropertyIDs();
+    EXPECT_EQ(ids(), (QList<int>{3, 5}));
+    prompts->queueAnswer(PromptOk);
+    props.RenumberPropertyIDs();
+    EXPECT_EQ(ids(), (QList<int>{1, 2}));
+    EXPECT_EQ(props.hiddenPropertyIDs(), QList<int>{3});
+    EXPECT_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT Caption FROM Properties WHERE PropertyID = 3")), QStringLiteral("9"));
+    EXPECT_EQ(dm.GetSQLIntegerValue(QStringLiteral("SELECT LastKey FROM PropertyKey")), 3);
+}
+
+TEST_F(PropertyData, EditedPropertyFollowsTheListAndKeepsComputedColumns)
+{
+    add(1, QStringLiteral("one"));
+    add(2, QStringLiteral("two"));
+    props.RefreshPropertiesQuery(true);
+    Dataset& edit = *dm.QueryEditProperty;
+    EXPECT_EQ(edit.asInt(QStringLiteral("PropertyID")), 1);
+    props.list()->moveNext();
+    EXPECT_EQ(edit.asInt(QStringLiteral("PropertyID")), 2);
+
+    edit.edit();
+    edit.setValue(QStringLiteral("UseFeesPercentage"), true);
+    edit.setValue(QStringLiteral("FeesPercentage"), 3);
+    edit.setValue(QStringLiteral("UseDiscountPercentage"), true);
+    edit.setValue(QStringLiteral("DiscountPercentage"), 10);
+    edit.setValue(QStringLiteral("PropertyVAT"), 20);
+    edit.setValue(QStringLiteral("SellingPrice"), 200000);
+    EXPECT_DOUBLE_EQ(edit.asFloat(QStringLiteral("FeesSubTotal")), 6000);
+    EXPECT_DOUBLE_EQ(edit.asFloat(QStringLiteral("FeesTotal")), 5400);
+    EXPECT_DOUBLE_EQ(edit.asFloat(QStringLiteral("VatAmount")), 1080);
+    EXPECT_DOUBLE_EQ(edit.asFloat(QStringLiteral("InvoiceTotal")), 6480);
+
+    // An area typed without a unit takes unit 1; a new unit converts the shown value.
+    edit.setValue(QStringLiteral("FloorAreaValue"), 100);
+    EXPECT_EQ(edit.asInt(QStringLiteral("FloorAreaUnitID")), 1);
+    EXPECT_DOUBLE_EQ(edit.asFloat(QStringLiteral("FloorAreaSIValue")), 100);
+    const qint64 sqft = dm.GetSQLIntegerValue(QStringLiteral("SELECT UnitAreaID FROM UnitArea WHERE UnitName = 'sq ft'"));
+    edit.setValue(QStringLiteral("FloorAreaUnitID"), sqft);
+    EXPECT_DOUBLE_EQ(edit.asFloat(QStringLiteral("FloorAreaValue")), 1076.39);
+    EXPECT_DOUBLE_EQ(edit.asFloat(QStringLiteral("FloorAreaSIValue")), 100);
+
+    // Moving on saves the edits with their modification time.
+    props.list()->moveFirst();
+    EXPECT_FALSE(dm.GetSQLStringValue(QStringLiteral("SELECT Modified FROM Properties WHERE PropertyID = 2")).isEmpty());
+    EXPECT_DOUBLE_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT InvoiceTotal FROM Properties WHERE PropertyID = 2")).toDouble(), 6480);
+    EXPECT_TRUE(props.propertyModified());
+    EXPECT_TRUE(dm.GetSQLStringValue(QStringLiteral("SELECT Modified FROM Properties WHERE PropertyID = 1")).isEmpty());
+}
+
+TEST_F(PropertyData, CustomFieldLabelsBecomeGridCaptions)
+{
+    dm.ExecSQL(QStringLiteral("UPDATE CustomFields SET Label = 'Council tax band:' WHERE LOWER(ID) = 'customstring1'"));
+    dm.ExecSQL(QStringLiteral("UPDATE CustomFields SET Label = 'Survey' WHERE LOWER(ID) = 'customdate2'"));
+    props.RefreshPropertiesQuery(true);
+    QHash<QString, QString> labels;
+    QObject::connect(&props, &TDataModProperties::customFieldLabelsChanged, [&](const QHash<QString, QString>& l) { labels = l; });
+    props.ApplyCustomFieldLabels();
+    EXPECT_TRUE(prompts->texts().isEmpty()) << prompts->texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(labels.value(QStringLiteral("CustomString1")), QStringLiteral("Council tax band:"));
+    EXPECT_EQ(labels.value(QStringLiteral("CustomDate2")), QStringLiteral("Survey:"));
+    EXPECT_EQ(props.list()->columnCaption(QStringLiteral("Custom1")), QStringLiteral("Council tax band"));
+    EXPECT_EQ(props.list()->columnCaption(QStringLiteral("CustomDate2")), QStringLiteral("Survey"));
+
+    dm.ExecSQL(QStringLiteral("DELETE FROM CustomFields WHERE LOWER(ID) = 'custommemo2'"));
+    props.ApplyCustomFieldLabels();
+    EXPECT_EQ(prompts->texts(), QStringList{QStringLiteral("Internal error: Label \" custommemo2\" not found in CustomFields table.")});
+}

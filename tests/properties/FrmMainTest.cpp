@@ -1,0 +1,239 @@
+#include "FrmMain.h"
+
+#include "DtaMod.h"
+#include "DtaModProperties.h"
+#include "DtaModuleVorn.h"
+#include "Globals.h"
+#include "PromptService.h"
+#include "TestDatabase.h"
+#include "TestEnv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct MainWindow : ::testing::Test {
+    ScopedScriptedPrompts prompts;
+    TestDataLocation loc;
+    TDataMod dm;
+    std::unique_ptr<TDataModuleVorn> users;
+    std::unique_ptr<TFormMain> form;
+
+    void SetUp() override
+    {
+        DataLoadedFilterID = 0;
+        TitelPanelVisible = true;
+        SearchPanelVisible = true;
+        FormMainMaximized = false;
+        dm.DataModuleCreate(loc.path());
+        ASSERT_TRUE(dm.Connected());
+        users = std::make_unique<TDataModuleVorn>();
+        users->open(loc.path(), loc.path() + QStringLiteral("Application Data"), TestDatabaseDefinitionsDir());
+    }
+    void TearDown() override
+    {
+        form.reset();
+        mainWindowServices() = {};
+    }
+    void add(int id, const QString& street = {}, const QString& city = {}, const QString& post = {})
+    {
+        dm.ExecSQL(QStringLiteral("INSERT INTO Properties (PropertyID, Street, City, PostCode) VALUES (:ID, :S, :C, :P)"),
+                   {{QStringLiteral("ID"), id}, {QStringLiteral("S"), street}, {QStringLiteral("C"), city}, {QStringLiteral("P"), post}});
+    }
+    void start()
+    {
+        form = std::make_unique<TFormMain>();
+        form->show();
+        QApplication::processEvents();
+    }
+    QAction* a(const char* name) { return form->action(QString::fromLatin1(name)); }
+};
+
+} // namespace
+
+TEST_F(MainWindow, ActionsCarryTheirCaptionsShortcutsAndHints)
+{
+    start();
+    struct Row { const char* name; const char* caption; const char* shortcut; const char* hint; };
+    const Row rows[] = {
+        {"ActionViewPropertyRecords", "Records", "F5", "Switch to properties records view"},
+        {"ActionViewPropertyGrid", "Grid", "F6", "Switch to properties grid view"},
+        {"ActionViewPropertyQuickView", "Quick View", "F7", "Switch to properties quick view"},
+        {"ActionSearch", "Search...", "Ctrl+F", "Search for properties"},
+        {"ActionViewContacts", "Contacts Manager", "Ctrl+O", "View contacts manager"},
+        {"ActionViewEnquiries", "Enquiries Manager...", "Ctrl+E", "View enquiries manager"},
+        {"ActionViewFirstProperty", "First", "Ctrl+Home", "Show first property"},
+        {"ActionViewPreviousProperty", "Previous", "Ctrl+PgUp", "Show previous property"},
+        {"ActionViewNextProperty", "Next", "Ctrl+PgDown", "Show next property"},
+        {"ActionCreateNewProperty", "Create", "Ctrl+Ins", "Create a new property"},
+        {"ActionDeleteProperty", "Delete", "Ctrl+Del", "Delete property"},
+        {"ActionHideProperty", "Hide", "Ctrl+H", "Hide property from display"},
+        {"ActionUnHideAll", "Unhide All", "Ctrl+U", ""},
+        {"ActionPrint", "Print...", "Ctrl+P", "Print property"},
+        {"ActionSaveAsPDF", "Save as pdf...", "Ctrl+S", ""},
+        {"ActionEmailPDF", "Email pdf...", "Ctrl+M", "Email property"},
+        {"ActionChangePropertyID", "Change ID...", "Ctrl+I", ""},
+        {"ActionDataModeQuick", "Quick Data Load Mode (less grid features)", "", ""},
+        {"ActionHelpContents", "Contents and Index", "F1", ""},
+    };
+    for (const Row& r : rows) {
+        QAction* act = a(r.name);
+        ASSERT_NE(act, nullptr) << r.name;
+        EXPECT_EQ(act->text(), QString::fromLatin1(r.caption)) << r.name;
+        EXPECT_EQ(act->shortcut(), QKeySequence(QString::fromLatin1(r.shortcut))) << r.name;
+        EXPECT_EQ(act->toolTip() == QString::fromLatin1(r.hint) || !*r.hint, true) << r.name;
+    }
+    // Commands of windows that are not there yet are disabled, never silent.
+    for (const char* name : {"ActionViewContacts", "ActionPrint", "ActionCreateNewProperty", "ActionMatchProperty"})
+        EXPECT_FALSE(a(name)->isEnabled()) << name;
+    EXPECT_FALSE(a("ActionViewPropertyQuickView")->isEnabled());
+    QStringList menus;
+    for (QAction* m : form->menuBar()->actions())
+        if (m->isVisible())
+            menus << m->text();
+    EXPECT_EQ(menus, (QStringList{QStringLiteral("File"), QStringLiteral("View"), QStringLiteral("Property"), QStringLiteral("Tools"),
+                                  QStringLiteral("Administration"), QStringLiteral("Help")}));
+}
+
+TEST_F(MainWindow, HiddenKeysNeedExactlyCtrlShiftAlt)
+{
+    start();
+    const auto mods = Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier;
+    EXPECT_FALSE(form->handleHiddenKey(Qt::Key_D, mods | Qt::MetaModifier));
+    EXPECT_FALSE(form->debugMenuVisible());
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_D, mods);
+    QApplication::sendEvent(form.get(), &press);
+    EXPECT_TRUE(form->debugMenuVisible());
+    EXPECT_TRUE(DebugMode);
+
+    const bool before = EnableOldWebPublishing;
+    EXPECT_TRUE(form->handleHiddenKey(Qt::Key_O, mods));
+    EXPECT_TRUE(form->handleHiddenKey(Qt::Key_O, mods));
+    EXPECT_EQ(EnableOldWebPublishing, before);
+    EXPECT_EQ(prompts->texts(), (QStringList{QStringLiteral("The old web publish feature has been enabled in the Tools menu."),
+                                             QStringLiteral("The old web publish feature has been disabled.")}));
+}
+
+TEST_F(MainWindow, StartShowsTheListCountTitleAndStatus)
+{
+    add(1, QStringLiteral("1 Mill Lane"), QStringLiteral("Lyme"));
+    add(2);
+    add(3, QStringLiteral("Quay"), QString(), QStringLiteral("DT7"));
+    start();
+    EXPECT_FALSE(form->CloseOnActivate);
+    EXPECT_EQ(DataModProperties->GetDisplayedPropertyIDs(), (QList<int>{1, 2, 3}));
+    EXPECT_EQ(form->titleText(), QStringLiteral("Properties : Records : "));
+    EXPECT_EQ(form->statusPanelText(2), QStringLiteral("3 properties"));
+    EXPECT_EQ(form->statusPanelText(1), QStringLiteral("ID: 1"));
+    EXPECT_EQ(form->summaryText(), QStringLiteral("Selected property: 1 - Owner: "));
+    EXPECT_EQ(form->summaryText2(), QStringLiteral("Address: 1 Mill Lane - Lyme"));
+    EXPECT_TRUE(form->statusPanelHint(2).startsWith(QStringLiteral("Database location: Local\r\nLocation: ")));
+    EXPECT_FALSE(form->isStatusProgressVisible());
+
+    a("ActionViewNextProperty")->trigger();
+    EXPECT_EQ(form->summaryText2(), QStringLiteral("Address: "));
+    a("ActionViewLastProperty")->trigger();
+    EXPECT_EQ(form->summaryText2(), QStringLiteral("Address: Quay - DT7"));
+
+    a("ActionHideProperty")->trigger();
+    EXPECT_EQ(form->statusPanelText(2), QStringLiteral("2 properties (1 hidden)"));
+    a("ActionHideProperty")->trigger();
+    EXPECT_EQ(form->statusPanelText(2), QStringLiteral("1 property (2 hidden)"));
+
+    a("ActionViewPropertyGrid")->trigger();
+    EXPECT_EQ(form->titleText(), QStringLiteral("Properties : Grid"));
+    EXPECT_EQ(form->ViewMode, 1);
+    EXPECT_TRUE(form->gridView()->isVisible());
+    a("ActionViewTitlePanel")->trigger();
+    EXPECT_FALSE(TitelPanelVisible);
+    EXPECT_FALSE(form->isTitlePanelShown());
+}
+
+TEST_F(MainWindow, QuickViewWithoutDisplayedPropertiesShowsNoView)
+{
+    start();
+    int made = 0;
+    form->setQuickViewFactory([&](QWidget* parent) {
+        ++made;
+        return new QWidget(parent);
+    });
+    EXPECT_TRUE(form->isSearchPanelShown());
+    form->ShowQuickView();
+    EXPECT_EQ(prompts->texts(), QStringList{QStringLiteral("There are no properties displayed. Display a property first.")});
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(form->titleText(), QStringLiteral("Properties : Quick View"));
+    EXPECT_FALSE(form->isSearchPanelShown());
+    EXPECT_EQ(form->statusPanelText(2), QStringLiteral("No properties"));
+
+    add(4);
+    DataModProperties->RefreshPropertiesQuery(true);
+    form->ShowQuickView();
+    EXPECT_EQ(made, 1);
+    EXPECT_NE(form->quickView(), nullptr);
+    form->ShowRecordView();
+    EXPECT_EQ(form->quickView(), nullptr);
+    EXPECT_TRUE(form->isSearchPanelShown());
+}
+
+TEST_F(MainWindow, RefusedPasswordClosesAtFirstActivation)
+{
+    users->SetPassword(QStringLiteral("Administrator"), QString(), QStringLiteral("secret"), QStringLiteral("secret"));
+    prompts->clear();
+    prompts->queueText(QString(), false);
+    start();
+    EXPECT_TRUE(form->CloseOnActivate);
+    // The start-up still ran to its end.
+    EXPECT_TRUE(DataModProperties->isListOpen());
+    EXPECT_EQ(prompts->textRecords().size(), 1u);
+}
+
+TEST_F(MainWindow, DeleteOnEmptyListAndPlacement)
+{
+    FormMainWidth = 100;    // below 200: the design size
+    FormMainHeight = 100000;   // larger than the screen: cut to it
+    FormMainLeft = 10;
+    FormMainTop = 10;
+    start();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(form->width(), std::min(755, screen.width()));
+    EXPECT_LE(form->height(), screen.height());
+
+    a("ActionDeleteProperty")->trigger();
+    EXPECT_EQ(prompts->texts(), QStringList{QStringLiteral("No property found.")});
+}
+
+TEST_F(MainWindow, ClosingSavesPlacementAndClosesTheDatabase)
+{
+    add(1);
+    start();
+    form->resize(640, 480);
+    form->move(20, 30);
+    EXPECT_TRUE(form->close());
+    EXPECT_FALSE(dm.Connected());
+    EXPECT_EQ(FormMainWidth, 640);
+    EXPECT_EQ(FormMainHeight, 480);
+    EXPECT_FALSE(FormMainMaximized);
+    form->UpdateStatusBar();
+    EXPECT_EQ(form->statusPanelText(1), QStringLiteral(" Database is not active"));
+}
+
+TEST_F(MainWindow, RenumberIsRefusedWhileAnotherCopyIsConnected)
+{
+    add(5);
+    start();
+    TDataMod other;
+    other.DataModuleCreate(loc.path());
+    ASSERT_EQ(dm.ConnectedUsersCount(), 2);
+    form->action(QStringLiteral("Renumber Property ID's..."))->trigger();
+    EXPECT_EQ(prompts->texts(),
+              QStringList{QStringLiteral("Cannot renumber property ID's. There are other users connected to the database. "
+                                         "Show connected users?")});
+    EXPECT_EQ(dm.GetSQLIntegerValue(QStringLiteral("SELECT PropertyID FROM Properties")), 5);
+    DataMod = &dm;
+}
