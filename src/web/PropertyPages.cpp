@@ -101,6 +101,8 @@ QString TWebSiteGenerator::CreatePropertyPage(bool save)
     categories_->OpenDetailQuery();
     if (!categories_->DetailEOF())
         text = ReplaceDetailFieldTags(text, QStringLiteral("property.branch"));
+    else   // a property without a branch shows no raw tags
+        text = ReplaceFieldTagsOnce(text, QStringLiteral("property.branch"), [](const QString&) { return QString(); });
     categories_->CloseDetailQuery();
     text = ReplaceUnformattedPriceTag(text);
     text = ReplacePropertyFieldTags(text);

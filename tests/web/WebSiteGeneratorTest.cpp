@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QImage>
+#include <QRegularExpression>
 #include <map>
 
 #include "Globals.h"
@@ -392,4 +393,43 @@ TEST(PublisherBuild, UnpacksThePublishDesignBuildsAndRemovesTheWorkingFolder)
     EXPECT_TRUE(site.read("all_property1.html").contains("<h1>Lodge</h1>"));
     EXPECT_EQ(steps.last(), "100:Finalizing");
     EXPECT_TRUE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST(InstalledDesign, BuildsTheShippedDesignAndCategoriesEndToEnd)
+{
+    Site site;
+    for (int id = 1; id <= 3; ++id)
+        site.addProperty(id, QStringLiteral("Shipped %1").arg(id), 2, "Line one\r\nline two");
+    site.db->exec("UPDATE Properties SET MarketID = 1, LocationID = 1, PropertyStatusID = 1");
+    const QString installed = TestEnv::systemDir() + "/System/Web Publishing";
+    SetWebPublishingSystemFolder(installed);
+    TDataMod dm;
+    dm.DataModuleCreate(site.loc.path());
+    ASSERT_TRUE(dm.Connected());
+    const QString temp = site.root + "/temp/";
+    QDir().mkpath(temp);
+    TempFolderPath = temp;
+    WebPublishDesignFile = installed + "/New Design.vwd";
+    WebPublishCategoriesFile = installed + "/New Categories.vca";
+    WebPublishOutputFolder = site.out;
+    PropertyImagesFolderPath = site.images;
+    site.prompts->queueAnswer(PromptYes);
+    site.prompts->queueAnswer(PromptYes);
+    site.prompts->queueAnswer(PromptYes);
+    QStringList steps;
+    ASSERT_TRUE(CreateWebPages(false, [&](int pos, const QString& text) { steps << QString::number(pos) + ":" + text; }))
+        << site.prompts->texts().join("\n").toStdString();
+    EXPECT_EQ(steps.last(), "100:Finalizing");
+    const QStringList pages = QDir(site.out).entryList({"*.html"}, QDir::Files, QDir::Name);
+    EXPECT_FALSE(pages.isEmpty());
+    bool sawProperty = false;
+    for (const QString& page : pages) {
+        const QString text = site.read(page);
+        const QRegularExpressionMatch left = QRegularExpression("\\{property[^}]*\\}").match(text);
+        EXPECT_FALSE(left.hasMatch()) << page.toStdString() << " " << left.captured().toStdString();
+        EXPECT_FALSE(text.contains("{category.", Qt::CaseInsensitive)) << page.toStdString();
+        sawProperty = sawProperty || text.contains("Shipped 1");
+    }
+    EXPECT_TRUE(sawProperty) << pages.join(",").toStdString();
+    EXPECT_TRUE(site.prompts->texts().isEmpty()) << site.prompts->texts().join("\n").toStdString();
 }
