@@ -184,6 +184,12 @@ void TWebCategories::AddSearchCategory()
     items_.push_back(std::move(category));
 }
 
+TWebCategory* TWebCategories::AddCategory(std::unique_ptr<TWebCategory> category)
+{
+    items_.push_back(std::move(category));
+    return items_.back().get();
+}
+
 TWebCategory* TWebCategories::Items(int index) const
 {
     return index >= 0 && index < Count() ? items_[static_cast<size_t>(index)].get() : nullptr;

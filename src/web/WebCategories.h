@@ -63,6 +63,8 @@ public:
 
     void LoadFromDatabase(TWebCategory* parent = nullptr);
     void AddSearchCategory();
+    // Appends a category made by the caller (the quick view's own).
+    TWebCategory* AddCategory(std::unique_ptr<TWebCategory> category);
 
     int Count() const { return static_cast<int>(items_.size()); }
     TWebCategory* Items(int index) const;

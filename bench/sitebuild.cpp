@@ -1,0 +1,175 @@
+// Benchmark helper for bench/run-sitebuild.sh: makes a data location with
+// properties and photographs, then builds the web site from the shipped
+// design into an output folder.
+//   bench_sitebuild make <location> <properties> <photos-per-property> <width> <height> <distinct>
+//   bench_sitebuild build <location> <output> [html]
+//   bench_sitebuild boxes <location>   (one "source box-w box-h" line per picture the build writes)
+
+#include "DbConnection.h"
+#include "DtaModWebCategories.h"
+#include "Globals.h"
+#include "HTMLTemplates.h"
+#include "ImgUtils.h"
+#include "PropertyDatabase.h"
+#include "Transaction.h"
+#include "WebArchive.h"
+#include "WebDesign.h"
+#include "WebSiteGenerator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlQuery>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+QString sourceDir() { return QStringLiteral(VORN_SOURCE_DIR); }
+
+QImage makePhoto(int width, int height, quint32 seed)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    quint32 state = seed * 2654435761u + 17;
+    for (int y = 0; y < height; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int noise = int((state >> 27) & 7) - 4;
+            const int r = 40 + x * 160 / width + noise, g = 90 + y * 120 / height + noise;
+            const int b = (((x / 97) + (y / 61) + int(seed)) % 7 == 0) ? 60 : 180 - (x + y) * 120 / (width + height);
+            row[x] = qRgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255));
+        }
+    }
+    return image;
+}
+
+void make(const QString& location, int properties, int photos, int w, int h, int distinct)
+{
+    const QString data = location + QStringLiteral("/Data");
+    const QString images = data + QStringLiteral("/Property Images");
+    QDir().mkpath(images);
+    QDir().mkpath(location + QStringLiteral("/Print Templates"));
+    CreatePropertyDatabase(data + QStringLiteral("/properties.sqlite"), sourceDir() + QStringLiteral("/system/Database Definitions"));
+    const QString seeds = location + QStringLiteral("/seeds");
+    QDir().mkpath(seeds);
+    for (int i = 0; i < distinct; ++i) {
+        QImage photo = makePhoto(w, h, quint32(i + 1));
+        SaveImage(QStringLiteral("%1/seed%2.jpg").arg(seeds).arg(i), photo, 90, ImageFormatJpeg, OpaqueWhite);
+    }
+    DbConnection db(data + QStringLiteral("/properties.sqlite"));
+    Transaction t(db);
+    int n = 0;
+    for (int id = 1; id <= properties; ++id) {
+        db.exec(QStringLiteral("INSERT INTO Properties (PropertyID, Caption, Price, Description, MarketID, LocationID, "
+                               "PropertyStatusID, NumBedrooms) VALUES (:ID, :C, :P, :D, 1, 1, 1, 3)"),
+                {{QStringLiteral("ID"), id}, {QStringLiteral("C"), QStringLiteral("Property %1").arg(id)},
+                 {QStringLiteral("P"), 100000 + id}, {QStringLiteral("D"), QStringLiteral("A family home.\r\nGarden.")}});
+        for (int p = 1; p <= photos; ++p, ++n) {
+            // Distinct file names, hard-linked to a few seed pictures to keep the disk small.
+            const QString name = QStringLiteral("Property_%1_%2.jpg").arg(id).arg(p);
+            const QString seed = QStringLiteral("%1/seed%2.jpg").arg(seeds).arg(n % distinct);
+            if (::link(QFile::encodeName(seed).constData(), QFile::encodeName(images + QLatin1Char('/') + name).constData()) != 0)
+                QFile::copy(seed, images + QLatin1Char('/') + name);
+            db.exec(QStringLiteral("INSERT INTO Images (PropertyID, SortID, ImageFileName, ImageCaption) VALUES (:ID, :S, :F, :C)"),
+                    {{QStringLiteral("ID"), id}, {QStringLiteral("S"), p}, {QStringLiteral("F"), name},
+                     {QStringLiteral("C"), QStringLiteral("Photo %1").arg(p)}});
+            if (p == 1)
+                db.exec(QStringLiteral("UPDATE Properties SET DefaultImageID = :I WHERE PropertyID = :ID"),
+                        {{QStringLiteral("I"), db.lastInsertId()}, {QStringLiteral("ID"), id}});
+        }
+    }
+    t.commit();
+    // One category holding every property.
+    const QString cats = location + QStringLiteral("/cats");
+    QDir().mkpath(cats);
+    {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("cats"));
+        c.setDatabaseName(cats + QStringLiteral("/WebCategories.sqlite"));
+        c.open();
+        QSqlQuery q(c);
+        q.exec(QStringLiteral("CREATE TABLE WebCategories (ID VARCHAR(38) NOT NULL PRIMARY KEY, ParentID VARCHAR(38), "
+                              "Name VARCHAR(50), SortID INTEGER, Introduction TEXT, Headline TEXT, Query TEXT, "
+                              "QuerySettings BLOB, FileNamePrefix VARCHAR(50))"));
+        q.exec(QStringLiteral("CREATE TABLE TableVersions (TableName VARCHAR(64) NOT NULL PRIMARY KEY, UserMajorVersion INTEGER)"));
+        q.exec(QStringLiteral("INSERT INTO TableVersions VALUES ('WebCategories', 304)"));
+        q.exec(QStringLiteral("INSERT INTO WebCategories (ID, Name, SortID, Query, FileNamePrefix) VALUES "
+                              "('{ALL}', 'All', 1, 'SELECT PropertyID FROM Properties ORDER BY PropertyID', 'all')"));
+        c.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("cats"));
+    ZipFolderTree(cats, location + QStringLiteral("/cats.vca"), 1, true);
+}
+
+void setUpDesign(WebDesign& design, const QString& location)
+{
+    SetWebPublishingSystemFolder(sourceDir() + QStringLiteral("/system/System/Web Publishing"));
+    SetWebDesignPaths(design, location + QStringLiteral("/design"));
+    design.Options.WebDesignFileVersion = 700;   // the shipped templates are current
+    design.Options.WebSearchAdd = false;
+    design.Options.WebAddLinkToVornWebsite = false;
+    for (int i = 0; i < WebNavigationCount; ++i)
+        design.navigation(static_cast<TWebNavigationIndex>(i)).selected = false;
+    LoadTemplates(design);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    try {
+        if (args.size() == 8 && args[1] == QLatin1String("make")) {
+            make(args[2], args[3].toInt(), args[4].toInt(), args[5].toInt(), args[6].toInt(), args[7].toInt());
+            return 0;
+        }
+        if (args.size() == 3 && args[1] == QLatin1String("boxes")) {
+            WebDesign design;
+            const TWebDesignOptions& o = design.Options;
+            DbConnection db(args[2] + QStringLiteral("/Data/properties.sqlite"), DbConnection::Mode::ReadOnly);
+            const QString images = args[2] + QStringLiteral("/Data/Property Images/");
+            db.forEachRow(QStringLiteral("SELECT I.ImageFileName, I.ImageID = P.DefaultImageID FROM Images I JOIN Properties P "
+                                         "ON P.PropertyID = I.PropertyID ORDER BY I.PropertyID, I.SortID"),
+                          {}, [&](const QVariantList& row) {
+                              const QString file = images + row[0].toString();
+                              const bool isDefault = row[1].toInt() != 0;
+                              auto line = [&](int w, int h) {
+                                  std::printf("%s\t%d\t%d\n", QFile::encodeName(file).constData(), w, h);
+                              };
+                              if (isDefault) {
+                                  line(o.DefaultImageMaxWidth, o.DefaultImageMaxHeight);
+                                  line(o.ThumbnailMaxWidth, o.ThumbnailMaxHeight);
+                              } else {
+                                  line(o.ImageMaxWidth, o.ImageMaxHeight);
+                              }
+                              line(o.FullSizeImageMaxWidth, o.FullSizeImageMaxHeight);
+                          });
+            return 0;
+        }
+        if ((args.size() == 4 || args.size() == 5) && args[1] == QLatin1String("build")) {
+            const QString location = args[2];
+            TDataModWebCategories categories;
+            WebDesign design;
+            setUpDesign(design, location);
+            DbConnection db(location + QStringLiteral("/Data/properties.sqlite"), DbConnection::Mode::ReadOnly);
+            TWebSiteGenerator generator(design, db, args[3]);
+            generator.LoadDesignTemplates = false;
+            generator.CategoriesFileName = location + QStringLiteral("/cats.vca");
+            generator.PropertyImagesFolder = location + QStringLiteral("/Data/Property Images/");
+            QElapsedTimer timer;
+            timer.start();
+            generator.CreateWebsite(args.size() == 5);
+            const qint64 ms = timer.elapsed();
+            const int pages = QDir(args[3]).entryList({QStringLiteral("*.html")}, QDir::Files).size();
+            std::printf("%lld %d %d\n", static_cast<long long>(ms), pages, generator.DecodedPictureCount());
+            return 0;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    std::fprintf(stderr, "usage: bench_sitebuild make|build|boxes ...\n");
+    return 2;
+}

@@ -1,0 +1,373 @@
+#include "PropertyImages.h"
+
+#include "DtaMod.h"
+#include "Globals.h"
+#include "ImgUtils.h"
+#include "PromptService.h"
+#include "QvFileUtils.h"
+#include "Transaction.h"
+#include "VornException.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <functional>
+
+QString AgencyLogoTempFile;
+
+namespace {
+
+ImageResizeQuestion& resizeQuestion()
+{
+    static ImageResizeQuestion question;
+    return question;
+}
+
+// The file-name part of a stored name; empty for names that are no file.
+QString storedFileName(const QString& storedName)
+{
+    QString name = storedName;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QString();
+    return name;
+}
+
+QString withSlash(const QString& folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+QString imagesFolderPath(TDataMod& dm)
+{
+    return dm.Connected() || !dm.dataLocation().isEmpty() ? dm.PropertyImagesFolder() : PropertyImagesFolderPath;
+}
+
+// Stored names come from a shared database: act only on regular files.
+bool isRegularFile(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+bool samePath(const QString& a, const QString& b)
+{
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
+QString replaceExtension(const QString& path, const QString& ext)
+{
+    return RemoveFileExt(path) + ext;
+}
+
+void requireOpen(Dataset* q, const char* name)
+{
+    if (!q || !q->isOpen())
+        throw EInternalError(QStringLiteral("Internal error: %1 is not open.").arg(QLatin1String(name)));
+}
+
+// Gives the rows of a query SortID 1, 2, 3 ... in their order, in a
+// transaction of their own.
+void renumber(TDataMod& dm, Dataset* q, const QString& table, const QString& key, bool keepRow)
+{
+    requireOpen(q, table.toLatin1().constData());
+    q->checkBrowseMode();
+    const int row = q->currentRow();
+    const qint64 keep = row >= 0 ? q->asInt(key) : -1;
+    {
+        Transaction t(dm.DatabaseProperties(), Transaction::RequireOutermost);
+        for (int i = 0; i < q->rowCount(); ++i) {
+            const qint64 id = q->value(i, q->fieldIndex(key)).toLongLong();
+            dm.ExecSQL(QStringLiteral("UPDATE %1 SET SortID = :SortID WHERE %2 = :ID").arg(table, key),
+                       {{QStringLiteral("SortID"), i + 1}, {QStringLiteral("ID"), id}});
+        }
+        t.commit();
+    }
+    dm.RefreshQuery(q);
+    if (keepRow && keep >= 0)
+        q->locate(key, keep);
+}
+
+} // namespace
+
+QString BuildImagePath(const QString& folder, const QString& storedName)
+{
+    const QString name = storedFileName(storedName);
+    if (name.isEmpty())
+        return QString();
+    return withSlash(folder) + name;
+}
+
+QString GetPropertyImagePath(const QString& storedName)
+{
+    if (DataMod && !DataMod->dataLocation().isEmpty())
+        return BuildImagePath(DataMod->PropertyImagesFolder(), storedName);
+    return BuildImagePath(PropertyImagesFolderPath, storedName);
+}
+
+QString ResolveImageFileName(const QString& storedName)
+{
+    const QString name = storedFileName(storedName);
+    if (name.isEmpty())
+        return QString();
+    if (DataMod && DataMod->Connected()) {
+        const QString logo = storedFileName(DataMod->GetSQLStringValue(QStringLiteral("SELECT LogoFileName FROM Agency")));
+        if (!logo.isEmpty() && logo == name)
+            return AgencyLogoTempFile;
+    }
+    const QString path = GetPropertyImagePath(name);
+    if (QFileInfo::exists(path))
+        return path;
+    const QString contacts = DataMod && !DataMod->dataLocation().isEmpty() ? DataMod->ContactImagesFolder()
+                                                                          : ContactImagesFolderPath;
+    return BuildImagePath(contacts, name);
+}
+
+void SetImageResizeQuestion(ImageResizeQuestion question)
+{
+    resizeQuestion() = std::move(question);
+}
+
+QString ImageResizeQuestionText(int width, int height)
+{
+    return QStringLiteral("The image is quite large (%1x%2 pixels). Do you want to resize it before storing it in the database?")
+        .arg(width)
+        .arg(height);
+}
+
+bool CopyAndResizeImage(const QString& source, QString& dest)
+{
+    TImageFileInfo info;
+    GetImageFileInfo(source, info, true);
+    int maxWidth = 0, maxHeight = 0;
+    if (DBImageResize == 1) {
+        maxWidth = MaxDBImageWidth;
+        maxHeight = MaxDBImageHeight;
+    } else if (DBImageResize == 2 && (MaxDBImageWidth < info.Width || MaxDBImageHeight < info.Height)) {
+        int w = 0, h = 0;
+        const ImageResizeAnswer answer =
+            resizeQuestion() ? resizeQuestion()(info.Width, info.Height, w, h) : ImageResizeAnswer::No;
+        if (answer == ImageResizeAnswer::Cancel)
+            return false;
+        if (answer == ImageResizeAnswer::Yes) {
+            maxWidth = w;
+            maxHeight = h;
+        }
+    }
+    if (maxWidth <= 0 || maxHeight <= 0 || (maxWidth >= info.Width && maxHeight >= info.Height)) {
+        // Re-importing the stored file itself: nothing to copy, and removing
+        // the target first would destroy the only copy.
+        if (samePath(source, dest))
+            return true;
+        CopyFileReplacing(source, dest);
+        return true;
+    }
+    QImage bitmap;
+    if (!LoadImage(bitmap, source, 2 * maxHeight, 2 * maxWidth))
+        throw VornException(QStringLiteral("Unable to load image %1.").arg(source));
+    const QImage fitted = FitBitmap(bitmap, maxWidth, maxHeight, QSize(info.Width, info.Height));
+    QImage out = fitted;
+    dest = GetUniqueFileName(replaceExtension(dest, QStringLiteral(".jpg")));
+    SaveImage(dest, out, DBImageJPEGQuality, ImageFormatJpeg, OpaqueWhite);
+    return true;
+}
+
+namespace {
+
+// Stores source as the picture of the current row of q; newName gives the
+// wanted file path for the row's old file path.
+void importImage(TDataMod& dm, Dataset* q, const QString& source,
+                 const std::function<QString(const QString& folder, const QString& old)>& newName)
+{
+    const QString folder = imagesFolderPath(dm);
+    if (!QFileInfo(folder).isDir())
+        throw VornException(QStringLiteral("Database images folder %1 does not exist.").arg(folder));
+    const QString old = BuildImagePath(folder, q->asString(QStringLiteral("ImageFileName")));
+    QString newPath = newName(folder, old);
+    if (!CopyAndResizeImage(source, newPath))
+        return;
+    // The row names the new file before the old one goes, so that a failed
+    // post never leaves it naming a deleted file.
+    if (!q->isEditing())
+        q->edit();
+    q->setValue(QStringLiteral("ImageFileName"), QFileInfo(newPath).fileName());
+    q->post();
+    if (!old.isEmpty() && old != newPath && isRegularFile(old))
+        MoveToTrash(old);
+    dm.RefreshQuery(q);
+}
+
+} // namespace
+
+void ImportPropertyImage(TDataMod& dm, const QString& source)
+{
+    Dataset* q = dm.QueryImages;
+    requireOpen(q, "QueryImages");
+    if (!q->isLive())
+        throw EInternalError(QStringLiteral("QueryImages is not live!"));
+    importImage(dm, q, source, [&](const QString& folder, const QString& old) {
+        const QString path = withSlash(folder) + QStringLiteral("Property_") +
+                             QString::number(q->asInt(QStringLiteral("PropertyID"))) + ExtractFileExt(source);
+        return QFileInfo(path).fileName() != QFileInfo(old).fileName() ? GetUniqueFileName(path, QStringLiteral("_"))
+                                                                        : path;
+    });
+}
+
+void ImportRoomImage(TDataMod& dm, const QString& source)
+{
+    Dataset* q = dm.QueryRooms;
+    requireOpen(q, "QueryRooms");
+    importImage(dm, q, source, [&](const QString& folder, const QString& old) {
+        const QString path = withSlash(folder) + QFileInfo(source).fileName();
+        return QFileInfo(path).fileName() != QFileInfo(old).fileName() && !samePath(source, path) ? GetUniqueFileName(path)
+                                                                                                  : path;
+    });
+}
+
+void CreateNewImage(TDataMod& dm, const QString& source)
+{
+    Dataset* q = dm.QueryImages;
+    requireOpen(q, "QueryImages");
+    q->checkBrowseMode();
+    dm.CloseExecQuery();
+    const qint64 propertyID = dm.QueryEditProperty->asInt(QStringLiteral("PropertyID"));
+    const qint64 m = dm.GetSQLIntegerValue(QStringLiteral("SELECT Max(SortID) FROM Images WHERE PropertyID = :ID"),
+                                           {{QStringLiteral("ID"), propertyID}});
+    dm.ExecSQL(QStringLiteral("INSERT INTO Images (PropertyID , SortID) VALUES (:ID , :SortID)"),
+               {{QStringLiteral("ID"), propertyID}, {QStringLiteral("SortID"), m + 1}});
+    dm.RefreshQuery(q);
+    if (!q->locate({QStringLiteral("PropertyID"), QStringLiteral("SortID")}, {propertyID, m + 1}))
+        throw EInternalError(QStringLiteral("Internal error: QueryImages.Locate failed in CreateNewImage()"));
+    const qint64 imageID = q->asInt(QStringLiteral("ImageID"));
+    ImportPropertyImage(dm, source);
+    dm.RefreshQuery(q);
+    q->locate(QStringLiteral("ImageID"), imageID);
+    if (!DefaultImageExists(dm))
+        SetDefaultImage(dm, imageID);
+}
+
+void ClearPropertyImage(TDataMod& dm)
+{
+    Dataset* q = dm.QueryImages;
+    requireOpen(q, "QueryImages");
+    if (q->isEmpty())
+        return;
+    const QString path = BuildImagePath(imagesFolderPath(dm), q->asString(QStringLiteral("ImageFileName")));
+    if (isRegularFile(path))
+        MoveToTrash(path);
+    if (!q->isEditing())
+        q->edit();
+    q->setValue(QStringLiteral("ImageFileName"), QVariant());
+    q->post();
+}
+
+bool DefaultImageExists(TDataMod& dm)
+{
+    const QVariant id = dm.QueryEditProperty->value(QStringLiteral("DefaultImageID"));
+    if (id.isNull() || id.toString().isEmpty())
+        return false;
+    const QString name = dm.GetSQLStringValue(QStringLiteral("SELECT ImageFileName FROM Images WHERE ImageID = :ID"),
+                                              {{QStringLiteral("ID"), id.toLongLong()}});
+    return isRegularFile(BuildImagePath(imagesFolderPath(dm), name));
+}
+
+void SetDefaultImage(TDataMod& dm, qint64 imageID)
+{
+    Dataset* p = dm.QueryEditProperty;
+    requireOpen(p, "QueryEditProperty");
+    const QVariant current = p->value(QStringLiteral("DefaultImageID"));
+    if (!current.isNull() && current.toLongLong() == imageID)
+        return;
+    if (!p->isEditing())
+        p->edit();
+    p->setValue(QStringLiteral("DefaultImageID"), imageID);
+    p->post();
+    if (dm.QueryImages->isOpen())
+        dm.RefreshQuery(dm.QueryImages);
+}
+
+void ClearDefaultImage(TDataMod& dm)
+{
+    Dataset* p = dm.QueryEditProperty;
+    requireOpen(p, "QueryEditProperty");
+    if (p->value(QStringLiteral("DefaultImageID")).isNull())
+        return;
+    if (!p->isEditing())
+        p->edit();
+    p->setValue(QStringLiteral("DefaultImageID"), QVariant());
+    if (dm.QueryImages->isOpen())
+        dm.RefreshQuery(dm.QueryImages);
+}
+
+void ChooseDefaultImage(TDataMod& dm)
+{
+    Dataset* q = dm.QueryImages;
+    requireOpen(q, "QueryImages");
+    const QString folder = imagesFolderPath(dm);
+    const int nameField = q->fieldIndex(QStringLiteral("ImageFileName"));
+    const int idField = q->fieldIndex(QStringLiteral("ImageID"));
+    for (int i = 0; i < q->rowCount(); ++i) {
+        if (isRegularFile(BuildImagePath(folder, q->value(i, nameField).toString()))) {
+            const qint64 keep = q->currentRow() >= 0 ? q->asInt(QStringLiteral("ImageID")) : -1;
+            SetDefaultImage(dm, q->value(i, idField).toLongLong());
+            if (keep >= 0)
+                q->locate(QStringLiteral("ImageID"), keep);
+            return;
+        }
+    }
+}
+
+void RenumberImageSortIDs(TDataMod& dm)
+{
+    renumber(dm, dm.QueryImages, QStringLiteral("Images"), QStringLiteral("ImageID"), true);
+}
+
+void RenumberRoomSortIDs(TDataMod& dm)
+{
+    renumber(dm, dm.QueryRooms, QStringLiteral("Rooms"), QStringLiteral("RoomID"), false);
+}
+
+void RemoveOrphanedImageRows(TDataMod& dm)
+{
+    try {
+        // NOT EXISTS: a NULL PropertyID in Properties would make NOT IN match nothing.
+        dm.ExecSQL(QStringLiteral("DELETE FROM Images WHERE NOT EXISTS "
+                                  "(SELECT 1 FROM Properties P WHERE P.PropertyID = Images.PropertyID)"));
+    } catch (const VornException& e) {
+        ShowError(e.className() + QStringLiteral(": ") + e.message());
+    } catch (const std::exception& e) {
+        ShowError(QStringLiteral("Exception: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void DeleteAgencyLogoTempFile()
+{
+    if (!AgencyLogoTempFile.isEmpty() && QFileInfo(AgencyLogoTempFile).isFile())
+        QFile::remove(AgencyLogoTempFile);
+    AgencyLogoTempFile.clear();
+}
+
+void CopyAgencyFilesToTemp(TDataMod& dm)
+{
+    Dataset* a = dm.QueryAgency;
+    if (!a || !a->isOpen())
+        throw EInternalError(QStringLiteral("Internal error: Agency table not open in CopyAgencyFilesToTemp"));
+    DeleteAgencyLogoTempFile();
+    const QByteArray logo = a->asBytes(QStringLiteral("LogoImageFile"));
+    // Only the file-name part, made safe: the name comes from the shared database.
+    const QString name = MakeSafeFileName(storedFileName(a->asString(QStringLiteral("LogoFileName"))), false, false);
+    if (logo.isEmpty() || name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return;
+    const QString folder = TempFolderPath.isEmpty() ? GetTempFolder() : TempFolderPath;
+    QDir().mkpath(folder);
+    QFile file;
+    const QString path = CreateUniqueFile(withSlash(folder) + name, QString(), file);
+    const bool written = file.write(logo) == logo.size();
+    file.close();
+    if (!written) {
+        QFile::remove(path);
+        throw VornException(QStringLiteral("Unable to write file \"%1\".").arg(path));
+    }
+    AgencyLogoTempFile = path;
+}

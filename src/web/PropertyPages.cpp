@@ -1,0 +1,499 @@
+// Property pages and the web pictures they show.
+
+#include "WebSiteGenerator.h"
+
+#include "HTMLUtils.h"
+#include "ImgUtils.h"
+#include "PropertyImages.h"
+#include "QVStrings.h"
+#include "QvFileUtils.h"
+#include "QvUtils.h"
+#include "VornException.h"
+#include "WebCategories.h"
+#include "WebDesign.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMutex>
+#include <QThread>
+#include <QThreadPool>
+#include <exception>
+#include <map>
+
+namespace {
+
+const QString CRLF = QStringLiteral("\r\n");
+const QString ManifestName = QStringLiteral(".vorn_pictures");
+
+// The value of one attribute: quotes and markup characters encoded.
+QString attributeText(const QString& text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('"'))
+            out += QStringLiteral("&quot;");
+        else if (c == QLatin1Char('<'))
+            out += QStringLiteral("&lt;");
+        else if (c == QLatin1Char('&'))
+            out += QStringLiteral("&amp;");
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+QString TWebSiteGenerator::noImage(bool thumbnail) const
+{
+    return thumbnail ? NoImageThumbnailFile : NoImageFile;
+}
+
+void TWebSiteGenerator::CreatePropertyPages()
+{
+    const TWebCategory* c = categories_->Current();
+    categories_->OpenProperties();
+    categories_->FirstProperty();
+    while (!categories_->PropertiesEOF()) {
+        ReportProgress(categories_->CurrentIndex, categories_->PropertyRecNo(), false,
+                       (c->Name + QStringLiteral(" - property ")).left(62) + categories_->CurrentPropertyID());
+        CreatePropertyPage();
+        categories_->NextProperty();
+    }
+}
+
+QString TWebSiteGenerator::PropertyHead(const QString& text) const
+{
+    QString head;
+    const TWebDesignOptions& o = design_.Options;
+    if (!o.HTMLEncoding.isEmpty())
+        head += QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=") + o.HTMLEncoding
+            + QStringLiteral("\" />") + CRLF;
+    if (!PropertyStyleSheetText.isEmpty())
+        head += QStringLiteral("<link rel=\"stylesheet\" type=\"text/css\" href=\"vorn_property.css\" />") + CRLF;
+    if (o.GenerateFullSizeImages)
+        head += QStringLiteral("<script type=\"text/javascript\" src=\"") + WebImagesFolderName
+            + QStringLiteral("/mootools.js\"></script>") + CRLF + QStringLiteral("<script type=\"text/javascript\" src=\"")
+            + WebImagesFolderName + QStringLiteral("/slimbox.js\"></script>") + CRLF + CRLF
+            + QStringLiteral("<link rel=\"stylesheet\" href=\"") + WebImagesFolderName
+            + QStringLiteral("/slimbox.css\" type=\"text/css\" media=\"screen\" />") + CRLF;
+    if (!o.WebPropertyCustomHTMLHead.isEmpty())
+        head += o.WebPropertyCustomHTMLHead + CRLF;
+    return InsertIntoHead(text, head, QStringLiteral("{property.head}"));
+}
+
+QString TWebSiteGenerator::CreatePropertyPage(bool save)
+{
+    const TWebCategory* c = categories_->Current();
+    const TWebDesignOptions& o = design_.Options;
+    const QString id = categories_->CurrentPropertyID();
+    QString text = design_.Templates.PreparedPropertyTemplate;
+    text = ReplaceTextAll(text, QStringLiteral("{property.category.name}"), c->Name);
+    text = ReplaceTextAll(text, QStringLiteral("{property.category.headline}"), LineBreaksToHTML(c->Headline, true));
+    text = ReplaceTextAll(text, QStringLiteral("{property.category.introduction}"),
+                                LineBreaksToHTML(c->Introduction, true));
+    text = PropertyHead(text);
+    // Branch.
+    categories_->SetDetailSQL(design_.Templates[BranchSQL]);
+    categories_->OpenDetailQuery();
+    if (!categories_->DetailEOF())
+        text = ReplaceDetailFieldTags(text, QStringLiteral("property.branch"));
+    else   // a property without a branch shows no raw tags
+        text = ReplaceFieldTagsOnce(text, QStringLiteral("property.branch"), [](const QString&) { return QString(); });
+    categories_->CloseDetailQuery();
+    text = ReplaceUnformattedPriceTag(text);
+    text = ReplacePropertyFieldTags(text);
+    // Default picture.
+    QString source = BuildImagePath(PropertyImagesFolder, categories_->PropertyField(QStringLiteral("DefaultImageFileName")).toString());
+    if (!source.isEmpty() && QFileInfo(source).isFile()) {
+        text = ReplaceTextAll(text, QStringLiteral("{property.defaultImage.caption}"),
+                                    categories_->PropertyField(QStringLiteral("DefaultImageCaption")).toString());
+    } else {
+        source = noImage(false);
+        text = ReplaceTextAll(text, QStringLiteral("{property.defaultImage.caption}"), QString());
+    }
+    const QString defaultName = TWebCategories::DefaultImageFileName(id, QStringLiteral(".jpg"));
+    text = ExportWebImageTags(text, QString(), source, output_ + QStringLiteral("images/") + defaultName,
+                              QStringLiteral("images/") + defaultName, QStringLiteral("DefaultImage"),
+                              QStringLiteral("{property.defaultImage}"), QStringLiteral("{property.defaultImage.url}"),
+                              TWebCategories::FullSizeDefaultImageFileName(id, QStringLiteral(".jpg")),
+                              o.DefaultImageMaxWidth, o.DefaultImageMaxHeight, true);
+    text = roomsHtml(text);
+    text = imagesTable(text);
+    text = featureGroups(text);
+    if (design_.navigation(Navigation_Property_Bar).selected)
+        text = ReplaceTextAll(text, QStringLiteral("{property.crumbtrail}"), categories_->CrumbTrail(true));
+    else
+        text = RemoveTemplateBlock(text, QStringLiteral("Crumbtrail"));
+    if (!o.PropertyAddNavigation || c->IsSearch)
+        text = RemoveTemplateBlock(text, QStringLiteral("Navigation"));
+    else
+        text = PropertyNavigation(text);
+    text = ReplaceTextAll(text, QStringLiteral("{topcategory.name}"), categories_->TopCategoryName());
+    if (save)
+        SaveWebPage(categories_->PropertyPagePath(c, id), text);
+    return text;
+}
+
+QString TWebSiteGenerator::ReplacePropertyFieldTags(const QString& text) const
+{
+    return ReplaceFieldTagsOnce(text, QStringLiteral("property"), [&](const QString& column) {
+        const QVariant field = categories_->PropertyField(column);
+        QString value = field.toString();
+        if (column.compare(QLatin1String("Price"), Qt::CaseInsensitive) == 0 && !value.isEmpty()) {
+            bool ok = false;
+            const double price = field.toDouble(&ok);
+            if (ok)
+                value = QLocale::system().toCurrencyString(price, QLocale::system().currencySymbol(), 0);
+        }
+        return LineBreaksToHTML(value, true);
+    });
+}
+
+QString TWebSiteGenerator::ReplaceDetailFieldTags(const QString& text, const QString& tagName) const
+{
+    return ReplaceFieldTagsOnce(text, tagName, [&](const QString& column) {
+        const QVariant v = categories_->DetailField(column);
+        if (!v.isValid())
+            throw VornException(QStringLiteral("%1 field not found in database.").arg(column), QStringLiteral("EDatabaseError"));
+        return v.toString();
+    });
+}
+
+QString TWebSiteGenerator::ReplaceUnformattedPriceTag(const QString& text) const
+{
+    if (!text.contains(QStringLiteral("{property.unformattedPrice}"), Qt::CaseInsensitive))
+        return text;
+    return ReplaceTextAll(text, QStringLiteral("{property.unformattedPrice}"),
+                                categories_->PropertyField(QStringLiteral("Price")).toString());
+}
+
+QString TWebSiteGenerator::ExportWebImageTags(const QString& input, const QString& caption, const QString& source,
+                                              const QString& dest, const QString& url, const QString& blockName,
+                                              const QString& imgTag, const QString& urlTag, const QString& fullSizeName,
+                                              int maxWidth, int maxHeight, bool allowLogo)
+{
+    QString text = input;
+    if (!text.contains(imgTag, Qt::CaseInsensitive) && !text.contains(urlTag, Qt::CaseInsensitive))
+        return text;
+    const QString linkBegin = QStringLiteral("{property.image.link.begin}");
+    const QString linkEnd = QStringLiteral("{property.image.link.end}");
+    if (source.isEmpty() || !QFileInfo(source).isFile()) {
+        text = ReplaceTextAll(text, imgTag, QString());
+        text = ReplaceTextAll(text, urlTag, QString());
+        text = RemoveTemplateBlock(text, blockName);
+        text = ReplaceTextAll(text, linkBegin, QString());
+        return ReplaceTextAll(text, linkEnd, QString());
+    }
+    ExportWebImage(source, dest, maxWidth, maxHeight, allowLogo);
+    const QString image = QStringLiteral("<img src=\"") + url + QStringLiteral("\" alt=\"\" border=\"0\" />");
+    if (design_.Options.GenerateFullSizeImages && !fullSizeName.isEmpty()) {
+        ExportWebImage(source, output_ + QStringLiteral("images/") + fullSizeName, design_.Options.FullSizeImageMaxWidth,
+                       design_.Options.FullSizeImageMaxHeight, true);
+        text = ReplaceTextAll(text, linkBegin,
+                                    QStringLiteral("<a href=\"images/") + fullSizeName
+                                        + QStringLiteral("\" rel=\"lightbox[Vorn]\" title=\"") + attributeText(caption)
+                                        + QStringLiteral("\">"));
+        text = ReplaceTextAll(text, linkEnd, QStringLiteral("</a>"));
+    } else {
+        text = ReplaceTextAll(text, linkBegin, QString());
+        text = ReplaceTextAll(text, linkEnd, QString());
+    }
+    text = ReplaceTextAll(text, imgTag, image);
+    return ReplaceTextAll(text, urlTag, url);
+}
+
+void TWebSiteGenerator::ExportWebImage(const QString& source, const QString& dest, int maxWidth, int maxHeight,
+                                       bool allowLogo)
+{
+    if (HTMLOnly)
+        return;
+    // A picture already queued in this build (the thumbnail of a property in
+    // several categories) is written once.
+    if (queuedDests_.contains(dest))
+        return;
+    queuedDests_ << dest;
+    jobs_.push_back({source, dest, QSize(std::max(1, maxWidth), std::max(1, maxHeight)),
+                     allowLogo && design_.Options.WebImagesAddLogo && !webLogo_.isNull()});
+    if (jobs_.size() >= 256)
+        FlushWebImages();
+}
+
+QString TWebSiteGenerator::imageOptionsKey(const ImageJob& job) const
+{
+    const QFileInfo info(job.source);
+    const TWebDesignOptions& o = design_.Options;
+    QString key = info.absoluteFilePath() + QLatin1Char('|') + QString::number(info.size()) + QLatin1Char('|')
+        + QString::number(info.lastModified().toMSecsSinceEpoch()) + QLatin1Char('|') + QString::number(job.box.width())
+        + QLatin1Char('x') + QString::number(job.box.height()) + QLatin1Char('|') + QString::number(o.WebJPEGQuality);
+    if (job.logo) {
+        const QFileInfo logo(o.WebImagesLogoFileName);
+        key += QStringLiteral("|logo:") + logo.absoluteFilePath() + QLatin1Char(':') + QString::number(logo.size())
+            + QLatin1Char(':') + QString::number(logo.lastModified().toMSecsSinceEpoch()) + QLatin1Char(':')
+            + QString::number(o.WebImagesLogoPosition) + QLatin1Char(':') + QString::number(o.WebWatermarkLogo);
+    }
+    return key;
+}
+
+void TWebSiteGenerator::loadManifest()
+{
+    manifest_.clear();
+    manifestLoaded_ = true;
+    decoded_ = 0;
+    QFile f(output_ + ManifestName);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+        if (tab > 0)
+            manifest_[line.left(tab)] = {line.mid(tab + 1), false};
+    }
+}
+
+void TWebSiteGenerator::saveManifest()
+{
+    if (!manifestLoaded_ || HTMLOnly)
+        return;
+    QString text;
+    for (const auto& [dest, entry] : manifest_)
+        if (QFileInfo(output_ + dest).isFile())
+            text += dest + QLatin1Char('\t') + entry.key + QLatin1Char('\n');
+    try {
+        SaveBinaryFile(output_ + ManifestName, text.toUtf8());
+    } catch (const VornException&) {
+        // Without the manifest the next build decodes every picture again.
+    }
+}
+
+void TWebSiteGenerator::FlushWebImages()
+{
+    std::vector<ImageJob> jobs;
+    jobs.swap(jobs_);
+    runImageJobs(std::move(jobs));
+}
+
+void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
+{
+    if (jobs.empty())
+        return;
+    // Skip pictures whose source and options are unchanged since they were written.
+    std::map<QString, std::vector<const ImageJob*>> bySource;
+    std::vector<QString> keys(jobs.size());
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const ImageJob& job = jobs[i];
+        const QString relative = job.dest.mid(output_.size());
+        keys[i] = imageOptionsKey(job);
+        const auto it = manifest_.find(relative);
+        if (it != manifest_.end() && it->second.key == keys[i] && QFileInfo(job.dest).isFile())
+            continue;
+        bySource[job.source].push_back(&job);
+    }
+    // One task per source picture: decoded once, fitted into each of its boxes.
+    std::vector<std::pair<QString, std::vector<const ImageJob*>>> tasks(bySource.begin(), bySource.end());
+    QMutex mutex;
+    std::exception_ptr failure;
+    const TWebDesignOptions o = design_.Options;
+    const QImage logo = webLogo_;
+    QThreadPool pool;
+    pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    for (const auto& task : tasks) {
+        pool.start([&task, &mutex, &failure, &o, &logo] {
+            try {
+                QList<QSize> boxes;
+                for (const ImageJob* job : task.second)
+                    boxes << job->box;
+                QList<QImage> pictures = LoadImageBoxes(task.first, boxes);
+                if (pictures.size() != boxes.size())
+                    throw VornException(QStringLiteral("Unable to load image %1.").arg(task.first));
+                for (int i = 0; i < boxes.size(); ++i) {
+                    const ImageJob* job = task.second[static_cast<size_t>(i)];
+                    QImage& picture = pictures[i];
+                    if (job->logo && !logo.isNull())
+                        AddLogoToImage(picture, logo, o.WebImagesLogoPosition, 0, 0, o.WebWatermarkLogo, 100, false, 0);
+                    QDir().mkpath(QFileInfo(job->dest).absolutePath());
+                    const bool png = job->dest.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
+                    SaveImage(job->dest, picture, o.WebJPEGQuality, png ? ImageFormatPng : ImageFormatJpeg, OpaqueWhite);
+                }
+            } catch (...) {
+                QMutexLocker lock(&mutex);
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        });
+    }
+    pool.waitForDone();
+    decoded_ += static_cast<int>(tasks.size());
+    for (size_t i = 0; i < jobs.size(); ++i)
+        manifest_[jobs[i].dest.mid(output_.size())] = {keys[i], true};
+    if (failure) {
+        for (const auto& task : tasks)
+            for (const ImageJob* job : task.second)
+                manifest_.erase(job->dest.mid(output_.size()));
+        std::rethrow_exception(failure);
+    }
+}
+
+QString TWebSiteGenerator::imagesTable(const QString& input)
+{
+    QString text = input;
+    if (!text.contains(QStringLiteral("{property.images}"), Qt::CaseInsensitive))
+        return text;
+    const TWebDesignOptions& o = design_.Options;
+    const TWebTemplates& t = design_.Templates;
+    const QString id = categories_->CurrentPropertyID();
+    const QString defaultID = categories_->PropertyField(QStringLiteral("DefaultImageID")).toString();
+    categories_->SetDetailSQL(t[ImagesSQL]);
+    categories_->OpenDetailQuery();
+    int count = categories_->DetailRecordCount();
+    if (count > 0 && !o.IncludeDefaultImageInImageTable)
+        --count;
+    const int columns = std::max(1, o.ImageTableColumnCount);
+    const int cols = std::min(columns, count);
+    QString cellBegin = QStringLiteral("    <td class=\"images_table_cell\"");
+    if (o.ImageTableCellAlign >= 1 && o.ImageTableCellAlign <= 3)
+        cellBegin += QStringLiteral(" align=\"") + QStringList{"left", "center", "right"}[o.ImageTableCellAlign - 1]
+            + QLatin1Char('"');
+    if (cols > 1)
+        cellBegin += QStringLiteral(" width=\"%1%\"").arg(100 / cols);
+    cellBegin += QLatin1Char('>');
+    QString rows;
+    int n = 0, inRow = 0, rowsStarted = 0;
+    for (; !categories_->DetailEOF(); categories_->NextDetail()) {
+        const QString imageID = categories_->DetailField(QStringLiteral("ImageID")).toString();
+        if (!o.IncludeDefaultImageInImageTable && !defaultID.isEmpty() && imageID == defaultID)
+            continue;
+        ++n;
+        const QString name = TWebCategories::ImageFileName(id, n, QStringLiteral(".jpg"));
+        QString cell = ExportWebImageTags(
+            t[PropertyImage], categories_->DetailField(QStringLiteral("ImageCaption")).toString(),
+            BuildImagePath(PropertyImagesFolder, categories_->DetailField(QStringLiteral("ImageFileName")).toString()),
+            output_ + QStringLiteral("images/") + name, QStringLiteral("images/") + name, QStringLiteral("image"),
+            QStringLiteral("{property.image}"), QStringLiteral("{property.image.url}"),
+            TWebCategories::FullSizeImageFileName(id, n, QStringLiteral(".jpg")), o.ImageMaxWidth, o.ImageMaxHeight, true);
+        cell = ReplaceDetailFieldTags(cell, QStringLiteral("property.image"));
+        if (inRow == 0) {
+            rows += t[PropertyImageRowBegin] + CRLF;
+            ++rowsStarted;
+        }
+        rows += cellBegin + cell + t[PropertyImageCellEnd];
+        if (++inRow == columns) {
+            rows += t[PropertyImageRowEnd];
+            inRow = 0;
+        }
+    }
+    categories_->CloseDetailQuery();
+    if (inRow > 0) {
+        if (rowsStarted > 1)
+            for (; inRow < columns; ++inRow)
+                rows += cellBegin + QStringLiteral("&nbsp;") + t[PropertyImageCellEnd];
+        rows += t[PropertyImageRowEnd];
+    }
+    if (n == 0)
+        return RemoveTemplateBlock(text, QStringLiteral("Images"));
+    return ReplaceTextAll(text, QStringLiteral("{property.images}"),
+                                t.PreparedImagesTableBegin + CRLF + rows + t[PropertyImageTableEnd]);
+}
+
+QString TWebSiteGenerator::roomsHtml(const QString& input)
+{
+    if (!input.contains(QStringLiteral("{property.rooms}"), Qt::CaseInsensitive))
+        return input;
+    const TWebDesignOptions& o = design_.Options;
+    const QString id = categories_->CurrentPropertyID();
+    categories_->SetDetailSQL(design_.Templates[RoomsSQL]);
+    categories_->OpenDetailQuery();
+    QString rooms;
+    for (int n = 1; !categories_->DetailEOF(); categories_->NextDetail(), ++n) {
+        QString room = ReplaceDetailFieldTags(design_.Templates[PropertyRoom], QStringLiteral("property.room"));
+        const QString name = TWebCategories::RoomImageFileName(id, n, QStringLiteral(".jpg"));
+        room = ExportWebImageTags(
+            room, QString(), BuildImagePath(PropertyImagesFolder, categories_->DetailField(QStringLiteral("ImageFileName")).toString()),
+            output_ + QStringLiteral("images/") + name, QStringLiteral("images/") + name, QStringLiteral("image"),
+            QStringLiteral("{property.room.image}"), QStringLiteral("{property.room.image.url}"), QString(),
+            o.ImageMaxWidth, o.ImageMaxHeight, true);
+        rooms += room;
+    }
+    categories_->CloseDetailQuery();
+    if (rooms.isEmpty())
+        return RemoveTemplateBlock(input, QStringLiteral("Rooms"));
+    return ReplaceTextAll(input, QStringLiteral("{property.rooms}"), rooms);
+}
+
+QString TWebSiteGenerator::featureGroups(const QString& input)
+{
+    struct Group {
+        TWebQueryIndex sql;
+        TWebTemplateIndex item;
+        const char* column;
+        const char* itemTag;
+        const char* listTag;
+        const char* block;
+    };
+    const Group groups[] = {
+        {FeaturesSQL, PropertyFeature, "Feature", "{property.feature}", "{property.features}", "Features"},
+        {InclusionsSQL, PropertyInclusion, "Inclusion", "{property.inclusion}", "{property.inclusions}", "Inclusions"},
+        {ServicesSQL, PropertyService, "Service", "{property.service}", "{property.services}", "Services"},
+    };
+    QString text = input;
+    bool any = false;
+    for (const Group& g : groups) {
+        if (!text.contains(QLatin1String(g.listTag), Qt::CaseInsensitive))
+            continue;
+        categories_->SetDetailSQL(design_.Templates[g.sql]);
+        categories_->OpenDetailQuery();
+        QString list;
+        for (; !categories_->DetailEOF(); categories_->NextDetail())
+            list += ReplaceTextAll(design_.Templates[g.item], QLatin1String(g.itemTag),
+                                         categories_->DetailField(QLatin1String(g.column)).toString());
+        const bool has = categories_->DetailRecordCount() > 0;
+        categories_->CloseDetailQuery();
+        if (has) {
+            any = true;
+            text = ReplaceTextAll(text, QLatin1String(g.listTag), list);
+        } else {
+            text = RemoveTemplateBlock(text, QLatin1String(g.block));
+        }
+    }
+    if (!any)
+        text = RemoveTemplateBlock(text, QStringLiteral("FeaturesGroup"));
+    return text;
+}
+
+QString TWebSiteGenerator::PropertyNavigation(const QString& input)
+{
+    const TWebCategory* c = categories_->Current();
+    const QString cls = QStringLiteral("property_navigation");
+    const int r = categories_->PropertyRecNo();
+    QString text = input;
+    text = navigationItem(text, Navigation_Property_Search, QString(), QStringLiteral("{property.navigation.search}"), cls);
+    text = navigationItem(text, Navigation_Property_Home, QString(), QStringLiteral("{property.navigation.home}"), cls);
+    QString categoryURL;
+    categories_->AppendCurrentPropertyPageURL(categoryURL);
+    text = navigationItem(text, Navigation_Property_Category, categoryURL, QStringLiteral("{property.navigation.category}"), cls);
+    text = navigationItem(text, Navigation_Property_TopCategory, categories_->TopCategoryURL(),
+                          QStringLiteral("{property.navigation.topcategory}"), cls);
+    if (r < 2) {
+        text = RemoveNavigationElement(text, QStringLiteral("{property.navigation.first}"));
+        text = RemoveNavigationElement(text, QStringLiteral("{property.navigation.previous}"));
+    } else {
+        text = navigationItem(text, Navigation_Property_First, categories_->PropertyPageFileName(c, categories_->FirstPropertyID()),
+                              QStringLiteral("{property.navigation.first}"), cls);
+        text = navigationItem(text, Navigation_Property_Previous,
+                              categories_->PropertyPageFileName(c, categories_->PreviousPropertyID()),
+                              QStringLiteral("{property.navigation.previous}"), cls);
+    }
+    if (r < categories_->PropertyRowCount() && design_.navigation(Navigation_Property_Next).selected) {
+        text = navigationItem(text, Navigation_Property_Next, categories_->PropertyPageFileName(c, categories_->NextPropertyID()),
+                              QStringLiteral("{property.navigation.next}"), cls);
+        text = navigationItem(text, Navigation_Property_Last, categories_->PropertyPageFileName(c, categories_->LastPropertyID()),
+                              QStringLiteral("{property.navigation.last}"), cls);
+    } else {
+        text = RemoveNavigationElement(text, QStringLiteral("{property.navigation.next}"));
+        text = RemoveNavigationElement(text, QStringLiteral("{property.navigation.last}"));
+    }
+    return KeepBlocksWithTag(text, QStringLiteral("Navigation"), QStringLiteral("NavigationElement"));
+}

@@ -1,0 +1,549 @@
+#include "WebSiteGenerator.h"
+
+#include "DbConnection.h"
+#include "GraphicFx.h"
+#include "HTMLUtils.h"
+#include "ImgUtils.h"
+#include "PromptService.h"
+#include "PropertyImages.h"
+#include "QVStrings.h"
+#include "QvFileUtils.h"
+#include "QvUtils.h"
+#include "VornException.h"
+#include "WebCategories.h"
+#include "WebDesign.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <atomic>
+#include <cmath>
+#include <iconv.h>
+
+namespace {
+
+std::atomic<bool> publishActive{false};
+std::atomic<bool> buildRunning{false};
+
+struct BuildMark {
+    BuildMark() { buildRunning = true; }
+    ~BuildMark() { buildRunning = false; }
+};
+
+QString cut(const QString& text, int length)
+{
+    return text.left(length);
+}
+
+QString alignWord(int value)
+{
+    switch (value) {
+    case 2: return QStringLiteral("center");
+    case 3: return QStringLiteral("right");
+    default: return QStringLiteral("left");
+    }
+}
+
+QString attr(const char* name, const QString& value)
+{
+    return QLatin1String(name) + QStringLiteral("=\"") + value + QLatin1Char('"');
+}
+
+QString cellAlign(int value)
+{
+    if (value >= 1 && value <= 3)
+        return attr("align", alignWord(value));
+    return QString();
+}
+
+} // namespace
+
+QString WebBuildCancelledMessage()
+{
+    return QStringLiteral("Creating web pages cancelled by user.");
+}
+
+void SetPublishRunActive(bool active)
+{
+    publishActive = active;
+}
+
+bool PublishRunActive()
+{
+    return publishActive;
+}
+
+bool WebBuildRunning()
+{
+    return buildRunning;
+}
+
+QString EncodeCurrencySymbols(const QString& text)
+{
+    QString out = text;
+    out.replace(QChar(0x20AC), QStringLiteral("&euro;"));
+    out.replace(QChar(0x00A3), QStringLiteral("&pound;"));
+    return out;
+}
+
+QByteArray EncodeWebPage(const QString& text, const QString& charset)
+{
+    if (charset == QLatin1String("utf-8") || charset.isEmpty())
+        return text.toUtf8();
+    iconv_t cd = iconv_open(charset.toLatin1().constData(), "UTF-32LE");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return text.toUtf8();
+    QByteArray out;
+    out.reserve(text.size());
+    const QList<uint> codes = text.toUcs4();
+    for (uint code : codes) {
+        if (code < 0x80) {
+            out.append(static_cast<char>(code));
+            continue;
+        }
+        char in[4] = {char(code & 0xFF), char((code >> 8) & 0xFF), char((code >> 16) & 0xFF), char(code >> 24)};
+        char buf[16];
+        char* inp = in;
+        size_t inLeft = 4;
+        char* outp = buf;
+        size_t outLeft = sizeof buf;
+        if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1)) {
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            out += "&#" + QByteArray::number(code) + ';';
+        } else {
+            out.append(buf, static_cast<qsizetype>(sizeof buf - outLeft));
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+
+void SaveWebPage(const QString& fileName, const QString& text, const QString& charset)
+{
+    SaveBinaryFile(fileName, EncodeWebPage(EncodeCurrencySymbols(text), charset));
+}
+
+QString ReplaceFieldTagsOnce(const QString& text, const QString& name,
+                             const std::function<QString(const QString& column)>& valueOf)
+{
+    // "{property Field=Caption}": the argument reader wants the value ended by a blank.
+    const QRegularExpression re = TemplateRegex(FindCurlyTagPattern(name));
+    QString normal;
+    qsizetype last = 0;
+    auto it = re.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        normal += QStringView(text).mid(last, m.capturedStart() - last);
+        QString tag = m.captured();
+        if (tag.size() >= 2 && !tag[tag.size() - 2].isSpace())
+            tag.insert(tag.size() - 1, QLatin1Char(' '));
+        normal += tag;
+        last = m.capturedEnd();
+    }
+    if (last == 0)
+        return text;
+    normal += QStringView(text).mid(last);
+    return ReplaceFieldTags(normal, name, valueOf);
+}
+
+// Ends a build on every exit path: the logo and the tree are released.
+struct TWebSiteGenerator::BuildEnd {
+    TWebSiteGenerator* g;
+    explicit BuildEnd(TWebSiteGenerator* generator) : g(generator) {}
+    ~BuildEnd()
+    {
+        try {
+            g->FinishWebsiteBuild();
+        } catch (...) {
+        }
+        g->categories_.reset();
+    }
+};
+
+TWebSiteGenerator::TWebSiteGenerator(WebDesign& design, DbConnection& propertyDb, const QString& outputFolder)
+    : NoImageFile(DefaultWebGeneratorPaths().noImage),
+      NoImageThumbnailFile(DefaultWebGeneratorPaths().noImageThumbnail),
+      SystemPublishingFolder(WebPublishingSystemFolder()),
+      PropertyImagesFolder(DefaultWebGeneratorPaths().propertyImages),
+      AgencyLogoFile(DefaultWebGeneratorPaths().agencyLogo),
+      design_(design),
+      dbc_(&propertyDb),
+      output_(IncludeTrailingSlash(QDir::fromNativeSeparators(outputFolder)))
+{
+}
+
+TWebSiteGenerator::~TWebSiteGenerator() = default;
+
+void TWebSiteGenerator::openCategories()
+{
+    QString folder = output_;
+    folder.chop(1);
+    categories_ = std::make_unique<TWebCategories>(design_, *dbc_, folder);
+    categories_->CategoriesFileName = CategoriesFileName;
+}
+
+bool TWebSiteGenerator::CheckWebsiteOptions()
+{
+    const TWebDesignOptions& o = design_.Options;
+    if (!o.WebSearchAdd && (design_.navigation(Navigation_Category_Search).selected ||
+                            design_.navigation(Navigation_Property_Search).selected)) {
+        const PromptButton answer = AskQuestion(
+            QStringLiteral("You have selected the category or property search navigation item, but it will not function "
+                           "with \"Add Search\" switched off. Switch on the \"Add search\" option in the Web Design "
+                           "Editor window or unselect the Search navigation item.\r\n\r\n Proceed creating the website?"),
+            PromptYes | PromptNo, PromptNo, PromptKind::Warning);
+        if (answer != PromptYes)
+            return false;
+    }
+    QString& property = design_.Templates[PropertyTemplate];
+    if (o.GenerateFullSizeImages && !HasXhtmlDoctype(property)) {
+        const PromptButton answer = AskQuestion(
+            QStringLiteral("You have selected to link thumbnails to full size images on the property pages. This feature "
+                           "only works if the HTML pages have a XHTML document type.  Do want to upgrade the properties "
+                           "template to XHTML?"),
+            PromptOk | PromptCancel, PromptCancel, PromptKind::Warning);
+        if (answer != PromptOk)
+            return false;
+        property = EnsureXhtmlDoctype(property);
+    }
+    return true;
+}
+
+bool TWebSiteGenerator::CreateWebsite(bool htmlOnly)
+{
+    if (PublishRunActive())
+        throw VornException(QStringLiteral("Unable to create web pages while the web site is being published. "
+                                           "Wait until publishing has finished."));
+    if (buildRunning)
+        throw VornException(QStringLiteral("Unable to create web pages. Another build is running."));
+    BuildMark mark;
+    if (LoadDesignTemplates)
+        LoadTemplates(design_);
+    if (!CheckWebsiteOptions())
+        return false;
+    HTMLOnly = htmlOnly;
+    openCategories();
+    categories_->LoadFromDatabase();
+    if (design_.Options.WebSearchAdd)
+        categories_->AddSearchCategory();
+    if (categories_->Count() == 0) {
+        categories_.reset();
+        return true;
+    }
+    const BuildEnd finish(this);
+    PrepareWebsiteBuild();
+    if (Progress)
+        Progress(0, QStringLiteral("Building static templates"));
+    PrepareStaticTemplates();
+    CreateStyleSheets();
+    CopySlimboxFiles();
+    const int count = categories_->Count();
+    for (categories_->First(); !categories_->Eof(); categories_->Next()) {
+        TWebCategory* c = categories_->Current();
+        if (Progress)
+            Progress(mulDivRound(categories_->CurrentIndex, 100, count), cut(QStringLiteral("Generating ") + c->Name, 61));
+        if (c->IsSearch) {
+            CreateSearchPages();
+            c->SearchPagesDone = true;
+            CreateSearchPropertyRows();
+            CreateSearchData();
+            CopySearchScripts();
+        } else {
+            CreateCategoryPages();
+        }
+        CreatePropertyPages();
+        FlushWebImages();
+    }
+    saveManifest();
+    if (Progress)
+        Progress(100, QStringLiteral("Finalizing"));
+    return true;
+}
+
+QString TWebSiteGenerator::CreateQuickView(const QList<int>& propertyIDs, bool singleProperty)
+{
+    if (propertyIDs.isEmpty())
+        return QString();
+    if (PublishRunActive() && QDir::cleanPath(output_) == QDir::cleanPath(DefaultWebGeneratorPaths().siteOutput))
+        throw VornException(QStringLiteral("Unable to create web pages while the web site is being published. "
+                                           "Wait until publishing has finished."));
+    HTMLOnly = false;
+    if (LoadDesignTemplates)
+        LoadTemplates(design_);
+    openCategories();
+    const BuildEnd finish(this);
+    PrepareWebsiteBuild();
+    PrepareStaticTemplates();
+    auto category = std::make_unique<TWebCategory>();
+    category->Name = QStringLiteral("Quick View");
+    category->ID = QStringLiteral("1");
+    category->FileNamePrefix = QStringLiteral("quickview");
+    category->ImagesFolder = QStringLiteral("images/");
+    // Ordered as the list is, so that the gallery shows the display order.
+    QString order;
+    for (int i = 0; i < propertyIDs.size(); ++i)
+        order += QStringLiteral(" WHEN %1 THEN %2").arg(propertyIDs[i]).arg(i);
+    category->Query = QStringLiteral("SELECT PropertyID FROM Properties WHERE PropertyID IN (")
+        + JoinIntegers(propertyIDs, false) + QStringLiteral(") ORDER BY CASE PropertyID") + order
+        + QStringLiteral(" END");
+    category->LoadPropertyIDs(*dbc_);
+    TWebCategory* added = categories_->AddCategory(std::move(category));
+    CreateStyleSheets();
+    CopySlimboxFiles();
+    categories_->First();
+    QString pageFile;
+    if (singleProperty) {
+        categories_->OpenProperties();
+        categories_->FirstProperty();
+        if (categories_->PropertiesEOF())
+            return QString();
+        CreatePropertyPage();
+        pageFile = categories_->PropertyPagePath(added, QString::number(propertyIDs.first()));
+    } else {
+        CreateCategoryPages();
+        CreatePropertyPages();
+        pageFile = categories_->CategoryPagePath(added, 1);
+    }
+    FlushWebImages();
+    saveManifest();
+    return pageFile;
+}
+
+void TWebSiteGenerator::PrepareWebsiteBuild()
+{
+    webLogo_ = QImage();
+    const TWebDesignOptions& o = design_.Options;
+    if (!HTMLOnly && o.WebImagesAddLogo && QFileInfo(o.WebImagesLogoFileName).isFile())
+        LoadImage(webLogo_, o.WebImagesLogoFileName);
+    design_.Templates.NamedEntitiesOutput = o.HTMLEncoding == QLatin1String("iso-8859-1");
+    loadManifest();
+}
+
+void TWebSiteGenerator::FinishWebsiteBuild()
+{
+    webLogo_ = QImage();
+    jobs_.clear();
+    queuedDests_.clear();
+}
+
+void TWebSiteGenerator::PrepareStaticTemplates()
+{
+    PrepareCategoryTemplates();
+    PreparePropertyTemplates();
+    CheckNavigationTags();
+}
+
+void TWebSiteGenerator::PrepareCategoryTemplates()
+{
+    const TWebDesignOptions& o = design_.Options;
+    TWebTemplates& t = design_.Templates;
+    QString text = t[CategoryTemplate];
+    text = ReplaceTextAll(text, QStringLiteral("{category.custom.top}"), o.WebCategoryCustomHTMLTop);
+    text = ReplaceTextAll(text, QStringLiteral("{category.custom.bottom}"), o.WebCategoryCustomHTMLBottom);
+    text = ReplaceAgencyTags(text, o.WebCategoryAddAgencyInfo, o.WebCategoryAddDisclaimer);
+    text = ReplaceMainBranchTags(text, o.WebCategoryAddMainBranchInfo);
+    text = AddGeneratedByFooter(text, QStringLiteral("{category.align}"));
+    text = ReplaceTextAll(text, QStringLiteral("{category.align}"), alignWord(o.WebCategoryPageAlign));
+    t.PreparedCategoryTemplate = text;
+
+    auto tablePiece = [](QString piece, const QString& cls, int border, const QString& width, const QString& padding,
+                         const QString& spacing) {
+        piece = ReplaceTextAll(piece, QStringLiteral("{class}"), attr("class", cls));
+        piece = ReplaceTextAll(piece, QStringLiteral("{border}"), border <= 0 ? attr("border", QStringLiteral("0")) : QString());
+        piece = ReplaceTextAll(piece, QStringLiteral("{width}"),
+                                     width.trimmed().isEmpty() ? QString() : attr("width", width.toHtmlEscaped()));
+        piece = ReplaceTextAll(piece, QStringLiteral("{cellpadding}"), attr("cellpadding", padding));
+        piece = ReplaceTextAll(piece, QStringLiteral("{cellspacing}"), attr("cellspacing", spacing));
+        return piece;
+    };
+    t.PreparedPropertiesTableBegin =
+        tablePiece(t[CategoryPropertyTableBegin], QStringLiteral("properties_table"), o.PropertyTableBorderWidth,
+                   o.PropertyTableWidth, QString::number(o.PropertyTableCellPadding),
+                   QString::number(o.PropertyTableCellSpacing));
+    auto cell = [&](QString piece) {
+        piece = ReplaceTextAll(piece, QStringLiteral("{class}"), attr("class", QStringLiteral("properties_table_cell")));
+        return ReplaceTextAll(piece, QStringLiteral("{align}"), cellAlign(o.PropertyTableCellAlign));
+    };
+    t.PreparedPropertyCellBegin = cell(t[CategoryPropertyCellBegin]);
+    t.PreparedHeaderCellBegin = cell(t[CategoryPropertyHeaderCellBegin]);
+    t.PreparedImagesTableBegin = tablePiece(t[PropertyImageTableBegin], QStringLiteral("images_table"),
+                                            o.ImageTableBorderWidth, o.ImageTableWidth,
+                                            QString::number(o.ImageTableCellPadding), QStringLiteral("0"));
+}
+
+void TWebSiteGenerator::PreparePropertyTemplates()
+{
+    const TWebDesignOptions& o = design_.Options;
+    TWebTemplates& t = design_.Templates;
+    QString text = t[PropertyTemplate];
+    if (!o.PropertyAddNavigation)
+        text = RemoveTemplateBlock(text, QStringLiteral("Navigation"));
+    text = ReplaceTextAll(text, QStringLiteral("{property.custom.top}"), o.WebPropertyCustomHTMLTop);
+    text = ReplaceTextAll(text, QStringLiteral("{property.custom.bottom}"), o.WebPropertyCustomHTMLBottom);
+    text = ReplaceAgencyTags(text, o.WebPropertyAddAgencyInfo, o.WebPropertyAddDisclaimer);
+    text = ReplaceMainBranchTags(text, o.WebPropertyAddMainBranchInfo);
+    text = AddGeneratedByFooter(text, QStringLiteral("{property.align}"));
+    text = ReplaceTextAll(text, QStringLiteral("{property.align}"), alignWord(o.WebPropertyPageAlign));
+    t.PreparedPropertyTemplate = text;
+    // The images table piece is made with the category pieces above.
+}
+
+void TWebSiteGenerator::CheckNavigationTags()
+{
+    const TWebTemplates& t = design_.Templates;
+    auto check = [&](const QString& text, TWebNavigationIndex index, const QString& tag) {
+        const TNavigationItem& item = design_.navigation(index);
+        if (!item.selected || text.contains(tag, Qt::CaseInsensitive))
+            return;
+        const PromptButton answer = AskQuestion(
+            QStringLiteral("Unable to add the \"") + item.text_label + QStringLiteral("\" navigation item. The required tag \"")
+                + tag + QStringLiteral("\" could not be found. Switch off the navigation option or add the tag to your "
+                                       "templates. Proceed?"),
+            PromptYes | PromptNo, PromptNo, PromptKind::Warning);
+        if (answer != PromptYes)
+            throw VornException(QStringLiteral("Tag \"") + tag + QStringLiteral("\" not found."));
+    };
+    const char* names[] = {"search", "home", "topcategory", "first", "previous", "next", "last"};
+    for (int i = 0; i < 7; ++i)
+        check(t.PreparedCategoryTemplate, static_cast<TWebNavigationIndex>(Navigation_Category_Search + i),
+              QStringLiteral("{category.navigation.%1}").arg(QLatin1String(names[i])));
+    check(t.PreparedCategoryTemplate, Navigation_Category_Bar, QStringLiteral("{category.crumbtrail}"));
+    if (design_.Options.PropertyAddNavigation) {
+        const TWebNavigationIndex items[] = {Navigation_Property_Search, Navigation_Property_Home,
+                                             Navigation_Property_TopCategory, Navigation_Property_First,
+                                             Navigation_Property_Previous, Navigation_Property_Next,
+                                             Navigation_Property_Last};
+        for (int i = 0; i < 7; ++i)
+            check(t.PreparedPropertyTemplate, items[i],
+                  QStringLiteral("{property.navigation.%1}").arg(QLatin1String(names[i])));
+        check(t.PreparedPropertyTemplate, Navigation_Property_Category, QStringLiteral("{property.navigation.category}"));
+        check(t.PreparedPropertyTemplate, Navigation_Property_Bar, QStringLiteral("{property.crumbtrail}"));
+    }
+    if (design_.Options.WebSearchAdd) {
+        for (int i = 0; i < design_.WebSearchItems.Count(); ++i) {
+            const TWebSearchItem& item = design_.WebSearchItems.GetItem(i);
+            const QString tag = QStringLiteral("{search.") + item.Name + QStringLiteral(".field}");
+            if (!item.Selected || t[::SearchForm].contains(tag, Qt::CaseInsensitive))
+                continue;
+            const PromptButton answer = AskQuestion(
+                QStringLiteral("Unable to add the \"") + item.Caption + QStringLiteral("\" search item. The required tag \"")
+                    + tag + QStringLiteral("\" could not be found. Switch off this search option or add the tag to your "
+                                           "templates. Proceed?"),
+                PromptYes | PromptNo, PromptNo, PromptKind::Warning);
+            if (answer != PromptYes)
+                throw VornException(QStringLiteral("Tag \"") + tag + QStringLiteral("\" not found."));
+        }
+    }
+}
+
+SqlRows TWebSiteGenerator::runSingleRow(const QString& sql) const
+{
+    SqlRows rows = dbc_->select(sql);
+    while (rows.rows.size() > 1)
+        rows.rows.removeLast();
+    return rows;
+}
+
+QString TWebSiteGenerator::AgencyLogoWebFileName() const
+{
+    if (AgencyLogoFile.isEmpty())
+        return QString();
+    return RemoveFileExt(QFileInfo(AgencyLogoFile).fileName()) + QStringLiteral(".png");
+}
+
+QString TWebSiteGenerator::ReplaceAgencyTags(const QString& input, bool addAgencyInfo, bool addDisclaimer)
+{
+    QString text = input;
+    const bool named = design_.Templates.NamedEntitiesOutput;
+    const SqlRows r = runSingleRow(design_.Templates[AgencySQL]);
+    auto field = [&](const char* name) {
+        return r.isEmpty() || r.columnIndex(QLatin1String(name)) < 0
+                   ? QString()
+                   : HTMLEncode(r.value(0, QLatin1String(name)).toString().trimmed(), named);
+    };
+    const QString name = field("Agencyname"), slogan = field("Slogan"), logo = field("LogoFileName"),
+                  disclaimer = field("Disclaimer");
+    const TWebDesignOptions& o = design_.Options;
+    if (addAgencyInfo) {
+        if (o.WebAgencyShowName)
+            text = ReplaceTextAll(text, QStringLiteral("{agency.name}"), name);
+        else
+            text = RemoveTemplateBlock(text, QStringLiteral("AgencyName"));
+        if (o.WebAgencyShowSlogan)
+            text = ReplaceTextAll(text, QStringLiteral("{agency.slogan}"), slogan);
+        else
+            text = RemoveTemplateBlock(text, QStringLiteral("AgencySlogan"));
+        QString url, image;
+        if (!logo.isEmpty() && !AgencyLogoWebFileName().isEmpty()) {
+            url = WebImagesFolderName + QLatin1Char('/') + URLEncode(AgencyLogoWebFileName());
+            image = QStringLiteral("<img src=\"") + url + QStringLiteral("\" alt=\"") + name + QStringLiteral("\" />");
+        }
+        text = ReplaceTextAll(text, QStringLiteral("{agency.image.url}"), url);
+        text = ReplaceTextAll(text, QStringLiteral("{agency.image}"), image);
+    } else {
+        text = RemoveTemplateBlock(text, QStringLiteral("Agency"));
+    }
+    if (addDisclaimer && !disclaimer.isEmpty())
+        text = ReplaceTextAll(text, QStringLiteral("{agency.disclaimer}"), disclaimer);
+    else
+        text = RemoveTemplateBlock(text, QStringLiteral("Disclaimer"));
+    return text;
+}
+
+QString TWebSiteGenerator::ReplaceMainBranchTags(const QString& text, bool addMainBranch)
+{
+    if (!addMainBranch)
+        return RemoveTemplateBlock(text, QStringLiteral("MainBranch"));
+    const SqlRows r = runSingleRow(design_.Templates[MainBranchSQL]);
+    if (r.isEmpty())
+        return text;
+    return ReplaceQueryFieldTags(r, text, QStringLiteral("mainbranch"));
+}
+
+QString TWebSiteGenerator::ReplaceQueryFieldTags(const SqlRows& rows, const QString& text, const QString& tagName)
+{
+    // One pass: values that hold tag syntax are never scanned again.
+    return ReplaceFieldTagsOnce(text, tagName, [&](const QString& column) {
+        if (rows.columnIndex(column) < 0)
+            throw VornException(QStringLiteral("%1 field not found in database.").arg(column), QStringLiteral("EDatabaseError"));
+        return rows.isEmpty() ? QString() : rows.value(0, column).toString();
+    });
+}
+
+QString TWebSiteGenerator::AddGeneratedByFooter(const QString& text, const QString& alignTag) const
+{
+    if (!design_.Options.WebAddLinkToVornWebsite)
+        return text;
+    const QString footer = QStringLiteral("<br />\r\n<p align=\"") + alignTag
+        + QStringLiteral("\" style=\"clear:both; font-family:verdana, arial, sans-serif; font-size:8pt\">"
+                         "Web site generated by <a href=\"") + DefaultHomeLink
+        + QStringLiteral("\">") + DefaultWebGeneratorPaths().productName + QStringLiteral("</a></p>");
+    if (text.contains(QStringLiteral("</body>"), Qt::CaseInsensitive))
+        return ReplaceTextAll(text, QStringLiteral("</body>"), QStringLiteral("\r\n") + footer + QStringLiteral("\r\n</body>"));
+    return text + QStringLiteral("\r\n") + footer;
+}
+
+void TWebSiteGenerator::ReportProgress(int categoryIndex, int n, bool firstHalf, const QString& text)
+{
+    if (!Progress || !categories_ || categories_->Count() == 0 || categoryIndex < 0)
+        return;
+    const TWebCategory* c = categories_->Items(categoryIndex);
+    if (!c || c->PropertyCount <= 0)
+        return;
+    const double step = 100.0 / categories_->Count();
+    double x = double(n - 1) / c->PropertyCount / 2.0;
+    if (!firstHalf)
+        x += 0.5;
+    Progress(int(std::lround((categoryIndex + x) * step)), text);
+}
+
+void TWebSiteGenerator::SaveWebPage(const QString& fileName, const QString& text) const
+{
+    // Every page name is derived, but a page never leaves the output folder.
+    const QString clean = QDir::cleanPath(fileName);
+    if (!clean.startsWith(QDir::cleanPath(output_) + QLatin1Char('/')))
+        throw EInternalError(QStringLiteral("Internal error: page outside the output folder in SaveWebPage()"));
+    ::SaveWebPage(clean, text, design_.Options.HTMLEncoding);
+}

@@ -1,0 +1,204 @@
+#pragma once
+// The static site build: checks and confirmations, the prepared templates,
+// progress with Cancel, the category listing pages and the two style sheets,
+// the property pages with their pictures, the search pages and their data,
+// and the quick view of one or more properties.
+//
+// A generator renders one design (options, templates and SQL) into one output
+// folder; nothing of a build is kept in program-wide state. Pages are made on
+// the calling thread; pictures are decoded and written on a bounded pool and
+// come out the same as from a serial build. A picture whose source and
+// options are unchanged since the last build is not decoded again (see the
+// hidden manifest file in the output folder).
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class WebDesign;
+class TWebCategories;
+class TWebCategory;
+class DbConnection;
+struct SqlRows;
+
+// Position 0..100 and text; may raise to cancel the build.
+using WebProgressCallback = std::function<void(int position, const QString& text)>;
+
+// The message of a build cancelled from the progress dialog.
+QString WebBuildCancelledMessage();   // "Creating web pages cancelled by user."
+
+// The publish window marks its run here; a build is refused meanwhile, and a
+// publish run should not start while a build is running.
+void SetPublishRunActive(bool active);
+bool PublishRunActive();
+bool WebBuildRunning();
+
+// Every euro sign to "&euro;" and every pound sign to "&pound;".
+QString EncodeCurrencySymbols(const QString& text);
+// The page text as bytes of the charset: UTF-8 for "utf-8", else the charset
+// with numeric character references for what it cannot hold.
+QByteArray EncodeWebPage(const QString& text, const QString& charset);
+// Saves a page (currency symbols encoded, in the design's charset).
+void SaveWebPage(const QString& fileName, const QString& text, const QString& charset);
+
+// The program's paths a generator starts from.
+struct WebGeneratorPaths {
+    QString noImage, noImageThumbnail, propertyImages, agencyLogo, siteOutput, productName;
+};
+WebGeneratorPaths DefaultWebGeneratorPaths();
+
+// The web publisher's build commands. The first unpacks the publish design
+// file into a fresh temporary folder (removed again afterwards) and builds it;
+// the second builds a design already loaded (the editor's, saved first).
+// Both use the publish categories file and output folder. False when a
+// confirmation was declined.
+bool CreateWebPages(bool htmlOnly, const WebProgressCallback& progress);
+bool CreateWebPages(WebDesign& design, bool htmlOnly, const WebProgressCallback& progress);
+
+// Deletes the quick view output folder (only that folder) when it exists and
+// is not empty. Never called before a build.
+void DeleteQuickViewOutput();
+
+// Field tags replaced in one left-to-right pass (inserted values are never
+// scanned again); a column name may end right at the closing brace.
+QString ReplaceFieldTagsOnce(const QString& text, const QString& name,
+                             const std::function<QString(const QString& column)>& valueOf);
+
+// A value of the search data file: quoted unless it is a plain number.
+QString PhpDataValue(const QString& value, bool numberType);
+// A text of the search data file between double quotes, made safe.
+QString PhpQuotedText(const QString& text);
+
+class TWebSiteGenerator {
+public:
+    // propertyDb: a read-only connection on the property database.
+    TWebSiteGenerator(WebDesign& design, DbConnection& propertyDb, const QString& outputFolder);
+    ~TWebSiteGenerator();
+    TWebSiteGenerator(const TWebSiteGenerator&) = delete;
+    TWebSiteGenerator& operator=(const TWebSiteGenerator&) = delete;
+
+    WebProgressCallback Progress;
+    // Each build reads the templates of the design it renders from the
+    // design's folder (the editor saves its text first).
+    bool LoadDesignTemplates = true;
+    // The categories file the tree is loaded from when its database is not open.
+    QString CategoriesFileName;
+    // Installed "no image" pictures (default: the installation's).
+    QString NoImageFile;
+    QString NoImageThumbnailFile;
+    // Installed "Web Publishing" folder (Search and Slimbox inside it).
+    QString SystemPublishingFolder;
+    // Folder of the property pictures (default: the data location's).
+    QString PropertyImagesFolder;
+    // The agency logo's temporary copy (default: AgencyLogoTempFile).
+    QString AgencyLogoFile;
+
+    // The build. False when a confirmation was declined.
+    bool CreateWebsite(bool htmlOnly);
+    bool CheckWebsiteOptions();
+    // Renders the given properties into the generator's output folder; the
+    // page to show, or empty for an empty list.
+    QString CreateQuickView(const QList<int>& propertyIDs, bool singleProperty);
+
+    // Steps, public for the editors and the tests.
+    void PrepareWebsiteBuild();
+    void FinishWebsiteBuild();
+    void PrepareStaticTemplates();
+    void PrepareCategoryTemplates();
+    void PreparePropertyTemplates();
+    void CheckNavigationTags();
+    QString ReplaceAgencyTags(const QString& text, bool addAgencyInfo, bool addDisclaimer);
+    QString ReplaceMainBranchTags(const QString& text, bool addMainBranch);
+    // Field tags filled from the first row of rows.
+    static QString ReplaceQueryFieldTags(const SqlRows& rows, const QString& text, const QString& tagName);
+    QString AddGeneratedByFooter(const QString& text, const QString& alignTag) const;
+    QString AgencyLogoWebFileName() const;
+    void ReportProgress(int categoryIndex, int n, bool firstHalf, const QString& text);
+    void SaveWebPage(const QString& fileName, const QString& text) const;
+
+    // Category pages and style sheets.
+    void CreateStyleSheets();
+    void CopySlimboxFiles();
+    void CreateCategoryPages();
+    QString CreateCategoryPage(int page);
+    QString CreatePropertiesTable(int page);
+    QString SubCategoriesHTML();
+    QString CategoryNavigation(const QString& text, int page);
+    QString CategoryHead(const QString& text) const;
+    QString CategoryStyleSheetText, PropertyStyleSheetText;
+
+    // Property pages and pictures.
+    void CreatePropertyPages();
+    QString CreatePropertyPage(bool save = true);
+    QString ReplacePropertyFieldTags(const QString& text) const;
+    QString ReplaceDetailFieldTags(const QString& text, const QString& tagName) const;
+    QString ReplaceUnformattedPriceTag(const QString& text) const;
+    QString ExportWebImageTags(const QString& text, const QString& caption, const QString& source, const QString& dest,
+                               const QString& url, const QString& blockName, const QString& imgTag,
+                               const QString& urlTag, const QString& fullSizeName, int maxWidth, int maxHeight,
+                               bool allowLogo);
+    void ExportWebImage(const QString& source, const QString& dest, int maxWidth, int maxHeight, bool allowLogo);
+    QString PropertyNavigation(const QString& text);
+    QString PropertyHead(const QString& text) const;
+    // Writes the pictures queued so far (on the pool); raises the first failure.
+    void FlushWebImages();
+
+    // Search pages.
+    void CreateSearchPages();
+    void CreateSearchPropertyRows();
+    void CreateSearchData();
+    void CopySearchScripts();
+    QString CreateSearchForm();
+
+    TWebCategories* Categories() const { return categories_.get(); }
+    const QString& OutputFolder() const { return output_; }   // with a trailing "/"
+    bool HTMLOnly = false;
+    QList<int> SearchPropertyIDs;
+    // Pictures decoded by the last build (the rest were unchanged).
+    int DecodedPictureCount() const { return decoded_; }
+
+private:
+    struct BuildEnd;
+    struct ImageJob {
+        QString source;
+        QString dest;
+        QSize box;
+        bool logo = false;
+    };
+    QString propertyCell();
+    QString imagesTable(const QString& text);
+    QString roomsHtml(const QString& text);
+    QString featureGroups(const QString& text);
+    QString navigationItem(const QString& text, int item, const QString& address, const QString& tag,
+                           const QString& className) const;
+    QString tableRules(bool properties) const;
+    QString styleSheet(bool category) const;
+    void copyStyleBackground(int styleIndex);
+    QString noImage(bool thumbnail) const;
+    void runImageJobs(std::vector<ImageJob> jobs);
+    QString imageOptionsKey(const ImageJob& job) const;
+    void loadManifest();
+    void saveManifest();
+    SqlRows runSingleRow(const QString& sql) const;
+    void openCategories();
+
+    WebDesign& design_;
+    DbConnection* dbc_;
+    QString output_;
+    std::unique_ptr<TWebCategories> categories_;
+    QImage webLogo_;
+    std::vector<ImageJob> jobs_;
+    QStringList queuedDests_;
+    struct ManifestEntry {
+        QString key;
+        bool used = false;
+    };
+    std::map<QString, ManifestEntry> manifest_;
+    bool manifestLoaded_ = false;
+    int decoded_ = 0;
+};

@@ -1,0 +1,289 @@
+#include "PropertyImages.h"
+
+#include "DtaMod.h"
+#include "Globals.h"
+#include "ImgUtils.h"
+#include "PromptService.h"
+#include "TestDatabase.h"
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+namespace {
+
+QImage picture(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, w, h);
+    g.setColorAt(0, Qt::darkBlue);
+    g.setColorAt(1, Qt::yellow);
+    p.fillRect(img.rect(), g);
+    p.fillRect(w / 4, h / 4, w / 2, h / 2, Qt::red);
+    return img;
+}
+
+QString savePicture(const QString& path, int w, int h)
+{
+    EXPECT_TRUE(picture(w, h).save(path));
+    return path;
+}
+
+struct PropertyImagesFixture : ::testing::Test {
+    ScopedScriptedPrompts prompts;
+    TestDataLocation loc;
+    TDataMod dm;
+    QString images;
+    QString src = TestEnv::makeTempDir() + QLatin1Char('/');
+
+    void SetUp() override
+    {
+        dm.DataModuleCreate(loc.path());
+        ASSERT_TRUE(dm.Connected());
+        images = dm.PropertyImagesFolder();
+        dm.ExecSQL("INSERT INTO Properties (PropertyID) VALUES (1)");
+        dm.ExecSQL("INSERT INTO Properties (PropertyID) VALUES (2)");
+        dm.QuerySelectProperties->open();
+        dm.QuerySelectProperties->first();
+        reopenDetails();
+        DBImageResize = 0;
+    }
+    void TearDown() override { SetImageResizeQuestion({}); }
+    void reopenDetails()
+    {
+        dm.RefreshQuery(dm.QueryEditProperty);
+        for (Dataset* q : {dm.QueryImages, dm.QueryRooms}) {
+            if (q->isOpen())
+                dm.RefreshQuery(q);
+            else
+                q->open();
+        }
+    }
+    QStringList imageFiles() { return QDir(images).entryList(QDir::Files, QDir::Name); }
+};
+
+} // namespace
+
+TEST(PropertyImagePaths, StoredNamesResolveToFilesInsideTheFolder)
+{
+    struct Case {
+        const char* stored;
+        const char* expected;
+    } cases[] = {
+        {"", ""},
+        {"Property_1.jpg", "/imgs/Property_1.jpg"},
+        {"old\\folder\\Property_2.jpg", "/imgs/Property_2.jpg"},
+        {"../../etc/passwd", "/imgs/passwd"},
+        {"..", ""},
+        {".", ""},
+        {"sub/..", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BuildImagePath("/imgs", c.stored), QString(c.expected)) << c.stored;
+        EXPECT_EQ(BuildImagePath("/imgs/", c.stored), QString(c.expected)) << c.stored;
+    }
+}
+
+TEST_F(PropertyImagesFixture, AskedResizeStoresAReducedJpegOrStopsOnCancel)
+{
+    DBImageResize = 2;
+    MaxDBImageWidth = MaxDBImageHeight = 500;
+    DBImageJPEGQuality = 80;
+    const QString big = savePicture(src + "big.png", 1500, 1000);
+    int askedW = 0, askedH = 0;
+    ImageResizeAnswer answer = ImageResizeAnswer::Cancel;
+    SetImageResizeQuestion([&](int w, int h, int& mw, int& mh) {
+        askedW = w;
+        askedH = h;
+        mw = mh = 300;
+        return answer;
+    });
+    QString dest = images + "Property_1.png";
+    EXPECT_FALSE(CopyAndResizeImage(big, dest));
+    EXPECT_EQ(askedW, 1500);
+    EXPECT_EQ(askedH, 1000);
+    EXPECT_TRUE(imageFiles().isEmpty());
+    EXPECT_EQ(ImageResizeQuestionText(3000, 2000),
+              "The image is quite large (3000x2000 pixels). Do you want to resize it before storing it in the database?");
+
+    answer = ImageResizeAnswer::Yes;
+    EXPECT_TRUE(CopyAndResizeImage(big, dest));
+    EXPECT_EQ(dest, images + "Property_1.jpg");
+    TImageFileInfo info;
+    ASSERT_TRUE(GetImageFileInfo(dest, info, true));
+    EXPECT_EQ(info.Width, 300);
+    EXPECT_EQ(info.Height, 200);
+    // A second reduced copy takes a free name.
+    dest = images + "Property_1.png";
+    EXPECT_TRUE(CopyAndResizeImage(big, dest));
+    EXPECT_EQ(dest, images + "Property_1[2].jpg");
+
+    // No keeps the picture as it is.
+    answer = ImageResizeAnswer::No;
+    dest = images + "kept.png";
+    EXPECT_TRUE(CopyAndResizeImage(big, dest));
+    EXPECT_EQ(QFile(dest).size(), QFile(big).size());
+}
+
+TEST_F(PropertyImagesFixture, AlwaysResizeCopiesSmallPicturesUnchangedAndReimportKeepsTheFile)
+{
+    DBImageResize = 1;
+    MaxDBImageWidth = MaxDBImageHeight = 1000;
+    const QString small = savePicture(src + "small.png", 200, 100);
+    QString dest = images + "Property_1.png";
+    ASSERT_TRUE(CopyAndResizeImage(small, dest));
+    EXPECT_EQ(dest, images + "Property_1.png");
+    const QByteArray before = [&] { QFile f(dest); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    EXPECT_EQ(before.size(), QFile(small).size());
+    // The stored file imported over itself stays whole.
+    QString same = dest;
+    ASSERT_TRUE(CopyAndResizeImage(dest, same));
+    QFile f(dest);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+}
+
+TEST_F(PropertyImagesFixture, NewPicturesAreNamedPerPropertyAndTheFirstBecomesTheDefault)
+{
+    CreateNewImage(dm, savePicture(src + "front.png", 64, 48));
+    const qint64 first = dm.QueryImages->asInt("ImageID");
+    EXPECT_EQ(dm.QueryImages->asString("ImageFileName"), "Property_1.png");
+    EXPECT_EQ(dm.QueryEditProperty->asInt("DefaultImageID"), first);
+    EXPECT_TRUE(DefaultImageExists(dm));
+
+    CreateNewImage(dm, savePicture(src + "back.jpg.png", 64, 48));
+    EXPECT_EQ(dm.QueryImages->asString("ImageFileName"), "Property_1_2.png");
+    EXPECT_EQ(dm.QueryImages->asInt("SortID"), 2);
+    EXPECT_EQ(dm.QueryEditProperty->asInt("DefaultImageID"), first);
+    EXPECT_EQ(imageFiles(), (QStringList{"Property_1.png", "Property_1_2.png"}));
+
+    // Replacing the first picture by a JPEG sends the old file to the trash.
+    dm.QueryImages->locate("ImageID", first);
+    QImage jpeg = picture(40, 30);
+    SaveImage(src + "new.jpg", jpeg, 90, ImageFormatJpeg, OpaqueWhite);
+    ImportPropertyImage(dm, src + "new.jpg");
+    dm.QueryImages->locate("ImageID", first);
+    EXPECT_EQ(dm.QueryImages->asString("ImageFileName"), "Property_1.jpg");
+    EXPECT_EQ(imageFiles(), (QStringList{"Property_1.jpg", "Property_1_2.png"}));
+    EXPECT_EQ(dm.GetSQLStringValue("SELECT ImageFileName FROM Images WHERE ImageID = :ID", {{"ID", first}}),
+              "Property_1.jpg");
+}
+
+TEST_F(PropertyImagesFixture, DefaultPictureIsChosenAmongExistingFilesAndCleared)
+{
+    CreateNewImage(dm, savePicture(src + "a.png", 20, 20));
+    const qint64 a = dm.QueryImages->asInt("ImageID");
+    CreateNewImage(dm, savePicture(src + "b.png", 20, 20));
+    const qint64 b = dm.QueryImages->asInt("ImageID");
+    QFile::remove(images + "Property_1.png");
+    EXPECT_FALSE(DefaultImageExists(dm));
+    ChooseDefaultImage(dm);
+    EXPECT_EQ(dm.QueryEditProperty->asInt("DefaultImageID"), b);
+    EXPECT_EQ(dm.QueryImages->asInt("ImageID"), b);   // current row kept
+    SetDefaultImage(dm, a);
+    EXPECT_EQ(dm.GetSQLIntegerValue("SELECT DefaultImageID FROM Properties WHERE PropertyID = 1"), a);
+    ClearDefaultImage(dm);
+    EXPECT_TRUE(dm.QueryEditProperty->isNull("DefaultImageID"));
+    dm.QueryEditProperty->post();
+    EXPECT_TRUE(dm.DatabaseProperties().value("SELECT DefaultImageID FROM Properties WHERE PropertyID = 1").isNull());
+}
+
+TEST_F(PropertyImagesFixture, ClearingAPictureNeverTakesAFolder)
+{
+    CreateNewImage(dm, savePicture(src + "a.png", 20, 20));
+    ClearPropertyImage(dm);
+    EXPECT_TRUE(dm.QueryImages->isNull("ImageFileName"));
+    EXPECT_TRUE(imageFiles().isEmpty());
+    // Hostile stored names resolve to the folders themselves: left alone.
+    QFile::copy(src + "a.png", images + "keep.png");
+    for (const char* name : {"..", ".", "../Property Images"}) {
+        dm.QueryImages->edit();
+        dm.QueryImages->setValue("ImageFileName", QString(name));
+        dm.QueryImages->post();
+        ClearPropertyImage(dm);
+        EXPECT_TRUE(QFileInfo(images).isDir()) << name;
+        EXPECT_TRUE(QFileInfo(loc.dataFolder() + "properties.sqlite").isFile()) << name;
+    }
+    EXPECT_EQ(imageFiles(), QStringList{"keep.png"});
+}
+
+TEST_F(PropertyImagesFixture, RoomPicturesKeepTheirNameWithAFreeVariant)
+{
+    dm.ExecSQL("INSERT INTO Rooms (PropertyID, SortID) VALUES (1, 1)");
+    dm.ExecSQL("INSERT INTO Rooms (PropertyID, SortID) VALUES (1, 2)");
+    reopenDetails();
+    const QString kitchen = savePicture(src + "kitchen.png", 30, 20);
+    ImportRoomImage(dm, kitchen);
+    EXPECT_EQ(dm.QueryRooms->asString("ImageFileName"), "kitchen.png");
+    dm.QueryRooms->next();
+    ImportRoomImage(dm, kitchen);
+    dm.QueryRooms->last();
+    EXPECT_EQ(dm.QueryRooms->asString("ImageFileName"), "kitchen[2].png");
+}
+
+TEST_F(PropertyImagesFixture, RenumberingGivesConsecutiveSortIDs)
+{
+    for (int sort : {9, 4, 7})
+        dm.ExecSQL("INSERT INTO Images (PropertyID, SortID, ImageCaption) VALUES (1, :S, :C)",
+                   {{"S", sort}, {"C", QString::number(sort)}});
+    for (int sort : {30, 10})
+        dm.ExecSQL("INSERT INTO Rooms (PropertyID, SortID, Comments) VALUES (1, :S, :C)", {{"S", sort}, {"C", QString::number(sort)}});
+    reopenDetails();
+    dm.QueryImages->last();   // caption 9
+    RenumberImageSortIDs(dm);
+    EXPECT_EQ(dm.QueryImages->asString("ImageCaption"), "9");
+    EXPECT_EQ(dm.DatabaseProperties().select("SELECT ImageCaption, SortID FROM Images ORDER BY SortID").size(), 3);
+    EXPECT_EQ(dm.GetSQLStringValue("SELECT GROUP_CONCAT(ImageCaption || ':' || SortID, ',') FROM "
+                                   "(SELECT * FROM Images ORDER BY SortID)"),
+              "4:1,7:2,9:3");
+    RenumberRoomSortIDs(dm);
+    EXPECT_EQ(dm.GetSQLStringValue("SELECT GROUP_CONCAT(Comments || ':' || SortID, ',') FROM "
+                                   "(SELECT * FROM Rooms ORDER BY SortID)"),
+              "10:1,30:2");
+}
+
+TEST_F(PropertyImagesFixture, OrphanedPictureRowsGoEvenBesideAPropertyWithoutID)
+{
+    dm.ExecSQL("INSERT INTO Images (PropertyID, SortID) VALUES (1, 1)");
+    dm.ExecSQL("INSERT INTO Images (PropertyID, SortID) VALUES (77, 1)");
+    dm.ExecSQL("INSERT INTO Images (PropertyID, SortID) VALUES (NULL, 1)");
+    RemoveOrphanedImageRows(dm);
+    EXPECT_EQ(dm.GetSQLStringValue("SELECT GROUP_CONCAT(PropertyID) FROM Images"), "1");
+    EXPECT_TRUE(prompts->texts().isEmpty());
+}
+
+TEST_F(PropertyImagesFixture, AgencyLogoIsWrittenInsideTheTemporaryFolderOnly)
+{
+    const QString temp = TestEnv::makeTempDir() + "/vorn/";
+    QDir().mkpath(temp);
+    const QString savedTemp = TempFolderPath;
+    TempFolderPath = temp;
+    const QByteArray logo("not really a picture");
+    dm.ExecSQL("UPDATE Agency SET LogoFileName = :N, LogoImageFile = :B",
+               {{"N", QString("../../escape.png")}, {"B", logo}});
+    dm.RefreshQuery(dm.QueryAgency);
+    CopyAgencyFilesToTemp(dm);
+    EXPECT_EQ(AgencyLogoTempFile, temp + "escape.png");
+    QFile f(AgencyLogoTempFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), logo);
+    EXPECT_EQ(ResolveImageFileName("escape.png"), temp + "escape.png");
+    dm.ExecSQL("UPDATE Agency SET LogoFileName = 'logo.png'");
+    dm.RefreshQuery(dm.QueryAgency);
+    CopyAgencyFilesToTemp(dm);
+    EXPECT_FALSE(QFileInfo::exists(temp + "escape.png"));
+    EXPECT_EQ(AgencyLogoTempFile, temp + "logo.png");
+    EXPECT_EQ(ResolveImageFileName("logo.png"), temp + "logo.png");
+    EXPECT_EQ(ResolveImageFileName("Property_9.jpg"), dm.ContactImagesFolder() + "Property_9.jpg");
+    dm.ExecSQL("UPDATE Agency SET LogoImageFile = NULL");
+    dm.RefreshQuery(dm.QueryAgency);
+    CopyAgencyFilesToTemp(dm);
+    EXPECT_TRUE(AgencyLogoTempFile.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(temp + "logo.png"));
+    TempFolderPath = savedTemp;
+}

@@ -1,0 +1,435 @@
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
+#include <map>
+
+#include "Globals.h"
+#include "HTMLUtils.h"
+#include "ImgUtils.h"
+#include "SiteGeneratorTestSupport.h"
+#include "VornException.h"
+#include "DtaMod.h"
+#include "WebArchive.h"
+
+using namespace sitetest;
+using webtest::CategoryRow;
+
+namespace {
+
+const std::vector<CategoryRow> kCategories = {
+    {"{S}", nullptr, "Sale", 1, "", "sale"},
+    {"{H}", "{S}", "Houses", 1, "SELECT PropertyID FROM Properties WHERE PropertyID <= 5 ORDER BY PropertyID", "houses"},
+    {"{E}", nullptr, "Empty", 2, "SELECT PropertyID FROM Properties WHERE PropertyID > 100", "empty"},
+};
+
+std::map<QString, QByteArray> snapshot(const QString& folder)
+{
+    std::map<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[path.mid(folder.size())] = webtest::readFile(path);
+    }
+    return files;
+}
+
+QSize pictureSize(const QString& path)
+{
+    TImageFileInfo info;
+    if (!GetImageFileInfo(path, info, false))
+        return QSize();
+    return QSize(info.Width, info.Height);
+}
+
+struct SiteBuild : ::testing::Test {
+    Site site;
+    QStringList progress;
+    void SetUp() override
+    {
+        for (int id = 1; id <= 5; ++id)
+            site.addProperty(id, QStringLiteral("House %1").arg(id), id == 1 ? 3 : 1);
+        site.categories(kCategories);
+    }
+    std::unique_ptr<TWebSiteGenerator> build(bool htmlOnly = false)
+    {
+        auto g = site.generator();
+        g->Progress = [this](int pos, const QString& text) { progress << QString::number(pos) + ":" + text; };
+        EXPECT_TRUE(g->CreateWebsite(htmlOnly));
+        return g;
+    }
+};
+
+} // namespace
+
+TEST_F(SiteBuild, WritesListingPagesWithPagingSubCategoriesAndEmptyCategories)
+{
+    build();
+    // 5 properties, 2 x 2 per page: two pages, the second one unpadded row.
+    const QString page1 = site.read("houses.html"), page2 = site.read("houses2.html");
+    EXPECT_EQ(page1.count("<tr>"), 2);
+    EXPECT_EQ(page1.count("width=\"50%\""), 4);
+    EXPECT_TRUE(page1.contains("<table class=\"properties_table\" border=\"0\"") == false);   // border width 1 by default
+    EXPECT_EQ(page2.count("<tr>"), 1);
+    EXPECT_EQ(page2.count("<td "), 1);
+    EXPECT_FALSE(page2.contains("width=\""));   // one property: no width attribute
+    EXPECT_FALSE(page2.contains("&nbsp;"));
+    EXPECT_TRUE(page2.contains("House 5"));
+    // Navigation: page 1 has no First/Previous, the last page no Next/Last.
+    EXPECT_FALSE(page1.contains("Navigation_Category_First"));
+    EXPECT_TRUE(page1.contains("<a href=\"houses2.html\" class=\"category_navigation\">Navigation_Category_Next</a>"));
+    EXPECT_TRUE(page2.contains("<a href=\"houses.html\" class=\"category_navigation\">Navigation_Category_First</a>"));
+    EXPECT_FALSE(page2.contains("Navigation_Category_Next"));
+    // The parent lists its sub-category and, holding no properties of its own query, loses its table.
+    const QString sale = site.read("sale.html");
+    EXPECT_TRUE(sale.contains("<li><a href=\"houses.html\">Houses</a> (5)</li>"));
+    EXPECT_FALSE(sale.contains("<table"));
+    // A category without properties and sub-categories shows the label.
+    const QString empty = site.read("empty.html");
+    EXPECT_TRUE(empty.contains("<p>This category contains no properties</p>"));
+    EXPECT_FALSE(empty.contains("<ul>"));
+    // Agency texts are encoded, the style sheet linked, the charset declared.
+    EXPECT_TRUE(sale.contains("<b>Acme &amp; Sons</b>"));
+    EXPECT_TRUE(sale.contains("<p>All offers subject to contract.</p>"));
+    EXPECT_TRUE(sale.contains("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />"));
+    EXPECT_EQ(sale.contains("vorn_category.css"), site.exists("vorn_category.css"));
+    // Progress ends with "Finalizing".
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.first(), "0:Building static templates");
+    EXPECT_EQ(progress.last(), "100:Finalizing");
+    EXPECT_TRUE(progress.contains("0:Generating Sale"));
+}
+
+TEST_F(SiteBuild, WritesPropertyPagesWithPicturesInTheirBoxes)
+{
+    build();
+    const QString p1 = site.read("houses_property1.html");
+    // Default picture with its full-size link, the two other pictures in the table.
+    EXPECT_TRUE(p1.contains("<a href=\"images/property1_full.jpg\" rel=\"lightbox[Vorn]\" title=\"\">"
+                            "<img src=\"images/property1.jpg\" alt=\"\" border=\"0\" /></a>"));
+    EXPECT_TRUE(p1.contains("<img src=\"images/property1_image1.jpg\""));
+    EXPECT_TRUE(p1.contains("<img src=\"images/property1_image2.jpg\""));
+    EXPECT_FALSE(p1.contains("property1_image3"));
+    EXPECT_TRUE(p1.contains("title=\"Picture 2\""));
+    EXPECT_TRUE(p1.contains("<span>Picture 3</span>"));
+    EXPECT_TRUE(p1.contains("    <td class=\"images_table_cell\" width=\"50%\">"));
+    EXPECT_TRUE(p1.contains("vorn_images/slimbox.js"));
+    // No rooms, no features: their blocks are gone.
+    EXPECT_FALSE(p1.contains("{property.rooms}"));
+    EXPECT_FALSE(p1.contains("<ul>"));
+    // Navigation of the first and the last property.
+    EXPECT_FALSE(p1.contains("Navigation_Property_Previous"));
+    EXPECT_TRUE(p1.contains("<a href=\"houses_property2.html\" class=\"property_navigation\">Navigation_Property_Next</a>"));
+    const QString p5 = site.read("houses_property5.html");
+    EXPECT_TRUE(p5.contains("<a href=\"houses_property4.html\" class=\"property_navigation\">Navigation_Property_Previous</a>"));
+    EXPECT_FALSE(p5.contains("Navigation_Property_Last"));
+    // Pictures fitted into their boxes (sources 170 x 120 and 180 x 120).
+    EXPECT_EQ(pictureSize(site.out + "/images/property1.jpg"), QSize(80, 56));
+    EXPECT_EQ(pictureSize(site.out + "/images/property1_full.jpg"), QSize(120, 85));
+    EXPECT_EQ(pictureSize(site.out + "/images/property1_image1.jpg"), QSize(50, 33));
+    EXPECT_EQ(pictureSize(site.out + "/thumbnails/property1_thumbnail.jpg"), QSize(40, 28));
+    for (const char* f : {"vorn_images/mootools.js", "vorn_images/slimbox.js", "vorn_images/slimbox.css"})
+        EXPECT_TRUE(site.exists(f)) << f;
+}
+
+TEST_F(SiteBuild, UnchangedRebuildDecodesNothingAndRewritesTheSameBytes)
+{
+    auto first = build();
+    EXPECT_GT(first->DecodedPictureCount(), 0);
+    const auto before = snapshot(site.out);
+    auto second = build();
+    EXPECT_EQ(second->DecodedPictureCount(), 0);
+    EXPECT_EQ(snapshot(site.out), before);
+    // A changed photograph is decoded again, and only that one.
+    photo(100, 100, qRgb(1, 2, 3)).save(site.images + "Property_3_1.jpg", "JPEG", 90);
+    auto third = build();
+    EXPECT_EQ(third->DecodedPictureCount(), 1);
+    EXPECT_EQ(pictureSize(site.out + "/images/property3.jpg"), QSize(80, 80));
+}
+
+TEST_F(SiteBuild, HtmlOnlyBuildWritesPagesButNoPictures)
+{
+    build(true);
+    EXPECT_TRUE(site.exists("houses_property1.html"));
+    EXPECT_TRUE(site.read("houses_property1.html").contains("images/property1.jpg"));
+    EXPECT_FALSE(QFileInfo::exists(site.out + "/images"));
+    EXPECT_FALSE(QFileInfo::exists(site.out + "/thumbnails"));
+}
+
+TEST_F(SiteBuild, TextsHoldingTagSyntaxAreInsertedOnceAndCaptionsCannotBreakAttributes)
+{
+    site.db->exec("UPDATE Properties SET Description = :D WHERE PropertyID = 2",
+                  {{"D", QString("Self {property Field=Description} and {property Field=} and $x \\ <b>bold</b>")}});
+    site.db->exec("UPDATE Images SET ImageCaption = :C WHERE PropertyID = 1 AND SortID = 2",
+                  {{"C", QString("Garden \"view\" <script>")}});
+    build();
+    const QString p2 = site.read("houses_property2.html");
+    EXPECT_TRUE(p2.contains("<p>Self {property Field=Description} and {property Field=} and $x \\ <b>bold</b></p>"));
+    const QString p1 = site.read("houses_property1.html");
+    EXPECT_TRUE(p1.contains("title=\"Garden &quot;view&quot; &lt;script>\""));
+}
+
+TEST_F(SiteBuild, MissingPhotographsFallBackOrDropTheirBlock)
+{
+    QFile::remove(site.images + "Property_2_1.jpg");
+    QFile::remove(site.images + "Property_1_2.jpg");
+    build();
+    // The default picture falls back on the "no image" picture.
+    EXPECT_EQ(pictureSize(site.out + "/images/property2.jpg"), QSize(60, 60));
+    EXPECT_EQ(pictureSize(site.out + "/thumbnails/property2_thumbnail.jpg"), QSize(30, 30));
+    // A missing table picture loses its image, not the page.
+    const QString p1 = site.read("houses_property1.html");
+    EXPECT_FALSE(p1.contains("property1_image1.jpg"));
+    EXPECT_TRUE(p1.contains("property1_image2.jpg"));
+}
+
+TEST_F(SiteBuild, CancelStopsWithTheMessageAndKeepsPagesWritten)
+{
+    auto g = site.generator();
+    g->Progress = [](int pos, const QString&) {
+        if (pos >= 50)
+            throw VornException(WebBuildCancelledMessage());
+    };
+    try {
+        g->CreateWebsite(false);
+        FAIL() << "not cancelled";
+    } catch (const VornException& e) {
+        EXPECT_EQ(e.message(), "Creating web pages cancelled by user.");
+    }
+    EXPECT_TRUE(site.exists("sale.html"));
+    EXPECT_FALSE(site.exists("empty.html"));
+    EXPECT_FALSE(WebBuildRunning());
+}
+
+TEST_F(SiteBuild, RefusedWhilePublishing)
+{
+    SetPublishRunActive(true);
+    auto g = site.generator();
+    EXPECT_THROW(g->CreateWebsite(false), VornException);
+    SetPublishRunActive(false);
+    EXPECT_FALSE(site.exists("sale.html"));
+}
+
+TEST_F(SiteBuild, ConfirmationsDeclinedBuildNothing)
+{
+    site.design.navigation(Navigation_Category_Search).selected = true;
+    site.prompts->queueAnswer(PromptNo);
+    auto g = site.generator();
+    EXPECT_FALSE(g->CreateWebsite(false));
+    ASSERT_EQ(site.prompts->texts().size(), 1);
+    EXPECT_TRUE(site.prompts->texts()[0].startsWith("You have selected the category or property search navigation item"));
+    EXPECT_FALSE(site.exists("sale.html"));
+
+    // Full-size pictures need an XHTML property template: OK upgrades it in memory.
+    site.design.navigation(Navigation_Category_Search).selected = false;
+    site.design.Options.PropertyAddNavigation = false;
+    site.design.Templates[PropertyTemplate] = "<html><head>{property.head}</head><body></body></html>";
+    site.prompts->queueAnswer(PromptCancel);
+    EXPECT_FALSE(g->CreateWebsite(false));
+    EXPECT_EQ(site.prompts->texts().last(),
+              "You have selected to link thumbnails to full size images on the property pages. This feature only works "
+              "if the HTML pages have a XHTML document type.  Do want to upgrade the properties template to XHTML?");
+    site.prompts->queueAnswer(PromptOk);
+    EXPECT_TRUE(g->CreateWebsite(false));
+    EXPECT_TRUE(HasXhtmlDoctype(site.read("houses_property1.html")));
+}
+
+TEST_F(SiteBuild, MissingNavigationTagAsksAndStops)
+{
+    site.design.Templates[CategoryTemplate] = "<html><head>{category.head}</head><body>{category.properties}</body></html>";
+    site.prompts->queueAnswer(PromptNo);
+    auto g = site.generator();
+    try {
+        g->CreateWebsite(false);
+        FAIL() << "no refusal";
+    } catch (const VornException& e) {
+        EXPECT_EQ(e.message(), "Tag \"{category.navigation.first}\" not found.");
+    }
+    EXPECT_EQ(site.prompts->texts().first(),
+              "Unable to add the \"Navigation_Category_First\" navigation item. The required tag "
+              "\"{category.navigation.first}\" could not be found. Switch off the navigation option or add the tag to "
+              "your templates. Proceed?");
+}
+
+TEST_F(SiteBuild, EveryBuildRendersTheTemplatesOfItsOwnDesign)
+{
+    // The design's folder holds its own property template; what was in memory is not used.
+    site.design.Options.WebDesignFileVersion = 700;
+    for (int i = 0; i < WebTemplateCount; ++i)
+        webtest::writeFile(site.design.WebDesignHTMLCodeFolder + "/" + WebTemplateFileName(static_cast<TWebTemplateIndex>(i)),
+                           site.design.Templates[static_cast<TWebTemplateIndex>(i)].toUtf8());
+    for (int i = 0; i < WebQueryCount; ++i)
+        webtest::writeFile(site.design.WebDesignHTMLCodeFolder + "/" + WebQueryFileName(static_cast<TWebQueryIndex>(i)),
+                           site.design.Templates[static_cast<TWebQueryIndex>(i)].toUtf8());
+    webtest::writeFile(site.design.WebDesignHTMLCodeFolder + "/property_template.html",
+                       QByteArray(kPropertyTemplate).replace("<h1>", "<h1 class=\"own\">"));
+    site.design.Templates[PropertyTemplate] = "stale";
+    auto g = site.generator();
+    g->LoadDesignTemplates = true;
+    ASSERT_TRUE(g->CreateWebsite(true));
+    EXPECT_TRUE(site.read("houses_property1.html").contains("<h1 class=\"own\">House 1</h1>"));
+}
+
+TEST(WebPageSaving, CharsetAndCurrencySymbols)
+{
+    const QString text = QString::fromUtf8("Caf\u00e9 \u20ac5 \u00a36 \u0416");
+    EXPECT_EQ(EncodeCurrencySymbols(text), QString::fromUtf8("Caf\u00e9 &euro;5 &pound;6 \u0416"));
+    EXPECT_EQ(EncodeWebPage(EncodeCurrencySymbols(text), "utf-8"), QString::fromUtf8("Caf\u00e9 &euro;5 &pound;6 \u0416").toUtf8());
+    EXPECT_EQ(EncodeWebPage(EncodeCurrencySymbols(text), "iso-8859-1"), QByteArray("Caf\xe9 &euro;5 &pound;6 &#1046;"));
+    EXPECT_EQ(EncodeWebPage(QString::fromUtf8("\u0416\u00e9"), "windows-1251"), QByteArray("\xc6&#233;"));
+}
+
+TEST(QuickViewOutput, DeletesOnlyItsOwnFolder)
+{
+    const QString root = TestEnv::makeTempDir();
+    const QString saved = QuickViewOutputFolder;
+    QuickViewOutputFolder = root + "/Quick View Output/";
+    webtest::writeFile(root + "/Quick View Output/page.html", "x");
+    webtest::writeFile(root + "/other/page.html", "y");
+    DeleteQuickViewOutput();
+    EXPECT_FALSE(QFileInfo::exists(root + "/Quick View Output"));
+    EXPECT_TRUE(QFileInfo::exists(root + "/other/page.html"));
+    QuickViewOutputFolder = saved;
+}
+
+TEST_F(SiteBuild, QuickViewRendersTheListInItsOrderIntoItsOwnFolder)
+{
+    const QString quick = site.root + "/quick";
+    auto g = site.generator(quick);
+    EXPECT_EQ(g->CreateQuickView({}, false), QString());
+    EXPECT_EQ(g->CreateQuickView({3, 1, 2}, false), quick + "/quickview.html");
+    const QString page = QString::fromUtf8(webtest::readFile(quick + "/quickview.html"));
+    const qsizetype h3 = page.indexOf("House 3"), h1 = page.indexOf("House 1"), h2 = page.indexOf("House 2");
+    EXPECT_TRUE(h3 >= 0 && h3 < h1 && h1 < h2) << page.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(quick + "/quickview_property3.html"));
+    EXPECT_FALSE(site.exists("quickview.html"));
+
+    auto single = site.generator(quick);
+    EXPECT_EQ(single->CreateQuickView({4}, true), quick + "/quickview_property4.html");
+    EXPECT_TRUE(QFileInfo::exists(quick + "/images/property4.jpg"));
+}
+
+TEST_F(SiteBuild, StyleSheetsFollowTheStylesAndTableBorders)
+{
+    // Default styles: both sheets, the table rules with the border line.
+    site.design.Options.PropertyTableBorderWidth = 2;
+    site.design.Options.PropertyTableBorderColor = "#ff0000";
+    site.design.Options.ImageTableBorderWidth = 0;
+    build(true);
+    const QString css = site.read("vorn_category.css");
+    EXPECT_TRUE(css.contains("table.properties_table\r\n{\r\n  border: solid 2px #ff0000;\r\n  border-collapse: collapse;\r\n}"
+                             "\r\n\r\ntd.properties_table_cell\r\n{\r\n  border: solid 2px #ff0000;\r\n}"))
+        << css.toStdString();
+    EXPECT_FALSE(site.read("vorn_property.css").contains("images_table"));
+    EXPECT_TRUE(site.read("houses.html").contains("<link rel=\"stylesheet\" type=\"text/css\" href=\"vorn_category.css\" />"));
+
+    // No style set anywhere: no sheets, old ones deleted, no links; border 0 as an attribute.
+    for (TCSSStyle& s : site.design.Styles)
+        ClearStyle(s);
+    site.design.Options.PropertyTableBorderWidth = 0;
+    build(true);
+    EXPECT_FALSE(site.exists("vorn_category.css"));
+    EXPECT_FALSE(site.exists("vorn_property.css"));
+    EXPECT_FALSE(site.read("houses.html").contains("stylesheet"));
+    EXPECT_FALSE(site.read("houses_property1.html").contains("vorn_property.css"));
+    EXPECT_TRUE(site.read("houses.html").contains("<table class=\"properties_table\" border=\"0\""));
+}
+
+TEST_F(SiteBuild, ProgressNamesTheCategoryCutToItsWidth)
+{
+    const QString name(60, QLatin1Char('x'));
+    site.categories({{"{L}", nullptr, name.toLatin1().constData(), 1, "SELECT PropertyID FROM Properties", "long"}});
+    build(true);
+    EXPECT_TRUE(progress.contains("0:Generating " + QString(50, QLatin1Char('x'))));
+    // Names are kept to 50 characters; listing pages report in the first half of the share, property pages in the second.
+    const QString kept = name.left(50);
+    EXPECT_TRUE(progress.contains("0:" + kept + " page 1.1"));
+    EXPECT_TRUE(progress.contains("50:" + kept + " - property 1"));
+    EXPECT_TRUE(progress.contains("90:" + kept + " - property 5"));
+}
+
+TEST(PublisherBuild, UnpacksThePublishDesignBuildsAndRemovesTheWorkingFolder)
+{
+    Site site;
+    site.addProperty(1, "Lodge", 1);
+    site.categories({{"{A}", nullptr, "All", 1, "SELECT PropertyID FROM Properties", "all"}});
+    // A design file made from the test design.
+    const QString source = site.root + "/designsource";
+    SetWebDesignPaths(site.design, source);
+    site.design.Options.WebDesignFileVersion = 700;
+    site.design.Options.GenerateFullSizeImages = false;
+    SaveWebDesignOptions(site.design, source + "/weboptions.ini");
+    for (int i = 0; i < WebTemplateCount; ++i)
+        webtest::writeFile(site.design.WebDesignHTMLCodeFolder + "/" + WebTemplateFileName(static_cast<TWebTemplateIndex>(i)),
+                           site.design.Templates[static_cast<TWebTemplateIndex>(i)].toUtf8());
+    for (int i = 0; i < WebQueryCount; ++i)
+        webtest::writeFile(site.design.WebDesignHTMLCodeFolder + "/" + WebQueryFileName(static_cast<TWebQueryIndex>(i)),
+                           site.design.Templates[static_cast<TWebQueryIndex>(i)].toUtf8());
+    const QString vwd = site.root + "/site.vwd";
+    ZipFolderTree(source, vwd, 1);
+
+    TDataMod dm;
+    dm.DataModuleCreate(site.loc.path());
+    ASSERT_TRUE(dm.Connected());
+    const QString temp = site.root + "/temp/";
+    QDir().mkpath(temp);
+    TempFolderPath = temp;
+    WebPublishDesignFile = site.root + "/missing.vwd";
+    try {
+        CreateWebPages(true, {});
+        FAIL() << "built without a design";
+    } catch (const VornException& e) {
+        EXPECT_EQ(e.message(), "Unable to create web pages. Web design file \"" + site.root
+                                   + "/missing.vwd\" does not exist. Select a web design in the Web Publish Options first.");
+    }
+    WebPublishDesignFile = vwd;
+    WebPublishCategoriesFile = site.vca;
+    WebPublishOutputFolder = site.out;
+    QStringList steps;
+    EXPECT_TRUE(CreateWebPages(true, [&](int pos, const QString& text) { steps << QString::number(pos) + ":" + text; }));
+    EXPECT_TRUE(site.read("all_property1.html").contains("<h1>Lodge</h1>"));
+    EXPECT_EQ(steps.last(), "100:Finalizing");
+    EXPECT_TRUE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST(InstalledDesign, BuildsTheShippedDesignAndCategoriesEndToEnd)
+{
+    Site site;
+    for (int id = 1; id <= 3; ++id)
+        site.addProperty(id, QStringLiteral("Shipped %1").arg(id), 2, "Line one\r\nline two");
+    site.db->exec("UPDATE Properties SET MarketID = 1, LocationID = 1, PropertyStatusID = 1");
+    const QString installed = TestEnv::systemDir() + "/System/Web Publishing";
+    SetWebPublishingSystemFolder(installed);
+    TDataMod dm;
+    dm.DataModuleCreate(site.loc.path());
+    ASSERT_TRUE(dm.Connected());
+    const QString temp = site.root + "/temp/";
+    QDir().mkpath(temp);
+    TempFolderPath = temp;
+    WebPublishDesignFile = installed + "/New Design.vwd";
+    WebPublishCategoriesFile = installed + "/New Categories.vca";
+    WebPublishOutputFolder = site.out;
+    PropertyImagesFolderPath = site.images;
+    site.prompts->queueAnswer(PromptYes);
+    site.prompts->queueAnswer(PromptYes);
+    site.prompts->queueAnswer(PromptYes);
+    QStringList steps;
+    ASSERT_TRUE(CreateWebPages(false, [&](int pos, const QString& text) { steps << QString::number(pos) + ":" + text; }))
+        << site.prompts->texts().join("\n").toStdString();
+    EXPECT_EQ(steps.last(), "100:Finalizing");
+    const QStringList pages = QDir(site.out).entryList({"*.html"}, QDir::Files, QDir::Name);
+    EXPECT_FALSE(pages.isEmpty());
+    bool sawProperty = false;
+    for (const QString& page : pages) {
+        const QString text = site.read(page);
+        const QRegularExpressionMatch left = QRegularExpression("\\{property[^}]*\\}").match(text);
+        EXPECT_FALSE(left.hasMatch()) << page.toStdString() << " " << left.captured().toStdString();
+        EXPECT_FALSE(text.contains("{category.", Qt::CaseInsensitive)) << page.toStdString();
+        sawProperty = sawProperty || text.contains("Shipped 1");
+    }
+    EXPECT_TRUE(sawProperty) << pages.join(",").toStdString();
+    EXPECT_TRUE(site.prompts->texts().isEmpty()) << site.prompts->texts().join("\n").toStdString();
+}
