@@ -1,6 +1,8 @@
 #include "DBUpdate.h"
 #include "DBUtils.h"
 #include "DbSchema.h"
+#include "DtaMod.h"
+#include "Globals.h"
 #include "PromptService.h"
 #include "SettingsStore.h"
 #include "TestDatabase.h"
@@ -178,4 +180,21 @@ TEST_F(DBUpdateFixture, CopiesUpgradingAtOnceRunEachStepOnce)
     EXPECT_TRUE(prompts->texts().isEmpty()) << prompts->texts().join("|").toStdString();
     EXPECT_EQ(db->intValue("SELECT COUNT(*) FROM PropertyEventTypes WHERE PropertyEventType = 'Open house'"), 1);
     EXPECT_EQ(GetTableUserMajorVersion(*db, "Enquiries"), 410);
+}
+
+TEST_F(DBUpdateFixture, OldAgencyMailAddressesMoveIntoTheUserOptions)
+{
+    TDataMod dm;   // installs the program's hand-over
+    makeOld("Agency", 460);
+    db->exec("INSERT INTO Agency (AgencyName, EmailEnquiryFromAddress, EmailEnquiryBccAddress) VALUES "
+             "('A', 'office@agency.example', 'copy@agency.example')");
+    const QString savedServer = SMTPServer;
+    SMTPServer = "smtp.agency.example";
+    EmailSendMethod = 0;
+    UpdateDatabase(*db);
+    EXPECT_EQ(SMTPFromAddress, "office@agency.example");
+    EXPECT_EQ(SMTPBccAddress, "copy@agency.example");
+    EXPECT_EQ(EmailSendMethod, 1);
+    EXPECT_EQ(GetTableUserMajorVersion(*db, "Agency"), 530);
+    SMTPServer = savedServer;
 }
