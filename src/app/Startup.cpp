@@ -15,6 +15,7 @@
 #include "PromptService.h"
 #include "Publish.h"
 #include "ReportWindows.h"
+#include "TemplateInstallHooks.h"
 #include "QvFileUtils.h"
 #include "StartupStatus.h"
 #include "VornException.h"
@@ -42,6 +43,7 @@ void InitializeUnits()
     // The publishing unit keeps its options in the same settings; it must be
     // hooked in before they are read.
     InstallPublishOptionsIO();
+    InstallTemplateHeaderHooks();
     LoadGeneralOptions();
 }
 
