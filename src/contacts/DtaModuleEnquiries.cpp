@@ -8,12 +8,14 @@
 #include "Globals.h"
 #include "PromptService.h"
 #include "PropertyRecords.h"
+#include "QvUtils.h"
 #include "Transaction.h"
 #include "VornException.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <optional>
 #include <sqlite3.h>
@@ -123,6 +125,53 @@ TDataModuleEnquiries::TDataModuleEnquiries(QObject* parent) : QObject(parent)
     QueryEnquiryProperties->setObjectName(QStringLiteral("QueryEnquiryProperties"));
     QueryEnquiryProperties->setLive(false);
     QueryEnquiryProperties->setMaster(QuerySelectEnquiries);
+
+    struct Def {
+        Dataset** member;
+        const char* name;
+        const char* sql;
+        bool live;
+        Dataset** master;
+    };
+    const Def defs[] = {
+        {&QueryEditEnquiry, "QueryEditEnquiry", "SELECT * FROM Enquiries WHERE EnquiryID = :aEnquiryID", true, nullptr},
+        {&QueryEnquiryCustomer, "QueryEnquiryCustomer", "SELECT * FROM Contacts WHERE ContactID = :CustomerID", true, &QueryEditEnquiry},
+        {&QueryEnquiryLocations, "QueryEnquiryLocations",
+         "SELECT Locations.LocationID, Locations.Location FROM EnquiryLocations INNER JOIN Locations ON "
+         "Locations.LocationID = EnquiryLocations.LocationID WHERE EnquiryLocations.EnquiryID = :EnquiryID ORDER BY Locations.Location",
+         false, &QueryEditEnquiry},
+        {&QueryEnquiryMarkets, "QueryEnquiryMarkets",
+         "SELECT EnquiryMarkets.MarketID, Markets.Market FROM EnquiryMarkets LEFT OUTER JOIN Markets ON "
+         "Markets.MarketID = EnquiryMarkets.MarketID WHERE EnquiryMarkets.EnquiryID = :EnquiryID ORDER BY Markets.Market",
+         false, &QueryEditEnquiry},
+        {&QueryEmail, "QueryEmail", "SELECT * FROM Emails WHERE PresenceGUID = :PresenceGUID ORDER BY EmailID", true, nullptr},
+        {&QueryEnquiriesPrintQueue, "QueryEnquiriesPrintQueue",
+         "SELECT rowid AS QueueRowID, * FROM EnquiriesPrintQueue WHERE PresenceGUID = :PresenceGUID ORDER BY rowid", false, nullptr},
+        {&QueryAllEnquiryTypes, "QueryAllEnquiryTypes", "SELECT * FROM EnquiryTypes ORDER BY EnquiryType", true, nullptr},
+        {&QueryAllEnquirySources, "QueryAllEnquirySources", "SELECT * FROM EnquirySources ORDER BY EnquirySource", true, nullptr},
+        {&QueryAllUnitsArea, "QueryAllUnitsArea", "SELECT * FROM UnitArea ORDER BY UnitName", false, nullptr},
+        {&QueryUnitsAreaSmall, "QueryUnitsAreaSmall", "SELECT * FROM UnitArea WHERE SmallUnit = 1 ORDER BY UnitName", false, nullptr},
+    };
+    for (const Def& d : defs) {
+        *d.member = new Dataset(nullptr, QString::fromLatin1(d.sql), this);
+        (*d.member)->setObjectName(QString::fromLatin1(d.name));
+        (*d.member)->setLive(d.live);
+        if (d.master)
+            (*d.member)->setMaster(*d.master);
+    }
+    // Area bounds keep their square-metre values as they are typed.
+    connect(QueryEditEnquiry, &Dataset::fieldChanged, this, [this](const QString& field) {
+        if (QueryEditEnquiry->isEditing() && !field.endsWith(QLatin1String("SI"), Qt::CaseInsensitive))
+            UpdateEnquiryAreaSI(*QueryEditEnquiry, field);
+    });
+    for (Dataset* q : queries())
+        if (q->isOpen())
+            throw EInternalError(QStringLiteral("Internal error: Dataset \"%1\" is active at startup.").arg(q->objectName()));
+    if (DataMod)
+        connect(DataMod, &TDataMod::DatabaseClosing, this, [this] {
+            for (Dataset* q : queries())
+                q->close();
+        });
     // Property changes show in the enquiry list and the hotlists.
     if (DataModProperties)
         connect(DataModProperties, &TDataModProperties::propertiesChanged, this, [this] { RefreshEnquiries(); });
@@ -219,8 +268,7 @@ void TDataModuleEnquiries::OpenEnquiryList()
         where.sql = QStringLiteral(" WHERE Enquiries.LastResponse IS NULL ");
     }
     QuerySelectEnquiries->close();
-    QuerySelectEnquiries->setConnection(&db());
-    QueryEnquiryProperties->setConnection(&db());
+    connectQueries();
     QuerySelectEnquiries->setSql(kListSelect + where.sql + QStringLiteral("\nORDER BY EnquiryDate DESC, EnquiryID DESC"));
     QuerySelectEnquiries->setUpdateTable(QStringLiteral("Enquiries"), {QStringLiteral("EnquiryID")});
     for (auto it = where.params.cbegin(); it != where.params.cend(); ++it)
@@ -783,4 +831,50 @@ void TDataModuleEnquiries::MatchPropertyToEnquiries(int propertyID)
         return;
     }
     RefreshEnquiries();
+}
+
+QList<Dataset*> TDataModuleEnquiries::queries() const
+{
+    return {QuerySelectEnquiries, QueryEnquiryProperties, QueryEditEnquiry, QueryEnquiryCustomer, QueryEnquiryLocations,
+            QueryEnquiryMarkets, QueryEmail, QueryEnquiriesPrintQueue, QueryAllEnquiryTypes, QueryAllEnquirySources,
+            QueryAllUnitsArea, QueryUnitsAreaSmall};
+}
+
+void TDataModuleEnquiries::connectQueries()
+{
+    DbConnection* c = DataMod && DataMod->Connected() ? &DataMod->DatabaseProperties() : nullptr;
+    for (Dataset* q : queries()) {
+        if (q->connection() != c) {
+            q->close();
+            q->setConnection(c);
+        }
+    }
+    if (c) {
+        QueryEmail->setParam(QStringLiteral("PresenceGUID"), DataMod->PresenceGUID);
+        QueryEnquiriesPrintQueue->setParam(QStringLiteral("PresenceGUID"), DataMod->PresenceGUID);
+    }
+}
+
+void TDataModuleEnquiries::OpenEditEnquiry(int enquiryID)
+{
+    connectQueries();
+    QueryEditEnquiry->close();
+    QueryEditEnquiry->setParam(QStringLiteral("aEnquiryID"), enquiryID);
+    QueryEditEnquiry->open();
+    for (Dataset* q : {QueryEnquiryCustomer, QueryEnquiryLocations, QueryEnquiryMarkets})
+        if (!q->isOpen())
+            q->open();
+}
+
+QString TDataModuleEnquiries::AttachmentFilesText(const QString& attachments)
+{
+    if (attachments.trimmed().isEmpty())
+        return {};
+    QString name = attachments;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QString text = name.section(QLatin1Char('/'), -1);
+    const QFileInfo info(attachments);
+    if (info.exists() && info.size() > 0)
+        text += QStringLiteral(" (") + FormatByteSize(info.size(), false, false) + QStringLiteral(")");
+    return text;
 }

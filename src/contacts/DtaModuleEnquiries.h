@@ -47,6 +47,26 @@ public:
     // The enquiry list and the current enquiry's hotlist.
     Dataset* QuerySelectEnquiries = nullptr;
     Dataset* QueryEnquiryProperties = nullptr;
+    // The edited enquiry (parameter aEnquiryID) with its customer, locations and markets.
+    Dataset* QueryEditEnquiry = nullptr;
+    Dataset* QueryEnquiryCustomer = nullptr;
+    Dataset* QueryEnquiryLocations = nullptr;
+    Dataset* QueryEnquiryMarkets = nullptr;
+    // This running copy's outbox.
+    Dataset* QueryEmail = nullptr;
+    Dataset* QueryEnquiriesPrintQueue = nullptr;
+    // Lookup lists.
+    Dataset* QueryAllEnquiryTypes = nullptr;
+    Dataset* QueryAllEnquirySources = nullptr;
+    Dataset* QueryAllUnitsArea = nullptr;
+    Dataset* QueryUnitsAreaSmall = nullptr;
+    QList<Dataset*> queries() const;
+    // Puts every query on the current database (none while it is closed).
+    void connectQueries();
+    // Opens the edited enquiry with its detail queries.
+    void OpenEditEnquiry(int enquiryID);
+    // The outbox's attachment column: the file name and, when the file has a size, " (12 KB)".
+    static QString AttachmentFilesText(const QString& attachments);
     int EnquiriesDisplayMode = 0;   // 0 all, 1 search results, 2 never answered
     EnquirySearchFields searchFields;
     EnquiryWizardHooks wizard;

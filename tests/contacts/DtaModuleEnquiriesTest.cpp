@@ -262,3 +262,31 @@ TEST_F(EnquiryData, AreaBoundsInSquareMetresAndRepairs)
     enq.CleanEnquiryProperties();
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties")), 1);
 }
+
+TEST_F(EnquiryData, EditedEnquiryDetailsAndOwnOutbox)
+{
+    contact(4, QStringLiteral("Di"), QStringLiteral("Ray"));
+    enquiry(1, 4);
+    dm.ExecSQL(QStringLiteral("INSERT INTO EnquiryLocations (EnquiryID, LocationID) VALUES (1, 2), (1, 999)"));
+    dm.ExecSQL(QStringLiteral("INSERT INTO UnitArea (UnitAreaID, UnitName, UnitToSI) VALUES (77, 'half', 0.5)"));
+    enq.OpenEditEnquiry(1);
+    EXPECT_EQ(enq.QueryEnquiryCustomer->asString(QStringLiteral("Name")), QStringLiteral("Di Ray"));
+    EXPECT_EQ(enq.QueryEnquiryLocations->rowCount(), 1);   // a deleted location is not listed
+    Dataset& e = *enq.QueryEditEnquiry;
+    e.edit();
+    e.setValue(QStringLiteral("MaxPlotAreaUnitID"), 77);
+    e.setValue(QStringLiteral("MaxPlotArea"), 100);
+    EXPECT_DOUBLE_EQ(e.asFloat(QStringLiteral("MaxPlotAreaSI")), 50);
+    e.post();
+    EXPECT_DOUBLE_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT MaxPlotAreaSI FROM Enquiries")).toDouble(), 50);
+
+    enq.QueueEnquiryEmail(1, QStringLiteral("di@example.com"), QStringLiteral("Hello"), QStringLiteral("Body"),
+                          QStringLiteral("C:\\Temp\\listing.pdf"));
+    dm.ExecSQL(QStringLiteral("INSERT INTO Emails (\"To\", PresenceGUID) VALUES ('x@example.com', '{other}')"));
+    enq.connectQueries();
+    enq.QueryEmail->open();
+    ASSERT_EQ(enq.QueryEmail->rowCount(), 1);
+    EXPECT_EQ(TDataModuleEnquiries::AttachmentFilesText(enq.QueryEmail->asString(QStringLiteral("Attachments"))),
+              QStringLiteral("listing.pdf"));
+    EXPECT_EQ(TDataModuleEnquiries::AttachmentFilesText(QString()), QString());
+}
