@@ -9,6 +9,7 @@
 #include "PropertyListQuery.h"
 #include "PropertyRecords.h"
 #include "QvFileUtils.h"
+#include "SettingsStore.h"
 #include "StartupStatus.h"
 #include "Transaction.h"
 #include "VornException.h"
@@ -63,6 +64,14 @@ TDataModProperties::TDataModProperties(QObject* parent) : QObject(parent)
 
 TDataModProperties::~TDataModProperties()
 {
+    // The data module's hooks must not call into this object any more.
+    if (dataMod_) {
+        if (dataMod_->QueryEditProperty)
+            dataMod_->QueryEditProperty->beforePost = nullptr;
+        for (Dataset* child : {dataMod_->QueryImages, dataMod_->QueryRooms})
+            if (child)
+                child->afterPost = nullptr;
+    }
     if (DataModProperties == this)
         DataModProperties = nullptr;
 }
@@ -198,6 +207,15 @@ void TDataModProperties::SetDataLoadedType(int index)
 {
     DataLoadedType = index == 0 ? DataLoadedAll : (index == 1 ? DataLoadedSearchResults : DataLoadedSavedFilter);
     DataLoadedFilterID = index;
+    // Kept beside the index, so that the next start finds the same filter.
+    if (index >= 2 && db_) {
+        try {
+            const auto settings = OpenUserSettings();
+            settings->setValue(QStringLiteral("GUI/DataLoadedFilterQueryID"), dataLoadedQueryID(index));
+            SyncSettings(*settings);
+        } catch (const std::exception&) {
+        }
+    }
 }
 
 QString TDataModProperties::GetDataLoadedSQL()
@@ -610,6 +628,20 @@ void TDataModProperties::attachDataMod(TDataMod* dm)
     // "Search results" are not kept between runs.
     if (DataLoadedFilterID == 1)
         DataLoadedFilterID = 0;
+    // A saved filter is found again by its ID: others may have added or renamed filters.
+    if (db_ && DataLoadedFilterID >= 2) {
+        try {
+            const auto settings = OpenUserSettings();
+            const QString queryID = settings->value(QStringLiteral("GUI/DataLoadedFilterQueryID")).toString();
+            const int byID = dataLoadedIndexOfQuery(queryID);
+            if (byID >= 2)
+                DataLoadedFilterID = byID;
+            else if (DataLoadedFilterID - 2 >= int(db_->intValue(QStringLiteral("SELECT COUNT(*) FROM SearchQueries"))))
+                DataLoadedFilterID = 0;
+        } catch (const std::exception&) {
+            DataLoadedFilterID = 0;
+        }
+    }
     SetDataLoadedType(DataLoadedFilterID);
 }
 

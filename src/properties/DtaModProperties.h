@@ -6,17 +6,18 @@
 // signals; it never opens a window itself (messages go through the prompt
 // service).
 
+#include "DtaMod.h"
 #include "PropertyListModel.h"
 #include "PropertySearch.h"
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <functional>
 #include <optional>
 
 class Dataset;
 class DbConnection;
-class TDataMod;
 
 // A progress window for long work: the UI installs one.
 struct PropertyProgress {
@@ -151,7 +152,7 @@ private:
     void syncHiddenToDataMod();
 
     DbConnection* db_ = nullptr;
-    TDataMod* dataMod_ = nullptr;
+    QPointer<TDataMod> dataMod_;
     bool calculating_ = false;
     PropertyListModel list_;
     bool listOpen_ = false;

@@ -378,3 +378,32 @@ TEST_F(PropertyData, AFailedSaveSaysWhyAndKeepsTheStoredRow)
         << prompts->texts().last().toStdString();
     EXPECT_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT Caption FROM Properties WHERE PropertyID = 1")), QStringLiteral("before"));
 }
+
+TEST(PropertyDataStart, SavedFilterIsFoundAgainByItsID)
+{
+    ScopedScriptedPrompts prompts;
+    TestDataLocation loc;
+    TDataMod dm;
+    dm.DataModuleCreate(loc.path());
+    dm.ExecSQL(QStringLiteral("INSERT INTO SearchQueries (QueryID, Name, SQL) VALUES ('{B}', 'B', 'SELECT PropertyID FROM Properties')"));
+    {
+        TDataModProperties props;
+        props.attachDataMod(&dm);
+        props.SetDataLoadedType(2);   // "B", the first filter by name
+    }
+    // Another user adds a filter that sorts first: the index now points at it.
+    dm.ExecSQL(QStringLiteral("INSERT INTO SearchQueries (QueryID, Name, SQL) VALUES ('{A}', 'A', 'SELECT PropertyID FROM Properties')"));
+    DataLoadedFilterID = 2;
+    TDataModProperties props;
+    props.attachDataMod(&dm);
+    EXPECT_EQ(DataLoadedFilterID, 3);
+    EXPECT_EQ(DataLoadedType, 2);
+
+    // An index past the end, with no known ID, falls back to all properties.
+    dm.ExecSQL(QStringLiteral("DELETE FROM SearchQueries"));
+    DataLoadedFilterID = 5;
+    TDataModProperties other;
+    other.attachDataMod(&dm);
+    EXPECT_EQ(DataLoadedFilterID, 0);
+    EXPECT_EQ(DataLoadedType, 0);
+}
