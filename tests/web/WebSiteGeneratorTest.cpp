@@ -433,3 +433,22 @@ TEST(InstalledDesign, BuildsTheShippedDesignAndCategoriesEndToEnd)
     EXPECT_TRUE(sawProperty) << pages.join(",").toStdString();
     EXPECT_TRUE(site.prompts->texts().isEmpty()) << site.prompts->texts().join("\n").toStdString();
 }
+
+TEST_F(SiteBuild, PagesOfWithdrawnPropertiesLeaveTheOutputButNothingElse)
+{
+    build();
+    webtest::writeFile(site.out + "/mine.html", "the agency's own page");
+    ASSERT_TRUE(site.exists("houses_property5.html"));
+    site.db->exec("DELETE FROM Properties WHERE PropertyID = 5");
+    build(true);   // an HTML-only build keeps the pictures of the properties still listed
+    EXPECT_FALSE(site.exists("houses_property5.html"));
+    EXPECT_FALSE(site.exists("houses2.html"));
+    EXPECT_TRUE(site.exists("houses_property4.html"));
+    EXPECT_TRUE(site.exists("images/property4.jpg"));
+    EXPECT_TRUE(site.exists("mine.html"));
+    build();
+    EXPECT_FALSE(site.exists("images/property5.jpg"));
+    EXPECT_FALSE(site.exists("thumbnails/property5_thumbnail.jpg"));
+    EXPECT_TRUE(site.exists("images/property4.jpg"));
+    EXPECT_TRUE(site.exists("mine.html"));
+}
