@@ -88,6 +88,16 @@ int main(int argc, char** argv)
             dm.QuerySelectProperties->open();
             std::printf("Dataset of all %d properties (all columns): %.1f ms\n", dm.QuerySelectProperties->rowCount(),
                         timer.nsecsElapsed() / 1e6);
+            for (int again = 0; again < 2; ++again) {
+                timer.restart();
+                dm.QuerySelectProperties->refresh();
+                std::printf("  refreshed: %.1f ms\n", timer.nsecsElapsed() / 1e6);
+            }
+            timer.restart();
+            qint64 cells = 0;
+            dm.DatabaseProperties().forEachRow(QStringLiteral("SELECT * FROM Properties ORDER BY Properties.PropertyID"), {},
+                                               [&](const QVariantList& row) { cells += row.size(); });
+            std::printf("The same rows read without a dataset: %.1f ms\n", timer.nsecsElapsed() / 1e6);
         }
         dm.CloseDatabase();
     }

@@ -61,17 +61,12 @@ function(vorn_add_tests folder)
     endif()
   endforeach()
   target_link_libraries(${exe} PRIVATE test_support ${libs})
-  set(env
-    "QT_QPA_PLATFORM=offscreen"
-    "VORN_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-    "VORN_SYSTEM_DIR=${PROJECT_SOURCE_DIR}/system"
-    "VORN_FIXTURES_DIR=${PROJECT_SOURCE_DIR}/tests/fixtures"
-    "VORN_TEST_SCRIPTS_DIR=${PROJECT_SOURCE_DIR}/tests/support"
-    "QTWEBENGINE_DISABLE_SANDBOX=1")
+  # One variable only: ctest would split a list of them. The test main sets
+  # the rest (private folders, source paths, WebEngine sandbox).
+  set(env "QT_QPA_PLATFORM=offscreen")
   if(ARG_XVFB)
     # WebEngine needs a real X display: run the binary under a private Xvfb.
-    list(REMOVE_ITEM env "QT_QPA_PLATFORM=offscreen")
-    list(APPEND env "QT_QPA_PLATFORM=xcb")
+    set(env "QT_QPA_PLATFORM=xcb")
     set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "xvfb-run;-a")
   endif()
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120

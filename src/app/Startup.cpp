@@ -13,11 +13,15 @@
 #include "Mapping.h"
 #include "MessageBoxPromptService.h"
 #include "PromptService.h"
+#include "Publish.h"
+#include "ReportWindows.h"
+#include "QvFileUtils.h"
 #include "StartupStatus.h"
 #include "VornException.h"
 #include "VornIO.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -35,6 +39,9 @@ void InitializeUnits()
     InitializeGlobals();
     TempFolder = RegisterInstance();
     TempFolderPath = TempFolder + QLatin1Char('/');
+    // The publishing unit keeps its options in the same settings; it must be
+    // hooked in before they are read.
+    InstallPublishOptionsIO();
     LoadGeneralOptions();
 }
 
@@ -59,7 +66,7 @@ void SetUpApplication(QApplication& app)
         font.setFamily(QStringLiteral("Tahoma"));
         QApplication::setFont(font);
     }
-    SetProgramVersionText(app.applicationVersion());
+    SetProgramVersionText(GetFileVersionString(QCoreApplication::applicationFilePath(), true));
 }
 
 TFormSplash* ShowStartupSplash()
@@ -71,11 +78,37 @@ TFormSplash* ShowStartupSplash()
     return splash;
 }
 
+TDataMod* CreatePropertyDataModule()
+{
+    auto* module = new TDataMod();
+    module->setDatabaseDefinitionsFolder(DatabaseDefinitionsPath);
+    SetSplashStatus(QStringLiteral("Opening database..."));
+    module->DataModuleCreate(VornDataPath);
+
+    // Switching the data location closes and opens this module's database.
+    DataLocationServices& services = dataLocationServices();
+    services.closeDatabase = [] {
+        if (DataMod && DataMod->Connected())
+            DataMod->CloseDatabase();
+    };
+    services.openDatabase = [] {
+        if (!DataMod)
+            return;
+        DataMod->OpenDatabase(VornDataPath);
+        if (!DataMod->Connected())
+            throw VornException(DataMod->LastConnectError);
+    };
+    QObject::connect(module, &QObject::destroyed, [] {
+        ResetDataLocationServices();
+    });
+    return module;
+}
+
 std::vector<StartupObject> DefaultStartupObjects()
 {
     return {
         {QStringLiteral("TFormMain"), [] { return static_cast<QObject*>(new TFormMain()); }},
-        {QStringLiteral("TDataMod"), [] { return static_cast<QObject*>(new TDataMod()); }},
+        {QStringLiteral("TDataMod"), [] { return static_cast<QObject*>(CreatePropertyDataModule()); }},
         {QStringLiteral("TDataModuleContacts"), [] { return static_cast<QObject*>(new TDataModuleContacts()); }},
         {QStringLiteral("TDataModuleEnquiries"), [] { return static_cast<QObject*>(new TDataModuleEnquiries()); }},
         {QStringLiteral("TDataModTemplates"), [] { return static_cast<QObject*>(new TDataModTemplates()); }},
@@ -138,6 +171,9 @@ void preferXcb()
 }
 
 int g_signalFds[2] = {-1, -1};
+// Set once a termination signal is seen (it may come while start-up still runs
+// a dialog of its own, before the main loop).
+bool g_terminating = false;
 
 void onTerminationSignal(int)
 {
@@ -169,9 +205,18 @@ void closeOnTerminationSignal(QApplication& app)
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
         char byte = 0;
         [[maybe_unused]] const auto got = ::read(g_signalFds[1], &byte, 1);
+        if (g_terminating)
+            return;
+        g_terminating = true;
+        // No more questions: whatever is asked from now on takes its default
+        // answer, and the dialogs already open are cancelled.
+        static std::unique_ptr<PromptService> shown = setPromptService(std::make_unique<ScriptedPromptService>());
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget* window : windows)
+            if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
+                dialog->reject();
         QApplication::closeAllWindows();
-        // Queued, so that it also ends a loop that has not started yet.
-        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+        app.quit();
     });
 }
 
@@ -205,6 +250,7 @@ int RunProgram(int argc, char** argv)
     QApplication app(argc, argv);
     closeOnTerminationSignal(app);
     setPromptService(std::make_unique<MessageBoxPromptService>());
+    InstallReportWindows();
     app.setApplicationName(ProductName);
     try {
         InitializeUnits();
@@ -235,11 +281,15 @@ int RunProgram(int argc, char** argv)
                 if (FormSplash)
                     FormSplash->close();
             });
-            code = app.exec();
+            if (!g_terminating)
+                code = app.exec();
         }
         if (FormSplash)
             delete FormSplash;
         objects.destroy();
+        // The main window saves them as it closes; saving again is harmless and
+        // keeps them when it never got that far.
+        SaveGeneralOptions();
     }
     FinalizeUnits();
     return code;

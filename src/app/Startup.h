@@ -29,6 +29,11 @@ struct StartupObject {
     QString name;
     std::function<QObject*()> create;
 };
+class TDataMod;
+// The property data module, opening the current data location's database;
+// while it exists, a data location switch closes and reopens it.
+TDataMod* CreatePropertyDataModule();
+
 // The main window, then the six data modules, in their order.
 std::vector<StartupObject> DefaultStartupObjects();
 

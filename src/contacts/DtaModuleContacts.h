@@ -1,9 +1,13 @@
 #pragma once
-// Contacts and companies. So far the look-ups that enquiries need: a
-// contact's name and home e-mail address.
+// The contacts data module. For now it holds the look-ups that enquiries need:
+// a contact's display name and home e-mail address, and whether an agent row
+// names the contact. Everything runs on the property database of TDataMod.
 
 #include <QObject>
 #include <QString>
+
+class DbConnection;
+class TDataMod;
 
 class TDataModuleContacts : public QObject {
     Q_OBJECT
@@ -11,9 +15,20 @@ public:
     explicit TDataModuleContacts(QObject* parent = nullptr);
     ~TDataModuleContacts() override;
 
-    // Empty when the contact does not exist or has none.
+    // The data module whose database is used; the global DataMod by default.
+    void attachDataMod(TDataMod* dataMod) { dataMod_ = dataMod; }
+    TDataMod* dataMod() const;
+
+    // True when an Agents row names the contact.
+    bool IsContactInAgents(int contactID);
+    // Contacts.Name of the contact; empty when there is none.
     QString GetContactName(int contactID);
+    // Contacts.HomeEmail, trimmed; empty when there is none.
     QString GetContactEmail(int contactID);
+
+private:
+    DbConnection& db() const;
+    TDataMod* dataMod_ = nullptr;
 };
 
 // The one instance, set while it exists.

@@ -1,546 +1,778 @@
 #include "DtaModuleEnquiries.h"
 
-#include "Dataset.h"
+#include "DBUtils.h"
 #include "DbConnection.h"
-#include "DbError.h"
 #include "DtaMod.h"
 #include "DtaModProperties.h"
-#include "Globals.h"
+#include "DtaModuleContacts.h"
+#include "FrmReports.h"
 #include "PromptService.h"
-#include "PropertyRecords.h"
+#include "QvDialogs.h"
+#include "QvFileUtils.h"
+#include "QvUtils.h"
 #include "Transaction.h"
 #include "VornException.h"
 
 #include <QDate>
 #include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
-#include <sqlite3.h>
+#include <QFileInfo>
+#include <memory>
 
 TDataModuleEnquiries* DataModuleEnquiries = nullptr;
 
+quint8 EnquiriesDisplayMode = 0;
+QString EnquiriesSelectSQL, EnquiriesWhereSQL, EnquiriesOrderBySQL;
+SqlParams EnquiriesWhereParams;
+
 namespace {
 
-const QString kListSelect = QStringLiteral(
-    "SELECT  Enquiries.*, Cust.HomeEmail AS CustomerEmail, Cust.Name AS CustomerName, Cust.FirstName AS CustomerFirstName, "
-    "Cust.LastName AS CustomerLastName, Cust.DearName AS CustomerDearName, Cust.Title AS CustomerTitle, "
-    "Cust.HomeStreet AS CustomerHomeStreet, Cust.HomeCity AS CustomerHomeCity, Cust.HomePostcode AS CustomerHomePostCode, "
-    "Cust.HomeCounty AS CustomerHomeCounty, Cust.HomeCountry AS CustomerHomeCountry, AgentContact.Name AS AgentName, "
-    "AgentContact.FirstName AS AgentFirstName, AgentContact.MiddleName AS AgentMiddleName, "
-    "AgentContact.LastName AS AgentLastName FROM Enquiries "
-    "LEFT JOIN Contacts Cust ON Cust.ContactID = Enquiries.CustomerID "
-    "LEFT JOIN Agents ON Agents.AgentID = Enquiries.AgentID "
-    "LEFT JOIN Contacts AgentContact ON AgentContact.ContactID = Agents.ContactID ");
+QString S(const char* text) { return QString::fromUtf8(text); }
 
-const QString kHotlistSQL = QStringLiteral(
+// The list with the customer's and the agent's names beside each enquiry.
+const char* const SelectEnquiriesSQL =
+    "SELECT  Enquiries.*, Customers.HomeEmail AS CustomerEmail, Customers.Name AS CustomerName, "
+    "Customers.FirstName AS CustomerFirstName, Customers.LastName AS CustomerLastName, "
+    "Customers.DearName AS CustomerDearName, Customers.Title AS CustomerTitle, "
+    "Customers.HomeStreet AS CustomerHomeStreet, Customers.HomeCity AS CustomerHomeCity, "
+    "Customers.HomePostCode AS CustomerHomePostCode, Customers.HomeCounty AS CustomerHomeCounty, "
+    "Customers.HomeCountry AS CustomerHomeCountry, AgentContacts.Name AS AgentName, "
+    "AgentContacts.FirstName AS AgentFirstName, AgentContacts.MiddleName AS AgentMiddleName, "
+    "AgentContacts.LastName AS AgentLastName FROM Enquiries "
+    "LEFT OUTER JOIN Contacts Customers ON Customers.ContactID = Enquiries.CustomerID "
+    "LEFT OUTER JOIN Agents ON Agents.AgentID = Enquiries.AgentID "
+    "LEFT OUTER JOIN Contacts AgentContacts ON AgentContacts.ContactID = Agents.ContactID ";
+
+const char* const HotlistSQL =
     "SELECT EnquiryProperties.EnquiryID, EnquiryProperties.PropertyID, Properties.Built, Properties.Caption, "
     "Properties.ExpiryDate, Properties.FloorAreaValue, Properties.NumBedrooms, Properties.NumFloors, "
     "Properties.NumBathrooms, Properties.NumGarages, Properties.NumReceptions, Properties.PlotAreaValue, "
-    "Properties.PostCode, Properties.Price, Properties.Promote, Properties.PropertyStatusID, Properties.PropertyTypeID, "
-    "Properties.Received, Properties.SoleAgents, Properties.Street, Properties.NegotiatorID, Properties.VendorID, "
-    "Locations.Location, Ages.Age, Markets.Market, PriceTypes.PriceType, FloorUnitArea.UnitName AS FloorUnitName, "
-    "PlotUnitArea.UnitName AS PlotUnitName, Owners.Name AS OwnerName, Negotiators.Name AS NegotiatorName, "
+    "Properties.PostCode, Properties.Price, Properties.Promote, Properties.PropertyStatusID, "
+    "Properties.PropertyTypeID, Properties.Received, Properties.SoleAgents, Properties.Street, "
+    "Properties.NegotiatorID, Properties.VendorID, Locations.Location, Ages.Age, Markets.Market, "
+    "PriceTypes.PriceType, FloorUnitArea.UnitName AS FloorUnitName, PlotUnitArea.UnitName AS PlotUnitName, "
+    "Owners.Name AS OwnerName, Negotiators.Name AS NegotiatorName, "
     "PropertyStatuses.PropertyStatus, PropertyTypes.PropertyType "
-    "FROM EnquiryProperties LEFT JOIN Properties ON Properties.PropertyID = EnquiryProperties.PropertyID "
-    "LEFT JOIN Locations ON Locations.LocationID = Properties.LocationID "
-    "LEFT JOIN Ages ON Ages.AgeID = Properties.AgeID "
-    "LEFT JOIN Markets ON Markets.MarketID = Properties.MarketID "
-    "LEFT JOIN PriceTypes ON PriceTypes.PriceTypeID = Properties.PriceTypeID "
-    "LEFT JOIN UnitArea FloorUnitArea ON FloorUnitArea.UnitAreaID = Properties.FloorAreaUnitID "
-    "LEFT JOIN UnitArea PlotUnitArea ON PlotUnitArea.UnitAreaID = Properties.PlotAreaUnitID "
-    "LEFT JOIN Contacts Owners ON Owners.ContactID = Properties.VendorID "
-    "LEFT JOIN Contacts Negotiators ON Negotiators.ContactID = Properties.NegotiatorID "
-    "LEFT JOIN PropertyStatuses ON PropertyStatuses.PropertyStatusID = Properties.PropertyStatusID "
-    "LEFT JOIN PropertyTypes ON PropertyTypes.PropertyTypeID = Properties.PropertyTypeID "
-    "WHERE EnquiryProperties.EnquiryID = :EnquiryID ORDER BY EnquiryProperties.PropertyID");
+    "FROM EnquiryProperties "
+    "LEFT OUTER JOIN Properties ON Properties.PropertyID = EnquiryProperties.PropertyID "
+    "LEFT OUTER JOIN Locations ON Locations.LocationID = Properties.LocationID "
+    "LEFT OUTER JOIN Ages ON Ages.AgeID = Properties.AgeID "
+    "LEFT OUTER JOIN Markets ON Markets.MarketID = Properties.MarketID "
+    "LEFT OUTER JOIN PriceTypes ON PriceTypes.PriceTypeID = Properties.PriceTypeID "
+    "LEFT OUTER JOIN UnitArea FloorUnitArea ON FloorUnitArea.UnitAreaID = Properties.FloorAreaUnitID "
+    "LEFT OUTER JOIN UnitArea PlotUnitArea ON PlotUnitArea.UnitAreaID = Properties.PlotAreaUnitID "
+    "LEFT OUTER JOIN Contacts Owners ON Owners.ContactID = Properties.VendorID "
+    "LEFT OUTER JOIN Contacts Negotiators ON Negotiators.ContactID = Properties.NegotiatorID "
+    "LEFT OUTER JOIN PropertyStatuses ON PropertyStatuses.PropertyStatusID = Properties.PropertyStatusID "
+    "LEFT OUTER JOIN PropertyTypes ON PropertyTypes.PropertyTypeID = Properties.PropertyTypeID "
+    "WHERE EnquiryProperties.EnquiryID = :EnquiryID";
 
-bool positiveInteger(const QString& text, int& value)
-{
-    bool ok = false;
-    value = text.trimmed().toInt(&ok);
-    return ok && value > 0;
-}
+const QString InsertHotlistRowSQL = QStringLiteral(
+    "INSERT INTO EnquiryProperties (EnquiryID, PropertyID) SELECT :EnquiryID, :PropertyID "
+    "WHERE NOT EXISTS (SELECT 1 FROM EnquiryProperties WHERE EnquiryID = :EnquiryID AND PropertyID = :PropertyID)");
 
-SqlParams enquiryParam(int id)
-{
-    return {{QStringLiteral("E"), id}};
-}
-
-// Lets a Cancel press stop a running query.
-class QueryInterrupter {
-public:
-    QueryInterrupter(DbConnection& db, TDataModuleEnquiries& owner, bool batch)
-        : handle_(db.handle()), owner_(owner), batch_(batch)
-    {
-        timer_.start();
-        sqlite3_progress_handler(handle_, 5000, &QueryInterrupter::tick, this);
-    }
-    ~QueryInterrupter() { sqlite3_progress_handler(handle_, 0, nullptr, nullptr); }
-
-private:
-    static int tick(void* self)
-    {
-        auto* me = static_cast<QueryInterrupter*>(self);
-        // Throttled: each update lets the progress window process its events.
-        if (me->timer_.elapsed() <= 300)
-            return 0;
-        me->timer_.restart();
-        MatchProgress& p = me->owner_.progress;
-        if (p.setSub)
-            p.setSub(-1, QString());
-        if (p.cancelled && p.cancelled()) {
-            me->owner_.Cancelled = true;
-            return 1;
-        }
-        return 0;
-    }
-    sqlite3* handle_;
-    TDataModuleEnquiries& owner_;
-    bool batch_;
-    QElapsedTimer timer_;
+// Runs f on every exit of a scope.
+template <class F>
+struct Finally {
+    F f;
+    ~Finally() { f(); }
 };
-
-class ProgressCloser {
-public:
-    explicit ProgressCloser(MatchProgress& p) : p_(p) {}
-    ~ProgressCloser()
-    {
-        if (p_.close)
-            p_.close();
-    }
-
-private:
-    MatchProgress& p_;
-};
+template <class F>
+Finally(F) -> Finally<F>;
 
 } // namespace
 
 TDataModuleEnquiries::TDataModuleEnquiries(QObject* parent) : QObject(parent)
 {
     DataModuleEnquiries = this;
-    QuerySelectEnquiries = new Dataset(nullptr, QString(), this);
-    QuerySelectEnquiries->setObjectName(QStringLiteral("QuerySelectEnquiries"));
-    QueryEnquiryProperties = new Dataset(nullptr, kHotlistSQL, this);
-    QueryEnquiryProperties->setObjectName(QStringLiteral("QueryEnquiryProperties"));
-    QueryEnquiryProperties->setLive(false);
+    auto make = [this](const char* name, const QString& sql, bool live) {
+        auto* q = new Dataset(nullptr, sql, this);
+        q->setObjectName(QString::fromLatin1(name));
+        q->setLive(live);
+        return q;
+    };
+    QuerySelectEnquiries = make("QuerySelectEnquiries", S(SelectEnquiriesSQL), true);
+    QueryEnquiryProperties = make("QueryEnquiryProperties", S(HotlistSQL), false);
+    QueryEditEnquiry = make("QueryEditEnquiry", S("SELECT * FROM Enquiries WHERE EnquiryID = :aEnquiryID"), true);
+    QueryEnquiryCustomer = make("QueryEnquiryCustomer", S("SELECT * FROM Contacts WHERE ContactID = :CustomerID"), true);
+    QueryAllContacts = make("QueryAllContacts",
+                            S("SELECT ContactID, HomeEmail, Title, FirstName, MiddleName, LastName, Name, DearName, "
+                              "HomeStreet, HomePostCode, HomeCity, HomeCounty, HomeCountry FROM Contacts"),
+                            false);
+    QueryEnquiryLocations = make("QueryEnquiryLocations",
+                                 S("SELECT EnquiryLocations.LocationID, Locations.Location FROM EnquiryLocations "
+                                   "INNER JOIN Locations ON Locations.LocationID = EnquiryLocations.LocationID "
+                                   "WHERE EnquiryLocations.EnquiryID = :EnquiryID ORDER BY Locations.Location"),
+                                 false);
+    QueryEnquiryMarkets = make("QueryEnquiryMarkets",
+                               S("SELECT EnquiryMarkets.MarketID, Markets.Market FROM EnquiryMarkets "
+                                 "LEFT OUTER JOIN Markets ON Markets.MarketID = EnquiryMarkets.MarketID "
+                                 "WHERE EnquiryMarkets.EnquiryID = :EnquiryID ORDER BY Markets.Market"),
+                               false);
+    QueryEnquiryKey = make("QueryEnquiryKey", S("SELECT * FROM EnquiryKey"), true);
+    QueryEmail = make("QueryEmail", S("SELECT * FROM Emails WHERE PresenceGUID = :PresenceGUID ORDER BY EmailID"), true);
+    QueryEnquiriesPrintQueue =
+        make("QueryEnquiriesPrintQueue", S("SELECT * FROM EnquiriesPrintQueue WHERE PresenceGUID = :PresenceGUID"), true);
+    QueryAllEnquiryTypes = make("QueryAllEnquiryTypes", S("SELECT * FROM EnquiryTypes ORDER BY EnquiryType"), true);
+    QueryAllEnquirySources = make("QueryAllEnquirySources", S("SELECT * FROM EnquirySources ORDER BY EnquirySource"), true);
+    QueryAllUnitsArea = make("QueryAllUnitsArea", S("SELECT * FROM UnitArea ORDER BY UnitName"), false);
+    QueryUnitsAreaSmall =
+        make("QueryUnitsAreaSmall", S("SELECT * FROM UnitArea WHERE SmallUnit = TRUE ORDER BY UnitName"), false);
+    QueryExec = make("QueryExec", QString(), false);
+
+    for (Dataset* q : queries())
+        if (q->isOpen())
+            throw EInternalError(QStringLiteral("Internal error: Dataset \"%1\" is active at startup.").arg(q->objectName()));
+
     QueryEnquiryProperties->setMaster(QuerySelectEnquiries);
+    QueryEnquiryCustomer->setMaster(QueryEditEnquiry);
+    QueryEnquiryLocations->setMaster(QueryEditEnquiry);
+    QueryEnquiryMarkets->setMaster(QueryEditEnquiry);
+
+    connect(QuerySelectEnquiries, &Dataset::currentRowChanged, this, [this] {
+        if (QuerySelectEnquiries->isEmpty())
+            return;
+        emit enquiryStatusText(QStringLiteral("Current enquiry ") + QuerySelectEnquiries->asString(QStringLiteral("CustomerName"))
+                               + QStringLiteral(" (") + QuerySelectEnquiries->asString(QStringLiteral("EnquiryID"))
+                               + QStringLiteral(")"));
+    });
+    auto hotlistChanged = [this] { emit hotlistCommandsEnabled(QueryEnquiryProperties->isOpen() && !QueryEnquiryProperties->isEmpty()); };
+    connect(QueryEnquiryProperties, &Dataset::rowsReset, this, hotlistChanged);
+    connect(QueryEnquiryProperties, &Dataset::closed, this, hotlistChanged);
+    connect(QueryEnquiryProperties, &Dataset::dataChanged, this, hotlistChanged);
+    connect(QueryEditEnquiry, &Dataset::fieldChanged, this, &TDataModuleEnquiries::recomputeAreaSI);
+
+    if (DataMod)
+        attachDataMod(DataMod);
+    if (DataModProperties)
+        attachProperties(DataModProperties);
+
+    // The enquiry records that print jobs take.
+    PrintRecordSources& src = printRecordSources();
+    src.hotlistPropertyIDs = [this](int enquiryID) { return GetHotlistPropertyIDs(enquiryID); };
+    src.enquiriesWindowOpen = [this] { return isListOpen(); };
+    src.selectedEnquiryID = [this] { return currentEnquiryID() > 0 ? currentEnquiryID() : -1; };
+    src.displayedEnquiryIDs = [this] { return GetDisplayedEnquiryIDs(); };
+    src.printQueueEnquiryID = [this] {
+        return QueryEnquiriesPrintQueue->isOpen() && !QueryEnquiriesPrintQueue->isEmpty()
+                   ? int(QueryEnquiriesPrintQueue->asInt(QStringLiteral("EnquiryID")))
+                   : -1;
+    };
 }
 
 TDataModuleEnquiries::~TDataModuleEnquiries()
 {
-    if (DataModuleEnquiries == this)
+    if (DataModuleEnquiries == this) {
         DataModuleEnquiries = nullptr;
+        PrintRecordSources& src = printRecordSources();
+        src.hotlistPropertyIDs = nullptr;
+        src.enquiriesWindowOpen = nullptr;
+        src.selectedEnquiryID = nullptr;
+        src.displayedEnquiryIDs = nullptr;
+        src.printQueueEnquiryID = nullptr;
+    }
 }
 
-DbConnection& TDataModuleEnquiries::db() const
+QList<Dataset*> TDataModuleEnquiries::queries() const
 {
-    if (!DataMod)
-        throw VornException(QStringLiteral("Error: No database connection"), QStringLiteral("EDatabaseError"));
-    return DataMod->DatabaseProperties();
+    return {QuerySelectEnquiries, QueryEnquiryProperties, QueryEditEnquiry,     QueryEnquiryCustomer,
+            QueryAllContacts,     QueryEnquiryLocations,  QueryEnquiryMarkets,  QueryEnquiryKey,
+            QueryEmail,           QueryEnquiriesPrintQueue, QueryAllEnquiryTypes, QueryAllEnquirySources,
+            QueryAllUnitsArea,    QueryUnitsAreaSmall,    QueryExec};
 }
 
-QString TDataModuleEnquiries::defaultFilterFile() const
+void TDataModuleEnquiries::attachDataMod(TDataMod* dataMod)
 {
-    if (!defaultFilterFile_.isEmpty())
-        return defaultFilterFile_;
-    return SystemEnquiriesFolder + QStringLiteral("defaultenquiriesSQL.txt");
+    if (dataMod_)
+        disconnect(dataMod_, nullptr, this, nullptr);
+    dataMod_ = dataMod;
+    if (!dataMod_)
+        return;
+    connect(dataMod_, &TDataMod::DatabaseClosing, this, [this] {
+        for (Dataset* q : queries()) {
+            q->close();
+            q->setConnection(nullptr);
+        }
+        matchBaseLoaded_ = false;
+    });
+    connect(dataMod_, &TDataMod::DatabaseReopened, this, &TDataModuleEnquiries::connectDatasets);
+    connect(dataMod_, &TDataMod::EditPropertyPosted, this, &TDataModuleEnquiries::refreshListAndHotlist);
 }
 
-// ---- The list ----
-
-bool TDataModuleEnquiries::isListOpen() const
+void TDataModuleEnquiries::attachProperties(TDataModProperties* properties)
 {
-    return QuerySelectEnquiries->isOpen();
+    if (properties_)
+        disconnect(properties_, nullptr, this, nullptr);
+    properties_ = properties;
+    if (properties_)
+        connect(properties_, &TDataModProperties::propertiesChanged, this, &TDataModuleEnquiries::refreshListAndHotlist);
+}
+
+TDataMod* TDataModuleEnquiries::dataMod() const
+{
+    TDataMod* dm = dataMod_ ? dataMod_ : DataMod;
+    if (!dm)
+        throw EInternalError(QStringLiteral("Internal error: No data module in TDataModuleEnquiries."));
+    return dm;
+}
+
+TDataModProperties* TDataModuleEnquiries::properties() const
+{
+    TDataModProperties* p = properties_ ? properties_ : DataModProperties;
+    if (!p)
+        throw EInternalError(QStringLiteral("Internal error: No property module in TDataModuleEnquiries."));
+    return p;
+}
+
+DbConnection& TDataModuleEnquiries::db() const { return dataMod()->DatabaseProperties(); }
+
+void TDataModuleEnquiries::connectDatasets()
+{
+    DbConnection* c = &db();
+    for (Dataset* q : queries())
+        if (q->connection() != c) {
+            q->close();
+            q->setConnection(c);
+        }
 }
 
 int TDataModuleEnquiries::currentEnquiryID() const
 {
-    if (!isListOpen() || QuerySelectEnquiries->isEmpty())
+    if (!QuerySelectEnquiries->isOpen() || QuerySelectEnquiries->isEmpty())
         return 0;
     return int(QuerySelectEnquiries->asInt(QStringLiteral("EnquiryID")));
 }
 
-SqlStatement TDataModuleEnquiries::BuildEnquirySearchWhere()
+// ---- Services ----
+
+int TDataModuleEnquiries::NextEnquiryKey() { return int(GetNextNumber(db(), QStringLiteral("EnquiryKey"))); }
+
+int TDataModuleEnquiries::ExecEnquirySQL(const QString& sql, const SqlParams& params) { return db().exec(sql, params); }
+
+QString TDataModuleEnquiries::QueryFirstValue(const QString& sql, const SqlParams& params)
 {
-    SqlStatement s;
-    bool has = false;
-    const auto add = [&](const QString& condition) {
-        s.sql += (has ? QStringLiteral(" AND") : QStringLiteral(" WHERE")) + condition;
-        has = true;
-    };
-    const QString id = searchFields.enquiryID.trimmed();
-    if (!id.isEmpty()) {
-        int value = 0;
-        bool ok = false;
-        value = id.toInt(&ok);
-        if (!ok)
-            throw VornException(QStringLiteral("Cannot search. Invalid enquiry ID."));
-        add(QStringLiteral(" Enquiries.EnquiryID = :SearchEnquiryID"));
-        s.params.insert(QStringLiteral("SearchEnquiryID"), value);
-    }
-    const QString last = searchFields.customerLastName.trimmed();
-    if (!last.isEmpty()) {
-        add(QStringLiteral(" Enquiries.CustomerID IN  (SELECT ContactID FROM Contacts WHERE UPPER(Contacts.LastName) LIKE :SearchLastName)"));
-        s.params.insert(QStringLiteral("SearchLastName"), last.toUpper() + QLatin1Char('%'));
-    }
-    const QString first = searchFields.customerFirstName.trimmed();
-    if (!first.isEmpty()) {
-        add(QStringLiteral(" Enquiries.CustomerID IN  (SELECT ContactID FROM Contacts WHERE UPPER(Contacts.FirstName) LIKE :SearchFirstName)"));
-        s.params.insert(QStringLiteral("SearchFirstName"), first.toUpper() + QLatin1Char('%'));
-    }
-    const QString match = searchFields.matchingPropertyID.trimmed();
-    if (!match.isEmpty()) {
-        int propertyID = 0;
-        if (!positiveInteger(match, propertyID))
-            throw VornException(QStringLiteral("Cannot search. Invalid matching property ID."));
-        AddEnquiryMatchConditions(propertyMatchKey(propertyID), false, s, has);
-    }
-    return s;
+    return db().stringValue(sql, params);
 }
+
+// ---- The enquiry list ----
 
 void TDataModuleEnquiries::OpenEnquiryList()
 {
-    SqlStatement where;
+    connectDatasets();
+    EnquiriesSelectSQL = S(SelectEnquiriesSQL);
+    EnquiriesWhereSQL.clear();
+    EnquiriesWhereParams.clear();
     if (EnquiriesDisplayMode == 1) {
-        const QString match = searchFields.matchingPropertyID.trimmed();
-        if (!match.isEmpty()) {
-            int id = 0;
-            if (!positiveInteger(match, id))
+        const QString id = SearchFields.matchingPropertyID.trimmed();
+        if (!id.isEmpty()) {
+            bool ok = false;
+            const int propertyID = id.toInt(&ok);
+            if (!ok || propertyID <= 0)
                 throw VornException(QStringLiteral("Cannot search. Invalid matching property ID."));
-            if (!PropertyExists(db(), id))
-                throw VornException(QStringLiteral("Cannot search. Property ID %1 does not exist.").arg(id));
+            if (!properties()->PropertyExists(propertyID))
+                throw VornException(QStringLiteral("Cannot search. Property ID %1 does not exist.").arg(propertyID));
         }
-        where = BuildEnquirySearchWhere();
+        BuildEnquirySearchWhere(EnquiriesWhereSQL, EnquiriesWhereParams);
     } else if (EnquiriesDisplayMode == 2) {
-        where.sql = QStringLiteral(" WHERE Enquiries.LastResponse IS NULL ");
+        EnquiriesWhereSQL = QStringLiteral(" WHERE Enquiries.LastResponse IS NULL ");
     }
+    EnquiriesOrderBySQL = QStringLiteral("ORDER BY EnquiryDate DESC, Enquiries.EnquiryID DESC;");
+    QStringList lines{EnquiriesSelectSQL};
+    if (!EnquiriesWhereSQL.isEmpty())
+        lines << EnquiriesWhereSQL;
+    lines << EnquiriesOrderBySQL;
     QuerySelectEnquiries->close();
-    QuerySelectEnquiries->setConnection(&db());
-    QueryEnquiryProperties->setConnection(&db());
-    QuerySelectEnquiries->setSql(kListSelect + where.sql + QStringLiteral("\nORDER BY EnquiryDate DESC, EnquiryID DESC"));
-    QuerySelectEnquiries->setUpdateTable(QStringLiteral("Enquiries"), {QStringLiteral("EnquiryID")});
-    for (auto it = where.params.cbegin(); it != where.params.cend(); ++it)
+    QuerySelectEnquiries->setSql(lines.join(QLatin1Char('\n')));
+    for (auto it = EnquiriesWhereParams.cbegin(); it != EnquiriesWhereParams.cend(); ++it)
         QuerySelectEnquiries->setParam(it.key(), it.value());
     QuerySelectEnquiries->open();
-    if (!QueryEnquiryProperties->isOpen())
-        QueryEnquiryProperties->open();
+}
+
+void TDataModuleEnquiries::BuildEnquirySearchWhere(QString& sql, SqlParams& params)
+{
+    bool has = false;
+    auto intro = [&] {
+        sql += has ? QStringLiteral(" AND") : QStringLiteral(" WHERE");
+        has = true;
+    };
+    const QString enquiryID = SearchFields.enquiryID.trimmed();
+    if (!enquiryID.isEmpty()) {
+        bool ok = false;
+        const int id = enquiryID.toInt(&ok);
+        if (!ok)
+            throw VornException(QStringLiteral("Cannot search. Invalid enquiry ID."));
+        intro();
+        sql += QStringLiteral(" Enquiries.EnquiryID = :SearchEnquiryID");
+        params[QStringLiteral("SearchEnquiryID")] = id;
+    }
+    const std::pair<QString, const char*> names[] = {{SearchFields.lastName.trimmed(), "LastName"},
+                                                     {SearchFields.firstName.trimmed(), "FirstName"}};
+    for (const auto& [text, column] : names) {
+        if (text.isEmpty())
+            continue;
+        intro();
+        const QString param = QStringLiteral("Search%1").arg(QLatin1String(column));
+        sql += QStringLiteral(" Enquiries.CustomerID IN  (SELECT ContactID FROM Contacts WHERE UPPER(Contacts.%1) LIKE :%2)")
+                   .arg(QLatin1String(column), param);
+        params[param] = text.toUpper() + QLatin1Char('%');
+    }
+    const QString propertyID = SearchFields.matchingPropertyID.trimmed();
+    if (!propertyID.isEmpty()) {
+        bool ok = false;
+        const int id = propertyID.toInt(&ok);
+        if (!ok || id <= 0)
+            throw VornException(QStringLiteral("Cannot search. Invalid matching property ID."));
+        AddEnquiryMatchConditions(id, false, sql, params, has);
+    }
 }
 
 void TDataModuleEnquiries::RefreshEnquiries()
 {
     if (!isListOpen())
         return;
-    QuerySelectEnquiries->refresh();
+    if (QuerySelectEnquiries->isLive())
+        QuerySelectEnquiries->refresh();
+    else
+        OpenEnquiryList();
+}
+
+void TDataModuleEnquiries::refreshListAndHotlist()
+{
+    if (!isListOpen())
+        return;
+    RefreshEnquiries();
     if (QueryEnquiryProperties->isOpen())
         QueryEnquiryProperties->refresh();
 }
 
-QList<int> TDataModuleEnquiries::GetDisplayedEnquiryIDs() const
+TDynamicIntegerArray TDataModuleEnquiries::GetDisplayedEnquiryIDs() const
 {
-    QList<int> ids;
+    if (displayedEnquiryIDs)
+        return displayedEnquiryIDs();
+    TDynamicIntegerArray ids;
     if (!isListOpen())
         return ids;
-    const int c = QuerySelectEnquiries->fieldIndex(QStringLiteral("EnquiryID"));
-    for (int r = 0; r < QuerySelectEnquiries->rowCount(); ++r)
-        ids << QuerySelectEnquiries->value(r, c).toInt();
-    return ids;
-}
-
-int TDataModuleEnquiries::NextEnquiryKey()
-{
-    DbConnection& d = db();
-    Transaction t(d);
-    d.exec(QStringLiteral("UPDATE EnquiryKey SET LastKey = COALESCE(LastKey, 0) + 1"));
-    int key = int(d.intValue(QStringLiteral("SELECT LastKey FROM EnquiryKey")));
-    // A number already in use (a lowered counter) is never handed out again.
-    while (d.intValue(QStringLiteral("SELECT COUNT(*) FROM Enquiries WHERE EnquiryID = :E"), enquiryParam(key)) > 0) {
-        d.exec(QStringLiteral("UPDATE EnquiryKey SET LastKey = LastKey + 1"));
-        ++key;
+    const int field = QuerySelectEnquiries->fieldIndex(QStringLiteral("EnquiryID"));
+    for (int row = 0; row < QuerySelectEnquiries->rowCount(); ++row) {
+        const QVariant v = QuerySelectEnquiries->value(row, field);
+        if (!v.isNull())
+            ids << v.toInt();
     }
-    t.commit();
-    return key;
-}
-
-int TDataModuleEnquiries::CountCustomerEnquiries(int contactID)
-{
-    return int(db().intValue(QStringLiteral("SELECT COUNT(*) FROM Enquiries WHERE CustomerID = :C;"), {{QStringLiteral("C"), contactID}}));
-}
-
-QList<int> TDataModuleEnquiries::GetCustomerEnquiryIDs(int contactID)
-{
-    QList<int> ids;
-    db().forEachRow(QStringLiteral("SELECT EnquiryID FROM Enquiries WHERE CustomerID = :C"), {{QStringLiteral("C"), contactID}},
-                    [&](const QVariantList& row) { ids << row.value(0).toInt(); });
     return ids;
 }
 
-bool TDataModuleEnquiries::CustomerHasOtherEnquiries(int contactID, int enquiryID)
+// ---- Enquiries ----
+
+void TDataModuleEnquiries::CreateEnquiry()
 {
-    QString sql = QStringLiteral("SELECT EnquiryID FROM Enquiries WHERE CustomerID = :C");
-    SqlParams params{{QStringLiteral("C"), contactID}};
-    if (enquiryID >= 0) {
-        sql += QStringLiteral(" AND EnquiryID <> :E");
-        params.insert(QStringLiteral("E"), enquiryID);
+    if (FormEnquiryWizard)
+        throw VornException(QStringLiteral("New enquiry wizzard already opened."));
+    if (!createWizard)
+        throw EInternalError(QStringLiteral("Internal error: No new enquiry wizard in TDataModuleEnquiries.CreateEnquiry()"));
+    if (isListOpen())
+        emit createEnquiryEnabled(false);
+    FormEnquiryWizard = createWizard();
+    if (FormEnquiryWizard)
+        FormEnquiryWizard->show();
+}
+
+void TDataModuleEnquiries::DeleteEnquiry(int EnquiryID)
+{
+    const SqlParams id{{QStringLiteral("ID"), EnquiryID}};
+    try {
+        Transaction t(db(), Transaction::RequireOutermost);
+        const QString customer = QueryFirstValue(QStringLiteral("SELECT CustomerID FROM Enquiries WHERE EnquiryID = :ID"), id);
+        if (!customer.isEmpty()) {
+            const int customerID = customer.toInt();
+            if (!DataModuleContacts)
+                throw EInternalError(QStringLiteral("Internal error: No contacts module in TDataModuleEnquiries.DeleteEnquiry()"));
+            if (!CustomerHasOtherEnquiries(customerID, EnquiryID) && !properties()->ContactHasProperties(customerID)
+                && !DataModuleContacts->IsContactInAgents(customerID)) {
+                const PromptButton answer = AskQuestion(QStringLiteral("Do you also want to delete all customer details for this enquiry?"),
+                                                        PromptYes | PromptNo | PromptCancel, PromptYes);
+                if (answer == PromptCancel)
+                    return;   // the guard rolls back
+                if (answer == PromptYes)
+                    db().exec(QStringLiteral("DELETE FROM Contacts WHERE ContactID = :ID"), {{QStringLiteral("ID"), customerID}});
+            }
+        }
+        for (const char* table : {"Enquiries", "EnquiryProperties", "EnquiryMarkets", "EnquiryLocations"})
+            db().exec(QStringLiteral("DELETE FROM %1 WHERE EnquiryID = :ID;").arg(QLatin1String(table)), id);
+        t.commit();
+    } catch (const std::exception& e) {
+        ShowError(UnableToMessage(QStringLiteral("Unable to delete enquiry %1.").arg(EnquiryID), e));
+        return;
     }
-    return !db().value(sql + QStringLiteral(" LIMIT 1"), params).isNull();
+    RefreshEnquiries();
 }
 
-QList<int> TDataModuleEnquiries::GetHotlistPropertyIDs(int enquiryID)
+void TDataModuleEnquiries::DeleteCustomerEnquiries(int ContactID)
 {
-    QList<int> ids;
-    db().forEachRow(QStringLiteral("SELECT PropertyID FROM EnquiryProperties WHERE EnquiryID = :E AND PropertyID IS NOT NULL;"),
-                    enquiryParam(enquiryID), [&](const QVariantList& row) { ids << row.value(0).toInt(); });
-    return ids;
+    QStringList ids;
+    GetCustomerEnquiryIDs(ContactID, ids);
+    if (ids.isEmpty())
+        return;
+    const SqlParams p{{QStringLiteral("ID"), ContactID}};
+    // Link rows first: they are found through the customer's enquiries.
+    for (const char* table : {"EnquiryProperties", "EnquiryMarkets", "EnquiryLocations"})
+        db().exec(QStringLiteral("DELETE FROM %1 WHERE EnquiryID IN (SELECT EnquiryID FROM Enquiries WHERE CustomerID = :ID);")
+                      .arg(QLatin1String(table)),
+                  p);
+    db().exec(QStringLiteral("DELETE FROM Enquiries WHERE CustomerID = :ID;"), p);
 }
 
-int TDataModuleEnquiries::GetEnquiryEmailTypeFromCombo(int itemIndex)
+int TDataModuleEnquiries::CountCustomerEnquiries(int ContactID)
 {
-    if (itemIndex < 0 || itemIndex > 2)
-        throw EInternalError(QStringLiteral("Internal error: Unknown aItemIndex %1 in TDataModuleEnquiries.GetEnquiryEmailTypeFromCombo()")
-                                 .arg(itemIndex));
-    return itemIndex;
+    return int(db().intValue(QStringLiteral("SELECT COUNT(*) FROM Enquiries WHERE CustomerID = :ID;"),
+                             {{QStringLiteral("ID"), ContactID}}));
+}
+
+void TDataModuleEnquiries::GetCustomerEnquiryIDs(int ContactID, QStringList& list)
+{
+    list.clear();
+    db().forEachRow(QStringLiteral("SELECT EnquiryID FROM Enquiries WHERE CustomerID = :ID"), {{QStringLiteral("ID"), ContactID}},
+                    [&](const QVariantList& row) { list << row.value(0).toString(); });
+}
+
+bool TDataModuleEnquiries::CustomerHasOtherEnquiries(int ContactID, int EnquiryID)
+{
+    QString sql = QStringLiteral("SELECT EnquiryID FROM Enquiries WHERE CustomerID = :ContactID");
+    SqlParams p{{QStringLiteral("ContactID"), ContactID}};
+    if (EnquiryID >= 0) {
+        sql += QStringLiteral(" AND EnquiryID <> :EnquiryID");
+        p[QStringLiteral("EnquiryID")] = EnquiryID;
+    }
+    return !db().value(sql, p).isNull();
+}
+
+int TDataModuleEnquiries::GetEnquiryEmailTypeFromCombo(int ItemIndex)
+{
+    if (ItemIndex >= 0 && ItemIndex <= 2)
+        return ItemIndex;
+    throw EInternalError(QStringLiteral("Internal error: Unknown aItemIndex %1 in TDataModuleEnquiries.GetEnquiryEmailTypeFromCombo()")
+                             .arg(ItemIndex));
 }
 
 // ---- Hotlists ----
 
 bool TDataModuleEnquiries::AskCreateEnquiryIfNone()
 {
-    if (wizard.isOpen && wizard.isOpen())
+    if (FormEnquiryWizard)
         return false;
-    if (currentEnquiryID() > 0)
+    if (isListOpen() && !QuerySelectEnquiries->isEmpty() && !QuerySelectEnquiries->isNull(QStringLiteral("EnquiryID")))
         return false;
     if (AskQuestion(QStringLiteral("No current enquiry found. Create a new enquiry?"), PromptOk | PromptCancel, PromptOk)
         != PromptOk)
         return true;
-    if (wizard.create)
-        wizard.create();
+    CreateEnquiry();
+    if (FormEnquiryWizard)
+        FormEnquiryWizard->showSecondPage();
     return false;
 }
 
-bool TDataModuleEnquiries::ConfirmAddToHotlist(int enquiryID)
+bool TDataModuleEnquiries::ConfirmAddToHotlist(int EnquiryID)
 {
     if (!ConfirmAddingToHotlist)
         return true;
-    PromptRequest r;
-    r.kind = PromptKind::Confirmation;
-    r.text = QStringLiteral("Add property to enquiry %1 hotlist?").arg(enquiryID);
-    r.buttons = PromptYes | PromptNo;
-    r.defaultButton = PromptYes;
-    r.offerDontAskAgain = true;
-    r.dontAskAgainText = QStringLiteral("Don't ask me again");
-    const PromptAnswer a = prompts().ask(r);
-    ConfirmAddingToHotlist = !a.dontAskAgain;
-    return a.button == PromptYes;
+    bool dontAsk = false;
+    const PromptButton answer = MessageDlgDontAskAgain(QStringLiteral("Add property to enquiry %1 hotlist?").arg(EnquiryID),
+                                                       PromptKind::Confirmation, PromptYes | PromptNo,
+                                                       QStringLiteral("Don't ask me again"), dontAsk, PromptYes);
+    ConfirmAddingToHotlist = !dontAsk;
+    return answer == PromptYes;
 }
 
-void TDataModuleEnquiries::AddPropertyToCurrentEnquiry(int propertyID, bool promoted)
+void TDataModuleEnquiries::AddPropertyToCurrentEnquiry(int PropertyID, bool Promoted)
 {
-    if (!promoted
-        && AskQuestion(QStringLiteral("You have chosen NOT to promote property %1. Are you sure you want to add this "
-                                      "property to the enquiry hotlist?")
-                           .arg(propertyID),
+    if (!Promoted
+        && AskQuestion(QStringLiteral("You have chosen NOT to promote property %1. Are you sure you want to add this property "
+                                      "to the enquiry hotlist?")
+                           .arg(PropertyID),
                        PromptYes | PromptNo, PromptNo, PromptKind::Warning)
                != PromptYes)
         return;
     if (AskCreateEnquiryIfNone())
         return;
-    if (wizard.isOpen && wizard.isOpen()) {
-        if (wizard.addToHotlist)
-            wizard.addToHotlist(propertyID);
+    if (FormEnquiryWizard) {
+        AddToWizardHotlist(PropertyID);
         return;
     }
-    const int e = currentEnquiryID();
-    if (e <= 0 || !ConfirmAddToHotlist(e))
+    const int enquiryID = currentEnquiryID();
+    if (enquiryID <= 0)
         return;
-    AddHotlistProperty(e, propertyID);
-    RefreshEnquiries();
-}
-
-void TDataModuleEnquiries::AddHotlistProperty(int enquiryID, int propertyID)
-{
-    if (InsertHotlistRows(enquiryID, {propertyID}) == 0) {
-        PromptRequest r;
-        r.kind = PromptKind::Warning;
-        r.text = QStringLiteral("Property %1 is already in enquiry %2.").arg(propertyID).arg(enquiryID);
-        prompts().ask(r);
+    if (ConfirmAddToHotlist(enquiryID)) {
+        AddHotlistProperty(enquiryID, PropertyID);
+        refreshListAndHotlist();
     }
 }
 
-int TDataModuleEnquiries::InsertHotlistRows(int enquiryID, const QList<int>& propertyIDs)
+void TDataModuleEnquiries::AddHotlistProperty(int EnquiryID, int PropertyID)
 {
-    DbConnection& d = db();
-    Transaction t(d);
+    const SqlParams p{{QStringLiteral("EnquiryID"), EnquiryID}, {QStringLiteral("PropertyID"), PropertyID}};
+    if (db().intValue(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties WHERE EnquiryID = :EnquiryID   AND PropertyID = :PropertyID"), p) <= 0)
+        db().exec(QStringLiteral("INSERT INTO EnquiryProperties (EnquiryID, PropertyID)\r\nVALUES (:EnquiryID , :PropertyID)"), p);
+    else
+        ShowWarning(QStringLiteral("Property %1 is already in enquiry %2.").arg(PropertyID).arg(EnquiryID));
+}
+
+void TDataModuleEnquiries::AddToWizardHotlist(int PropertyID)
+{
+    if (!FormEnquiryWizard)
+        return;
+    const QString item = QString::number(PropertyID);
+    if (!FormEnquiryWizard->hotlistItems().contains(item))
+        FormEnquiryWizard->addHotlistItem(item);
+}
+
+int TDataModuleEnquiries::InsertHotlistRows(int EnquiryID, const TDynamicIntegerArray& PropertyIDs)
+{
     int added = 0;
-    for (int p : propertyIDs)
-        added += d.exec(QStringLiteral("INSERT INTO EnquiryProperties (EnquiryID, PropertyID) SELECT :E, :P "
-                                       "WHERE NOT EXISTS (SELECT 1 FROM EnquiryProperties WHERE EnquiryID = :E AND PropertyID = :P)"),
-                        {{QStringLiteral("E"), enquiryID}, {QStringLiteral("P"), p}});
-    t.commit();
+    for (int id : PropertyIDs)
+        added += db().exec(InsertHotlistRowSQL, {{QStringLiteral("EnquiryID"), EnquiryID}, {QStringLiteral("PropertyID"), id}});
     return added;
 }
 
-void TDataModuleEnquiries::AddPropertiesToHotlist(const QList<int>& propertyIDs, bool noRefresh)
+void TDataModuleEnquiries::AddPropertiesToHotlist(const TDynamicIntegerArray& PropertyIDs, bool NoRefresh)
 {
     if (AskCreateEnquiryIfNone())
         return;
-    if (wizard.isOpen && wizard.isOpen()) {
-        for (int id : propertyIDs)
-            if (wizard.addToHotlist)
-                wizard.addToHotlist(id);
+    if (FormEnquiryWizard) {
+        for (int id : PropertyIDs)
+            AddToWizardHotlist(id);
         return;
     }
-    const int e = currentEnquiryID();
-    if (e <= 0)
+    const int enquiryID = currentEnquiryID();
+    if (enquiryID <= 0)
         return;
-    InsertHotlistRows(e, propertyIDs);
-    if (!noRefresh)
-        RefreshEnquiries();
+    inTransaction(db(), [&] { InsertHotlistRows(enquiryID, PropertyIDs); });
+    if (!NoRefresh)
+        refreshListAndHotlist();
 }
 
-void TDataModuleEnquiries::RemoveHotlistProperty(int propertyID)
+void TDataModuleEnquiries::AddAllDisplayedToHotlist()
 {
+    const TDynamicIntegerArray ids = properties()->GetDisplayedPropertyIDs();
+    const int enquiryID = currentEnquiryID();
+    if (enquiryID > 0
+        && AskQuestion(QStringLiteral("Add all displayed properties to the enquiry %1?").arg(enquiryID), PromptOk | PromptCancel,
+                       PromptOk)
+               != PromptOk)
+        return;
+    AddPropertiesToHotlist(ids, true);
+    refreshListAndHotlist();
+}
+
+void TDataModuleEnquiries::RemoveHotlistProperty()
+{
+    // Nothing selected: nothing to remove.
+    if (!QueryEnquiryProperties->isOpen() || QueryEnquiryProperties->isEmpty())
+        return;
+    const QString propertyID = QueryEnquiryProperties->asString(QStringLiteral("PropertyID"));
     if (AskQuestion(QStringLiteral("Remove property %1 from the hotlist?").arg(propertyID), PromptOk | PromptCancel, PromptOk)
         != PromptOk)
         return;
-    const int e = currentEnquiryID();
-    if (e <= 0)
+    const int enquiryID = currentEnquiryID();
+    if (enquiryID <= 0)
         throw VornException(QStringLiteral("Cannot delete hotlist item. No selected enquiry found."));
-    if (propertyID <= 0)
+    if (propertyID.isEmpty())
         throw VornException(QStringLiteral("Cannot delete hotlist item. No property found."));
-    db().exec(QStringLiteral("DELETE FROM EnquiryProperties WHERE EnquiryID = :E  AND PropertyID = :P;"),
-              {{QStringLiteral("E"), e}, {QStringLiteral("P"), propertyID}});
-    RefreshEnquiries();
+    db().exec(QStringLiteral("DELETE FROM EnquiryProperties WHERE EnquiryID = :EnquiryID  AND PropertyID = :PropertyID;"),
+              {{QStringLiteral("EnquiryID"), enquiryID}, {QStringLiteral("PropertyID"), propertyID.toInt()}});
+    refreshListAndHotlist();
 }
 
 void TDataModuleEnquiries::RemoveAllHotlistProperties()
 {
     if (AskQuestion(QStringLiteral("Remove all properties from the hotlist?"), PromptOk | PromptCancel, PromptOk) != PromptOk)
         return;
-    const int e = currentEnquiryID();
-    if (e <= 0)
+    const int enquiryID = currentEnquiryID();
+    if (enquiryID <= 0)
         throw VornException(QStringLiteral("Cannot delete hotlist item. No selected enquiry found."));
-    db().exec(QStringLiteral("DELETE FROM EnquiryProperties WHERE EnquiryID = :E;"), enquiryParam(e));
-    RefreshEnquiries();
+    db().exec(QStringLiteral("DELETE FROM EnquiryProperties WHERE EnquiryID = :EnquiryID;"), {{QStringLiteral("EnquiryID"), enquiryID}});
+    refreshListAndHotlist();
 }
 
-void TDataModuleEnquiries::RemoveHotlistPropertiesByStatus(const QList<int>& statusIDs)
+void TDataModuleEnquiries::RemoveHotlistPropertiesByStatus(const QList<int>& PropertyStatusIDs)
 {
-    // Nothing ticked: nothing to remove.
-    if (statusIDs.isEmpty())
+    if (PropertyStatusIDs.isEmpty())
         return;
-    QStringList marks;
-    SqlParams params;
-    for (int i = 0; i < statusIDs.size(); ++i) {
-        marks << QStringLiteral(":S%1").arg(i);
-        params.insert(QStringLiteral("S%1").arg(i), statusIDs[i]);
+    SqlParams p;
+    QStringList names;
+    for (int i = 0; i < PropertyStatusIDs.size(); ++i) {
+        names << QStringLiteral(":S%1").arg(i);
+        p[QStringLiteral("S%1").arg(i)] = PropertyStatusIDs[i];
     }
     db().exec(QStringLiteral("DELETE FROM EnquiryProperties WHERE PropertyID IN   (SELECT PropertyID FROM Properties    "
                              "WHERE PropertyStatusID IN (%1) );")
-                  .arg(marks.join(QStringLiteral(" , "))),
-              params);
-    RefreshEnquiries();
+                  .arg(names.join(QStringLiteral(" , "))),
+              p);
+    refreshListAndHotlist();
 }
 
-// ---- Enquiries ----
-
-void TDataModuleEnquiries::DeleteEnquiry(int enquiryID)
+TDynamicIntegerArray TDataModuleEnquiries::GetHotlistPropertyIDs(int EnquiryID)
 {
-    DbConnection& d = db();
-    try {
-        Transaction t(d);
-        const QVariant customer =
-            d.value(QStringLiteral("SELECT CustomerID FROM Enquiries WHERE EnquiryID = :E"), enquiryParam(enquiryID));
-        if (!customer.isNull() && customer.toInt() != 0) {
-            const int c = customer.toInt();
-            const bool agent = d.intValue(QStringLiteral("SELECT COUNT(*) FROM Agents WHERE ContactID = :C"), {{QStringLiteral("C"), c}}) > 0;
-            if (!CustomerHasOtherEnquiries(c, enquiryID) && !ContactHasProperties(d, c, -1) && !agent) {
-                const PromptButton answer = AskQuestion(QStringLiteral("Do you also want to delete all customer details for this enquiry?"),
-                                                        PromptYes | PromptNo | PromptCancel, PromptNo);
-                if (answer == PromptCancel)
-                    return;   // the guard rolls back
-                if (answer == PromptYes)
-                    d.exec(QStringLiteral("DELETE FROM Contacts WHERE ContactID = :C"), {{QStringLiteral("C"), c}});
-            }
-        }
-        for (const char* table : {"Enquiries", "EnquiryProperties", "EnquiryMarkets", "EnquiryLocations"})
-            d.exec(QStringLiteral("DELETE FROM %1 WHERE EnquiryID = :E;").arg(QLatin1String(table)), enquiryParam(enquiryID));
-        t.commit();
-    } catch (const std::exception& e) {
-        ShowError(UnableToMessage(QStringLiteral("Unable to delete enquiry."), e));
-        return;
-    }
-    RefreshEnquiries();
-}
-
-void TDataModuleEnquiries::DeleteCustomerEnquiries(int contactID)
-{
-    if (GetCustomerEnquiryIDs(contactID).isEmpty())
-        return;
-    DbConnection& d = db();
-    const SqlParams p{{QStringLiteral("C"), contactID}};
-    const QString ids = QStringLiteral("(SELECT EnquiryID FROM Enquiries WHERE CustomerID = :C)");
-    for (const char* table : {"EnquiryProperties", "EnquiryMarkets", "EnquiryLocations"})
-        d.exec(QStringLiteral("DELETE FROM %1 WHERE EnquiryID IN %2;").arg(QLatin1String(table), ids), p);
-    d.exec(QStringLiteral("DELETE FROM Enquiries WHERE CustomerID = :C;"), p);
+    TDynamicIntegerArray ids;
+    db().forEachRow(QStringLiteral("SELECT PropertyID FROM EnquiryProperties WHERE EnquiryID = :ID;"), {{QStringLiteral("ID"), EnquiryID}},
+                    [&](const QVariantList& row) {
+                        if (!row.value(0).isNull())
+                            ids << row.value(0).toInt();
+                    });
+    return ids;
 }
 
 // ---- Outbox ----
 
-void TDataModuleEnquiries::PrepareEnquiryResponses()
+void TDataModuleEnquiries::EmptyOutbox()
 {
-    DbConnection& d = db();
-    const SqlParams own{{QStringLiteral("G"), DataMod->PresenceGUID}};
-    Transaction t(d);
-    d.exec(QStringLiteral("DELETE FROM Emails WHERE PresenceGUID = :G;"), own);
-    d.exec(QStringLiteral("DELETE FROM EnquiriesPrintQueue WHERE PresenceGUID = :G;"), own);
-    t.commit();
+    const SqlParams p{{QStringLiteral("GUID"), dataMod()->PresenceGUID}};
+    inTransaction(db(), [&] {
+        db().exec(QStringLiteral("DELETE FROM Emails WHERE PresenceGUID = :GUID;"), p);
+        db().exec(QStringLiteral("DELETE FROM EnquiriesPrintQueue WHERE PresenceGUID = :GUID;"), p);
+    });
 }
 
-void TDataModuleEnquiries::QueueEnquiryEmail(int enquiryID, const QString& to, const QString& subject, const QString& body,
-                                             const QString& attachments)
+void TDataModuleEnquiries::QueueEnquiryEmail(int EnquiryID, const QString& To, const QString& Subject, const QString& Body,
+                                             const QString& Attachments)
 {
     db().exec(QStringLiteral("INSERT INTO Emails (EnquiryID, \"To\", Subject, Body, Attachments, PresenceGUID)\r\n"
-                             "VALUES (:E , :To , :Subject , :Body , :Attachments , :G)"),
-              {{QStringLiteral("E"), enquiryID}, {QStringLiteral("To"), to}, {QStringLiteral("Subject"), subject},
-               {QStringLiteral("Body"), body}, {QStringLiteral("Attachments"), attachments},
-               {QStringLiteral("G"), DataMod->PresenceGUID}});
+                             "VALUES (:EnquiryID , :To , :Subject , :Body , :Attachments , :GUID )"),
+              {{QStringLiteral("EnquiryID"), EnquiryID},
+               {QStringLiteral("To"), To.left(100)},
+               {QStringLiteral("Subject"), Subject.left(100)},
+               {QStringLiteral("Body"), Body},
+               {QStringLiteral("Attachments"), Attachments},
+               {QStringLiteral("GUID"), dataMod()->PresenceGUID}});
 }
 
-void TDataModuleEnquiries::QueueEnquiryPrint(int enquiryID, const QString& customerName, int propertyCount)
+void TDataModuleEnquiries::QueueEnquiryPrint(int EnquiryID, const QString& CustomerName, int PropertyCount)
 {
     db().exec(QStringLiteral("INSERT INTO EnquiriesPrintQueue (EnquiryID, PropertyCount, CustomerName, PresenceGUID)\r\n"
-                             "VALUES (:E , :N , :Name , :G)"),
-              {{QStringLiteral("E"), enquiryID}, {QStringLiteral("N"), propertyCount}, {QStringLiteral("Name"), customerName},
-               {QStringLiteral("G"), DataMod->PresenceGUID}});
+                             "VALUES (:EnquiryID , :PropertyCount , :CustomerName , :GUID)"),
+              {{QStringLiteral("EnquiryID"), EnquiryID},
+               {QStringLiteral("PropertyCount"), PropertyCount},
+               {QStringLiteral("CustomerName"), CustomerName.left(125)},
+               {QStringLiteral("GUID"), dataMod()->PresenceGUID}});
 }
 
-void TDataModuleEnquiries::SetEnquiryLastResponse(int enquiryID)
+void TDataModuleEnquiries::OpenOutbox()
+{
+    connectDatasets();
+    for (Dataset* q : {QueryEmail, QueryEnquiriesPrintQueue}) {
+        q->close();
+        q->setParam(QStringLiteral("PresenceGUID"), dataMod()->PresenceGUID);
+        q->open();
+    }
+}
+
+QString TDataModuleEnquiries::AttachmentFiles(const QString& attachments)
+{
+    if (attachments.trimmed().isEmpty())
+        return {};
+    const QFileInfo info(QString(attachments).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    QString text = info.fileName();
+    if (info.exists() && info.size() > 0)
+        text += QStringLiteral(" (") + FormatByteSize(info.size(), false, false) + QStringLiteral(")");
+    return text;
+}
+
+int TDataModuleEnquiries::PrintEnquiryQueue()
+{
+    if (!QueryEnquiriesPrintQueue->isOpen() || QueryEnquiriesPrintQueue->connection() != &db())
+        OpenOutbox();
+    // One host for every letter, so the printer chosen for the first is kept.
+    std::unique_ptr<TFormReports> host;
+    auto print = printQueueRow;
+    if (!print) {
+        host = std::make_unique<TFormReports>();
+        print = [&](bool showDialog) { return host->PrintDefaultTemplate(1, false, showDialog); };
+    }
+    int printed = 0;
+    bool stampFailed = false;
+    Dataset& q = *QueryEnquiriesPrintQueue;
+    while (!q.isEmpty()) {
+        q.first();
+        const int enquiryID = int(q.asInt(QStringLiteral("EnquiryID")));
+        if (!print(printed == 0))
+            break;
+        ++printed;
+        // A letter went out: a failed stamp is told once, and the run goes on.
+        if (!SetEnquiryLastResponse(enquiryID, stampFailed) && !stampFailed)
+            stampFailed = true;
+        q.remove();
+    }
+    q.refresh();
+    return printed;
+}
+
+void TDataModuleEnquiries::CreateEnquiryResponseReport(int EnquiryID, const QString& TemplateName, int PDFQuality,
+                                                       const QString& FileName)
+{
+    TFormReports host;
+    host.SaveEnquiryListingToPDF(EnquiryID, TemplateName, FileName, PDFQuality);
+}
+
+bool TDataModuleEnquiries::SetEnquiryLastResponse(int EnquiryID, bool quiet)
 {
     try {
-        DbConnection& d = db();
-        Transaction t(d);
-        d.exec(QStringLiteral("UPDATE Enquiries SET LastResponse = :DT WHERE EnquiryID = :E;"),
-               {{QStringLiteral("DT"), QDateTime::currentDateTime()}, {QStringLiteral("E"), enquiryID}});
+        Transaction t(db(), Transaction::RequireOutermost);
+        db().exec(QStringLiteral("UPDATE Enquiries SET LastResponse = :DT WHERE EnquiryID = :ID;"),
+                  {{QStringLiteral("DT"), sqlTimestamp(QDateTime::currentDateTime())}, {QStringLiteral("ID"), EnquiryID}});
         t.commit();
     } catch (const std::exception& e) {
-        throw VornException(UnableToMessage(QStringLiteral("Unable to set the last response date of enquiry %1.").arg(enquiryID), e));
+        if (!quiet)
+            ShowError(UnableToMessage(QStringLiteral("Unable to set the last response date of enquiry %1.").arg(EnquiryID), e));
+        return false;
     }
     RefreshEnquiries();
+    return true;
 }
 
-void TDataModuleEnquiries::UpdateEnquiryAreaSI(Dataset& q, const QString& field)
+// ---- Lookup links ----
+
+void TDataModuleEnquiries::DeleteEnquiryMarketLinks(int MarketID)
 {
-    for (const QString bound : {QStringLiteral("MinFloorArea"), QStringLiteral("MaxFloorArea"), QStringLiteral("MinPlotArea"),
-                                QStringLiteral("MaxPlotArea")}) {
+    db().exec(QStringLiteral("DELETE FROM EnquiryMarkets WHERE MarketID = :ID"), {{QStringLiteral("ID"), MarketID}});
+}
+
+void TDataModuleEnquiries::DeleteEnquiryLocationLinks(int LocationID)
+{
+    db().exec(QStringLiteral("DELETE FROM EnquiryLocations WHERE LocationID = :ID"), {{QStringLiteral("ID"), LocationID}});
+}
+
+// ---- Edited enquiry ----
+
+void TDataModuleEnquiries::OpenEditEnquiry(int EnquiryID)
+{
+    connectDatasets();
+    QueryEditEnquiry->close();
+    QueryEditEnquiry->setParam(QStringLiteral("aEnquiryID"), EnquiryID);
+    QueryEditEnquiry->open();
+}
+
+void TDataModuleEnquiries::CloseEditEnquiry()
+{
+    for (Dataset* q : {QueryEnquiryCustomer, QueryEnquiryLocations, QueryEnquiryMarkets, QueryEditEnquiry})
+        q->close();
+}
+
+void TDataModuleEnquiries::recomputeAreaSI(const QString& field)
+{
+    if (settingSI_ || !QueryEditEnquiry->isEditing())
+        return;
+    static const QStringList bounds = {QStringLiteral("MinFloorArea"), QStringLiteral("MaxFloorArea"),
+                                       QStringLiteral("MinPlotArea"), QStringLiteral("MaxPlotArea")};
+    for (const QString& bound : bounds) {
         if (field.compare(bound, Qt::CaseInsensitive) != 0 && field.compare(bound + QStringLiteral("UnitID"), Qt::CaseInsensitive) != 0)
             continue;
-        const QVariant unit = q.value(bound + QStringLiteral("UnitID"));
+        settingSI_ = true;
+        Finally reset{[this] { settingSI_ = false; }};
+        const QVariant unit = QueryEditEnquiry->value(bound + QStringLiteral("UnitID"));
         if (unit.isNull()) {
-            q.setValue(bound + QStringLiteral("SI"), QVariant());
-            return;
+            QueryEditEnquiry->setValue(bound + QStringLiteral("SI"), QVariant());
+        } else {
+            const double value = QueryEditEnquiry->asFloat(bound);
+            QueryEditEnquiry->setValue(bound + QStringLiteral("SI"), value * properties()->GetUnitToSI(unit.toInt()));
         }
-        const double value = q.value(bound).toDouble();   // NULL counts as 0
-        q.setValue(bound + QStringLiteral("SI"), value * GetUnitToSI(db(), unit.toInt()));
         return;
     }
 }
@@ -549,195 +781,31 @@ void TDataModuleEnquiries::UpdateEnquiryAreaSI(Dataset& q, const QString& field)
 
 void TDataModuleEnquiries::RepairEnquiryDeletionDates()
 {
-    DbConnection& d = db();
-    QList<qint64> bad;
-    d.forEachRow(QStringLiteral("SELECT rowid, DeletionDate FROM Enquiries"), {}, [&](const QVariantList& row) {
-        const QVariant v = row.value(1);
-        if (!v.isNull() && !QDate::fromString(v.toString().left(10), Qt::ISODate).isValid())
-            bad << row.value(0).toLongLong();
+    const QString repaired = sqlDate(QDate::currentDate().addDays(30));
+    const SqlRows rows = db().select(QStringLiteral("SELECT EnquiryID, DeletionDate FROM Enquiries WHERE DeletionDate IS NOT NULL"));
+    inTransaction(db(), [&] {
+        for (const QVariantList& row : rows.rows)
+            if (!parseSqlDate(row.value(1)).isValid())
+                db().exec(QStringLiteral("UPDATE Enquiries SET DeletionDate = :D WHERE EnquiryID = :ID"),
+                          {{QStringLiteral("D"), repaired}, {QStringLiteral("ID"), row.value(0)}});
     });
-    const QString date = QDate::currentDate().addDays(30).toString(Qt::ISODate);
-    for (qint64 rowid : bad)
-        d.exec(QStringLiteral("UPDATE Enquiries SET DeletionDate = :D WHERE rowid = :R"),
-               {{QStringLiteral("D"), date}, {QStringLiteral("R"), rowid}});
 }
 
 void TDataModuleEnquiries::CleanEnquiryProperties()
 {
     try {
-        db().exec(QStringLiteral("DELETE FROM EnquiryProperties WHERE NOT EnquiryID IN (SELECT EnquiryID FROM Enquiries) "
-                                 "OR EnquiryID IS NULL"));
+        inTransaction(db(), [&] {
+            db().exec(QStringLiteral("DELETE FROM EnquiryProperties WHERE NOT EnquiryID IN (SELECT EnquiryID FROM Enquiries)"));
+            db().exec(QStringLiteral("DELETE FROM EnquiryProperties WHERE EnquiryID IS NULL OR PropertyID IS NULL"));
+            // Links to markets and locations that no longer exist.
+            db().exec(QStringLiteral("DELETE FROM EnquiryMarkets WHERE NOT MarketID IN (SELECT MarketID FROM Markets)"));
+            db().exec(QStringLiteral("DELETE FROM EnquiryLocations WHERE NOT LocationID IN (SELECT LocationID FROM Locations)"));
+        });
     } catch (const VornException& e) {
         if (AskQuestion(QStringLiteral("Internal Error: Unable to clean enquiries table. ") + e.message()
-                            + QStringLiteral("\r\nProceed checking and repairing the database?"),
+                            + QStringLiteral("\nProceed checking and repairing the database?"),
                         PromptYes | PromptNo, PromptYes, PromptKind::Error)
             != PromptYes)
             throw;
     }
-}
-
-// ---- Matching ----
-
-PropertyMatchKey TDataModuleEnquiries::propertyMatchKey(int propertyID)
-{
-    const PropertyMatchValues v = GetPropertyMatchValues(db(), propertyID);
-    PropertyMatchKey k;
-    k.propertyID = propertyID;
-    k.price = v.price;
-    k.marketID = v.marketID;
-    k.locationID = v.locationID;
-    return k;
-}
-
-QList<int> TDataModuleEnquiries::FindMatchingProperties(int enquiryID)
-{
-    const QString filter = EnquiryFilterSQL(db(), defaultFilterFile());
-    const SqlStatement q = EnquiryMatchQuery(filter, ReadEnquiryCriteria(db(), enquiryID));
-    // The agency's filter is user SQL: it runs on the read-only connection.
-    DbConnection& ro = DataMod->ReadOnlyConnection();
-    QList<int> ids;
-    QueryInterrupter interrupter(ro, *this, false);
-    try {
-        ro.forEachRow(q.sql, q.params, [&](const QVariantList& row) { ids << row.value(0).toInt(); });
-    } catch (const EDatabaseError&) {
-        if (Cancelled)
-            return {};
-        throw;
-    }
-    return ids;
-}
-
-void TDataModuleEnquiries::MatchCurrentEnquiry()
-{
-    if (!isListOpen() || QuerySelectEnquiries->isEmpty()) {
-        ShowError(QStringLiteral("Cannot match enquiry. Create an enquiry first."));
-        return;
-    }
-    if (DataModProperties)
-        DataModProperties->SavePropertyChanges();
-    const int e = currentEnquiryID();
-    const QString customer = QuerySelectEnquiries->asString(QStringLiteral("CustomerName"));
-    Cancelled = false;
-    QList<int> ids;
-    QElapsedTimer timer;
-    timer.start();
-    {
-        ProgressCloser closer(progress);
-        if (progress.show)
-            progress.show(QStringLiteral("Matching Progress"));
-        if (progress.setSub)
-            progress.setSub(0, QStringLiteral("Finding matching properties for ") + customer + QStringLiteral(" ..."));
-        ids = FindMatchingProperties(e);
-    }
-    const qint64 matchMs = timer.restart();
-    if (Cancelled) {
-        ShowWarning(QStringLiteral("Matching aborted by user."));
-        return;
-    }
-    if (ids.isEmpty()) {
-        ShowMessage(QStringLiteral("No new matching properties found."));
-        return;
-    }
-    if (!AskYesNo(QStringLiteral("%1 new matches have been found. Add matching properties to the enquiry hotlist?").arg(ids.size())))
-        return;
-    try {
-        // Straight into this enquiry's hotlist, whatever window is open.
-        InsertHotlistRows(e, ids);
-    } catch (const std::exception& ex) {
-        ShowError(UnableToMessage(QStringLiteral("Unable to add the matching properties to the hotlist."), ex));
-        return;
-    }
-    RefreshEnquiries();
-    if (DebugMode)
-        emit statusText(QStringLiteral("Match time: %1 msecs; Add time: %2").arg(matchMs).arg(timer.elapsed()));
-}
-
-void TDataModuleEnquiries::MatchAllEnquiries()
-{
-    if (!isListOpen())
-        return;
-    if (DataModProperties)
-        DataModProperties->SavePropertyChanges();
-    Cancelled = false;
-    const QList<int> enquiries = GetDisplayedEnquiryIDs();
-    QStringList names;
-    for (int r = 0; r < QuerySelectEnquiries->rowCount(); ++r)
-        names << QuerySelectEnquiries->value(r, QuerySelectEnquiries->fieldIndex(QStringLiteral("CustomerName"))).toString();
-    DbConnection& d = db();
-    int sum = 0;
-    bool commit = false;
-    {
-        Transaction t(d);
-        {
-            ProgressCloser closer(progress);
-            if (progress.show)
-                progress.show(QStringLiteral("Match all enquiries"));
-            for (int i = 0; i < enquiries.size(); ++i) {
-                if (progress.setTotal)
-                    progress.setTotal(int(qint64(i) * 100 / enquiries.size()),
-                                      QStringLiteral("Matching enquiry %1 of %2").arg(i + 1).arg(enquiries.size()));
-                if (progress.setSub)
-                    progress.setSub(0, QStringLiteral("Finding matching properties for ") + names.value(i) + QStringLiteral(" ..."));
-                if (progress.cancelled && progress.cancelled())
-                    Cancelled = true;
-                const QList<int> ids = Cancelled ? QList<int>() : FindMatchingProperties(enquiries[i]);
-                if (Cancelled)
-                    break;
-                if (!ids.isEmpty())
-                    sum += InsertHotlistRows(enquiries[i], ids);
-            }
-        }
-        if (Cancelled) {
-            ShowWarning(QStringLiteral("Matching has been cancelled by user."));
-        } else if (sum > 0) {
-            commit = AskYesNo(
-                QStringLiteral("%1 new matches have been found. Add matching properties to the enquiry hotlists?").arg(sum));
-        } else {
-            ShowMessage(QStringLiteral("No new matches found."));
-        }
-        if (commit)
-            t.commit();
-    }
-    RefreshEnquiries();
-}
-
-void TDataModuleEnquiries::MatchPropertyToEnquiries(int propertyID)
-{
-    const int listed = isListOpen() ? QuerySelectEnquiries->rowCount() : 0;
-    if (listed == 0) {
-        ShowMessage(QStringLiteral("No matching enquiries found."));
-        return;
-    }
-    SqlStatement q{QStringLiteral("SELECT EnquiryID FROM Enquiries "), {}};
-    AddEnquiryMatchConditions(propertyMatchKey(propertyID), true, q, false);
-    QList<int> lacking;
-    db().forEachRow(q.sql, q.params, [&](const QVariantList& row) { lacking << row.value(0).toInt(); });
-    if (lacking.isEmpty())
-        return;
-    if (!AskYesNo(QStringLiteral("%1 matching enquiries found.\r\n%2 of these enquiries do not have the property in their "
-                                 "hotlist.\r\n\r\nAdd property %3 to the hotlist of the matching enquiries?")
-                      .arg(listed)
-                      .arg(lacking.size())
-                      .arg(propertyID)))
-        return;
-    if (!IsPropertyPromoted(db(), propertyID)
-        && AskQuestion(QStringLiteral("You have chosen NOT to promote property %1. Are you sure you want add the property to "
-                                      "the enquiry hotlists?")
-                           .arg(propertyID),
-                       PromptYes | PromptNo, PromptNo, PromptKind::Warning)
-               != PromptYes)
-        return;
-    try {
-        DbConnection& d = db();
-        Transaction t(d);
-        for (int e : lacking)
-            d.exec(QStringLiteral("INSERT INTO EnquiryProperties (EnquiryID, PropertyID) SELECT :E, :P "
-                                  "WHERE NOT EXISTS (SELECT 1 FROM EnquiryProperties WHERE EnquiryID = :E AND PropertyID = :P)"),
-                   {{QStringLiteral("E"), e}, {QStringLiteral("P"), propertyID}});
-        t.commit();
-    } catch (const std::exception& ex) {
-        ShowError(UnableToMessage(QStringLiteral("Unable to add the property to the enquiry hotlists."), ex));
-        return;
-    }
-    RefreshEnquiries();
 }

@@ -1,41 +1,60 @@
 #pragma once
-// Enquiries: the enquiry list and its hotlists, deleting enquiries, the
+// The enquiries data module: the enquiry tables, the enquiry list and its
+// display modes, the hotlist of the current enquiry, the edited enquiry, the
 // outbox rows of a response run, and matching enquiries with properties.
-// All SQL runs on the property database of TDataMod; values are bound.
+//
+// All SQL runs on the property database of TDataMod with bound values. The
+// windows (enquiries window, new-enquiry wizard, progress windows) are not
+// known here: they connect to the signals and install the hooks below.
 
-#include "EnquiryMatching.h"
+#include "Dataset.h"
+#include "Globals.h"
 
-#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
-class Dataset;
 class DbConnection;
+class TDataMod;
+class TDataModProperties;
 
-// The search fields of the enquiries window.
-struct EnquirySearchFields {
-    QString enquiryID;
-    QString customerLastName;
-    QString customerFirstName;
-    QString matchingPropertyID;
+// The open new-enquiry wizard as this module sees it.
+class EnquiryWizardLink {
+public:
+    virtual ~EnquiryWizardLink() = default;
+    virtual void show() = 0;
+    virtual QStringList hotlistItems() const = 0;
+    virtual void addHotlistItem(const QString& item) = 0;
+    virtual void showSecondPage() = 0;
 };
 
-// A progress window for matching runs: the UI installs one.
-struct MatchProgress {
-    std::function<void(const QString& caption)> show;
-    std::function<void(int totalPosition, const QString& totalText)> setTotal;   // batch runs
-    std::function<void(int position, const QString& text)> setSub;
-    std::function<bool()> cancelled;
+// The progress window of a match run; the UI installs one (ui/EnquiryMatchProgress).
+// Without one, a run shows nothing and cannot be cancelled.
+struct EnquiryMatchProgress {
+    // batch: a window with a total and a sub bar.
+    std::function<void(bool batch, const QString& caption, const QString& text)> show;
+    std::function<void(int position)> setPosition;                       // the single bar or the sub bar
+    std::function<void(const QString& text, int position)> setTotal;     // batch only
+    std::function<void(const QString& text)> setSubText;                 // batch only
+    std::function<bool()> cancelPressed;
     std::function<void()> close;
 };
 
-// The new-enquiry wizard, when one is open.
-struct EnquiryWizardHooks {
-    std::function<bool()> isOpen;
-    std::function<void(int propertyID)> addToHotlist;
-    std::function<void()> create;        // opens the wizard on its second page
+// The search fields of the enquiries window (display mode 1).
+struct EnquirySearchFields {
+    QString enquiryID;
+    QString lastName;
+    QString firstName;
+    QString matchingPropertyID;
+    void clear() { *this = EnquirySearchFields(); }
 };
+
+// The state of the enquiry list: 0 all, 1 search results, 2 never answered,
+// and the three parts of its SQL with the values bound to its WHERE part.
+extern quint8 EnquiriesDisplayMode;
+extern QString EnquiriesSelectSQL, EnquiriesWhereSQL, EnquiriesOrderBySQL;
+extern SqlParams EnquiriesWhereParams;
 
 class TDataModuleEnquiries : public QObject {
     Q_OBJECT
@@ -43,80 +62,159 @@ public:
     explicit TDataModuleEnquiries(QObject* parent = nullptr);
     ~TDataModuleEnquiries() override;
 
-    // The enquiry list and the current enquiry's hotlist.
-    Dataset* QuerySelectEnquiries = nullptr;
-    Dataset* QueryEnquiryProperties = nullptr;
-    int EnquiriesDisplayMode = 0;   // 0 all, 1 search results, 2 never answered
-    EnquirySearchFields searchFields;
-    EnquiryWizardHooks wizard;
-    MatchProgress progress;
-    bool Cancelled = false;
+    // The modules used; the globals DataMod and DataModProperties by default.
+    void attachDataMod(TDataMod* dataMod);
+    // Changes of properties show in the enquiry list and the hotlist.
+    void attachProperties(TDataModProperties* properties);
+    TDataMod* dataMod() const;
+    TDataModProperties* properties() const;
+    DbConnection& db() const;
 
-    void OpenEnquiryList();
-    void RefreshEnquiries();
-    bool isListOpen() const;
-    int currentEnquiryID() const;       // 0 when none
-    // " WHERE ..." of the search fields, with its values.
-    SqlStatement BuildEnquirySearchWhere();
+    // ---- Datasets ----
+    Dataset *QuerySelectEnquiries, *QueryEnquiryProperties, *QueryEditEnquiry, *QueryEnquiryCustomer,
+        *QueryAllContacts, *QueryEnquiryLocations, *QueryEnquiryMarkets, *QueryEnquiryKey, *QueryEmail,
+        *QueryEnquiriesPrintQueue, *QueryAllEnquiryTypes, *QueryAllEnquirySources, *QueryAllUnitsArea,
+        *QueryUnitsAreaSmall, *QueryExec;
+    QList<Dataset*> queries() const;
+    // The enquiry list is open while the enquiries window shows it.
+    bool isListOpen() const { return QuerySelectEnquiries->isOpen(); }
+    // EnquiryID of the current list row; 0 when the list is closed, empty or the ID is NULL.
+    int currentEnquiryID() const;
 
+    // ---- Services ----
     int NextEnquiryKey();
-    int CountCustomerEnquiries(int contactID);
-    QList<int> GetCustomerEnquiryIDs(int contactID);
-    bool CustomerHasOtherEnquiries(int contactID, int enquiryID);
-    QList<int> GetHotlistPropertyIDs(int enquiryID);
-    QList<int> GetDisplayedEnquiryIDs() const;
-    static int GetEnquiryEmailTypeFromCombo(int itemIndex);
+    int ExecEnquirySQL(const QString& sql, const SqlParams& params = {});
+    QString QueryFirstValue(const QString& sql, const SqlParams& params = {});
 
-    // Hotlists.
-    bool AskCreateEnquiryIfNone();      // true: stop
-    bool ConfirmAddToHotlist(int enquiryID);
-    void AddPropertyToCurrentEnquiry(int propertyID, bool promoted);
-    void AddPropertiesToHotlist(const QList<int>& propertyIDs, bool noRefresh);
-    void AddHotlistProperty(int enquiryID, int propertyID);
-    // Inserts the properties missing from the enquiry's hotlist; the number added.
-    int InsertHotlistRows(int enquiryID, const QList<int>& propertyIDs);
-    void RemoveHotlistProperty(int propertyID);
+    // ---- The enquiry list ----
+    EnquirySearchFields SearchFields;
+    void OpenEnquiryList();
+    // Appends the search conditions of SearchFields (and their values).
+    void BuildEnquirySearchWhere(QString& sql, SqlParams& params);
+    void RefreshEnquiries();
+    // The enquiries grid's data rows in display order; the window installs it.
+    std::function<TDynamicIntegerArray()> displayedEnquiryIDs;
+    TDynamicIntegerArray GetDisplayedEnquiryIDs() const;
+
+    // ---- Enquiries ----
+    // The open wizard (null when none) and how to make one.
+    EnquiryWizardLink* FormEnquiryWizard = nullptr;
+    std::function<EnquiryWizardLink*()> createWizard;
+    void CreateEnquiry();
+    void wizardClosed() { FormEnquiryWizard = nullptr; }
+    void DeleteEnquiry(int EnquiryID);
+    void DeleteCustomerEnquiries(int ContactID);
+    int CountCustomerEnquiries(int ContactID);
+    void GetCustomerEnquiryIDs(int ContactID, QStringList& list);
+    // EnquiryID below 0: any enquiry counts.
+    bool CustomerHasOtherEnquiries(int ContactID, int EnquiryID);
+    static int GetEnquiryEmailTypeFromCombo(int ItemIndex);
+
+    // ---- Hotlists ----
+    void AddPropertyToCurrentEnquiry(int PropertyID, bool Promoted);
+    void AddPropertiesToHotlist(const TDynamicIntegerArray& PropertyIDs, bool NoRefresh);
+    // The main window's "All Displayed" hotlist command.
+    void AddAllDisplayedToHotlist();
+    void AddHotlistProperty(int EnquiryID, int PropertyID);
+    void AddToWizardHotlist(int PropertyID);
+    bool AskCreateEnquiryIfNone();
+    bool ConfirmAddToHotlist(int EnquiryID);
+    void RemoveHotlistProperty();
     void RemoveAllHotlistProperties();
-    void RemoveHotlistPropertiesByStatus(const QList<int>& propertyStatusIDs);
+    void RemoveHotlistPropertiesByStatus(const QList<int>& PropertyStatusIDs);
+    TDynamicIntegerArray GetHotlistPropertyIDs(int EnquiryID);
+    // Adds the properties missing from the enquiry's hotlist; returns how many were added.
+    int InsertHotlistRows(int EnquiryID, const TDynamicIntegerArray& PropertyIDs);
 
-    // Enquiries.
-    void DeleteEnquiry(int enquiryID);
-    void DeleteCustomerEnquiries(int contactID);
+    // ---- Outbox (rows of this running copy only) ----
+    void EmptyOutbox();
+    void QueueEnquiryEmail(int EnquiryID, const QString& To, const QString& Subject, const QString& Body,
+                           const QString& Attachments);
+    void QueueEnquiryPrint(int EnquiryID, const QString& CustomerName, int PropertyCount);
+    void OpenOutbox();
+    // The outbox window's text for an Emails.Attachments value.
+    static QString AttachmentFiles(const QString& attachments);
+    // Prints the response letter of each print-queue row with the default
+    // enquiry template (the print dialog for the first only), stamps its last
+    // response and deletes the row; stops at the first row not printed.
+    // Returns the number of rows printed.
+    int PrintEnquiryQueue();
+    // How one queue row is printed; by default TFormReports.PrintDefaultTemplate.
+    std::function<bool(bool showPrintDialog)> printQueueRow;
+    // The PDF listing of the enquiry's hotlist.
+    void CreateEnquiryResponseReport(int EnquiryID, const QString& TemplateName, int PDFQuality, const QString& FileName);
+    // Stamps now as the enquiry's last response. A failure rolls back and is
+    // reported (unless quiet); false then.
+    bool SetEnquiryLastResponse(int EnquiryID, bool quiet = false);
 
-    // Outbox rows belong to the running copy that queued them.
-    void PrepareEnquiryResponses();
-    void QueueEnquiryEmail(int enquiryID, const QString& to, const QString& subject, const QString& body,
-                           const QString& attachments);
-    void QueueEnquiryPrint(int enquiryID, const QString& customerName, int propertyCount);
-    // Raises "Unable to set the last response date ..." when the update fails.
-    void SetEnquiryLastResponse(int enquiryID);
+    // ---- Lookup links ----
+    // A deleted market or location leaves no enquiry link behind (call inside
+    // the deleting transaction).
+    void DeleteEnquiryMarketLinks(int MarketID);
+    void DeleteEnquiryLocationLinks(int LocationID);
 
-    // Square metres of the area bounds of an edited enquiry row.
-    void UpdateEnquiryAreaSI(Dataset& enquiry, const QString& changedField);
+    // ---- Edited enquiry ----
+    void OpenEditEnquiry(int EnquiryID);
+    void CloseEditEnquiry();
 
-    // Check and repair.
+    // ---- Check and repair ----
     void RepairEnquiryDeletionDates();
     void CleanEnquiryProperties();
 
-    // Matching.
-    QString defaultFilterFile() const;
-    void setDefaultFilterFile(const QString& file) { defaultFilterFile_ = file; }
-    // The property IDs that suit the enquiry and are not on its hotlist.
-    QList<int> FindMatchingProperties(int enquiryID);
+    // ---- Matching ----
+    bool Cancelled = false;
+    quint32 LastProgressTick = 0;
+    EnquiryMatchProgress progress;
+    // The agency's enquiry filter, else the installed default.
+    QString EnquiryFilterSQL();
+    // The WHERE clause for the current list row (the base filter must be loaded).
+    void GetEnquiryMatchWHERESQL(QString& sql, SqlParams& params);
     void MatchCurrentEnquiry();
     void MatchAllEnquiries();
-    void MatchPropertyToEnquiries(int propertyID);
-    // The property's price, market and location for the reverse match.
-    PropertyMatchKey propertyMatchKey(int propertyID);
+    void MatchPropertyToEnquiries(int PropertyID);
+    void MatchCurrentProperty();
+    // The search by matching property ID (all other fields cleared), then the reverse match.
+    void SearchEnquiriesForProperty(int PropertyID);
+    void MatchQueryProgress(int PercentDone, bool& Abort);
+    void BatchMatchQueryProgress(int PercentDone, bool& Abort);
+    void AddEnquiryMatchConditions(int PropertyID, bool ExcludeHotlisted, QString& sql, SqlParams& params,
+                                   bool HasWhere);
 
 signals:
-    void statusText(const QString& text);   // debug timings for the enquiries window
+    // "Current enquiry ..." after every move of the list.
+    void enquiryStatusText(const QString& text);
+    void hotlistCommandsEnabled(bool enabled);
+    void createEnquiryEnabled(bool enabled);
+    // The enquiries and main windows are disabled during a match run.
+    void matchRunning(bool running);
+    void debugStatus(const QString& text);
+    // The main window's match command: show the enquiries window searching
+    // for the property (its search then calls MatchPropertyToEnquiries).
+    void searchEnquiriesForProperty(int propertyID);
+
+public:
+    // The properties that suit the enquiry and are not on its hotlist (no question, nothing written).
+    QList<int> FindMatchingProperties(int EnquiryID);
+
+    struct Criteria;
 
 private:
-    DbConnection& db() const;
-    void openQueries();
+    Criteria criteriaOf(int row) const;
+    Criteria criteriaOfEnquiry(int enquiryID);
+    void buildMatchWhere(const Criteria& c, QString& sql, SqlParams& params);
+    void loadMatchBase();
+    void dropMatchBase();
+    QList<int> runMatch(const QString& sql, const SqlParams& params, bool batch);
+    int insertMatches(const QString& where, const SqlParams& params, bool batch);
+    void refreshListAndHotlist();
+    bool progressAborts(int percent, bool batch);
+    void recomputeAreaSI(const QString& field);
+    void connectDatasets();
 
-    QString defaultFilterFile_;
+    TDataMod* dataMod_ = nullptr;
+    TDataModProperties* properties_ = nullptr;
+    bool matchBaseLoaded_ = false;
+    bool settingSI_ = false;
 };
 
 // The one instance, set while it exists.

@@ -1,170 +1,574 @@
-#include "EnquiryMatching.h"
+// Matching enquiries with properties: the agency's filter as the base set,
+// each enquiry's own criteria, single and batch runs, and the reverse match
+// from one property. Every value is bound; the agency's filter is user SQL
+// and runs on the read-only connection.
+
+#include "DtaModuleEnquiries.h"
 
 #include "DbConnection.h"
-#include "PropertyListQuery.h"
+#include "DtaMod.h"
+#include "DtaModProperties.h"
+#include "PromptService.h"
 #include "QvFileUtils.h"
+#include "Transaction.h"
 #include "VornException.h"
 
-#include <QFileInfo>
+#include <QElapsedTimer>
+#include <QMetaMethod>
+#include <chrono>
+#include <optional>
+#include <sqlite3.h>
 
 namespace {
 
-std::optional<double> boundDouble(const SqlRows& r, const char* sw, const char* value)
+quint32 tickCount()
 {
-    if (r.value(0, QString::fromLatin1(sw)).toInt() == 0)
-        return std::nullopt;
-    const QVariant v = r.value(0, QString::fromLatin1(value));
-    if (v.isNull() || v.toString().isEmpty())
-        return std::nullopt;
-    return v.toDouble();
+    using namespace std::chrono;
+    return quint32(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-std::optional<int> boundInt(const SqlRows& r, const char* sw, const char* value)
-{
-    const std::optional<double> d = boundDouble(r, sw, value);
-    return d ? std::optional<int>(int(*d)) : std::nullopt;
-}
-
-QList<int> linkedIDs(DbConnection& db, const QString& link, const QString& table, const QString& key, int enquiryID)
-{
-    QList<int> ids;
-    db.forEachRow(QStringLiteral("SELECT %1.%3 FROM %1 INNER JOIN %2 ON %2.%3 = %1.%3 WHERE %1.EnquiryID = :E")
-                      .arg(link, table, key),
-                  {{QStringLiteral("E"), enquiryID}}, [&](const QVariantList& row) { ids << row.value(0).toInt(); });
-    return ids;
-}
-
-void addInList(SqlStatement& s, const QString& column, const QString& prefix, const QList<int>& ids)
-{
-    QStringList marks;
-    for (int i = 0; i < ids.size(); ++i) {
-        const QString name = QStringLiteral("%1%2").arg(prefix).arg(i);
-        marks << QLatin1Char(':') + name;
-        s.params.insert(name, ids[i]);
+// Lets a running statement report progress and be interrupted: the callback
+// returns true to abort it.
+class QueryProgressHook {
+public:
+    QueryProgressHook(DbConnection& db, std::function<bool(int percent)> callback)
+        : handle_(db.handle()), callback_(std::move(callback))
+    {
+        sqlite3_progress_handler(handle_, 1000, &QueryProgressHook::step, this);
     }
-    s.sql += QStringLiteral(" AND  %1 IN (%2)").arg(column, marks.join(QStringLiteral(" , ")));
+    ~QueryProgressHook() { sqlite3_progress_handler(handle_, 0, nullptr, nullptr); }
+    QueryProgressHook(const QueryProgressHook&) = delete;
+    QueryProgressHook& operator=(const QueryProgressHook&) = delete;
+
+private:
+    static int step(void* self)
+    {
+        auto* hook = static_cast<QueryProgressHook*>(self);
+        ++hook->steps_;
+        // The engine cannot say how far it is: an estimate that rises and never reaches 100.
+        const int percent = int(hook->steps_ * 100 / (hook->steps_ + 500));
+        return hook->callback_(percent) ? 1 : 0;
+    }
+    sqlite3* handle_;
+    std::function<bool(int)> callback_;
+    qint64 steps_ = 0;
+};
+
+template <class F>
+struct Finally {
+    F f;
+    ~Finally() { f(); }
+};
+template <class F>
+Finally(F) -> Finally<F>;
+
+QString stripTrailingSemicolons(QString sql)
+{
+    sql = sql.trimmed();
+    while (sql.endsWith(QLatin1Char(';')))
+        sql = sql.chopped(1).trimmed();
+    return sql;
 }
 
-void addBound(SqlStatement& s, const QString& column, const char* op, const QString& name, const QVariant& value)
+bool flag(const QVariant& v) { return !v.isNull() && v.toBool(); }
+
+} // namespace
+
+// The match criteria of one enquiry of the list; an unset bound is NULL.
+struct TDataModuleEnquiries::Criteria {
+    int enquiryID = 0;
+    QString customerName;
+    bool matchMinPrice = false, matchMaxPrice = false, matchMinBedrooms = false, matchMaxBedrooms = false,
+         matchMinFloorArea = false, matchMaxFloorArea = false, matchMinPlotArea = false, matchMaxPlotArea = false,
+         matchMarkets = false, matchLocations = false;
+    QVariant minPrice, maxPrice, minBedrooms, maxBedrooms, minFloorAreaSI, maxFloorAreaSI, minPlotAreaSI,
+        maxPlotAreaSI;
+};
+
+namespace {
+
+template <class Get>
+void readCriteria(TDataModuleEnquiries::Criteria& c, Get v)
 {
-    s.sql += QStringLiteral(" AND  (%1 IS NULL OR %1 %2 :%3)").arg(column, QLatin1String(op), name);
-    s.params.insert(name, value);
+    c.enquiryID = v("EnquiryID").toInt();
+    c.customerName = v("CustomerName").toString();
+    c.matchMinPrice = flag(v("MatchMinPrice"));
+    c.matchMaxPrice = flag(v("MatchMaxPrice"));
+    c.matchMinBedrooms = flag(v("MatchMinBedrooms"));
+    c.matchMaxBedrooms = flag(v("MatchMaxBedrooms"));
+    c.matchMinFloorArea = flag(v("MatchMinFloorArea"));
+    c.matchMaxFloorArea = flag(v("MatchMaxFloorArea"));
+    c.matchMinPlotArea = flag(v("MatchMinPlotArea"));
+    c.matchMaxPlotArea = flag(v("MatchMaxPlotArea"));
+    c.matchMarkets = flag(v("MatchMarkets"));
+    c.matchLocations = flag(v("MatchLocations"));
+    c.minPrice = v("MinPrice");
+    c.maxPrice = v("MaxPrice");
+    c.minBedrooms = v("MinBedrooms");
+    c.maxBedrooms = v("MaxBedrooms");
+    c.minFloorAreaSI = v("MinFloorAreaSI");
+    c.maxFloorAreaSI = v("MaxFloorAreaSI");
+    c.minPlotAreaSI = v("MinPlotAreaSI");
+    c.maxPlotAreaSI = v("MaxPlotAreaSI");
 }
 
 } // namespace
 
-EnquiryCriteria ReadEnquiryCriteria(DbConnection& db, int enquiryID)
+TDataModuleEnquiries::Criteria TDataModuleEnquiries::criteriaOf(int row) const
 {
-    const SqlRows r = db.select(QStringLiteral("SELECT * FROM Enquiries WHERE EnquiryID = :E"), {{QStringLiteral("E"), enquiryID}});
-    if (r.isEmpty())
-        throw VornException(QStringLiteral("Enquiry %1 does not exist.").arg(enquiryID));
-    EnquiryCriteria c;
-    c.enquiryID = enquiryID;
-    c.minPrice = boundDouble(r, "MatchMinPrice", "MinPrice");
-    c.maxPrice = boundDouble(r, "MatchMaxPrice", "MaxPrice");
-    c.minBedrooms = boundInt(r, "MatchMinBedrooms", "MinBedrooms");
-    c.maxBedrooms = boundInt(r, "MatchMaxBedrooms", "MaxBedrooms");
-    // A switched-on area bound without its square-metre value counts as 0.
-    const auto area = [&](const char* sw, const char* value) -> std::optional<double> {
-        if (r.value(0, QString::fromLatin1(sw)).toInt() == 0)
-            return std::nullopt;
-        return r.value(0, QString::fromLatin1(value)).toDouble();
-    };
-    c.minFloorAreaSI = area("MatchMinFloorArea", "MinFloorAreaSI");
-    c.maxFloorAreaSI = area("MatchMaxFloorArea", "MaxFloorAreaSI");
-    c.minPlotAreaSI = area("MatchMinPlotArea", "MinPlotAreaSI");
-    c.maxPlotAreaSI = area("MatchMaxPlotArea", "MaxPlotAreaSI");
-    c.matchMarkets = r.value(0, QStringLiteral("MatchMarkets")).toInt() != 0;
-    if (c.matchMarkets)
-        c.marketIDs = linkedIDs(db, QStringLiteral("EnquiryMarkets"), QStringLiteral("Markets"), QStringLiteral("MarketID"), enquiryID);
-    c.matchLocations = r.value(0, QStringLiteral("MatchLocations")).toInt() != 0;
-    if (c.matchLocations)
-        c.locationIDs =
-            linkedIDs(db, QStringLiteral("EnquiryLocations"), QStringLiteral("Locations"), QStringLiteral("LocationID"), enquiryID);
+    const Dataset& q = *QuerySelectEnquiries;
+    Criteria c;
+    readCriteria(c, [&](const char* field) {
+        const int i = q.fieldIndex(QString::fromLatin1(field));
+        return i < 0 ? QVariant() : q.value(row, i);
+    });
     return c;
 }
 
-QString EnquiryFilterSQL(DbConnection& db, const QString& defaultFilterFile)
+TDataModuleEnquiries::Criteria TDataModuleEnquiries::criteriaOfEnquiry(int enquiryID)
 {
-    QString f = db.stringValue(QStringLiteral("SELECT EnquiriesSQL FROM Agency"));
-    if (f.trimmed().isEmpty())
-        f = LoadTextFile(defaultFilterFile);
-    f = FilterSQLAsSubSelect(f);
-    if (f.isEmpty())
+    const SqlRows r = db().select(QStringLiteral("SELECT * FROM Enquiries WHERE EnquiryID = :ID"), {{QStringLiteral("ID"), enquiryID}});
+    if (r.isEmpty())
+        throw VornException(QStringLiteral("Enquiry %1 does not exist.").arg(enquiryID));
+    Criteria c;
+    readCriteria(c, [&](const char* field) { return r.value(0, QString::fromLatin1(field)); });
+    return c;
+}
+
+QList<int> TDataModuleEnquiries::FindMatchingProperties(int EnquiryID)
+{
+    const Criteria c = criteriaOfEnquiry(EnquiryID);
+    Cancelled = false;
+    Finally cleanup{[this] { dropMatchBase(); }};
+    loadMatchBase();
+    if (Cancelled)
+        return {};
+    QString where;
+    SqlParams params;
+    buildMatchWhere(c, where, params);
+    return runMatch(QStringLiteral("SELECT PropertyID FROM Properties ") + where, params, false);
+}
+
+QString TDataModuleEnquiries::EnquiryFilterSQL()
+{
+    QString filter = dataMod()->GetSQLStringValue(QStringLiteral("SELECT EnquiriesSQL FROM Agency"));
+    if (filter.trimmed().isEmpty())
+        filter = LoadTextFile(SystemEnquiriesFolder + QStringLiteral("defaultenquiriesSQL.txt"));
+    filter = stripTrailingSemicolons(filter);
+    if (filter.isEmpty())
         throw EInternalError(QStringLiteral("Internal error: No SQL found TDataModuleEnquiries.GetEnquiryMatchWHERESQL."));
-    return f;
+    return filter;
 }
 
-SqlStatement GetEnquiryMatchWHERESQL(const QString& filterSQL, const EnquiryCriteria& c)
+// The filter's property IDs go into a temporary table of the write
+// connection, once per run: the filter itself never runs where it could write.
+void TDataModuleEnquiries::loadMatchBase()
 {
-    SqlStatement s;
-    s.sql = QStringLiteral(" WHERE Properties.PropertyID IN  (") + filterSQL + QStringLiteral(")");
-    // A hotlist row without a property never hides every match.
-    s.sql += QStringLiteral(" AND  NOT Properties.PropertyID IN  (SELECT PropertyID FROM EnquiryProperties "
-                            " WHERE EnquiryID = :EnquiryID AND PropertyID IS NOT NULL)");
-    s.params.insert(QStringLiteral("EnquiryID"), c.enquiryID);
-    if (c.minPrice)
-        addBound(s, QStringLiteral("Properties.Price"), ">=", QStringLiteral("MinPrice"), *c.minPrice);
-    if (c.maxPrice)
-        addBound(s, QStringLiteral("Properties.Price"), "<=", QStringLiteral("MaxPrice"), *c.maxPrice);
-    if (c.minBedrooms)
-        addBound(s, QStringLiteral("Properties.NumBedrooms"), ">=", QStringLiteral("MinBedrooms"), *c.minBedrooms);
-    if (c.maxBedrooms)
-        addBound(s, QStringLiteral("Properties.NumBedrooms"), "<=", QStringLiteral("MaxBedrooms"), *c.maxBedrooms);
-    constexpr double tolerance = 1e-10;
-    if (c.minFloorAreaSI)
-        addBound(s, QStringLiteral("Properties.FloorAreaSIValue"), ">=", QStringLiteral("MinFloorArea"), *c.minFloorAreaSI - tolerance);
-    if (c.maxFloorAreaSI)
-        addBound(s, QStringLiteral("Properties.FloorAreaSIValue"), "<=", QStringLiteral("MaxFloorArea"), *c.maxFloorAreaSI + tolerance);
-    if (c.minPlotAreaSI)
-        addBound(s, QStringLiteral("Properties.PlotAreaSIValue"), ">=", QStringLiteral("MinPlotArea"), *c.minPlotAreaSI - tolerance);
-    if (c.maxPlotAreaSI)
-        addBound(s, QStringLiteral("Properties.PlotAreaSIValue"), "<=", QStringLiteral("MaxPlotArea"), *c.maxPlotAreaSI + tolerance);
-    if (c.matchMarkets && !c.marketIDs.isEmpty())
-        addInList(s, QStringLiteral("Properties.MarketID"), QStringLiteral("Market"), c.marketIDs);
-    if (c.matchLocations && !c.locationIDs.isEmpty())
-        addInList(s, QStringLiteral("Properties.LocationID"), QStringLiteral("Location"), c.locationIDs);
-    return s;
+    const QString filter = EnquiryFilterSQL();
+    DbConnection& ro = dataMod()->ReadOnlyConnection();
+    db().exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS EnquiryMatchBase (PropertyID INTEGER PRIMARY KEY)"));
+    db().exec(QStringLiteral("DELETE FROM EnquiryMatchBase"));
+    matchBaseLoaded_ = true;
+
+    QList<qint64> ids;
+    {
+        QueryProgressHook hook(ro, [this](int percent) { return progressAborts(percent, false); });
+        try {
+            ro.forEachRow(QStringLiteral("SELECT DISTINCT PropertyID FROM (\n%1\n) EnquiryFilter").arg(filter), {},
+                          [&](const QVariantList& row) {
+                              if (!row.value(0).isNull())
+                                  ids << row.value(0).toLongLong();
+                          });
+        } catch (const VornException&) {
+            if (Cancelled)
+                return;
+            throw;
+        }
+    }
+    constexpr int Chunk = 400;
+    for (int start = 0; start < ids.size(); start += Chunk) {
+        const int n = qMin(Chunk, int(ids.size()) - start);
+        QStringList names;
+        SqlParams p;
+        for (int i = 0; i < n; ++i) {
+            names << QStringLiteral("(:P%1)").arg(i);
+            p[QStringLiteral("P%1").arg(i)] = ids[start + i];
+        }
+        db().exec(QStringLiteral("INSERT OR IGNORE INTO EnquiryMatchBase (PropertyID) VALUES ") + names.join(QLatin1Char(',')), p);
+    }
 }
 
-SqlStatement EnquiryMatchQuery(const QString& filterSQL, const EnquiryCriteria& criteria)
+void TDataModuleEnquiries::dropMatchBase()
 {
-    SqlStatement s = GetEnquiryMatchWHERESQL(filterSQL, criteria);
-    s.sql = QStringLiteral("SELECT PropertyID FROM Properties ") + s.sql;
-    return s;
+    if (!matchBaseLoaded_)
+        return;
+    matchBaseLoaded_ = false;
+    try {
+        db().exec(QStringLiteral("DROP TABLE IF EXISTS EnquiryMatchBase"));
+    } catch (const VornException&) {
+        // A table left behind is emptied by the next run.
+    }
 }
 
-void AddEnquiryMatchConditions(const PropertyMatchKey& p, bool excludeHotlisted, SqlStatement& s, bool hasWhere)
+void TDataModuleEnquiries::buildMatchWhere(const Criteria& c, QString& sql, SqlParams& params)
 {
-    const auto next = [&] {
-        const QString word = hasWhere ? QStringLiteral(" AND") : QStringLiteral(" WHERE");
-        hasWhere = true;
-        return word;
+    sql = QStringLiteral(" WHERE Properties.PropertyID IN  (SELECT PropertyID FROM EnquiryMatchBase)");
+    params.clear();
+    params[QStringLiteral("EnquiryID")] = c.enquiryID;
+    // A hotlist row without a property must not empty the NOT IN test.
+    sql += QStringLiteral(" AND  NOT Properties.PropertyID IN  (SELECT PropertyID FROM EnquiryProperties "
+                          " WHERE EnquiryID = :EnquiryID AND PropertyID IS NOT NULL)");
+    // A switched-on bound without a value is taken as switched off.
+    auto bound = [&](bool on, const QVariant& value, const char* column, const char* op, const char* param, double widen) {
+        if (!on || value.isNull())
+            return;
+        sql += QStringLiteral(" AND  (Properties.%1 IS NULL OR Properties.%1 %2 :%3)")
+                   .arg(QLatin1String(column), QLatin1String(op), QLatin1String(param));
+        params[QString::fromLatin1(param)] = value.toDouble() + widen;
     };
-    if (p.price > 0) {
-        // A switched-on bound without a value counts as switched off.
-        s.sql += next() + QStringLiteral(" ((Enquiries.MatchMinPrice = 0 OR Enquiries.MatchMinPrice IS NULL OR Enquiries.MinPrice IS NULL)\r\n"
-                                         "   OR (Enquiries.MinPrice <= :MatchPrice))\r\n"
-                                         " AND ((Enquiries.MatchMaxPrice = 0 OR Enquiries.MatchMaxPrice IS NULL OR Enquiries.MaxPrice IS NULL)\r\n"
-                                         "   OR (Enquiries.MaxPrice >= :MatchPrice))\r\n");
-        s.params.insert(QStringLiteral("MatchPrice"), p.price);
+    bound(c.matchMinPrice, c.minPrice, "Price", ">=", "MinPrice", 0);
+    bound(c.matchMaxPrice, c.maxPrice, "Price", "<=", "MaxPrice", 0);
+    bound(c.matchMinBedrooms, c.minBedrooms, "NumBedrooms", ">=", "MinBedrooms", 0);
+    bound(c.matchMaxBedrooms, c.maxBedrooms, "NumBedrooms", "<=", "MaxBedrooms", 0);
+    // Areas compare in square metres, widened so that a converted value equal to the bound still matches.
+    constexpr double Tolerance = 1e-10;
+    bound(c.matchMinFloorArea, c.minFloorAreaSI, "FloorAreaSIValue", ">=", "MinFloorAreaSI", -Tolerance);
+    bound(c.matchMaxFloorArea, c.maxFloorAreaSI, "FloorAreaSIValue", "<=", "MaxFloorAreaSI", Tolerance);
+    bound(c.matchMinPlotArea, c.minPlotAreaSI, "PlotAreaSIValue", ">=", "MinPlotAreaSI", -Tolerance);
+    bound(c.matchMaxPlotArea, c.maxPlotAreaSI, "PlotAreaSIValue", "<=", "MaxPlotAreaSI", Tolerance);
+    // Markets and locations: only links to rows that still exist count; none means no condition.
+    auto links = [&](bool on, const char* table, const char* lookup, const char* key) {
+        if (!on)
+            return;
+        const QString linked = QStringLiteral("SELECT %1.%3 FROM %1 INNER JOIN %2 ON %2.%3 = %1.%3 WHERE %1.EnquiryID = :EnquiryID")
+                                   .arg(QLatin1String(table), QLatin1String(lookup), QLatin1String(key));
+        if (db().value(linked, {{QStringLiteral("EnquiryID"), c.enquiryID}}).isNull())
+            return;
+        sql += QStringLiteral(" AND  (Properties.%1 IS NULL OR Properties.%1 IN (%2))").arg(QLatin1String(key), linked);
+    };
+    links(c.matchMarkets, "EnquiryMarkets", "Markets", "MarketID");
+    links(c.matchLocations, "EnquiryLocations", "Locations", "LocationID");
+}
+
+void TDataModuleEnquiries::GetEnquiryMatchWHERESQL(QString& sql, SqlParams& params)
+{
+    sql.clear();
+    params.clear();
+    if (!isListOpen() || QuerySelectEnquiries->isEmpty())
+        throw VornException(QStringLiteral("Cannot match enquiry. Create an enquiry first."));
+    if (!matchBaseLoaded_)
+        loadMatchBase();
+    buildMatchWhere(criteriaOf(QuerySelectEnquiries->currentRow()), sql, params);
+}
+
+QList<int> TDataModuleEnquiries::runMatch(const QString& sql, const SqlParams& params, bool batch)
+{
+    QList<int> ids;
+    QueryProgressHook hook(db(), [this, batch](int percent) { return progressAborts(percent, batch); });
+    try {
+        db().forEachRow(sql, params, [&](const QVariantList& row) { ids << row.value(0).toInt(); });
+    } catch (const VornException&) {
+        if (Cancelled)
+            return {};
+        throw;
     }
-    if (p.locationID > 0) {
-        s.sql += next() + QStringLiteral(" ((Enquiries.MatchLocations = 0 OR Enquiries.MatchLocations IS NULL)\r\n"
-                                         "   OR  Enquiries.EnquiryID IN\r\n"
-                                         "      (SELECT EnquiryID FROM EnquiryLocations WHERE LocationID = :MatchLocation))");
-        s.params.insert(QStringLiteral("MatchLocation"), p.locationID);
+    return ids;
+}
+
+int TDataModuleEnquiries::insertMatches(const QString& where, const SqlParams& params, bool batch)
+{
+    QueryProgressHook hook(db(), [this, batch](int percent) { return progressAborts(percent, batch); });
+    try {
+        return db().exec(QStringLiteral("INSERT INTO EnquiryProperties (EnquiryID, PropertyID) "
+                                        "SELECT :EnquiryID, PropertyID FROM Properties ")
+                             + where,
+                         params);
+    } catch (const VornException&) {
+        if (Cancelled)
+            return 0;
+        throw;
     }
-    if (p.marketID > 0) {
-        s.sql += next() + QStringLiteral(" ((Enquiries.MatchMarkets = 0 OR Enquiries.MatchMarkets IS NULL)\r\n"
-                                         "   OR  Enquiries.EnquiryID IN\r\n"
-                                         "      (SELECT EnquiryID FROM EnquiryMarkets WHERE MarketID = :MatchMarket))");
-        s.params.insert(QStringLiteral("MatchMarket"), p.marketID);
+}
+
+bool TDataModuleEnquiries::progressAborts(int percent, bool batch)
+{
+    bool abort = false;
+    if (batch)
+        BatchMatchQueryProgress(percent, abort);
+    else
+        MatchQueryProgress(percent, abort);
+    return abort;
+}
+
+void TDataModuleEnquiries::MatchQueryProgress(int PercentDone, bool& Abort)
+{
+    const quint32 now = tickCount();
+    if (quint32(now - LastProgressTick) <= 300)
+        return;
+    if (progress.setPosition)
+        progress.setPosition(PercentDone);
+    if (progress.cancelPressed && progress.cancelPressed()) {
+        Abort = true;
+        Cancelled = true;
     }
-    if (excludeHotlisted) {
-        s.sql += next() + QStringLiteral("\r\n NOT (Enquiries.EnquiryID IN\r\n"
-                                         "    (SELECT EnquiryID FROM EnquiryProperties WHERE PropertyID = :MatchPropertyID"
-                                         " AND EnquiryID IS NOT NULL))");
-        s.params.insert(QStringLiteral("MatchPropertyID"), p.propertyID);
+    LastProgressTick = now;
+}
+
+void TDataModuleEnquiries::BatchMatchQueryProgress(int PercentDone, bool& Abort)
+{
+    // The batch window's sub bar is the one setPosition moves.
+    MatchQueryProgress(PercentDone, Abort);
+}
+
+void TDataModuleEnquiries::MatchCurrentEnquiry()
+{
+    if (!isListOpen() || QuerySelectEnquiries->isEmpty()) {
+        ShowError(QStringLiteral("Cannot match enquiry. Create an enquiry first."));
+        return;
     }
+    properties()->SavePropertyChanges();
+    const Criteria c = criteriaOf(QuerySelectEnquiries->currentRow());
+    QElapsedTimer timer;
+    timer.start();
+    qint64 matchTime = 0, addTime = 0;
+    bool progressOpen = false;
+    emit matchRunning(true);
+    Finally cleanup{[&] {
+        if (progressOpen && progress.close)
+            progress.close();
+        dropMatchBase();
+        emit matchRunning(false);
+        if (DebugMode)
+            emit debugStatus(QStringLiteral("Match time: %1 msecs; Add time: %2").arg(matchTime).arg(addTime));
+    }};
+    if (progress.show) {
+        progress.show(false, QStringLiteral("Matching Progress"),
+                      QStringLiteral("Finding matching properties for ") + c.customerName + QStringLiteral(" ..."));
+        progressOpen = true;
+    }
+    if (progress.setPosition)
+        progress.setPosition(0);
+    Cancelled = false;
+    loadMatchBase();
+    QList<int> ids;
+    if (!Cancelled) {
+        QString where;
+        SqlParams params;
+        buildMatchWhere(c, where, params);
+        ids = runMatch(QStringLiteral("SELECT PropertyID FROM Properties ") + where, params, false);
+    }
+    matchTime = timer.restart();
+    if (Cancelled) {
+        ShowWarning(QStringLiteral("Matching aborted by user."));
+        return;
+    }
+    if (progressOpen && progress.close)
+        progress.close();
+    progressOpen = false;
+    if (ids.isEmpty()) {
+        ShowMessage(QStringLiteral("No new matching properties found."));
+        return;
+    }
+    if (!AskYesNo(QStringLiteral("%1 new matches have been found. Add matching properties to the enquiry hotlist?").arg(ids.size())))
+        return;
+    timer.restart();
+    try {
+        Transaction t(db(), Transaction::RequireOutermost);
+        InsertHotlistRows(c.enquiryID, ids);
+        t.commit();
+    } catch (const std::exception& e) {
+        addTime = timer.elapsed();
+        ShowError(UnableToMessage(QStringLiteral("Unable to add the matching properties to the enquiry hotlist."), e));
+        return;
+    }
+    addTime = timer.elapsed();
+    refreshListAndHotlist();
+}
+
+void TDataModuleEnquiries::MatchAllEnquiries()
+{
+    if (!isListOpen() || QuerySelectEnquiries->isEmpty()) {
+        ShowError(QStringLiteral("Cannot match enquiry. Create an enquiry first."));
+        return;
+    }
+    properties()->SavePropertyChanges();
+    Cancelled = false;
+    bool progressOpen = false;
+    emit matchRunning(true);
+    Finally cleanup{[&] {
+        if (progressOpen && progress.close)
+            progress.close();
+        dropMatchBase();
+        emit matchRunning(false);
+    }};
+    if (progress.show) {
+        progress.show(true, QStringLiteral("Match all enquiries"), QString());
+        progressOpen = true;
+    }
+    if (progress.setTotal)
+        progress.setTotal(QString(), 0);
+
+    // The whole list is read before the run: the rows the run adds must not move it.
+    const int count = QuerySelectEnquiries->rowCount();
+    QList<Criteria> enquiries;
+    for (int row = 0; row < count; ++row)
+        enquiries << criteriaOf(row);
+
+    loadMatchBase();
+    if (Cancelled) {
+        ShowWarning(QStringLiteral("Matching has been cancelled by user."));
+        return;
+    }
+    std::optional<Transaction> t;
+    t.emplace(db(), Transaction::RequireOutermost);
+    qint64 sum = 0;
+    for (int i = 0; i < count; ++i) {
+        const Criteria& c = enquiries[i];
+        if (progress.setTotal)
+            progress.setTotal(QStringLiteral("Matching enquiry %1 of %2").arg(i + 1).arg(count), int(qint64(i) * 100 / count));
+        if (progress.setSubText)
+            progress.setSubText(QStringLiteral("Finding matching properties for ") + c.customerName + QStringLiteral(" ..."));
+        if (progress.cancelPressed && progress.cancelPressed())
+            Cancelled = true;
+        int added = 0;
+        if (!Cancelled) {
+            QString where;
+            SqlParams params;
+            buildMatchWhere(c, where, params);
+            added = insertMatches(where, params, true);
+        }
+        if (Cancelled) {
+            t.reset();
+            ShowWarning(QStringLiteral("Matching has been cancelled by user."));
+            return;
+        }
+        sum += added;
+    }
+    if (progressOpen && progress.close)
+        progress.close();
+    progressOpen = false;
+    if (sum > 0) {
+        if (AskYesNo(QStringLiteral("%1 new matches have been found. Add matching properties to the enquiry hotlists?").arg(sum))) {
+            try {
+                t->commit();
+            } catch (const std::exception& e) {
+                t.reset();
+                ShowError(UnableToMessage(QStringLiteral("Unable to add the matching properties to the enquiry hotlists."), e));
+                return;
+            }
+            t.reset();
+            refreshListAndHotlist();
+        } else {
+            t.reset();
+        }
+    } else {
+        t.reset();
+        ShowMessage(QStringLiteral("No new matches found."));
+    }
+}
+
+void TDataModuleEnquiries::AddEnquiryMatchConditions(int PropertyID, bool ExcludeHotlisted, QString& sql, SqlParams& params,
+                                                     bool HasWhere)
+{
+    const SqlRows rows = db().select(QStringLiteral("SELECT Price, MarketID, LocationID FROM Properties  WHERE PropertyID = :ID"),
+                                     {{QStringLiteral("ID"), PropertyID}});
+    if (rows.isEmpty())
+        throw VornException(QStringLiteral("Property ID %1 does not exist.").arg(PropertyID));
+    const qint64 price = qRound64(rows.rows[0].value(0).toDouble());
+    const int market = rows.rows[0].value(1).toInt();
+    const int location = rows.rows[0].value(2).toInt();
+    bool has = HasWhere;
+    auto intro = [&] {
+        sql += has ? QStringLiteral(" AND") : QStringLiteral(" WHERE");
+        has = true;
+    };
+    // A switched-on bound without a value is taken as switched off, as in the forward match.
+    if (price > 0) {
+        intro();
+        sql += QStringLiteral(" ((Enquiries.MatchMinPrice = FALSE OR Enquiries.MatchMinPrice IS NULL OR Enquiries.MinPrice IS NULL) \n"
+                              "   OR (Enquiries.MinPrice <= :MatchPrice))\n"
+                              " AND ((Enquiries.MatchMaxPrice = FALSE OR Enquiries.MatchMaxPrice IS NULL OR Enquiries.MaxPrice IS NULL) \n"
+                              "   OR (Enquiries.MaxPrice >= :MatchPrice))\n");
+        params[QStringLiteral("MatchPrice")] = price;
+    }
+    auto link = [&](int id, const char* flagColumn, const char* table, const char* key, const char* param) {
+        if (id <= 0)
+            return;
+        intro();
+        sql += QStringLiteral(" ((Enquiries.%1 = FALSE OR Enquiries.%1 IS NULL) \n"
+                              "   OR  Enquiries.EnquiryID IN \n"
+                              "      (SELECT EnquiryID FROM %2 WHERE %3 = :%4))")
+                   .arg(QLatin1String(flagColumn), QLatin1String(table), QLatin1String(key), QLatin1String(param));
+        params[QString::fromLatin1(param)] = id;
+    };
+    link(location, "MatchLocations", "EnquiryLocations", "LocationID", "MatchLocationID");
+    link(market, "MatchMarkets", "EnquiryMarkets", "MarketID", "MatchMarketID");
+    if (ExcludeHotlisted) {
+        sql += QLatin1Char('\n');
+        intro();
+        sql += QStringLiteral(" NOT (Enquiries.EnquiryID IN \n"
+                              "    (SELECT EnquiryID FROM EnquiryProperties WHERE PropertyID = :MatchPropertyID AND EnquiryID IS NOT NULL))");
+        params[QStringLiteral("MatchPropertyID")] = PropertyID;
+    }
+}
+
+void TDataModuleEnquiries::MatchPropertyToEnquiries(int PropertyID)
+{
+    const int listed = isListOpen() ? QuerySelectEnquiries->rowCount() : 0;
+    if (listed == 0) {
+        ShowMessage(QStringLiteral("No matching enquiries found."));
+        return;
+    }
+    QString sql = QStringLiteral("SELECT EnquiryID FROM Enquiries ");
+    SqlParams params;
+    AddEnquiryMatchConditions(PropertyID, true, sql, params, false);
+    QList<int> lacking;
+    db().forEachRow(sql, params, [&](const QVariantList& row) { lacking << row.value(0).toInt(); });
+    if (lacking.isEmpty())
+        return;
+    if (!AskYesNo(QStringLiteral("%1 matching enquiries found.\r\n%2 of these enquiries do not have the property in their hotlist.\r\n\r\n"
+                                 "Add property %3 to the hotlist of the matching enquiries?")
+                      .arg(listed)
+                      .arg(lacking.size())
+                      .arg(PropertyID)))
+        return;
+    if (!properties()->IsPropertyPromoted(PropertyID)
+        && AskQuestion(QStringLiteral("You have chosen NOT to promote property %1. Are you sure you want add the property to "
+                                      "the enquiry hotlists?")
+                           .arg(PropertyID),
+                       PromptYes | PromptNo, PromptNo, PromptKind::Warning)
+               != PromptYes)
+        return;
+    try {
+        Transaction t(db(), Transaction::RequireOutermost);
+        for (int enquiryID : lacking)
+            InsertHotlistRows(enquiryID, {PropertyID});
+        t.commit();
+    } catch (const std::exception& e) {
+        ShowError(UnableToMessage(QStringLiteral("Unable to add property %1 to the enquiry hotlists.").arg(PropertyID), e));
+        return;
+    }
+    refreshListAndHotlist();
+}
+
+void TDataModuleEnquiries::SearchEnquiriesForProperty(int PropertyID)
+{
+    SearchFields.clear();
+    SearchFields.matchingPropertyID = QString::number(PropertyID);
+    EnquiriesDisplayMode = 1;
+    OpenEnquiryList();
+    MatchPropertyToEnquiries(PropertyID);
+}
+
+void TDataModuleEnquiries::MatchCurrentProperty()
+{
+    properties()->SavePropertyChanges();
+    const int propertyID = properties()->currentPropertyID();
+    if (propertyID <= 0)
+        return;
+    // The enquiries window shows itself and runs the search; without one the search runs here.
+    if (isSignalConnected(QMetaMethod::fromSignal(&TDataModuleEnquiries::searchEnquiriesForProperty)))
+        emit searchEnquiriesForProperty(propertyID);
+    else
+        SearchEnquiriesForProperty(propertyID);
 }

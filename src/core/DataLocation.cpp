@@ -2,6 +2,9 @@
 
 #include "Globals.h"
 #include "PromptService.h"
+#include "PropertyDatabase.h"
+#include "QvFileUtils.h"
+#include "QvUtils.h"
 #include "SpecialFolders.h"
 #include "VornException.h"
 #include "VornIO.h"
@@ -15,34 +18,25 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStorageInfo>
 #include <QUuid>
 
 namespace {
-
-// Folder texts with and without their trailing "/".
-QString withSlash(const QString& path)
-{
-    if (path.isEmpty() || path.endsWith(QLatin1Char('/')))
-        return path;
-    return path + QLatin1Char('/');
-}
-
-QString withoutSlash(const QString& path)
-{
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    return p;
-}
 
 void checkFolders()
 {
     if (!QFileInfo(VornDataPath).isDir())
         throw VornException(QStringLiteral("Cannot connect to Vorn Data Location folder \"%1\".")
-                                .arg(withoutSlash(VornDataPath)));
+                                .arg(QDir::cleanPath(VornDataPath)));
     if (!QFileInfo(DataFolder).isDir())
         throw VornException(QStringLiteral("Cannot connect to database folder \"%1\".").arg(DataFolder));
+}
+
+// A new location gets the property database made from the shipped definitions.
+void createPropertyDatabase(const QString& root)
+{
+    const QString file = root + QStringLiteral("Data/") + QLatin1String(PropertyDatabaseFileName);
+    if (!QFileInfo::exists(file) && QFileInfo(DatabaseDefinitionsPath).isDir())
+        CreatePropertyDatabase(file, DatabaseDefinitionsPath);
 }
 
 void restartApplication()
@@ -56,7 +50,7 @@ DataLocationServices defaultServices()
     DataLocationServices s;
     s.closeDatabase = [] {};
     s.openDatabase = checkFolders;
-    s.createDatabase = [](const QString&) {};
+    s.createDatabase = createPropertyDatabase;
     s.restartApplication = restartApplication;
     return s;
 }
@@ -138,7 +132,7 @@ void ResetDataLocationServices() { dataLocationServices() = defaultServices(); }
 
 void SetProgramFolderPaths()
 {
-    ProgramFolder = withSlash(InstallationFolder());
+    ProgramFolder = IncludeTrailingSlash(InstallationFolder());
     HelpFileName = ProgramFolder + QStringLiteral("Help/Vorn.chm");
     OriginalPrintTemplatesPath = ProgramFolder + QStringLiteral("Original Print Templates/");
     DatabaseDefinitionsPath = ProgramFolder + QStringLiteral("Database Definitions/");
@@ -169,7 +163,7 @@ void SetDataPaths()
 {
     if (VornDataType == 0)
         VornDataPath = CommonAppDataFolder;
-    VornDataPath = withSlash(VornDataPath);
+    VornDataPath = IncludeTrailingSlash(VornDataPath);
     DataFolder = VornDataPath + QStringLiteral("Data");
     PropertyImagesFolder = DataFolder + QStringLiteral("/Property Images");
     PropertyImagesFolderPath = PropertyImagesFolder + QLatin1Char('/');
@@ -187,34 +181,29 @@ void SetDataPaths()
 
 bool IsValidDataLocation(const QString& folder)
 {
-    const QString root = withSlash(folder);
+    const QString root = IncludeTrailingSlash(folder);
     return !folder.isEmpty() && QFileInfo(root + QStringLiteral("Data")).isDir() &&
            QFileInfo(root + PrintTemplatesFolderName).isDir();
 }
 
 bool IsLocalDataFolder(const QString& folder)
 {
+    // A folder still to be made lies where its nearest existing parent lies.
     QString probe = QDir::cleanPath(QDir(folder).absolutePath());
     while (!QFileInfo::exists(probe) && probe != QLatin1String("/"))
         probe = QFileInfo(probe).absolutePath();
-    const QStorageInfo storage(probe);
-    if (!storage.isValid())
-        return false;
-    static const QList<QByteArray> network = {"nfs",  "nfs4",  "cifs", "smb3", "smbfs", "ncpfs", "9p",
-                                              "afs",  "ceph",  "glusterfs", "fuse.sshfs", "fuse.glusterfs",
-                                              "fuse.ceph", "davfs", "fuse.davfs2", "fuse.smbnetfs"};
-    return !network.contains(storage.fileSystemType().toLower());
+    return IsLocalFixedDrive(probe);
 }
 
 void MakeDataLocation(const QString& root)
 {
-    const QString r = withSlash(root);
+    const QString r = IncludeTrailingSlash(root);
     for (const QString& sub : {QStringLiteral("Data/Property Images"), QStringLiteral("Data/Contact Images"),
                                QStringLiteral("Application Data"), PrintTemplatesFolderName})
         if (!QDir().mkpath(r + sub))
             throw VornException(QStringLiteral("Unable to create folder \"%1\".").arg(r + sub));
     // The shipped templates seed a new location; templates already there stay.
-    const QString originals = withoutSlash(OriginalPrintTemplatesPath);
+    const QString originals = QDir::cleanPath(OriginalPrintTemplatesPath);
     if (!originals.isEmpty() && QFileInfo(originals).isDir()) {
         const QDir base(originals);
         QDirIterator it(originals, QDir::Files, QDirIterator::Subdirectories);
@@ -234,13 +223,13 @@ void MakeDataLocation(const QString& root)
 
 void CopyDefaultDataFolders(const QString& newRoot)
 {
-    const QString root = withoutSlash(newRoot);
+    const QString root = QDir::cleanPath(newRoot);
     if (!QDir().mkpath(root))
         throw VornException(QStringLiteral("Unable to copy Vorn Data files"));
     const QList<std::pair<QString, QString>> pairs = {
         {ApplicationDataFolder, root + QStringLiteral("/Application Data")},
         {DataFolder, root + QStringLiteral("/Data")},
-        {withoutSlash(PrintTemplatesFolder), root + QLatin1Char('/') + PrintTemplatesFolderName},
+        {QDir::cleanPath(PrintTemplatesFolder), root + QLatin1Char('/') + PrintTemplatesFolderName},
     };
     QList<std::pair<QString, QString>> present;
     for (const auto& pair : pairs) {
@@ -258,10 +247,10 @@ void CopyDefaultDataFolders(const QString& newRoot)
 void SetDataLocation(bool shared, const QString& folder)
 {
     QString target = folder;
-    const QFileInfo info(withoutSlash(folder));
+    const QFileInfo info(QDir::cleanPath(folder));
     if (info.isSymLink())
         target = info.symLinkTarget();
-    target = withSlash(target);
+    target = IncludeTrailingSlash(target);
 
     if (!shared && !sameFolder(target, CommonAppDataFolder))
         throw EInternalError(

@@ -37,8 +37,9 @@ void CopyDefaultDataFolders(const QString& newRoot);
 // is restored and reopened before the error is raised to the caller.
 void SetDataLocation(bool shared, const QString& folder);
 
-// What the switch needs from the database layer and the shell. The database
-// module installs its own; the defaults only check the folders.
+// What the switch needs from the database layer and the shell. The program
+// installs the data module's own; the defaults check the folders, make the
+// property database of a new location and restart the executable.
 struct DataLocationServices {
     // Closes the property database, leaving the connected-users table.
     std::function<void()> closeDatabase;

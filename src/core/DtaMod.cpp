@@ -9,6 +9,7 @@
 #include "DBUtils.h"
 #include "PromptService.h"
 #include "PropertyDatabase.h"
+#include "StartupStatus.h"
 #include "Transaction.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,9 @@ namespace {
 
 const int ConnectedUsersRefreshMs = 10000;
 const int ConnectedUsersStaleMinutes = 10;
+
+const QString TableLockedQuestion = QStringLiteral(
+    "The table you are trying to edit is currently locked, Someone else is probably using it. Do you want to try again now?");
 
 QString nowUtc() { return sqlTimestamp(QDateTime::currentDateTimeUtc()); }
 
@@ -227,6 +231,8 @@ void TDataMod::DataModuleCreate(const QString& location)
     }
     Loading = false;
     PropertyModified = false;
+    if (SplashExists())
+        SetSplashStatus(QStringLiteral("Opening database..."));
     FloorUnitChanging = false;
     PlotUnitChanging = false;
     HiddenPropertyIDs.clear();
@@ -312,7 +318,7 @@ void TDataMod::OpenDatabase()
         if (!QFileInfo::exists(DatabaseFileName()) && !definitions.isEmpty()
             && !QDirIterator(DataFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories).hasNext())
             CreatePropertyDatabase(DatabaseFileName(), definitions);
-        db_ = std::make_unique<DbConnection>(DatabaseFileName());
+        db_ = std::make_unique<DbConnection>(DatabaseFileName(), DbConnection::Mode::ReadWrite, busyTimeoutMs_);
     } catch (const EDatabaseError& e) {
         db_.reset();
         LastConnectError = QStringLiteral("Cannot open database \"%1\".\n%2")
@@ -327,7 +333,8 @@ void TDataMod::OpenDatabase()
     CompleteInstallation();
 
     try {
-        StartConnectedUsers();
+        // Another copy writing for long: the user may wait and try again.
+        retryWhileLocked(TableLockedQuestion, [this] { StartConnectedUsers(); });
     } catch (const VornException& e) {
         LastConnectError = e.message();
         disconnectDatabase();

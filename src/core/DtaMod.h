@@ -36,6 +36,9 @@ public:
     QString DatabaseFileName() const;       // DataFolder() + "properties.sqlite"
     QString PropertyImagesFolder() const;   // DataFolder() + "Property Images/"
     QString ContactImagesFolder() const;    // DataFolder() + "Contact Images/"
+    // How long a statement waits for another copy's lock before the
+    // "try again?" question.
+    void setBusyTimeout(int ms) { busyTimeoutMs_ = ms; }
     // The shipped "Database Definitions" folder (used when a location is new);
     // DatabaseDefinitionsPath unless set.
     void setDatabaseDefinitionsFolder(const QString& folder) { definitionsFolder_ = folder; }
@@ -154,6 +157,7 @@ private:
 
     QString dataLocation_;
     bool explicitLocation_ = false;
+    int busyTimeoutMs_ = DbConnection::BusyTimeoutMs;
     QString definitionsFolder_;
     std::unique_ptr<DbConnection> db_;
     std::unique_ptr<DbConnection> readOnly_;

@@ -3,6 +3,9 @@
 #include "DataLocation.h"
 #include "Globals.h"
 #include "PromptService.h"
+#include "QvEncrypt.h"
+#include "QvFileUtils.h"
+#include "QvUtils.h"
 #include "SettingsStore.h"
 #include "SpecialFolders.h"
 #include "VornException.h"
@@ -12,22 +15,6 @@
 #include <QSettings>
 
 namespace {
-
-// Folder texts with and without their trailing "/".
-QString withSlash(const QString& path)
-{
-    if (path.isEmpty() || path.endsWith(QLatin1Char('/')))
-        return path;
-    return path + QLatin1Char('/');
-}
-
-QString withoutSlash(const QString& path)
-{
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    return p;
-}
 
 const QString kAppSuffix = QStringLiteral("/Vorn Tools/Vorn Property Ruror/");
 
@@ -100,15 +87,15 @@ bool acceptableOutputPath(const QString& path)
 {
     if (path.size() < 3 || !path.startsWith(QLatin1Char('/')))
         return false;
-    const QString program = withoutSlash(ProgramFolder);
+    const QString program = QDir::cleanPath(ProgramFolder);
     const QString cleaned = QDir::cleanPath(path);
     return program.isEmpty() || !(cleaned == program || cleaned.startsWith(program + QLatin1Char('/')));
 }
 
 void setOutputPath(const QString& path)
 {
-    WebPublishOutputPathDelim = withSlash(path);
-    WebPublishOutputFolder = withoutSlash(path);
+    WebPublishOutputPathDelim = IncludeTrailingSlash(path);
+    WebPublishOutputFolder = QDir::cleanPath(path);
 }
 
 const QString kInstallation = QStringLiteral("Installation");
@@ -165,22 +152,10 @@ void SetPublishOptionsIO(std::function<void(QSettings&)> read, std::function<voi
 
 QString EncipherSettingsPassword(const QString& plain)
 {
-    // Stand-in until the shared cipher helper is in; the stored form is hex.
-    QByteArray bytes = plain.toUtf8();
-    const QByteArray key = QByteArrayLiteral("VornPropertyRurorSettingsObfuscate!");
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>(bytes[i] ^ key[i % key.size()]);
-    return QString::fromLatin1(bytes.toHex().toUpper());
+    return plain.isEmpty() ? QString() : EncryptString(plain);
 }
 
-QString DecipherSettingsPassword(const QString& stored)
-{
-    QByteArray bytes = QByteArray::fromHex(stored.toLatin1());
-    const QByteArray key = QByteArrayLiteral("VornPropertyRurorSettingsObfuscate!");
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>(bytes[i] ^ key[i % key.size()]);
-    return QString::fromUtf8(bytes);
-}
+QString DecipherSettingsPassword(const QString& stored) { return DecryptString(stored); }
 
 void ChooseAppDataFolders()
 {
@@ -280,7 +255,8 @@ void SetDefaultOptions()
     WebServerIniFileName = CommonAppDataFolder + QStringLiteral("webserver.ini");
     QuickViewOutputFolder = InstallAppDataFolder + QStringLiteral("Quick View Output/");
     // Inside the private temporary folder once this copy has one.
-    WebDesignWorkFolder = (TempFolder.isEmpty() ? QDir::tempPath() : TempFolder) + QStringLiteral("/Vorn Web Design");
+    WebDesignWorkFolder = GetUniqueFolderName(TempFolder.isEmpty() ? GetTempFolder() : TempFolderPath,
+                                              QStringLiteral("Vorn Web Design"));
     SetDataPaths();
 }
 
@@ -418,10 +394,11 @@ void LoadGeneralOptions()
         }
         if (s)
             SyncSettings(*s);
-        SetDataPaths();
     } catch (const std::exception& e) {
         ShowError(QStringLiteral("Unable to load general options.\r\n") + QString::fromUtf8(e.what()));
     }
+    // Also after a failure, so the paths always match the location read so far.
+    SetDataPaths();
 }
 
 void SaveGeneralOptions()

@@ -4,8 +4,6 @@
 
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSqlQuery>
-#include <QSqlRecord>
 
 namespace {
 
@@ -75,6 +73,11 @@ bool Dataset::canModify() const
     return live_ && !updateTable_.isEmpty() && !keyFields_.isEmpty() && db_ && !db_->isReadOnly();
 }
 
+void Dataset::addCalculatedField(const QString& name, CalcFunction calc)
+{
+    calculated_ << qMakePair(name, std::move(calc));
+}
+
 void Dataset::setParam(const QString& name, const QVariant& value)
 {
     QString n = name.startsWith(QLatin1Char(':')) ? name.mid(1) : name;
@@ -142,15 +145,14 @@ void Dataset::load()
         }
     }
     detectUpdateTable();
-    QSqlQuery q = db_->run(sql_, params_);
-    const QSqlRecord rec = q.record();
-    const int n = rec.count();
+    SqlCursor q(*db_, sql_, params_);
+    const int n = q.columnCount();
     fields_.clear();
     fieldIndex_.clear();
     defs_.clear();
     editable_.clear();
     for (int i = 0; i < n; ++i) {
-        const QString name = rec.fieldName(i);
+        const QString name = q.columnName(i);
         fields_ << name;
         if (!fieldIndex_.contains(name.toLower()))
             fieldIndex_.insert(name.toLower(), i);
@@ -158,6 +160,14 @@ void Dataset::load()
         const ColumnDef* def = inTable && tableDef_ ? tableDef_->column(name) : nullptr;
         defs_ << (def ? def : anySchemaColumn(name));
         editable_ << inTable;
+    }
+    queryFieldCount_ = n;
+    for (const auto& c : std::as_const(calculated_)) {
+        if (!fieldIndex_.contains(c.first.toLower()))
+            fieldIndex_.insert(c.first.toLower(), int(fields_.size()));
+        fields_ << c.first;
+        defs_ << nullptr;
+        editable_ << false;
     }
     if (!updateTableFixed_ && !updateTable_.isEmpty()) {
         keyFields_.clear();
@@ -171,12 +181,15 @@ void Dataset::load()
                     keyFields_ << fields_[i];
     }
     rows_.clear();
+    const int width = int(fields_.size());
     while (q.next()) {
         QVariantList row;
-        row.reserve(n);
+        row.reserve(width);
         for (int i = 0; i < n; ++i)
             row << q.value(i);
-        rows_ << row;
+        for (int i = n; i < width; ++i)
+            row << QVariant();
+        rows_ << std::move(row);
     }
 }
 
@@ -440,11 +453,18 @@ QVariant Dataset::value(const QString& field) const
     const int i = fieldIndex(field);
     if (i < 0)
         throw EDatabaseError(EDatabaseError::General, QStringLiteral("%1: Field '%2' not found").arg(objectName(), field));
+    if (i >= queryFieldCount_)
+        return value(isEditing() ? editRow_ : current_, i);
     return typed(i, buffered(i));
 }
 
 QVariant Dataset::value(int row, int field) const
 {
+    if (field >= queryFieldCount_ && field < fields_.size()) {
+        if (row < 0 || row >= rows_.size())
+            return QVariant();
+        return calculated_[field - queryFieldCount_].second(*this, row);
+    }
     if (isEditing() && row == editRow_)
         return typed(field, buffer_.value(field));
     if (row < 0 || row >= rows_.size() || field < 0 || field >= fields_.size())
@@ -519,10 +539,37 @@ void Dataset::setValue(const QString& field, const QVariant& v)
             break;
         case ColumnType::Blob:
             break;
-        default:
-            if (blankText)
+        case ColumnType::AutoInc:
+        case ColumnType::Integer:
+        case ColumnType::SmallInt: {
+            if (blankText) {
                 stored = QVariant();
+                break;
+            }
+            bool ok = false;
+            const qint64 n = stored.toString().trimmed().toLongLong(&ok);
+            const double d = ok ? double(n) : stored.toString().trimmed().toDouble(&ok);
+            if (!ok || d != double(qint64(d)))
+                throw EDatabaseError(EDatabaseError::General,
+                                     QStringLiteral("'%1' is not a valid integer value").arg(stored.toString()));
+            stored = qint64(d);
             break;
+        }
+        case ColumnType::Float:
+        case ColumnType::Money:
+        case ColumnType::Decimal: {
+            if (blankText) {
+                stored = QVariant();
+                break;
+            }
+            bool ok = false;
+            const double d = stored.toString().trimmed().toDouble(&ok);
+            if (!ok)
+                throw EDatabaseError(EDatabaseError::General,
+                                     QStringLiteral("'%1' is not a valid floating point value").arg(stored.toString()));
+            stored = d;
+            break;
+        }
         }
     }
     stored = toSqlValue(stored);
@@ -575,7 +622,7 @@ QString Dataset::displayText(int row, int field) const
 QString Dataset::displayText(const QString& field) const
 {
     const int i = fieldIndex(field);
-    return i < 0 ? QString() : formatValue(typed(i, buffered(i)), defs_[i], displayFormats_.value(field.toLower()));
+    return i < 0 ? QString() : formatValue(value(field), defs_[i], displayFormats_.value(field.toLower()));
 }
 
 QString Dataset::editText(const QString& field) const
@@ -647,9 +694,16 @@ void Dataset::insert()
     if (beforeInsert)
         beforeInsert(*this);
     const int at = current_ < 0 ? 0 : current_;
+    const int source = copySource_ == -2 ? current_ : copySource_;
     QVariantList row;
-    for (int i = 0; i < fields_.size(); ++i)
-        row << (editable_[i] && defs_[i] ? toSqlValue(defs_[i]->defaultValue()) : QVariant());
+    for (int i = 0; i < fields_.size(); ++i) {
+        const bool key = (defs_[i] && (defs_[i]->primaryKey || defs_[i]->type == ColumnType::AutoInc))
+            || keyFields_.contains(fields_[i], Qt::CaseInsensitive);
+        if (copyOnAppend_ && source >= 0 && source < rows_.size() && editable_[i] && !key)
+            row << rows_[source][i];
+        else
+            row << (editable_[i] && defs_[i] ? toSqlValue(defs_[i]->defaultValue()) : QVariant());
+    }
     rows_.insert(at, row);
     buffer_ = row;
     editRow_ = at;
@@ -671,13 +725,16 @@ void Dataset::append()
     requireOpen();
     checkBrowseMode();
     const int saved = current_;
+    copySource_ = current_;
     current_ = int(rows_.size());
     try {
         insert();
     } catch (...) {
         current_ = saved;
+        copySource_ = -2;
         throw;
     }
+    copySource_ = -2;
 }
 
 void Dataset::checkBrowseMode()

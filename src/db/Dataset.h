@@ -42,11 +42,20 @@ public:
     const QString& sql() const { return sql_; }
     void setLive(bool live) { live_ = live; }    // editable result wanted (default true)
     bool isLive() const { return live_; }
+    // A new row starts as a copy of the current row's editable values (keys
+    // and auto-increment columns excepted) instead of the defaults.
+    void setCopyOnAppend(bool copy) { copyOnAppend_ = copy; }
+    bool copyOnAppend() const { return copyOnAppend_; }
     // The table that edits go to and its key; by default the first table after
     // FROM and its primary key (all its fields when it has none).
     void setUpdateTable(const QString& table, const QStringList& keyFields = {});
     QString updateTable() const { return updateTable_; }
     bool canModify() const;
+
+    // A field computed from the other fields of its row whenever it is read
+    // (after the query's own fields; never stored). Set before opening.
+    using CalcFunction = std::function<QVariant(const Dataset& dataset, int row)>;
+    void addCalculatedField(const QString& name, CalcFunction calc);
 
     // Parameters: ":Name" in the SQL.
     void setParam(const QString& name, const QVariant& value);
@@ -160,6 +169,7 @@ private:
     DbConnection* db_ = nullptr;
     QString sql_;
     bool live_ = true;
+    bool copyOnAppend_ = false;
     SqlParams params_;
     QPointer<Dataset> master_;
     QList<QPointer<Dataset>> details_;
@@ -180,7 +190,10 @@ private:
     bool eof_ = true;
     State state_ = Inactive;
     QVariantList buffer_;
-    int editRow_ = -1;                     // row of the edit buffer (inserted row while inserting)
+    QList<QPair<QString, CalcFunction>> calculated_;
+    int queryFieldCount_ = 0;
+    int editRow_ = -1;
+    int copySource_ = -2;                  // row a new row copies (-2: the current row)                     // row of the edit buffer (inserted row while inserting)
     bool modified_ = false;
     QHash<QString, QString> displayFormats_, editFormats_;
 };

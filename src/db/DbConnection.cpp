@@ -140,6 +140,8 @@ void DbConnection::setUp()
     }
     if (mode_ == Mode::ReadOnly) {
         exec(QStringLiteral("PRAGMA query_only = ON"));
+        // Supplied SQL reaches no other database file either.
+        sqlite3_limit(handle_, SQLITE_LIMIT_ATTACHED, 0);
     } else {
         // Not WAL: data locations live on network shares.
         const QString journal = stringValue(QStringLiteral("PRAGMA journal_mode = DELETE"));
@@ -148,43 +150,20 @@ void DbConnection::setUp()
     }
 }
 
-QSqlQuery DbConnection::run(const QString& sql, const SqlParams& params, bool forwardOnly)
-{
-    QSqlQuery q(db_);
-    q.setForwardOnly(forwardOnly);
-    if (!q.prepare(sql))
-        raise(q.lastError(), sql);
-    // Every parameter of the statement is bound; one not supplied is NULL.
-    const QStringList names = SqlParamNames(sql);
-    for (const QString& name : names) {
-        QVariant v;
-        for (auto it = params.cbegin(); it != params.cend(); ++it) {
-            QString key = it.key();
-            if (key.startsWith(QLatin1Char(':')))
-                key.remove(0, 1);
-            if (key.compare(name, Qt::CaseInsensitive) == 0) {
-                v = toSqlValue(it.value());
-                break;
-            }
-        }
-        q.bindValue(QLatin1Char(':') + name, v);
-    }
-    if (!q.exec())
-        raise(q.lastError(), sql);
-    return q;
-}
-
 int DbConnection::exec(const QString& sql, const SqlParams& params)
 {
-    QSqlQuery q = run(sql, params);
-    return q.numRowsAffected();
+    const sqlite3_int64 before = sqlite3_total_changes64(handle_);
+    SqlCursor c(*this, sql, params);
+    while (c.next()) {
+    }
+    return int(sqlite3_total_changes64(handle_) - before);
 }
 
 QVariant DbConnection::value(const QString& sql, const SqlParams& params)
 {
-    QSqlQuery q = run(sql, params);
-    if (q.next())
-        return q.value(0);
+    SqlCursor c(*this, sql, params);
+    if (c.next())
+        return c.value(0);
     return {};
 }
 
@@ -206,16 +185,16 @@ qint64 DbConnection::intValue(const QString& sql, const SqlParams& params)
 
 SqlRows DbConnection::select(const QString& sql, const SqlParams& params)
 {
-    QSqlQuery q = run(sql, params);
+    SqlCursor c(*this, sql, params);
     SqlRows result;
-    const QSqlRecord rec = q.record();
-    for (int i = 0; i < rec.count(); ++i)
-        result.columns << rec.fieldName(i);
-    while (q.next()) {
+    const int n = c.columnCount();
+    for (int i = 0; i < n; ++i)
+        result.columns << c.columnName(i);
+    while (c.next()) {
         QVariantList row;
-        row.reserve(rec.count());
-        for (int i = 0; i < rec.count(); ++i)
-            row << q.value(i);
+        row.reserve(n);
+        for (int i = 0; i < n; ++i)
+            row << c.value(i);
         result.rows << row;
     }
     return result;
@@ -224,14 +203,127 @@ SqlRows DbConnection::select(const QString& sql, const SqlParams& params)
 void DbConnection::forEachRow(const QString& sql, const SqlParams& params,
                               const std::function<void(const QVariantList&)>& f)
 {
-    QSqlQuery q = run(sql, params);
-    const int n = q.record().count();
+    SqlCursor c(*this, sql, params);
+    const int n = c.columnCount();
     QVariantList row;
-    while (q.next()) {
+    while (c.next()) {
         row.clear();
         for (int i = 0; i < n; ++i)
-            row << q.value(i);
+            row << c.value(i);
         f(row);
+    }
+}
+
+void DbConnection::raiseEngineError(int code)
+{
+    const QString message = QString::fromUtf8(sqlite3_errmsg(handle_));
+    throw EDatabaseError(kindOf(code), message.isEmpty() ? QStringLiteral("Database error") : message, code);
+}
+
+SqlCursor::SqlCursor(DbConnection& db, const QString& sql, const SqlParams& params) : db_(db)
+{
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db.handle(), text.constData(), int(text.size()), &stmt, &tail);
+    if (rc != SQLITE_OK)
+        db.raiseEngineError(rc);
+    stmt_ = stmt;
+    // One statement per call: text after it (other than blanks, ";" and
+    // comments) is refused, never silently dropped or run.
+    if (tail && *tail) {
+        sqlite3_stmt* next = nullptr;
+        const int rest = int(text.size() - (tail - text.constData()));
+        const int tailRc = sqlite3_prepare_v2(db.handle(), tail, rest, &next, nullptr);
+        sqlite3_finalize(next);
+        if (tailRc != SQLITE_OK || next)
+            throw EDatabaseError(EDatabaseError::General, QStringLiteral("Unable to execute multiple statements at a time"));
+    }
+    // Every parameter of the statement is bound; one not supplied is NULL.
+    const int count = sqlite3_bind_parameter_count(stmt);
+    for (int i = 1; i <= count; ++i) {
+        const char* raw = sqlite3_bind_parameter_name(stmt, i);
+        if (!raw)
+            continue;
+        const QString name = QString::fromUtf8(raw + 1);
+        QVariant v;
+        for (auto it = params.cbegin(); it != params.cend(); ++it) {
+            QString key = it.key();
+            if (key.startsWith(QLatin1Char(':')))
+                key.remove(0, 1);
+            if (key.compare(name, Qt::CaseInsensitive) == 0) {
+                v = toSqlValue(it.value());
+                break;
+            }
+        }
+        if (v.isNull() || !v.isValid()) {
+            rc = sqlite3_bind_null(stmt, i);
+        } else {
+            switch (v.typeId()) {
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+            case QMetaType::Long:
+            case QMetaType::ULong:
+            case QMetaType::Char:
+            case QMetaType::UChar:
+                rc = sqlite3_bind_int64(stmt, i, v.toLongLong());
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                rc = sqlite3_bind_double(stmt, i, v.toDouble());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray b = v.toByteArray();
+                rc = sqlite3_bind_blob64(stmt, i, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QByteArray t = v.toString().toUtf8();
+                rc = sqlite3_bind_text64(stmt, i, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+                break;
+            }
+            }
+        }
+        if (rc != SQLITE_OK)
+            db.raiseEngineError(rc);
+    }
+    columns_ = sqlite3_column_count(stmt);
+}
+
+SqlCursor::~SqlCursor() { sqlite3_finalize(stmt_); }
+
+QString SqlCursor::columnName(int i) const { return QString::fromUtf8(sqlite3_column_name(stmt_, i)); }
+
+bool SqlCursor::next()
+{
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    db_.raiseEngineError(rc);
+}
+
+QVariant SqlCursor::value(int i) const
+{
+    switch (sqlite3_column_type(stmt_, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(stmt_, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt_, i));
+    case SQLITE_TEXT:
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i)),
+                                          sqlite3_column_bytes(stmt_, i)));
+    case SQLITE_BLOB: {
+        const void* data = sqlite3_column_blob(stmt_, i);
+        return QVariant(QByteArray(static_cast<const char*>(data), sqlite3_column_bytes(stmt_, i)));
+    }
+    default:
+        return QVariant();
     }
 }
 
@@ -242,8 +334,19 @@ qint64 DbConnection::lastInsertId()
 
 bool DbConnection::isValidSql(const QString& sql)
 {
-    QSqlQuery q(db_);
-    return q.prepare(sql);
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(handle_, text.constData(), int(text.size()), &stmt, &tail);
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_OK || !stmt)
+        return false;
+    // One statement, compiled, never stepped.
+    sqlite3_stmt* next = nullptr;
+    const int rest = int(text.size() - (tail - text.constData()));
+    const int tailRc = sqlite3_prepare_v2(handle_, tail, rest, &next, nullptr);
+    sqlite3_finalize(next);
+    return tailRc == SQLITE_OK && !next;
 }
 
 void DbConnection::execScript(const QString& script)

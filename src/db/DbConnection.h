@@ -13,7 +13,6 @@
 #include <functional>
 
 struct sqlite3;
-class QSqlQuery;
 
 // The rows of a finished SELECT.
 struct SqlRows {
@@ -68,12 +67,12 @@ public:
     int transactionDepth() const { return depth_; }
     bool inTransaction() const { return depth_ > 0; }
 
-    // Low level: an executed query (forward only). Only the db layer uses it.
-    QSqlQuery run(const QString& sql, const SqlParams& params = {}, bool forwardOnly = true);
     sqlite3* handle() const { return handle_; }
     QSqlDatabase& database() { return db_; }
     // Turns a failed Qt query into the right EDatabaseError.
     [[noreturn]] static void raise(const QSqlError& error, const QString& sql = {});
+    // The engine's last error on this connection as an EDatabaseError.
+    [[noreturn]] void raiseEngineError(int code);
 
 private:
     friend class Transaction;
@@ -86,6 +85,26 @@ private:
     sqlite3* handle_ = nullptr;
     int depth_ = 0;
     bool doomed_ = false;   // an inner level failed: the outermost must roll back
+};
+
+// Reads the rows of one SELECT straight from the engine (the fast path of
+// datasets and of the row helpers). Values: qint64, double, QString,
+// QByteArray, or a null QVariant.
+class SqlCursor {
+public:
+    SqlCursor(DbConnection& db, const QString& sql, const SqlParams& params = {});
+    ~SqlCursor();
+    SqlCursor(const SqlCursor&) = delete;
+    SqlCursor& operator=(const SqlCursor&) = delete;
+    int columnCount() const { return columns_; }
+    QString columnName(int i) const;
+    bool next();              // false after the last row
+    QVariant value(int i) const;
+
+private:
+    DbConnection& db_;
+    struct sqlite3_stmt* stmt_ = nullptr;
+    int columns_ = 0;
 };
 
 // Asks question (Yes/No, warning) each time fn fails because the database is

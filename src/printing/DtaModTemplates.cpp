@@ -2,6 +2,7 @@
 
 #include "Dataset.h"
 #include "DtaMod.h"
+#include "DtaModProperties.h"
 #include "FrmReports.h"
 #include "Globals.h"
 #include "PrintTemplateRoots.h"
@@ -142,12 +143,23 @@ void InstallDataModulePrintSources()
     };
     if (!s.databaseFile)
         s.databaseFile = [] { return DataMod ? DataMod->DatabaseFileName() : QString(); };
+    // The property list lives in the properties data module when it exists,
+    // else in the data module's list query.
+    if (!s.savePropertyChanges)
+        s.savePropertyChanges = [] {
+            if (DataModProperties)
+                DataModProperties->SavePropertyChanges();
+        };
     if (!s.propertyListEmpty)
         s.propertyListEmpty = [] {
+            if (DataModProperties)
+                return !DataModProperties->isListOpen() || DataModProperties->GetDisplayedPropertyIDs().isEmpty();
             return !DataMod || !DataMod->QuerySelectProperties || DataMod->QuerySelectProperties->isEmpty();
         };
     if (!s.selectedPropertyID)
         s.selectedPropertyID = [] {
+            if (DataModProperties)
+                return DataModProperties->isListOpen() ? DataModProperties->currentPropertyID() : -1;
             Dataset* q = DataMod ? DataMod->QuerySelectProperties : nullptr;
             return q && !q->isEmpty() && q->currentRow() >= 0 ? int(q->asInt(QStringLiteral("PropertyID"))) : -1;
         };
@@ -157,7 +169,11 @@ void InstallDataModulePrintSources()
             return !q || q->isEmpty() || q->asBool(QStringLiteral("Promote"));
         };
     if (!s.displayedPropertyIDs)
-        s.displayedPropertyIDs = [ids] { return ids(DataMod ? DataMod->QuerySelectProperties : nullptr, "PropertyID"); };
+        s.displayedPropertyIDs = [ids] {
+            if (DataModProperties)
+                return DataModProperties->isListOpen() ? DataModProperties->GetDisplayedPropertyIDs() : QList<int>();
+            return ids(DataMod ? DataMod->QuerySelectProperties : nullptr, "PropertyID");
+        };
     if (!s.eventsGridEmpty)
         s.eventsGridEmpty = [] {
             return !DataMod || !DataMod->QueryEventsGrid || DataMod->QueryEventsGrid->isEmpty();

@@ -4,6 +4,7 @@
 #include "Globals.h"
 #include "PrintTemplateRoots.h"
 #include "PromptService.h"
+#include "QvUtils.h"
 #include "ReportRender.h"
 #include "VornException.h"
 
@@ -34,15 +35,6 @@ QString formatS(QString text, const QStringList& args)
         text.replace(at, 2, arg);
     }
     return text;
-}
-
-QString joinIntegers(const QList<int>& ids)
-{
-    QStringList parts;
-    parts.reserve(ids.size());
-    for (int id : ids)
-        parts.append(QString::number(id));
-    return parts.join(QStringLiteral(", "));
 }
 
 template <typename T>
@@ -155,7 +147,7 @@ void TFormReports::bindRange(const QString& viewName, const QString& keyField, c
         ReportCriterion c;
         c.field = keyField;
         c.op = equal ? ReportCriterionOperator::Equal : ReportCriterionOperator::InList;
-        c.value = equal ? QString::number(ids.value(0)) : joinIntegers(ids);
+        c.value = equal ? QString::number(ids.value(0)) : JoinIntegers(ids, true);
         copy->criteria.append(c);
     }
     if (promotedOnly && offers(QStringLiteral("Promote")))
@@ -431,8 +423,9 @@ void TFormReports::EditTemplate(const QString& FileName, const QString& NewFileN
         QString name = NewFileName;
         if (!name.endsWith(QStringLiteral(".rtm")))
             name += QStringLiteral(".rtm");
-        if (!name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')))
-            name = PropertiesPrintTemplatesPath + name;
+        // A name that is not a full path goes into the property templates folder.
+        if (!QFileInfo(name).isAbsolute())
+            name = TemplatePathFromRelative(PropertiesPrintTemplatesPath, name);
         saveFileName = name;
     }
     reportDevices().design(*this);

@@ -566,13 +566,18 @@ void TDataModProperties::attachDataMod(TDataMod* dm)
     setConnection(dm->Connected() ? &dm->DatabaseProperties() : nullptr);
     nextPropertyNumber = [dm] { return int(dm->GetNextNumber(QStringLiteral("PropertyKey"))); };
     postPendingEdits = [dm] {
-        bool posted = false;
+        bool editing = false;
         for (Dataset* q : {dm->QueryEditProperty, dm->QueryImages, dm->QueryRooms})
-            if (q && q->isEditing()) {
+            editing = editing || (q && q->isEditing());
+        if (!editing || !dm->Connected())
+            return false;
+        // The property, its pictures and rooms are saved together or not at all.
+        Transaction t(dm->DatabaseProperties());
+        for (Dataset* q : {dm->QueryEditProperty, dm->QueryImages, dm->QueryRooms})
+            if (q && q->isEditing())
                 q->post();
-                posted = true;
-            }
-        return posted;
+        t.commit();
+        return true;
     };
     connect(dm, &TDataMod::DatabaseClosing, this, [this] { setConnection(nullptr); });
     connect(dm, &TDataMod::DatabaseReopened, this, [this, dm] {
@@ -704,7 +709,7 @@ void TDataModProperties::editFieldChanged(const QString& field)
                                       {{QStringLiteral("ID"), unit}});
         return v.isNull() ? std::nullopt : std::optional<double>(v.toDouble());
     };
-    for (const QString prefix : {QStringLiteral("Floor"), QStringLiteral("Plot")}) {
+    for (const QString& prefix : {QStringLiteral("Floor"), QStringLiteral("Plot")}) {
         const QString valueField = prefix + QStringLiteral("AreaValue");
         const QString unitField = prefix + QStringLiteral("AreaUnitID");
         const QString siField = prefix + QStringLiteral("AreaSIValue");

@@ -180,7 +180,7 @@ QStringList PropertyPictureFiles(DbConnection& db, int propertyID, const QString
     if (propertyID <= 0)
         return files;
     const QString root = QDir::cleanPath(QFileInfo(dataFolder).absoluteFilePath());
-    for (const QString table : {QStringLiteral("Images"), QStringLiteral("Rooms")}) {
+    for (const QString& table : {QStringLiteral("Images"), QStringLiteral("Rooms")}) {
         const SqlRows rows = db.select(
             QStringLiteral("SELECT ImageFileName FROM %1 WHERE PropertyID = :ID").arg(table), idParam(propertyID));
         for (const QVariantList& row : rows.rows) {

@@ -47,7 +47,8 @@ FtpSession::FtpSession()
 {
     std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_ALL); });
     curl_ = curl_easy_init();
-    if (!curl_)
+    multi_ = curl_multi_init();
+    if (!curl_ || !multi_)
         throw EFtpError(QStringLiteral("Unable to create an FTP connection."), 0);
 }
 
@@ -55,6 +56,8 @@ FtpSession::~FtpSession()
 {
     if (curl_)
         curl_easy_cleanup(static_cast<CURL*>(curl_));
+    if (multi_)
+        curl_multi_cleanup(static_cast<CURLM*>(multi_));
 }
 
 void FtpSession::setConfig(const Config& config)
@@ -235,8 +238,8 @@ void FtpSession::applyCommonOptions(Transfer* t)
         curl_easy_setopt(c, CURLOPT_FTPPORT, "-");
     if (config_.useTls)
         curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
-    if (config_.sendBufferSize > 0)
-        curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, qBound(16384L, config_.sendBufferSize, 2L * 1024 * 1024));
+    // Large reads from the file keep the data connection busy.
+    curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, qBound(512L * 1024, config_.sendBufferSize, 2L * 1024 * 1024));
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &FtpSession::debugCallback);
     curl_easy_setopt(c, CURLOPT_DEBUGDATA, this);
@@ -278,7 +281,7 @@ void FtpSession::perform(const QString& remotePath, const QStringList& commands,
     pendingIn_.clear();
     lastReplyCode_ = 0;
     lastReplyText_.clear();
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = CURLcode(runTransfer());
     curl_slist_free_all(list);
     long code = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
@@ -291,6 +294,37 @@ void FtpSession::perform(const QString& remotePath, const QStringList& commands,
     if (t->tooBig)
         throw EFtpError(QStringLiteral("The file \"%1\" is larger than %2 bytes.").arg(remotePath).arg(t->maxBytes), lastReplyCode_);
     raiseFailure(int(rc), QString::fromUtf8(t->errorBuffer));
+}
+
+// Drives the transfer ourselves instead of curl_easy_perform: libcurl can
+// otherwise sit up to a second before opening a passive data connection when
+// the server answers quickly, which costs a second per file.
+int FtpSession::runTransfer()
+{
+    CURLM* m = static_cast<CURLM*>(multi_);
+    CURL* c = static_cast<CURL*>(curl_);
+    if (curl_multi_add_handle(m, c) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    int running = 1;
+    while (running) {
+        if (curl_multi_perform(m, &running) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        if (!running)
+            break;
+        long timeout = -1;
+        curl_multi_timeout(m, &timeout);
+        const int wait = timeout < 0 || timeout > 10 ? 10 : int(timeout);
+        curl_multi_poll(m, nullptr, 0, wait, nullptr);
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m, &left))
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == c)
+            result = msg->data.result;
+    curl_multi_remove_handle(m, c);
+    return result;
 }
 
 void FtpSession::raiseFailure(int curlCode, const QString& curlMessage)
@@ -349,9 +383,11 @@ void FtpSession::connect()
 void FtpSession::disconnect()
 {
     if (curl_) {
-        // A fresh handle closes the old connection (QUIT is sent).
+        // Fresh handles close the old connection (QUIT is sent).
+        curl_multi_cleanup(static_cast<CURLM*>(multi_));
         curl_easy_cleanup(static_cast<CURL*>(curl_));
         curl_ = curl_easy_init();
+        multi_ = curl_multi_init();
     }
     if (connected_)
         emitStatus(QStringLiteral("Disconnected."));

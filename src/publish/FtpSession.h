@@ -114,7 +114,10 @@ private:
     static size_t discardCallback(char* buffer, size_t size, size_t count, void* transfer);
     static int progressCallback(void* transfer, long long dlTotal, long long dlNow, long long ulTotal, long long ulNow);
 
+    int runTransfer();
+
     void* curl_ = nullptr;
+    void* multi_ = nullptr;   // holds the open connection between commands
     Config config_;
     StatusHandler status_;
     WorkBeginHandler workBegin_;

@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QMutex>
 #include <QThread>
+#include <QWaitCondition>
 #include <algorithm>
 #include <atomic>
 #include <unistd.h>
@@ -19,6 +20,7 @@ using Clock = std::chrono::steady_clock;
 // by their own lock.
 struct TPublishActions::Shared {
     mutable QMutex lock;
+    QWaitCondition wake;         // idle workers wait here for work or the end
     QMutex folderLock;
     std::deque<TPublishAction> queue;
     std::vector<Worker*> threads;
@@ -229,6 +231,7 @@ void TPublishActions::Cancel(bool byUser)
         if ((*it)->session)
             (*it)->session->requestAbort();
     }
+    shared_->wake.wakeAll();
 }
 
 void TPublishActions::TerminateAll()
@@ -236,6 +239,7 @@ void TPublishActions::TerminateAll()
     QMutexLocker lock(&shared_->lock);
     for (Worker* w : shared_->threads)
         w->terminated = true;
+    shared_->wake.wakeAll();
 }
 
 bool TPublishActions::HasRunningThreads() const
@@ -343,6 +347,7 @@ void TPublishActions::JobFailed(TPublishAction job, bool mayRetry)
             // Back to the front, and a fresh connection to take it.
             s.queue.push_front(job);
             startWorkerLocked();
+            s.wake.wakeAll();
             return;
         }
         ++s.givenUp;
@@ -416,6 +421,7 @@ void TPublishActions::Worker::releaseJob(bool done, bool warned)
     if ((done || warned) && job.Kind == pkDelete)
         --shared->deletesOutstanding;
     holding = pkNone;
+    shared->wake.wakeAll();
 }
 
 void TPublishActions::Worker::fail(bool mayRetry)
@@ -457,6 +463,7 @@ void TPublishActions::Worker::stopIfAllIdle()
             return;
     for (Worker* w : shared->threads)
         w->terminated = true;
+    shared->wake.wakeAll();
 }
 
 void TPublishActions::Worker::forceRemoteFolder(const QString& folder)
@@ -677,6 +684,7 @@ void TPublishActions::Worker::run()
                             if (shared->connectedWorkers > 0) {
                                 shared->queue.push_front(job);
                                 holding = pkNone;
+                                shared->wake.wakeAll();
                                 lock.unlock();
                                 log(QStringLiteral("The server refused another connection (%1). Continuing with fewer connections.").arg(e.message()));
                                 job.Clear();
@@ -728,7 +736,11 @@ void TPublishActions::Worker::run()
                     stop = true;
                     break;
                 }
-                QThread::msleep(200);
+                {
+                    QMutexLocker lock(&shared->lock);
+                    if (!terminated)
+                        shared->wake.wait(&shared->lock, 200);
+                }
                 takeNext();
                 haveJob = job.Kind != pkNone;
             }

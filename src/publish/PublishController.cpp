@@ -8,6 +8,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFuture>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -296,7 +299,7 @@ QString PublishController::checkedPanelText() const
 
 // ---------------------------------------------------------------- Find & Compare
 
-void PublishController::addFile(const QString& fileName, qint64 size, bool deleteFromServer)
+void PublishController::addFile(const QString& fileName, qint64 size, bool deleteFromServer, bool digestNow)
 {
     const QString key = MD5OfString(fileName);
     if (files_.count(key))
@@ -309,10 +312,32 @@ void PublishController::addFile(const QString& fileName, qint64 size, bool delet
     rec.DeleteFromServer = deleteFromServer;
     rec.Size = size;
     if (QFileInfo(fileName).isFile()) {
-        rec.local_md5sum = MD5OfFile(fileName);
+        if (digestNow)
+            rec.local_md5sum = MD5OfFile(fileName);
         rec.Exists = true;
     }
     files_[key] = rec;
+}
+
+void PublishController::digestFiles()
+{
+    // Digests are independent: a bounded pool reads several files at once.
+    std::vector<TPublishFileRecord*> pending;
+    for (auto& [key, rec] : files_)
+        if (rec.Exists && rec.local_md5sum.isEmpty())
+            pending.push_back(&rec);
+    setStep(QStringLiteral("Checking for modified files."));
+    QFuture<void> future = QtConcurrent::map(pending, [](TPublishFileRecord* rec) { rec->local_md5sum = MD5OfFile(rec->fullPath()); });
+    while (!future.isFinished()) {
+        if (view_)
+            view_->processEvents();
+        if (cancel_) {
+            future.cancel();
+            future.waitForFinished();
+            throw EPublishCancelException();
+        }
+        QThread::msleep(5);
+    }
 }
 
 void PublishController::scanFolder(const QString& folder, const QString& canonicalRoot)
@@ -323,8 +348,10 @@ void PublishController::scanFolder(const QString& folder, const QString& canonic
     for (const QFileInfo& info : entries) {
         scanStep_ = scanStep_ >= 98 ? 1 : scanStep_ + 1;
         position_ = scanStep_;
-        if (view_)
+        if (view_) {
+            view_->progressChanged();
             view_->processEvents();
+        }
         if (cancel_)
             throw EPublishCancelException();
         const QString name = info.fileName();
@@ -352,7 +379,7 @@ void PublishController::scanFolder(const QString& folder, const QString& canonic
             continue;
         }
         setStep(QStringLiteral("Found: ") + info.filePath());
-        addFile(info.filePath(), info.size(), false);
+        addFile(info.filePath(), info.size(), false, false);
     }
 }
 
@@ -368,6 +395,7 @@ void PublishController::findLocalFiles()
     scanStep_ = 0;
     const QString canonicalRoot = QFileInfo(folder).canonicalFilePath();
     scanFolder(folder, canonicalRoot);
+    digestFiles();
 }
 
 void PublishController::FindAndCompare()
@@ -401,6 +429,12 @@ void PublishController::FindAndCompare()
         restoreControls();
         return;
     } catch (const std::exception& e) {
+        if (cancel_) {
+            clearList();
+            AddPublishLogLine(QStringLiteral("Action cancelled by user"));
+            restoreControls();
+            return;
+        }
         AddPublishLogLine(QStringLiteral("Find & Compare failed: ") + messageOf(e));
         clearList();
         restoreControls();
@@ -417,10 +451,13 @@ bool PublishController::settingsForConnection(TFTPSettings& settings)
 
 void PublishController::connectSession(FtpSession& session, const TFTPSettings& settings)
 {
-    session.setStatusHandler([this](const QString& text) {
+    session.setStatusHandler([this, &session](const QString& text) {
         AddPublishLogLine(QStringLiteral("FTP - ") + text);
         if (view_)
             view_->processEvents();
+        // Cancel pressed meanwhile: stop the command in progress.
+        if (cancel_ && state_ == Finding)
+            session.requestAbort();
     });
     ApplyFTPSettings(session, settings);
 }

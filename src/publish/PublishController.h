@@ -145,7 +145,8 @@ private:
     void clearList();
     void findLocalFiles();
     void scanFolder(const QString& folder, const QString& canonicalRoot);
-    void addFile(const QString& fileName, qint64 size, bool deleteFromServer);
+    void addFile(const QString& fileName, qint64 size, bool deleteFromServer, bool digestNow = true);
+    void digestFiles();
     void rebuildRows();
     void serverStep();
     void downloadList(FtpSession& session);

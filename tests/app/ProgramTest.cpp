@@ -54,12 +54,20 @@ TEST(Program, MakesTheDataLocationThenStartsAndEndsCleanly)
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(temp)) << "the last copy removes its temporary folder";
+    const QFileInfo settings(root + QStringLiteral("/config/Vorn Tools/Vorn Property Ruror.ini"));
+    ASSERT_TRUE(settings.exists()) << "the options are saved at the end";
+    EXPECT_EQ(settings.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    EXPECT_TRUE(QFileInfo::exists(location + QStringLiteral("Data/properties.sqlite")));
 }
 
 TEST(Program, TwoCopiesShareTheTemporaryFolderAndTheLastRemovesIt)
 {
     const QString root = TestEnv::makeTempDir();
     const QString temp = root + QStringLiteral("/tmp/VornRezuderaZizazTemp");
+    QProcess make;
+    make.setProcessEnvironment(programEnvironment(root));
+    make.start(QStringLiteral(VORN_EXECUTABLE), {QStringLiteral("--make-data-location")});
+    ASSERT_TRUE(make.waitForFinished(30000));
     auto start = [&](QProcess& p) {
         p.setProcessEnvironment(programEnvironment(root));
         p.start(QStringLiteral(VORN_EXECUTABLE), {});
@@ -83,5 +91,23 @@ TEST(Program, TwoCopiesShareTheTemporaryFolderAndTheLastRemovesIt)
 
     ::kill(static_cast<pid_t>(second.processId()), SIGTERM);
     ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_FALSE(QFileInfo::exists(temp));
+}
+
+TEST(Program, EndsOnTerminationEvenWhileStartUpShowsAMessage)
+{
+    // No data location: the data module's start-up shows its error box.
+    const QString root = TestEnv::makeTempDir();
+    const QString temp = root + QStringLiteral("/tmp/VornRezuderaZizazTemp");
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment(root));
+    program.start(QStringLiteral(VORN_EXECUTABLE), {});
+    ASSERT_TRUE(program.waitForStarted(30000));
+    for (int i = 0; i < 300 && !QFileInfo::exists(temp + QStringLiteral("/instances")); ++i)
+        QThread::msleep(50);
+    QThread::msleep(500);
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_FALSE(QFileInfo::exists(temp));
 }

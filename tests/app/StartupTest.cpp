@@ -135,7 +135,7 @@ TEST(Startup, SplashShowsVersionAndSteps)
     EXPECT_EQ(splash->LabelStatus->text(), QStringLiteral("Starting..."));
     EXPECT_EQ(splash->Label1->text(), QStringLiteral("Vorn Property Ruror"));
     EXPECT_EQ(splash->LabelVersion->text(), QStringLiteral("Version: ") + ProgramVersionText());
-    EXPECT_TRUE(ProgramVersionText().startsWith(QStringLiteral("6.0.3")));
+    EXPECT_EQ(splash->LabelVersion->text(), QStringLiteral("Version: 6.0.3 (build 0)"));
     EXPECT_EQ(splash->size(), QSize(320, 174));
     EXPECT_FALSE(splash->cxProgressBar->isVisible());
 

@@ -1,32 +1,20 @@
-#include "DtaModuleEnquiries.h"
+#include "EnquiryFixture.h"
 
-#include "Dataset.h"
-#include "DtaMod.h"
-#include "DtaModuleContacts.h"
-#include "Globals.h"
-#include "PromptService.h"
-#include "TestDatabase.h"
-#include "TestEnv.h"
+#include "EnquiryMatchProgress.h"
+#include "FrmProgressDouble.h"
+#include "Transaction.h"
 #include "VornException.h"
 
+#include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <algorithm>
-#include <gtest/gtest.h>
 
 namespace {
 
-struct Enquiries : ::testing::Test {
-    ScopedScriptedPrompts prompts;
-    TestDataLocation loc;
-    TDataMod dm;
-    TDataModuleEnquiries enq;
-
+struct Matching : EnquiryFixture {
     void SetUp() override
     {
-        dm.DataModuleCreate(loc.path());
-        ASSERT_TRUE(dm.Connected());
-        enq.setDefaultFilterFile(QDir(TestEnv::systemDir()).filePath(QStringLiteral("Enquiries/defaultenquiriesSQL.txt")));
+        EnquiryFixture::SetUp();
         // Every property counts unless a test sets the agency's own filter.
         setFilter(QStringLiteral("SELECT PropertyID FROM Properties"));
     }
@@ -34,21 +22,13 @@ struct Enquiries : ::testing::Test {
     {
         dm.ExecSQL(QStringLiteral("UPDATE Agency SET EnquiriesSQL = :S"), {{QStringLiteral("S"), sql}});
     }
-    void property(int id, const QVariant& price = {}, const QVariant& beds = {}, const QVariant& floorSI = {},
-                  int market = 0, int location = 0, int promote = 1)
+    // Test data only: the columns as an SQL assignment list.
+    void enquiry(int id, const char* set = "", int customer = 0, const QString& date = QStringLiteral("2026-01-01"))
     {
-        dm.ExecSQL(QStringLiteral("INSERT INTO Properties (PropertyID, Price, NumBedrooms, FloorAreaSIValue, MarketID, LocationID, "
-                                  "Promote, PropertyStatusID) VALUES (:ID, :P, :B, :F, :M, :L, :Pr, 1)"),
-                   {{QStringLiteral("ID"), id}, {QStringLiteral("P"), price}, {QStringLiteral("B"), beds},
-                    {QStringLiteral("F"), floorSI}, {QStringLiteral("M"), market ? QVariant(market) : QVariant()},
-                    {QStringLiteral("L"), location ? QVariant(location) : QVariant()}, {QStringLiteral("Pr"), promote}});
-    }
-    void enquiry(int id, const QString& set = {}, int customer = 0, const QString& date = QStringLiteral("2026-01-01"))
-    {
-        dm.ExecSQL(QStringLiteral("INSERT INTO Enquiries (EnquiryID, CustomerID, EnquiryDate) VALUES (:ID, :C, :D)"),
-                   {{QStringLiteral("ID"), id}, {QStringLiteral("C"), customer ? QVariant(customer) : QVariant()}, {QStringLiteral("D"), date}});
-        if (!set.isEmpty())
-            dm.ExecSQL(QStringLiteral("UPDATE Enquiries SET %1 WHERE EnquiryID = :ID").arg(set), {{QStringLiteral("ID"), id}});
+        addEnquiry(id, customer, {}, date);
+        if (*set)
+            dm.ExecSQL(QStringLiteral("UPDATE Enquiries SET %1 WHERE EnquiryID = :ID").arg(QString::fromLatin1(set)),
+                       {{QStringLiteral("ID"), id}});
     }
     QList<int> matches(int enquiryID)
     {
@@ -56,206 +36,364 @@ struct Enquiries : ::testing::Test {
         std::sort(ids.begin(), ids.end());
         return ids;
     }
-    QList<int> hotlist(int enquiryID)
-    {
-        QList<int> ids = enq.GetHotlistPropertyIDs(enquiryID);
-        std::sort(ids.begin(), ids.end());
-        return ids;
-    }
+};
+
+struct FakeWizard : EnquiryWizardLink {
+    QStringList items;
+    void show() override {}
+    QStringList hotlistItems() const override { return items; }
+    void addHotlistItem(const QString& item) override { items << item; }
+    void showSecondPage() override {}
 };
 
 } // namespace
 
-TEST_F(Enquiries, NoCriteriaMatchesTheWholeFilterLessTheHotlist)
+TEST_F(Matching, NoCriteriaMatchesTheWholeFilterLessTheHotlist)
 {
     for (int id : {1, 2, 3})
-        property(id);
+        addProperty({id});
     enquiry(5);
-    dm.ExecSQL(QStringLiteral("INSERT INTO EnquiryProperties (EnquiryID, PropertyID) VALUES (5, 2), (5, NULL)"));
-    // A hotlist row without a property does not hide every match.
+    hotlist(5, 2);
+    hotlist(5, QVariant());   // a hotlist row without a property does not hide every match
     EXPECT_EQ(matches(5), (QList<int>{1, 3}));
 }
 
-TEST_F(Enquiries, EachCriterionWithNullPropertiesPassing)
+TEST_F(Matching, EachCriterionWithNullPropertiesPassing)
 {
-    property(1, 100000, 2, 49.99999999999);
-    property(2, 300000, QVariant(), 49.9);
-    property(3, QVariant(), 5, QVariant());
-    property(4, 250000.5, 3, 80);
-    struct Case { const char* set; QList<int> expected; };
-    const Case cases[] = {
+    addProperty({1, 100000, 2, 49.99999999999, 10});
+    addProperty({2, 300000, {}, 49.9, 200});
+    addProperty({3, {}, 5, {}, {}});
+    addProperty({4, 250000.5, 3, 80, 50});
+    struct Case {
+        const char* set;
+        QList<int> expected;
+    } const cases[] = {
         {"MatchMinPrice = 1, MinPrice = 150000", {2, 3, 4}},
         {"MatchMaxPrice = 1, MaxPrice = 250000.5", {1, 3, 4}},
+        {"MatchMaxPrice = 1, MaxPrice = 250000.49", {1, 3}},
         {"MatchMinBedrooms = 1, MinBedrooms = 3", {2, 3, 4}},
         {"MatchMaxBedrooms = 1, MaxBedrooms = 2", {1, 2}},
+        // Within the area tolerance of a converted bound, and not beyond it.
         {"MatchMinFloorArea = 1, MinFloorAreaSI = 50", {1, 3, 4}},
         {"MatchMaxFloorArea = 1, MaxFloorAreaSI = 49.9", {2, 3}},
+        {"MatchMinPlotArea = 1, MinPlotAreaSI = 50", {2, 3, 4}},
+        {"MatchMaxPlotArea = 1, MaxPlotAreaSI = 50", {1, 3, 4}},
+        {"MatchMinPrice = 1, MinPrice = 150000, MatchMaxBedrooms = 1, MaxBedrooms = 3", {2, 4}},
         // Switched on without a value: as if switched off.
-        {"MatchMinPrice = 1, MinPrice = NULL, MatchMaxBedrooms = 1, MaxBedrooms = NULL", {1, 2, 3, 4}},
+        {"MatchMinPrice = 1, MinPrice = NULL, MatchMaxBedrooms = 1, MaxBedrooms = NULL, MatchMaxFloorArea = 1", {1, 2, 3, 4}},
         // Bounds stored but switched off are not applied.
-        {"MatchMinPrice = 0, MinPrice = 999999999", {1, 2, 3, 4}},
+        {"MatchMinPrice = 0, MinPrice = 999999999, MatchMinBedrooms = NULL, MinBedrooms = 99", {1, 2, 3, 4}},
     };
     int id = 10;
     for (const Case& c : cases) {
-        enquiry(id, QString::fromLatin1(c.set));
+        enquiry(id, c.set);
         EXPECT_EQ(matches(id), c.expected) << c.set;
         ++id;
     }
 }
 
-TEST_F(Enquiries, MarketsAndLocationsOnlyThoseThatStillExist)
+TEST_F(Matching, MarketsAndLocationsOnlyThoseThatStillExist)
 {
-    property(1, {}, {}, {}, 1, 1);
-    property(2, {}, {}, {}, 2, 2);
-    property(3);
-    enquiry(1, QStringLiteral("MatchMarkets = 1, MatchLocations = 1"));
+    addProperty({1, {}, {}, {}, {}, 1, 1});
+    addProperty({2, {}, {}, {}, {}, 2, 2});
+    addProperty({3});   // no market, no location: passes
+    addProperty({4, {}, {}, {}, {}, 3, 3});
+    enquiry(1, "MatchMarkets = 1, MatchLocations = 1");
     dm.ExecSQL(QStringLiteral("INSERT INTO EnquiryMarkets (EnquiryID, MarketID) VALUES (1, 1), (1, 2)"));
     dm.ExecSQL(QStringLiteral("INSERT INTO EnquiryLocations (EnquiryID, LocationID) VALUES (1, 2)"));
-    EXPECT_EQ(matches(1), QList<int>{2});
+    EXPECT_EQ(matches(1), (QList<int>{2, 3}));
     // Switched on without linked rows: no condition.
-    enquiry(2, QStringLiteral("MatchMarkets = 1"));
-    EXPECT_EQ(matches(2), (QList<int>{1, 2, 3}));
+    enquiry(2, "MatchMarkets = 1");
+    EXPECT_EQ(matches(2), (QList<int>{1, 2, 3, 4}));
     // A linked location that was deleted does not silently match nothing.
-    enquiry(3, QStringLiteral("MatchLocations = 1"));
+    enquiry(3, "MatchLocations = 1");
     dm.ExecSQL(QStringLiteral("INSERT INTO EnquiryLocations (EnquiryID, LocationID) VALUES (3, 999)"));
-    EXPECT_EQ(matches(3), (QList<int>{1, 2, 3}));
+    EXPECT_EQ(matches(3), (QList<int>{1, 2, 3, 4}));
 }
 
-TEST_F(Enquiries, TheFilterComesFromTheAgencyOrTheInstalledFile)
+TEST_F(Matching, TheFilterComesFromTheAgencyOrTheInstalledFile)
 {
-    property(1, {}, {}, {}, 0, 0, 1);
-    property(2, {}, {}, {}, 0, 0, 0);
+    addProperty({1, {}, {}, {}, {}, {}, {}, 1});
+    addProperty({2, {}, {}, {}, {}, {}, {}, 0});
+    addProperty({3, {}, {}, {}, {}, {}, {}, 1, 3});   // sold
     enquiry(1);
-    setFilter(QString());   // the installed default: promoted and available
+    setFilter(QString());   // the installed default: promoted and still on the market
     EXPECT_EQ(matches(1), QList<int>{1});
-    setFilter(QStringLiteral("SELECT PropertyID FROM Properties WHERE Promote = 0;"));
+    setFilter(QStringLiteral("SELECT PropertyID FROM Properties WHERE Promote = 0; \n"));
     EXPECT_EQ(matches(1), QList<int>{2});
-    setFilter(QStringLiteral("SELECT PropertyID FROM Properties; DELETE FROM Properties"));
-    EXPECT_THROW(enq.FindMatchingProperties(1), VornException);
-    setFilter(QStringLiteral("SELECT NoColumn FROM Properties"));
-    EXPECT_THROW(enq.FindMatchingProperties(1), VornException);
-    EXPECT_EQ(dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM Properties")), 2);
+    // The filter is user SQL: never a second statement, never a write, one column named PropertyID.
+    for (const char* bad : {"SELECT PropertyID FROM Properties; DELETE FROM Properties",
+                            "DELETE FROM Properties", "SELECT NoColumn FROM Properties"}) {
+        setFilter(QString::fromLatin1(bad));
+        EXPECT_THROW(enq.FindMatchingProperties(1), VornException) << bad;
+    }
+    // A trailing comment cannot swallow the end of the wrapping.
+    setFilter(QStringLiteral("SELECT PropertyID FROM Properties -- ) x; DELETE FROM Properties"));
+    EXPECT_EQ(matches(1), (QList<int>{1, 2, 3}));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Properties")), 3);
     setFilter(QString());
-    enq.setDefaultFilterFile(TestEnv::makeTempDir() + QStringLiteral("/none.txt"));
+    SystemEnquiriesFolder = TestEnv::makeTempDir() + QLatin1Char('/');
     EXPECT_THROW(enq.FindMatchingProperties(1), VornException);
 }
 
-TEST_F(Enquiries, SingleMatchAsksThenAddsToThatEnquiry)
+TEST_F(Matching, SingleMatchAsksThenAddsToThatEnquiry)
 {
     for (int id : {1, 2, 3})
-        property(id);
-    enquiry(7, {}, 0, QStringLiteral("2026-02-01"));
-    enquiry(8, {}, 0, QStringLiteral("2026-01-01"));
-    dm.ExecSQL(QStringLiteral("INSERT INTO EnquiryProperties (EnquiryID, PropertyID) VALUES (7, 1)"));
-    enq.OpenEnquiryList();
+        addProperty({id});
+    enquiry(7, "", 0, QStringLiteral("2026-02-01"));
+    enquiry(8, "", 0, QStringLiteral("2026-01-01"));
+    hotlist(7, 1);
+    openList();
     ASSERT_EQ(enq.currentEnquiryID(), 7);   // newest first
+    QList<bool> running;
+    QObject::connect(&enq, &TDataModuleEnquiries::matchRunning, [&](bool r) { running << r; });
     prompts->queueAnswer(PromptNo);
     enq.MatchCurrentEnquiry();
-    EXPECT_EQ(prompts->texts().last(),
-              QStringLiteral("2 new matches have been found. Add matching properties to the enquiry hotlist?"));
-    EXPECT_EQ(hotlist(7), QList<int>{1});
+    EXPECT_EQ(prompts->texts(),
+              QStringList{QStringLiteral("2 new matches have been found. Add matching properties to the enquiry hotlist?")});
+    EXPECT_EQ(hotlistOf(7), QList<int>{1});
+    EXPECT_EQ(running, (QList<bool>{true, false}));
     // An open wizard does not take the matches of another enquiry.
-    int wizardAdds = 0;
-    enq.wizard.isOpen = [] { return true; };
-    enq.wizard.addToHotlist = [&](int) { ++wizardAdds; };
+    FakeWizard wizard;
+    enq.FormEnquiryWizard = &wizard;
     prompts->queueAnswer(PromptYes);
     enq.MatchCurrentEnquiry();
-    EXPECT_EQ(hotlist(7), (QList<int>{1, 2, 3}));
-    EXPECT_EQ(wizardAdds, 0);
+    EXPECT_EQ(hotlistOf(7), (QList<int>{1, 2, 3}));
+    EXPECT_TRUE(wizard.items.isEmpty());
+    EXPECT_TRUE(hotlistOf(8).isEmpty());
     prompts->clear();
+    DebugMode = true;
+    QString debug;
+    QObject::connect(&enq, &TDataModuleEnquiries::debugStatus, [&](const QString& t) { debug = t; });
     enq.MatchCurrentEnquiry();
+    DebugMode = false;
     EXPECT_EQ(prompts->texts(), QStringList{QStringLiteral("No new matching properties found.")});
+    EXPECT_TRUE(debug.startsWith(QStringLiteral("Match time: ")) && debug.contains(QStringLiteral(" msecs; Add time: ")))
+        << debug.toStdString();
+    enq.FormEnquiryWizard = nullptr;
 }
 
-TEST_F(Enquiries, SingleMatchCancelledAddsNothing)
+TEST_F(Matching, SingleMatchWithoutEnquiriesOrWithABadFilter)
 {
-    property(1);
+    enq.MatchCurrentEnquiry();
+    EXPECT_EQ(prompts->texts(), QStringList{QStringLiteral("Cannot match enquiry. Create an enquiry first.")});
+    EXPECT_EQ(prompts->records()[0].request.kind, PromptKind::Error);
+    addProperty({1});
     enquiry(1);
-    enq.OpenEnquiryList();
+    openList();
+    setFilter(QStringLiteral("SELECT Caption FROM Properties"));
+    QList<bool> running;
+    QObject::connect(&enq, &TDataModuleEnquiries::matchRunning, [&](bool r) { running << r; });
+    EXPECT_THROW(enq.MatchCurrentEnquiry(), VornException);
+    EXPECT_EQ(running, (QList<bool>{true, false}));   // cleaned up before the error goes on
+    EXPECT_TRUE(hotlistOf(1).isEmpty());
+}
+
+TEST_F(Matching, SingleMatchCancelledAddsNothing)
+{
+    addProperty({1});
+    enquiry(1);
+    openList();
     // A filter that would run for a long time.
     setFilter(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000000000) "
-                             "SELECT x FROM c WHERE x % 1000000007 = 1"));
-    enq.progress.cancelled = [] { return true; };
+                             "SELECT x AS PropertyID FROM c WHERE x % 1000000007 = 1"));
+    enq.progress.cancelPressed = [] { return true; };
     enq.MatchCurrentEnquiry();
     EXPECT_TRUE(enq.Cancelled);
     EXPECT_EQ(prompts->texts(), QStringList{QStringLiteral("Matching aborted by user.")});
-    EXPECT_TRUE(hotlist(1).isEmpty());
+    EXPECT_TRUE(hotlistOf(1).isEmpty());
 }
 
-TEST_F(Enquiries, BatchMatchCommitsOnYesAndRollsBackOnNo)
+TEST_F(Matching, AFailedInsertAfterYesIsReported)
 {
-    property(1, 100000);
-    property(2, 500000);
-    enquiry(1, QStringLiteral("MatchMaxPrice = 1, MaxPrice = 200000"));
-    enquiry(2, QStringLiteral("MatchMinPrice = 1, MinPrice = 200000"));
-    enquiry(3);
-    dm.ExecSQL(QStringLiteral("INSERT INTO EnquiryProperties (EnquiryID, PropertyID) VALUES (3, 1)"));
-    enq.OpenEnquiryList();
-    QStringList totals;
-    enq.progress.setTotal = [&](int, const QString& t) { totals << t; };
+    addProperty({1});
+    enquiry(1);
+    openList();
+    prompts->queueAnswer(PromptYes);
+    {
+        // The match must start its own transaction; inside another it cannot, and says so.
+        Transaction outer(dm.DatabaseProperties());
+        enq.MatchCurrentEnquiry();
+        outer.commit();
+    }
+    ASSERT_EQ(prompts->texts().size(), 2);
+    EXPECT_TRUE(prompts->texts()[1].startsWith(QStringLiteral("Unable to add the matching properties to the enquiry hotlist.\n")));
+    EXPECT_EQ(prompts->records()[1].request.kind, PromptKind::Error);
+    EXPECT_TRUE(hotlistOf(1).isEmpty());
+}
+
+TEST_F(Matching, BatchMatchCommitsOnYesAndRollsBackOnNo)
+{
+    addContact(1, QStringLiteral("Ann"), QStringLiteral("Archer"));
+    addProperty({1, 100000});
+    addProperty({2, 500000});
+    enquiry(1, "MatchMaxPrice = 1, MaxPrice = 200000", 1, QStringLiteral("2026-03-01"));
+    enquiry(2, "MatchMinPrice = 1, MinPrice = 200000", 0, QStringLiteral("2026-02-01"));
+    enquiry(3, "", 0, QStringLiteral("2026-01-01"));
+    hotlist(3, 1);
+    openList();
+    QStringList totals, subs;
+    enq.progress.setTotal = [&](const QString& t, int) { totals << t; };
+    enq.progress.setSubText = [&](const QString& t) { subs << t; };
     prompts->queueAnswer(PromptNo);
     enq.MatchAllEnquiries();
-    EXPECT_EQ(prompts->texts().last(), QStringLiteral("3 new matches have been found. Add matching properties to the enquiry hotlists?"));
-    EXPECT_EQ(totals.first(), QStringLiteral("Matching enquiry 1 of 3"));
-    EXPECT_TRUE(hotlist(1).isEmpty());
-    EXPECT_TRUE(hotlist(2).isEmpty());
+    EXPECT_EQ(prompts->texts(),
+              QStringList{QStringLiteral("3 new matches have been found. Add matching properties to the enquiry hotlists?")});
+    EXPECT_TRUE(totals.contains(QStringLiteral("Matching enquiry 1 of 3")));
+    EXPECT_TRUE(totals.contains(QStringLiteral("Matching enquiry 3 of 3")));
+    EXPECT_EQ(subs.value(0), QStringLiteral("Finding matching properties for Ann Archer ..."));
+    EXPECT_TRUE(hotlistOf(1).isEmpty());
+    EXPECT_TRUE(hotlistOf(2).isEmpty());
+    EXPECT_EQ(hotlistOf(3), QList<int>{1});
     prompts->queueAnswer(PromptYes);
     enq.MatchAllEnquiries();
-    EXPECT_EQ(hotlist(1), QList<int>{1});
-    EXPECT_EQ(hotlist(2), QList<int>{2});
-    EXPECT_EQ(hotlist(3), (QList<int>{1, 2}));
+    EXPECT_EQ(hotlistOf(1), QList<int>{1});
+    EXPECT_EQ(hotlistOf(2), QList<int>{2});
+    EXPECT_EQ(hotlistOf(3), (QList<int>{1, 2}));
     prompts->clear();
     enq.MatchAllEnquiries();
     EXPECT_EQ(prompts->texts(), QStringList{QStringLiteral("No new matches found.")});
 
     // Cancel leaves every hotlist as it was.
-    property(3);
-    enq.progress.cancelled = [] { return true; };
+    addProperty({3});
+    enq.progress.cancelPressed = [] { return true; };
     prompts->clear();
     enq.MatchAllEnquiries();
     EXPECT_EQ(prompts->texts(), QStringList{QStringLiteral("Matching has been cancelled by user.")});
-    EXPECT_EQ(hotlist(3), (QList<int>{1, 2}));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties")), 4);
 }
 
-TEST_F(Enquiries, ReverseMatchUsesPriceLocationAndMarket)
+TEST_F(Matching, ProgressWindowsShowAndCancel)
 {
-    property(9, 150000, {}, {}, 2, 3, 0);
-    enquiry(1, QStringLiteral("MatchMinPrice = 1, MinPrice = 100000, MatchMaxPrice = 1, MaxPrice = 200000"));
-    enquiry(2, QStringLiteral("MatchMaxPrice = 1, MaxPrice = 100000"));
-    enquiry(3, QStringLiteral("MatchMarkets = 1"));   // no markets linked: suits no property with a market
-    enquiry(4, QStringLiteral("MatchLocations = 1"));
-    dm.ExecSQL(QStringLiteral("INSERT INTO EnquiryLocations (EnquiryID, LocationID) VALUES (4, 3)"));
-    enquiry(5, QStringLiteral("MatchMinPrice = 1, MinPrice = NULL"));
-    dm.ExecSQL(QStringLiteral("INSERT INTO EnquiryProperties (EnquiryID, PropertyID) VALUES (5, 9)"));
+    for (int id = 1; id <= 3; ++id)
+        addProperty({id});
+    enquiry(1);
+    enquiry(2);
+    openList();
+    InstallEnquiryMatchProgress(enq);
+    auto batchWindow = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<TFormProgressDouble*>(w); p && p->isVisible())
+                return p;
+        return static_cast<TFormProgressDouble*>(nullptr);
+    };
+    // Cancel pressed in the window while the run shows it.
+    const auto show = enq.progress.show;
+    QString caption;
+    enq.progress.show = [&](bool batch, const QString& c, const QString& text) {
+        show(batch, c, text);
+        caption = c;
+        if (TFormProgressDouble* w = batchWindow())
+            w->Cancelled = true;
+    };
+    enq.MatchAllEnquiries();
+    EXPECT_EQ(caption, QStringLiteral("Match all enquiries"));
+    EXPECT_EQ(prompts->texts(), QStringList{QStringLiteral("Matching has been cancelled by user.")});
+    EXPECT_EQ(batchWindow(), nullptr);   // freed at the end of the run
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties")), 0);
 
-    enq.EnquiriesDisplayMode = 1;
-    enq.searchFields.matchingPropertyID = QStringLiteral("9");
-    enq.OpenEnquiryList();
-    QList<int> listed = enq.GetDisplayedEnquiryIDs();
+    // Without Cancel the single match runs behind its window to the question.
+    enq.progress.show = show;
+    prompts->clear();
+    prompts->queueAnswer(PromptYes);
+    enq.MatchCurrentEnquiry();
+    EXPECT_EQ(prompts->texts().value(0), QStringLiteral("3 new matches have been found. Add matching properties to the enquiry hotlist?"));
+    EXPECT_EQ(hotlistOf(enq.currentEnquiryID()).size(), 3);
+}
+
+TEST_F(Matching, ReverseMatchConditions)
+{
+    addProperty({9, 150000.4, {}, {}, {}, 2, 3, 0});
+    addProperty({10, 0, {}, {}, {}, {}, {}, 1});
+    enquiry(1, "MatchMinPrice = 1, MinPrice = 100000, MatchMaxPrice = 1, MaxPrice = 200000");
+    enquiry(2, "MatchMaxPrice = 1, MaxPrice = 100000");
+    enquiry(3, "MatchMarkets = 1");   // no markets linked: suits no property with a market
+    enquiry(4, "MatchLocations = 1");
+    dm.ExecSQL(QStringLiteral("INSERT INTO EnquiryLocations (EnquiryID, LocationID) VALUES (4, 3)"));
+    enquiry(5, "MatchMinPrice = 1, MinPrice = NULL");
+    enquiry(6, "MatchMinPrice = 1, MinPrice = 150000, MatchMaxPrice = 1, MaxPrice = 150000");   // the rounded price
+    hotlist(5, 9);
+    auto suiting = [&](int propertyID, bool exclude) {
+        QString sql = QStringLiteral("SELECT EnquiryID FROM Enquiries ");
+        SqlParams params;
+        enq.AddEnquiryMatchConditions(propertyID, exclude, sql, params, false);
+        QList<int> ids;
+        for (const QVariantList& row : dm.DatabaseProperties().select(sql + QStringLiteral(" ORDER BY EnquiryID"), params).rows)
+            ids << row.value(0).toInt();
+        return ids;
+    };
+    EXPECT_EQ(suiting(9, false), (QList<int>{1, 4, 5, 6}));
+    EXPECT_EQ(suiting(9, true), (QList<int>{1, 4, 6}));
+    // A property priced 0 with no market or location ignores the enquiries' price bounds.
+    EXPECT_EQ(suiting(10, false), (QList<int>{1, 2, 3, 4, 5, 6}));
+    try {
+        suiting(77, false);
+        ADD_FAILURE();
+    } catch (const VornException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Property ID 77 does not exist."));
+    }
+}
+
+TEST_F(Matching, ReverseMatchAsksAndAddsTheProperty)
+{
+    addProperty({9, 150000, {}, {}, {}, 2, 3, 0});
+    enquiry(1, "MatchMinPrice = 1, MinPrice = 100000");
+    enquiry(2, "MatchMaxPrice = 1, MaxPrice = 100000");
+    enquiry(4, "MatchLocations = 1");
+    dm.ExecSQL(QStringLiteral("INSERT INTO EnquiryLocations (EnquiryID, LocationID) VALUES (4, 3)"));
+    enquiry(5);
+    hotlist(5, 9);
+
+    // Nothing listed: said so.
+    enq.MatchPropertyToEnquiries(9);
+    EXPECT_EQ(prompts->texts(), QStringList{QStringLiteral("No matching enquiries found.")});
+
+    enq.SearchFields = {};
+    enq.SearchFields.matchingPropertyID = QStringLiteral("9");
+    openList(1);
+    QList<int> listed = listedIDs();
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (QList<int>{1, 4, 5}));
 
+    prompts->clear();
     prompts->queueAnswer(PromptYes);
     prompts->queueAnswer(PromptNo);   // not promoted: stop
     enq.MatchPropertyToEnquiries(9);
-    ASSERT_GE(prompts->texts().size(), 2);
+    ASSERT_EQ(prompts->texts().size(), 2);
     EXPECT_EQ(prompts->texts()[0], QStringLiteral("3 matching enquiries found.\r\n2 of these enquiries do not have the property "
                                                   "in their hotlist.\r\n\r\nAdd property 9 to the hotlist of the matching enquiries?"));
-    EXPECT_TRUE(hotlist(1).isEmpty());
+    EXPECT_EQ(prompts->texts()[1], QStringLiteral("You have chosen NOT to promote property 9. Are you sure you want add the "
+                                                  "property to the enquiry hotlists?"));
+    EXPECT_EQ(prompts->records()[1].request.kind, PromptKind::Warning);
+    EXPECT_TRUE(hotlistOf(1).isEmpty());
+
+    prompts->clear();
     prompts->queueAnswer(PromptYes);
     prompts->queueAnswer(PromptYes);
     enq.MatchPropertyToEnquiries(9);
-    EXPECT_EQ(hotlist(1), QList<int>{9});
-    EXPECT_EQ(hotlist(4), QList<int>{9});
-    EXPECT_TRUE(hotlist(2).isEmpty());
+    EXPECT_EQ(hotlistOf(1), QList<int>{9});
+    EXPECT_EQ(hotlistOf(4), QList<int>{9});
+    EXPECT_EQ(hotlistOf(5), QList<int>{9});
+    EXPECT_TRUE(hotlistOf(2).isEmpty());
+    // Every suiting enquiry has it now: nothing more to ask.
+    prompts->clear();
+    enq.MatchPropertyToEnquiries(9);
+    EXPECT_TRUE(prompts->texts().isEmpty());
+}
 
-    enq.searchFields.matchingPropertyID = QStringLiteral("x");
-    EXPECT_THROW(enq.OpenEnquiryList(), VornException);
-    enq.searchFields.matchingPropertyID = QStringLiteral("77");
-    try {
-        enq.OpenEnquiryList();
-        ADD_FAILURE();
-    } catch (const VornException& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Cannot search. Property ID 77 does not exist."));
-    }
+TEST_F(Matching, MatchFromTheCurrentPropertySearchesWithOnlyItsID)
+{
+    addProperty({9, 150000, {}, {}, {}, {}, {}, 1});
+    enquiry(1);
+    enquiry(2, "MatchMaxPrice = 1, MaxPrice = 100000");
+    props.RefreshPropertiesQuery(true);
+    ASSERT_EQ(props.currentPropertyID(), 9);
+    enq.SearchFields.lastName = QStringLiteral("nobody");
+    prompts->queueAnswer(PromptYes);
+    enq.MatchCurrentProperty();
+    EXPECT_EQ(EnquiriesDisplayMode, 1);
+    EXPECT_TRUE(enq.SearchFields.lastName.isEmpty());
+    EXPECT_EQ(listedIDs(), QList<int>{1});
+    EXPECT_EQ(hotlistOf(1), QList<int>{9});
+    EXPECT_TRUE(hotlistOf(2).isEmpty());
 }

@@ -8,6 +8,7 @@
 #include "VornException.h"
 #include "VornIO.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -210,6 +211,7 @@ TEST_F(DataLocationTest, CopyFailureRaisesTheMessage)
 TEST_F(DataLocationTest, SwitchingToAnotherFolderCopiesReconnectsSavesAndRestarts)
 {
     const QString oldRoot = TestEnv::makeTempDir();
+    dataLocationServices().createDatabase = [](const QString&) {};   // the test's own database below
     MakeDataLocation(oldRoot);
     VornDataType = 1;
     VornDataPath = oldRoot;
@@ -309,4 +311,27 @@ TEST_F(DataLocationTest, SameFolderChangesNothingAndLocalMustBeTheCommonFolder)
                   QStringLiteral("Internal error: Local Vorn Data Path is not the same as the VornAppDataCommonPath."));
     }
     EXPECT_EQ(VornDataPath, CommonAppDataFolder);
+}
+
+TEST_F(DataLocationTest, ANewLocationGetsThePropertyDatabase)
+{
+    ResetDataLocationServices();
+    const QString root = TestEnv::makeTempDir() + QStringLiteral("/fresh");
+    MakeDataLocation(root);
+    const QString file = root + QStringLiteral("/Data/properties.sqlite");
+    ASSERT_TRUE(QFileInfo::exists(file));
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM Agency")) && q.next());
+        EXPECT_EQ(q.value(0).toInt(), 1);
+    }
+    QSqlDatabase::removeDatabase(name);
+    // Made again, the existing database is kept as it is.
+    const QDateTime before = QFileInfo(file).lastModified();
+    MakeDataLocation(root);
+    EXPECT_EQ(QFileInfo(file).lastModified(), before);
 }

@@ -1,5 +1,6 @@
 #include "DtaMod.h"
 #include "Globals.h"
+#include "StartupStatus.h"
 #include "DBUtils.h"
 #include "PromptService.h"
 #include "TestDatabase.h"
@@ -286,4 +287,50 @@ TEST(DtaModOptions, SearchResultsAreNotRestoredAtOpening)
     dm.ReopenDatabase();
     EXPECT_TRUE(dm.Connected());
     EXPECT_EQ(DataLoadedFilterID, 2);
+}
+
+namespace {
+struct RecordingSink : StartupStatusSink {
+    QStringList texts;
+    void setStatus(const QString& text) override { texts << text; }
+    void showProgress() override {}
+    void setProgress(int) override {}
+};
+} // namespace
+
+TEST(DtaModOptions, CreationReportsOnTheSplash)
+{
+    ScopedScriptedPrompts prompts;
+    TestDataLocation loc;
+    RecordingSink sink;
+    SetStartupStatusSink(&sink);
+    TDataMod dm;
+    dm.DataModuleCreate(loc.path());
+    SetStartupStatusSink(nullptr);
+    EXPECT_EQ(sink.texts, QStringList{"Opening database..."});
+    EXPECT_TRUE(dm.Connected());
+}
+
+TEST(DtaModOptions, ADatabaseLockedByAnotherCopyAsksToTryAgain)
+{
+    ScopedScriptedPrompts prompts;
+    TestDataLocation loc;
+    auto other = loc.connect();
+    Transaction writing(*other);
+    other->exec("UPDATE Agency SET AgencyName = 'busy'");
+    TDataMod dm;
+    dm.setBusyTimeout(50);
+    prompts->queueAnswer(PromptYes);
+    prompts->queueAnswer(PromptNo);
+    dm.OpenDatabase(loc.path());
+    EXPECT_FALSE(dm.Connected());
+    ASSERT_EQ(prompts->texts().size(), 3);
+    EXPECT_EQ(prompts->texts()[0], "The table you are trying to edit is currently locked, Someone else is probably using it. "
+                                   "Do you want to try again now?");
+    EXPECT_EQ(prompts->texts()[1], prompts->texts()[0]);
+    EXPECT_EQ(prompts->texts()[2], dm.LastConnectError);
+    writing.commit();
+    EXPECT_EQ(other->intValue("SELECT COUNT(*) FROM ConnectedUsers"), 0);
+    dm.OpenDatabase(loc.path());
+    EXPECT_TRUE(dm.Connected());
 }

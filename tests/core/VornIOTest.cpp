@@ -3,8 +3,10 @@
 #include "DataLocation.h"
 #include "Globals.h"
 #include "PromptService.h"
+#include "QvEncrypt.h"
 #include "SettingsStore.h"
 #include "TestEnv.h"
+#include "VornException.h"
 #include "VornIO.h"
 
 #include <QDir>
@@ -102,6 +104,12 @@ TEST(VornIO, SavedValuesComeBackAndTheFileIsPrivate)
     EXPECT_FALSE(text.contains("s3cret")) << "the password is never stored readable";
     EXPECT_TRUE(text.contains("SMTPPasswordEnc="));
     EXPECT_FALSE(text.contains("\nSMTPPassword="));
+    {
+        auto stored = OpenUserSettings();
+        EXPECT_EQ(DecryptString(stored->value(QStringLiteral("Email/SMTPPasswordEnc")).toString()),
+                  QStringLiteral("s3cret=;#\"pass"))
+            << "kept with the shared cipher";
+    }
 
     SetDefaultOptions();
     LoadGeneralOptions();
@@ -279,4 +287,23 @@ TEST(VornIO, PublishOptionsGoThroughTheInstalledHandlers)
     LoadGeneralOptions();
     EXPECT_EQ(stored, 7);
     SetPublishOptionsIO({}, {});
+}
+
+TEST(VornIO, AFailureWhileLoadingIsShownAndTheRestKeepsItsDefaults)
+{
+    {
+        auto s = OpenUserSettings();
+        s->setValue(QStringLiteral("Folders/VornDataType"), 1);
+        s->setValue(QStringLiteral("Folders/VornDataPath"), QStringLiteral("/srv/office/"));
+        s->setValue(QStringLiteral("Publish/PublishTimeout"), 30);
+    }
+    SetPublishOptionsIO([](QSettings&) { throw VornException(QStringLiteral("Publish options are damaged.")); }, {});
+    ScopedScriptedPrompts prompts;
+    LoadGeneralOptions();
+    SetPublishOptionsIO({}, {});
+    EXPECT_EQ(prompts->texts(),
+              QStringList({QStringLiteral("Unable to load general options.\r\nPublish options are damaged.")}));
+    EXPECT_EQ(prompts->records().front().request.kind, PromptKind::Error);
+    EXPECT_EQ(VornDataPath, QStringLiteral("/srv/office/"));
+    EXPECT_EQ(DataFolder, QStringLiteral("/srv/office/Data")) << "the paths follow what was read";
 }

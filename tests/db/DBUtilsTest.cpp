@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <set>
+#include <thread>
 #include <unistd.h>
 
 TEST(DBUtils, TableVersionsAndColumnCopy)
@@ -52,4 +54,32 @@ TEST(DBUtils, AReadOnlyDatabaseFileIsRefused)
     } catch (const EDatabaseError& e) {
         EXPECT_EQ(e.kind(), EDatabaseError::ReadOnly);
     }
+}
+
+TEST(DBUtils, CopiesTakingNumbersAtOnceNeverShareOne)
+{
+    TestDataLocation loc;
+    std::vector<qint64> numbers[2];
+    std::atomic<int> failures = 0;
+    std::vector<std::thread> copies;
+    for (int c = 0; c < 2; ++c)
+        copies.emplace_back([&, c] {
+            try {
+                DbConnection db(loc.databaseFile());
+                for (int i = 0; i < 25; ++i)
+                    numbers[c].push_back(GetNextNumber(db, "PropertyKey"));
+            } catch (...) {
+                ++failures;
+            }
+        });
+    for (auto& t : copies)
+        t.join();
+    EXPECT_EQ(failures, 0);
+    std::set<qint64> all(numbers[0].begin(), numbers[0].end());
+    all.insert(numbers[1].begin(), numbers[1].end());
+    EXPECT_EQ(all.size(), 50u);
+    EXPECT_EQ(*all.begin(), 1);
+    EXPECT_EQ(*all.rbegin(), 50);
+    for (const auto& taken : numbers)
+        EXPECT_TRUE(std::is_sorted(taken.begin(), taken.end()));
 }

@@ -67,7 +67,13 @@ TEST_F(DatasetFixture, EditPostWritesOnlyChangedColumnsAndCancelRestores)
     q.setValue("Received", QDate(2025, 12, 31));
     q.setValue("JointAgents", QString(80, QLatin1Char('j')));   // cut to 50
     q.setValue("NumBedrooms", "");                              // blank number is NULL
+    q.setValue("NumFloors", "3");
+    q.setValue("Price", "1250.5");
+    EXPECT_THROW(q.setValue("Price", "12,5x"), EDatabaseError);
+    EXPECT_THROW(q.setValue("NumFloors", "2.5"), EDatabaseError);
     q.post();
+    EXPECT_EQ(db->stringValue("SELECT typeof(NumFloors) || typeof(Price) || Price FROM Properties WHERE PropertyID = 2"),
+              "integerreal1250.5");
     EXPECT_EQ(q.state(), Dataset::Browse);
     EXPECT_EQ(db->stringValue("SELECT Caption FROM Properties WHERE PropertyID = 2"),
               "O'Neill \"City\" '); DROP TABLE Properties; --");
@@ -285,4 +291,49 @@ TEST(DisplayFormat, FormatFloatPatterns)
     };
     for (const auto& c : cases)
         EXPECT_EQ(FormatFloat(c.fmt, c.v), QString::fromLatin1(c.out)) << c.fmt << " " << c.v;
+}
+
+TEST_F(DatasetFixture, CopyOnAppendStartsFromTheCurrentRow)
+{
+    Dataset q(db.get(), "SELECT * FROM Properties ORDER BY PropertyID");
+    q.open();
+    q.moveTo(1);
+    q.append();
+    EXPECT_TRUE(q.isNull("Caption"));   // off by default
+    EXPECT_DOUBLE_EQ(q.asFloat("PropertyVAT"), 20.0);
+    q.cancel();
+    q.setCopyOnAppend(true);
+    q.moveTo(1);
+    q.append();
+    EXPECT_EQ(q.asString("Caption"), "House 2");
+    EXPECT_TRUE(q.asBool("Promote"));
+    EXPECT_TRUE(q.isNull("PropertyID"));
+    q.setValue("PropertyID", 10);
+    q.post();
+    EXPECT_EQ(db->stringValue("SELECT Caption FROM Properties WHERE PropertyID = 10"), "House 2");
+}
+
+TEST_F(DatasetFixture, CalculatedFieldsFollowTheirRow)
+{
+    Dataset q(db.get(), "SELECT PropertyID, Caption, Promote FROM Properties ORDER BY PropertyID");
+    q.addCalculatedField("Label", [](const Dataset& d, int row) {
+        const QString caption = d.value(row, d.fieldIndex("Caption")).toString();
+        return QVariant(d.value(row, d.fieldIndex("Promote")).toBool() ? caption + " *" : caption);
+    });
+    q.open();
+    EXPECT_EQ(q.fieldNames().last(), "Label");
+    EXPECT_EQ(q.asString("Label"), "House 1");
+    q.next();
+    EXPECT_EQ(q.displayText("Label"), "House 2 *");
+    EXPECT_FALSE(q.isFieldEditable("Label"));
+    q.edit();
+    q.setValue("Caption", "Villa");
+    EXPECT_EQ(q.asString("Label"), "Villa *");
+    EXPECT_THROW(q.setValue("Label", "x"), EDatabaseError);
+    q.post();
+    EXPECT_EQ(db->stringValue("SELECT Caption FROM Properties WHERE PropertyID = 2"), "Villa");
+    EXPECT_TRUE(q.locate("Label", "House 3"));
+    q.append();
+    EXPECT_EQ(q.asString("Label"), "");
+    q.cancel();
 }

@@ -80,6 +80,8 @@ TEST(DbConnection, IsValidSqlCompilesWithoutRunning)
     EXPECT_FALSE(db.isValidSql("SELECT FROM WHERE"));
     EXPECT_FALSE(db.isValidSql("SELECT Nope FROM t"));
     EXPECT_TRUE(db.isValidSql("DELETE FROM t"));
+    EXPECT_TRUE(db.isValidSql("SELECT A FROM t;"));
+    EXPECT_FALSE(db.isValidSql("SELECT A FROM t; DELETE FROM t"));
     EXPECT_EQ(db.intValue("SELECT COUNT(*) FROM t"), 1);
 }
 
@@ -103,6 +105,8 @@ TEST(DbConnection, ReadOnlyConnectionRefusesWrites)
         }
     }
     EXPECT_EQ(ro.intValue("SELECT COUNT(*) FROM t"), 1);
+    EXPECT_THROW(ro.exec("ATTACH DATABASE :F AS other", {{"F", file + "2"}}), EDatabaseError);
+    EXPECT_FALSE(QFile::exists(file + "2"));
 }
 
 TEST(DbConnection, MissingAndCorruptFilesAreReported)
@@ -151,4 +155,17 @@ TEST(DbConnection, ExecScriptRunsSeveralStatements)
     db.execScript("CREATE TABLE t (A TEXT); INSERT INTO t VALUES ('a;b'); -- comment\nINSERT INTO t VALUES ('c');");
     EXPECT_EQ(db.intValue("SELECT COUNT(*) FROM t"), 2);
     EXPECT_THROW(db.execScript("INSERT INTO nowhere VALUES (1);"), EDatabaseError);
+}
+
+TEST(DbConnection, OneStatementPerCall)
+{
+    DbConnection db(newFile(), DbConnection::Mode::Create);
+    db.exec("CREATE TABLE t (A INTEGER)");
+    db.exec("INSERT INTO t VALUES (1); -- a comment\n ;  ");
+    for (const char* sql : {"SELECT A FROM t; DELETE FROM t", "SELECT A FROM t; DELETE FROM t; --",
+                            "INSERT INTO t VALUES (2); DROP TABLE t"})
+        EXPECT_THROW(db.exec(sql), EDatabaseError) << sql;
+    EXPECT_FALSE(db.isValidSql("SELECT A FROM t; -- x\n DELETE FROM t"));
+    EXPECT_TRUE(db.isValidSql("SELECT A FROM t; -- x"));
+    EXPECT_EQ(db.intValue("SELECT COUNT(*) FROM t"), 1);
 }

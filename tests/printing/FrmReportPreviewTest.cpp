@@ -6,7 +6,9 @@
 #include "TestEnv.h"
 #include "ThumbnailLoader.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QStandardItemModel>
@@ -44,6 +46,12 @@ TEST(FrmReportPreview, NavigatesZoomsAndPrints)
     EXPECT_EQ(preview.pageIndex(), 2);
     preview.showPage(-1);
     EXPECT_EQ(preview.pageIndex(), 0);
+    QKeyEvent pageDown(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+    QApplication::sendEvent(&preview, &pageDown);
+    EXPECT_EQ(preview.pageIndex(), 1);
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+    QApplication::sendEvent(&preview, &end);
+    EXPECT_EQ(preview.pageIndex(), 2);
     preview.setZoom(200);
     EXPECT_NEAR(preview.shownDpi(), preview.logicalDpiX() * 2.0, 0.01);
     preview.setZoom(50);

@@ -388,3 +388,29 @@ TEST_F(ReportHost, DamagedTemplatesFailWithoutHarm)
         EXPECT_EQ(check.readAll(), c.content);
     }
 }
+
+TEST_F(ReportHost, EditTemplateNamesTheFileTheDesignerSavesTo)
+{
+    ScopedScriptedPrompts prompts;
+    writeTemplate(QStringLiteral("Promotion/Card.rtm"));
+    const struct {
+        const char* newName;
+        QString expected;
+    } cases[] = {
+        {"", PropertiesPrintTemplatesPath + QStringLiteral("Promotion/Card.rtm")},
+        {"Copy", PropertiesPrintTemplatesPath + QStringLiteral("Copy.rtm")},
+        {"Copy.RTM", PropertiesPrintTemplatesPath + QStringLiteral("Copy.RTM.rtm")},
+        {"Cards\\Copy.rtm", PropertiesPrintTemplatesPath + QStringLiteral("Cards/Copy.rtm")},
+        {"/elsewhere/Copy.rtm", QStringLiteral("/elsewhere/Copy.rtm")},
+    };
+    for (const auto& c : cases) {
+        TFormReports host;
+        host.EditTemplate(QStringLiteral("Promotion\\Card.rtm"), QString::fromUtf8(c.newName));
+        EXPECT_EQ(host.saveFileName, c.expected);
+        EXPECT_TRUE(host.EditFlag);
+    }
+    TFormReports host;
+    host.EditTemplate(QStringLiteral("Nothing.rtm"), QString());
+    EXPECT_EQ(prompts->texts(), QStringList{QStringLiteral("Template file Nothing.rtm not found.")});
+    EXPECT_TRUE(host.saveFileName.isEmpty());
+}

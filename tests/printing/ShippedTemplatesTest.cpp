@@ -2,6 +2,7 @@
 
 #include "DbConnection.h"
 #include "DtaMod.h"
+#include "DtaModProperties.h"
 #include "DtaModTemplates.h"
 #include "FrmReports.h"
 #include "Globals.h"
@@ -208,4 +209,22 @@ TEST_F(Shipped, OtherRecordTypesPrintTheirLists)
         host.ExportToPDF(pdf, 1);
         EXPECT_TRUE(pdfText(pdf).contains(QString::fromUtf8(c.expected)));
     }
+}
+
+TEST_F(Shipped, PrintsTheListOfThePropertiesDataModule)
+{
+    // A fresh host takes its records from the properties data module once it exists.
+    tm.reset();
+    printRecordSources() = PrintRecordSources();
+    TDataModProperties properties;
+    properties.attachDataMod(&dm);
+    properties.RefreshPropertiesQuery(true);
+    tm = std::make_unique<TDataModTemplates>();
+    properties.HideProperty(2);
+    const QString pdf = out + QStringLiteral("/displayed.pdf");
+    TFormReports().SavePropertiesToPDF(pdf, QStringLiteral("Property List (A4 Paper).rtm"), prDisplayed, 1, false);
+    const QString text = pdfText(pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("Seaview Cottage")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Orchard Barn")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Mill House")));   // hidden from the list
 }

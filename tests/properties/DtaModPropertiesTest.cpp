@@ -340,3 +340,41 @@ TEST_F(PropertyData, CustomFieldLabelsBecomeGridCaptions)
     props.ApplyCustomFieldLabels();
     EXPECT_EQ(prompts->texts(), QStringList{QStringLiteral("Internal error: Label \" custommemo2\" not found in CustomFields table.")});
 }
+
+TEST_F(PropertyData, CreatingManyShowsProgressAndStopsOnCancel)
+{
+    QStringList titles;
+    int closed = 0;
+    bool cancel = false;
+    props.progress.show = [&](const QString& caption) { titles << caption; };
+    props.progress.update = [&](const QString& title, int) {
+        titles << title;
+        if (title == QStringLiteral("Creating property 3 of 5"))
+            cancel = true;
+    };
+    props.progress.cancelled = [&] { return cancel; };
+    props.progress.close = [&] { ++closed; };
+    props.CreateNewProperties(false, 5, true);
+    EXPECT_EQ(titles.mid(0, 4), (QStringList{QStringLiteral("Creating new properties"), QString(),
+                                            QStringLiteral("Creating property 1 of 5"), QStringLiteral("Creating property 2 of 5")}));
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM Properties")), 2);
+}
+
+TEST_F(PropertyData, AFailedSaveSaysWhyAndKeepsTheStoredRow)
+{
+    add(1, QStringLiteral("before"));
+    props.RefreshPropertiesQuery(true);
+    Dataset& edit = *dm.QueryEditProperty;
+    edit.edit();
+    edit.setValue(QStringLiteral("Caption"), QStringLiteral("after"));
+    DbConnection other(dm.DatabaseFileName(), DbConnection::Mode::ReadWrite, 50);
+    other.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    dm.DatabaseProperties().exec(QStringLiteral("PRAGMA busy_timeout = 50"));
+    EXPECT_FALSE(props.SavePropertyChanges());
+    other.exec(QStringLiteral("ROLLBACK"));
+    ASSERT_FALSE(prompts->texts().isEmpty());
+    EXPECT_TRUE(prompts->texts().last().startsWith(QStringLiteral("Unable to save changes to property.\n")))
+        << prompts->texts().last().toStdString();
+    EXPECT_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT Caption FROM Properties WHERE PropertyID = 1")), QStringLiteral("before"));
+}

@@ -271,8 +271,12 @@ TEST_F(PublishActionsTest, MissingLocalFileIsAWarningAndTheOthersGoOn)
 
 TEST_F(PublishActionsTest, CancelByUserAbortsTransfers)
 {
+    FtpTestServer::Options slow;
+    slow.uploadBytesPerSecond = 1024 * 1024;
+    startServer(slow);
+    QDir().mkpath(server->root() + QStringLiteral("/www"));
     for (int i = 0; i < 4; ++i)
-        addUpload(QStringLiteral("big%1.bin").arg(i), QByteArray(64 * 1024 * 1024, 'c'));
+        addUpload(QStringLiteral("big%1.bin").arg(i), QByteArray(8 * 1024 * 1024, 'c'));
     settings.Connections = 2;
     actions.Start(settings, local, QStringLiteral("/www"));
     ASSERT_TRUE(waitFor([&] { return !rec.of(QStringLiteral("progress")).empty(); }));
@@ -285,6 +289,11 @@ TEST_F(PublishActionsTest, CancelByUserAbortsTransfers)
         cancelledRow |= j.StatusText == QStringLiteral("Transfer cancelled");
     EXPECT_TRUE(cancelledRow);
     EXPECT_LT(server->count(QStringLiteral("STOR")), 4);
+    // Progress arithmetic on large files stays within the job's weight.
+    for (const auto& j : rec.of(QStringLiteral("progress"))) {
+        EXPECT_GE(j.BytesDone, 0);
+        EXPECT_LE(j.BytesDone, j.BytesTotal);
+    }
 }
 
 TEST_F(PublishActionsTest, DroppedConnectionsAndBusyServersAreRetried)

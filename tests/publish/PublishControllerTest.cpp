@@ -279,14 +279,21 @@ TEST_F(PublishControllerTest, ChangingTheLocationRequiresANewComparison)
 
 TEST_F(PublishControllerTest, CancelWaitsForTheWorkersAndLeavesInterruptedFilesModified)
 {
+    // Uploads crawl on this server, so the cancel always meets running transfers.
+    FtpTestServer::Options o;
+    o.uploadBytesPerSecond = 1024 * 1024;
+    FtpTestServer slow(o);
+    ASSERT_TRUE(slow.start());
+    QDir().mkpath(slow.root() + QStringLiteral("/www"));
+    FTPSettings.Port = slow.port();
     for (int i = 0; i < 3; ++i)
-        writeFile(site + QStringLiteral("/big%1.bin").arg(i), QByteArray(96 * 1024 * 1024, char('0' + i)));
+        writeFile(site + QStringLiteral("/big%1.bin").arg(i), QByteArray(8 * 1024 * 1024, char('0' + i)));
     controller.FindAndCompare();
     FTPSettings.Connections = 2;
     controller.Publish();
     ASSERT_EQ(controller.state(), PublishController::Publishing);
     QDeadlineTimer started(30000);
-    while (server.count(QStringLiteral("STOR")) == 0 && !started.hasExpired())
+    while (slow.count(QStringLiteral("STOR")) == 0 && !started.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     prompts->clear();
     prompts->queueAnswer(PromptYes);   // cancel the publishing?
@@ -308,7 +315,7 @@ TEST_F(PublishControllerTest, CancelWaitsForTheWorkersAndLeavesInterruptedFilesM
     EXPECT_TRUE(prompts->texts().contains(QStringLiteral("Publishing cancelled by user.")));
     // An interrupted upload leaves its digest empty, so it is sent again next time.
     bool emptyDigest = false;
-    for (const auto& e : serverList())
+    for (const auto& e : ParseServerListXml(UnzipServerList(readAll(slow.root() + QStringLiteral("/www/vorn_files.zxml")))))
         emptyDigest |= e.fileName.startsWith(QStringLiteral("big")) && e.md5sum.isEmpty();
     EXPECT_TRUE(emptyDigest);
 }
@@ -385,4 +392,43 @@ TEST(PublishControllerText, StatesAndTimeRemaining)
     EXPECT_EQ(PublishController::EtaText(400), QStringLiteral("Time remaining: 1 s"));
     EXPECT_EQ(PublishController::EtaText(61000), QStringLiteral("Time remaining: 1 m 1 s"));
     EXPECT_EQ(PublishController::EtaText(3600000 + 5000), QStringLiteral("Time remaining: 1 h 5 s"));
+}
+
+TEST_F(PublishControllerTest, ListIsReplacedWhereRenameCannotOverwrite)
+{
+    controller.FindAndCompare();
+    publishAndWait();
+    writeFile(site + QStringLiteral("/index.html"), "<html>new</html>");
+    controller.FindAndCompare();
+    server.clearCommands();
+    // This server refuses to rename onto an existing file once.
+    server.setFaults(QStringLiteral(R"([{"cmd":"RNTO","times":1,"reply":"553 File exists."}])"));
+    publishAndWait();
+    EXPECT_FALSE(controller.lastRunFailed());
+    EXPECT_EQ(server.count(QStringLiteral("RNTO")), 2);
+    EXPECT_EQ(server.count(QStringLiteral("DELE"), QStringLiteral("/www/vorn_files.zxml")), 1);
+    EXPECT_FALSE(QFile::exists(remote(QStringLiteral("vorn_files.zxml.tmp"))));
+    for (const auto& e : serverList())
+        if (e.fileName == QStringLiteral("index.html"))
+            EXPECT_EQ(e.md5sum, MD5OfFile(site + QStringLiteral("/index.html")));
+}
+
+TEST_F(PublishControllerTest, LinksAndUnlistableNamesStayOutOfTheSite)
+{
+    const QString outside = TestEnv::makeTempDir();
+    writeFile(outside + QStringLiteral("/secret.txt"), "private");
+    ASSERT_TRUE(QFile::link(outside, site + QStringLiteral("/linked-folder")));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/secret.txt"), site + QStringLiteral("/secret-link.txt")));
+    ASSERT_TRUE(QFile::link(site + QStringLiteral("/index.html"), site + QStringLiteral("/home.html")));
+    writeFile(site + QStringLiteral("/back\\slash.html"), "x");
+    controller.FindAndCompare();
+    QStringList names;
+    for (const auto& row : controller.rows())
+        names << row.RelativeName;
+    names.sort();
+    EXPECT_EQ(names, QStringList({"R&D <1>.html", "home.html", "images/p1.jpg", "index.html"}));
+    bool warned = false;
+    for (const QString& l : log)
+        warned |= l.contains(QStringLiteral("back\\slash.html\" is not published"));
+    EXPECT_TRUE(warned);
 }

@@ -39,6 +39,8 @@ bool FtpTestServer::start()
                      QStringLiteral("--log"), logFile_};
     if (options_.maxConnections > 0)
         args << QStringLiteral("--max-cons") << QString::number(options_.maxConnections);
+    if (options_.uploadBytesPerSecond > 0)
+        args << QStringLiteral("--read-limit") << QString::number(options_.uploadBytesPerSecond);
     process_->setArguments(args);
     process_->start();
     if (!process_->waitForStarted(10000)) {

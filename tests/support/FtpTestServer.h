@@ -15,6 +15,7 @@ public:
         QString user = QStringLiteral("user");
         QString password = QStringLiteral("secret");
         int maxConnections = 0;  // above 0: more connections get "421 Too many connections"
+        int uploadBytesPerSecond = 0;  // above 0: uploads are slowed down to this rate
     };
 
     FtpTestServer();

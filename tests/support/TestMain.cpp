@@ -28,6 +28,7 @@ int main(int argc, char** argv)
     TestEnv::setRoot(root.path());
     // ctest may not pass the per-test environment through; the program code
     // finds its shipped data by this variable.
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     if (!getenv("VORN_SYSTEM_DIR"))
         setenv("VORN_SYSTEM_DIR", TestEnv::systemDir().toUtf8().constData(), 1);
 

@@ -2,7 +2,7 @@
 """A small FTP server for tests (pyftpdlib), with injectable faults.
 
 Usage: ftp_server.py --root DIR --user U --password P [--faults FILE]
-                     [--log FILE] [--max-cons N]
+                     [--log FILE] [--max-cons N] [--read-limit BYTES]
 
 Listens on 127.0.0.1 on a free port and prints "PORT <n>" once it listens.
 
@@ -18,6 +18,8 @@ action   "reply"  answer with "reply" instead of running the command
          "dropafter" (STOR only) accept the upload, then drop the connection
                   after "bytes" bytes were received
 
+--read-limit slows uploads down to that many bytes a second (0: no limit).
+
 Every command received is appended to the log file as "<CMD> <arg>" (the
 password of PASS is not written).
 """
@@ -29,7 +31,7 @@ import sys
 import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 _lock = threading.Lock()
@@ -86,9 +88,11 @@ def _log(cmd, arg):
             f.write("%s %s\n" % (cmd, arg or ""))
 
 
-class FaultyDTPHandler(DTPHandler):
+class FaultyDTPHandler(ThrottledDTPHandler):
+    read_limit = 0
+
     def handle_read(self):
-        DTPHandler.handle_read(self)
+        ThrottledDTPHandler.handle_read(self)
         limit = getattr(self.cmd_channel, "drop_after", None)
         if limit is not None and self.tot_bytes_received >= limit:
             channel = self.cmd_channel
@@ -128,12 +132,14 @@ def main():
     parser.add_argument("--faults")
     parser.add_argument("--log")
     parser.add_argument("--max-cons", type=int, default=0)
+    parser.add_argument("--read-limit", type=int, default=0)
     args = parser.parse_args()
     _faults_path = args.faults
     _log_path = args.log
 
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+    FaultyDTPHandler.read_limit = args.read_limit
     handler = FaultyHandler
     handler.authorizer = authorizer
     handler.passive_ports = None

@@ -3,6 +3,7 @@
 #include "DtaMod.h"
 #include "DtaModProperties.h"
 #include "DtaModuleVorn.h"
+#include "FrmProgress.h"
 #include "FrmSplash.h"
 #include "FrmUsers.h"
 #include "Globals.h"
@@ -94,6 +95,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
     CloseOnActivate = false;
     if (!DataModProperties)
         new TDataModProperties(this);
+    installProgressWindow();
     connectDataModule();
     qApp->installEventFilter(this);
     RegisterStickWindow(this, StickRole::Main);
@@ -529,6 +531,33 @@ void TFormMain::createStatusBar()
     }
 }
 
+void TFormMain::installProgressWindow()
+{
+    // Long record work (creating many properties) shows the progress window.
+    auto window = std::make_shared<QPointer<TFormProgress>>();
+    PropertyProgress& p = DataModProperties->progress;
+    p.show = [this, window](const QString& caption) {
+        auto* w = new TFormProgress(this);
+        w->setWindowTitle(caption);
+        w->show();
+        *window = w;
+    };
+    p.update = [window](const QString& title, int position) {
+        if (*window) {
+            (*window)->SetTitle(title);
+            (*window)->SetPosition(position);
+        }
+    };
+    p.cancelled = [window] { return *window && (*window)->Cancelled; };
+    p.close = [window] {
+        if (*window) {
+            (*window)->hide();
+            (*window)->deleteLater();
+            *window = nullptr;
+        }
+    };
+}
+
 void TFormMain::connectDataModule()
 {
     if (!DataModProperties)
@@ -685,8 +714,7 @@ void TFormMain::ApplyViewMode()
         break;
     case 2:
         if (!DataModProperties || DataModProperties->list()->rowCount() == 0) {
-            prompts().ask({PromptKind::Error, {}, QStringLiteral("There are no properties displayed. Display a property first."),
-                           PromptOk});
+            ShowError(QStringLiteral("There are no properties displayed. Display a property first."));
         } else if (quickViewFactory_) {
             quickView_ = quickViewFactory_(viewArea_);
             viewArea_->addWidget(quickView_);

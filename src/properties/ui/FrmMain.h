@@ -108,6 +108,7 @@ private:
     void createStatusBar();
     void createCentral();
     void connectDataModule();
+    void installProgressWindow();
     void attachDataMod();
     QAction* addAction(const QString& name, const QString& category, const QString& caption,
                        const QKeySequence& shortcut = {}, const QString& hint = {});

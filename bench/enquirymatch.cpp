@@ -1,0 +1,197 @@
+// Matching enquiries: 1,000 enquiries against 50,000 properties (20 hotlist
+// rows each, the installed default filter), "Match All Enquiries" answered
+// Yes, against sqlite3 adding the same hotlist rows in one set-based
+// statement on a copy of the same database; then the reverse match of one
+// property against 10,000 enquiries, against sqlite3 doing the same insert.
+// Usage: bench_enquirymatch [properties] [enquiries]
+#include "BenchPropertyData.h"
+#include "DtaMod.h"
+#include "DtaModProperties.h"
+#include "DtaModuleContacts.h"
+#include "DtaModuleEnquiries.h"
+#include "Globals.h"
+#include "PromptService.h"
+
+#include <QCryptographicHash>
+#include <QTemporaryDir>
+#include <random>
+
+namespace {
+
+void addEnquiries(const QString& file, int firstID, int count, int propertyCount)
+{
+    DbConnection db(file);
+    Transaction t(db);
+    std::mt19937 rng(firstID);
+    const int maxPropertyID = propertyCount * 3 + 7;
+    for (int i = 0; i < count; ++i) {
+        const int id = firstID + i;
+        const int minPrice = 50000 + int(rng() % 200) * 1000;
+        db.exec(QStringLiteral("INSERT INTO Enquiries (EnquiryID, CustomerID, EnquiryDate, MatchMinPrice, MinPrice, MatchMaxPrice, "
+                               "MaxPrice, MatchMinBedrooms, MinBedrooms, MatchMaxBedrooms, MaxBedrooms, MatchMinFloorArea, "
+                               "MinFloorAreaSI, MatchMaxFloorArea, MaxFloorAreaSI, MatchMarkets, MatchLocations) VALUES "
+                               "(:ID, :C, '2026-01-01', :A, :MinP, :B, :MaxP, :Bd, 2, 0, NULL, :F, 60, :F2, 250.5, :M, :L)"),
+                {{QStringLiteral("ID"), id},
+                 {QStringLiteral("C"), 1 + i % 2000},
+                 {QStringLiteral("A"), int(i % 2 == 0)},
+                 {QStringLiteral("MinP"), minPrice},
+                 {QStringLiteral("B"), int(i % 3 != 0)},
+                 {QStringLiteral("MaxP"), minPrice + 150000},
+                 {QStringLiteral("Bd"), int(i % 4 == 0)},
+                 {QStringLiteral("F"), int(i % 5 == 0)},
+                 {QStringLiteral("F2"), int(i % 7 == 0)},
+                 {QStringLiteral("M"), int(i % 3 == 0)},
+                 {QStringLiteral("L"), int(i % 4 == 1)}});
+        if (i % 3 == 0)
+            db.exec(QStringLiteral("INSERT INTO EnquiryMarkets (EnquiryID, MarketID) VALUES (:ID, :M)"),
+                    {{QStringLiteral("ID"), id}, {QStringLiteral("M"), 1 + i % 4}});
+        if (i % 4 == 1)
+            db.exec(QStringLiteral("INSERT INTO EnquiryLocations (EnquiryID, LocationID) VALUES (:ID, :L), (:ID, :L2)"),
+                    {{QStringLiteral("ID"), id}, {QStringLiteral("L"), 1 + i % 5}, {QStringLiteral("L2"), 1 + (i + 2) % 5}});
+        for (int k = 0; k < 20; ++k)
+            db.exec(QStringLiteral("INSERT INTO EnquiryProperties (EnquiryID, PropertyID) VALUES (:ID, :P)"),
+                    {{QStringLiteral("ID"), id}, {QStringLiteral("P"), 3 + int(rng() % maxPropertyID)}});
+    }
+    db.exec(QStringLiteral("UPDATE EnquiryKey SET LastKey = (SELECT MAX(EnquiryID) FROM Enquiries)"));
+    t.commit();
+}
+
+// Count and digest of the hotlist rows, to compare two databases.
+QPair<qint64, QByteArray> hotlistDigest(const QString& file)
+{
+    DbConnection db(file, DbConnection::Mode::ReadOnly);
+    QCryptographicHash h(QCryptographicHash::Md5);
+    qint64 n = 0;
+    db.forEachRow(QStringLiteral("SELECT EnquiryID, PropertyID FROM EnquiryProperties ORDER BY EnquiryID, PropertyID"), {},
+                  [&](const QVariantList& row) {
+                      h.addData(QByteArray::number(row[0].toLongLong()) + ',' + QByteArray::number(row[1].toLongLong()) + ';');
+                      ++n;
+                  });
+    return {n, h.result().toHex()};
+}
+
+// The forward match of every enquiry as one statement.
+QByteArray setBasedMatch(const QString& filter)
+{
+    auto bound = [](const char* sw, const char* value, const char* column, const char* op, const char* widen) {
+        return QStringLiteral(" AND (NOT COALESCE(e.%1, 0) OR e.%2 IS NULL OR p.%3 IS NULL OR p.%3 %4 e.%2%5)")
+            .arg(QLatin1String(sw), QLatin1String(value), QLatin1String(column), QLatin1String(op), QLatin1String(widen));
+    };
+    auto links = [](const char* sw, const char* table, const char* lookup, const char* key) {
+        return QStringLiteral(" AND (NOT COALESCE(e.%1, 0) OR p.%4 IS NULL"
+                              " OR NOT EXISTS (SELECT 1 FROM %2 INNER JOIN %3 ON %3.%4 = %2.%4 WHERE %2.EnquiryID = e.EnquiryID)"
+                              " OR p.%4 IN (SELECT %2.%4 FROM %2 INNER JOIN %3 ON %3.%4 = %2.%4 WHERE %2.EnquiryID = e.EnquiryID))")
+            .arg(QLatin1String(sw), QLatin1String(table), QLatin1String(lookup), QLatin1String(key));
+    };
+    QString sql = QStringLiteral("BEGIN IMMEDIATE;\nINSERT INTO EnquiryProperties (EnquiryID, PropertyID) "
+                                 "SELECT e.EnquiryID, p.PropertyID FROM Enquiries e, Properties p "
+                                 "WHERE p.PropertyID IN (%1) "
+                                 "AND NOT EXISTS (SELECT 1 FROM EnquiryProperties h WHERE h.EnquiryID = e.EnquiryID "
+                                 "AND h.PropertyID = p.PropertyID)")
+                      .arg(filter);
+    sql += bound("MatchMinPrice", "MinPrice", "Price", ">=", "");
+    sql += bound("MatchMaxPrice", "MaxPrice", "Price", "<=", "");
+    sql += bound("MatchMinBedrooms", "MinBedrooms", "NumBedrooms", ">=", "");
+    sql += bound("MatchMaxBedrooms", "MaxBedrooms", "NumBedrooms", "<=", "");
+    sql += bound("MatchMinFloorArea", "MinFloorAreaSI", "FloorAreaSIValue", ">=", " - 1e-10");
+    sql += bound("MatchMaxFloorArea", "MaxFloorAreaSI", "FloorAreaSIValue", "<=", " + 1e-10");
+    sql += bound("MatchMinPlotArea", "MinPlotAreaSI", "PlotAreaSIValue", ">=", " - 1e-10");
+    sql += bound("MatchMaxPlotArea", "MaxPlotAreaSI", "PlotAreaSIValue", "<=", " + 1e-10");
+    sql += links("MatchMarkets", "EnquiryMarkets", "Markets", "MarketID");
+    sql += links("MatchLocations", "EnquiryLocations", "Locations", "LocationID");
+    sql += QStringLiteral(";\nCOMMIT;\n");
+    return sql.toUtf8();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int propertyCount = app.arguments().value(1, QStringLiteral("50000")).toInt();
+    const int enquiryCount = app.arguments().value(2, QStringLiteral("1000")).toInt();
+    QTemporaryDir dir;
+    const QString location = dir.path() + QStringLiteral("/");
+    QDir().mkpath(location + QStringLiteral("Data"));
+    const QString file = location + QStringLiteral("Data/properties.sqlite");
+    const QString refFile = dir.path() + QStringLiteral("/reference.sqlite");
+    std::printf("making %d properties and %d enquiries ...\n", propertyCount, enquiryCount);
+    makeBenchProperties(file, propertyCount);
+    addEnquiries(file, 1, enquiryCount, propertyCount);
+    QFile::copy(file, refFile);
+
+    const QByteArray sys = qgetenv("VORN_SYSTEM_DIR");
+    SystemEnquiriesFolder = QDir(sys.isEmpty() ? QStringLiteral("system") : QString::fromLocal8Bit(sys))
+                                .filePath(QStringLiteral("System/Enquiries")) + QLatin1Char('/');
+    ScopedScriptedPrompts prompts;   // every question answered Yes
+    prompts->queueAnswer(PromptYes);
+
+    const qint64 rssBefore = peakRssKb();
+    TDataMod dm;
+    dm.DataModuleCreate(location);
+    if (!dm.Connected()) {
+        std::fprintf(stderr, "cannot open the database: %s\n", qPrintable(dm.LastConnectError));
+        return 1;
+    }
+    TDataModProperties props;
+    props.attachDataMod(&dm);
+    TDataModuleContacts contacts;
+    contacts.attachDataMod(&dm);
+    TDataModuleEnquiries enq;
+    enq.attachDataMod(&dm);
+    enq.attachProperties(&props);
+    const QString filter = enq.EnquiryFilterSQL();
+
+    const double refSecs = runSqlite3(refFile, setBasedMatch(filter), true);
+    QElapsedTimer t;
+    t.start();
+    EnquiriesDisplayMode = 0;
+    enq.OpenEnquiryList();
+    enq.MatchAllEnquiries();
+    const double ourSecs = t.nsecsElapsed() / 1e9;
+    const qint64 rssPeak = peakRssKb();
+    std::printf("prompts: %s\n", qPrintable(prompts->texts().join(QStringLiteral(" | "))));
+    enq.QuerySelectEnquiries->close();
+
+    const auto ours = hotlistDigest(file);
+    const auto ref = hotlistDigest(refFile);
+    std::printf("sqlite3 set-based match: %.3f s\n", refSecs);
+    std::printf("Match All Enquiries (%d enquiries): %.3f s, ratio %.2f\n", enquiryCount, ourSecs, ourSecs / refSecs);
+    std::printf("hotlist rows: %lld (sqlite3 %lld), %s\n", ours.first, ref.first,
+                ours == ref ? "the same rows" : "DIFFERENT ROWS");
+    std::printf("peak RSS %lld kB (%lld kB before the program started)\n", rssPeak, rssBefore);
+
+    // Reverse match: one property against 10,000 enquiries.
+    addEnquiries(file, enquiryCount + 1, 10000 - enquiryCount, propertyCount);
+    QFile::remove(refFile);
+    QFile::copy(file, refFile);
+    const int propertyID = 3 * 10 + 10 % 7;   // the tenth property of the bench data
+    QString conditions = QStringLiteral("SELECT EnquiryID FROM Enquiries ");
+    SqlParams params;
+    enq.AddEnquiryMatchConditions(propertyID, true, conditions, params, false);
+    QString refSql = QStringLiteral("BEGIN IMMEDIATE;\nINSERT INTO EnquiryProperties (EnquiryID, PropertyID) ") + conditions + ";\nCOMMIT;\n";
+    refSql.replace(QStringLiteral("SELECT EnquiryID FROM Enquiries "), QStringLiteral("SELECT EnquiryID, %1 FROM Enquiries ").arg(propertyID));
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
+        refSql.replace(QLatin1Char(':') + it.key(), it.value().toString());
+    const double refReverse = runSqlite3(refFile, refSql.toUtf8(), true);
+    prompts->clear();
+    prompts->queueAnswer(PromptYes);
+    prompts->queueAnswer(PromptYes);
+    EnquiriesDisplayMode = 0;
+    t.restart();
+    enq.OpenEnquiryList();
+    const double listSecs = t.nsecsElapsed() / 1e9;
+    t.restart();
+    enq.MatchPropertyToEnquiries(propertyID);
+    const double ourReverse = t.nsecsElapsed() / 1e9;
+    enq.QuerySelectEnquiries->close();
+    const auto ours2 = hotlistDigest(file);
+    const auto ref2 = hotlistDigest(refFile);
+    std::printf("sqlite3 reverse insert: %.3f s\n", refReverse);
+    std::printf("enquiry list of 10000 enquiries opened in %.3f s\n", listSecs);
+    std::printf("reverse match of property %d against 10000 enquiries: %.3f s, ratio %.2f\n", propertyID, ourReverse,
+                ourReverse / refReverse);
+    std::printf("hotlist rows: %lld (sqlite3 %lld), %s\n", ours2.first, ref2.first,
+                ours2 == ref2 ? "the same rows" : "DIFFERENT ROWS");
+    return ours == ref && ours2 == ref2 ? 0 : 1;
+}
