@@ -157,6 +157,7 @@ void TWebSiteGenerator::copyStyleBackground(int styleIndex)
         return;
     QDir().mkpath(output_ + WebImagesFolderName);
     copyReplacing(source, output_ + WebImagesFolderName + QLatin1Char('/') + QFileInfo(source).fileName());
+    NoteGenerated(output_ + WebImagesFolderName + QLatin1Char('/') + QFileInfo(source).fileName());
 }
 
 void TWebSiteGenerator::CreateStyleSheets()
@@ -188,11 +189,13 @@ void TWebSiteGenerator::CopySlimboxFiles()
             continue;
         QDir().mkpath(images);
         copyReplacing(item.image, images + QFileInfo(item.image).fileName());
+        NoteGenerated(images + QFileInfo(item.image).fileName());
     }
     if (!AgencyLogoFile.isEmpty() && QFileInfo(AgencyLogoFile).isFile() && !HTMLOnly) {
         QDir().mkpath(images);
         ResizeImageFile(AgencyLogoFile, images + AgencyLogoWebFileName(), design_.Options.WebAgencyLogoWidth,
                         design_.Options.WebAgencyLogoHeight, 85);
+        NoteGenerated(images + AgencyLogoWebFileName());
     }
     if (design_.Options.GenerateFullSizeImages) {
         const QString folder = IncludeTrailingSlash(SystemPublishingFolder) + QStringLiteral("Slimbox/");
@@ -203,6 +206,7 @@ void TWebSiteGenerator::CopySlimboxFiles()
         for (const QString& name : files) {
             try {
                 CopyFileReplacing(folder + name, images + name);
+                NoteGenerated(images + name);
             } catch (const VornException&) {
                 throw VornException(QStringLiteral("Unable to copy Slimbox file ") + folder + name + QStringLiteral(" to ")
                                     + images + name);

@@ -216,6 +216,7 @@ void TWebSiteGenerator::ExportWebImage(const QString& source, const QString& des
     if (queuedDests_.contains(dest))
         return;
     queuedDests_ << dest;
+    NoteGenerated(dest);
     jobs_.push_back({source, dest, QSize(std::max(1, maxWidth), std::max(1, maxHeight)),
                      allowLogo && design_.Options.WebImagesAddLogo && !webLogo_.isNull()});
     if (jobs_.size() >= 256)

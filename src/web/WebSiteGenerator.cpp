@@ -14,6 +14,7 @@
 #include "WebDesign.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -234,6 +235,7 @@ bool TWebSiteGenerator::CreateWebsite(bool htmlOnly)
     }
     const BuildEnd finish(this);
     PrepareWebsiteBuild();
+    generated_.clear();
     if (Progress)
         Progress(0, QStringLiteral("Building static templates"));
     PrepareStaticTemplates();
@@ -257,6 +259,7 @@ bool TWebSiteGenerator::CreateWebsite(bool htmlOnly)
         FlushWebImages();
     }
     saveManifest();
+    cleanOutput();
     if (Progress)
         Progress(100, QStringLiteral("Finalizing"));
     return true;
@@ -319,6 +322,47 @@ void TWebSiteGenerator::PrepareWebsiteBuild()
         LoadImage(webLogo_, o.WebImagesLogoFileName);
     design_.Templates.NamedEntitiesOutput = o.HTMLEncoding == QLatin1String("iso-8859-1");
     loadManifest();
+}
+
+void TWebSiteGenerator::NoteGenerated(const QString& path)
+{
+    const QString clean = QDir::cleanPath(path);
+    const QString root = QDir::cleanPath(output_) + QLatin1Char('/');
+    if (clean.startsWith(root))
+        generated_.insert(clean.mid(root.size()));
+}
+
+void TWebSiteGenerator::cleanOutput()
+{
+    const QString listFile = output_ + QStringLiteral(".vorn_generated");
+    QStringList previous;
+    QFile f(listFile);
+    if (f.open(QIODevice::ReadOnly))
+        previous = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    f.close();
+    QSet<QString> keep = generated_;
+    for (const QString& relative : previous) {
+        if (keep.contains(relative))
+            continue;
+        // Pictures are not written by an HTML-only build but still belong to the site.
+        const bool picture = relative.startsWith(QLatin1String("images/")) || relative.startsWith(QLatin1String("thumbnails/"));
+        if (HTMLOnly && picture) {
+            keep.insert(relative);
+            continue;
+        }
+        const QString path = QDir::cleanPath(output_ + relative);
+        if (relative.contains(QLatin1String("..")) || !path.startsWith(QDir::cleanPath(output_) + QLatin1Char('/')))
+            continue;
+        if (QFileInfo(path).isFile() && !QFileInfo(path).isSymLink())
+            QFile::remove(path);
+    }
+    QStringList names(keep.begin(), keep.end());
+    names.sort();
+    try {
+        SaveBinaryFile(listFile, names.join(QLatin1Char('\n')).toUtf8() + '\n');
+    } catch (const VornException&) {
+        // Without the list the next build only leaves old pages in place.
+    }
 }
 
 void TWebSiteGenerator::FinishWebsiteBuild()
@@ -546,4 +590,5 @@ void TWebSiteGenerator::SaveWebPage(const QString& fileName, const QString& text
     if (!clean.startsWith(QDir::cleanPath(output_) + QLatin1Char('/')))
         throw EInternalError(QStringLiteral("Internal error: page outside the output folder in SaveWebPage()"));
     ::SaveWebPage(clean, text, design_.Options.HTMLEncoding);
+    const_cast<TWebSiteGenerator*>(this)->NoteGenerated(clean);
 }

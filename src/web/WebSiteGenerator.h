@@ -12,6 +12,7 @@
 // hidden manifest file in the output folder).
 
 #include <QImage>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -145,6 +146,10 @@ public:
     void ExportWebImage(const QString& source, const QString& dest, int maxWidth, int maxHeight, bool allowLogo);
     QString PropertyNavigation(const QString& text);
     QString PropertyHead(const QString& text) const;
+    // Notes a file of the output folder written by this build; after a
+    // complete build, files the previous build wrote and this one did not
+    // (pages of withdrawn properties) are deleted. Nothing else is touched.
+    void NoteGenerated(const QString& path);
     // Writes the pictures queued so far (on the pool); raises the first failure.
     void FlushWebImages();
 
@@ -184,6 +189,7 @@ private:
     QString imageOptionsKey(const ImageJob& job) const;
     void loadManifest();
     void saveManifest();
+    void cleanOutput();
     SqlRows runSingleRow(const QString& sql) const;
     void openCategories();
 
@@ -201,4 +207,5 @@ private:
     std::map<QString, ManifestEntry> manifest_;
     bool manifestLoaded_ = false;
     int decoded_ = 0;
+    QSet<QString> generated_;
 };

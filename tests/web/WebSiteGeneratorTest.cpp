@@ -433,3 +433,44 @@ TEST(InstalledDesign, BuildsTheShippedDesignAndCategoriesEndToEnd)
     EXPECT_TRUE(sawProperty) << pages.join(",").toStdString();
     EXPECT_TRUE(site.prompts->texts().isEmpty()) << site.prompts->texts().join("\n").toStdString();
 }
+
+TEST_F(SiteBuild, PagesOfWithdrawnPropertiesLeaveTheOutputButNothingElse)
+{
+    build();
+    webtest::writeFile(site.out + "/mine.html", "the agency's own page");
+    ASSERT_TRUE(site.exists("houses_property5.html"));
+    site.db->exec("DELETE FROM Properties WHERE PropertyID = 5");
+    build(true);   // an HTML-only build keeps the pictures of the properties still listed
+    EXPECT_FALSE(site.exists("houses_property5.html"));
+    EXPECT_FALSE(site.exists("houses2.html"));
+    EXPECT_TRUE(site.exists("houses_property4.html"));
+    EXPECT_TRUE(site.exists("images/property4.jpg"));
+    EXPECT_TRUE(site.exists("mine.html"));
+    build();
+    EXPECT_FALSE(site.exists("images/property5.jpg"));
+    EXPECT_FALSE(site.exists("thumbnails/property5_thumbnail.jpg"));
+    EXPECT_TRUE(site.exists("images/property4.jpg"));
+    EXPECT_TRUE(site.exists("mine.html"));
+}
+
+TEST_F(SiteBuild, BadInputEndsWithAMessageOrAPageNeverAHang)
+{
+    // Zero columns in a design (as a hand-edited options file may hold) and non-Latin text.
+    site.design.Options.PropertyTableColumnCount = 0;
+    site.design.Options.ImageTableColumnCount = 0;
+    site.db->exec("UPDATE Properties SET Caption = :C WHERE PropertyID = 1", {{"C", QString::fromUtf8("Дача \u00a3 €")}});
+    build();
+    EXPECT_TRUE(site.read("houses_property1.html").contains(QString::fromUtf8("<h1>Дача &pound; &euro;</h1>")));
+    EXPECT_TRUE(site.exists("houses3.html"));   // one column of two rows per page
+    EXPECT_FALSE(site.exists("houses4.html"));
+    // A category query that fails stops the build with its message.
+    site.categories({{"{B}", nullptr, "Bad", 1, "SELECT PropertyID FROM NoSuchTable", "bad"}});
+    auto g = site.generator();
+    try {
+        g->CreateWebsite(true);
+        FAIL() << "built";
+    } catch (const VornException& e) {
+        EXPECT_TRUE(e.message().startsWith("Unable to open query for \"Bad\" category.")) << e.message().toStdString();
+    }
+    EXPECT_FALSE(WebBuildRunning());
+}
