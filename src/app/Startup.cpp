@@ -15,6 +15,7 @@
 #include "PromptService.h"
 #include "Publish.h"
 #include "ReportWindows.h"
+#include "FrmImageResize.h"
 #include "TemplateInstallHooks.h"
 #include "QvFileUtils.h"
 #include "StartupStatus.h"
@@ -253,6 +254,7 @@ int RunProgram(int argc, char** argv)
     closeOnTerminationSignal(app);
     setPromptService(std::make_unique<MessageBoxPromptService>());
     InstallReportWindows();
+    InstallImageResizeQuestion();
     app.setApplicationName(ProductName);
     try {
         InitializeUnits();
