@@ -13,6 +13,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 properties=${1:-200}; photos=${2:-10}; width=${3:-1600}; height=${4:-1200}
 command -v vipsthumbnail >/dev/null || { echo "missing vipsthumbnail: run tools/install-deps.sh" >&2; exit 1; }
+# Hugo is only the page-speed reference; it is not needed to build or test.
+if ! command -v hugo >/dev/null; then
+  SUDO=""; [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq hugo >/dev/null 2>&1 || true
+fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target bench_sitebuild >/dev/null
 bench=build/bench/bench_sitebuild
