@@ -9,6 +9,10 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <QStorageInfo>
 #include <QStringEncoder>
 
@@ -400,6 +404,30 @@ void SaveTextFile(const QString& fileName, const QString& text, bool asUtf8)
 void SaveBinaryFile(const QString& fileName, const QByteArray& bytes)
 {
     saveAtomically(fileName, bytes, QStringLiteral("Unable to save file \"") + fileName + QStringLiteral("\"\n\n"));
+}
+
+bool SaveGeneratedFile(const QString& fileName, const QByteArray& bytes)
+{
+    {
+        QFile existing(fileName);
+        if (existing.size() == bytes.size() && existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes)
+            return false;
+    }
+    const QString failure = QStringLiteral("Unable to save file \"") + fileName + QStringLiteral("\"\n\n");
+    const QFileInfo fi(fileName);
+    if (!QDir().mkpath(fi.absolutePath()))
+        throw VornException(failure + QStringLiteral("The folder \"%1\" could not be created.").arg(fi.absolutePath()));
+    // Beside the target and renamed over it, so a reader never sees half a file;
+    // not synced to disk, since a build can always write it again.
+    QTemporaryFile temp(fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".XXXXXX"));
+    if (!temp.open() || temp.write(bytes) != bytes.size() || !temp.flush())
+        throw VornException(failure + temp.errorString() + QLatin1Char('.'));
+    temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                        QFileDevice::ReadOther);
+    if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(fileName).constData()) != 0)
+        throw VornException(failure + QString::fromLocal8Bit(strerror(errno)) + QLatin1Char('.'));
+    temp.setAutoRemove(false);
+    return true;
 }
 
 void CopyFileReplacing(const QString& source, const QString& target)

@@ -54,6 +54,10 @@ QString LoadTextFile(const QString& fileName);
 void SaveTextFile(const QString& fileName, const QString& text, bool asUtf8);
 // Writes bytes atomically, creating missing folders; raises VornException.
 void SaveBinaryFile(const QString& fileName, const QByteArray& bytes);
+// For output a program run can make again (web pages): a file that already holds
+// these bytes is left alone, anything else is replaced atomically without a sync
+// to disk. True when the file was written.
+bool SaveGeneratedFile(const QString& fileName, const QByteArray& bytes);
 // Copies a file over another (replaced atomically); raises VornException.
 void CopyFileReplacing(const QString& source, const QString& target);
 QString GetUrlFromShortcut(const QString& fileName);

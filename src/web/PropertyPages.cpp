@@ -264,7 +264,7 @@ void TWebSiteGenerator::saveManifest()
         if (QFileInfo(output_ + dest).isFile())
             text += dest + QLatin1Char('\t') + entry.key + QLatin1Char('\n');
     try {
-        SaveBinaryFile(output_ + ManifestName, text.toUtf8());
+        SaveGeneratedFile(output_ + ManifestName, text.toUtf8());
     } catch (const VornException&) {
         // Without the manifest the next build decodes every picture again.
     }

@@ -123,7 +123,7 @@ QByteArray EncodeWebPage(const QString& text, const QString& charset)
 
 void SaveWebPage(const QString& fileName, const QString& text, const QString& charset)
 {
-    SaveBinaryFile(fileName, EncodeWebPage(EncodeCurrencySymbols(text), charset));
+    SaveGeneratedFile(fileName, EncodeWebPage(EncodeCurrencySymbols(text), charset));
 }
 
 QString ReplaceFieldTagsOnce(const QString& text, const QString& name,
@@ -359,7 +359,7 @@ void TWebSiteGenerator::cleanOutput()
     QStringList names(keep.begin(), keep.end());
     names.sort();
     try {
-        SaveBinaryFile(listFile, names.join(QLatin1Char('\n')).toUtf8() + '\n');
+        SaveGeneratedFile(listFile, names.join(QLatin1Char('\n')).toUtf8() + '\n');
     } catch (const VornException&) {
         // Without the list the next build only leaves old pages in place.
     }

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "IniFile.h"
@@ -308,4 +309,27 @@ TEST(QvFileUtils, IniSectionText)
     EXPECT_EQ(ini.keys(QStringLiteral("Disclaimer")), QStringList{QStringLiteral("0")});
     EXPECT_EQ(ini.readRaw(QStringLiteral("Disclaimer"), QStringLiteral("0")), QStringLiteral(" "));
     EXPECT_EQ(ReadIniSectionText(ini, QStringLiteral("Disclaimer")), QString());
+}
+
+// Generated output: identical bytes leave the file (and its inode) alone, so an
+// unchanged rebuild touches nothing; new bytes replace it whole, with no
+// temporary file left behind.
+TEST(QvFileUtils, SaveGeneratedFileWritesOnlyWhatChanged)
+{
+    const QString dir = TestEnv::makeTempDir();
+    const QString page = dir + "/site/index.html";
+    EXPECT_TRUE(SaveGeneratedFile(page, "<p>one</p>"));
+    const auto inode = [](const QString& f) { struct stat st {}; ::stat(QFile::encodeName(f).constData(), &st); return st.st_ino; };
+    const auto first = inode(page);
+    EXPECT_FALSE(SaveGeneratedFile(page, "<p>one</p>"));
+    EXPECT_EQ(inode(page), first);
+    EXPECT_TRUE(SaveGeneratedFile(page, "<p>two!</p>"));
+    EXPECT_NE(inode(page), first);
+    QFile f(page);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("<p>two!</p>"));
+    // Same size, other bytes: still replaced.
+    EXPECT_TRUE(SaveGeneratedFile(page, "<p>two?</p>"));
+    EXPECT_EQ(QDir(dir + "/site").entryList(QDir::Files | QDir::Hidden), QStringList{"index.html"});
+    EXPECT_THROW(SaveGeneratedFile(page + "/below-a-file", "x"), VornException);
 }
