@@ -9,6 +9,7 @@ PromptButton MessageDlgDontAskAgain(const QString& msg, PromptKind dlgType, Prom
     request.buttons = buttons;
     request.defaultButton = defaultButton;
     request.offerDontAskAgain = true;
+    request.dontAskAgainChecked = dontAsk;
     request.dontAskAgainText = checkCaption.isEmpty() ? QStringLiteral("Don't ask again") : checkCaption;
     const PromptAnswer answer = prompts().ask(request);
     dontAsk = answer.dontAskAgain;

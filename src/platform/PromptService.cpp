@@ -62,6 +62,7 @@ PromptAnswer ScriptedPromptService::ask(const PromptRequest& request)
         answers_.pop_front();
     } else {
         answer.button = request.defaultButton != PromptNone ? request.defaultButton : firstButton(request.buttons);
+        answer.dontAskAgain = request.offerDontAskAgain && request.dontAskAgainChecked;
     }
     records_.push_back({request, answer});
     return answer;

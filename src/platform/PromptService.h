@@ -36,6 +36,7 @@ struct PromptRequest {
     PromptButton defaultButton = PromptNone;
     bool offerDontAskAgain = false;   // shows a "Don't ask again." check box
     QString dontAskAgainText;         // empty: "Don't ask again."
+    bool dontAskAgainChecked = false; // the check box's state when shown
 };
 
 struct PromptAnswer {

@@ -26,3 +26,17 @@ TEST(QvDialogs, DontAskAgainKeepsTheCheckBoxWhateverTheButton)
     EXPECT_EQ(prompts->records()[1].request.dontAskAgainText, QStringLiteral("Never again"));
     EXPECT_EQ(prompts->records()[1].request.kind, PromptKind::Warning);
 }
+
+// The check box shows the caller's current choice, and a user who only presses
+// a button keeps it.
+TEST(QvDialogs, DontAskAgainStartsFromTheCurrentChoice)
+{
+    ScopedScriptedPrompts prompts;
+    for (const bool before : {false, true}) {
+        bool dontAsk = before;
+        MessageDlgDontAskAgain(QStringLiteral("Upload?"), PromptKind::Confirmation, PromptYes | PromptNo, QString(),
+                               dontAsk, PromptYes);
+        EXPECT_EQ(prompts->records().back().request.dontAskAgainChecked, before);
+        EXPECT_EQ(dontAsk, before);
+    }
+}

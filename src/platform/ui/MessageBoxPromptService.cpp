@@ -37,6 +37,7 @@ PromptAnswer MessageBoxPromptService::ask(const PromptRequest& request)
     if (request.offerDontAskAgain) {
         dontAsk = new QCheckBox(request.dontAskAgainText.isEmpty() ? QStringLiteral("Don't ask again.")
                                                                    : request.dontAskAgainText);
+        dontAsk->setChecked(request.dontAskAgainChecked);
         box.setCheckBox(dontAsk);
     }
     const auto result = static_cast<QMessageBox::StandardButton>(box.exec());
