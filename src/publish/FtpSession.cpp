@@ -1,5 +1,6 @@
 #include "FtpSession.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
@@ -30,6 +31,8 @@ QString quoteArgument(const QString& text)
 struct FtpSession::Transfer {
     FtpSession* session = nullptr;
     QFile* file = nullptr;               // upload source
+    QCryptographicHash* sent = nullptr;  // digest of the bytes handed to libcurl
+    qint64 filePos = 0;
     const QByteArray* data = nullptr;    // upload source from memory
     qint64 dataPos = 0;
     QByteArray* received = nullptr;      // download target
@@ -170,8 +173,15 @@ size_t FtpSession::readCallback(char* buffer, size_t size, size_t count, void* p
     auto* t = static_cast<Transfer*>(p);
     const qint64 want = qint64(size * count);
     if (t->file) {
-        const qint64 got = t->file->read(buffer, want);
-        return got < 0 ? CURL_READFUNC_ABORT : size_t(got);
+        // Never more than the announced size: a file that grows meanwhile
+        // would otherwise send bytes that the digest and the size disagree on.
+        const qint64 got = t->file->read(buffer, qMin(want, t->total - t->filePos));
+        if (got < 0)
+            return CURL_READFUNC_ABORT;
+        t->filePos += got;
+        if (t->sent)
+            t->sent->addData(QByteArrayView(buffer, got));
+        return size_t(got);
     }
     const qint64 n = qMin(want, qint64(t->data->size()) - t->dataPos);
     memcpy(buffer, t->data->constData() + t->dataPos, size_t(n));
@@ -440,7 +450,7 @@ void FtpSession::rename(const QString& from, const QString& to)
     quote({QStringLiteral("RNFR ") + absolutePath(from), QStringLiteral("RNTO ") + absolutePath(to)});
 }
 
-void FtpSession::put(const QString& localFile, const QString& remoteName)
+QString FtpSession::put(const QString& localFile, const QString& remoteName)
 {
     const QString path = absolutePath(remoteName);
     QFile file(localFile);
@@ -448,7 +458,9 @@ void FtpSession::put(const QString& localFile, const QString& remoteName)
         throw EFtpError(QStringLiteral("Unable to open \"%1\": %2").arg(localFile, file.errorString()), 0);
     Transfer t;
     t.upload = true;
+    QCryptographicHash sent(QCryptographicHash::Md5);
     t.file = &file;
+    t.sent = &sent;
     t.total = file.size();
     if (workBegin_)
         workBegin_(t.total);
@@ -457,6 +469,7 @@ void FtpSession::put(const QString& localFile, const QString& remoteName)
         work_(t.total, t.total);
     if (workEnd_)
         workEnd_();
+    return QString::fromLatin1(sent.result().toHex());
 }
 
 void FtpSession::putData(const QByteArray& data, const QString& remoteName)

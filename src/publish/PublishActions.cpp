@@ -550,7 +550,7 @@ void TPublishActions::Worker::upload(const QString& folder, const QString& name)
     }
     if (terminated)
         return;
-    session->put(job.FileName, (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) + name);
+    job.SentMD5 = session->put(job.FileName, (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) + name);
 }
 
 void TPublishActions::Worker::remove(const QString& folder, const QString& name)

@@ -32,6 +32,8 @@ struct TPublishAction {
     // A delete that the server answered with a transient 450: shown as done,
     // but the file stays in the server list so that it is offered again.
     bool KeepListed = false;
+    // MD5 of the bytes an upload sent (what the server now holds).
+    QString SentMD5;
 
     void Clear() { *this = TPublishAction(); }
 };

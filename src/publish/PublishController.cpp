@@ -5,6 +5,7 @@
 #include "QvDialogs.h"
 #include "QvEncrypt.h"
 #include "QvUtils.h"
+#include "WebSiteGenerator.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -29,11 +30,29 @@ QString messageOf(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
+// Shown when Find & Compare or Publish is asked for during a site build.
+bool refusedWhileBuilding(const QString& what)
+{
+    if (!WebBuildRunning())
+        return false;
+    ShowWarning(QStringLiteral("Unable to %1 while the web pages are being created. "
+                               "Wait until creating web pages has finished.").arg(what));
+    return true;
+}
+
 QString joinRemote(const QString& folder, const QString& name)
 {
     return (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) + name;
 }
 } // namespace
+
+// The site generator refuses to build while this is alive.
+struct PublishRunGuard {
+    PublishRunGuard() { SetPublishRunActive(true); }
+    ~PublishRunGuard() { SetPublishRunActive(false); }
+    PublishRunGuard(const PublishRunGuard&) = delete;
+    PublishRunGuard& operator=(const PublishRunGuard&) = delete;
+};
 
 QString GetPublishTypeText(uint8_t state)
 {
@@ -68,6 +87,9 @@ PublishController::~PublishController()
 void PublishController::setState(State state)
 {
     state_ = state;
+    // Every way a run ends comes back to Idle.
+    if (state == Idle)
+        runGuard_.reset();
     if (view_)
         view_->stateChanged();
 }
@@ -400,7 +422,7 @@ void PublishController::findLocalFiles()
 
 void PublishController::FindAndCompare()
 {
-    if (busy())
+    if (busy() || refusedWhileBuilding(QStringLiteral("compare files")))
         return;
     cancel_ = false;
     progressReset();
@@ -580,8 +602,9 @@ void PublishController::downloadList(FtpSession& session)
 
 void PublishController::Publish()
 {
-    if (busy())
+    if (busy() || refusedWhileBuilding(QStringLiteral("publish files")))
         return;
+    runGuard_ = std::make_unique<PublishRunGuard>();
     setState(Publishing);
     cancel_ = false;
     progressReset();
@@ -725,8 +748,10 @@ void PublishController::JobFinished(const TPublishAction& job)
     auto it = files_.find(job.FileKey);
     TPublishFileNode* node = findRow(job.FileKey);
     if (job.Kind == pkUpload) {
+        // What was sent, not the file as it is now: a file rewritten during
+        // its upload must count as changed next time.
         if (it != files_.end())
-            it->second.remote_md5sum = MD5OfFile(job.FileName);
+            it->second.remote_md5sum = job.SentMD5;
     } else if (it != files_.end()) {
         it->second.Deleted = !job.KeepListed;
     }

@@ -12,9 +12,11 @@
 #include <QObject>
 #include <QString>
 #include <map>
+#include <memory>
 #include <vector>
 
 class FtpSession;
+struct PublishRunGuard;
 
 // One file of PublishFiles, keyed by FileKey (MD5 of the full local path).
 struct TPublishFileRecord {
@@ -158,6 +160,9 @@ private:
     QString relativeName(const TPublishFileRecord& record) const;
 
     PublishView* view_ = nullptr;
+    // Held from the start of a run until the controller is idle again; it
+    // outlives actions_, so the site stays locked until the workers are gone.
+    std::unique_ptr<PublishRunGuard> runGuard_;
     TPublishActions actions_;
     State state_ = Idle;
     bool cancel_ = false;

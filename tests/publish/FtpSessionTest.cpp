@@ -4,6 +4,7 @@
 #include "PublishTestFiles.h"
 #include "TestEnv.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
@@ -86,7 +87,9 @@ TEST_F(FtpSessionTest, FoldersFilesAndRenameKeepOneConnection)
     int ended = 0;
     session.setWorkHandlers([&](qint64 total) { begun = total; }, [&](qint64 done, qint64) { lastDone = done; },
                             [&] { ++ended; });
-    session.put(local, QStringLiteral("page & ü.html"));
+    // put() answers the digest of the bytes it sent.
+    EXPECT_EQ(session.put(local, QStringLiteral("page & ü.html")),
+              QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
     EXPECT_EQ(begun, content.size());
     EXPECT_EQ(lastDone, content.size());
     EXPECT_EQ(ended, 1);

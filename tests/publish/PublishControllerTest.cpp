@@ -1,5 +1,8 @@
 #include "PublishController.h"
 
+// First: its helpers must not see the publish tests' file helpers.
+#include "../web/SiteGeneratorTestSupport.h"
+
 #include "FtpTestServer.h"
 #include "PromptService.h"
 #include "QvEncrypt.h"
@@ -431,4 +434,151 @@ TEST_F(PublishControllerTest, LinksAndUnlistableNamesStayOutOfTheSite)
     for (const QString& l : log)
         warned |= l.contains(QStringLiteral("back\\slash.html\" is not published"));
     EXPECT_TRUE(warned);
+}
+
+TEST_F(PublishControllerTest, FileRewrittenDuringItsUploadKeepsTheDigestOfWhatWasSent)
+{
+    FtpTestServer::Options o;
+    o.uploadBytesPerSecond = 512 * 1024;
+    FtpTestServer slow(o);
+    ASSERT_TRUE(slow.start()) << slow.errorText().toStdString();
+    QDir().mkpath(slow.root() + QStringLiteral("/www"));
+    FTPSettings.Port = slow.port();
+    const QString big = site + QStringLiteral("/big.bin");
+    const qint64 size = 1024 * 1024;
+    writeFile(big, QByteArray(size, 'a'));
+    controller.FindAndCompare();
+    controller.Publish();
+    ASSERT_EQ(controller.state(), PublishController::Publishing);
+    // Job events wait for the event loop, so the upload cannot be recorded
+    // before the file is rewritten here.
+    const QString onServer = slow.root() + QStringLiteral("/www/big.bin");
+    QDeadlineTimer started(30000);
+    while (QFileInfo(onServer).size() == 0 && !started.hasExpired())
+        QThread::msleep(5);
+    ASSERT_GT(QFileInfo(onServer).size(), 0);
+    {
+        QFile f(big);   // rewritten in place, same size
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.write(QByteArray(size, 'b'));
+    }
+    QDeadlineTimer deadline(60000);
+    while (controller.busy() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(controller.busy());
+    ASSERT_FALSE(controller.lastRunFailed());
+    const QByteArray sent = readAll(onServer);
+    ASSERT_EQ(sent.size(), size);
+    // How much of the old text got out depends on what libcurl had read
+    // ahead; the list must hold the digest of exactly that.
+    EXPECT_TRUE(sent.startsWith('a'));
+    EXPECT_NE(MD5OfBytes(sent), MD5OfFile(big));
+    std::map<QString, QString> digests;
+    for (const auto& e : ParseServerListXml(UnzipServerList(readAll(slow.root() + QStringLiteral("/www/vorn_files.zxml")))))
+        digests[e.fileName] = e.md5sum;
+    EXPECT_EQ(digests[QStringLiteral("big.bin")], MD5OfBytes(sent));
+    EXPECT_EQ(digests[QStringLiteral("index.html")], MD5OfFile(site + QStringLiteral("/index.html")));
+    // So the next comparison offers it again.
+    controller.FindAndCompare();
+    EXPECT_EQ(state(QStringLiteral("big.bin")), psModified);
+    EXPECT_TRUE(checked(QStringLiteral("big.bin")));
+    EXPECT_EQ(state(QStringLiteral("index.html")), psUnchanged);
+}
+
+// The site build and a publish run exclude each other, whichever way a run ends.
+TEST_F(PublishControllerTest, SiteBuildAndPublishRunExcludeEachOther)
+{
+    sitetest::Site web;   // its prompts are the active ones from here on
+    web.addProperty(1, QStringLiteral("House 1"), 0);
+    web.categories({{"{H}", nullptr, "Houses", 1, "SELECT PropertyID FROM Properties", "houses"}});
+    const QString buildRefused = QStringLiteral("Unable to create web pages while the web site is being published. "
+                                                "Wait until publishing has finished.");
+    auto buildMessage = [&]() -> QString {
+        try {
+            web.generator()->CreateWebsite(true);
+            return QStringLiteral("built");
+        } catch (const VornException& e) {
+            return e.message();
+        }
+    };
+
+    // Publish and Find & Compare refuse to start during a build.
+    QStringList duringBuild;
+    {
+        auto g = web.generator();
+        g->Progress = [&](int pos, const QString&) {
+            if (pos != 0 || !duringBuild.isEmpty())
+                return;
+            EXPECT_TRUE(WebBuildRunning());
+            controller.FindAndCompare();
+            controller.Publish();   // would raise "Nothing to publish" if it started
+            EXPECT_FALSE(controller.busy());
+            duringBuild = web.prompts->texts();
+        };
+        EXPECT_TRUE(g->CreateWebsite(true));
+    }
+    EXPECT_EQ(duringBuild, (QStringList{
+        QStringLiteral("Unable to compare files while the web pages are being created. Wait until creating web pages has finished."),
+        QStringLiteral("Unable to publish files while the web pages are being created. Wait until creating web pages has finished.")}));
+    EXPECT_EQ(server.count(QStringLiteral("USER")), 0);
+    EXPECT_TRUE(controller.rows().empty());
+    EXPECT_FALSE(WebBuildRunning());
+
+    struct Case {
+        const char* name;
+        std::function<void()> run;   // leaves the controller idle
+        bool starts;                 // whether workers were started
+    };
+    auto wait = [&] {
+        QDeadlineTimer deadline(60000);
+        while (controller.busy() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(controller.busy());
+    };
+    const Case cases[] = {
+        {"succeeds", [&] { wait(); EXPECT_FALSE(controller.lastRunFailed()); }, true},
+        {"fails", [&] { wait(); EXPECT_TRUE(controller.lastRunFailed()); }, true},
+        {"cancelled", [&] { controller.Cancel(); wait(); EXPECT_TRUE(controller.lastRunFailed()); }, true},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(site + QStringLiteral("/index.html"), QByteArray("<html>round ") + QByteArray::number(++round) + "</html>");
+        server.setFaults(QString::fromLatin1(std::string_view(c.name) == "fails"
+                                                 ? R"([{"cmd":"STOR","match":"index.html","reply":"553 Not allowed."}])"
+                                                 : "[]"));
+        FTPSettings.Retries = 0;
+        controller.FindAndCompare();
+        ASSERT_EQ(state(QStringLiteral("index.html")), psModified);
+        controller.Publish();
+        ASSERT_EQ(controller.state(), PublishController::Publishing);
+        EXPECT_TRUE(PublishRunActive());
+        EXPECT_EQ(buildMessage(), buildRefused);
+        c.run();
+        EXPECT_FALSE(PublishRunActive());
+        EXPECT_EQ(buildMessage(), QStringLiteral("built"));
+    }
+
+    // A run that raises before it starts, and one the user declines.
+    controller.locationChanged();
+    EXPECT_THROW(controller.Publish(), VornException);
+    EXPECT_FALSE(PublishRunActive());
+    controller.FindAndCompare();
+    WarnBeforePublish = true;
+    web.prompts->queueAnswer(PromptCancel);
+    controller.Publish();
+    EXPECT_FALSE(controller.busy());
+    EXPECT_FALSE(PublishRunActive());
+
+    // A window closed mid-run lets go of the site once its workers are gone.
+    {
+        PublishController other;
+        other.setLocalFolder(site);
+        other.FindAndCompare();
+        WarnBeforePublish = false;
+        other.Publish();
+        EXPECT_TRUE(PublishRunActive());
+    }
+    EXPECT_FALSE(PublishRunActive());
+    EXPECT_EQ(buildMessage(), QStringLiteral("built"));
 }
