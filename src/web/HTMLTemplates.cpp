@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "HTMLUtils.h"
+#include "IniFile.h"
 #include "Globals.h"
 #include "QvFileUtils.h"
 #include "SpecialFolders.h"
@@ -152,6 +153,7 @@ void LoadTemplates(WebDesign& design)
 void UpgradeTemplates(WebDesign& design)
 {
     int& version = design.Options.WebDesignFileVersion;
+    const int loadedVersion = version;
     const QString indent = QStringLiteral("            ");
     if (version < 610) {
         for (const char* kind : {"category", "property"}) {
@@ -162,6 +164,9 @@ void UpgradeTemplates(WebDesign& design)
                 + QStringLiteral("<td>{") + k + QStringLiteral(".navigation.search}</td>") + kCrLf + indent
                 + QStringLiteral("<!-- EndNavigationElement -->") + kCrLf + indent + QStringLiteral("$&");
             const TWebTemplateIndex index = k == QLatin1String("category") ? CategoryTemplate : PropertyTemplate;
+            // Already there: a second search element would be one too many.
+            if (design.Templates[index].contains(QLatin1Char('{') + k + QLatin1String(".navigation.search}"), Qt::CaseInsensitive))
+                continue;
             if (replaceInTemplate(design, index, pattern, replacement))
                 saveTemplateFile(design, index);
         }
@@ -180,10 +185,15 @@ void UpgradeTemplates(WebDesign& design)
     }
     if (version < 612) {
         const QString wrap = QStringLiteral("{property.image.link.begin}$&{property.image.link.end}");
+        // Pictures already wrapped in a link are left as they are.
+        const auto wrapped = [&](TWebTemplateIndex index) {
+            return design.Templates[index].contains(QLatin1String("{property.image.link.begin}"), Qt::CaseInsensitive);
+        };
         QString& property = design.Templates[PropertyTemplate];
         const QString before = property;
         property = EnsureXhtmlDoctype(property);
-        property = RegexReplace(property, QStringLiteral("<img[^<]*\\{property\\.defaultimage\\.url\\}.*>"), wrap, true);
+        if (!wrapped(PropertyTemplate))
+            property = RegexReplace(property, QStringLiteral("<img[^<]*\\{property\\.defaultimage\\.url\\}.*>"), wrap, true);
         if (property != before)
             saveTemplateFile(design, PropertyTemplate);
         QString& category = design.Templates[CategoryTemplate];
@@ -191,8 +201,16 @@ void UpgradeTemplates(WebDesign& design)
         category = EnsureXhtmlDoctype(category);
         if (category != categoryBefore)
             saveTemplateFile(design, CategoryTemplate);
-        if (replaceInTemplate(design, PropertyImage, QStringLiteral("<img.*>"), wrap))
+        if (!wrapped(PropertyImage) && replaceInTemplate(design, PropertyImage, QStringLiteral("<img.*>"), wrap))
             saveTemplateFile(design, PropertyImage);
         version = 612;
+    }
+    // The files are upgraded now; the design's options file must say so, or
+    // the next load would upgrade them again. Only this one value is written:
+    // other options held in memory may be unsaved edits.
+    if (version != loadedVersion && !design.WebOptionsFileName.isEmpty()) {
+        IniFile ini(design.WebOptionsFileName);
+        ini.writeInteger(QStringLiteral("general"), QStringLiteral("WebDesignFileVersion"), version);
+        ini.save();
     }
 }

@@ -81,6 +81,9 @@ struct TWebTemplates {
 // Fills design.Templates from the design's HTML code folder, falling back on
 // the installed defaults, then upgrades templates of older designs.
 void LoadTemplates(WebDesign& design);
+// Brings an older design's templates up to date, saves them and stores the
+// new version in the design's options file; texts already upgraded stay as
+// they are.
 void UpgradeTemplates(WebDesign& design);
 
 // The installation's "Web Publishing" folder (templates, queries, search

@@ -294,7 +294,8 @@ QString GetTagArgument(const QString& tagText, const QString& argumentName)
     for (qsizetype i = from; i < tagText.size(); ++i) {
         if (tagText[i] == QLatin1Char('$'))
             break;
-        if (tagText[i] == QLatin1Char(' ')) {
+        // A curly tag's value may stand right against its closing brace.
+        if (tagText[i] == QLatin1Char(' ') || tagText[i] == QLatin1Char('}')) {
             end = i;
             break;
         }

@@ -147,3 +147,65 @@ TEST(HTMLTemplatesTest, UpgradeWritesCustomTemplatesBackToTheirOwnFile)
     EXPECT_EQ(readFile(f.root + QStringLiteral("/outside/theirs.html")), QByteArray("<p>theirs</p>"));
     EXPECT_TRUE(readFile(f.code(QStringLiteral("property_template.html"))).endsWith("<p>theirs</p>"));
 }
+
+TEST(HTMLTemplatesTest, UpgradeIsStoredAndNotRepeatedOnTheNextLoad)
+{
+    TemplateFixture f;
+    writeFile(f.design.WebOptionsFileName, "[general]\r\nWebDesignFileVersion=609\r\n[HTML]\r\nHTMLEncoding=utf-8\r\n");
+    const QStringList names = {QStringLiteral("category_template.html"), QStringLiteral("property_template.html"),
+                               QStringLiteral("search_form.html"), QStringLiteral("property_image.html")};
+    writeFile(f.code(names[0]), "<html><body><table><tr>\r\n<!-- BeginNavigationElement --><td>{category.navigation.home}</td>"
+                                "<!-- EndNavigationElement -->\r\n</tr></table></body></html>");
+    writeFile(f.code(names[1]), "<body><table><tr><!-- BeginNavigationElement --><td>{property.navigation.home}</td>"
+                                "<!-- EndNavigationElement --></tr></table><img src=\"{property.defaultimage.url}\" /></body>");
+    writeFile(f.code(names[2]), "<table><!-- BeginSearch_market --><tr><td>{search.market.field}</td></tr><!-- EndSearch_market --></table>");
+    writeFile(f.code(names[3]), "<td><img src=\"{property.image.url}\" /></td>");
+
+    auto load = [&] {
+        WebDesign d;
+        SetWebDesignPaths(d, f.design.WebDesignFolder);
+        LoadWebDesignOptions(d, d.WebOptionsFileName);
+        LoadTemplates(d);
+        QList<QByteArray> files;
+        for (const QString& name : names)
+            files << readFile(f.code(name));
+        return std::make_pair(d, files);
+    };
+    const auto [first, afterFirst] = load();
+    EXPECT_EQ(first.Options.WebDesignFileVersion, 612);
+    EXPECT_TRUE(afterFirst[0].contains("{category.navigation.search}"));
+    EXPECT_TRUE(afterFirst[3].contains("{property.image.link.begin}"));
+
+    WebDesign stored;
+    LoadWebDesignOptions(stored, f.design.WebOptionsFileName);
+    EXPECT_EQ(stored.Options.WebDesignFileVersion, 612);
+    // The rest of the options file is kept.
+    EXPECT_EQ(stored.Options.HTMLEncoding, QStringLiteral("utf-8"));
+
+    const auto [second, afterSecond] = load();
+    EXPECT_EQ(second.Options.WebDesignFileVersion, 612);
+    for (qsizetype i = 0; i < names.size(); ++i)
+        EXPECT_EQ(afterSecond[i].toStdString(), afterFirst[i].toStdString()) << names[i].toStdString();
+}
+
+TEST(HTMLTemplatesTest, UpgradeStepsLeaveUpgradedTextsAlone)
+{
+    // The options file may have missed the raised version (an older program,
+    // a copied design): running the steps again must not change anything.
+    TemplateFixture f;
+    f.design.Options.WebDesignFileVersion = 609;
+    writeFile(f.code(QStringLiteral("category_template.html")),
+              "<tr><!-- BeginNavigationElement --><td>{category.navigation.home}</td><!-- EndNavigationElement --></tr>");
+    writeFile(f.code(QStringLiteral("property_template.html")),
+              "<tr><!-- BeginNavigationElement --><td>{property.navigation.home}</td><!-- EndNavigationElement --></tr>"
+              "<img src=\"{property.defaultimage.url}\" />");
+    writeFile(f.code(QStringLiteral("property_image.html")), "<img src=\"{property.image.url}\" />");
+    writeFile(f.code(QStringLiteral("search_form.html")), "<!-- BeginSearch_market -->x<!-- EndSearch_market -->");
+    LoadTemplates(f.design);
+    const TWebTemplates once = f.design.Templates;
+    f.design.Options.WebDesignFileVersion = 609;
+    UpgradeTemplates(f.design);
+    EXPECT_EQ(f.design.Options.WebDesignFileVersion, 612);
+    for (TWebTemplateIndex i : {CategoryTemplate, PropertyTemplate, PropertyImage, SearchForm})
+        EXPECT_EQ(f.design.Templates[i].toStdString(), once[i].toStdString()) << WebTemplateFileName(i).toStdString();
+}
