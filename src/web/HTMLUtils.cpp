@@ -294,8 +294,7 @@ QString GetTagArgument(const QString& tagText, const QString& argumentName)
     for (qsizetype i = from; i < tagText.size(); ++i) {
         if (tagText[i] == QLatin1Char('$'))
             break;
-        // A curly tag's value may stand right against its closing brace.
-        if (tagText[i] == QLatin1Char(' ') || tagText[i] == QLatin1Char('}')) {
+        if (tagText[i] == QLatin1Char(' ')) {
             end = i;
             break;
         }

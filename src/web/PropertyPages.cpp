@@ -102,7 +102,7 @@ QString TWebSiteGenerator::CreatePropertyPage(bool save)
     if (!categories_->DetailEOF())
         text = ReplaceDetailFieldTags(text, QStringLiteral("property.branch"));
     else   // a property without a branch shows no raw tags
-        text = ReplaceFieldTags(text, QStringLiteral("property.branch"), [](const QString&) { return QString(); });
+        text = ReplaceFieldTagsOnce(text, QStringLiteral("property.branch"), [](const QString&) { return QString(); });
     categories_->CloseDetailQuery();
     text = ReplaceUnformattedPriceTag(text);
     text = ReplacePropertyFieldTags(text);
@@ -140,7 +140,7 @@ QString TWebSiteGenerator::CreatePropertyPage(bool save)
 
 QString TWebSiteGenerator::ReplacePropertyFieldTags(const QString& text) const
 {
-    return ReplaceFieldTags(text, QStringLiteral("property"), [&](const QString& column) {
+    return ReplaceFieldTagsOnce(text, QStringLiteral("property"), [&](const QString& column) {
         const QVariant field = categories_->PropertyField(column);
         QString value = field.toString();
         if (column.compare(QLatin1String("Price"), Qt::CaseInsensitive) == 0 && !value.isEmpty()) {
@@ -155,7 +155,7 @@ QString TWebSiteGenerator::ReplacePropertyFieldTags(const QString& text) const
 
 QString TWebSiteGenerator::ReplaceDetailFieldTags(const QString& text, const QString& tagName) const
 {
-    return ReplaceFieldTags(text, tagName, [&](const QString& column) {
+    return ReplaceFieldTagsOnce(text, tagName, [&](const QString& column) {
         const QVariant v = categories_->DetailField(column);
         if (!v.isValid())
             throw VornException(QStringLiteral("%1 field not found in database.").arg(column), QStringLiteral("EDatabaseError"));

@@ -126,6 +126,29 @@ void SaveWebPage(const QString& fileName, const QString& text, const QString& ch
     SaveGeneratedFile(fileName, EncodeWebPage(EncodeCurrencySymbols(text), charset));
 }
 
+QString ReplaceFieldTagsOnce(const QString& text, const QString& name,
+                             const std::function<QString(const QString& column)>& valueOf)
+{
+    // "{property Field=Caption}": the argument reader wants the value ended by a blank.
+    const QRegularExpression re = TemplateRegex(FindCurlyTagPattern(name));
+    QString normal;
+    qsizetype last = 0;
+    auto it = re.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        normal += QStringView(text).mid(last, m.capturedStart() - last);
+        QString tag = m.captured();
+        if (tag.size() >= 2 && !tag[tag.size() - 2].isSpace())
+            tag.insert(tag.size() - 1, QLatin1Char(' '));
+        normal += tag;
+        last = m.capturedEnd();
+    }
+    if (last == 0)
+        return text;
+    normal += QStringView(text).mid(last);
+    return ReplaceFieldTags(normal, name, valueOf);
+}
+
 // Ends a build on every exit path: the logo and the tree are released.
 struct TWebSiteGenerator::BuildEnd {
     TWebSiteGenerator* g;
@@ -526,7 +549,7 @@ QString TWebSiteGenerator::ReplaceMainBranchTags(const QString& text, bool addMa
 QString TWebSiteGenerator::ReplaceQueryFieldTags(const SqlRows& rows, const QString& text, const QString& tagName)
 {
     // One pass: values that hold tag syntax are never scanned again.
-    return ReplaceFieldTags(text, tagName, [&](const QString& column) {
+    return ReplaceFieldTagsOnce(text, tagName, [&](const QString& column) {
         if (rows.columnIndex(column) < 0)
             throw VornException(QStringLiteral("%1 field not found in database.").arg(column), QStringLiteral("EDatabaseError"));
         return rows.isEmpty() ? QString() : rows.value(0, column).toString();

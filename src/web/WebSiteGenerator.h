@@ -65,6 +65,11 @@ bool CreateWebPages(WebDesign& design, bool htmlOnly, const WebProgressCallback&
 // is not empty. Never called before a build.
 void DeleteQuickViewOutput();
 
+// Field tags replaced in one left-to-right pass (inserted values are never
+// scanned again); a column name may end right at the closing brace.
+QString ReplaceFieldTagsOnce(const QString& text, const QString& name,
+                             const std::function<QString(const QString& column)>& valueOf);
+
 // A value of the search data file: quoted unless it is a plain number.
 QString PhpDataValue(const QString& value, bool numberType);
 // A text of the search data file between double quotes, made safe.
