@@ -3,6 +3,7 @@
 // shipped definitions, contacts, and per property pictures, rooms, features
 // and an event. IDs have gaps so that renumbering has work to do.
 
+#include "BenchSupport.h"
 #include "DbConnection.h"
 #include "PropertyDatabase.h"
 #include "Transaction.h"
@@ -60,17 +61,6 @@ inline void makeBenchProperties(const QString& file, int count)
     }
     db.exec(QStringLiteral("UPDATE PropertyKey SET LastKey = (SELECT MAX(PropertyID) FROM Properties)"));
     t.commit();
-}
-
-inline qint64 peakRssKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
 }
 
 // Runs sqlite3 on file with the script on its standard input; seconds taken.

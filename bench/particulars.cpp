@@ -14,22 +14,12 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "BenchSupport.h"
 #include "DbConnection.h"
 #include "FrmReports.h"
 #include "PrintTemplates.h"
 #include "PropertyDatabase.h"
 #include "ReportRender.h"
-
-static qint64 peakRssKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
 
 int main(int argc, char** argv)
 {

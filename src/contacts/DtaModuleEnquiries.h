@@ -199,6 +199,7 @@ public:
     struct Criteria;
 
 private:
+    class MatchRun;
     Criteria criteriaOf(int row) const;
     Criteria criteriaOfEnquiry(int enquiryID);
     void buildMatchWhere(const Criteria& c, QString& sql, SqlParams& params);

@@ -290,6 +290,52 @@ int TDataModuleEnquiries::insertMatches(const QString& where, const SqlParams& p
     }
 }
 
+// One match run from the enquiry list: the windows hear that it runs and,
+// however it ends, its progress window is closed, the base set dropped and
+// the windows told that it is over.
+class TDataModuleEnquiries::MatchRun {
+public:
+    // False, with the error shown, when the list has no enquiry to match;
+    // otherwise pending property edits are saved first.
+    static bool canStart(TDataModuleEnquiries& m)
+    {
+        if (!m.isListOpen() || m.QuerySelectEnquiries->isEmpty()) {
+            ShowError(QStringLiteral("Cannot match enquiry. Create an enquiry first."));
+            return false;
+        }
+        m.properties()->SavePropertyChanges();
+        return true;
+    }
+
+    explicit MatchRun(TDataModuleEnquiries& m) : m_(m) { emit m_.matchRunning(true); }
+    ~MatchRun()
+    {
+        closeProgress();
+        m_.dropMatchBase();
+        emit m_.matchRunning(false);
+    }
+    MatchRun(const MatchRun&) = delete;
+    MatchRun& operator=(const MatchRun&) = delete;
+
+    void showProgress(bool batch, const QString& caption, const QString& text)
+    {
+        if (m_.progress.show) {
+            m_.progress.show(batch, caption, text);
+            progressOpen_ = true;
+        }
+    }
+    void closeProgress()
+    {
+        if (progressOpen_ && m_.progress.close)
+            m_.progress.close();
+        progressOpen_ = false;
+    }
+
+private:
+    TDataModuleEnquiries& m_;
+    bool progressOpen_ = false;
+};
+
 bool TDataModuleEnquiries::progressAborts(int percent, bool batch)
 {
     bool abort = false;
@@ -322,30 +368,20 @@ void TDataModuleEnquiries::BatchMatchQueryProgress(int PercentDone, bool& Abort)
 
 void TDataModuleEnquiries::MatchCurrentEnquiry()
 {
-    if (!isListOpen() || QuerySelectEnquiries->isEmpty()) {
-        ShowError(QStringLiteral("Cannot match enquiry. Create an enquiry first."));
+    if (!MatchRun::canStart(*this))
         return;
-    }
-    properties()->SavePropertyChanges();
     const Criteria c = criteriaOf(QuerySelectEnquiries->currentRow());
     QElapsedTimer timer;
     timer.start();
     qint64 matchTime = 0, addTime = 0;
-    bool progressOpen = false;
-    emit matchRunning(true);
-    Finally cleanup{[&] {
-        if (progressOpen && progress.close)
-            progress.close();
-        dropMatchBase();
-        emit matchRunning(false);
+    // Reported once the run below has ended.
+    Finally reportTimes{[&] {
         if (DebugMode)
             emit debugStatus(QStringLiteral("Match time: %1 msecs; Add time: %2").arg(matchTime).arg(addTime));
     }};
-    if (progress.show) {
-        progress.show(false, QStringLiteral("Matching Progress"),
-                      QStringLiteral("Finding matching properties for ") + c.customerName + QStringLiteral(" ..."));
-        progressOpen = true;
-    }
+    MatchRun run(*this);
+    run.showProgress(false, QStringLiteral("Matching Progress"),
+                     QStringLiteral("Finding matching properties for ") + c.customerName + QStringLiteral(" ..."));
     if (progress.setPosition)
         progress.setPosition(0);
     Cancelled = false;
@@ -362,9 +398,7 @@ void TDataModuleEnquiries::MatchCurrentEnquiry()
         ShowWarning(QStringLiteral("Matching aborted by user."));
         return;
     }
-    if (progressOpen && progress.close)
-        progress.close();
-    progressOpen = false;
+    run.closeProgress();
     if (ids.isEmpty()) {
         ShowMessage(QStringLiteral("No new matching properties found."));
         return;
@@ -387,24 +421,11 @@ void TDataModuleEnquiries::MatchCurrentEnquiry()
 
 void TDataModuleEnquiries::MatchAllEnquiries()
 {
-    if (!isListOpen() || QuerySelectEnquiries->isEmpty()) {
-        ShowError(QStringLiteral("Cannot match enquiry. Create an enquiry first."));
+    if (!MatchRun::canStart(*this))
         return;
-    }
-    properties()->SavePropertyChanges();
     Cancelled = false;
-    bool progressOpen = false;
-    emit matchRunning(true);
-    Finally cleanup{[&] {
-        if (progressOpen && progress.close)
-            progress.close();
-        dropMatchBase();
-        emit matchRunning(false);
-    }};
-    if (progress.show) {
-        progress.show(true, QStringLiteral("Match all enquiries"), QString());
-        progressOpen = true;
-    }
+    MatchRun run(*this);
+    run.showProgress(true, QStringLiteral("Match all enquiries"), QString());
     if (progress.setTotal)
         progress.setTotal(QString(), 0);
 
@@ -444,9 +465,7 @@ void TDataModuleEnquiries::MatchAllEnquiries()
         }
         sum += added;
     }
-    if (progressOpen && progress.close)
-        progress.close();
-    progressOpen = false;
+    run.closeProgress();
     if (sum > 0) {
         if (AskYesNo(QStringLiteral("%1 new matches have been found. Add matching properties to the enquiry hotlists?").arg(sum))) {
             try {

@@ -80,6 +80,20 @@ static void setCompression(zip_t* za, zip_int64_t idx, int level, const QString&
         throw VornException(QStringLiteral("Unable to add \"%1\" to the zip file: %2").arg(name, archiveError(za)));
 }
 
+// Adds src (which the archive takes over, or which is freed on failure) as
+// entryName with the given compression; the new entry's index.
+static zip_int64_t addEntry(zip_t* za, zip_source_t* src, const QString& entryName, int level)
+{
+    const QString name = normalizedName(entryName);
+    const zip_int64_t idx = zip_file_add(za, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (idx < 0) {
+        zip_source_free(src);
+        throw VornException(QStringLiteral("Unable to add \"%1\" to the zip file: %2").arg(name, archiveError(za)));
+    }
+    setCompression(za, idx, level, name);
+    return idx;
+}
+
 void ZipWriter::addFile(const QString& diskPath, const QString& entryName, int level)
 {
     if (!d->za)
@@ -90,13 +104,7 @@ void ZipWriter::addFile(const QString& diskPath, const QString& entryName, int l
     zip_source_t* src = zip_source_file(d->za, QFile::encodeName(diskPath).constData(), 0, -1);
     if (!src)
         throw VornException(QStringLiteral("Unable to add \"%1\" to the zip file: %2").arg(diskPath, archiveError(d->za)));
-    const QString name = normalizedName(entryName);
-    const zip_int64_t idx = zip_file_add(d->za, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-    if (idx < 0) {
-        zip_source_free(src);
-        throw VornException(QStringLiteral("Unable to add \"%1\" to the zip file: %2").arg(name, archiveError(d->za)));
-    }
-    setCompression(d->za, idx, level, name);
+    const zip_int64_t idx = addEntry(d->za, src, entryName, level);
     zip_file_set_mtime(d->za, zip_uint64_t(idx), time_t(fi.lastModified().toSecsSinceEpoch()), 0);
     ++d->entries;
 }
@@ -113,13 +121,7 @@ void ZipWriter::addData(const QString& entryName, const QByteArray& data, int le
         free(copy);
         throw VornException(QStringLiteral("Unable to add \"%1\" to the zip file: %2").arg(entryName, archiveError(d->za)));
     }
-    const QString name = normalizedName(entryName);
-    const zip_int64_t idx = zip_file_add(d->za, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-    if (idx < 0) {
-        zip_source_free(src);
-        throw VornException(QStringLiteral("Unable to add \"%1\" to the zip file: %2").arg(name, archiveError(d->za)));
-    }
-    setCompression(d->za, idx, level, name);
+    addEntry(d->za, src, entryName, level);
     ++d->entries;
 }
 

@@ -2,7 +2,6 @@
 
 #include "TestEnv.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -29,10 +28,7 @@ bool FtpTestServer::start()
 {
     stop();
     clearFaults();
-    process_ = std::make_unique<QProcess>();
-    process_->setProgram(TestEnv::python());
-    QStringList args{TestEnv::scriptsDir() + QStringLiteral("/ftp_server.py"),
-                     QStringLiteral("--root"), options_.root,
+    QStringList args{QStringLiteral("--root"), options_.root,
                      QStringLiteral("--user"), options_.user,
                      QStringLiteral("--password"), options_.password,
                      QStringLiteral("--faults"), faultsFile_,
@@ -41,49 +37,17 @@ bool FtpTestServer::start()
         args << QStringLiteral("--max-cons") << QString::number(options_.maxConnections);
     if (options_.uploadBytesPerSecond > 0)
         args << QStringLiteral("--read-limit") << QString::number(options_.uploadBytesPerSecond);
-    process_->setArguments(args);
-    process_->start();
-    if (!process_->waitForStarted(10000)) {
-        error_ = QStringLiteral("Unable to start %1: %2").arg(TestEnv::python(), process_->errorString());
-        return false;
-    }
-    // The script prints "PORT <n>" once its socket listens.
-    QDeadlineTimer deadline(15000);
-    QByteArray out;
-    while (!deadline.hasExpired()) {
-        if (process_->canReadLine() || process_->waitForReadyRead(200)) {
-            out += process_->readLine();
-            if (out.startsWith("PORT ") && out.endsWith('\n')) {
-                port_ = out.mid(5).trimmed().toInt();
-                return port_ > 0;
-            }
-        }
-        if (process_->state() == QProcess::NotRunning)
-            break;
-    }
-    error_ = QStringLiteral("FTP test server did not start: ") + QString::fromUtf8(out + process_->readAllStandardError());
-    stop();
-    return false;
+    return server_.start(QStringLiteral("ftp_server.py"), args, QStringLiteral("FTP"));
 }
 
 void FtpTestServer::stop()
 {
-    if (!process_)
-        return;
-    if (process_->state() != QProcess::NotRunning) {
-        process_->terminate();
-        if (!process_->waitForFinished(5000)) {
-            process_->kill();
-            process_->waitForFinished(5000);
-        }
-    }
-    process_.reset();
-    port_ = 0;
+    server_.stop();
 }
 
 bool FtpTestServer::running() const
 {
-    return process_ && process_->state() == QProcess::Running;
+    return server_.running();
 }
 
 void FtpTestServer::setFaults(const QString& jsonRules)

@@ -3,10 +3,10 @@
 // a free port, run with Debian's Python for the life of the object.
 // Faults can be injected while it runs (see the script for the rules).
 
-#include <QProcess>
+#include "PythonServerProcess.h"
+
 #include <QString>
 #include <QStringList>
-#include <memory>
 
 class FtpTestServer {
 public:
@@ -31,11 +31,11 @@ public:
     bool running() const;
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
-    int port() const { return port_; }
+    int port() const { return server_.port(); }
     QString root() const { return options_.root; }
     QString user() const { return options_.user; }
     QString password() const { return options_.password; }
-    QString errorText() const { return error_; }
+    QString errorText() const { return server_.errorText(); }
 
     // Replaces the fault rules: a JSON array, e.g.
     // R"([{"cmd":"STOR","match":"a.html","times":1,"reply":"450 Busy."}])".
@@ -51,10 +51,8 @@ public:
 
 private:
     Options options_;
-    std::unique_ptr<QProcess> process_;
+    PythonServerProcess server_;
     QString workDir_;
     QString faultsFile_;
     QString logFile_;
-    QString error_;
-    int port_ = 0;
 };

@@ -22,51 +22,17 @@ SmtpTestServer::~SmtpTestServer()
 
 bool SmtpTestServer::start()
 {
-    stop();
-    process_ = std::make_unique<QProcess>();
-    process_->setProgram(TestEnv::python());
-    QStringList args{TestEnv::scriptsDir() + QStringLiteral("/smtp_server.py"), QStringLiteral("--maildir"), maildir_};
+    QStringList args{QStringLiteral("--maildir"), maildir_};
     if (!options_.user.isEmpty())
         args << QStringLiteral("--user") << options_.user << QStringLiteral("--password") << options_.password;
     for (const QString& r : options_.rejectRecipients)
         args << QStringLiteral("--reject-rcpt") << r;
-    process_->setArguments(args);
-    process_->start();
-    if (!process_->waitForStarted(10000)) {
-        error_ = QStringLiteral("Unable to start %1: %2").arg(TestEnv::python(), process_->errorString());
-        return false;
-    }
-    QDeadlineTimer deadline(15000);
-    QByteArray out;
-    while (!deadline.hasExpired()) {
-        if (process_->canReadLine() || process_->waitForReadyRead(200)) {
-            out += process_->readLine();
-            if (out.startsWith("PORT ") && out.endsWith('\n')) {
-                port_ = out.mid(5).trimmed().toInt();
-                return port_ > 0;
-            }
-        }
-        if (process_->state() == QProcess::NotRunning)
-            break;
-    }
-    error_ = QStringLiteral("SMTP test server did not start: ") + QString::fromUtf8(out + process_->readAllStandardError());
-    stop();
-    return false;
+    return server_.start(QStringLiteral("smtp_server.py"), args, QStringLiteral("SMTP"));
 }
 
 void SmtpTestServer::stop()
 {
-    if (!process_)
-        return;
-    if (process_->state() != QProcess::NotRunning) {
-        process_->terminate();
-        if (!process_->waitForFinished(5000)) {
-            process_->kill();
-            process_->waitForFinished(5000);
-        }
-    }
-    process_.reset();
-    port_ = 0;
+    server_.stop();
 }
 
 std::vector<SmtpTestServer::Message> SmtpTestServer::messages() const

@@ -3,10 +3,10 @@
 // a free port, run with Debian's Python for the life of the object. Every
 // message received lands in maildir() as <n>.eml with its envelope in <n>.env.
 
-#include <QProcess>
+#include "PythonServerProcess.h"
+
 #include <QString>
 #include <QStringList>
-#include <memory>
 
 class SmtpTestServer {
 public:
@@ -32,9 +32,9 @@ public:
     void stop();
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
-    int port() const { return port_; }
+    int port() const { return server_.port(); }
     QString maildir() const { return maildir_; }
-    QString errorText() const { return error_; }
+    QString errorText() const { return server_.errorText(); }
 
     // The messages received so far, in order.
     std::vector<Message> messages() const;
@@ -43,8 +43,6 @@ public:
 
 private:
     Options options_;
-    std::unique_ptr<QProcess> process_;
+    PythonServerProcess server_;
     QString maildir_;
-    QString error_;
-    int port_ = 0;
 };

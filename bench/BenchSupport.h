@@ -1,0 +1,18 @@
+#pragma once
+// Small helpers every benchmark may use.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+// The peak resident set size of this process in KiB (VmHWM), -1 if unknown.
+inline qint64 peakRssKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
