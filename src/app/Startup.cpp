@@ -83,10 +83,13 @@ TFormSplash* ShowStartupSplash()
 
 TDataMod* CreatePropertyDataModule()
 {
+    SetSplashStatus(QStringLiteral("Opening database..."));
+    // The module opens the data location in use while it is created; only a
+    // missing location is left for it to report here.
     auto* module = new TDataMod();
     module->setDatabaseDefinitionsFolder(DatabaseDefinitionsPath);
-    SetSplashStatus(QStringLiteral("Opening database..."));
-    module->DataModuleCreate(VornDataPath);
+    if (VornDataPath.isEmpty())
+        module->DataModuleCreate(VornDataPath);
 
     // Switching the data location closes and opens this module's database.
     DataLocationServices& services = dataLocationServices();

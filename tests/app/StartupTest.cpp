@@ -13,6 +13,8 @@
 #include "Mapping.h"
 #include "Startup.h"
 #include "StartupStatus.h"
+#include "PromptService.h"
+#include "TestDatabase.h"
 #include "TestEnv.h"
 #include "VornException.h"
 #include "VornIO.h"
@@ -168,4 +170,23 @@ TEST(Startup, EnsureDataLocationMakesTheFoldersOnce)
     f.close();
     EnsureDataLocation();
     EXPECT_TRUE(QFileInfo::exists(marker));
+}
+
+// On a real data location the start-up objects open the database once, with
+// nothing to report.
+TEST(Startup, TheDataModuleOpensTheLocationInUseOnceWithoutMessages)
+{
+    ScopedScriptedPrompts prompts;
+    TestDataLocation loc;
+    const QString saved = VornDataPath;
+    VornDataPath = loc.path();
+    {
+        StartupObjects objects;
+        objects.create(DefaultStartupObjects());
+        ASSERT_NE(DataMod, nullptr);
+        EXPECT_TRUE(DataMod->Connected()) << DataMod->LastConnectError.toStdString();
+        EXPECT_EQ(DataMod->DatabaseFileName(), loc.databaseFile());
+    }
+    VornDataPath = saved;
+    EXPECT_TRUE(prompts->texts().isEmpty()) << prompts->texts().join(QLatin1Char('\n')).toStdString();
 }
