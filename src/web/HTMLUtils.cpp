@@ -233,7 +233,8 @@ QString FindCurlyTag(const QString& text, const QString& name)
 }
 
 QString ReplaceFieldTags(const QString& text, const QString& name,
-                         const std::function<QString(const QString& column)>& valueOf)
+                         const std::function<QString(const QString& column)>& valueOf,
+                         const std::function<QString(const QString& tag)>& columnOf)
 {
     const QRegularExpression re = TemplateRegex(FindCurlyTagPattern(name));
     QString out;
@@ -242,7 +243,7 @@ QString ReplaceFieldTags(const QString& text, const QString& name,
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
         out += QStringView(text).mid(last, m.capturedStart() - last);
-        out += valueOf(GetTagArgument(m.captured(), QStringLiteral("Field")));
+        out += valueOf(columnOf ? columnOf(m.captured()) : GetTagArgument(m.captured(), QStringLiteral("Field")));
         last = m.capturedEnd();
     }
     out += QStringView(text).mid(last);

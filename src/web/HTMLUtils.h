@@ -43,8 +43,10 @@ QString FindCurlyTagPattern(const QString& name);
 QString FindCurlyTag(const QString& text, const QString& name);
 // Every field tag of that name replaced, left to right in one pass, by
 // valueOf(column of its "Field" argument); inserted values are never scanned.
+// columnOf reads the column from the whole tag (default: GetTagArgument's rules).
 QString ReplaceFieldTags(const QString& text, const QString& name,
-                         const std::function<QString(const QString& column)>& valueOf);
+                         const std::function<QString(const QString& column)>& valueOf,
+                         const std::function<QString(const QString& tag)>& columnOf = {});
 // The first whole dollar tag that begins with start; empty when none.
 QString FindTag(const QString& text, const QString& start);
 // Raises "No argument found." for an unquoted value without an end.

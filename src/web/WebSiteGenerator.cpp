@@ -130,23 +130,11 @@ QString ReplaceFieldTagsOnce(const QString& text, const QString& name,
                              const std::function<QString(const QString& column)>& valueOf)
 {
     // "{property Field=Caption}": the argument reader wants the value ended by a blank.
-    const QRegularExpression re = TemplateRegex(FindCurlyTagPattern(name));
-    QString normal;
-    qsizetype last = 0;
-    auto it = re.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        normal += QStringView(text).mid(last, m.capturedStart() - last);
-        QString tag = m.captured();
+    return ReplaceFieldTags(text, name, valueOf, [](QString tag) {
         if (tag.size() >= 2 && !tag[tag.size() - 2].isSpace())
             tag.insert(tag.size() - 1, QLatin1Char(' '));
-        normal += tag;
-        last = m.capturedEnd();
-    }
-    if (last == 0)
-        return text;
-    normal += QStringView(text).mid(last);
-    return ReplaceFieldTags(normal, name, valueOf);
+        return GetTagArgument(tag, QStringLiteral("Field"));
+    });
 }
 
 // Ends a build on every exit path: the logo and the tree are released.
