@@ -4,6 +4,8 @@
 // run-time values several subsystems share. Folder paths use "/"; a name ending
 // in "Path" (or documented so) carries a trailing "/".
 
+#include "Email.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -78,6 +80,7 @@ extern QString SMTPFromName, SMTPFromAddress, SMTPBccAddress;
 extern bool SMTPRequiresAuthentication;
 extern QString SMTPServer, SMTPAccount;
 extern QString SMTPPassword;             // plain in memory only; enciphered on disk
+// MailHandOffCommand (Email.h) is saved in this group too.
 
 // ---- Run-time values (not saved) ----
 extern bool QuickDataLoadMode;

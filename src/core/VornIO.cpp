@@ -246,6 +246,7 @@ void SetDefaultOptions()
     SMTPServer.clear();
     SMTPAccount.clear();
     SMTPPassword.clear();
+    MailHandOffCommand = QStringLiteral("xdg-email");
 
     QuickDataLoadMode = false;
     CurrentSelectionName.clear();
@@ -376,6 +377,7 @@ void LoadGeneralOptions()
             readBool(*s, QStringLiteral("SMTPRequiresAuthentication"), SMTPRequiresAuthentication);
             readString(*s, QStringLiteral("SMTPServer"), SMTPServer);
             readString(*s, QStringLiteral("SMTPAccount"), SMTPAccount);
+            readString(*s, QStringLiteral("MailHandOffCommand"), MailHandOffCommand);
             if (s->contains(QStringLiteral("SMTPPasswordEnc"))) {
                 SMTPPassword = DecipherSettingsPassword(s->value(QStringLiteral("SMTPPasswordEnc")).toString());
             } else if (s->contains(QStringLiteral("SMTPPassword"))) {
@@ -497,6 +499,7 @@ void SaveGeneralOptions()
         writeBool(*s, QStringLiteral("SMTPRequiresAuthentication"), SMTPRequiresAuthentication);
         s->setValue(QStringLiteral("SMTPServer"), SMTPServer);
         s->setValue(QStringLiteral("SMTPAccount"), SMTPAccount);
+        s->setValue(QStringLiteral("MailHandOffCommand"), MailHandOffCommand);
         s->setValue(QStringLiteral("SMTPPasswordEnc"), EncipherSettingsPassword(SMTPPassword));
         s->remove(QStringLiteral("SMTPPassword"));
         s->endGroup();

@@ -1,5 +1,7 @@
 #include "FtpSession.h"
 
+#include "CurlGlobal.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QRegularExpression>
@@ -9,7 +11,6 @@
 #include <mutex>
 
 namespace {
-std::once_flag g_curlInit;
 
 // A path segment or command argument must not smuggle a second command in.
 bool hasControlChars(const QString& text)
@@ -48,7 +49,7 @@ struct FtpSession::Transfer {
 
 FtpSession::FtpSession()
 {
-    std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_ALL); });
+    CurlGlobalInit();
     curl_ = curl_easy_init();
     multi_ = curl_multi_init();
     if (!curl_ || !multi_)

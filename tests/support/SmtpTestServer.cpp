@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QThread>
 
 SmtpTestServer::SmtpTestServer() : SmtpTestServer(Options()) {}
@@ -27,7 +28,53 @@ bool SmtpTestServer::start()
         args << QStringLiteral("--user") << options_.user << QStringLiteral("--password") << options_.password;
     for (const QString& r : options_.rejectRecipients)
         args << QStringLiteral("--reject-rcpt") << r;
+    if (options_.starttls || options_.smtps) {
+        // A CA of this test and a certificate for 127.0.0.1 signed by it.
+        const QString dir = TestEnv::makeTempDir();
+        caFile_ = dir + QStringLiteral("/ca.pem");
+        const QString key = dir + QStringLiteral("/server.key"), cert = dir + QStringLiteral("/server.pem");
+        const QString ext = dir + QStringLiteral("/ext.cnf");
+        QFile extFile(ext);
+        if (!extFile.open(QIODevice::WriteOnly))
+            return false;
+        extFile.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n");
+        extFile.close();
+        const QList<QStringList> steps = {
+            {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Vorn Test CA",
+             "-keyout", dir + "/ca.key", "-out", caFile_},
+            {"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", dir + "/server.csr"},
+            {"x509", "-req", "-in", dir + "/server.csr", "-CA", caFile_, "-CAkey", dir + "/ca.key", "-CAcreateserial",
+             "-days", "2", "-extfile", ext, "-out", cert},
+        };
+        for (const QStringList& step : steps) {
+            QProcess openssl;
+            openssl.start(QStringLiteral("openssl"), step);
+            if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+                return false;
+        }
+        args << QStringLiteral("--cert") << cert << QStringLiteral("--key") << key;
+        if (options_.smtps)
+            args << QStringLiteral("--smtps");
+    }
+    if (options_.failMessage > 0)
+        args << QStringLiteral("--fail-message") << QString::number(options_.failMessage);
+    if (options_.stall)
+        args << QStringLiteral("--stall");
     return server_.start(QStringLiteral("smtp_server.py"), args, QStringLiteral("SMTP"));
+}
+
+int SmtpTestServer::connectionCount() const
+{
+    QFile f(maildir_ + QStringLiteral("/connections"));
+    return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) : 0;
+}
+
+QStringList SmtpTestServer::authLogins() const
+{
+    QFile f(maildir_ + QStringLiteral("/auth"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 void SmtpTestServer::stop()

@@ -14,6 +14,10 @@ public:
         QString user;                // non-empty: AUTH required with this login
         QString password;
         QStringList rejectRecipients; // answered "550 Mailbox unavailable"
+        bool starttls = false;       // STARTTLS offered, with a certificate of a test CA
+        bool smtps = false;          // TLS from the start (implies the certificate)
+        int failMessage = 0;         // the n-th message (from 1) is answered 451
+        bool stall = false;          // accepts connections and never answers
     };
     struct Message {
         QString mailFrom;
@@ -35,6 +39,11 @@ public:
     int port() const { return server_.port(); }
     QString maildir() const { return maildir_; }
     QString errorText() const { return server_.errorText(); }
+    // The test CA's certificate (for the client) once started with TLS.
+    QString caFile() const { return caFile_; }
+    // Connections accepted and logins tried so far.
+    int connectionCount() const;
+    QStringList authLogins() const;
 
     // The messages received so far, in order.
     std::vector<Message> messages() const;
@@ -45,4 +54,5 @@ private:
     Options options_;
     PythonServerProcess server_;
     QString maildir_;
+    QString caFile_;
 };

@@ -1,0 +1,3 @@
+#pragma once
+// libcurl's global set-up, once for the process, before the first handle.
+void CurlGlobalInit();
