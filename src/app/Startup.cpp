@@ -6,6 +6,8 @@
 #include "DtaModWebCategories.h"
 #include "DtaModuleContacts.h"
 #include "DtaModuleEnquiries.h"
+#include "FrmEnquiryResponse.h"
+#include "FrmReports.h"
 #include "DtaModuleVorn.h"
 #include "FrmMain.h"
 #include "FrmSplash.h"
@@ -45,6 +47,11 @@ void InitializeUnits()
     // hooked in before they are read.
     InstallPublishOptionsIO();
     InstallTemplateHeaderHooks();
+    // The response outbox prints its letters with the report host.
+    TFormEnquiryResponse::printLetter() = [](bool preview, bool showPrintDialog) {
+        TFormReports host;
+        return host.PrintDefaultTemplate(1, preview, showPrintDialog);
+    };
     LoadGeneralOptions();
 }
 

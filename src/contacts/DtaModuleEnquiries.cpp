@@ -695,10 +695,14 @@ int TDataModuleEnquiries::PrintEnquiryQueue()
         if (!print(printed == 0))
             break;
         ++printed;
-        // A letter went out: a failed stamp is told once, and the run goes on.
-        if (!SetEnquiryLastResponse(enquiryID, stampFailed) && !stampFailed)
+        // A letter went out: a failed stamp is told once, and the run goes on
+        // without printing that letter again.
+        if (!ResponseSent(enquiryID, 0, stampFailed)) {
             stampFailed = true;
-        q.remove();
+            db().exec(QStringLiteral("DELETE FROM EnquiriesPrintQueue WHERE EnquiryID = :ID AND PresenceGUID = :GUID"),
+                      {{QStringLiteral("ID"), enquiryID}, {QStringLiteral("GUID"), dataMod()->PresenceGUID}});
+        }
+        q.refresh();
     }
     q.refresh();
     return printed;
@@ -725,6 +729,34 @@ bool TDataModuleEnquiries::SetEnquiryLastResponse(int EnquiryID, bool quiet)
     }
     RefreshEnquiries();
     return true;
+}
+
+bool TDataModuleEnquiries::ResponseSent(int EnquiryID, int EmailID, bool quiet)
+{
+    try {
+        Transaction t(db(), Transaction::RequireOutermost);
+        db().exec(QStringLiteral("UPDATE Enquiries SET LastResponse = :DT WHERE EnquiryID = :ID;"),
+                  {{QStringLiteral("DT"), sqlTimestamp(QDateTime::currentDateTime())}, {QStringLiteral("ID"), EnquiryID}});
+        if (EmailID > 0)
+            db().exec(QStringLiteral("DELETE FROM Emails WHERE EmailID = :EmailID AND PresenceGUID = :GUID"),
+                      {{QStringLiteral("EmailID"), EmailID}, {QStringLiteral("GUID"), dataMod()->PresenceGUID}});
+        else
+            db().exec(QStringLiteral("DELETE FROM EnquiriesPrintQueue WHERE EnquiryID = :ID AND PresenceGUID = :GUID"),
+                      {{QStringLiteral("ID"), EnquiryID}, {QStringLiteral("GUID"), dataMod()->PresenceGUID}});
+        t.commit();
+    } catch (const std::exception& e) {
+        if (!quiet)
+            ShowError(UnableToMessage(QStringLiteral("Unable to set the last response date of enquiry %1.").arg(EnquiryID), e));
+        return false;
+    }
+    RefreshEnquiries();
+    return true;
+}
+
+void TDataModuleEnquiries::DeleteOutboxEmail(int EmailID)
+{
+    db().exec(QStringLiteral("DELETE FROM Emails WHERE EmailID = :EmailID AND PresenceGUID = :GUID"),
+              {{QStringLiteral("EmailID"), EmailID}, {QStringLiteral("GUID"), dataMod()->PresenceGUID}});
 }
 
 // ---- Lookup links ----

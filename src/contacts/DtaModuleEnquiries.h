@@ -146,6 +146,13 @@ public:
     // Stamps now as the enquiry's last response. A failure rolls back and is
     // reported (unless quiet); false then.
     bool SetEnquiryLastResponse(int EnquiryID, bool quiet = false);
+    // A response went out: stamps the enquiry's last response and removes its
+    // outbox row (EmailID), or with EmailID 0 this copy's print-queue rows of
+    // the enquiry, in one short transaction. A failure rolls back and is
+    // reported (unless quiet); false then.
+    bool ResponseSent(int EnquiryID, int EmailID, bool quiet = false);
+    // Removes an outbox row of this copy without stamping (a message dropped).
+    void DeleteOutboxEmail(int EmailID);
 
     // ---- Response texts ----
     // The customer and agent tags of the enquiry replaced, then the property

@@ -200,6 +200,8 @@ struct SmtpClient::Impl {
 
     static int debug(CURL*, curl_infotype type, char* data, size_t size, void* user)
     {
+        if (qEnvironmentVariableIsSet("VORN_SMTP_TRACE") && (type == CURLINFO_TEXT || type == CURLINFO_HEADER_OUT))
+            fprintf(stderr, "* %.*s", int(size), data);
         if (type != CURLINFO_HEADER_IN)
             return 0;
         auto* self = static_cast<Impl*>(user);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QThread>
 
 SmtpTestServer::SmtpTestServer() : SmtpTestServer(Options()) {}
@@ -66,7 +67,10 @@ bool SmtpTestServer::start()
 int SmtpTestServer::connectionCount() const
 {
     QFile f(maildir_ + QStringLiteral("/connections"));
-    return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) : 0;
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QStringList peers = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return int(QSet<QString>(peers.begin(), peers.end()).size());
 }
 
 QStringList SmtpTestServer::authLogins() const

@@ -10,7 +10,7 @@ with <n>.env holding "MAIL FROM" on the first line and one recipient a line
 after it. With --user, AUTH PLAIN/LOGIN is offered and required (without TLS
 too, so a client that logs in in the clear is caught). With --cert/--key,
 STARTTLS is offered; with --smtps as well, TLS starts on connecting. Every
-connection adds a line to DIR/connections, every AUTH attempt its login to
+connection adds its peer to DIR/connections, every AUTH attempt its login to
 DIR/auth. --fail-message N answers the N-th DATA with 451; --stall accepts
 connections and never answers.
 """
@@ -31,7 +31,9 @@ def append_line(path, text):
 
 class CountingSMTP(SMTP):
     def connection_made(self, transport):
-        append_line(os.path.join(self.event_handler.maildir, "connections"), "connect")
+        # STARTTLS calls this again for the same socket: one line per peer.
+        peer = transport.get_extra_info("peername")
+        append_line(os.path.join(self.event_handler.maildir, "connections"), "%s:%s" % peer[:2])
         super().connection_made(transport)
 
 
