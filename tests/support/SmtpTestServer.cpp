@@ -61,6 +61,8 @@ bool SmtpTestServer::start()
         args << QStringLiteral("--fail-message") << QString::number(options_.failMessage);
     if (options_.stall)
         args << QStringLiteral("--stall");
+    if (options_.discard)
+        args << QStringLiteral("--discard");
     return server_.start(QStringLiteral("smtp_server.py"), args, QStringLiteral("SMTP"));
 }
 

@@ -18,6 +18,7 @@ public:
         bool smtps = false;          // TLS from the start (implies the certificate)
         int failMessage = 0;         // the n-th message (from 1) is answered 451
         bool stall = false;          // accepts connections and never answers
+        bool discard = false;        // keeps no message, counts them in maildir()/received
     };
     struct Message {
         QString mailFrom;

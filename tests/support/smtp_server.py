@@ -3,6 +3,7 @@
 
 Usage: smtp_server.py --maildir DIR [--user U --password P] [--reject-rcpt ADDR]
                       [--cert FILE --key FILE [--smtps]] [--fail-message N] [--stall]
+                      [--discard]
 
 Listens on 127.0.0.1 on a free port and prints "PORT <n>" once it listens.
 Each message received is written to DIR as <n>.eml (the data as received),
@@ -12,7 +13,8 @@ too, so a client that logs in in the clear is caught). With --cert/--key,
 STARTTLS is offered; with --smtps as well, TLS starts on connecting. Every
 connection adds its peer to DIR/connections, every AUTH attempt its login to
 DIR/auth. --fail-message N answers the N-th DATA with 451; --stall accepts
-connections and never answers.
+connections and never answers. --discard keeps no message, only a line per
+message in DIR/received (benchmarks).
 """
 
 import argparse
@@ -43,7 +45,8 @@ class Stall(asyncio.Protocol):
 
 
 class Handler:
-    def __init__(self, maildir, reject, fail_message=0):
+    def __init__(self, maildir, reject, fail_message=0, discard=False):
+        self.discard = discard
         self.maildir = maildir
         self.reject = set(a.lower() for a in reject)
         self.count = 0
@@ -61,6 +64,9 @@ class Handler:
         if self.data_seen == self.fail_message:
             return "451 Requested action aborted: local error in processing"
         self.count += 1
+        if self.discard:
+            append_line(os.path.join(self.maildir, "received"), "%d" % len(envelope.original_content or b""))
+            return "250 Message accepted for delivery"
         base = os.path.join(self.maildir, "%d" % self.count)
         with open(base + ".eml.tmp", "wb") as f:
             f.write(envelope.original_content or envelope.content)
@@ -83,9 +89,10 @@ def main():
     parser.add_argument("--smtps", action="store_true")
     parser.add_argument("--fail-message", type=int, default=0)
     parser.add_argument("--stall", action="store_true")
+    parser.add_argument("--discard", action="store_true")
     args = parser.parse_args()
     os.makedirs(args.maildir, exist_ok=True)
-    handler = Handler(args.maildir, args.reject_rcpt, args.fail_message)
+    handler = Handler(args.maildir, args.reject_rcpt, args.fail_message, args.discard)
     context = None
     if args.cert:
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
