@@ -145,11 +145,14 @@ TEST_F(Responses, MissingEndTagsAndFieldsWarnAndGoOn)
 
     // Told once per distinct tag text; the tags disappear.
     EXPECT_EQ(expand(S("$VornPropertiesBegin$<$VornProperty Field=Nope$ $vornproperty field=nope$ $VornProperty Field=Other$ "
-                       "$VornProperty Size=3$>$VornPropertiesEnd$"),
+                       "$VornProperty Size=3$ $VornProperty Field=\"Price FROM Properties; DELETE FROM Properties\"$>"
+                       "$VornPropertiesEnd$"),
                      {4}),
-              S("<   >"));
+              S("<    >"));
     EXPECT_EQ(prompts->texts(), (QStringList{S("Nope field not found in database."), S("Other field not found in database."),
-                                             S(" field not found in database.")}));
+                                             S(" field not found in database."),
+                                             S("Price FROM Properties; DELETE FROM Properties field not found in database.")}));
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM Properties")), 3);
 }
 
 TEST_F(Responses, BadCountEndsTheRunNamingTheTag)

@@ -41,6 +41,7 @@ TEST(VornIO, FreshAccountHasEveryDefault)
     LoadGeneralOptions();
     EXPECT_TRUE(prompts->texts().isEmpty());
     EXPECT_EQ(VornDataType, 0);
+    EXPECT_EQ(MailHandOffCommand, QStringLiteral("xdg-email"));
     EXPECT_EQ(VornDataPath, CommonAppDataFolder);
     const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     EXPECT_EQ(CommonAppDataFolder, dataHome + QStringLiteral("/Vorn Tools/Vorn Property Ruror/"));
@@ -93,6 +94,7 @@ TEST(VornIO, SavedValuesComeBackAndTheFileIsPrivate)
     SMTPRequiresAuthentication = true;
     SMTPAccount = QStringLiteral("agent");
     SMTPPassword = QStringLiteral("s3cret=;#\"pass");
+    MailHandOffCommand = QStringLiteral("/opt/mail/hand off");
     WebPublishOutputPathDelim = QStringLiteral("/home/a/site/");
     SaveGeneralOptions();
     EXPECT_TRUE(prompts->texts().isEmpty());
@@ -132,6 +134,7 @@ TEST(VornIO, SavedValuesComeBackAndTheFileIsPrivate)
     EXPECT_TRUE(SMTPRequiresAuthentication);
     EXPECT_EQ(SMTPAccount, QStringLiteral("agent"));
     EXPECT_EQ(SMTPPassword, QStringLiteral("s3cret=;#\"pass"));
+    EXPECT_EQ(MailHandOffCommand, QStringLiteral("/opt/mail/hand off"));
     EXPECT_EQ(WebPublishOutputFolder, QStringLiteral("/home/a/site"));
 }
 
