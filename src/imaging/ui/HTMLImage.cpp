@@ -161,13 +161,16 @@ void THTMLImage::LoadFromFile(const QString& FileName)
     if (scrollHeight > height)
         height = std::clamp(scrollHeight, minHeight, maxHeight);
     view->resize(width, height);
-    // Two animation frames after the resize the page has been drawn at its size.
+    // Two animation frames after the resize the page has been drawn at its
+    // size; a page whose scripts never yield gets no more than a few seconds.
+    QElapsedTimer drawing;
+    drawing.start();
     runScript(page,
               QStringLiteral("window.__vornFrames=0;requestAnimationFrame(function(){requestAnimationFrame("
                              "function(){window.__vornFrames=2;});});1"),
               3000);
-    for (int i = 0; i < 50; ++i) {
-        if (runScript(page, QStringLiteral("window.__vornFrames"), 1000).toInt() >= 2)
+    while (drawing.elapsed() < 3000) {
+        if (runScript(page, QStringLiteral("window.__vornFrames"), 3000 - drawing.elapsed()).toInt() >= 2)
             break;
         waitFor(std::make_shared<bool>(false), 20);
     }
