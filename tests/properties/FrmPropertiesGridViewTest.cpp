@@ -308,3 +308,13 @@ TEST_F(GridView, DataLoadedBoxAndDoubleClickDriveTheMainWindow)
     QApplication::processEvents();
     EXPECT_EQ(form->ViewMode, 0);
 }
+
+TEST_F(GridView, RecordViewSortShowsInTheGridHeaderAndSortBox)
+{
+    TFormPropertiesGridView* g = start();
+    DataModProperties->list()->setDisplaySort(QStringLiteral("Price"), Qt::DescendingOrder);
+    EXPECT_EQ(g->tvProperties->horizontalHeader()->sortIndicatorSection(), g->sectionOf(QStringLiteral("Price")));
+    EXPECT_EQ(g->tvProperties->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(g->cxComboSort->currentText(), QStringLiteral("Price"));
+    EXPECT_EQ(g->GetDisplayedPropertyIDs(), (QList<int>{3, 1, 2, 4}));
+}

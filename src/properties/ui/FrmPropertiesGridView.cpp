@@ -423,6 +423,18 @@ void TFormPropertiesGridView::syncFromModel()
         filter_.clear();
         setFilter({});
     }
+    // Another view (the record view's "Sort by:") may have sorted the list.
+    if (!applyingLayout_ && !QuickDataLoadMode) {
+        const int s = model_->sortColumn().isEmpty() ? -1 : model_->columnIndex(model_->sortColumn());
+        if (s != header_->sortIndicatorSection() || (s >= 0 && model_->sortOrder() != header_->sortIndicatorOrder())) {
+            {
+                const QSignalBlocker block(header_);
+                header_->setSortIndicator(s, model_->sortOrder());
+            }
+            header_->viewport()->update();
+            syncHeaderSort();
+        }
+    }
     const int row = model_->currentRow();
     if (row >= 0 && tvProperties->selectionModel())
         tvProperties->setCurrentIndex(model_->index(row, header_->logicalIndex(0)));
