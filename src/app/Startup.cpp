@@ -11,6 +11,7 @@
 #include "DtaModuleVorn.h"
 #include "FrmMain.h"
 #include "FrmSplash.h"
+#include "HTMLImage.h"
 #include "Globals.h"
 #include "Mapping.h"
 #include "MessageBoxPromptService.h"
@@ -23,6 +24,7 @@
 #include "StartupStatus.h"
 #include "VornException.h"
 #include "VornIO.h"
+#include "qvMovies.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -47,6 +49,9 @@ void InitializeUnits()
     // hooked in before they are read.
     InstallPublishOptionsIO();
     InstallTemplateHeaderHooks();
+    // Videos and web pages load wherever pictures do.
+    RegisterMovieImage();
+    RegisterHTMLImage();
     // The response outbox prints its letters with the report host.
     TFormEnquiryResponse::printLetter() = [](bool preview, bool showPrintDialog) {
         TFormReports host;
@@ -62,6 +67,8 @@ void FinalizeUnits()
     if (!TempFolder.isEmpty() && QFileInfo(TempFolder).isDir())
         DeleteTempFolderIfLastInstance();
     UnregisterInstance();
+    UnregisterHTMLImage();
+    UnregisterMovieImage();
     FinalizeGlobals();
 }
 
@@ -260,6 +267,8 @@ int RunProgram(int argc, char** argv)
 
     catchTerminationSignals();
     preferXcb();
+    // Web-page snapshots render through WebEngine, which shares GL contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     closeOnTerminationSignal(app);
     setPromptService(std::make_unique<MessageBoxPromptService>());
