@@ -1,12 +1,15 @@
 #include "Startup.h"
 
+#include "DBCheckAndRepair.h"
 #include "DataLocation.h"
 #include "DtaMod.h"
 #include "DtaModTemplates.h"
 #include "DtaModWebCategories.h"
 #include "DtaModuleContacts.h"
 #include "DtaModuleEnquiries.h"
+#include "DtaModProperties.h"
 #include "DtaModuleVorn.h"
+#include "FrmDebugQueries.h"
 #include "FrmMain.h"
 #include "FrmSplash.h"
 #include "Globals.h"
@@ -16,6 +19,7 @@
 #include "Publish.h"
 #include "ReportWindows.h"
 #include "FrmImageResize.h"
+#include "PropertyImages.h"
 #include "TemplateInstallHooks.h"
 #include "QvFileUtils.h"
 #include "StartupStatus.h"
@@ -45,7 +49,52 @@ void InitializeUnits()
     // hooked in before they are read.
     InstallPublishOptionsIO();
     InstallTemplateHeaderHooks();
+    InstallMaintenanceHooks();
     LoadGeneralOptions();
+}
+
+void InstallMaintenanceHooks()
+{
+    // Check and repair reaches the property, contact and enquiry modules here;
+    // each step runs only while its module exists.
+    CheckAndRepairHooks& hooks = checkAndRepairHooks();
+    hooks.savePropertyChanges = [] {
+        if (DataModProperties)
+            DataModProperties->SavePropertyChanges();
+    };
+    hooks.deletePropertiesWithoutID = [] {
+        if (DataModProperties)
+            DataModProperties->DeleteProperty(2);
+    };
+    hooks.removeOrphanedImageRows = [] {
+        if (DataMod)
+            RemoveOrphanedImageRows(*DataMod);
+    };
+    hooks.repairContactsTable = [] {
+        if (DataModuleContacts)
+            DataModuleContacts->RepairContactsTable();
+    };
+    hooks.deleteUnusedContactPhotos = [] {
+        if (DataModuleContacts)
+            DataModuleContacts->DeleteUnusedContactPhotos();
+    };
+    hooks.cleanEnquiryProperties = [] {
+        if (DataModuleEnquiries)
+            DataModuleEnquiries->CleanEnquiryProperties();
+    };
+    hooks.repairEnquiryDeletionDates = [] {
+        if (DataModuleEnquiries)
+            DataModuleEnquiries->RepairEnquiryDeletionDates();
+    };
+    // Every data module's open datasets show in the debug window.
+    debugQueriesDataModules() = [] {
+        QList<QObject*> modules;
+        for (QObject* m : {static_cast<QObject*>(DataMod), static_cast<QObject*>(DataModProperties),
+                           static_cast<QObject*>(DataModuleContacts), static_cast<QObject*>(DataModuleEnquiries)})
+            if (m)
+                modules << m;
+        return modules;
+    };
 }
 
 void FinalizeUnits()

@@ -26,6 +26,14 @@ public:
     // Contacts.HomeEmail, trimmed; empty when there is none.
     QString GetContactEmail(int contactID);
 
+    // Steps of the database check and repair. RepairContactsTable marks the
+    // contacts that agent rows name as agents and drops contacts without ID;
+    // a failure is shown and the check goes on. DeleteUnusedContactPhotos
+    // moves photographs that no contact names to the trash (file names
+    // compared ignoring case); false when some could not be trashed.
+    void RepairContactsTable();
+    bool DeleteUnusedContactPhotos();
+
 private:
     DbConnection& db() const;
     TDataMod* dataMod_ = nullptr;

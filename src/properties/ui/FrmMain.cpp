@@ -3,10 +3,13 @@
 #include "DtaMod.h"
 #include "DtaModProperties.h"
 #include "DtaModuleVorn.h"
+#include "FrmDatabaseUsers.h"
+#include "FrmDebugQueries.h"
 #include "FrmProgress.h"
 #include "FrmSplash.h"
 #include "FrmUsers.h"
 #include "Globals.h"
+#include "MaintenanceCommands.h"
 #include "Mapping.h"
 #include "QvFormUtils.h"
 #include "QvUtils.h"
@@ -261,6 +264,19 @@ void TFormMain::createActions()
           "Open datasets", "System info"})
         menuItem(QString::fromLatin1(caption));
     action(QStringLiteral("Open datasets"))->setShortcut(QKeySequence(QStringLiteral("Ctrl+F5")));
+
+    // Database maintenance and the debug window.
+    const auto enable = [this](const QString& name, auto&& fn) {
+        QAction* a = action(name);
+        a->setEnabled(true);
+        connect(a, &QAction::triggered, this, [this, fn] { runCommand(fn); });
+    };
+    enable(QStringLiteral("ActionDatabaseUsers"), [this] { ShowDatabaseUsers(this); });
+    enable(QStringLiteral("Check and Repair..."), [this] {
+        if (DataMod)
+            CheckAndRepairCommand(*DataMod, this);
+    });
+    enable(QStringLiteral("Open datasets"), [this] { ShowDebugQueries(this); });
 
     QAction* renumber = menuItem(QStringLiteral("Renumber Property ID's..."));
     renumber->setEnabled(true);
@@ -957,8 +973,8 @@ void TFormMain::renumberProperties()
                                        "Show connected users?"),
                         PromptYes | PromptNo, PromptNo, PromptKind::Error)
                 == PromptYes
-            && mainWindowServices().showConnectedUsers)
-            mainWindowServices().showConnectedUsers();
+)
+            mainWindowServices().showConnectedUsers ? mainWindowServices().showConnectedUsers() : ShowDatabaseUsers(this);
         return;
     }
     struct End {
