@@ -101,9 +101,14 @@ public:
     int columnCount() const { return columns_; }
     QString columnName(int i) const;
     bool next();              // false after the last row
+    // Starts the statement again with new values (compiled once, run per row of a caller).
+    void rebind(const SqlParams& params);
+    // Ends the current run without finalising, so no read lock stays behind.
+    void reset();
     QVariant value(int i) const;
 
 private:
+    void bind(const SqlParams& params);
     DbConnection& db_;
     struct sqlite3_stmt* stmt_ = nullptr;
     int columns_ = 0;
