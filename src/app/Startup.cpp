@@ -307,6 +307,7 @@ int RunProgram(int argc, char** argv)
     setPromptService(std::make_unique<MessageBoxPromptService>());
     InstallReportWindows();
     InstallImageResizeQuestion();
+    InstallContactUpgradeHooks();
     app.setApplicationName(ProductName);
     try {
         InitializeUnits();

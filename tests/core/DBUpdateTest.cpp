@@ -116,7 +116,7 @@ TEST_F(DBUpdateFixture, TheOldestTablesAreRenamedAndCopied)
     EXPECT_EQ(db->intValue("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'PropertyStatusID'"), 1);
     EXPECT_EQ(db->stringValue("SELECT HomeStreet || '/' || PartnerMobile || '/' || DearName FROM Contacts"),
               "Elm Road/0123/Dear Mr O'Neill");
-    EXPECT_EQ(GetTableUserMajorVersion(*db, "Contacts"), 240);
+    EXPECT_EQ(GetTableUserMajorVersion(*db, "Contacts"), 241);
     EXPECT_EQ(db->select("SELECT TypeID, Name FROM DefaultTemplates ORDER BY TypeID").rows,
               (QList<QVariantList>{{1, "Brochure.rtm"}, {2, "Letters\\Response Letter (A4 Paper).rtm"}}));
 }
