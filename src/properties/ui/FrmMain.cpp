@@ -6,6 +6,7 @@
 #include "FrmDatabaseUsers.h"
 #include "FrmDebugQueries.h"
 #include "FrmProgress.h"
+#include "FrmPropertiesGridView.h"
 #include "FrmPropertiesRecordView.h"
 #include "FrmSelections.h"
 #include "FrmSplash.h"
@@ -542,13 +543,10 @@ void TFormMain::createCentral()
     rl->addWidget(recordMessage_);
     setRecordView(record);
 
-    gridTable_ = new QTableView(viewArea_);
-    gridTable_->setObjectName(QStringLiteral("FormPropertiesGridView"));
-    gridTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    gridTable_->setSelectionMode(QAbstractItemView::SingleSelection);
-    gridTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    gridTable_->verticalHeader()->hide();
-    setGridView(gridTable_);
+    gridForm_ = new TFormPropertiesGridView(this, viewArea_);
+    gridTable_ = gridForm_->tvProperties;
+    gridForm_->connectMainCommands();
+    setGridView(gridForm_);
 }
 
 void TFormMain::createStatusBar()
@@ -602,7 +600,7 @@ void TFormMain::connectDataModule()
     if (!DataModProperties)
         return;
     auto* dm = DataModProperties;
-    gridTable_->setModel(dm->list());
+    gridForm_->attachList(dm->list());
     connect(dm, &TDataModProperties::showStatusProgress, this, &TFormMain::ShowStatusProgress);
     connect(dm, &TDataModProperties::setStatusProgress, this, &TFormMain::SetStatusProgress);
     connect(dm, &TDataModProperties::hideStatusProgress, this, &TFormMain::HideStatusProgress);
@@ -964,7 +962,7 @@ void TFormMain::ApplyDataLoadMode()
         DataModProperties->list()->clearColumnFilter();
         DataModProperties->list()->clearDisplaySort();
     }
-    gridTable_->setSortingEnabled(false);
+    gridForm_->applyDataLoadMode();
 }
 
 void TFormMain::moveInList(int how)
