@@ -1,8 +1,10 @@
 #include "MaintenanceCommands.h"
 
 #include "DtaMod.h"
+#include "FrmBackup.h"
 #include "FrmCheckAndRepair.h"
 #include "FrmDatabaseUsers.h"
+#include "FrmRestore.h"
 #include "PromptService.h"
 
 bool RunExclusiveOperation(TDataMod& dm, const QString& operation, const QString& refusal,
@@ -59,4 +61,20 @@ void CheckAndRepairCommand(TDataMod& dm, QWidget* parent)
                 ShowMessage(QStringLiteral("Database check and repair completed."));
         },
         parent);
+}
+
+void BackupCommand(TDataMod& dm, QWidget* parent)
+{
+    RunExclusiveOperation(dm, QStringLiteral("Backup"),
+                          QStringLiteral("Cannot backup database. There are other users connected to the database. "
+                                         "Show connected users?"),
+                          [&] { ShowBackupWizard(dm, parent); }, parent);
+}
+
+void RestoreCommand(TDataMod& dm, QWidget* parent)
+{
+    RunExclusiveOperation(dm, QStringLiteral("Restore"),
+                          QStringLiteral("Cannot restore database. There are other users connected to the database. "
+                                         "Show connected users?"),
+                          [&] { ShowRestoreWizard(dm, parent); }, parent);
 }

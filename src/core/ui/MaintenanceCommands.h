@@ -18,3 +18,9 @@ bool RunExclusiveOperation(TDataMod& dm, const QString& operation, const QString
 // "Check and Repair...": the warning, the sequence, the database reopened on
 // every path, and "Database check and repair completed." on success.
 void CheckAndRepairCommand(TDataMod& dm, QWidget* parent = nullptr);
+
+// "Backup...": the backup wizard, then the archive.
+void BackupCommand(TDataMod& dm, QWidget* parent = nullptr);
+
+// "Restore...": the restore wizard.
+void RestoreCommand(TDataMod& dm, QWidget* parent = nullptr);

@@ -301,6 +301,14 @@ void TFormMain::createActions()
             CheckAndRepairCommand(*DataMod, this);
     });
     enable(QStringLiteral("Open datasets"), [this] { ShowDebugQueries(this); });
+    enable(QStringLiteral("Backup..."), [this] {
+        if (DataMod)
+            BackupCommand(*DataMod, this);
+    });
+    enable(QStringLiteral("Restore..."), [this] {
+        if (DataMod)
+            RestoreCommand(*DataMod, this);
+    });
 
     QAction* renumber = menuItem(QStringLiteral("Renumber Property ID's..."));
     renumber->setEnabled(true);
