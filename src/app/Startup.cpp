@@ -12,6 +12,7 @@
 #include "FrmDebugQueries.h"
 #include "FrmMain.h"
 #include "FrmSplash.h"
+#include "HTMLImage.h"
 #include "Globals.h"
 #include "Mapping.h"
 #include "MessageBoxPromptService.h"
@@ -25,6 +26,7 @@
 #include "StartupStatus.h"
 #include "VornException.h"
 #include "VornIO.h"
+#include "qvMovies.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -50,6 +52,9 @@ void InitializeUnits()
     InstallPublishOptionsIO();
     InstallTemplateHeaderHooks();
     InstallMaintenanceHooks();
+    // Videos and web pages load wherever pictures do.
+    RegisterMovieImage();
+    RegisterHTMLImage();
     LoadGeneralOptions();
 }
 
@@ -104,6 +109,8 @@ void FinalizeUnits()
     if (!TempFolder.isEmpty() && QFileInfo(TempFolder).isDir())
         DeleteTempFolderIfLastInstance();
     UnregisterInstance();
+    UnregisterHTMLImage();
+    UnregisterMovieImage();
     FinalizeGlobals();
 }
 
@@ -302,6 +309,8 @@ int RunProgram(int argc, char** argv)
 
     catchTerminationSignals();
     preferXcb();
+    // Web-page snapshots render through WebEngine, which shares GL contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     closeOnTerminationSignal(app);
     setPromptService(std::make_unique<MessageBoxPromptService>());
