@@ -1,12 +1,15 @@
 #include "Startup.h"
 
+#include "DBCheckAndRepair.h"
 #include "DataLocation.h"
 #include "DtaMod.h"
 #include "DtaModTemplates.h"
 #include "DtaModWebCategories.h"
 #include "DtaModuleContacts.h"
 #include "DtaModuleEnquiries.h"
+#include "DtaModProperties.h"
 #include "DtaModuleVorn.h"
+#include "FrmDebugQueries.h"
 #include "FrmMain.h"
 #include "FrmPrintTemplate.h"
 #include "FrmSplash.h"
@@ -19,6 +22,7 @@
 #include "Publish.h"
 #include "ReportWindows.h"
 #include "FrmImageResize.h"
+#include "PropertyImages.h"
 #include "TemplateInstallHooks.h"
 #include "QvFileUtils.h"
 #include "StartupStatus.h"
@@ -52,10 +56,55 @@ void InitializeUnits()
     // hooked in before they are read.
     InstallPublishOptionsIO();
     InstallTemplateHeaderHooks();
+    InstallMaintenanceHooks();
     // Videos and web pages load wherever pictures do.
     RegisterMovieImage();
     RegisterHTMLImage();
     LoadGeneralOptions();
+}
+
+void InstallMaintenanceHooks()
+{
+    // Check and repair reaches the property, contact and enquiry modules here;
+    // each step runs only while its module exists.
+    CheckAndRepairHooks& hooks = checkAndRepairHooks();
+    hooks.savePropertyChanges = [] {
+        if (DataModProperties)
+            DataModProperties->SavePropertyChanges();
+    };
+    hooks.deletePropertiesWithoutID = [] {
+        if (DataModProperties)
+            DataModProperties->DeleteProperty(2);
+    };
+    hooks.removeOrphanedImageRows = [] {
+        if (DataMod)
+            RemoveOrphanedImageRows(*DataMod);
+    };
+    hooks.repairContactsTable = [] {
+        if (DataModuleContacts)
+            DataModuleContacts->RepairContactsTable();
+    };
+    hooks.deleteUnusedContactPhotos = [] {
+        if (DataModuleContacts)
+            DataModuleContacts->DeleteUnusedContactPhotos();
+    };
+    hooks.cleanEnquiryProperties = [] {
+        if (DataModuleEnquiries)
+            DataModuleEnquiries->CleanEnquiryProperties();
+    };
+    hooks.repairEnquiryDeletionDates = [] {
+        if (DataModuleEnquiries)
+            DataModuleEnquiries->RepairEnquiryDeletionDates();
+    };
+    // Every data module's open datasets show in the debug window.
+    debugQueriesDataModules() = [] {
+        QList<QObject*> modules;
+        for (QObject* m : {static_cast<QObject*>(DataMod), static_cast<QObject*>(DataModProperties),
+                           static_cast<QObject*>(DataModuleContacts), static_cast<QObject*>(DataModuleEnquiries)})
+            if (m)
+                modules << m;
+        return modules;
+    };
 }
 
 void FinalizeUnits()
