@@ -11,7 +11,9 @@
 #include "DtaModuleVorn.h"
 #include "FrmDebugQueries.h"
 #include "FrmMain.h"
+#include "FrmPrintTemplate.h"
 #include "FrmSplash.h"
+#include "HelpContext.h"
 #include "HTMLImage.h"
 #include "Globals.h"
 #include "Mapping.h"
@@ -28,7 +30,10 @@
 #include "VornIO.h"
 #include "qvMovies.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -126,6 +131,18 @@ void SetUpApplication(QApplication& app)
         QApplication::setFont(font);
     }
     SetProgramVersionText(GetFileVersionString(QCoreApplication::applicationFilePath(), true));
+}
+
+void InstallPrintTemplatesManager(TFormMain& main)
+{
+    QAction* manager = main.action(QStringLiteral("Print Templates Manager..."));
+    if (!manager)
+        return;
+    manager->setEnabled(true);
+    QObject::connect(manager, &QAction::triggered, &main, [&main] {
+        TFormPrintTemplate window(&main);
+        window.exec();
+    });
 }
 
 TFormSplash* ShowStartupSplash()
@@ -314,6 +331,10 @@ int RunProgram(int argc, char** argv)
     QApplication app(argc, argv);
     closeOnTerminationSignal(app);
     setPromptService(std::make_unique<MessageBoxPromptService>());
+    SetHelpContextHandler([](int) {
+        if (QFileInfo(HelpFileName).isFile())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(HelpFileName));
+    });
     InstallReportWindows();
     InstallImageResizeQuestion();
     InstallContactUpgradeHooks();
@@ -341,6 +362,7 @@ int RunProgram(int argc, char** argv)
             return 1;
         }
         if (FormMain) {
+            InstallPrintTemplatesManager(*FormMain);
             FormMain->show();
             // The main window's first showing closes the splash; make sure it goes.
             QTimer::singleShot(0, [] {
