@@ -719,3 +719,19 @@ TEST_F(Contacts, RandomContactsAskFirstAndReplaceAllContactsWithNewIDs)
     EXPECT_EQ(contacts.QueryContactGrid->rowCount(), 10);
     EXPECT_EQ(contacts.NewContactID(), 16);
 }
+
+TEST_F(Contacts, ReopeningTheDatabaseRebuildsTheOpenGrid)
+{
+    addContact(1, QStringLiteral("Ann"), QStringLiteral("Lee"));
+    contacts.RefreshContactGrid();
+    contacts.QueryAllCompanies->open();
+    dm.CloseDatabase();
+    EXPECT_FALSE(contacts.QueryContactGrid->isOpen());
+    dm.ReopenDatabase();
+    ASSERT_TRUE(dm.Connected());
+    EXPECT_TRUE(contacts.QueryAllCompanies->isOpen());
+    EXPECT_EQ(gridIDs(), QList<int>{1});
+    addContact(2, QStringLiteral("Bob"), QStringLiteral("Ray"));
+    contacts.RefreshContactGrid();
+    EXPECT_EQ(gridIDs(), (QList<int>{1, 2}));
+}
