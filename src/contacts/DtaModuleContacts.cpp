@@ -28,7 +28,7 @@ QString S(const char* text) { return QString::fromLatin1(text); }
 const char* const FlagColumns[] = {"IsVendor", "IsCustomer", "IsSolicitor", "IsSupplier", "IsDeveloper", "IsAgent"};
 
 // The grid and picker lists: ordered by last name without case in any alphabet.
-const QString ContactOrderBy = QStringLiteral(" ORDER BY LOWER(Contacts.LastName), LOWER(Contacts.FirstName), Contacts.ContactID");
+const QString ContactOrderBy = QStringLiteral(" ORDER BY LOWER(Contacts.LastName), Contacts.ContactID");
 
 // A NULL flag counts as false.
 bool flag(const Dataset& ds, int row, const char* column)
