@@ -254,12 +254,13 @@ void ClearPropertyImage(TDataMod& dm)
     if (q->isEmpty())
         return;
     const QString path = BuildImagePath(imagesFolderPath(dm), q->asString(QStringLiteral("ImageFileName")));
-    if (isRegularFile(path))
-        MoveToTrash(path);
     if (!q->isEditing())
         q->edit();
     q->setValue(QStringLiteral("ImageFileName"), QVariant());
+    // The row lets go of the file before the file goes: a failed post keeps both.
     q->post();
+    if (isRegularFile(path))
+        MoveToTrash(path);
 }
 
 bool DefaultImageExists(TDataMod& dm)

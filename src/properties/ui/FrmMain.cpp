@@ -4,12 +4,14 @@
 #include "DtaModProperties.h"
 #include "DtaModuleVorn.h"
 #include "FrmProgress.h"
+#include "FrmPropertiesRecordView.h"
 #include "FrmSplash.h"
 #include "FrmUsers.h"
 #include "Globals.h"
 #include "Mapping.h"
 #include "QvFormUtils.h"
 #include "QvUtils.h"
+#include "RecordViewQueries.h"
 #include "StickWindow.h"
 #include "PromptService.h"
 #include "StartupStatus.h"
@@ -604,6 +606,19 @@ void TFormMain::setRecordView(QWidget* view)
     viewArea_->addWidget(view);
 }
 
+void TFormMain::embedRecordView()
+{
+    if (!DataMod || qobject_cast<TFormPropertiesRecordView*>(recordView_.data()))
+        return;
+    auto* view = new TFormPropertiesRecordView(viewArea_, [this](const QString& name) { return action(name); });
+    connect(view, &TFormPropertiesRecordView::titlePanelUpdateNeeded, this, &TFormMain::UpdateTitlePanel);
+    connect(view, &TFormPropertiesRecordView::searchPanelWanted, this, [this] { SetSearchPanelVisible(true); });
+    QWidget* placeholder = recordView_;
+    setRecordView(view);
+    if (placeholder && placeholder != view)
+        placeholder->hide();
+}
+
 void TFormMain::setGridView(QWidget* view)
 {
     if (gridView_ && gridView_ != view)
@@ -708,9 +723,13 @@ void TFormMain::ApplyViewMode()
     case 0:
         viewArea_->setCurrentWidget(recordView_);
         FitRecordView();
+        if (auto* view = qobject_cast<TFormPropertiesRecordView*>(recordView_.data()); view && DataMod)
+            OpenRecordViewQueries(*DataMod, view->activeTab());
         break;
     case 1:
         viewArea_->setCurrentWidget(gridView_);
+        if (DataMod && qobject_cast<TFormPropertiesRecordView*>(recordView_.data()))
+            CloseRecordViewQueries(*DataMod);
         break;
     case 2:
         if (!DataModProperties || DataModProperties->list()->rowCount() == 0) {
@@ -740,6 +759,9 @@ void TFormMain::FitRecordView()
         client.setWidth(w);
     if (client.height() < h)
         client.setHeight(h);
+    // Never past the screen: the record view's pages scroll instead.
+    if (const QScreen* s = screen())
+        client = client.boundedTo(s->availableGeometry().size()).expandedTo(size());
     if (client != size() && !isMaximized())
         resize(client);
 }
@@ -1027,6 +1049,7 @@ void TFormMain::FormShow()
 {
     auto& s = mainWindowServices();
     attachDataMod();
+    embedRecordView();
     const bool allowed = s.login ? s.login() : (DataModuleVorn ? DataModuleVorn->LoginIfNeeded() : true);
     if (!allowed)
         RequestClose();

@@ -110,6 +110,7 @@ private:
     void connectDataModule();
     void installProgressWindow();
     void attachDataMod();
+    void embedRecordView();
     QAction* addAction(const QString& name, const QString& category, const QString& caption,
                        const QKeySequence& shortcut = {}, const QString& hint = {});
     QAction* menuItem(const QString& caption);   // a menu item of a window that is not built here
