@@ -52,7 +52,7 @@ struct TPublishActions::Worker {
     std::atomic<bool> terminated{false};
     std::atomic<qint64> weightDone{0};
     uint8_t holding = pkNone;          // kind of the job in hand, under the lock
-    bool leaving = false;              // turned away by the server, under the lock
+    bool leaving = false;              // takes no more jobs (turned away, or failed), under the lock
     FtpSession* session = nullptr;     // set under the lock while it exists
     TPublishAction job;
     QString currentRemoteFolder;
@@ -446,6 +446,7 @@ void TPublishActions::Worker::fail(bool mayRetry)
         QMutexLocker lock(&shared->lock);
         ++shared->pendingFailures;
         holding = pkNone;
+        leaving = true;   // this worker ends; a retry runs on a new one
     }
     weightDone = 0;
     TPublishActions* o = owner;
@@ -810,7 +811,10 @@ void TPublishActions::Worker::run()
     {
         QMutexLocker lock(&shared->lock);
         session = nullptr;
-        keep = !shared->cancelled && !leaving && !shared->spare && ftp.connected() && !ftp.abortRequested();
+        // Only at the normal end (all idle, nothing left): a worker that
+        // ends after a failure must free its place on the server.
+        keep = terminated && !shared->cancelled && !leaving && shared->queue.empty() && !shared->spare
+               && ftp.connected() && !ftp.abortRequested();
     }
     if (keep) {
         // Handed on for the list upload, which then needs no login of its own.

@@ -405,3 +405,23 @@ TEST_F(PublishActionsTest, ExistingFolderRefusedByMkdIsUsed)
     EXPECT_EQ(readAll(remote(QStringLiteral("made/x.html"))), QByteArray("x"));
     EXPECT_EQ(server->count(QStringLiteral("USER")), 1);
 }
+
+TEST_F(PublishActionsTest, AWorkerEndingAfterAFailureFreesItsPlace)
+{
+    // One place on the server: the retry's connection needs the failed one's.
+    FtpTestServer::Options limited;
+    limited.maxLoginsPerAddress = 1;
+    startServer(limited);
+    QDir().mkpath(server->root() + QStringLiteral("/www"));
+    actions.setRetryDelay(500ms);
+    settings.Connections = 1;
+    settings.Retries = 2;
+    for (int i = 0; i < 3; ++i)
+        addUpload(QStringLiteral("f%1.html").arg(i), QByteArray(100000, char('a' + i)));
+    server->setFaults(QStringLiteral(R"([{"cmd":"STOR","match":"f2.html","times":1,"reply":"451 Try later."}])"));
+    run();
+    EXPECT_FALSE(rec.failed);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(readAll(remote(QStringLiteral("f%1.html").arg(i))), QByteArray(100000, char('a' + i))) << i;
+    EXPECT_EQ(server->count(QStringLiteral("USER")), 2);
+}
