@@ -5,12 +5,14 @@
 #include "DtaModuleVorn.h"
 #include "FrmProgress.h"
 #include "FrmPropertiesRecordView.h"
+#include "FrmSelections.h"
 #include "FrmSplash.h"
 #include "FrmUsers.h"
 #include "Globals.h"
 #include "Mapping.h"
 #include "QvFormUtils.h"
 #include "QvUtils.h"
+#include "PropertySelections.h"
 #include "RecordViewQueries.h"
 #include "StickWindow.h"
 #include "PromptService.h"
@@ -245,6 +247,25 @@ void TFormMain::createActions()
         if (DataModProperties)
             DataModProperties->ChangePropertyID();
     });
+    // Selections: the window, and adding the edited or every displayed property.
+    InstallSelectionsWindow(this);
+    const auto addSelected = [] {
+        if (DataMod && DataModProperties && DataMod->Connected())
+            AddPropertyToSelection(*DataMod, DataModProperties->currentPropertyID());
+    };
+    wire(QStringLiteral("ActionViewSelections"), [this] { ShowSelectionsWindow(this); });
+    wire(QStringLiteral("ActionSelectProperty"), addSelected);
+    wire(QStringLiteral("ActionSelection"), addSelected);
+    wire(QStringLiteral("ActionSelectAllProperties"), [] {
+        if (!DataMod || !DataModProperties || !DataMod->Connected())
+            return;
+        if (AskQuestion(QStringLiteral("Add all displayed properties to the %1 selection?").arg(CurrentSelectionName),
+                        PromptOk | PromptCancel, PromptOk) != PromptOk)
+            return;
+        AddPropertiesToSelection(*DataMod, DataModProperties->GetDisplayedPropertyIDs());
+    });
+    for (const char* name : {"ActionViewSelections", "ActionSelectProperty", "ActionSelection", "ActionSelectAllProperties"})
+        action(QLatin1String(name))->setProperty("wired", true);
     wire(QStringLiteral("ActionDataModeQuick"), [this] {
         QuickDataLoadMode = action(QStringLiteral("ActionDataModeQuick"))->isChecked();
         if (DataMod)

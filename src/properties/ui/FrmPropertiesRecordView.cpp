@@ -1035,6 +1035,8 @@ void TFormPropertiesRecordView::SyncDataLoadedCombo()
     comboSort_->setCurrentIndex(at);
     sortUpdating_ = false;
     UpdateNavigationActions();
+    // The list was loaded again: the commands that need rows follow it.
+    UpdatePropertyControls();
 }
 
 void TFormPropertiesRecordView::CopySortComboItems()
