@@ -193,6 +193,8 @@ void TPublishActions::RemoteLocation(const QString& fileName, const QString& loc
 void TPublishActions::Start(const TFTPSettings& settings, const QString& localRootFolder,
                             const QString& remoteRootFolder)
 {
+    // An unused connection of the last run is closed outside the lock.
+    const std::unique_ptr<FtpSession> previous = TakeSpareSession();
     QMutexLocker lock(&shared_->lock);
     Shared& s = *shared_;
     if (s.queue.empty())
@@ -201,7 +203,6 @@ void TPublishActions::Start(const TFTPSettings& settings, const QString& localRo
     CheckFTPLogin(settings.Host, settings.User, settings.Password);
     s.cancelled = false;
     s.cancelledByUser = false;
-    s.spare.reset();
     s.maxThreads = qBound(1, settings.Connections, 10);
     s.retryLimit = qMax(0, settings.Retries);
     s.settings = settings;
