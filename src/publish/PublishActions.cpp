@@ -537,9 +537,21 @@ void TPublishActions::Worker::failJob(const std::exception& e)
 
 void TPublishActions::Worker::forceRemoteFolder(const QString& folder)
 {
-    QMutexLocker folderLock(&shared->folderLock);
     if (currentRemoteFolder == folder)
         return;
+    // Changing into a folder that exists needs no lock; only looking for and
+    // making missing ones is done by one worker at a time.
+    try {
+        session->changeDir(folder);
+        currentRemoteFolder = folder;
+        return;
+    } catch (const EFtpError& e) {
+        currentRemoteFolder.clear();
+        if (e.replyCode() != 550)
+            throw;
+    }
+    QMutexLocker folderLock(&shared->folderLock);
+    // Another worker may have made it meanwhile.
     try {
         session->changeDir(folder);
         currentRemoteFolder = folder;
