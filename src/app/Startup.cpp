@@ -11,7 +11,9 @@
 #include "DtaModuleVorn.h"
 #include "FrmDebugQueries.h"
 #include "FrmMain.h"
+#include "FrmPrintTemplate.h"
 #include "FrmSplash.h"
+#include "HelpContext.h"
 #include "HTMLImage.h"
 #include "Globals.h"
 #include "Mapping.h"
@@ -30,7 +32,10 @@
 #include "VornIO.h"
 #include "qvMovies.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -128,6 +133,18 @@ void SetUpApplication(QApplication& app)
         QApplication::setFont(font);
     }
     SetProgramVersionText(GetFileVersionString(QCoreApplication::applicationFilePath(), true));
+}
+
+void InstallPrintTemplatesManager(TFormMain& main)
+{
+    QAction* manager = main.action(QStringLiteral("Print Templates Manager..."));
+    if (!manager)
+        return;
+    manager->setEnabled(true);
+    QObject::connect(manager, &QAction::triggered, &main, [&main] {
+        TFormPrintTemplate window(&main);
+        window.exec();
+    });
 }
 
 TFormSplash* ShowStartupSplash()
@@ -337,6 +354,10 @@ int RunProgram(int argc, char** argv)
     QApplication app(argc, argv);
     closeOnTerminationSignal(app);
     setPromptService(std::make_unique<MessageBoxPromptService>());
+    SetHelpContextHandler([](int) {
+        if (QFileInfo(HelpFileName).isFile())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(HelpFileName));
+    });
     InstallReportWindows();
     InstallImageResizeQuestion();
     InstallContactHooks();
@@ -364,6 +385,7 @@ int RunProgram(int argc, char** argv)
             return 1;
         }
         if (FormMain) {
+            InstallPrintTemplatesManager(*FormMain);
             FormMain->show();
             // The main window's first showing closes the splash; make sure it goes.
             QTimer::singleShot(0, [] {

@@ -23,6 +23,9 @@ void FinalizeUnits();
 
 // Title, help file and default font of the application.
 void SetUpApplication(QApplication& app);
+class TFormMain;
+// The administration menu's "Print Templates Manager..." opens the manager.
+void InstallPrintTemplatesManager(TFormMain& main);
 // The splash window with "Starting...", shown and painted at once.
 TFormSplash* ShowStartupSplash();
 
