@@ -24,6 +24,8 @@
 #include "Publish.h"
 #include "ReportWindows.h"
 #include "FrmImageResize.h"
+#include "FrmPropertiesRecordView.h"
+#include "ContactDialogs.h"
 #include "PropertyImages.h"
 #include "TemplateInstallHooks.h"
 #include "QvFileUtils.h"
@@ -190,6 +192,27 @@ TDataMod* CreatePropertyDataModule()
     return module;
 }
 
+void InstallContactHooks()
+{
+    InstallContactUpgradeHooks();
+    // The record view reaches the contacts module; the pickers and the details
+    // dialog only once the contact dialogs are installed.
+    RecordViewHooks& hooks = recordViewHooks();
+    hooks.addContactType = [](int contactID, int typeCode) {
+        if (DataModuleContacts)
+            DataModuleContacts->AddContactType(contactID, typeCode, true);
+    };
+    if (ContactDialogsInstalled()) {
+        hooks.selectContact = [](int currentID, int typeCode) {
+            return DataModuleContacts ? DataModuleContacts->SelectContact(currentID, typeCode) : currentID;
+        };
+        hooks.showContactDetails = [](int contactID) {
+            if (DataModuleContacts)
+                DataModuleContacts->ShowContactDetails(contactID);
+        };
+    }
+}
+
 std::vector<StartupObject> DefaultStartupObjects()
 {
     return {
@@ -344,7 +367,7 @@ int RunProgram(int argc, char** argv)
     });
     InstallReportWindows();
     InstallImageResizeQuestion();
-    InstallContactUpgradeHooks();
+    InstallContactHooks();
     app.setApplicationName(ProductName);
     try {
         InitializeUnits();

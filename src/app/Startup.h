@@ -29,6 +29,10 @@ void InstallPrintTemplatesManager(TFormMain& main);
 // The splash window with "Starting...", shown and painted at once.
 TFormSplash* ShowStartupSplash();
 
+// The hooks through which the schema upgrade and the record view reach the
+// contacts module (installed before the start-up objects are made).
+void InstallContactHooks();
+
 // One window or data module made at start-up.
 struct StartupObject {
     QString name;
