@@ -9,6 +9,7 @@
 #include "DtaModuleVorn.h"
 #include "FrmMain.h"
 #include "FrmSplash.h"
+#include "HTMLImage.h"
 #include "Globals.h"
 #include "Mapping.h"
 #include "MessageBoxPromptService.h"
@@ -21,6 +22,7 @@
 #include "StartupStatus.h"
 #include "VornException.h"
 #include "VornIO.h"
+#include "qvMovies.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -45,6 +47,9 @@ void InitializeUnits()
     // hooked in before they are read.
     InstallPublishOptionsIO();
     InstallTemplateHeaderHooks();
+    // Videos and web pages load wherever pictures do.
+    RegisterMovieImage();
+    RegisterHTMLImage();
     LoadGeneralOptions();
 }
 
@@ -55,6 +60,8 @@ void FinalizeUnits()
     if (!TempFolder.isEmpty() && QFileInfo(TempFolder).isDir())
         DeleteTempFolderIfLastInstance();
     UnregisterInstance();
+    UnregisterHTMLImage();
+    UnregisterMovieImage();
     FinalizeGlobals();
 }
 
@@ -253,6 +260,8 @@ int RunProgram(int argc, char** argv)
 
     catchTerminationSignals();
     preferXcb();
+    // Web-page snapshots render through WebEngine, which shares GL contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     closeOnTerminationSignal(app);
     setPromptService(std::make_unique<MessageBoxPromptService>());
