@@ -1,14 +1,19 @@
 #include "Startup.h"
 
+#include "DBCheckAndRepair.h"
 #include "DataLocation.h"
 #include "DtaMod.h"
 #include "DtaModTemplates.h"
 #include "DtaModWebCategories.h"
 #include "DtaModuleContacts.h"
 #include "DtaModuleEnquiries.h"
+#include "DtaModProperties.h"
 #include "DtaModuleVorn.h"
+#include "FrmDebugQueries.h"
 #include "FrmMain.h"
+#include "FrmPrintTemplate.h"
 #include "FrmSplash.h"
+#include "HelpContext.h"
 #include "HTMLImage.h"
 #include "Globals.h"
 #include "Mapping.h"
@@ -17,6 +22,9 @@
 #include "Publish.h"
 #include "ReportWindows.h"
 #include "FrmImageResize.h"
+#include "FrmPropertiesRecordView.h"
+#include "ContactDialogs.h"
+#include "PropertyImages.h"
 #include "TemplateInstallHooks.h"
 #include "QvFileUtils.h"
 #include "StartupStatus.h"
@@ -24,7 +32,10 @@
 #include "VornIO.h"
 #include "qvMovies.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -47,10 +58,55 @@ void InitializeUnits()
     // hooked in before they are read.
     InstallPublishOptionsIO();
     InstallTemplateHeaderHooks();
+    InstallMaintenanceHooks();
     // Videos and web pages load wherever pictures do.
     RegisterMovieImage();
     RegisterHTMLImage();
     LoadGeneralOptions();
+}
+
+void InstallMaintenanceHooks()
+{
+    // Check and repair reaches the property, contact and enquiry modules here;
+    // each step runs only while its module exists.
+    CheckAndRepairHooks& hooks = checkAndRepairHooks();
+    hooks.savePropertyChanges = [] {
+        if (DataModProperties)
+            DataModProperties->SavePropertyChanges();
+    };
+    hooks.deletePropertiesWithoutID = [] {
+        if (DataModProperties)
+            DataModProperties->DeleteProperty(2);
+    };
+    hooks.removeOrphanedImageRows = [] {
+        if (DataMod)
+            RemoveOrphanedImageRows(*DataMod);
+    };
+    hooks.repairContactsTable = [] {
+        if (DataModuleContacts)
+            DataModuleContacts->RepairContactsTable();
+    };
+    hooks.deleteUnusedContactPhotos = [] {
+        if (DataModuleContacts)
+            DataModuleContacts->DeleteUnusedContactPhotos();
+    };
+    hooks.cleanEnquiryProperties = [] {
+        if (DataModuleEnquiries)
+            DataModuleEnquiries->CleanEnquiryProperties();
+    };
+    hooks.repairEnquiryDeletionDates = [] {
+        if (DataModuleEnquiries)
+            DataModuleEnquiries->RepairEnquiryDeletionDates();
+    };
+    // Every data module's open datasets show in the debug window.
+    debugQueriesDataModules() = [] {
+        QList<QObject*> modules;
+        for (QObject* m : {static_cast<QObject*>(DataMod), static_cast<QObject*>(DataModProperties),
+                           static_cast<QObject*>(DataModuleContacts), static_cast<QObject*>(DataModuleEnquiries)})
+            if (m)
+                modules << m;
+        return modules;
+    };
 }
 
 void FinalizeUnits()
@@ -77,6 +133,18 @@ void SetUpApplication(QApplication& app)
         QApplication::setFont(font);
     }
     SetProgramVersionText(GetFileVersionString(QCoreApplication::applicationFilePath(), true));
+}
+
+void InstallPrintTemplatesManager(TFormMain& main)
+{
+    QAction* manager = main.action(QStringLiteral("Print Templates Manager..."));
+    if (!manager)
+        return;
+    manager->setEnabled(true);
+    QObject::connect(manager, &QAction::triggered, &main, [&main] {
+        TFormPrintTemplate window(&main);
+        window.exec();
+    });
 }
 
 TFormSplash* ShowStartupSplash()
@@ -115,6 +183,27 @@ TDataMod* CreatePropertyDataModule()
         ResetDataLocationServices();
     });
     return module;
+}
+
+void InstallContactHooks()
+{
+    InstallContactUpgradeHooks();
+    // The record view reaches the contacts module; the pickers and the details
+    // dialog only once the contact dialogs are installed.
+    RecordViewHooks& hooks = recordViewHooks();
+    hooks.addContactType = [](int contactID, int typeCode) {
+        if (DataModuleContacts)
+            DataModuleContacts->AddContactType(contactID, typeCode, true);
+    };
+    if (ContactDialogsInstalled()) {
+        hooks.selectContact = [](int currentID, int typeCode) {
+            return DataModuleContacts ? DataModuleContacts->SelectContact(currentID, typeCode) : currentID;
+        };
+        hooks.showContactDetails = [](int contactID) {
+            if (DataModuleContacts)
+                DataModuleContacts->ShowContactDetails(contactID);
+        };
+    }
 }
 
 std::vector<StartupObject> DefaultStartupObjects()
@@ -265,9 +354,13 @@ int RunProgram(int argc, char** argv)
     QApplication app(argc, argv);
     closeOnTerminationSignal(app);
     setPromptService(std::make_unique<MessageBoxPromptService>());
+    SetHelpContextHandler([](int) {
+        if (QFileInfo(HelpFileName).isFile())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(HelpFileName));
+    });
     InstallReportWindows();
     InstallImageResizeQuestion();
-    InstallContactUpgradeHooks();
+    InstallContactHooks();
     app.setApplicationName(ProductName);
     try {
         InitializeUnits();
@@ -292,6 +385,7 @@ int RunProgram(int argc, char** argv)
             return 1;
         }
         if (FormMain) {
+            InstallPrintTemplatesManager(*FormMain);
             FormMain->show();
             // The main window's first showing closes the splash; make sure it goes.
             QTimer::singleShot(0, [] {
