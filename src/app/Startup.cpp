@@ -7,7 +7,9 @@
 #include "DtaModuleContacts.h"
 #include "DtaModuleEnquiries.h"
 #include "DtaModuleVorn.h"
+#include "ContactDialogs.h"
 #include "FrmMain.h"
+#include "FrmPropertiesRecordView.h"
 #include "FrmSplash.h"
 #include "Globals.h"
 #include "Mapping.h"
@@ -161,6 +163,24 @@ QString EnsureDataLocation()
 
 namespace {
 
+// The record view reaches the contact pickers and details through its hooks.
+void installRecordViewHooks()
+{
+    auto& hooks = recordViewHooks();
+    hooks.contactDialogsAvailable = [] { return DataModuleContacts && ContactDialogsInstalled(); };
+    hooks.selectContact = [](int currentID, int type) {
+        return DataModuleContacts && ContactDialogsInstalled() ? DataModuleContacts->SelectContact(currentID, type) : currentID;
+    };
+    hooks.addContactType = [](int contactID, int type) {
+        if (DataModuleContacts)
+            DataModuleContacts->AddContactType(contactID, type, false);
+    };
+    hooks.showContactDetails = [](int contactID) {
+        if (DataModuleContacts && ContactDialogsInstalled())
+            DataModuleContacts->ShowContactDetails(contactID);
+    };
+}
+
 bool hasArgument(int argc, char** argv, const char* name)
 {
     for (int i = 1; i < argc; ++i)
@@ -259,6 +279,7 @@ int RunProgram(int argc, char** argv)
     InstallReportWindows();
     InstallImageResizeQuestion();
     InstallContactUpgradeHooks();
+    installRecordViewHooks();
     app.setApplicationName(ProductName);
     try {
         InitializeUnits();

@@ -24,6 +24,7 @@
 #include <QMimeData>
 #include <QTabWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include "PropertyImages.h"
 #include <QTableView>
@@ -413,6 +414,16 @@ TEST_F(RecordView, NewImagesComeFromTheChosenFilesAndMissingOnesLeaveAnEmptyBox)
     view->button("ButtonNewImage")->click();
     EXPECT_EQ(dm.GetSQLIntegerValue("SELECT COUNT(*) FROM Images WHERE PropertyID = 1"), 2);
     EXPECT_FALSE(view->imageProperty()->pixmap().isNull());
+    // A file that is no picture: an empty box, nothing fails.
+    const QString stored = GetPropertyImagePath(dm.QueryImages->asString("ImageFileName"));
+    QFile garbage(stored);
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    garbage.write("not a picture at all");
+    garbage.close();
+    dm.ExecSQL("UPDATE Images SET ImageFileName = :F", {{"F", QFileInfo(stored).fileName()}});
+    dm.QueryImages->close();
+    dm.QueryImages->open();
+    EXPECT_TRUE(view->imageProperty()->pixmap().isNull());
     // The file vanishes: the box empties, nothing fails.
     QFile::remove(GetPropertyImagePath(dm.QueryImages->asString("ImageFileName")));
     dm.ExecSQL("UPDATE Images SET ImageFileName = '..'");
