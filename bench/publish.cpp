@@ -179,8 +179,9 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("Full publish, %d files, %lld MB, %d connections, %s server:\n", files, megabytes, connections, qPrintable(serverKind));
-    std::printf("  publish %.2f s (%d logins), lftp mirror -R -P %d %.2f s, ratio (lftp / publish) %.2f\n", oursFull, logins, connections,
-                theirsFull, theirsFull / oursFull);
+    const QString loginText = logins > 0 ? QStringLiteral(" (%1 logins)").arg(logins) : QString();
+    std::printf("  publish %.2f s%s, lftp mirror -R -P %d %.2f s, ratio (lftp / publish) %.2f\n", oursFull, qPrintable(loginText),
+                connections, theirsFull, theirsFull / oursFull);
 
     // One property changed: its folder's files get new content.
     QThread::sleep(1);   // a newer time stamp for lftp --only-newer

@@ -4,6 +4,7 @@
 #include "DtaModProperties.h"
 #include "DtaModuleVorn.h"
 #include "FrmProgress.h"
+#include "FrmPropertiesGridView.h"
 #include "FrmPropertiesRecordView.h"
 #include "FrmSelections.h"
 #include "FrmSplash.h"
@@ -526,13 +527,10 @@ void TFormMain::createCentral()
     rl->addWidget(recordMessage_);
     setRecordView(record);
 
-    gridTable_ = new QTableView(viewArea_);
-    gridTable_->setObjectName(QStringLiteral("FormPropertiesGridView"));
-    gridTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    gridTable_->setSelectionMode(QAbstractItemView::SingleSelection);
-    gridTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    gridTable_->verticalHeader()->hide();
-    setGridView(gridTable_);
+    gridForm_ = new TFormPropertiesGridView(this, viewArea_);
+    gridTable_ = gridForm_->tvProperties;
+    gridForm_->connectMainCommands();
+    setGridView(gridForm_);
 }
 
 void TFormMain::createStatusBar()
@@ -586,7 +584,7 @@ void TFormMain::connectDataModule()
     if (!DataModProperties)
         return;
     auto* dm = DataModProperties;
-    gridTable_->setModel(dm->list());
+    gridForm_->attachList(dm->list());
     connect(dm, &TDataModProperties::showStatusProgress, this, &TFormMain::ShowStatusProgress);
     connect(dm, &TDataModProperties::setStatusProgress, this, &TFormMain::SetStatusProgress);
     connect(dm, &TDataModProperties::hideStatusProgress, this, &TFormMain::HideStatusProgress);
@@ -948,7 +946,7 @@ void TFormMain::ApplyDataLoadMode()
         DataModProperties->list()->clearColumnFilter();
         DataModProperties->list()->clearDisplaySort();
     }
-    gridTable_->setSortingEnabled(false);
+    gridForm_->applyDataLoadMode();
 }
 
 void TFormMain::moveInList(int how)

@@ -17,6 +17,7 @@ class QStackedWidget;
 class QTableView;
 class QToolBar;
 class TitlePanel;
+class TFormPropertiesGridView;
 
 // Services of windows and modules built elsewhere that the main window calls
 // when they exist; each installs its own. Empty members are skipped.
@@ -145,6 +146,7 @@ private:
     QPointer<QWidget> quickView_;
     QLabel* recordMessage_ = nullptr;
     QTableView* gridTable_ = nullptr;
+    TFormPropertiesGridView* gridForm_ = nullptr;
     std::function<QWidget*(QWidget*)> quickViewFactory_;
     bool shown_ = false;
     bool dataModAttached_ = false;
