@@ -6,6 +6,7 @@
 #include "DtaModProperties.h"
 #include "DtaModuleVorn.h"
 #include "FrmMain.h"
+#include "FrmPropertiesGridView.h"
 #include "Globals.h"
 #include "PromptService.h"
 #include "PropertyEvents.h"
@@ -325,16 +326,21 @@ TEST_F(RecordView, SortBySortsTheListTheGridShows)
     add(1, "Zebra");
     add(2, "Apple");
     start();
-    const int at = view->comboSort()->findText(DataModProperties->list()->columnCaption("Caption"));
+    // The items are the grid's sort items.
+    ASSERT_TRUE(FormPropertiesGridView);
+    QStringList gridItems = FormPropertiesGridView->sortItems();
+    const int at = view->comboSort()->findText(FormPropertiesGridView->captionOf("Caption"));
     ASSERT_GE(at, 0);
     QStringList items;
     for (int i = 0; i < view->comboSort()->count(); ++i)
         items << view->comboSort()->itemText(i);
-    QStringList sorted = items;
-    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; });
-    EXPECT_EQ(items, sorted);
+    EXPECT_EQ(items, gridItems);
     view->comboSort()->activated(at);
     EXPECT_EQ(DataModProperties->GetDisplayedPropertyIDs(), (QList<int>{2, 1}));
+    EXPECT_EQ(FormPropertiesGridView->cxComboSort->currentText(), FormPropertiesGridView->captionOf("Caption"));
+    // Sorting in the grid shows in the record view's box.
+    FormPropertiesGridView->SortGridByColumn(FormPropertiesGridView->captionOf("Price"));
+    EXPECT_EQ(view->comboSort()->currentText(), FormPropertiesGridView->captionOf("Price"));
 }
 
 TEST_F(RecordView, CustomLabelsComeFromTheTable)

@@ -632,6 +632,11 @@ void TFormMain::embedRecordView()
     auto* view = new TFormPropertiesRecordView(viewArea_, [this](const QString& name) { return action(name); });
     connect(view, &TFormPropertiesRecordView::titlePanelUpdateNeeded, this, &TFormMain::UpdateTitlePanel);
     connect(view, &TFormPropertiesRecordView::searchPanelWanted, this, [this] { SetSearchPanelVisible(true); });
+    if (gridForm_) {
+        connect(gridForm_, &TFormPropertiesGridView::sortItemsChanged, view, &TFormPropertiesRecordView::setSortItems);
+        connect(gridForm_, &TFormPropertiesGridView::sortItemSelected, view, &TFormPropertiesRecordView::selectSortItem);
+        view->CopySortComboItems();
+    }
     QWidget* placeholder = recordView_;
     setRecordView(view);
     if (placeholder && placeholder != view)
