@@ -38,7 +38,7 @@ struct DBUpdateFixture : ::testing::Test {
 TEST_F(DBUpdateFixture, ACurrentDatabaseIsLeftAsItIs)
 {
     const auto before = db->select("SELECT * FROM TableVersions ORDER BY TableName").rows;
-    UpdateDatabase(*db);
+    EXPECT_TRUE(UpdateDatabase(*db));
     EXPECT_TRUE(prompts->texts().isEmpty());
     EXPECT_EQ(db->select("SELECT * FROM TableVersions ORDER BY TableName").rows, before);
     EXPECT_EQ(db->intValue("SELECT COUNT(*) FROM PropertyEventTypes WHERE PropertyEventType = 'Open house'"), 1);
@@ -143,7 +143,7 @@ TEST_F(DBUpdateFixture, AFailedStepLeavesItsTableAtTheOldVersionAndStopsTheUpgra
     // No name column: the step's INSERT fails after its column was added.
     replace("DefaultTemplates", "CREATE TABLE DefaultTemplates (Other TEXT)", 100);
     makeOld("Enquiries", 320);
-    UpdateDatabase(*db);
+    EXPECT_FALSE(UpdateDatabase(*db));
     ASSERT_EQ(prompts->texts().size(), 1);
     EXPECT_TRUE(prompts->texts()[0].startsWith("Cannot update database.\nException EDatabaseError: "));
     EXPECT_EQ(GetTableUserMajorVersion(*db, "DefaultTemplates"), 100);

@@ -3,6 +3,8 @@
 #include "DtaMod.h"
 #include "DtaModProperties.h"
 #include "DtaModuleVorn.h"
+#include "FrmDatabaseUsers.h"
+#include "FrmDebugQueries.h"
 #include "FrmProgress.h"
 #include "FrmPropertiesGridView.h"
 #include "FrmPropertiesRecordView.h"
@@ -10,6 +12,7 @@
 #include "FrmSplash.h"
 #include "FrmUsers.h"
 #include "Globals.h"
+#include "MaintenanceCommands.h"
 #include "Mapping.h"
 #include "QvFormUtils.h"
 #include "QvUtils.h"
@@ -285,6 +288,27 @@ void TFormMain::createActions()
           "Open datasets", "System info"})
         menuItem(QString::fromLatin1(caption));
     action(QStringLiteral("Open datasets"))->setShortcut(QKeySequence(QStringLiteral("Ctrl+F5")));
+
+    // Database maintenance and the debug window.
+    const auto enable = [this](const QString& name, auto&& fn) {
+        QAction* a = action(name);
+        a->setEnabled(true);
+        connect(a, &QAction::triggered, this, [this, fn] { runCommand(fn); });
+    };
+    enable(QStringLiteral("ActionDatabaseUsers"), [this] { ShowDatabaseUsers(this); });
+    enable(QStringLiteral("Check and Repair..."), [this] {
+        if (DataMod)
+            CheckAndRepairCommand(*DataMod, this);
+    });
+    enable(QStringLiteral("Open datasets"), [this] { ShowDebugQueries(this); });
+    enable(QStringLiteral("Backup..."), [this] {
+        if (DataMod)
+            BackupCommand(*DataMod, this);
+    });
+    enable(QStringLiteral("Restore..."), [this] {
+        if (DataMod)
+            RestoreCommand(*DataMod, this);
+    });
 
     QAction* renumber = menuItem(QStringLiteral("Renumber Property ID's..."));
     renumber->setEnabled(true);
@@ -1003,8 +1027,8 @@ void TFormMain::renumberProperties()
                                        "Show connected users?"),
                         PromptYes | PromptNo, PromptNo, PromptKind::Error)
                 == PromptYes
-            && mainWindowServices().showConnectedUsers)
-            mainWindowServices().showConnectedUsers();
+)
+            mainWindowServices().showConnectedUsers ? mainWindowServices().showConnectedUsers() : ShowDatabaseUsers(this);
         return;
     }
     struct End {
