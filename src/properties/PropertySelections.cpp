@@ -179,18 +179,3 @@ void DeleteSelection(TDataMod& dm)
     });
     refreshWindowList();
 }
-
-void RemoveOrphanedSelections(TDataMod& dm)
-{
-    try {
-        // NOT EXISTS: a NULL PropertyID in Properties would make NOT IN match nothing.
-        dm.ExecSQL(QStringLiteral("DELETE FROM PropertySelections WHERE NOT EXISTS "
-                                  "(SELECT 1 FROM Properties P WHERE P.PropertyID = PropertySelections.PropertyID)"));
-    } catch (const VornException& e) {
-        ShowError(QStringLiteral("Unable to remove orphan records from PropertySelections table.\n%1: %2")
-                      .arg(e.className(), e.message()));
-    } catch (const std::exception& e) {
-        ShowError(QStringLiteral("Unable to remove orphan records from PropertySelections table.\n%1: %2")
-                      .arg(QStringLiteral("Exception"), QString::fromUtf8(e.what())));
-    }
-}

@@ -690,13 +690,7 @@ void TFormMain::setQuickViewFactory(std::function<QWidget*(QWidget*)> factory)
 
 void TFormMain::runCommand(const std::function<void()>& command)
 {
-    try {
-        command();
-    } catch (const VornException& e) {
-        ShowError(e.message());
-    } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
-    }
+    RunShowingErrors(command);
 }
 
 // ---- Views ----

@@ -204,13 +204,7 @@ TFormPropertiesRecordView::~TFormPropertiesRecordView()
 
 void TFormPropertiesRecordView::run(const std::function<void()>& command)
 {
-    try {
-        command();
-    } catch (const VornException& e) {
-        ShowError(e.message());
-    } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
-    }
+    RunShowingErrors(command);
 }
 
 QAction* TFormPropertiesRecordView::mainAction(const QString& name) const
