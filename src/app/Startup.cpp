@@ -9,11 +9,11 @@
 #include "DtaModuleEnquiries.h"
 #include "DtaModProperties.h"
 #include "DtaModuleVorn.h"
-#include "ContactDialogs.h"
 #include "FrmDebugQueries.h"
 #include "FrmMain.h"
-#include "FrmPropertiesRecordView.h"
+#include "FrmPrintTemplate.h"
 #include "FrmSplash.h"
+#include "HelpContext.h"
 #include "HTMLImage.h"
 #include "Globals.h"
 #include "Mapping.h"
@@ -22,6 +22,8 @@
 #include "Publish.h"
 #include "ReportWindows.h"
 #include "FrmImageResize.h"
+#include "FrmPropertiesRecordView.h"
+#include "ContactDialogs.h"
 #include "PropertyImages.h"
 #include "TemplateInstallHooks.h"
 #include "QvFileUtils.h"
@@ -30,7 +32,10 @@
 #include "VornIO.h"
 #include "qvMovies.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -130,6 +135,18 @@ void SetUpApplication(QApplication& app)
     SetProgramVersionText(GetFileVersionString(QCoreApplication::applicationFilePath(), true));
 }
 
+void InstallPrintTemplatesManager(TFormMain& main)
+{
+    QAction* manager = main.action(QStringLiteral("Print Templates Manager..."));
+    if (!manager)
+        return;
+    manager->setEnabled(true);
+    QObject::connect(manager, &QAction::triggered, &main, [&main] {
+        TFormPrintTemplate window(&main);
+        window.exec();
+    });
+}
+
 TFormSplash* ShowStartupSplash()
 {
     auto* splash = new TFormSplash();
@@ -166,6 +183,27 @@ TDataMod* CreatePropertyDataModule()
         ResetDataLocationServices();
     });
     return module;
+}
+
+void InstallContactHooks()
+{
+    InstallContactUpgradeHooks();
+    // The record view reaches the contacts module; the pickers and the details
+    // dialog only once the contact dialogs are installed.
+    RecordViewHooks& hooks = recordViewHooks();
+    hooks.addContactType = [](int contactID, int typeCode) {
+        if (DataModuleContacts)
+            DataModuleContacts->AddContactType(contactID, typeCode, true);
+    };
+    if (ContactDialogsInstalled()) {
+        hooks.selectContact = [](int currentID, int typeCode) {
+            return DataModuleContacts ? DataModuleContacts->SelectContact(currentID, typeCode) : currentID;
+        };
+        hooks.showContactDetails = [](int contactID) {
+            if (DataModuleContacts)
+                DataModuleContacts->ShowContactDetails(contactID);
+        };
+    }
 }
 
 std::vector<StartupObject> DefaultStartupObjects()
@@ -218,24 +256,6 @@ QString EnsureDataLocation()
 }
 
 namespace {
-
-// The record view reaches the contact pickers and details through its hooks.
-void installRecordViewHooks()
-{
-    auto& hooks = recordViewHooks();
-    hooks.contactDialogsAvailable = [] { return DataModuleContacts && ContactDialogsInstalled(); };
-    hooks.selectContact = [](int currentID, int type) {
-        return DataModuleContacts && ContactDialogsInstalled() ? DataModuleContacts->SelectContact(currentID, type) : currentID;
-    };
-    hooks.addContactType = [](int contactID, int type) {
-        if (DataModuleContacts)
-            DataModuleContacts->AddContactType(contactID, type, false);
-    };
-    hooks.showContactDetails = [](int contactID) {
-        if (DataModuleContacts && ContactDialogsInstalled())
-            DataModuleContacts->ShowContactDetails(contactID);
-    };
-}
 
 bool hasArgument(int argc, char** argv, const char* name)
 {
@@ -334,10 +354,13 @@ int RunProgram(int argc, char** argv)
     QApplication app(argc, argv);
     closeOnTerminationSignal(app);
     setPromptService(std::make_unique<MessageBoxPromptService>());
+    SetHelpContextHandler([](int) {
+        if (QFileInfo(HelpFileName).isFile())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(HelpFileName));
+    });
     InstallReportWindows();
     InstallImageResizeQuestion();
-    InstallContactUpgradeHooks();
-    installRecordViewHooks();
+    InstallContactHooks();
     app.setApplicationName(ProductName);
     try {
         InitializeUnits();
@@ -362,6 +385,7 @@ int RunProgram(int argc, char** argv)
             return 1;
         }
         if (FormMain) {
+            InstallPrintTemplatesManager(*FormMain);
             FormMain->show();
             // The main window's first showing closes the splash; make sure it goes.
             QTimer::singleShot(0, [] {
