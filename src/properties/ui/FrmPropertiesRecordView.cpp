@@ -1301,8 +1301,7 @@ void TFormPropertiesRecordView::updateContactTexts()
         // A busy database: the names come with the next change.
     }
     const bool has = dm_->QueryEditProperty->isOpen() && dm_->QueryEditProperty->currentRow() >= 0;
-    const auto& hooks = recordViewHooks();
-    const bool picker = hooks.selectContact && (!hooks.contactDialogsAvailable || hooks.contactDialogsAvailable());
+    const bool picker = bool(recordViewHooks().selectContact);
     for (ButtonEdit* e : std::as_const(buttonEdits_))
         e->button()->setEnabled(has && picker);
     for (const QString& name : {QStringLiteral("Owner"), QStringLiteral("Solicitor"), QStringLiteral("Purchaser"),

@@ -38,8 +38,6 @@ struct RecordViewHooks {
     std::function<int(int currentID, int typeCode)> selectContact;
     std::function<void(int contactID, int typeCode)> addContactType;
     std::function<void(int contactID)> showContactDetails;
-    // Whether the pickers can be shown now (empty: whenever selectContact is set).
-    std::function<bool()> contactDialogsAvailable;
     // The new-event dialog: the chosen event type, or -1 when cancelled.
     std::function<int()> newEventType;
     // The event details dialog on QueryEditEvent, modal.
