@@ -9,6 +9,7 @@
 #include "FrmProgress.h"
 #include "FrmPropertiesGridView.h"
 #include "FrmPropertiesRecordView.h"
+#include "FrmSearch.h"
 #include "FrmSelections.h"
 #include "FrmSplash.h"
 #include "FrmUsers.h"
@@ -660,6 +661,11 @@ void TFormMain::embedRecordView()
     auto* view = new TFormPropertiesRecordView(viewArea_, [this](const QString& name) { return action(name); });
     connect(view, &TFormPropertiesRecordView::titlePanelUpdateNeeded, this, &TFormMain::UpdateTitlePanel);
     connect(view, &TFormPropertiesRecordView::searchPanelWanted, this, [this] { SetSearchPanelVisible(true); });
+    if (gridForm_) {
+        connect(gridForm_, &TFormPropertiesGridView::sortItemsChanged, view, &TFormPropertiesRecordView::setSortItems);
+        connect(gridForm_, &TFormPropertiesGridView::sortItemSelected, view, &TFormPropertiesRecordView::selectSortItem);
+        view->CopySortComboItems();
+    }
     QWidget* placeholder = recordView_;
     setRecordView(view);
     if (placeholder && placeholder != view)
@@ -689,13 +695,7 @@ void TFormMain::setQuickViewFactory(std::function<QWidget*(QWidget*)> factory)
 
 void TFormMain::runCommand(const std::function<void()>& command)
 {
-    try {
-        command();
-    } catch (const VornException& e) {
-        ShowError(e.message());
-    } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
-    }
+    RunShowingErrors(command);
 }
 
 // ---- Views ----
@@ -1097,6 +1097,8 @@ void TFormMain::FormShow()
     auto& s = mainWindowServices();
     attachDataMod();
     embedRecordView();
+    if (!searchForm_ && DataModProperties && DataModProperties->isConnected())
+        setSearchForm(new TFormSearch(panelSearch_));
     const bool allowed = s.login ? s.login() : (DataModuleVorn ? DataModuleVorn->LoginIfNeeded() : true);
     if (!allowed)
         RequestClose();
