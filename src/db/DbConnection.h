@@ -104,6 +104,8 @@ public:
     QVariant value(int i) const;
 
 private:
+    void checkTailAndBind(const QByteArray& text, const char* tail, const SqlParams& params);
+
     DbConnection& db_;
     struct sqlite3_stmt* stmt_ = nullptr;
     int columns_ = 0;
