@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -52,7 +53,7 @@ TEST_F(DtaModFixture, BadLocationsGiveTheirMessageAndChangeNothing)
     const QString dir = TestEnv::makeTempDir();
     dm.OpenDatabase(dir + "/nowhere");
     EXPECT_FALSE(dm.Connected());
-    EXPECT_EQ(dm.LastConnectError, QString("Cannot connect to Vorn Data Location folder \"%1/nowhere\".").arg(dir));
+    EXPECT_EQ(dm.LastConnectError, QString("Cannot connect to Vorn Data Location folder \"%1/nowhere/\".").arg(dir));
     dm.OpenDatabase(dir);
     EXPECT_EQ(dm.LastConnectError, QString("Cannot connect to database folder \"%1/Data\".").arg(dir));
     EXPECT_FALSE(dm.QueryAges->isOpen());
@@ -239,12 +240,19 @@ TEST_F(DtaModFixture, NextNumbersAreConsecutiveAndALongLockGivesTheError)
     EXPECT_EQ(dm.GetSQLIntegerValue("SELECT LastKey FROM PropertyKey"), 2);
     auto other = loc.connect();
     Transaction hold(*other);
+    // A copy holding the counter longer than the wait: the engine's reason is
+    // given, and the wait ends on time.
+    QElapsedTimer waited;
+    waited.start();
     try {
-        GetNextNumber(dm.DatabaseProperties(), "PropertyKey", QString(), 20);
+        GetNextNumber(dm.DatabaseProperties(), "PropertyKey", 300);
         FAIL();
     } catch (const VornException& e) {
-        EXPECT_EQ(e.message(), "Could not get next number.()");
+        EXPECT_EQ(e.message(), "Could not get next number.(database is locked)");
     }
+    EXPECT_GE(waited.elapsed(), 300);
+    EXPECT_LT(waited.elapsed(), 3000);
+    EXPECT_EQ(dm.DatabaseProperties().busyWaitMs(), DbConnection::BusyTimeoutMs);
     hold.commit();
     EXPECT_EQ(dm.GetNextNumber("PropertyKey"), 3);
 }

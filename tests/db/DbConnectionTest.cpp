@@ -17,7 +17,7 @@ TEST(DbConnection, SetsUpEveryConnection)
     DbConnection db(newFile(), DbConnection::Mode::Create);
     EXPECT_EQ(db.stringValue("PRAGMA journal_mode").toLower(), "delete");
     EXPECT_EQ(db.intValue("PRAGMA foreign_keys"), 0);
-    EXPECT_EQ(db.intValue("PRAGMA busy_timeout"), DbConnection::BusyTimeoutMs);
+    EXPECT_EQ(db.busyWaitMs(), DbConnection::BusyTimeoutMs);
     // Double-quoted strings are identifiers only: a stray "text" literal fails.
     db.exec("CREATE TABLE t (Name VARCHAR(20))");
     EXPECT_THROW(db.exec("INSERT INTO t (Name) VALUES (\"x\")"), EDatabaseError);
