@@ -31,7 +31,9 @@ QString RemoveFileExt(const QString& path);
 // The extension with its dot (after the last "." that follows every separator), or empty.
 QString ExtractFileExt(const QString& path);
 bool IsFullPath(const QString& path);
+// False only on a known network file system; an unknown one counts as local.
 bool IsLocalFixedDrive(const QString& path);
+bool IsNetworkFileSystemType(const QByteArray& type);
 bool IsFolderShared(const QString& folder);
 QString GetProgramFilesFolder();
 // The system's temporary folder, with a trailing "/".
