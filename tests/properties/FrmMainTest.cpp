@@ -1,5 +1,7 @@
 #include "FrmMain.h"
 
+#include "FrmDatabaseUsers.h"
+
 #include "DtaMod.h"
 #include "DtaModProperties.h"
 #include "DtaModuleVorn.h"
@@ -14,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -235,5 +238,58 @@ TEST_F(MainWindow, RenumberIsRefusedWhileAnotherCopyIsConnected)
               QStringList{QStringLiteral("Cannot renumber property ID's. There are other users connected to the database. "
                                          "Show connected users?")});
     EXPECT_EQ(dm.GetSQLIntegerValue(QStringLiteral("SELECT PropertyID FROM Properties")), 5);
+    EXPECT_EQ(FormDatabaseUsers, nullptr);
+    // Yes opens the connected users window, as its own command does.
+    EXPECT_TRUE(a("ActionDatabaseUsers")->isEnabled());
+    prompts->queueAnswer(PromptYes);
+    form->action(QStringLiteral("Renumber Property ID's..."))->trigger();
+    ASSERT_NE(FormDatabaseUsers, nullptr);
+    EXPECT_TRUE(FormDatabaseUsers->isVisible());
+    delete FormDatabaseUsers;
     DataMod = &dm;
+}
+
+// Every key belongs to one action only: after the Property menu's submenus
+// were opened and closed, Ctrl+Del and Ctrl+F still reach their commands.
+TEST_F(MainWindow, ShortcutsStayWithOneActionAfterSubmenusWereOpened)
+{
+    add(1);
+    start();
+    QMap<QKeySequence, QStringList> owners;
+    for (QAction* act : form->findChildren<QAction*>())
+        for (const QKeySequence& key : act->shortcuts())
+            owners[key] << act->text();
+    for (auto it = owners.cbegin(); it != owners.cend(); ++it)
+        EXPECT_EQ(it.value().size(), 1) << it.key().toString().toStdString() << ": " << it.value().join(", ").toStdString();
+
+    QMenu* property = nullptr;
+    for (QAction* m : form->menuBar()->actions())
+        if (m->text() == QStringLiteral("Property"))
+            property = m->menu();
+    ASSERT_NE(property, nullptr);
+    for (QAction* item : property->actions()) {
+        if (!item->menu())
+            continue;
+        item->menu()->popup(form->geometry().center());
+        QApplication::processEvents();
+        item->menu()->hide();
+        QApplication::processEvents();
+    }
+    // The menus still show the keys beside their captions.
+    bool shown = false;
+    for (QAction* item : property->actions())
+        shown = shown || item->text() == QStringLiteral("Delete...\tCtrl+Del");
+    EXPECT_TRUE(shown);
+
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    int searches = 0, deletes = 0;
+    QObject::connect(a("ActionSearch"), &QAction::triggered, [&] { ++searches; });
+    QObject::connect(a("ActionDeleteProperty"), &QAction::triggered, [&] { ++deletes; });
+    prompts->queueAnswer(PromptNo);
+    QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(form.get(), Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(searches, 1);
+    EXPECT_EQ(deletes, 1);
 }
