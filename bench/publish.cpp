@@ -3,11 +3,12 @@
 //     lftp -e "mirror -R -P 5" of the same folder to the same server.
 //  2. A republish after one property's files changed against
 //     lftp "mirror -R --only-newer": time and number of files sent.
-// Usage: bench_publish [--files N] [--mb M] [--connections C]
-//        (defaults: 10000 files, 2048 MB, 5 connections)
+// Usage: bench_publish [--files N] [--mb M] [--connections C] [--server python|proftpd]
+//        (defaults: 10000 files, 2048 MB, 5 connections, the Python test server)
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -16,56 +17,46 @@
 #include <QThread>
 #include <cstdio>
 
+#include "FtpTestServer.h"
+#include "ProftpdTestServer.h"
 #include "Publish.h"
 #include "PublishController.h"
 #include "QvEncrypt.h"
+#include "TestEnv.h"
+
+#include <memory>
 
 namespace {
-struct Server {
-    QProcess process;
-    int port = 0;
-    QString log;
-
-    bool start(const QString& script, const QString& root, const QString& logFile)
-    {
-        log = logFile;
-        process.setProgram(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"));
-        process.setArguments({script, QStringLiteral("--root"), root, QStringLiteral("--user"), QStringLiteral("user"),
-                              QStringLiteral("--password"), QStringLiteral("secret"), QStringLiteral("--log"), logFile});
-        process.start();
-        if (!process.waitForStarted(10000))
-            return false;
-        QDeadlineTimer deadline(15000);
-        QByteArray out;
-        while (!deadline.hasExpired() && process.state() == QProcess::Running) {
-            if (process.canReadLine() || process.waitForReadyRead(200)) {
-                out += process.readLine();
-                if (out.startsWith("PORT ") && out.endsWith('\n')) {
-                    port = out.mid(5).trimmed().toInt();
-                    return true;
-                }
-            }
-        }
-        return false;
-    }
-    ~Server()
-    {
-        process.terminate();
-        process.waitForFinished(5000);
-    }
-    // STOR commands received whose argument starts with prefix.
-    int stores(const QString& prefix) const
-    {
-        QFile f(log);
-        if (!f.open(QIODevice::ReadOnly))
-            return 0;
-        int n = 0;
-        for (const QByteArray& line : f.readAll().split('\n'))
-            if (line.startsWith("STOR ") && QString::fromUtf8(line.mid(5)).startsWith(prefix))
-                ++n;
-        return n;
-    }
+// A server started outside (vsftpd, pure-ftpd ...): BENCH_FTP_PORT,
+// BENCH_FTP_USER, BENCH_FTP_PASSWORD, and BENCH_FTP_ROOT, the local folder
+// the account sees as "/". Its commands are not known here.
+class ExternalServer : public TestFtpServer {
+public:
+    bool start() override { return port() > 0 && QDir(root()).exists(); }
+    void stop() override {}
+    bool running() const override { return true; }
+    int port() const override { return qEnvironmentVariableIntValue("BENCH_FTP_PORT"); }
+    QString root() const override { return qEnvironmentVariable("BENCH_FTP_ROOT"); }
+    QString user() const override { return qEnvironmentVariable("BENCH_FTP_USER"); }
+    QString password() const override { return qEnvironmentVariable("BENCH_FTP_PASSWORD"); }
+    QString errorText() const override { return QStringLiteral("set BENCH_FTP_PORT and BENCH_FTP_ROOT"); }
+    QStringList commands() const override { return {}; }
+    void clearCommands() override {}
 };
+
+// Files of the site that are not on the server byte for byte.
+int differences(const QString& site, const QString& remoteDir)
+{
+    int n = 0;
+    QDirIterator it(site, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile a(path), b(remoteDir + path.mid(site.size()));
+        if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.readAll() != b.readAll())
+            ++n;
+    }
+    return n;
+}
 
 void writeRandom(const QString& path, qint64 size)
 {
@@ -96,7 +87,7 @@ double runOurs(PublishController& controller)
     return double(timer.elapsed()) / 1000.0;
 }
 
-double runLftp(int port, const QString& local, const QString& remote, const QString& mirrorOptions)
+double runLftp(const QString& user, const QString& password, int port, const QString& local, const QString& remote, const QString& mirrorOptions)
 {
     QProcess lftp;
     lftp.setProcessChannelMode(QProcess::MergedChannels);
@@ -104,7 +95,7 @@ double runLftp(int port, const QString& local, const QString& remote, const QStr
                                .arg(mirrorOptions, local, remote);
     QElapsedTimer timer;
     timer.start();
-    lftp.start(QStringLiteral("lftp"), {QStringLiteral("-u"), QStringLiteral("user,secret"), QStringLiteral("-p"), QString::number(port),
+    lftp.start(QStringLiteral("lftp"), {QStringLiteral("-u"), user + QLatin1Char(',') + password, QStringLiteral("-p"), QString::number(port),
                                        QStringLiteral("-e"), script, QStringLiteral("127.0.0.1")});
     if (!lftp.waitForFinished(-1) || lftp.exitCode() != 0) {
         std::fprintf(stderr, "lftp failed: %s\n", lftp.readAll().constData());
@@ -120,6 +111,7 @@ int main(int argc, char** argv)
     int files = 10000;
     qint64 megabytes = 2048;
     int connections = 5;
+    QString serverKind = QStringLiteral("python");
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--files"))
@@ -128,16 +120,22 @@ int main(int argc, char** argv)
             megabytes = args[i + 1].toLongLong();
         else if (args[i] == QLatin1String("--connections"))
             connections = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--server"))
+            serverKind = args[i + 1];
     }
-    QString scripts = qEnvironmentVariable("VORN_TEST_SCRIPTS_DIR");
-    if (scripts.isEmpty())
-        scripts = QDir::currentPath() + QStringLiteral("/tests/support");
 
     QTemporaryDir dir;
+    TestEnv::setRoot(dir.path());
     const QString site = dir.path() + QStringLiteral("/site");
-    const QString root = dir.path() + QStringLiteral("/server");
-    QDir().mkpath(root + QStringLiteral("/ours"));
-    QDir().mkpath(root + QStringLiteral("/lftp"));
+    std::unique_ptr<TestFtpServer> server;
+    if (serverKind == QLatin1String("proftpd"))
+        server = std::make_unique<ProftpdTestServer>();
+    else if (serverKind == QLatin1String("external"))
+        server = std::make_unique<ExternalServer>();
+    else
+        server = std::make_unique<FtpTestServer>();
+    QDir().mkpath(server->root() + QStringLiteral("/ours"));
+    QDir().mkpath(server->root() + QStringLiteral("/lftp"));
     // A site shaped like ours: one folder per property, pages and pictures.
     const qint64 size = megabytes * 1024 * 1024 / qMax(1, files);
     std::printf("Making %d files of %lld bytes in %s ...\n", files, size, qPrintable(site));
@@ -148,18 +146,22 @@ int main(int argc, char** argv)
         writeRandom(folder + QStringLiteral("/f%1.jpg").arg(i), size);
     }
 
-    Server server;
-    if (!server.start(scripts + QStringLiteral("/ftp_server.py"), root, dir.path() + QStringLiteral("/commands.log"))) {
-        std::fprintf(stderr, "FTP server did not start (scripts: %s)\n", qPrintable(scripts));
+    if (!server->start()) {
+        std::fprintf(stderr, "FTP server did not start: %s\n", qPrintable(server->errorText()));
         return 1;
     }
+    const int port = server->port();
+    const QString ours = server->remotePath(QStringLiteral("ours"));
+    const QString theirs = server->remotePath(QStringLiteral("lftp"));
+    // STOR commands whose argument lies below a remote folder.
+    auto stores = [&](const QString& below) { return server->count(QStringLiteral("STOR"), below); };
     InitFTPSettings(FTPSettings);
     FTPSettings.Host = QStringLiteral("127.0.0.1");
-    FTPSettings.Port = server.port;
-    FTPSettings.User = QStringLiteral("user");
-    FTPSettings.Password = EncryptString(QStringLiteral("secret"));
+    FTPSettings.Port = port;
+    FTPSettings.User = server->user();
+    FTPSettings.Password = EncryptString(server->password());
     FTPSettings.Connections = connections;
-    RemoteFolder = QStringLiteral("/ours");
+    RemoteFolder = ours;
     IncludeSubfolders = true;
     WarnBeforePublish = false;
     if (qEnvironmentVariableIsSet("BENCH_PUBLISH_LOG"))
@@ -167,12 +169,19 @@ int main(int argc, char** argv)
     PublishController controller;
     controller.setLocalFolder(site);
 
-    const double ours = runOurs(controller);
-    const double theirs = runLftp(server.port, site, QStringLiteral("/lftp"), QStringLiteral("-P %1").arg(connections));
-    if (controller.lastRunFailed() || theirs < 0)
+    const double oursFull = runOurs(controller);
+    const int logins = server->count(QStringLiteral("USER"));
+    const double theirsFull = runLftp(server->user(), server->password(), port, site, theirs, QStringLiteral("-P %1").arg(connections));
+    if (controller.lastRunFailed() || theirsFull < 0)
         return 1;
-    std::printf("Full publish, %d files, %lld MB, %d connections:\n", files, megabytes, connections);
-    std::printf("  publish %.2f s, lftp mirror -R -P %d %.2f s, ratio (lftp / publish) %.2f\n", ours, connections, theirs, theirs / ours);
+    if (const int wrong = differences(site, server->root() + QStringLiteral("/ours")); wrong > 0) {
+        std::fprintf(stderr, "%d files differ on the server\n", wrong);
+        return 1;
+    }
+    std::printf("Full publish, %d files, %lld MB, %d connections, %s server:\n", files, megabytes, connections, qPrintable(serverKind));
+    const QString loginText = logins > 0 ? QStringLiteral(" (%1 logins)").arg(logins) : QString();
+    std::printf("  publish %.2f s%s, lftp mirror -R -P %d %.2f s, ratio (lftp / publish) %.2f\n", oursFull, qPrintable(loginText),
+                connections, theirsFull, theirsFull / oursFull);
 
     // One property changed: its folder's files get new content.
     QThread::sleep(1);   // a newer time stamp for lftp --only-newer
@@ -180,16 +189,16 @@ int main(int argc, char** argv)
     for (const QString& name : QDir(changed).entryList(QDir::Files))
         writeRandom(changed + QLatin1Char('/') + name, size);
     const int changedFiles = int(QDir(changed).entryList(QDir::Files).size());
-    const int oursBefore = server.stores(QStringLiteral("/ours"));
+    const int oursBefore = stores(ours + QLatin1Char('/'));
     // lftp may store relative names: its transfers are all the others.
-    const int lftpBefore = server.stores(QString()) - oursBefore;
+    const int lftpBefore = stores(QString()) - oursBefore;
     const double ours2 = runOurs(controller);
-    const double theirs2 = runLftp(server.port, site, QStringLiteral("/lftp"), QStringLiteral("-P %1 --only-newer").arg(connections));
+    const double theirs2 = runLftp(server->user(), server->password(), port, site, theirs, QStringLiteral("-P %1 --only-newer").arg(connections));
     if (controller.lastRunFailed() || theirs2 < 0)
         return 1;
     std::printf("Republish after one property (%d files) changed:\n", changedFiles);
     std::printf("  publish %.2f s, %d transfers (files and list); lftp mirror -R --only-newer %.2f s, %d transfers; ratio (lftp / publish) %.2f\n",
-                ours2, server.stores(QStringLiteral("/ours")) - oursBefore, theirs2, server.stores(QString()) - server.stores(QStringLiteral("/ours")) - lftpBefore,
+                ours2, stores(ours + QLatin1Char('/')) - oursBefore, theirs2, stores(QString()) - stores(ours + QLatin1Char('/')) - lftpBefore,
                 theirs2 / ours2);
     return 0;
 }

@@ -1,14 +1,18 @@
 #include "Startup.h"
 
+#include "DBCheckAndRepair.h"
 #include "DataLocation.h"
 #include "DtaMod.h"
 #include "DtaModTemplates.h"
 #include "DtaModWebCategories.h"
 #include "DtaModuleContacts.h"
 #include "DtaModuleEnquiries.h"
+#include "DtaModProperties.h"
 #include "DtaModuleVorn.h"
+#include "FrmDebugQueries.h"
 #include "FrmMain.h"
 #include "FrmSplash.h"
+#include "HTMLImage.h"
 #include "Globals.h"
 #include "Mapping.h"
 #include "MessageBoxPromptService.h"
@@ -16,11 +20,13 @@
 #include "Publish.h"
 #include "ReportWindows.h"
 #include "FrmImageResize.h"
+#include "PropertyImages.h"
 #include "TemplateInstallHooks.h"
 #include "QvFileUtils.h"
 #include "StartupStatus.h"
 #include "VornException.h"
 #include "VornIO.h"
+#include "qvMovies.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -45,7 +51,55 @@ void InitializeUnits()
     // hooked in before they are read.
     InstallPublishOptionsIO();
     InstallTemplateHeaderHooks();
+    InstallMaintenanceHooks();
+    // Videos and web pages load wherever pictures do.
+    RegisterMovieImage();
+    RegisterHTMLImage();
     LoadGeneralOptions();
+}
+
+void InstallMaintenanceHooks()
+{
+    // Check and repair reaches the property, contact and enquiry modules here;
+    // each step runs only while its module exists.
+    CheckAndRepairHooks& hooks = checkAndRepairHooks();
+    hooks.savePropertyChanges = [] {
+        if (DataModProperties)
+            DataModProperties->SavePropertyChanges();
+    };
+    hooks.deletePropertiesWithoutID = [] {
+        if (DataModProperties)
+            DataModProperties->DeleteProperty(2);
+    };
+    hooks.removeOrphanedImageRows = [] {
+        if (DataMod)
+            RemoveOrphanedImageRows(*DataMod);
+    };
+    hooks.repairContactsTable = [] {
+        if (DataModuleContacts)
+            DataModuleContacts->RepairContactsTable();
+    };
+    hooks.deleteUnusedContactPhotos = [] {
+        if (DataModuleContacts)
+            DataModuleContacts->DeleteUnusedContactPhotos();
+    };
+    hooks.cleanEnquiryProperties = [] {
+        if (DataModuleEnquiries)
+            DataModuleEnquiries->CleanEnquiryProperties();
+    };
+    hooks.repairEnquiryDeletionDates = [] {
+        if (DataModuleEnquiries)
+            DataModuleEnquiries->RepairEnquiryDeletionDates();
+    };
+    // Every data module's open datasets show in the debug window.
+    debugQueriesDataModules() = [] {
+        QList<QObject*> modules;
+        for (QObject* m : {static_cast<QObject*>(DataMod), static_cast<QObject*>(DataModProperties),
+                           static_cast<QObject*>(DataModuleContacts), static_cast<QObject*>(DataModuleEnquiries)})
+            if (m)
+                modules << m;
+        return modules;
+    };
 }
 
 void FinalizeUnits()
@@ -55,6 +109,8 @@ void FinalizeUnits()
     if (!TempFolder.isEmpty() && QFileInfo(TempFolder).isDir())
         DeleteTempFolderIfLastInstance();
     UnregisterInstance();
+    UnregisterHTMLImage();
+    UnregisterMovieImage();
     FinalizeGlobals();
 }
 
@@ -253,11 +309,14 @@ int RunProgram(int argc, char** argv)
 
     catchTerminationSignals();
     preferXcb();
+    // Web-page snapshots render through WebEngine, which shares GL contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     closeOnTerminationSignal(app);
     setPromptService(std::make_unique<MessageBoxPromptService>());
     InstallReportWindows();
     InstallImageResizeQuestion();
+    InstallContactUpgradeHooks();
     app.setApplicationName(ProductName);
     try {
         InitializeUnits();

@@ -16,6 +16,8 @@ class TFormSplash;
 // (which makes the private temporary folder, TempFolder) and the general
 // options. Raises when this copy cannot be registered.
 void InitializeUnits();
+// Installs what the core layer reaches of the higher ones (check and repair, debug window).
+void InstallMaintenanceHooks();
 // After everything else, in the reverse order.
 void FinalizeUnits();
 

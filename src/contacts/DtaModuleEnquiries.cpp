@@ -393,7 +393,7 @@ void TDataModuleEnquiries::DeleteEnquiry(int EnquiryID)
                 if (answer == PromptCancel)
                     return;   // the guard rolls back
                 if (answer == PromptYes)
-                    db().exec(QStringLiteral("DELETE FROM Contacts WHERE ContactID = :ID"), {{QStringLiteral("ID"), customerID}});
+                    DataModuleContacts->DeleteContact(customerID);
             }
         }
         for (const char* table : {"Enquiries", "EnquiryProperties", "EnquiryMarkets", "EnquiryLocations"})
@@ -403,6 +403,8 @@ void TDataModuleEnquiries::DeleteEnquiry(int EnquiryID)
         ShowError(UnableToMessage(QStringLiteral("Unable to delete enquiry %1.").arg(EnquiryID), e));
         return;
     }
+    if (DataModuleContacts)
+        DataModuleContacts->TrashDeletedContactPhotos();
     RefreshEnquiries();
 }
 

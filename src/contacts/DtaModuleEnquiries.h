@@ -147,6 +147,26 @@ public:
     // reported (unless quiet); false then.
     bool SetEnquiryLastResponse(int EnquiryID, bool quiet = false);
 
+    // ---- Response texts ----
+    // The customer and agent tags of the enquiry replaced, then the property
+    // block expanded over its hotlist. Warnings go through the prompt service;
+    // a bad Count argument or a failing property query raises.
+    QString ReplaceEnquiryResponseTags(int EnquiryID, const QString& Template);
+    QString ExpandPropertiesBlock(const QString& Text, const TDynamicIntegerArray& PropertyIDs);
+    QString ExpandPropertyItem(int PropertyID, const QString& Template);
+    static QString ReplacePriceTag(const QString& Text, const QVariant& Price);
+    // Each tag that begins with TagStart becomes valueOf(its Field argument);
+    // a field not found is told once per distinct tag and shows nothing.
+    static QString ReplaceFieldTags(const QString& Text, const QString& TagStart,
+                                    const std::function<QString(const QString& field, bool& found)>& valueOf);
+    static void SplitAtTags(const QString& Text, const QString& BeginTag, const QString& EndTag, QString& Before,
+                            QString& Between, QString& After);
+    static QString TextBetweenTags(const QString& Text, const QString& BeginTag, const QString& EndTag);
+    // "Property.SQL" of the web templates folder, else the built-in query.
+    static QString PropertyQuerySQL();
+    // Every euro sign as "EUR" (the agency's ReplaceEuroCharacterWithEUR).
+    static QString ReplaceEuroCharacter(const QString& Text);
+
     // ---- Lookup links ----
     // A deleted market or location leaves no enquiry link behind (call inside
     // the deleting transaction).
@@ -200,6 +220,8 @@ public:
 
 private:
     class MatchRun;
+    class PropertyItemQuery;
+    QString expandPropertyItem(PropertyItemQuery& query, int PropertyID, const QString& Template);
     Criteria criteriaOf(int row) const;
     Criteria criteriaOfEnquiry(int enquiryID);
     void buildMatchWhere(const Criteria& c, QString& sql, SqlParams& params);

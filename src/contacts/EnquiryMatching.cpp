@@ -9,6 +9,7 @@
 #include "DtaMod.h"
 #include "DtaModProperties.h"
 #include "PromptService.h"
+#include "QueryProgressHook.h"
 #include "QvFileUtils.h"
 #include "Transaction.h"
 #include "VornException.h"
@@ -17,7 +18,6 @@
 #include <QMetaMethod>
 #include <chrono>
 #include <optional>
-#include <sqlite3.h>
 
 namespace {
 
@@ -26,33 +26,6 @@ quint32 tickCount()
     using namespace std::chrono;
     return quint32(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
-
-// Lets a running statement report progress and be interrupted: the callback
-// returns true to abort it.
-class QueryProgressHook {
-public:
-    QueryProgressHook(DbConnection& db, std::function<bool(int percent)> callback)
-        : handle_(db.handle()), callback_(std::move(callback))
-    {
-        sqlite3_progress_handler(handle_, 1000, &QueryProgressHook::step, this);
-    }
-    ~QueryProgressHook() { sqlite3_progress_handler(handle_, 0, nullptr, nullptr); }
-    QueryProgressHook(const QueryProgressHook&) = delete;
-    QueryProgressHook& operator=(const QueryProgressHook&) = delete;
-
-private:
-    static int step(void* self)
-    {
-        auto* hook = static_cast<QueryProgressHook*>(self);
-        ++hook->steps_;
-        // The engine cannot say how far it is: an estimate that rises and never reaches 100.
-        const int percent = int(hook->steps_ * 100 / (hook->steps_ + 500));
-        return hook->callback_(percent) ? 1 : 0;
-    }
-    sqlite3* handle_;
-    std::function<bool(int)> callback_;
-    qint64 steps_ = 0;
-};
 
 template <class F>
 struct Finally {

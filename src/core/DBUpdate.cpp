@@ -270,7 +270,7 @@ void RecomputeDearNames(DbConnection& db)
     }
 }
 
-void UpdateDatabase(DbConnection& db)
+bool UpdateDatabase(DbConnection& db)
 {
     const auto custom = customSteps();
     QList<const TableDef*> order;
@@ -303,12 +303,15 @@ void UpdateDatabase(DbConnection& db)
         }
     } catch (const VornException& e) {
         ShowError(QStringLiteral("Cannot update database.\nException %1: %2").arg(e.className(), e.message()));
+        return false;
     } catch (const std::exception& e) {
         ShowError(QStringLiteral("Cannot update database.\nException Exception: %1").arg(QString::fromUtf8(e.what())));
+        return false;
     }
+    return true;
 }
 
-void UpdateDatabase(TDataMod& dataMod) { UpdateDatabase(dataMod.DatabaseProperties()); }
+bool UpdateDatabase(TDataMod& dataMod) { return UpdateDatabase(dataMod.DatabaseProperties()); }
 
 namespace {
 const char* const VersionKeys[] = {"VornMajorVersion", "VornMinorVersion", "VornRelease", "VornBuild"};

@@ -26,9 +26,9 @@ struct DatabaseUpgradeHooks {
 DatabaseUpgradeHooks& databaseUpgradeHooks();
 
 // Runs all steps; the first failure shows "Cannot update database." with the
-// exception and ends the upgrade (the database stays usable).
-void UpdateDatabase(DbConnection& db);
-void UpdateDatabase(TDataMod& dataMod);
+// exception and ends the upgrade (the database stays usable). False then.
+bool UpdateDatabase(DbConnection& db);
+bool UpdateDatabase(TDataMod& dataMod);
 
 // "version.ini" of a print templates folder: the program version that last
 // installed the shipped templates there (0.0.0.0 when missing).

@@ -411,13 +411,21 @@ bool TDataMod::InstallNewPrintTemplates(const QString& targetFolder)
     }
 }
 
-void TDataMod::CloseDatabase()
+void TDataMod::CloseQueries()
 {
     emit DatabaseClosing();
     for (Dataset* q : {QuerySelectProperties, QueryAgents, QueryAges, QueryFloors, QueryLocations, QueryMarkets,
                        QueryPropertyStatuses, QueryPriceTypes, QueryPropertyTypes, QueryRoomTypes, QuerySaleMethods,
                        QuerySearchQueries, QueryTenures, QueryUnitArea, QueryUnitAreaSmall, QueryAgency})
         SafeCloseQuery(q);
+    for (Dataset* q : queries())
+        if (q != QueryConnectedUsers)
+            q->close();
+}
+
+void TDataMod::CloseDatabase()
+{
+    CloseQueries();
     if (Connected()) {
         try {
             LeaveConnectedUsers();
@@ -433,6 +441,9 @@ void TDataMod::CloseDatabase()
 
 void TDataMod::ReopenDatabase()
 {
+    // Leaves the presence row properly rather than letting it go stale.
+    if (Connected())
+        CloseDatabase();
     OpenDatabase();
     emit DatabaseReopened();
     emit ReapplyViewMode();
@@ -574,6 +585,17 @@ Dataset::ErrorAction TDataMod::QueryEditDeleteError(Dataset& dataset, const EDat
     default:
         ShowError(error.message());
         return Dataset::ErrorAction::Abort;
+    }
+}
+
+void TDataMod::RemoveOrphanedSelections()
+{
+    try {
+        ExecSQL(QStringLiteral("DELETE FROM PropertySelections WHERE PropertyID NOT IN ("
+                               "SELECT DISTINCT PropertyID FROM Properties WHERE PropertyID IS NOT NULL)"));
+    } catch (const VornException& e) {
+        ShowError(QStringLiteral("Unable to remove orphan records from PropertySelections table.\n") + e.className()
+                  + QStringLiteral(": ") + e.message());
     }
 }
 

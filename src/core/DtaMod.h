@@ -48,6 +48,10 @@ public:
     void OpenDatabase();
     void OpenDatabase(const QString& dataLocation);
     void CloseDatabase();
+    // Closes every query (windows on the database close too) but keeps the
+    // connection with this copy's presence and exclusive marker (check and repair).
+    void CloseQueries();
+    // Closes the database when it is open, then opens it again.
     void ReopenDatabase();
     bool Connected() const { return db_ != nullptr; }
     // The connection; raises when the database is not open.
@@ -89,6 +93,10 @@ public:
         std::function<void(const QString& file, const QString& relativeName)> stampOriginal;
     };
     static TemplateHeaderHooks& templateHeaderHooks();
+
+    // Database check and repair: selection rows of properties that no longer
+    // exist. A failure is shown and passed over.
+    void RemoveOrphanedSelections();
 
     // Counters: the next property / event number (see GetNextNumber).
     qint64 GetNextNumber(const QString& counterTable);

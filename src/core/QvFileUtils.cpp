@@ -214,6 +214,24 @@ QString ExtractFileExt(const QString& path)
     return dot < 0 ? QString() : path.mid(dot);
 }
 
+QString StoredFileName(const QString& storedName)
+{
+    QString name = storedName;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QString();
+    return name;
+}
+
+QString BuildImagePath(const QString& folder, const QString& storedName)
+{
+    const QString name = StoredFileName(storedName);
+    if (name.isEmpty())
+        return QString();
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
 bool IsFullPath(const QString& path)
 {
     if (path.startsWith(QLatin1Char('/')))

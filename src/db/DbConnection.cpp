@@ -276,9 +276,35 @@ void SqlCursor::checkTailAndBind(const QByteArray& text, const char* tail, const
         const int rest = int(text.size() - (tail - text.constData()));
         const int tailRc = sqlite3_prepare_v2(db.handle(), tail, rest, &next, nullptr);
         sqlite3_finalize(next);
-        if (tailRc != SQLITE_OK || next)
+        if (tailRc != SQLITE_OK || next) {
+            sqlite3_finalize(stmt_);
+            stmt_ = nullptr;
             throw EDatabaseError(EDatabaseError::General, QStringLiteral("Unable to execute multiple statements at a time"));
+        }
     }
+    try {
+        bind(params);
+    } catch (...) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+        throw;
+    }
+    columns_ = sqlite3_column_count(stmt);
+}
+
+void SqlCursor::rebind(const SqlParams& params)
+{
+    sqlite3_reset(stmt_);
+    bind(params);
+}
+
+void SqlCursor::reset() { sqlite3_reset(stmt_); }
+
+void SqlCursor::bind(const SqlParams& params)
+{
+    sqlite3_stmt* stmt = stmt_;
+    DbConnection& db = db_;
+    int rc = SQLITE_OK;
     // Every parameter of the statement is bound; one not supplied is NULL.
     const int count = sqlite3_bind_parameter_count(stmt);
     for (int i = 1; i <= count; ++i) {

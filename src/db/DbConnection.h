@@ -110,11 +110,19 @@ public:
     int columnCount() const { return columns_; }
     QString columnName(int i) const;
     bool next();              // false after the last row
+    // Starts the statement again with new values (compiled once, run per row of a caller).
+    void rebind(const SqlParams& params);
+    // Ends the current run without finalising, so no read lock stays behind.
+    void reset();
     QVariant value(int i) const;
 
 private:
+<<<<<<< HEAD
     void checkTailAndBind(const QByteArray& text, const char* tail, const SqlParams& params);
 
+=======
+    void bind(const SqlParams& params);
+>>>>>>> main
     DbConnection& db_;
     struct sqlite3_stmt* stmt_ = nullptr;
     int columns_ = 0;

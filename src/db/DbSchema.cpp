@@ -197,8 +197,9 @@ QList<TableDef> buildSchema()
         chr("BusinessEmail", 50), boolean("IsVendor"), boolean("IsCustomer"), boolean("IsSolicitor"),
         boolean("IsSupplier"), boolean("IsDeveloper"), boolean("IsAgent"), memo("ContactPhotoFileName").v(240),
         memo("ContactNotes")};
-    s << table("Contacts", 240, contacts,
-               {idx("Contacts_LastName", {"LastName"}), idx("Contacts_CompanyID", {"CompanyID"})});
+    s << table("Contacts", 241, contacts,
+               {idx("Contacts_LastName", {"LastName"}), idx("Contacts_CompanyID", {"CompanyID"}),
+                idx("Contacts_Name", {"LastName", "FirstName", "MiddleName"}, 241)});
     s << table("Companies", 117,
                {integer("CompanyID").pk(), chr("CompanyName", 50), memo("CompanyStreet").v(117), chr("CompanyCity", 50),
                 chr("CompanyPostcode", 15), chr("CompanyCounty", 50), chr("CompanyCountry", 50), chr("CompanyPhone", 25),

@@ -6,6 +6,7 @@
 #include "FrmReports.h"
 #include "Globals.h"
 #include "PrintTemplateRoots.h"
+#include "PropertyEvents.h"
 #include "VornException.h"
 
 #include <QFileInfo>
@@ -184,7 +185,8 @@ void InstallDataModulePrintSources()
             return q && !q->isEmpty() ? int(q->asInt(QStringLiteral("PropertyEventID"))) : -1;
         };
     if (!s.displayedEventIDs)
-        s.displayedEventIDs = [ids] { return ids(DataMod ? DataMod->QueryEventsGrid : nullptr, "PropertyEventID"); };
+        // The record view's events grid in its display order (sorted, filtered).
+        s.displayedEventIDs = [] { return DataMod ? GetDisplayedEventIDs(*DataMod) : QList<int>(); };
     if (!s.resolveImageFileName)
         s.resolveImageFileName = [](const QString& stored) {
             QString name = stored;

@@ -64,6 +64,12 @@ public:
     {
         return {};
     }
+    // A save-file dialog that has asked before replacing a file; empty when cancelled.
+    virtual QString chooseSaveFile(const QString& title, const QString& filter, const QString& defaultSuffix,
+                                   const QString& proposed)
+    {
+        return {};
+    }
 };
 // Without windows installed, a preview shows nothing and prints nothing, and
 // the print dialog is accepted.

@@ -439,7 +439,26 @@ void ReportEngine::addComponent(Block& block, const ReportComponent& c, const Sc
             }
             item.imageName = c.name;
         } else {
-            const QString stored = fieldValue(scope, c.dataView, c.dataField).toString().trimmed();
+            item.direct = c.graphicType == GraphicTypeMetaFile;
+            item.imageName = c.name + scope.view + c.dataField + QString::number(scope.row);
+            // A handler supplies the picture; the file is not read.
+            if (c.onGetPicture) {
+                auto picture = std::make_shared<QImage>();
+                c.onGetPicture(c, *picture);
+                if (picture->isNull())
+                    break;
+                staticImages_.push_back(picture);
+                item.image = picture;
+                push(std::move(item));
+                break;
+            }
+            if (!c.autoDisplay)
+                break;
+            // Only text fields name files; null counts as empty.
+            const QVariant value = fieldValue(scope, c.dataView, c.dataField);
+            if (value.typeId() != QMetaType::QString)
+                break;
+            const QString stored = value.toString().trimmed();
             if (stored.isEmpty())
                 break;
             QString file;
@@ -453,7 +472,6 @@ void ReportEngine::addComponent(Block& block, const ReportComponent& c, const Sc
             if (!QFileInfo(file).isFile())
                 break;   // a missing picture leaves its frame empty
             item.imageFile = file;
-            item.imageName = c.name + scope.view + c.dataField + QString::number(scope.row);
         }
         push(std::move(item));
         break;

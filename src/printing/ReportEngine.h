@@ -28,6 +28,7 @@ struct ReportDrawItem {
     QString imageName;               // the name by which devices tell pictures apart
     bool keepAspect = true;
     bool center = true;
+    bool direct = false;             // drawn at its own resolution, not through the scaled cache
     ReportShape shape = ReportShape::Rectangle;
     QLineF line;                     // mm on the page
     double penWidth = 0.25;          // points

@@ -89,6 +89,66 @@ bool flag(const QXmlStreamAttributes& a, const char* name, bool fallback)
 
 QString text(const QXmlStreamAttributes& a, const char* name) { return a.value(QLatin1String(name)).toString(); }
 
+// Attributes of `a` whose names are not in `known`.
+QXmlStreamAttributes unknownAttributes(const QXmlStreamAttributes& a, std::initializer_list<const char*> known)
+{
+    QXmlStreamAttributes out;
+    for (const QXmlStreamAttribute& attr : a) {
+        bool found = false;
+        for (const char* k : known)
+            found = found || attr.qualifiedName() == QLatin1String(k);
+        if (!found)
+            out.append(attr);
+    }
+    return out;
+}
+
+const std::initializer_list<const char*> kRootAttributes{"formatVersion", "title", "printer"};
+const std::initializer_list<const char*> kDataViewAttributes{"name", "master"};
+const std::initializer_list<const char*> kBandAttributes{"type",    "height",        "field",   "newPage",
+                                                         "columns", "columnSpacing", "dataView"};
+const std::initializer_list<const char*> kComponentAttributes{
+    "name",   "left",     "top",        "width",    "height",     "fontFamily", "fontSize",  "bold",
+    "italic", "underline", "color",     "align",    "valign",     "dataView",   "field",     "format",
+    "wordWrap", "stretch", "background", "file",    "keepAspect", "center",     "position",  "shape",
+    "penWidth", "penColor", "brushColor", "variable", "function", "autoDisplay", "graphicType"};
+
+// The element the reader stands on, whole, as XML text; the reader ends on
+// its end tag.
+QString captureElement(QXmlStreamReader& r)
+{
+    QString out;
+    QXmlStreamWriter w(&out);
+    int depth = 0;
+    do {
+        if (r.isStartElement())
+            ++depth;
+        else if (r.isEndElement())
+            --depth;
+        // Layout whitespace is the writer's business, so a rewrite is stable.
+        if (!r.isStartDocument() && !r.isEndDocument() && !r.isWhitespace())
+            w.writeCurrentToken(r);
+        if (depth == 0)
+            break;
+        r.readNext();
+    } while (!r.atEnd());
+    return out;
+}
+
+void writeExtraElements(QXmlStreamWriter& w, const ReportExtras& extras)
+{
+    for (const QString& element : extras.elements) {
+        QXmlStreamReader r(element);
+        while (!r.atEnd()) {
+            r.readNext();
+            if (r.hasError())
+                break;
+            if (!r.isStartDocument() && !r.isEndDocument() && !r.isWhitespace())
+                w.writeCurrentToken(r);
+        }
+    }
+}
+
 QColor colour(const QXmlStreamAttributes& a, const char* name, const QColor& fallback)
 {
     const QString value = text(a, name);
@@ -138,6 +198,7 @@ public:
         const auto a = xml_.attributes();
         report.title = text(a, "title");
         report.printerName = text(a, "printer");
+        report.extras.attributes = unknownAttributes(a, kRootAttributes);
         while (xml_.readNextStartElement()) {
             if (xml_.name() == u"Page")
                 readPage(report.page);
@@ -146,7 +207,7 @@ public:
             else if (xml_.name() == u"Band")
                 report.bands.append(readBand());
             else
-                fail(QStringLiteral("Unknown element <%1>.").arg(xml_.name().toString()));
+                report.extras.elements.append(captureElement(xml_));
         }
         check();
         for (const ReportDataView& v : report.dataViews) {
@@ -194,6 +255,7 @@ private:
         const auto a = xml_.attributes();
         view.name = text(a, "name");
         view.master = text(a, "master");
+        view.extras.attributes = unknownAttributes(a, kDataViewAttributes);
         while (xml_.readNextStartElement()) {
             if (xml_.name() == u"SQL") {
                 view.sql = xml_.readElementText().trimmed();
@@ -212,7 +274,7 @@ private:
                 view.criteria.append(c);
                 xml_.skipCurrentElement();
             } else {
-                fail(QStringLiteral("Unknown element <%1>.").arg(xml_.name().toString()));
+                view.extras.elements.append(captureElement(xml_));
             }
         }
         return view;
@@ -233,8 +295,16 @@ private:
             fail(QStringLiteral("Invalid number of columns."));
         band.columnSpacing = number(a, "columnSpacing", 0);
         band.dataView = text(a, "dataView");
-        while (xml_.readNextStartElement())
-            band.components.append(readComponent());
+        band.extras.attributes = unknownAttributes(a, kBandAttributes);
+        while (xml_.readNextStartElement()) {
+            bool known = false;
+            for (const auto& entry : kComponentNames)
+                known = known || xml_.name() == QLatin1String(entry.name);
+            if (known)
+                band.components.append(readComponent());
+            else
+                band.extras.elements.append(captureElement(xml_));
+        }
         return band;
     }
 
@@ -278,17 +348,22 @@ private:
             c.variable = valueOf(kVariableNames, a.value(QLatin1String("variable")), "system variable");
         if (a.hasAttribute(QLatin1String("function")))
             c.function = valueOf(kFunctionNames, a.value(QLatin1String("function")), "function");
+        c.autoDisplay = flag(a, "autoDisplay", true);
+        if (a.hasAttribute(QLatin1String("graphicType")))
+            c.graphicType = text(a, "graphicType");
+        c.extras.attributes = unknownAttributes(a, kComponentAttributes);
 
         if (c.type == ReportComponentType::SubReport) {
             c.subReport = std::make_shared<ReportSubReport>();
             c.subReport->dataView = c.dataView;
             while (xml_.readNextStartElement()) {
-                if (xml_.name() != u"Band")
-                    fail(QStringLiteral("Unknown element <%1>.").arg(xml_.name().toString()));
-                c.subReport->bands.append(readBand());
+                if (xml_.name() == u"Band")
+                    c.subReport->bands.append(readBand());
+                else
+                    c.extras.elements.append(captureElement(xml_));
             }
         } else if (c.type == ReportComponentType::Image) {
-            const QString data = xml_.readElementText().trimmed();
+            const QString data = readText(c.extras).trimmed();
             if (!data.isEmpty()) {
                 auto decoded = QByteArray::fromBase64Encoding(data.toLatin1());
                 if (!decoded)
@@ -296,9 +371,33 @@ private:
                 c.imageData = *decoded;
             }
         } else {
-            c.text = xml_.readElementText();
+            c.text = readText(c.extras);
         }
         return c;
+    }
+
+    // The element's text; child elements go to `extras`.
+    QString readText(ReportExtras& extras)
+    {
+        QString result, layout;
+        bool children = false;
+        while (!xml_.atEnd()) {
+            xml_.readNext();
+            if (xml_.isCharacters()) {
+                // Indentation around kept child elements is not text.
+                if (xml_.isWhitespace())
+                    layout += xml_.text();
+                else
+                    result += layout + xml_.text().toString(), layout.clear();
+            } else if (xml_.isStartElement()) {
+                children = true;
+                layout.clear();
+                extras.elements.append(captureElement(xml_));
+            } else if (xml_.isEndElement()) {
+                break;
+            }
+        }
+        return children ? result : result + layout;
     }
 
     QXmlStreamReader xml_;
@@ -367,6 +466,12 @@ void writeComponent(QXmlStreamWriter& w, const ReportComponent& c)
             w.writeAttribute(QStringLiteral("keepAspect"), QStringLiteral("0"));
         if (!c.center)
             w.writeAttribute(QStringLiteral("center"), QStringLiteral("0"));
+        if (c.type == ReportComponentType::DBImage) {
+            if (!c.autoDisplay)
+                w.writeAttribute(QStringLiteral("autoDisplay"), QStringLiteral("0"));
+            if (c.graphicType != GraphicTypeBitmap)
+                w.writeAttribute(QStringLiteral("graphicType"), c.graphicType);
+        }
         break;
     case ReportComponentType::Line:
         w.writeAttribute(QStringLiteral("position"), nameOf(kLineNames, c.linePosition));
@@ -389,6 +494,7 @@ void writeComponent(QXmlStreamWriter& w, const ReportComponent& c)
     default:
         break;
     }
+    w.writeAttributes(c.extras.attributes);
     if (c.type == ReportComponentType::SubReport && c.subReport) {
         for (const ReportBand& b : c.subReport->bands)
             writeBand(w, b);
@@ -398,6 +504,7 @@ void writeComponent(QXmlStreamWriter& w, const ReportComponent& c)
     } else if (!c.text.isEmpty()) {
         w.writeCharacters(c.text);
     }
+    writeExtraElements(w, c.extras);
     w.writeEndElement();
 }
 
@@ -416,12 +523,19 @@ void writeBand(QXmlStreamWriter& w, const ReportBand& band)
         w.writeAttribute(QStringLiteral("columnSpacing"), QString::number(band.columnSpacing));
     if (!band.dataView.isEmpty())
         w.writeAttribute(QStringLiteral("dataView"), band.dataView);
+    w.writeAttributes(band.extras.attributes);
     for (const ReportComponent& c : band.components)
         writeComponent(w, c);
+    writeExtraElements(w, band.extras);
     w.writeEndElement();
 }
 
 } // namespace
+
+QString GetDescription(const ReportComponent& c)
+{
+    return c.dataField.isEmpty() ? c.name : c.name + QStringLiteral(": ") + c.dataField;
+}
 
 bool ReportPaperSize(const QString& name, double& width, double& height)
 {
@@ -485,6 +599,7 @@ QByteArray ReportTemplate::toXml() const
         w.writeAttribute(QStringLiteral("title"), title);
     if (!printerName.isEmpty())
         w.writeAttribute(QStringLiteral("printer"), printerName);
+    w.writeAttributes(extras.attributes);
 
     w.writeStartElement(QStringLiteral("Page"));
     w.writeAttribute(QStringLiteral("paper"), page.paperName);
@@ -504,6 +619,7 @@ QByteArray ReportTemplate::toXml() const
         w.writeAttribute(QStringLiteral("name"), v.name);
         if (!v.master.isEmpty())
             w.writeAttribute(QStringLiteral("master"), v.master);
+        w.writeAttributes(v.extras.attributes);
         w.writeTextElement(QStringLiteral("SQL"), v.sql);
         if (!v.orderBy.isEmpty())
             w.writeTextElement(QStringLiteral("OrderBy"), v.orderBy);
@@ -518,10 +634,12 @@ QByteArray ReportTemplate::toXml() const
             w.writeAttribute(QStringLiteral("operator"), nameOf(kOperatorNames, c.op));
             w.writeAttribute(QStringLiteral("value"), c.value);
         }
+        writeExtraElements(w, v.extras);
         w.writeEndElement();
     }
     for (const ReportBand& b : bands)
         writeBand(w, b);
+    writeExtraElements(w, extras);
     w.writeEndElement();
     w.writeEndDocument();
     return out;

@@ -9,6 +9,9 @@
 #include <QList>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
+#include <QXmlStreamAttributes>
+#include <functional>
 #include <memory>
 
 inline const QString ReportXmlRoot = QStringLiteral("VornReport");
@@ -31,7 +34,24 @@ enum class ReportCalcFunction { Sum, Count, Avg, Min, Max };
 enum class ReportBandType { Title, PageHeader, GroupHeader, Detail, GroupFooter, Summary, PageFooter };
 enum class ReportCriterionOperator { Equal, InList };
 
+class QImage;
 struct ReportSubReport;
+struct ReportComponent;
+
+// Supplies the picture of a picture-from-file-name component instead of its
+// file (the component, the picture to fill). Set by code, never stored.
+using ReportGetPicture = std::function<void(const ReportComponent& sender, QImage& picture)>;
+
+// What a template holds that this program does not know (elements and
+// attributes of a newer or foreign version) is kept and written back.
+struct ReportExtras {
+    QXmlStreamAttributes attributes;
+    QStringList elements;   // each one whole, as XML text
+    bool operator==(const ReportExtras&) const = default;
+};
+
+inline const QString GraphicTypeBitmap = QStringLiteral("Bitmap");
+inline const QString GraphicTypeMetaFile = QStringLiteral("MetaFile");
 
 struct ReportComponent {
     ReportComponentType type = ReportComponentType::Label;
@@ -52,6 +72,12 @@ struct ReportComponent {
     QByteArray imageData;
     bool keepAspect = true;
     bool center = true;
+    // Pictures from a file-name field: loaded only with autoDisplay or an
+    // onGetPicture handler; graphicType "MetaFile" draws the picture straight
+    // onto the device at its own resolution, "Bitmap" through the scaled cache.
+    bool autoDisplay = true;
+    QString graphicType = GraphicTypeBitmap;
+    ReportGetPicture onGetPicture;
     // Lines and shapes.
     ReportLinePosition linePosition = ReportLinePosition::Top;
     ReportShape shape = ReportShape::Rectangle;
@@ -61,7 +87,11 @@ struct ReportComponent {
     ReportSystemVariable variable = ReportSystemVariable::PageNo;
     ReportCalcFunction function = ReportCalcFunction::Sum;
     std::shared_ptr<ReportSubReport> subReport;
+    ReportExtras extras;
 };
+
+// "Name: DataField" of a picture-from-file-name component, or the name alone.
+QString GetDescription(const ReportComponent& c);
 
 struct ReportBand {
     ReportBandType type = ReportBandType::Detail;
@@ -72,6 +102,7 @@ struct ReportBand {
     double columnSpacing = 0;    // mm
     QString dataView;            // detail: the report's main data view
     QList<ReportComponent> components;
+    ReportExtras extras;
 };
 
 // Child rows printed inside a band: a title band, a detail band per row of
@@ -99,6 +130,7 @@ struct ReportDataView {
     QString master;       // master view for detail rows
     QList<ReportDataLink> links;
     QList<ReportCriterion> criteria;
+    ReportExtras extras;
 };
 
 struct ReportPageSetup {
@@ -120,6 +152,7 @@ public:
     ReportPageSetup page;
     QList<ReportDataView> dataViews;
     QList<ReportBand> bands;
+    ReportExtras extras;   // of the report and of its page
 
     ReportDataView* findDataView(const QString& name);
     const ReportDataView* findDataView(const QString& name) const;

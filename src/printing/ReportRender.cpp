@@ -1,6 +1,7 @@
 #include "ReportRender.h"
 
 #include "ImgUtils.h"
+#include "PictureFormats.h"
 #include "VornException.h"
 
 #include <QBuffer>
@@ -67,9 +68,13 @@ QImage loadPicture(const ReportDrawItem& item, double pictureDpi, QRectF& target
         target = fitPicture(item.rect, item.image->size(), item.keepAspect, item.center);
         return *item.image;
     }
+    // Drawn straight onto the device: at the picture's own resolution.
+    if (item.direct)
+        pictureDpi = 0;
     QImageReader reader(item.imageFile);
     reader.setAutoTransform(true);
-    QSize size = reader.size();
+    // Kinds registered by extension (videos, web pages) never go to Qt's readers.
+    QSize size = FindPictureFormat(item.imageFile) ? QSize() : reader.size();
     if (!size.isValid()) {
         // Kinds the picture routines add (camera RAW, JPEG 2000, video frames).
         QImage picture;

@@ -23,17 +23,6 @@ ImageResizeQuestion& resizeQuestion()
     return question;
 }
 
-// The file-name part of a stored name; empty for names that are no file.
-QString storedFileName(const QString& storedName)
-{
-    QString name = storedName;
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
-    if (name == QLatin1String(".") || name == QLatin1String(".."))
-        return QString();
-    return name;
-}
-
 QString withSlash(const QString& folder)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
@@ -91,14 +80,6 @@ void renumber(TDataMod& dm, Dataset* q, const QString& table, const QString& key
 
 } // namespace
 
-QString BuildImagePath(const QString& folder, const QString& storedName)
-{
-    const QString name = storedFileName(storedName);
-    if (name.isEmpty())
-        return QString();
-    return withSlash(folder) + name;
-}
-
 QString GetPropertyImagePath(const QString& storedName)
 {
     if (DataMod && !DataMod->dataLocation().isEmpty())
@@ -108,11 +89,11 @@ QString GetPropertyImagePath(const QString& storedName)
 
 QString ResolveImageFileName(const QString& storedName)
 {
-    const QString name = storedFileName(storedName);
+    const QString name = StoredFileName(storedName);
     if (name.isEmpty())
         return QString();
     if (DataMod && DataMod->Connected()) {
-        const QString logo = storedFileName(DataMod->GetSQLStringValue(QStringLiteral("SELECT LogoFileName FROM Agency")));
+        const QString logo = StoredFileName(DataMod->GetSQLStringValue(QStringLiteral("SELECT LogoFileName FROM Agency")));
         if (!logo.isEmpty() && logo == name)
             return AgencyLogoTempFile;
     }
@@ -285,9 +266,15 @@ void ClearPropertyImage(TDataMod& dm)
     if (!q->isEditing())
         q->edit();
     q->setValue(QStringLiteral("ImageFileName"), QVariant());
+    // The row lets go of the file before the file goes: a failed post keeps both.
     q->post();
+<<<<<<< HEAD
     // After the row lets go of it: another row may still name the file.
     trashUnusedImageFile(dm, path);
+=======
+    if (isRegularFile(path))
+        MoveToTrash(path);
+>>>>>>> main
 }
 
 bool DefaultImageExists(TDataMod& dm)
@@ -384,7 +371,7 @@ void CopyAgencyFilesToTemp(TDataMod& dm)
     DeleteAgencyLogoTempFile();
     const QByteArray logo = a->asBytes(QStringLiteral("LogoImageFile"));
     // Only the file-name part, made safe: the name comes from the shared database.
-    const QString name = MakeSafeFileName(storedFileName(a->asString(QStringLiteral("LogoFileName"))), false, false);
+    const QString name = MakeSafeFileName(StoredFileName(a->asString(QStringLiteral("LogoFileName"))), false, false);
     if (logo.isEmpty() || name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return;
     const QString folder = TempFolderPath.isEmpty() ? GetTempFolder() : TempFolderPath;

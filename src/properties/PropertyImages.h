@@ -9,6 +9,8 @@
 // The operations work on the edited property of the data module
 // (QueryEditProperty, QueryImages, QueryRooms, QueryAgency).
 
+#include "QvFileUtils.h"   // BuildImagePath
+
 #include <QString>
 #include <functional>
 
@@ -17,9 +19,6 @@ class TDataMod;
 // The temporary copy of the agency logo; empty when the agency has no logo.
 extern QString AgencyLogoTempFile;
 
-// Folder + the file-name part of storedName ("/" or "\" separated); empty for
-// an empty name and for the names "." and "..".
-QString BuildImagePath(const QString& folder, const QString& storedName);
 QString GetPropertyImagePath(const QString& storedName);
 // For report pictures: the agency logo's temporary copy when the name is the
 // agency's logo name, else the property picture, else the contact photograph.

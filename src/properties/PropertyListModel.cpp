@@ -144,7 +144,28 @@ QVariant PropertyListModel::displayText(int sourceRow, int column) const
         const QString unit = sourceValue(sourceRow, unitCol).toString();
         return QLocale().toString(v.toDouble(), 'g', 15) + QLatin1Char(' ') + unit;
     }
+    if (!lookups_.isEmpty()) {
+        const auto it = lookups_.constFind(name.toLower());
+        if (it != lookups_.constEnd())
+            return v.isNull() ? QVariant() : QVariant(it->value(v.toLongLong()));
+    }
     return v;
+}
+
+QString PropertyListModel::cellText(int sourceRow, int column) const
+{
+    return displayText(sourceRow, column).toString();
+}
+
+void PropertyListModel::setDisplayLookup(const QString& column, const QHash<qint64, QString>& texts)
+{
+    const int id = currentPropertyID();
+    beginResetModel();
+    lookups_.insert(column.toLower(), texts);
+    rebuildOrder();
+    endResetModel();
+    if (id <= 0 || !locate(id))
+        setCurrentRow(rowCount() > 0 ? 0 : -1);
 }
 
 QVariant PropertyListModel::data(const QModelIndex& index, int role) const
@@ -161,6 +182,9 @@ QVariant PropertyListModel::data(const QModelIndex& index, int role) const
 
 QVariant PropertyListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    // The field name, for layouts that name columns by field.
+    if (role == Qt::UserRole && orientation == Qt::Horizontal)
+        return section >= 0 && section < columns_.size() ? QVariant(columns_[section]) : QVariant();
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Horizontal)
@@ -229,8 +253,9 @@ void PropertyListModel::rebuildOrder()
     if (c >= 0) {
         // One value per row, made once, then compared.
         QVector<QVariant> keys(rowCount_);
+        const bool byText = lookups_.contains(columns_[c].toLower());
         for (int r : order_)
-            keys[r] = sourceValue(r, c);
+            keys[r] = byText ? displayText(r, c) : sourceValue(r, c);
         const bool desc = sortOrder_ == Qt::DescendingOrder;
         std::stable_sort(order_.begin(), order_.end(), [&](int x, int y) {
             const int cmp = compareValues(keys[x], keys[y]);

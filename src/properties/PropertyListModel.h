@@ -68,6 +68,11 @@ public:
     // Header caption of a column (the column's name when none is set).
     void setColumnCaption(const QString& column, const QString& caption);
     QString columnCaption(const QString& column) const;
+    // A column of IDs shown as the texts of a lookup list; it sorts and
+    // filters by those texts.
+    void setDisplayLookup(const QString& column, const QHash<qint64, QString>& texts);
+    // The text a cell shows (the grid's filters and exports use it).
+    QString cellText(int sourceRow, int column) const;
     int columnIndex(const QString& name) const;          // -1 when absent (names ignore letter case)
     int loadedRowCount() const { return rowCount_; }   // rows the query returned
 
@@ -118,6 +123,7 @@ private:
     QStringList columns_;
     QHash<QString, int> columnByName_;   // lower-case names
     QHash<QString, QString> captions_;   // lower-case names
+    QHash<QString, QHash<qint64, QString>> lookups_;   // lower-case names
     std::vector<Cell> cells_;            // row after row
     QByteArray text_;                    // UTF-8 of every text cell
     int rowCount_ = 0;

@@ -28,6 +28,15 @@ QString quoteArgument(const QString& text)
 }
 } // namespace
 
+bool EFtpError::tooManyConnections() const
+{
+    if (replyCode_ == 421)
+        return true;
+    static const QRegularExpression limit(QStringLiteral("maximum number|too many|the maximum"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    return replyCode_ == 530 && limit.match(message()).hasMatch();
+}
+
 struct FtpSession::Transfer {
     FtpSession* session = nullptr;
     QFile* file = nullptr;               // upload source
@@ -142,6 +151,8 @@ void FtpSession::onDebug(int type, const char* data, size_t size)
         QString line = QString::fromUtf8(data, qsizetype(size)).trimmed();
         if (line.startsWith(QLatin1String("PASS "), Qt::CaseInsensitive))
             line = QStringLiteral("PASS ****");
+        else if (line.startsWith(QLatin1String("USER "), Qt::CaseInsensitive))
+            ++logins_;
         if (!line.isEmpty())
             emitStatus(line);
     } else if (type == CURLINFO_HEADER_IN) {
@@ -157,6 +168,10 @@ void FtpSession::onDebug(int type, const char* data, size_t size)
                 && (line.size() == 3 || line[3] == QLatin1Char(' '))) {
                 lastReplyCode_ = line.left(3).toInt();
                 lastReplyText_ = line.mid(4).trimmed();
+                if (lastReplyCode_ >= 400 && failedReplyCode_ == 0) {
+                    failedReplyCode_ = lastReplyCode_;
+                    failedReplyText_ = lastReplyText_;
+                }
             }
         }
     }
@@ -271,8 +286,11 @@ void FtpSession::perform(const QString& remotePath, const QStringList& commands,
     curl_easy_setopt(c, CURLOPT_URL, url.constData());
     curl_slist* list = nullptr;
     QList<QByteArray> keep;
+    // "*": libcurl goes on after a refused command instead of closing the
+    // connection (and logging in again for the next one); the refusal is
+    // read from the reply below.
     for (const QString& cmd : commands) {
-        keep << cmd.toUtf8();
+        keep << '*' + cmd.toUtf8();
         list = curl_slist_append(list, keep.last().constData());
     }
     if (list)
@@ -291,6 +309,8 @@ void FtpSession::perform(const QString& remotePath, const QStringList& commands,
     pendingIn_.clear();
     lastReplyCode_ = 0;
     lastReplyText_.clear();
+    failedReplyCode_ = 0;
+    failedReplyText_.clear();
     const CURLcode rc = CURLcode(runTransfer());
     curl_slist_free_all(list);
     long code = 0;
@@ -299,6 +319,15 @@ void FtpSession::perform(const QString& remotePath, const QStringList& commands,
         lastReplyCode_ = int(code);
     if (rc == CURLE_OK) {
         connected_ = true;
+        if (!commands.isEmpty() && failedReplyCode_ >= 400) {
+            if (failedReplyCode_ == 421)
+                connected_ = false;   // the server closes the connection with it
+            // The first refused command is the one to report (a refused
+            // RNFR makes the RNTO after it fail as well).
+            lastReplyCode_ = failedReplyCode_;
+            lastReplyText_ = failedReplyText_;
+            throw EFtpError(lastReplyText_, lastReplyCode_);
+        }
         return;
     }
     if (t->tooBig)

@@ -22,6 +22,10 @@ public:
     EFtpError(const QString& message, int replyCode)
         : VornException(message, QStringLiteral("EFtpError")), replyCode_(replyCode) {}
     int replyCode() const { return replyCode_; }
+    // The server turned the connection or the login away because it already
+    // serves as many connections as it allows (421 at any point, or a 530
+    // that names the maximum number of clients or connections).
+    bool tooManyConnections() const;
 
 private:
     int replyCode_;
@@ -88,6 +92,10 @@ public:
     void clearAbort() { abort_ = false; }
     bool abortRequested() const { return abort_; }
 
+    // How many times this session logged in (libcurl re-opens a control
+    // connection only when the previous one broke).
+    int logins() const { return logins_; }
+
     int lastReplyCode() const { return lastReplyCode_; }
     QString lastReplyText() const { return lastReplyText_; }
     QString currentFolder() const { return currentFolder_; }
@@ -129,6 +137,9 @@ private:
     bool connected_ = false;
     int lastReplyCode_ = 0;
     QString lastReplyText_;
+    int failedReplyCode_ = 0;   // first failure reply to a command of ours
+    QString failedReplyText_;
+    int logins_ = 0;
     QString currentFolder_;
     QByteArray pendingIn_;
 };

@@ -41,7 +41,7 @@ struct TPublishActions::Shared {
     int givenUp = 0;
     int pendingFailures = 0;     // failed jobs on their way to JobFailed
     int deletesOutstanding = 0;  // delete jobs not yet ended
-    int connectedWorkers = 0;
+    std::unique_ptr<FtpSession> spare;  // a finished worker's connection
 };
 
 struct TPublishActions::Worker {
@@ -52,12 +52,12 @@ struct TPublishActions::Worker {
     std::atomic<bool> terminated{false};
     std::atomic<qint64> weightDone{0};
     uint8_t holding = pkNone;          // kind of the job in hand, under the lock
+    bool leaving = false;              // takes no more jobs (turned away, or failed), under the lock
     FtpSession* session = nullptr;     // set under the lock while it exists
     TPublishAction job;
     QString currentRemoteFolder;
     QString connectError;
     qint64 tid = 0;
-    bool everConnected = false;
     Clock::time_point lastProgressPost{};
 
     void run();
@@ -85,6 +85,8 @@ struct TPublishActions::Worker {
     void remove(const QString& folder, const QString& name);
     void forceRemoteFolder(const QString& folder);
     void stopIfAllIdle();
+    bool giveBackRefused(const EFtpError& e);
+    void failJob(const std::exception& e);
 };
 
 namespace {
@@ -93,6 +95,13 @@ QString trimmedMessage(const std::exception& e)
     if (const auto* v = dynamic_cast<const VornException*>(&e))
         return v->message().trimmed();
     return QString::fromUtf8(e.what()).trimmed();
+}
+
+// The command got no answer of its own: the connection broke, was refused,
+// or lost its login. Such a failure says nothing about the folder asked for.
+bool connectionLost(const EFtpError& e)
+{
+    return e.replyCode() == 0 || e.replyCode() == 530 || e.tooManyConnections();
 }
 
 QString className(const std::exception& e)
@@ -123,6 +132,12 @@ TPublishActions::~TPublishActions()
         delete w;
     }
     Clear();
+}
+
+std::unique_ptr<FtpSession> TPublishActions::TakeSpareSession()
+{
+    QMutexLocker lock(&shared_->lock);
+    return std::move(shared_->spare);
 }
 
 void TPublishActions::Add(const QString& fileName, qint64 weight, const QString& fileKey, uint8_t kind)
@@ -186,6 +201,7 @@ void TPublishActions::Start(const TFTPSettings& settings, const QString& localRo
     CheckFTPLogin(settings.Host, settings.User, settings.Password);
     s.cancelled = false;
     s.cancelledByUser = false;
+    s.spare.reset();
     s.maxThreads = qBound(1, settings.Connections, 10);
     s.retryLimit = qMax(0, settings.Retries);
     s.settings = settings;
@@ -430,6 +446,7 @@ void TPublishActions::Worker::fail(bool mayRetry)
         QMutexLocker lock(&shared->lock);
         ++shared->pendingFailures;
         holding = pkNone;
+        leaving = true;   // this worker ends; a retry runs on a new one
     }
     weightDone = 0;
     TPublishActions* o = owner;
@@ -466,6 +483,57 @@ void TPublishActions::Worker::stopIfAllIdle()
     shared->wake.wakeAll();
 }
 
+// The server turned this connection away because it already serves as many
+// as it allows: the job goes back to the front of the queue for the workers
+// that are logged in, and this one ends without a replacement (which would
+// only be turned away too). False when no other worker is left to take the
+// job; it then fails and is retried as usual.
+bool TPublishActions::Worker::giveBackRefused(const EFtpError& e)
+{
+    if (terminated || !e.tooManyConnections())
+        return false;
+    {
+        QMutexLocker lock(&shared->lock);
+        if (shared->cancelled)
+            return false;
+        const bool others = std::any_of(shared->threads.begin(), shared->threads.end(),
+                                        [this](const Worker* w) { return w != this && !w->leaving && !w->terminated; });
+        if (!others)
+            return false;
+        leaving = true;
+        if (job.Kind != pkNone) {
+            TPublishAction back = job;
+            back.StatusText.clear();
+            back.BytesDone = back.BytesTotal = 0;
+            shared->queue.push_front(back);
+        }
+        holding = pkNone;
+        shared->wake.wakeAll();
+    }
+    weightDone = 0;
+    log(QStringLiteral("The server refused another connection (%1). Continuing with fewer connections.").arg(e.message().trimmed()));
+    if (job.Kind != pkNone) {
+        job.StatusText = QStringLiteral("Waiting for a free connection");
+        postJob(&PublishListener::JobStatus);
+    }
+    job.Clear();
+    return true;
+}
+
+void TPublishActions::Worker::failJob(const std::exception& e)
+{
+    if (terminated) {
+        cancelRoutine();
+    } else if (job.Kind != pkNone) {
+        job.ErrorText = QStringLiteral("Error: ") + trimmedMessage(e);
+        log(job.ErrorText);
+        job.ResultState = 2;
+        fail(true);
+    } else {
+        log(QStringLiteral("Error: ") + trimmedMessage(e));
+    }
+}
+
 void TPublishActions::Worker::forceRemoteFolder(const QString& folder)
 {
     QMutexLocker folderLock(&shared->folderLock);
@@ -498,8 +566,11 @@ void TPublishActions::Worker::forceRemoteFolder(const QString& folder)
             currentRemoteFolder = pathOf(i);
             found = i;
             break;
-        } catch (const EFtpError&) {
+        } catch (const EFtpError& e) {
             currentRemoteFolder.clear();
+            // A broken or refused connection says nothing about the folder.
+            if (connectionLost(e))
+                throw;
         }
     }
     if (found < 0)
@@ -513,12 +584,16 @@ void TPublishActions::Worker::forceRemoteFolder(const QString& folder)
             session->makeDir(path);
         } catch (const EFtpError& e) {
             currentRemoteFolder.clear();
-            // Made meanwhile by someone else: use it.
+            if (connectionLost(e))
+                throw;
+            // There already (made meanwhile by someone else): use it.
             try {
                 session->changeDir(path);
                 currentRemoteFolder = path;
                 continue;
-            } catch (const EFtpError&) {
+            } catch (const EFtpError& cwd) {
+                if (connectionLost(cwd))
+                    throw;
             }
             throw VornException(QStringLiteral("Unable to create remote folder \"%1\". \r\n%2: %3")
                                     .arg(path, e.className(), e.message()));
@@ -528,6 +603,8 @@ void TPublishActions::Worker::forceRemoteFolder(const QString& folder)
             currentRemoteFolder = path;
         } catch (const EFtpError& e) {
             currentRemoteFolder.clear();
+            if (connectionLost(e))
+                throw;
             throw VornException(QStringLiteral("Unable to select remote folder \"%1\". \r\n%2: %3")
                                     .arg(path, e.className(), e.message()));
         }
@@ -582,21 +659,14 @@ void TPublishActions::Worker::remove(const QString& folder, const QString& name)
 void TPublishActions::Worker::run()
 {
     tid = gettid();
-    FtpSession ftp;
+    auto owned = std::make_unique<FtpSession>();
+    FtpSession& ftp = *owned;
     {
         QMutexLocker lock(&shared->lock);
         session = &ftp;
         if (shared->cancelled)
             ftp.requestAbort();
     }
-    struct Unset {
-        Worker* w;
-        ~Unset()
-        {
-            QMutexLocker lock(&w->shared->lock);
-            w->session = nullptr;
-        }
-    } unset{this};
 
     try {
         currentRemoteFolder.clear();
@@ -671,26 +741,9 @@ void TPublishActions::Worker::run()
                 if (!ftp.connected()) {
                     try {
                         ftp.connect();
-                        if (!everConnected) {
-                            everConnected = true;
-                            QMutexLocker lock(&shared->lock);
-                            ++shared->connectedWorkers;
-                        }
                     } catch (const EFtpError& e) {
-                        // The server takes fewer connections than asked for:
-                        // give the job back untouched and leave it to the others.
-                        if (e.replyCode() == 421 && !everConnected && !terminated) {
-                            QMutexLocker lock(&shared->lock);
-                            if (shared->connectedWorkers > 0) {
-                                shared->queue.push_front(job);
-                                holding = pkNone;
-                                shared->wake.wakeAll();
-                                lock.unlock();
-                                log(QStringLiteral("The server refused another connection (%1). Continuing with fewer connections.").arg(e.message()));
-                                job.Clear();
-                                break;
-                            }
-                        }
+                        if (giveBackRefused(e))
+                            break;
                         connectError = trimmedMessage(e);
                         const QString text = QStringLiteral("Unable to connect to FTP host \"%1\". %2").arg(settings.Host, connectError);
                         log(text);
@@ -747,22 +800,30 @@ void TPublishActions::Worker::run()
             if (stop)
                 break;
         }
+    } catch (const EFtpError& e) {
+        // Turned away when the connection broke and was opened again.
+        if (!giveBackRefused(e))
+            failJob(e);
     } catch (const std::exception& e) {
-        if (terminated) {
-            cancelRoutine();
-        } else if (job.Kind != pkNone) {
-            job.ErrorText = QStringLiteral("Error: ") + trimmedMessage(e);
-            log(job.ErrorText);
-            job.ResultState = 2;
-            fail(true);
-        } else {
-            log(QStringLiteral("Error: ") + trimmedMessage(e));
-        }
+        failJob(e);
     }
-    if (everConnected) {
+    bool keep = false;
+    {
         QMutexLocker lock(&shared->lock);
-        --shared->connectedWorkers;
+        session = nullptr;
+        // Only at the normal end (all idle, nothing left): a worker that
+        // ends after a failure must free its place on the server.
+        keep = terminated && !shared->cancelled && !leaving && shared->queue.empty() && !shared->spare
+               && ftp.connected() && !ftp.abortRequested();
     }
+    if (keep) {
+        // Handed on for the list upload, which then needs no login of its own.
+        ftp.setStatusHandler(nullptr);
+        ftp.setWorkHandlers(nullptr, nullptr, nullptr);
+        QMutexLocker lock(&shared->lock);
+        shared->spare = std::move(owned);
+    }
+    owned.reset();   // closes the connection unless handed on
     TPublishActions* o = owner;
     Worker* self = this;
     post([o, self] { o->ThreadDone(self); });

@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+class FtpSession;
+
 enum TPublishKind : uint8_t { pkNone = 0, pkUpload = 1, pkDelete = 2 };
 
 struct TPublishAction {
@@ -78,6 +80,10 @@ public:
     bool Cancelled() const;
     bool CancelledByUser() const;
     int RetryLimit() const;
+
+    // The logged-in connection of a worker that ended with the run, for the
+    // list upload; empty when the run failed or was cancelled. Main thread.
+    std::unique_ptr<FtpSession> TakeSpareSession();
 
     // Seconds between a failure and its retry (5); tests shorten it.
     void setRetryDelay(std::chrono::milliseconds delay);

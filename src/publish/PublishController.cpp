@@ -812,6 +812,7 @@ void PublishController::PublishFinished(bool failed, bool cancelledByUser)
     progressStep(95);
     AddPublishLogLine(QStringLiteral("===== Updating remote log file ====="));
     UploadList(failed || cancelledByUser);
+    actions_.TakeSpareSession();   // unused (list unchanged): closed now
     progressStep(100);
     restoreControls();
     if (cancelledByUser) {
@@ -853,9 +854,15 @@ void PublishController::UploadList(bool quiet)
         TFTPSettings settings = runSettings_;
         if (settings.Host.isEmpty() && !settingsForConnection(settings))
             throw VornException(QStringLiteral("No password given."));
-        FtpSession session;
+        // A worker's connection that is still logged in saves a login.
+        std::unique_ptr<FtpSession> owned = actions_.TakeSpareSession();
+        const bool reused = owned != nullptr;
+        if (!owned)
+            owned = std::make_unique<FtpSession>();
+        FtpSession& session = *owned;
         connectSession(session, settings);
-        session.connect();
+        if (!reused)
+            session.connect();
         const QString tmp = joinRemote(remoteFolderPath_, QString::fromLatin1(ServerListUploadName));
         const QString final = joinRemote(remoteFolderPath_, QString::fromLatin1(ServerListName));
         // Stored under a name no reader takes, then renamed into place, so an

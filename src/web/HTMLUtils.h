@@ -2,6 +2,8 @@
 // Operations on page template text: tags, field tags, named comment blocks,
 // encodings. All are pure text functions.
 
+#include "TemplateTags.h"
+
 #include <QRegularExpression>
 #include <QString>
 #include <functional>
@@ -47,10 +49,6 @@ QString FindCurlyTag(const QString& text, const QString& name);
 QString ReplaceFieldTags(const QString& text, const QString& name,
                          const std::function<QString(const QString& column)>& valueOf,
                          const std::function<QString(const QString& tag)>& columnOf = {});
-// The first whole dollar tag that begins with start; empty when none.
-QString FindTag(const QString& text, const QString& start);
-// Raises "No argument found." for an unquoted value without an end.
-QString GetTagArgument(const QString& tagText, const QString& argumentName);
 
 QString URLEncode(const QString& text);
 QString HTMLEncode(const QString& text, bool namedEntities);

@@ -302,7 +302,7 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
     QThreadPool pool;
     pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
     for (const auto& task : tasks) {
-        pool.start([&task, &mutex, &failure, &o, &logo] {
+        auto work = [&task, &mutex, &failure, &o, &logo] {
             try {
                 QList<QSize> boxes;
                 for (const ImageJob* job : task.second)
@@ -324,7 +324,12 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
                 if (!failure)
                     failure = std::current_exception();
             }
-        });
+        };
+        // Web pages are drawn by a browser that lives on the main thread.
+        if (IsHtmlFile(task.first))
+            work();
+        else
+            pool.start(work);
     }
     pool.waitForDone();
     decoded_ += static_cast<int>(tasks.size());

@@ -38,7 +38,7 @@ struct DBUpdateFixture : ::testing::Test {
 TEST_F(DBUpdateFixture, ACurrentDatabaseIsLeftAsItIs)
 {
     const auto before = db->select("SELECT * FROM TableVersions ORDER BY TableName").rows;
-    UpdateDatabase(*db);
+    EXPECT_TRUE(UpdateDatabase(*db));
     EXPECT_TRUE(prompts->texts().isEmpty());
     EXPECT_EQ(db->select("SELECT * FROM TableVersions ORDER BY TableName").rows, before);
     EXPECT_EQ(db->intValue("SELECT COUNT(*) FROM PropertyEventTypes WHERE PropertyEventType = 'Open house'"), 1);
@@ -116,7 +116,7 @@ TEST_F(DBUpdateFixture, TheOldestTablesAreRenamedAndCopied)
     EXPECT_EQ(db->intValue("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'PropertyStatusID'"), 1);
     EXPECT_EQ(db->stringValue("SELECT HomeStreet || '/' || PartnerMobile || '/' || DearName FROM Contacts"),
               "Elm Road/0123/Dear Mr O'Neill");
-    EXPECT_EQ(GetTableUserMajorVersion(*db, "Contacts"), 240);
+    EXPECT_EQ(GetTableUserMajorVersion(*db, "Contacts"), 241);
     EXPECT_EQ(db->select("SELECT TypeID, Name FROM DefaultTemplates ORDER BY TypeID").rows,
               (QList<QVariantList>{{1, "Brochure.rtm"}, {2, "Letters\\Response Letter (A4 Paper).rtm"}}));
 }
@@ -143,7 +143,7 @@ TEST_F(DBUpdateFixture, AFailedStepLeavesItsTableAtTheOldVersionAndStopsTheUpgra
     // No name column: the step's INSERT fails after its column was added.
     replace("DefaultTemplates", "CREATE TABLE DefaultTemplates (Other TEXT)", 100);
     makeOld("Enquiries", 320);
-    UpdateDatabase(*db);
+    EXPECT_FALSE(UpdateDatabase(*db));
     ASSERT_EQ(prompts->texts().size(), 1);
     EXPECT_TRUE(prompts->texts()[0].startsWith("Cannot update database.\nException EDatabaseError: "));
     EXPECT_EQ(GetTableUserMajorVersion(*db, "DefaultTemplates"), 100);

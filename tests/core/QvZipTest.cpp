@@ -7,6 +7,7 @@
 
 #include "QvFileUtils.h"
 #include "QvUtils.h"
+#include "PythonZip.h"
 #include "QvZip.h"
 #include "TestEnv.h"
 
@@ -30,18 +31,6 @@ QStringList listTree(const QString& folder)
     for (QString& s : out)
         s = QDir(folder).relativeFilePath(s);
     return out;
-}
-// Builds an archive with Python's zipfile, which writes any entry name we ask for.
-// Each entry: name, data, and an optional "link" flag for a symlink entry.
-QString pythonZip(const QString& zipName, const QStringList& script)
-{
-    QProcess p;
-    QStringList code = {QStringLiteral("import zipfile, sys"),
-                        QStringLiteral("z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED)")};
-    code << script << QStringLiteral("z.close()");
-    p.start(TestEnv::python(), {QStringLiteral("-c"), code.join(QLatin1Char('\n')), zipName});
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardError());
 }
 QByteArray bigData(int size)
 {
@@ -122,7 +111,7 @@ TEST(QvZip, BackslashNamesAreFolders)
 {
     const QString dir = TestEnv::makeTempDir();
     const QString zip = dir + QStringLiteral("/w.zip");
-    ASSERT_EQ(pythonZip(zip, {QStringLiteral("z.writestr('images\\\\logo.gif', b'GIF')")}), QString());
+    ASSERT_EQ(PythonZip(zip, {QStringLiteral("z.writestr('images\\\\logo.gif', b'GIF')")}), QString());
     ZipReader reader(zip);
     EXPECT_EQ(reader.entry(0).name, QStringLiteral("images/logo.gif"));
     reader.extractAll(dir + QStringLiteral("/out"));
@@ -148,7 +137,7 @@ TEST(QvZip, HostileEntriesAreRefusedBeforeAnythingIsWritten)
     for (const Case& c : cases) {
         const QString zip = dir + QStringLiteral("/h.zip");
         QFile::remove(zip);
-        ASSERT_EQ(pythonZip(zip, {QStringLiteral("z.writestr('first.txt', b'ok')"), QString::fromLatin1(c.entry)}), QString());
+        ASSERT_EQ(PythonZip(zip, {QStringLiteral("z.writestr('first.txt', b'ok')"), QString::fromLatin1(c.entry)}), QString());
         const QString out = dir + QStringLiteral("/out");
         ZipReader reader(zip);
         try {
@@ -171,7 +160,7 @@ TEST(QvZip, SymlinkInTargetFolderIsNotFollowed)
     QDir().mkpath(dir + QStringLiteral("/elsewhere"));
     QFile::link(dir + QStringLiteral("/elsewhere"), out + QStringLiteral("/sub"));
     const QString zip = dir + QStringLiteral("/s.zip");
-    ASSERT_EQ(pythonZip(zip, {QStringLiteral("z.writestr('sub/x.txt', b'x')")}), QString());
+    ASSERT_EQ(PythonZip(zip, {QStringLiteral("z.writestr('sub/x.txt', b'x')")}), QString());
     ZipReader reader(zip);
     EXPECT_THROW(reader.extractAll(out), VornException);
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/elsewhere/x.txt")));
@@ -181,7 +170,7 @@ TEST(QvZip, CorruptArchivesFailAndLeaveNothingHalfExtracted)
 {
     const QString dir = TestEnv::makeTempDir();
     const QString zip = dir + QStringLiteral("/c.zip");
-    ASSERT_EQ(pythonZip(zip, {QStringLiteral("z.writestr('a.txt', b'A' * 1000)"),
+    ASSERT_EQ(PythonZip(zip, {QStringLiteral("z.writestr('a.txt', b'A' * 1000)"),
                               QStringLiteral("z.writestr('dir/b.txt', b'B' * 1000)")}),
               QString());
     // Flip a byte of the second entry's stored data: its CRC no longer matches.
@@ -262,7 +251,7 @@ TEST(QvZip, UnzipFileMessages)
     };
     for (const Case& c : cases) {
         QFile::remove(zip);
-        ASSERT_EQ(pythonZip(zip, c.script), QString());
+        ASSERT_EQ(PythonZip(zip, c.script), QString());
         try {
             UnzipFile(zip, dest);
             ADD_FAILURE();
@@ -281,7 +270,7 @@ TEST(QvZip, UnzipFileMessages)
 
     // An entry name from a server never decides where the file goes.
     QFile::remove(zip);
-    ASSERT_EQ(pythonZip(zip, {QStringLiteral("z.writestr('../../escape.txt', b'payload')")}), QString());
+    ASSERT_EQ(PythonZip(zip, {QStringLiteral("z.writestr('../../escape.txt', b'payload')")}), QString());
     UnzipFile(zip, dest);
     EXPECT_EQ(readFile(dest), "payload");
     EXPECT_FALSE(QFileInfo::exists(GetTempFolder() + QStringLiteral("../escape.txt")));

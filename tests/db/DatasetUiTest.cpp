@@ -1,3 +1,4 @@
+#include "ButtonEdit.h"
 #include "DatasetBinder.h"
 #include "DatasetTableModel.h"
 #include "TestDatabase.h"
@@ -6,6 +7,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QToolButton>
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <gtest/gtest.h>
@@ -125,4 +128,59 @@ TEST_F(DatasetUiFixture, FieldsThatCannotBeEditedMakeReadOnlyWidgets)
     binder.bind(&typeName, "PropertyType");
     EXPECT_TRUE(typeName.isReadOnly());
     EXPECT_FALSE(typeName.text().isEmpty());
+}
+
+TEST_F(DatasetUiFixture, CurrencyShowsTheLocalesMoneyAndStoresTheTypedNumber)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    QLineEdit price;
+    DatasetBinder binder(&props);
+    binder.bindCurrency(&price, "Price");
+    EXPECT_EQ(price.text(), QLocale().toCurrencyString(1500.0));
+    EXPECT_TRUE(price.text().contains(QLocale().currencySymbol()));
+    // Typed with the sign and group separators, or plain: the number goes in.
+    for (const auto& [typed, stored] : {std::pair{QLocale().toCurrencyString(2500.5), 2500.5}, std::pair{QString("1,234"), 1234.0},
+                                        std::pair{QString("99"), 99.0}}) {
+        price.setText(typed);
+        emit price.textEdited(typed);
+        EXPECT_DOUBLE_EQ(props.asFloat("Price"), stored) << typed.toStdString();
+        EXPECT_EQ(price.text(), typed);   // left as typed while typing
+    }
+    price.setText("");
+    emit price.textEdited("");
+    EXPECT_TRUE(props.isNull("Price"));
+    props.cancel();
+    EXPECT_EQ(price.text(), QLocale().toCurrencyString(1500.0));
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST_F(DatasetUiFixture, ButtonEditShowsItsTextAndOffersItsButtonOnlyOnARow)
+{
+    ButtonEdit owner;
+    QString name = "Ann";
+    DatasetBinder binder(&props);
+    binder.bind(&owner, "VendorID", [&] { return name + " " + props.asString("Caption"); });
+    EXPECT_EQ(owner.text(), "Ann First");
+    EXPECT_TRUE(owner.lineEdit()->isReadOnly());
+    EXPECT_TRUE(owner.button()->isEnabled());
+    int clicks = 0;
+    QObject::connect(&owner, &ButtonEdit::buttonClicked, [&] { ++clicks; });
+    owner.button()->click();
+    EXPECT_EQ(clicks, 1);
+    props.next();
+    EXPECT_EQ(owner.text(), "Ann Second");
+    props.close();
+    EXPECT_EQ(owner.text(), "");
+    EXPECT_FALSE(owner.button()->isEnabled());
+}
+
+TEST_F(DatasetUiFixture, TypingIntoABrowsingRowKeepsWhatWasTyped)
+{
+    QLineEdit caption;
+    DatasetBinder binder(&props);
+    binder.bind(&caption, "Caption");
+    caption.setText("Firstly");
+    emit caption.textEdited("Firstly");
+    EXPECT_EQ(caption.text(), "Firstly");
+    EXPECT_EQ(props.asString("Caption"), "Firstly");
 }

@@ -343,7 +343,10 @@ TEST(ReportEngine, MissingViewsAndFailingSqlRaise)
     EXPECT_THROW(ReportTemplate::fromXml("<VornReport><DataView name=\"D\" master=\"Nope\"><SQL>SELECT 1</SQL></DataView></VornReport>"),
                  VornException);
     EXPECT_THROW(ReportTemplate::fromXml("<Report/>"), VornException);
-    EXPECT_THROW(ReportTemplate::fromXml("<VornReport><Band type=\"detail\"><Blink/></Band></VornReport>"), VornException);
+    // Unknown components are kept, not printed.
+    const ReportTemplate blink = ReportTemplate::fromXml("<VornReport><Band type=\"detail\"><Blink/></Band></VornReport>");
+    EXPECT_TRUE(blink.bands[0].components.isEmpty());
+    EXPECT_TRUE(blink.toXml().contains("<Blink/>"));
 }
 
 TEST(ReportEngine, DisplayFormats)

@@ -204,7 +204,9 @@ TEST_F(MainWindow, DeleteOnEmptyListAndPlacement)
     FormMainTop = 10;
     start();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(form->width(), std::min(755, screen.width()));
+    // The design width, grown to what the record view asks for (never past the screen).
+    const int wanted = std::max(755, form->recordView()->minimumSizeHint().width() + form->recordView()->mapTo(form.get(), QPoint()).x());
+    EXPECT_EQ(form->width(), std::min(wanted, screen.width()));
     EXPECT_LE(form->height(), screen.height());
 
     a("ActionDeleteProperty")->trigger();

@@ -130,7 +130,33 @@ TEST_F(FtpSessionTest, FailedCommandsReportTheReplyAndKeepTheFolder)
             EXPECT_FALSE(e.message().isEmpty()) << c.name;
         }
         EXPECT_EQ(session.currentFolder(), QStringLiteral("/x")) << c.name;
+        EXPECT_TRUE(session.connected()) << c.name;
     }
+    // A refused command keeps the connection: no second login.
+    session.makeDir(QStringLiteral("/x/y"));
+    EXPECT_EQ(server.count(QStringLiteral("USER")), 1);
+    EXPECT_EQ(session.logins(), 1);
+}
+
+TEST(FtpErrorTest, RefusalsForTooManyConnectionsAreRecognised)
+{
+    struct Case {
+        int code;
+        const char* text;
+        bool tooMany;
+    };
+    const Case cases[] = {
+        {421, "Too many connections (5) from this IP", true},
+        {421, "There are too many connections from your internet address.", true},
+        {421, "Timeout.", true},
+        {530, "Sorry, the maximum number of clients (2) from your host are already connected.", true},
+        {530, "Sorry, the maximum number of connections (2) for your host are already connected.", true},
+        {530, "Login incorrect.", false},
+        {550, "Too many files in folder.", false},
+        {0, "Couldn't connect to server", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EFtpError(QString::fromLatin1(c.text), c.code).tooManyConnections(), c.tooMany) << c.code << " " << c.text;
 }
 
 TEST_F(FtpSessionTest, InjectedRepliesAndSizeCap)

@@ -376,3 +376,52 @@ TEST(PublishActionsOrder, DeletesGoFirstKeepingListOrder)
         keys << j.FileKey;
     EXPECT_EQ(keys, QStringList({"1", "3", "0", "2"}));
 }
+
+TEST_F(PublishActionsTest, RefusedConnectionIsNeverTakenForAMissingFolder)
+{
+    settings.Connections = 1;
+    addUpload(QStringLiteral("sub/x.html"), "x");
+    // "sub" is missing; the server then turns the look at its parent away.
+    server->setFaults(QStringLiteral(R"([{"cmd":"CWD","match":"/www/sub","times":1,"reply":"550 No such directory."},)"
+                                     R"({"cmd":"CWD","match":"/www","times":1,"reply":"421 Too many connections (5) from this IP"}])"));
+    run();
+    EXPECT_FALSE(rec.failed);
+    EXPECT_EQ(readAll(remote(QStringLiteral("sub/x.html"))), QByteArray("x"));
+    // "/www" exists: it is never made, and the job never fails for it.
+    EXPECT_FALSE(server->received(QStringLiteral("MKD /www")));
+    for (const auto& j : rec.of(QStringLiteral("status")))
+        EXPECT_FALSE(j.StatusText.contains(QStringLiteral("Unable to create remote folder"))) << j.StatusText.toStdString();
+}
+
+TEST_F(PublishActionsTest, ExistingFolderRefusedByMkdIsUsed)
+{
+    // Another copy made the folder between the look and the MKD.
+    addUpload(QStringLiteral("made/x.html"), "x");
+    QDir().mkpath(server->root() + QStringLiteral("/www/made"));
+    server->setFaults(QStringLiteral(R"([{"cmd":"CWD","match":"/www/made","times":1,"reply":"550 No such directory."},)"
+                                     R"({"cmd":"MKD","match":"/www/made","reply":"550 Can't create directory: File exists"}])"));
+    run();
+    EXPECT_FALSE(rec.failed);
+    EXPECT_EQ(readAll(remote(QStringLiteral("made/x.html"))), QByteArray("x"));
+    EXPECT_EQ(server->count(QStringLiteral("USER")), 1);
+}
+
+TEST_F(PublishActionsTest, AWorkerEndingAfterAFailureFreesItsPlace)
+{
+    // One place on the server: the retry's connection needs the failed one's.
+    FtpTestServer::Options limited;
+    limited.maxLoginsPerAddress = 1;
+    startServer(limited);
+    QDir().mkpath(server->root() + QStringLiteral("/www"));
+    actions.setRetryDelay(500ms);
+    settings.Connections = 1;
+    settings.Retries = 2;
+    for (int i = 0; i < 3; ++i)
+        addUpload(QStringLiteral("f%1.html").arg(i), QByteArray(100000, char('a' + i)));
+    server->setFaults(QStringLiteral(R"([{"cmd":"STOR","match":"f2.html","times":1,"reply":"451 Try later."}])"));
+    run();
+    EXPECT_FALSE(rec.failed);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(readAll(remote(QStringLiteral("f%1.html").arg(i))), QByteArray(100000, char('a' + i))) << i;
+    EXPECT_EQ(server->count(QStringLiteral("USER")), 2);
+}

@@ -35,6 +35,10 @@ bool FtpTestServer::start()
                      QStringLiteral("--log"), logFile_};
     if (options_.maxConnections > 0)
         args << QStringLiteral("--max-cons") << QString::number(options_.maxConnections);
+    if (options_.maxConnectionsPerAddress > 0)
+        args << QStringLiteral("--max-cons-per-ip") << QString::number(options_.maxConnectionsPerAddress);
+    if (options_.maxLoginsPerAddress > 0)
+        args << QStringLiteral("--max-logins-per-ip") << QString::number(options_.maxLoginsPerAddress);
     if (options_.uploadBytesPerSecond > 0)
         args << QStringLiteral("--read-limit") << QString::number(options_.uploadBytesPerSecond);
     return server_.start(QStringLiteral("ftp_server.py"), args, QStringLiteral("FTP"));
@@ -68,17 +72,6 @@ QStringList FtpTestServer::commands() const
     for (QString& line : lines)
         line = line.trimmed();
     return lines;
-}
-
-int FtpTestServer::count(const QString& cmd, const QString& argContains) const
-{
-    int n = 0;
-    for (const QString& line : commands()) {
-        const QString name = line.section(QLatin1Char(' '), 0, 0);
-        if (name == cmd && (argContains.isEmpty() || line.section(QLatin1Char(' '), 1).contains(argContains)))
-            ++n;
-    }
-    return n;
 }
 
 void FtpTestServer::clearCommands()

@@ -4,50 +4,48 @@
 // Faults can be injected while it runs (see the script for the rules).
 
 #include "PythonServerProcess.h"
+#include "TestFtpServer.h"
 
 #include <QString>
 #include <QStringList>
 
-class FtpTestServer {
+class FtpTestServer : public TestFtpServer {
 public:
     struct Options {
         QString root;            // served folder; empty: a new temporary folder
         QString user = QStringLiteral("user");
         QString password = QStringLiteral("secret");
         int maxConnections = 0;  // above 0: more connections get "421 Too many connections"
+        int maxConnectionsPerAddress = 0;  // the same, counted per client address
+        int maxLoginsPerAddress = 0;       // above 0: a further login gets a 530 after PASS
         int uploadBytesPerSecond = 0;  // above 0: uploads are slowed down to this rate
     };
 
     FtpTestServer();
     explicit FtpTestServer(Options options);
-    ~FtpTestServer();
+    ~FtpTestServer() override;
     FtpTestServer(const FtpTestServer&) = delete;
     FtpTestServer& operator=(const FtpTestServer&) = delete;
 
     // Starts the server and waits until it listens; false (with errorText())
     // when it did not come up within 15 seconds.
-    bool start();
-    void stop();
-    bool running() const;
+    bool start() override;
+    void stop() override;
+    bool running() const override;
 
-    QString host() const { return QStringLiteral("127.0.0.1"); }
-    int port() const { return server_.port(); }
-    QString root() const { return options_.root; }
-    QString user() const { return options_.user; }
-    QString password() const { return options_.password; }
-    QString errorText() const { return server_.errorText(); }
+    int port() const override { return server_.port(); }
+    QString root() const override { return options_.root; }
+    QString user() const override { return options_.user; }
+    QString password() const override { return options_.password; }
+    QString errorText() const override { return server_.errorText(); }
 
     // Replaces the fault rules: a JSON array, e.g.
     // R"([{"cmd":"STOR","match":"a.html","times":1,"reply":"450 Busy."}])".
     void setFaults(const QString& jsonRules);
     void clearFaults() { setFaults(QStringLiteral("[]")); }
 
-    // Every command received so far, "CMD argument" (PASS without its value).
-    QStringList commands() const;
-    // How many commands "cmd" (upper case) were received, optionally only
-    // those whose argument contains argContains.
-    int count(const QString& cmd, const QString& argContains = QString()) const;
-    void clearCommands();
+    QStringList commands() const override;
+    void clearCommands() override;
 
 private:
     Options options_;

@@ -32,6 +32,7 @@ int main(int argc, char** argv)
     if (!getenv("VORN_SYSTEM_DIR"))
         setenv("VORN_SYSTEM_DIR", TestEnv::systemDir().toUtf8().constData(), 1);
 
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     ScopedScriptedPrompts scripted;

@@ -2,7 +2,8 @@
 """A small FTP server for tests (pyftpdlib), with injectable faults.
 
 Usage: ftp_server.py --root DIR --user U --password P [--faults FILE]
-                     [--log FILE] [--max-cons N] [--read-limit BYTES]
+                     [--log FILE] [--max-cons N] [--max-cons-per-ip N]
+                     [--max-logins-per-ip N] [--read-limit BYTES]
 
 Listens on 127.0.0.1 on a free port and prints "PORT <n>" once it listens.
 
@@ -17,6 +18,11 @@ action   "reply"  answer with "reply" instead of running the command
          "hang"   never answer (the client runs into its time-out)
          "dropafter" (STOR only) accept the upload, then drop the connection
                   after "bytes" bytes were received
+
+--max-cons-per-ip N answers a further connection from the same address with
+"421 Too many connections" at once; --max-logins-per-ip N lets it in but
+answers its PASS with "530 Sorry, the maximum number of clients (N) ..." and
+closes it, as proftpd's MaxClientsPerHost does.
 
 --read-limit slows uploads down to that many bytes a second (0: no limit).
 
@@ -104,9 +110,24 @@ class FaultyDTPHandler(ThrottledDTPHandler):
 class FaultyHandler(FTPHandler):
     dtp_handler = FaultyDTPHandler
     drop_after = None
+    max_logins_per_ip = 0
+    logged_in = {}   # address -> handlers logged in from it
+
+    def on_login(self, username):
+        FaultyHandler.logged_in.setdefault(self.remote_ip, set()).add(self)
+
+    def close(self):
+        FaultyHandler.logged_in.get(getattr(self, "remote_ip", None), set()).discard(self)
+        FTPHandler.close(self)
 
     def pre_process_command(self, line, cmd, arg):
         _log(cmd, arg)
+        if cmd == "PASS" and self.max_logins_per_ip > 0:
+            if len(FaultyHandler.logged_in.get(self.remote_ip, ())) >= self.max_logins_per_ip:
+                self.respond("530 Sorry, the maximum number of clients (%d) from your host are already connected."
+                             % self.max_logins_per_ip)
+                self.close_when_done()
+                return
         rule = _match(cmd, arg)
         if rule is not None:
             action = rule.get("action", "reply")
@@ -132,6 +153,8 @@ def main():
     parser.add_argument("--faults")
     parser.add_argument("--log")
     parser.add_argument("--max-cons", type=int, default=0)
+    parser.add_argument("--max-cons-per-ip", type=int, default=0)
+    parser.add_argument("--max-logins-per-ip", type=int, default=0)
     parser.add_argument("--read-limit", type=int, default=0)
     args = parser.parse_args()
     _faults_path = args.faults
@@ -145,9 +168,12 @@ def main():
     handler.passive_ports = None
     handler.permit_foreign_addresses = False
     handler.timeout = 120
+    handler.max_logins_per_ip = args.max_logins_per_ip
     server = FTPServer(("127.0.0.1", 0), handler)
     if args.max_cons > 0:
         server.max_cons = args.max_cons
+    if args.max_cons_per_ip > 0:
+        server.max_cons_per_ip = args.max_cons_per_ip
     port = server.socket.getsockname()[1]
     sys.stdout.write("PORT %d\n" % port)
     sys.stdout.flush()

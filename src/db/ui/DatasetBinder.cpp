@@ -1,13 +1,18 @@
 #include "DatasetBinder.h"
 
+#include "ButtonEdit.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QToolButton>
+#include <QEvent>
 
 namespace {
 bool isNumeric(const ColumnDef* def)
@@ -60,10 +65,11 @@ void DatasetBinder::store(const QString& field, const QVariant& value)
 {
     if (refreshing_ || !dataset_ || !dataset_->isOpen())
         return;
-    if (!dataset_->isEditing())
-        dataset_->edit();
+    // Entering edit state must not show the old value over what is being typed.
     refreshing_ = true;
     try {
+        if (!dataset_->isEditing())
+            dataset_->edit();
         dataset_->setValue(field, value);
     } catch (...) {
         refreshing_ = false;
@@ -189,4 +195,70 @@ void DatasetBinder::bind(QComboBox* combo, const QString& field, Dataset* list, 
         combo->setEnabled(has && dataset_->isFieldEditable(field));
     });
     connect(combo, &QComboBox::activated, this, [this, combo, field](int i) { store(field, combo->itemData(i)); });
+}
+
+void DatasetBinder::bindCurrency(QLineEdit* edit, const QString& field)
+{
+    auto show = [this, edit, field] {
+        const bool has = dataset_->isOpen() && dataset_->hasField(field) && (dataset_->currentRow() >= 0 || dataset_->isEditing());
+        const QVariant v = has ? dataset_->value(field) : QVariant();
+        const QLocale locale;
+        QString text;
+        if (!v.isNull())
+            text = edit->hasFocus() ? locale.toString(v.toDouble(), 'f', 2) : locale.toCurrencyString(v.toDouble());
+        if (edit->text() != text)
+            edit->setText(text);
+        edit->setReadOnly(!has || !dataset_->isFieldEditable(field));
+    };
+    add(edit, field, show);
+    connect(edit, &QLineEdit::textEdited, this, [this, field](const QString& text) {
+        const QLocale locale;
+        QString number = text;
+        number.remove(locale.currencySymbol()).remove(locale.groupSeparator()).remove(QLatin1Char(' '));
+        bool ok = false;
+        const double d = locale.toDouble(number.trimmed(), &ok);
+        if (number.trimmed().isEmpty())
+            store(field, QVariant());
+        else if (ok)
+            store(field, d);
+    });
+    // The currency sign comes back when the typing is done.
+    connect(edit, &QLineEdit::editingFinished, this, [this, show] {
+        if (!refreshing_)
+            show();
+    });
+    edit->installEventFilter(this);
+    currencyEdits_ << edit;
+    currencyShow_ << show;
+}
+
+void DatasetBinder::bind(ButtonEdit* edit, const QString& field, std::function<QString()> text)
+{
+    add(edit, field, [this, edit, field, text] {
+        const bool has = dataset_->isOpen() && (dataset_->currentRow() >= 0 || dataset_->isEditing());
+        if (!has)
+            edit->setText(QString());
+        else if (text)
+            edit->setText(text());
+        else
+            edit->setText(dataset_->hasField(field) ? dataset_->displayText(field) : QString());
+        edit->button()->setEnabled(has);
+    });
+}
+
+bool DatasetBinder::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        const int i = currencyEdits_.indexOf(qobject_cast<QLineEdit*>(watched));
+        if (i >= 0 && !refreshing_) {
+            // After the focus has changed, so that the right form is chosen.
+            auto show = currencyShow_[i];
+            QPointer<QLineEdit> edit = currencyEdits_[i];
+            QMetaObject::invokeMethod(this, [show, edit] {
+                if (edit)
+                    show();
+            }, Qt::QueuedConnection);
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }

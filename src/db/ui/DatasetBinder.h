@@ -19,6 +19,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QSpinBox;
 class QWidget;
+class ButtonEdit;
 
 class DatasetBinder : public QObject {
     Q_OBJECT
@@ -32,6 +33,12 @@ public:
     void bind(QSpinBox* box, const QString& field);
     void bind(QDateEdit* edit, const QString& field);
     void bind(QLabel* label, const QString& field);   // display only
+    // Money in the user's locale: the currency sign while not focused, the
+    // plain number while typed in.
+    void bindCurrency(QLineEdit* edit, const QString& field);
+    // Display only: the text comes from text() (a name looked up by the ID in
+    // field, say) and is shown again whenever the row changes.
+    void bind(ButtonEdit* edit, const QString& field, std::function<QString()> text = {});
     // A lookup: the combo lists displayField of every row of list and stores
     // the chosen row's keyField in field.
     void bind(QComboBox* combo, const QString& field, Dataset* list, const QString& keyField, const QString& displayField);
@@ -43,6 +50,9 @@ public:
 signals:
     // A user changed a field through a widget.
     void fieldEdited(const QString& field);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Binding {
@@ -56,4 +66,6 @@ private:
     QPointer<Dataset> dataset_;
     QList<Binding> bindings_;
     bool refreshing_ = false;
+    QList<QLineEdit*> currencyEdits_;
+    QList<std::function<void()>> currencyShow_;
 };

@@ -69,7 +69,19 @@ QVariant DatasetTableModel::data(const QModelIndex& index, int role) const
     const int field = fieldOf(index.column());
     if (field < 0)
         return {};
+    const Column& col = columns_[index.column()];
     const QVariant v = dataset_->value(index.row(), field);
+    if (col.lookup) {
+        if (role == Qt::DisplayRole)
+            return v.isNull() ? QVariant() : QVariant(lookupText(index.column(), v));
+        if (role == Qt::EditRole)
+            return v;
+        if (role == Qt::TextAlignmentRole && col.alignment)
+            return col.alignment;
+        return {};
+    }
+    if (role == Qt::TextAlignmentRole && col.alignment)
+        return col.alignment;
     const bool isBool = v.typeId() == QMetaType::Bool
         || (dataset_->fieldDef(dataset_->fieldNames()[field]) && dataset_->fieldDef(dataset_->fieldNames()[field])->type == ColumnType::Boolean);
     switch (role) {
@@ -118,7 +130,8 @@ Qt::ItemFlags DatasetTableModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
     const int field = fieldOf(index.column());
-    if (!index.isValid() || field < 0 || readOnly_ || !dataset_->isFieldEditable(dataset_->fieldNames()[field]))
+    if (!index.isValid() || field < 0 || readOnly_ || columns_[index.column()].readOnly
+        || !dataset_->isFieldEditable(dataset_->fieldNames()[field]))
         return f;
     const ColumnDef* def = dataset_->fieldDef(dataset_->fieldNames()[field]);
     if (def && def->type == ColumnType::Boolean)
@@ -162,4 +175,30 @@ void DatasetTableModel::attachView(QAbstractItemView* view)
                 syncing_ = false;
             });
     toView();
+}
+
+QString DatasetTableModel::lookupText(int column, const QVariant& key) const
+{
+    if (column < 0 || column >= columns_.size())
+        return {};
+    const Column& c = columns_[column];
+    if (!c.lookup || !c.lookup->isOpen() || key.isNull())
+        return key.toString();
+    const int k = c.lookup->fieldIndex(c.lookupKey);
+    const int d = c.lookup->fieldIndex(c.lookupDisplay);
+    if (k < 0 || d < 0)
+        return key.toString();
+    for (int r = 0; r < c.lookup->rowCount(); ++r)
+        if (c.lookup->value(r, k).toLongLong() == key.toLongLong())
+            return c.lookup->displayText(r, d);
+    return key.toString();
+}
+
+int DatasetTableModel::maxLength(int column) const
+{
+    const int field = fieldOf(column);
+    if (field < 0)
+        return 0;
+    const ColumnDef* def = dataset_->fieldDef(dataset_->fieldNames()[field]);
+    return def && def->type == ColumnType::Char ? def->size : 0;
 }

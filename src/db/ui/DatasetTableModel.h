@@ -19,6 +19,12 @@ public:
         QString title;     // empty: the field name
         int width = 0;     // pixels; 0: the view's default
         bool visible = true;
+        bool readOnly = false;
+        // A drop-down column: the field holds lookupKey of a row of lookup,
+        // and the cell shows that row's lookupDisplay.
+        Dataset* lookup = nullptr;
+        QString lookupKey, lookupDisplay;
+        int alignment = 0;   // Qt::Alignment; 0: numbers right, the rest left
     };
 
     explicit DatasetTableModel(Dataset* dataset, QObject* parent = nullptr);
@@ -28,6 +34,12 @@ public:
     void setColumns(const QList<Column>& columns);
     const QList<Column>& columns() const { return columns_; }
     int columnOf(const QString& field) const;     // -1 when not shown
+    // The field behind a column (-1 when the dataset has none).
+    int fieldOf(int column) const;
+    // Text of a lookup column's key; the key as text when the list lacks it.
+    QString lookupText(int column, const QVariant& key) const;
+    // Characters an editor of the column takes (the text column's size; 0: any).
+    int maxLength(int column) const;
     void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
     // Extra roles (fonts, colours) per cell; an invalid QVariant leaves the default.
     std::function<QVariant(int row, int column, int role)> cellRole;
@@ -44,7 +56,6 @@ public:
     void attachView(QAbstractItemView* view);
 
 private:
-    int fieldOf(int column) const;
     void reset();
 
     QPointer<Dataset> dataset_;

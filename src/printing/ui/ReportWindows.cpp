@@ -28,4 +28,16 @@ QString ReportWindows::chooseTemplateFile(const QString& title, const QString& f
     return QFileDialog::getOpenFileName(QApplication::activeWindow(), title, folder, filter);
 }
 
+QString ReportWindows::chooseSaveFile(const QString& title, const QString& filter, const QString& defaultSuffix,
+                                      const QString& proposed)
+{
+    QFileDialog dialog(QApplication::activeWindow(), title, proposed, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(defaultSuffix);
+    dialog.selectFile(proposed);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
+}
+
 void InstallReportWindows() { setReportDevices(std::make_unique<ReportWindows>()); }

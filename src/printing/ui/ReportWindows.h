@@ -9,6 +9,8 @@ public:
     bool preview(TFormReports& host, const ReportPages& pages, const std::function<bool()>& print) override;
     bool printDialog(QPrinter& printer, int pageCount) override;
     QString chooseTemplateFile(const QString& title, const QString& filter, const QString& folder) override;
+    QString chooseSaveFile(const QString& title, const QString& filter, const QString& defaultSuffix,
+                           const QString& proposed) override;
 };
 
 void InstallReportWindows();

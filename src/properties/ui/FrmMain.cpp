@@ -1,18 +1,25 @@
 #include "FrmMain.h"
 
 #include "ElidingLabel.h"
-#include "FrmDatabaseUsers.h"
 
 #include "DtaMod.h"
 #include "DtaModProperties.h"
 #include "DtaModuleVorn.h"
+#include "FrmDatabaseUsers.h"
+#include "FrmDebugQueries.h"
 #include "FrmProgress.h"
+#include "FrmPropertiesGridView.h"
+#include "FrmPropertiesRecordView.h"
+#include "FrmSelections.h"
 #include "FrmSplash.h"
 #include "FrmUsers.h"
 #include "Globals.h"
+#include "MaintenanceCommands.h"
 #include "Mapping.h"
 #include "QvFormUtils.h"
 #include "QvUtils.h"
+#include "PropertySelections.h"
+#include "RecordViewQueries.h"
 #include "StickWindow.h"
 #include "PromptService.h"
 #include "StartupStatus.h"
@@ -246,8 +253,25 @@ void TFormMain::createActions()
         if (DataModProperties)
             DataModProperties->ChangePropertyID();
     });
-    // Its window exists: the "Show connected users?" questions open it too.
-    wire(QStringLiteral("ActionDatabaseUsers"), [this] { ShowDatabaseUsers(this); });
+    // Selections: the window, and adding the edited or every displayed property.
+    InstallSelectionsWindow(this);
+    const auto addSelected = [] {
+        if (DataMod && DataModProperties && DataMod->Connected())
+            AddPropertyToSelection(*DataMod, DataModProperties->currentPropertyID());
+    };
+    wire(QStringLiteral("ActionViewSelections"), [this] { ShowSelectionsWindow(this); });
+    wire(QStringLiteral("ActionSelectProperty"), addSelected);
+    wire(QStringLiteral("ActionSelection"), addSelected);
+    wire(QStringLiteral("ActionSelectAllProperties"), [] {
+        if (!DataMod || !DataModProperties || !DataMod->Connected())
+            return;
+        if (AskQuestion(QStringLiteral("Add all displayed properties to the %1 selection?").arg(CurrentSelectionName),
+                        PromptOk | PromptCancel, PromptOk) != PromptOk)
+            return;
+        AddPropertiesToSelection(*DataMod, DataModProperties->GetDisplayedPropertyIDs());
+    });
+    for (const char* name : {"ActionViewSelections", "ActionSelectProperty", "ActionSelection", "ActionSelectAllProperties"})
+        action(QLatin1String(name))->setProperty("wired", true);
     wire(QStringLiteral("ActionDataModeQuick"), [this] {
         QuickDataLoadMode = action(QStringLiteral("ActionDataModeQuick"))->isChecked();
         if (DataMod)
@@ -266,6 +290,27 @@ void TFormMain::createActions()
           "Open datasets", "System info"})
         menuItem(QString::fromLatin1(caption));
     action(QStringLiteral("Open datasets"))->setShortcut(QKeySequence(QStringLiteral("Ctrl+F5")));
+
+    // Database maintenance and the debug window.
+    const auto enable = [this](const QString& name, auto&& fn) {
+        QAction* a = action(name);
+        a->setEnabled(true);
+        connect(a, &QAction::triggered, this, [this, fn] { runCommand(fn); });
+    };
+    enable(QStringLiteral("ActionDatabaseUsers"), [this] { ShowDatabaseUsers(this); });
+    enable(QStringLiteral("Check and Repair..."), [this] {
+        if (DataMod)
+            CheckAndRepairCommand(*DataMod, this);
+    });
+    enable(QStringLiteral("Open datasets"), [this] { ShowDebugQueries(this); });
+    enable(QStringLiteral("Backup..."), [this] {
+        if (DataMod)
+            BackupCommand(*DataMod, this);
+    });
+    enable(QStringLiteral("Restore..."), [this] {
+        if (DataMod)
+            RestoreCommand(*DataMod, this);
+    });
 
     QAction* renumber = menuItem(QStringLiteral("Renumber Property ID's..."));
     renumber->setEnabled(true);
@@ -512,13 +557,10 @@ void TFormMain::createCentral()
     rl->addWidget(recordMessage_);
     setRecordView(record);
 
-    gridTable_ = new QTableView(viewArea_);
-    gridTable_->setObjectName(QStringLiteral("FormPropertiesGridView"));
-    gridTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    gridTable_->setSelectionMode(QAbstractItemView::SingleSelection);
-    gridTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    gridTable_->verticalHeader()->hide();
-    setGridView(gridTable_);
+    gridForm_ = new TFormPropertiesGridView(this, viewArea_);
+    gridTable_ = gridForm_->tvProperties;
+    gridForm_->connectMainCommands();
+    setGridView(gridForm_);
 }
 
 void TFormMain::createStatusBar()
@@ -572,7 +614,7 @@ void TFormMain::connectDataModule()
     if (!DataModProperties)
         return;
     auto* dm = DataModProperties;
-    gridTable_->setModel(dm->list());
+    gridForm_->attachList(dm->list());
     connect(dm, &TDataModProperties::showStatusProgress, this, &TFormMain::ShowStatusProgress);
     connect(dm, &TDataModProperties::setStatusProgress, this, &TFormMain::SetStatusProgress);
     connect(dm, &TDataModProperties::hideStatusProgress, this, &TFormMain::HideStatusProgress);
@@ -611,6 +653,19 @@ void TFormMain::setRecordView(QWidget* view)
         viewArea_->removeWidget(recordView_);
     recordView_ = view;
     viewArea_->addWidget(view);
+}
+
+void TFormMain::embedRecordView()
+{
+    if (!DataMod || qobject_cast<TFormPropertiesRecordView*>(recordView_.data()))
+        return;
+    auto* view = new TFormPropertiesRecordView(viewArea_, [this](const QString& name) { return action(name); });
+    connect(view, &TFormPropertiesRecordView::titlePanelUpdateNeeded, this, &TFormMain::UpdateTitlePanel);
+    connect(view, &TFormPropertiesRecordView::searchPanelWanted, this, [this] { SetSearchPanelVisible(true); });
+    QWidget* placeholder = recordView_;
+    setRecordView(view);
+    if (placeholder && placeholder != view)
+        placeholder->hide();
 }
 
 void TFormMain::setGridView(QWidget* view)
@@ -717,9 +772,13 @@ void TFormMain::ApplyViewMode()
     case 0:
         viewArea_->setCurrentWidget(recordView_);
         FitRecordView();
+        if (auto* view = qobject_cast<TFormPropertiesRecordView*>(recordView_.data()); view && DataMod)
+            OpenRecordViewQueries(*DataMod, view->activeTab());
         break;
     case 1:
         viewArea_->setCurrentWidget(gridView_);
+        if (DataMod && qobject_cast<TFormPropertiesRecordView*>(recordView_.data()))
+            CloseRecordViewQueries(*DataMod);
         break;
     case 2:
         if (!DataModProperties || DataModProperties->list()->rowCount() == 0) {
@@ -749,6 +808,9 @@ void TFormMain::FitRecordView()
         client.setWidth(w);
     if (client.height() < h)
         client.setHeight(h);
+    // Never past the screen: the record view's pages scroll instead.
+    if (const QScreen* s = screen())
+        client = client.boundedTo(s->availableGeometry().size()).expandedTo(size());
     if (client != size() && !isMaximized())
         resize(client);
 }
@@ -914,7 +976,7 @@ void TFormMain::ApplyDataLoadMode()
         DataModProperties->list()->clearColumnFilter();
         DataModProperties->list()->clearDisplaySort();
     }
-    gridTable_->setSortingEnabled(false);
+    gridForm_->applyDataLoadMode();
 }
 
 void TFormMain::moveInList(int how)
@@ -965,7 +1027,7 @@ void TFormMain::renumberProperties()
         if (AskQuestion(QStringLiteral("Cannot renumber property ID's. There are other users connected to the database. "
                                        "Show connected users?"),
                         PromptYes | PromptNo, PromptNo, PromptKind::Error)
-            == PromptYes)
+           == PromptYes)
             action(QStringLiteral("ActionDatabaseUsers"))->trigger();
         return;
     }
@@ -1035,6 +1097,7 @@ void TFormMain::FormShow()
 {
     auto& s = mainWindowServices();
     attachDataMod();
+    embedRecordView();
     const bool allowed = s.login ? s.login() : (DataModuleVorn ? DataModuleVorn->LoginIfNeeded() : true);
     if (!allowed)
         RequestClose();

@@ -18,6 +18,7 @@ class QStackedWidget;
 class QTableView;
 class QToolBar;
 class TitlePanel;
+class TFormPropertiesGridView;
 
 // Services of windows and modules built elsewhere that the main window calls
 // when they exist; each installs its own. Empty members are skipped.
@@ -110,6 +111,7 @@ private:
     void connectDataModule();
     void installProgressWindow();
     void attachDataMod();
+    void embedRecordView();
     QAction* addAction(const QString& name, const QString& category, const QString& caption,
                        const QKeySequence& shortcut = {}, const QString& hint = {});
     QAction* menuItem(const QString& caption);   // a menu item of a window that is not built here
@@ -144,6 +146,7 @@ private:
     QPointer<QWidget> quickView_;
     QLabel* recordMessage_ = nullptr;
     QTableView* gridTable_ = nullptr;
+    TFormPropertiesGridView* gridForm_ = nullptr;
     std::function<QWidget*(QWidget*)> quickViewFactory_;
     bool shown_ = false;
     bool dataModAttached_ = false;

@@ -40,6 +40,14 @@ inline const QString DefaultContactsGridLayout = QStringLiteral("default_contact
 inline const QString DefaultEnquiriesGridLayout = QStringLiteral("default_enquiries_layout.vegrid");
 inline const QString DefaultHotlistGridLayout = QStringLiteral("default_hotlist_layout.vhgrid");
 
+class QSettings;
+
+// A layout in the user's settings, under a key such as "Grids/Properties"
+// (the key is rewritten whole). Reading gives an empty layout when the key is
+// missing.
+void WriteGridLayoutSettings(QSettings& settings, const QString& key, const GridLayout& layout);
+GridLayout ReadGridLayoutSettings(QSettings& settings, const QString& key);
+
 // Raises for a missing or unreadable file.
 GridLayout ReadGridLayoutFile(const QString& fileName);
 // Written through a temporary file; filter and summaries only when asked.

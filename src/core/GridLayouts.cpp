@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSettings>
 
 namespace {
 const QByteArray kSignature = QByteArrayLiteral("VornGridLayout 1");
@@ -107,4 +108,59 @@ GridLayout ReadDefaultGridLayout(const QString& fileName)
         throw VornException(QStringLiteral("Cannot reset grid. Default grid file ") + fileName +
                             QStringLiteral(" not found."));
     return ReadGridLayoutFile(fileName);
+}
+
+void WriteGridLayoutSettings(QSettings& settings, const QString& key, const GridLayout& layout)
+{
+    settings.remove(key);
+    settings.beginGroup(key);
+    settings.beginWriteArray(QStringLiteral("Columns"), int(layout.columns.size()));
+    for (int i = 0; i < layout.columns.size(); ++i) {
+        const GridColumnLayout& c = layout.columns[i];
+        settings.setArrayIndex(i);
+        settings.setValue(QStringLiteral("Field"), c.field);
+        settings.setValue(QStringLiteral("Visible"), c.visible);
+        settings.setValue(QStringLiteral("Width"), c.width);
+        settings.setValue(QStringLiteral("Position"), c.position);
+        settings.setValue(QStringLiteral("Sort"), c.sort);
+    }
+    settings.endArray();
+    settings.setValue(QStringLiteral("Filter"), layout.filter);
+    settings.beginWriteArray(QStringLiteral("Summaries"), int(layout.summaries.size()));
+    for (int i = 0; i < layout.summaries.size(); ++i) {
+        settings.setArrayIndex(i);
+        settings.setValue(QStringLiteral("Field"), layout.summaries[i].field);
+        settings.setValue(QStringLiteral("Function"), layout.summaries[i].function);
+    }
+    settings.endArray();
+    settings.endGroup();
+}
+
+GridLayout ReadGridLayoutSettings(QSettings& settings, const QString& key)
+{
+    GridLayout layout;
+    settings.beginGroup(key);
+    const int n = settings.beginReadArray(QStringLiteral("Columns"));
+    for (int i = 0; i < n; ++i) {
+        settings.setArrayIndex(i);
+        GridColumnLayout c;
+        c.field = settings.value(QStringLiteral("Field")).toString();
+        c.visible = settings.value(QStringLiteral("Visible"), true).toBool();
+        c.width = settings.value(QStringLiteral("Width"), 100).toInt();
+        c.position = settings.value(QStringLiteral("Position"), i).toInt();
+        c.sort = qBound(0, settings.value(QStringLiteral("Sort"), 0).toInt(), 2);
+        if (!c.field.isEmpty())
+            layout.columns.append(c);
+    }
+    settings.endArray();
+    layout.filter = settings.value(QStringLiteral("Filter")).toString();
+    const int m = settings.beginReadArray(QStringLiteral("Summaries"));
+    for (int i = 0; i < m; ++i) {
+        settings.setArrayIndex(i);
+        layout.summaries.append({settings.value(QStringLiteral("Field")).toString(),
+                                 settings.value(QStringLiteral("Function")).toString()});
+    }
+    settings.endArray();
+    settings.endGroup();
+    return layout;
 }

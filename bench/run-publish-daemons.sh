@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Publishing against lftp mirror on vsftpd and pure-ftpd as web hosts run
+# them: Debian's packages, unpacked into a temporary folder (they conflict
+# with proftpd-basic) and started on 127.0.0.1 with their own configuration.
+# Each daemon runs twice: without a limit, then with a per-address limit of 2
+# below the 5 connections asked for (every file must still arrive).
+# pure-ftpd keeps its default password hash, so each login costs seconds.
+# Needs root (the daemons switch users). Arguments go to bench_publish
+# (--files N --mb M --connections C).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[[ $(id -u) -eq 0 ]] || { echo "run as root: the FTP daemons switch users" >&2; exit 1; }
+command -v lftp >/dev/null || { echo "missing lftp: run tools/install-deps.sh" >&2; exit 1; }
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build --target bench_publish >/dev/null
+bench="$PWD/build/bench/bench_publish"
+export VORN_TEST_SCRIPTS_DIR="$PWD/tests/support"
+
+work=$(mktemp -d)
+chmod 755 "$work"
+daemon=""
+cleanup() { [[ -n "$daemon" ]] && kill "$daemon" 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+(cd "$work" && apt-get download vsftpd pure-ftpd pure-ftpd-common >/dev/null 2>&1)
+for deb in "$work"/*.deb; do dpkg-deb -x "$deb" "$work/pkg"; done
+
+free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+# A served folder the daemon's user may write into, with "ours" and "lftp".
+serve_root() {
+  rm -rf "$work/root"; mkdir -p "$work/root/ours" "$work/root/lftp"
+  chown "$1" "$work/root/ours" "$work/root/lftp"
+}
+
+stop_daemon() { kill "$daemon" 2>/dev/null || true; wait "$daemon" 2>/dev/null || true; daemon=""; }
+
+run_vsftpd() {   # per-address limit (0: none), bench arguments
+  local limit=$1; shift
+  local port; port=$(free_port)
+  serve_root daemon
+  mkdir -p "$work/empty"
+  cat > "$work/vsftpd.conf" <<CONF
+listen=YES
+listen_address=127.0.0.1
+listen_port=$port
+background=NO
+anonymous_enable=YES
+local_enable=NO
+write_enable=YES
+anon_upload_enable=YES
+anon_mkdir_write_enable=YES
+anon_other_write_enable=YES
+anon_root=$work/root
+no_anon_password=YES
+ftp_username=daemon
+anon_umask=022
+secure_chroot_dir=$work/empty
+pasv_min_port=61001
+pasv_max_port=65000
+max_per_ip=$limit
+max_clients=100
+seccomp_sandbox=NO
+xferlog_enable=NO
+CONF
+  "$work/pkg/usr/sbin/vsftpd" "$work/vsftpd.conf" & daemon=$!
+  sleep 1
+  echo "== vsftpd, per-address limit ${limit/#0/none}"
+  BENCH_FTP_PORT=$port BENCH_FTP_ROOT="$work/root" BENCH_FTP_USER=anonymous BENCH_FTP_PASSWORD=x \
+    "$bench" "$@" --server external | grep -v '^Making' || echo "FAILED"
+  stop_daemon
+}
+
+run_pureftpd() {   # per-address limit (0: none), bench arguments
+  local limit=$1; shift
+  local port; port=$(free_port)
+  serve_root nobody
+  rm -f "$work/pure.passwd" "$work/pure.pdb"
+  printf 'secret\nsecret\n' | "$work/pkg/usr/bin/pure-pw" useradd user -u nobody -g nogroup -d "$work/root" \
+    -f "$work/pure.passwd" -m -F "$work/pure.pdb" >/dev/null
+  local cap=()
+  [[ "$limit" != 0 ]] && cap=(-C "$limit")
+  "$work/pkg/usr/sbin/pure-ftpd" -S "127.0.0.1,$port" -l "puredb:$work/pure.pdb" -E -A -H -c 100 \
+    -p 61001:65000 "${cap[@]}" & daemon=$!
+  sleep 1
+  echo "== pure-ftpd, per-address limit ${limit/#0/none}"
+  BENCH_FTP_PORT=$port BENCH_FTP_ROOT="$work/root" BENCH_FTP_USER=user BENCH_FTP_PASSWORD=secret \
+    "$bench" "$@" --server external | grep -v '^Making' || echo "FAILED"
+  stop_daemon
+}
+
+for limit in 0 2; do
+  run_vsftpd "$limit" "$@"
+  run_pureftpd "$limit" "$@"
+done

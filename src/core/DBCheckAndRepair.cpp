@@ -1,0 +1,273 @@
+#include "DBCheckAndRepair.h"
+
+#include "DbConnection.h"
+#include "DtaMod.h"
+#include "PromptService.h"
+#include "QueryProgressHook.h"
+#include "QvFileUtils.h"
+#include "Transaction.h"
+#include "VornException.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+
+[[noreturn]] void raiseCancelled() { throw VornException(QString::fromLatin1(CheckAndRepairCancelledText)); }
+
+void testCancel(const CheckAndRepairProgress& progress)
+{
+    if (progress.cancelled && progress.cancelled())
+        raiseCancelled();
+}
+
+void beginStep(const CheckAndRepairProgress& progress, const QString& text, int position)
+{
+    if (progress.beginTotalStep)
+        progress.beginTotalStep(text, position);
+    testCancel(progress);
+}
+
+void subStep(const CheckAndRepairProgress& progress, const QString& text, int position)
+{
+    if (progress.setSubProgress)
+        progress.setSubProgress(text, position);
+    testCancel(progress);
+}
+
+QString describe(const std::exception& e)
+{
+    if (const auto* v = dynamic_cast<const VornException*>(&e))
+        return v->className() + QStringLiteral(": ") + v->message();
+    return QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
+}
+
+QString quotedName(QString name)
+{
+    return QLatin1Char('"') + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+// Empty when the table and its indexes are sound, else the engine's findings.
+QString integrityProblems(DbConnection& db, const QString& table)
+{
+    QStringList problems;
+    db.forEachRow(QStringLiteral("PRAGMA integrity_check(%1)").arg(quotedName(table)), {},
+                  [&](const QVariantList& row) {
+                      const QString line = row.value(0).toString();
+                      if (line != QLatin1String("ok"))
+                          problems << line;
+                  });
+    return problems.join(QLatin1Char('\n'));
+}
+
+// Runs a step of the sequence whose own failure is reported and passed over.
+template <class F>
+void reportAndContinue(const QString& text, F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        ShowError(text + QLatin1Char('\n') + describe(e));
+    }
+}
+
+void runHook(const std::function<void()>& hook)
+{
+    if (hook)
+        hook();
+}
+
+} // namespace
+
+CheckAndRepairHooks& checkAndRepairHooks()
+{
+    static CheckAndRepairHooks hooks;
+    return hooks;
+}
+
+void RaiseLastKeyToMax(DbConnection& db, const QString& counterTable, const QString& table, const QString& idField)
+{
+    // Names are the program's own constants, never user text.
+    Transaction t(db);
+    const QVariant max = db.value(QStringLiteral("SELECT MAX(%1) FROM %2").arg(idField, table));
+    if (max.isNull()) {
+        t.commit();
+        return;
+    }
+    const qint64 highest = max.toLongLong();
+    const QVariant last = db.value(QStringLiteral("SELECT MAX(LastKey) FROM %1").arg(counterTable));
+    if (db.intValue(QStringLiteral("SELECT COUNT(*) FROM %1").arg(counterTable)) == 0)
+        db.exec(QStringLiteral("INSERT INTO %1 (LastKey) VALUES (:Key)").arg(counterTable), {{QStringLiteral("Key"), highest}});
+    else if (last.isNull() || last.toLongLong() < highest)
+        db.exec(QStringLiteral("UPDATE %1 SET LastKey = :Key").arg(counterTable), {{QStringLiteral("Key"), highest}});
+    t.commit();
+}
+
+QStringList RepairAllTables(const QString& databaseFile, const CheckAndRepairProgress& progress)
+{
+    DbConnection db(databaseFile);
+    const QStringList tables = db.tables();
+    QStringList damaged;
+    const int n = int(tables.size());
+    for (int i = 1; i <= n; ++i) {
+        const QString& table = tables.at(i - 1);
+        subStep(progress, QStringLiteral("Checking table \"") + table + QLatin1Char('"'), int(qint64(i) * 100 / n));
+        try {
+            // Cancel reaches into a long check of a big table.
+            QueryProgressHook hook(db, [&progress](int) { return progress.cancelled && progress.cancelled(); });
+            if (!integrityProblems(db, table).isEmpty()) {
+                db.exec(QStringLiteral("REINDEX %1").arg(quotedName(table)));
+                if (!integrityProblems(db, table).isEmpty())
+                    damaged << table;
+            }
+        } catch (const EDatabaseError& e) {
+            testCancel(progress);
+            if (e.kind() == EDatabaseError::Corrupt) {
+                damaged << table;
+                continue;
+            }
+            ShowError(QStringLiteral("Database table ") + table
+                      + QStringLiteral(" could not be checked. The table may be in use by another user and will be skipped.\n")
+                      + describe(e));
+        }
+    }
+    return damaged;
+}
+
+bool RemoveOrphanedPropertyImages(TDataMod& dm, const CheckAndRepairProgress& progress)
+{
+    DbConnection& db = dm.DatabaseProperties();
+    const QString folder = dm.PropertyImagesFolder();
+    QSet<QString> named;
+    const auto collect = [&](const QString& sql) {
+        db.forEachRow(sql, {}, [&](const QVariantList& row) {
+            if (row.value(0).isNull())
+                return;
+            // Legacy names carry "\" paths: only the file-name part counts.
+            const QString path = BuildImagePath(folder, row.value(0).toString());
+            if (!path.isEmpty())
+                named.insert(path.toLower());
+        });
+    };
+    subStep(progress, QStringLiteral("Building property images list..."), 0);
+    collect(QStringLiteral("SELECT ImageFileName FROM Images"));
+    subStep(progress, QStringLiteral("Building rooms images list..."), 5);
+    collect(QStringLiteral("SELECT ImageFileName FROM Rooms"));
+
+    subStep(progress, QStringLiteral("Finding image files..."), 10);
+    const QFileInfoList files =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList orphans;
+    const int n = int(files.size());
+    QElapsedTimer shown;
+    int lastPosition = -1;
+    for (int i = 1; i <= n; ++i) {
+        const QFileInfo& file = files.at(i - 1);
+        const int position = int(qint64(i) * 90 / n) + 10;
+        // Thousands of files: the dialog is repainted when it has something new to show.
+        if (position != lastPosition || !shown.isValid() || shown.elapsed() >= 100 || i == n) {
+            subStep(progress, QStringLiteral("Checking  \"") + file.fileName() + QLatin1Char('"'), position);
+            lastPosition = position;
+            shown.start();
+        } else {
+            testCancel(progress);
+        }
+        const QString path = folder + file.fileName();
+        if (!named.contains(path.toLower()))
+            orphans << path;
+    }
+    if (orphans.isEmpty())
+        return true;
+    // One by one: a name holding "*" or "?" must never act as a pattern.
+    int kept = 0;
+    for (const QString& path : std::as_const(orphans))
+        if (!MoveToTrash(path))
+            ++kept;
+    if (kept > 0) {
+        ShowError(QStringLiteral("Some orphaned property images could not be moved to the trash. They were kept in \"%1\".")
+                      .arg(QDir::toNativeSeparators(folder)));
+        return false;
+    }
+    return true;
+}
+
+bool CheckAndRepairDatabase(TDataMod& dm, const CheckAndRepairProgress& progress)
+{
+    CheckAndRepairHooks& hooks = checkAndRepairHooks();
+    try {
+        beginStep(progress, QStringLiteral("Saving changes..."), 5);
+        runHook(hooks.savePropertyChanges);
+
+        beginStep(progress, QStringLiteral("Closing database..."), 10);
+        try {
+            // The connection stays, with this copy's presence and exclusive
+            // marker, so that no other copy joins while the tables are checked.
+            dm.CloseQueries();
+        } catch (const VornException&) {
+            if (AskQuestion(QStringLiteral("Unable to close database. Proceed check and repair?"), PromptOk | PromptCancel,
+                            PromptOk, PromptKind::Error)
+                == PromptCancel)
+                return false;
+        }
+
+        beginStep(progress, QStringLiteral("Check database structural integrity..."), 10);
+        const QStringList damaged = RepairAllTables(dm.DatabaseFileName(), progress);
+
+        beginStep(progress, QStringLiteral("Opening database..."), 15);
+        DbConnection& db = dm.DatabaseProperties();
+
+        beginStep(progress, QStringLiteral("Check property last key..."), 20);
+        reportAndContinue(QStringLiteral("Unable to check and repair property last key"), [&] {
+            RaiseLastKeyToMax(db, QStringLiteral("PropertyKey"), QStringLiteral("Properties"), QStringLiteral("PropertyID"));
+        });
+        beginStep(progress, QStringLiteral("Check property event last key"), 25);
+        reportAndContinue(QStringLiteral("Unable to check and repair property event last key"), [&] {
+            RaiseLastKeyToMax(db, QStringLiteral("PropertyEventKey"), QStringLiteral("PropertyEvents"),
+                              QStringLiteral("PropertyEventID"));
+        });
+
+        beginStep(progress, QStringLiteral("Remove properties with no ID..."), 30);
+        runHook(hooks.deletePropertiesWithoutID);
+        beginStep(progress, QStringLiteral("Remove orphaned selections..."), 35);
+        dm.RemoveOrphanedSelections();
+
+        beginStep(progress, QStringLiteral("Check contacts database..."), 40);
+        runHook(hooks.repairContactsTable);
+        // New contacts, companies and enquiries must never take an ID that
+        // rows elsewhere still name.
+        reportAndContinue(QStringLiteral("Cannot check contacts table integrity."), [&] {
+            RaiseLastKeyToMax(db, QStringLiteral("ContactKey"), QStringLiteral("Contacts"), QStringLiteral("ContactID"));
+            RaiseLastKeyToMax(db, QStringLiteral("CompanyKey"), QStringLiteral("Companies"), QStringLiteral("CompanyID"));
+            RaiseLastKeyToMax(db, QStringLiteral("EnquiryKey"), QStringLiteral("Enquiries"), QStringLiteral("EnquiryID"));
+        });
+        beginStep(progress, QStringLiteral("Clean equiries table..."), 50);
+        runHook(hooks.cleanEnquiryProperties);
+        beginStep(progress, QStringLiteral("Repair invalid deletion dates"), 55);
+        runHook(hooks.repairEnquiryDeletionDates);
+        beginStep(progress, QStringLiteral("Remove orphaned records from images table..."), 56);
+        runHook(hooks.removeOrphanedImageRows);
+
+        beginStep(progress, QStringLiteral("Remove orphaned property images..."), 60);
+        // A damaged picture table could hide names: never delete files on its word.
+        const bool picturesDamaged = damaged.contains(QStringLiteral("Images"), Qt::CaseInsensitive)
+                                     || damaged.contains(QStringLiteral("Rooms"), Qt::CaseInsensitive);
+        if (!picturesDamaged)
+            RemoveOrphanedPropertyImages(dm, progress);
+        beginStep(progress, QStringLiteral("Remove orphaned contact images..."), 65);
+        if (!damaged.contains(QStringLiteral("Contacts"), Qt::CaseInsensitive))
+            runHook(hooks.deleteUnusedContactPhotos);
+
+        if (!damaged.isEmpty()) {
+            ShowError(QStringLiteral("The following tables are still damaged after the check and repair: %1.\n"
+                                     "Please restore the database from a backup.")
+                          .arg(damaged.join(QStringLiteral(", "))));
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        ShowError(QStringLiteral("Unable to complete checking and repairing database.\n") + describe(e));
+        return false;
+    }
+}

@@ -1,0 +1,58 @@
+#pragma once
+// Restoring a backup archive (".vbk"): unpacking into a working folder inside
+// the data location, finding what it holds, and exchanging folders of the
+// data location for their restored copies. A folder is exchanged by renames
+// within the data location: the current one moves aside, the restored one
+// takes its place, and only then does the old one go to the trash.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class TDataMod;
+struct CheckAndRepairProgress;
+
+// Unpacks archive into workFolder (which must not exist yet). Every entry
+// name is checked before anything is written; a bad entry, a damaged or
+// truncated archive, more data than the disk can take, or Cancel (progress
+// returning false) deletes the working folder and raises.
+void UnpackBackup(const QString& archive, const QString& workFolder, const std::function<bool(double)>& progress);
+
+// True when file is a sound property database of this program.
+bool IsOwnPropertyDatabase(const QString& file);
+
+// The components (bits of BackupComponent) present in workFolder; hasImages
+// tells whether the archive holds database pictures.
+int DetectRestoreComponents(const QString& workFolder, bool* hasImages = nullptr);
+
+// Exchanges target (a folder of the data location) for workFolder + its
+// name. carryOver names sub-folders that move from the current folder into
+// the restored one before the old one goes to the trash. On failure the
+// message is shown, the current folder stays (or is put back) and the result
+// is false.
+bool SwapRestoredFolder(const QString& workFolder, const QString& target, const QStringList& carryOver = {});
+
+// Where a restored single file is saved: the caption and the proposed name;
+// empty when the user cancelled.
+using RestoreSaveName = std::function<QString(const QString& caption, const QString& proposedName)>;
+
+// Asks, lets the user choose where to save workFolder + fileName, copies it
+// there and points optionFile at it. False when skipped or failed.
+bool RestoreSingleFile(const QString& workFolder, const QString& fileName, const QString& caption, QString& optionFile,
+                       const RestoreSaveName& saveName);
+
+// What the restore run needs from the windows.
+struct RestoreServices {
+    std::function<void(const QString& title, int position)> update;
+    RestoreSaveName saveName;
+    // Runs the check and repair behind its own progress window.
+    std::function<bool(TDataMod&)> checkAndRepair;
+    std::function<void()> reapplyViewMode;
+};
+
+// Restores the content set from workFolder. Picture folders that the archive
+// does not hold are carried over from the current data folder. The database is closed only once
+// the restored one has passed its check, and is open again on every path.
+// Returns the steps that failed (empty: all done); raises when nothing was
+// changed (a restored database that is damaged or not ours).
+QStringList DoRestore(TDataMod& dm, const QString& workFolder, int content, const RestoreServices& services);

@@ -1,0 +1,136 @@
+#include "PropertyEvents.h"
+
+#include "DtaMod.h"
+#include "DtaModProperties.h"
+#include "PromptService.h"
+#include "Transaction.h"
+#include "VornException.h"
+
+namespace {
+
+void savePropertyChanges()
+{
+    if (DataModProperties)
+        DataModProperties->SavePropertyChanges();
+}
+
+qint64 editedPropertyID(TDataMod& dm)
+{
+    Dataset* p = dm.QueryEditProperty;
+    if (!p || !p->isOpen() || p->currentRow() < 0)
+        return 0;
+    return p->asInt(QStringLiteral("PropertyID"));
+}
+
+} // namespace
+
+bool SaveEventChanges(TDataMod& dm)
+{
+    Dataset* q = dm.QueryEditEvent;
+    if (!q || !q->isEditing())
+        return false;
+    try {
+        q->post();
+        return true;
+    } catch (const std::exception& e) {
+        ShowError(UnableToMessage(QStringLiteral("Unable to save changes to event."), e));
+        return false;
+    }
+}
+
+int NextPropertyEventID(TDataMod& dm)
+{
+    for (;;) {
+        const qint64 n = dm.GetNextNumber(QStringLiteral("PropertyEventKey"));
+        if (dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM PropertyEvents WHERE PropertyEventID = :ID"),
+                                  {{QStringLiteral("ID"), n}}) == 0)
+            return int(n);
+    }
+}
+
+int CreateNewEvent(TDataMod& dm, int propertyEventTypeID)
+{
+    savePropertyChanges();
+    const qint64 propertyID = editedPropertyID(dm);
+    if (propertyID == 0)
+        throw VornException(QStringLiteral("Error: Property not found."));
+    const int eventID = NextPropertyEventID(dm);
+    dm.ExecSQL(QStringLiteral("INSERT INTO PropertyEvents (PropertyID , PropertyEventID , PropertyEventTypeID)\r\n"
+                              "VALUES (:PropertyID , :PropertyEventID , :TypeID);"),
+               {{QStringLiteral("PropertyID"), propertyID},
+                {QStringLiteral("PropertyEventID"), eventID},
+                {QStringLiteral("TypeID"), propertyEventTypeID}});
+    Dataset* grid = dm.QueryEventsGrid;
+    if (grid->isOpen())
+        dm.RefreshQuery(grid);
+    else
+        grid->open();
+    if (!grid->locate(QStringLiteral("PropertyEventID"), eventID))
+        throw EInternalError(QStringLiteral("Internal error: QueryEventsGrid.Locate failed in CreateNewEvent()"));
+    return eventID;
+}
+
+bool DeleteCurrentEvent(TDataMod& dm)
+{
+    Dataset* grid = dm.QueryEventsGrid;
+    if (!grid || !grid->isOpen() || grid->currentRow() < 0)
+        return false;
+    const qint64 id = grid->asInt(QStringLiteral("PropertyEventID"));
+    if (id <= 0)
+        return false;
+    if (AskQuestion(QStringLiteral("Delete the selected event?"), PromptOk | PromptCancel, PromptOk) != PromptOk)
+        return false;
+    dm.ExecSQL(QStringLiteral("DELETE FROM PropertyEvents WHERE PropertyEventID = :ID"), {{QStringLiteral("ID"), id}});
+    dm.RefreshQuery(grid);
+    return true;
+}
+
+void RefreshEvents(TDataMod& dm)
+{
+    Dataset* grid = dm.QueryEventsGrid;
+    const qint64 id = grid->isOpen() && grid->currentRow() >= 0 ? grid->asInt(QStringLiteral("PropertyEventID")) : 0;
+    const QSignalBlocker block(dm.QueryEditEvent);
+    if (dm.QueryEditProperty->isOpen())
+        dm.RefreshQuery(dm.QueryEditProperty);
+    // Details follow their master only when its row changes: read them again.
+    if (grid->isOpen())
+        dm.RefreshQuery(grid);
+    if (id > 0 && grid->isOpen() && (grid->currentRow() < 0 || grid->asInt(QStringLiteral("PropertyEventID")) != id))
+        grid->locate(QStringLiteral("PropertyEventID"), id);
+}
+
+void CheckPropertyEventLastKey(TDataMod& dm)
+{
+    try {
+        inTransaction(dm.DatabaseProperties(), [&] {
+            if (dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM PropertyEvents")) == 0)
+                return;
+            const qint64 max = dm.GetSQLIntegerValue(QStringLiteral("SELECT MAX(PropertyEventID) FROM PropertyEvents"));
+            if (dm.GetSQLIntegerValue(QStringLiteral("SELECT LastKey FROM PropertyEventKey")) != max)
+                dm.ExecSQL(QStringLiteral("UPDATE PropertyEventKey SET LastKey = :Max"), {{QStringLiteral("Max"), max}});
+        });
+    } catch (const std::exception&) {
+        ShowError(QStringLiteral("Unable to check and repair property event last key"));
+    }
+}
+
+std::function<QList<int>()>& displayedEventIDsProvider()
+{
+    static std::function<QList<int>()> provider;
+    return provider;
+}
+
+TDynamicIntegerArray GetDisplayedEventIDs(TDataMod& dm)
+{
+    if (displayedEventIDsProvider())
+        return displayedEventIDsProvider()();
+    // Without a grid: the events query in its own order.
+    TDynamicIntegerArray ids;
+    Dataset* grid = dm.QueryEventsGrid;
+    if (grid && grid->isOpen()) {
+        const int f = grid->fieldIndex(QStringLiteral("PropertyEventID"));
+        for (int r = 0; r < grid->rowCount(); ++r)
+            ids << grid->value(r, f).toInt();
+    }
+    return ids;
+}

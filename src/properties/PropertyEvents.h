@@ -1,0 +1,32 @@
+#pragma once
+// Events of the edited property (viewings, offers, closings ...): the data
+// operations behind the record view's events tab and the event dialogs. They
+// work on the data module's QueryEventsGrid and QueryEditEvent and never open
+// a window (questions and errors go through the prompt service).
+
+#include "Globals.h"
+
+#include <QList>
+#include <functional>
+
+class TDataMod;
+
+// Posts QueryEditEvent when it is being edited; false when there was nothing
+// to post or the post failed (the error is shown).
+bool SaveEventChanges(TDataMod& dm);
+// A new event number from PropertyEventKey that no event uses yet.
+int NextPropertyEventID(TDataMod& dm);
+// A new event of the edited property; the events grid is left on it.
+// Returns the new PropertyEventID.
+int CreateNewEvent(TDataMod& dm, int propertyEventTypeID);
+// Deletes the events grid's current event after "Delete the selected event?".
+// False when nothing was deleted.
+bool DeleteCurrentEvent(TDataMod& dm);
+// Re-reads the edited property and its events, staying on the same event.
+void RefreshEvents(TDataMod& dm);
+// PropertyEventKey.LastKey := MAX(PropertyEventID) when they differ.
+void CheckPropertyEventLastKey(TDataMod& dm);
+
+// The record view supplies the events its grid shows, in display order.
+std::function<QList<int>()>& displayedEventIDsProvider();
+TDynamicIntegerArray GetDisplayedEventIDs(TDataMod& dm);

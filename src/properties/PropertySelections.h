@@ -1,0 +1,40 @@
+#pragma once
+// Named selections of properties (SelectionDefs, PropertySelections): adding
+// and removing members, creating and deleting selections. The current
+// selection is CurrentSelectionID / CurrentSelectionName; its members are
+// QueryPropertySelections. The selections window installs the hooks through
+// which these operations show and refresh it.
+
+#include "Globals.h"
+
+#include <QString>
+#include <functional>
+
+class TDataMod;
+
+struct SelectionsWindowHooks {
+    std::function<void()> show;              // create when missing, then show
+    std::function<bool()> isVisible;
+    std::function<void()> refreshList;       // RefreshSelectionList
+};
+SelectionsWindowHooks& selectionsWindowHooks();
+
+// The guarded insert: nothing when the pair exists or the selection is gone.
+extern const QString InsertSelectionRowSQL;
+
+// Shows the selections window, asks (unless turned off) and adds one
+// property to the current selection. True when a row was added.
+bool AddPropertyToSelection(TDataMod& dm, int propertyID);
+// Adds every property not yet a member, in one transaction, without asking.
+// Returns the number added.
+int AddPropertiesToSelection(TDataMod& dm, const TDynamicIntegerArray& propertyIDs);
+void RemovePropertyFromSelection(TDataMod& dm);
+void RemoveAllPropertiesFromSelection(TDataMod& dm);
+QString GetSelectionName(TDataMod& dm, int selectionID);
+// Raises "Selection %s already exists." when the name is taken (ignoring case).
+void CreateSelection(TDataMod& dm, const QString& name);
+void DeleteSelection(TDataMod& dm);
+// Database check and repair: memberships of properties that no longer exist.
+void RemoveOrphanedSelections(TDataMod& dm);
+// Reopens QueryPropertySelections on the current selection.
+void OpenSelectionMembers(TDataMod& dm);

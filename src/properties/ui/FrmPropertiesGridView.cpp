@@ -1,0 +1,977 @@
+#include "FrmPropertiesGridView.h"
+
+#include "DbConnection.h"
+#include "FrmExportGridToText.h"
+#include "QvFileUtils.h"
+#include "DtaModProperties.h"
+#include "FrmMain.h"
+#include "Globals.h"
+#include "GridLayoutFiles.h"
+#include "PromptService.h"
+#include "PropertiesGridColumns.h"
+#include "PropertyListModel.h"
+#include "PropertyListQuery.h"
+#include "SettingsStore.h"
+#include "VornException.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStyledItemDelegate>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+bool SortComboUpdating = false;
+bool GridSortChanging = false;
+TFormPropertiesGridView* FormPropertiesGridView = nullptr;
+
+namespace {
+
+const QString kLayoutKey = QStringLiteral("Grids/Properties");
+constexpr int kQuickCustomizationRows = 30;
+constexpr int kFilterValues = 25;
+
+struct FlagGuard {
+    bool& flag;
+    bool old;
+    explicit FlagGuard(bool& f) : flag(f), old(f) { flag = true; }
+    ~FlagGuard() { flag = old; }
+};
+
+const PropertiesGridColumn* designColumn(const QString& field)
+{
+    for (const auto& c : PropertiesGridColumns())
+        if (field.compare(QLatin1String(c.field), Qt::CaseInsensitive) == 0)
+            return &c;
+    return nullptr;
+}
+
+bool isCheckColumn(const QString& field)
+{
+    const PropertiesGridColumn* c = designColumn(field);
+    return c && c->kind == PropertiesGridColumn::Check;
+}
+
+// Check boxes for the Boolean columns (unchecked when null), dates without
+// their time, money in the locale's form.
+class GridDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QString field = index.model()->headerData(index.column(), Qt::Horizontal, Qt::UserRole).toString();
+        if (isCheckColumn(field)) {
+            option->features |= QStyleOptionViewItem::HasCheckIndicator;
+            option->checkState = index.data(Qt::EditRole).toInt() != 0 ? Qt::Checked : Qt::Unchecked;
+            option->text.clear();
+        }
+    }
+};
+
+} // namespace
+
+// ---- Filter header ----
+
+GridFilterHeader::GridFilterHeader(QTableView* parent) : QHeaderView(Qt::Horizontal, parent)
+{
+    setSectionsClickable(true);
+    setSectionsMovable(true);
+    setSortIndicatorShown(true);
+    setSortIndicator(-1, Qt::AscendingOrder);
+    setHighlightSections(false);
+    connect(this, &QHeaderView::sectionResized, this, [this] { placeEditors(); });
+    connect(this, &QHeaderView::sectionMoved, this, [this] { placeEditors(); });
+    connect(this, &QHeaderView::sectionCountChanged, this, [this] { rebuild(); });
+    connect(parent->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeEditors(); });
+}
+
+QSize GridFilterHeader::sizeHint() const
+{
+    QSize s = QHeaderView::sizeHint();
+    const int editorHeight = editors_.isEmpty() ? QLineEdit().sizeHint().height() : editors_.first()->sizeHint().height();
+    s.setHeight(s.height() + editorHeight + 2);
+    return s;
+}
+
+void GridFilterHeader::rebuild()
+{
+    qDeleteAll(editors_);
+    editors_.clear();
+    for (int i = 0; i < count(); ++i) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QStringLiteral("FilterRow%1").arg(i));
+        e->setPlaceholderText(QStringLiteral("Filter"));
+        e->setClearButtonEnabled(true);
+        QAction* drop = e->addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+        drop->setToolTip(QStringLiteral("Choose values"));
+        connect(drop, &QAction::triggered, this,
+                [this, i, e] { emit dropDownRequested(i, e->mapToGlobal(QPoint(0, e->height()))); });
+        connect(e, &QLineEdit::textEdited, this, [this, i](const QString& t) { emit filterEdited(i, t); });
+        connect(e, &QLineEdit::textChanged, this, [this, i, e](const QString& t) {
+            if (t.isEmpty() && !e->isModified())
+                return;
+            if (t.isEmpty())
+                emit filterEdited(i, t);   // the clear button
+        });
+        editors_ << e;
+        e->show();
+    }
+    updateGeometries();
+}
+
+QLineEdit* GridFilterHeader::editor(int section) const
+{
+    return section >= 0 && section < editors_.size() ? editors_[section] : nullptr;
+}
+
+void GridFilterHeader::setFilterTexts(const QHash<int, QString>& bySection)
+{
+    for (int i = 0; i < editors_.size(); ++i) {
+        const QString t = bySection.value(i);
+        if (editors_[i]->text() != t) {
+            const QSignalBlocker block(editors_[i]);
+            editors_[i]->setText(t);
+        }
+    }
+}
+
+void GridFilterHeader::updateGeometries()
+{
+    const int h = editors_.isEmpty() ? 0 : editors_.first()->sizeHint().height() + 2;
+    setViewportMargins(0, 0, 0, h);
+    QHeaderView::updateGeometries();
+    placeEditors();
+}
+
+void GridFilterHeader::placeEditors()
+{
+    if (editors_.isEmpty())
+        return;
+    const int h = editors_.first()->sizeHint().height();
+    const int top = height() - h - 1;
+    for (int i = 0; i < editors_.size(); ++i) {
+        QLineEdit* e = editors_[i];
+        if (isSectionHidden(i)) {
+            e->hide();
+            continue;
+        }
+        e->setGeometry(sectionViewportPosition(i) + 1, top, sectionSize(i) - 2, h);
+        e->show();
+    }
+}
+
+// ---- Grid view ----
+
+TFormPropertiesGridView::TFormPropertiesGridView(TFormMain* main, QWidget* parent) : QWidget(parent), main_(main)
+{
+    FormPropertiesGridView = this;
+    setObjectName(QStringLiteral("FormPropertiesGridView"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(2);
+
+    PanelDataLoaded = new QWidget(this);
+    PanelDataLoaded->setObjectName(QStringLiteral("PanelDataLoaded"));
+    auto* top = new QHBoxLayout(PanelDataLoaded);
+    top->setContentsMargins(4, 2, 4, 2);
+    auto* labelLoaded = new QLabel(QStringLiteral("&Data loaded:"), PanelDataLoaded);
+    ComboDataLoaded = new QComboBox(PanelDataLoaded);
+    ComboDataLoaded->setObjectName(QStringLiteral("ComboDataLoaded"));
+    ComboDataLoaded->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ComboDataLoaded->setMinimumContentsLength(12);
+    labelLoaded->setBuddy(ComboDataLoaded);
+    auto* labelSort = new QLabel(QStringLiteral("S&ort by:"), PanelDataLoaded);
+    cxComboSort = new QComboBox(PanelDataLoaded);
+    cxComboSort->setObjectName(QStringLiteral("cxComboSort"));
+    cxComboSort->setMaxVisibleItems(16);
+    cxComboSort->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cxComboSort->setMinimumContentsLength(10);
+    labelSort->setBuddy(cxComboSort);
+    top->addWidget(labelLoaded);
+    top->addWidget(ComboDataLoaded, 2);
+    top->addSpacing(12);
+    top->addWidget(labelSort);
+    top->addWidget(cxComboSort, 1);
+    top->addStretch(1);
+    outer->addWidget(PanelDataLoaded);
+
+    tvProperties = new QTableView(this);
+    tvProperties->setObjectName(QStringLiteral("tvProperties"));
+    header_ = new GridFilterHeader(tvProperties);
+    tvProperties->setHorizontalHeader(header_);
+    tvProperties->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tvProperties->setSelectionMode(QAbstractItemView::SingleSelection);
+    tvProperties->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tvProperties->setTabKeyNavigation(true);
+    tvProperties->verticalHeader()->hide();
+    tvProperties->verticalHeader()->setDefaultSectionSize(tvProperties->fontMetrics().height() + 6);
+    tvProperties->setItemDelegate(new GridDelegate(tvProperties));
+    tvProperties->setStyleSheet(QStringLiteral("QTableView { gridline-color: #D9D9D9; }"));
+    tvProperties->setWordWrap(false);
+    // The focused row stays marked when the grid loses the focus.
+    QPalette pal = tvProperties->palette();
+    pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Active, QPalette::HighlightedText));
+    tvProperties->setPalette(pal);
+    header_->setContextMenuPolicy(Qt::CustomContextMenu);
+    outer->addWidget(tvProperties, 1);
+
+    auto* filterPanel = new QWidget(this);
+    filterPanel->setObjectName(QStringLiteral("FilterBoxPanel"));
+    auto* fl = new QHBoxLayout(filterPanel);
+    fl->setContentsMargins(4, 0, 4, 0);
+    FilterBoxClear = new QToolButton(filterPanel);
+    FilterBoxClear->setObjectName(QStringLiteral("FilterBoxClear"));
+    FilterBoxClear->setText(QStringLiteral("Clear filter"));
+    FilterBoxClear->setToolTip(QStringLiteral("Clear the grid's filter"));
+    FilterBox = new QLabel(filterPanel);
+    FilterBox->setObjectName(QStringLiteral("FilterBox"));
+    FilterBox->setTextFormat(Qt::PlainText);
+    FilterBox->setMinimumWidth(50);
+    FilterBox->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    fl->addWidget(FilterBoxClear);
+    fl->addWidget(FilterBox, 1);
+    outer->addWidget(filterPanel);
+
+    TBXToolbarGrid = new QToolBar(QStringLiteral("TBXToolbarGrid"), this);
+    TBXToolbarGrid->setObjectName(QStringLiteral("TBXToolbarGrid"));
+    TBXToolbarGrid->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    TBXToolbarGrid->setIconSize(QSize(16, 16));
+    PrintMenu = new QMenu(this);
+    if (main_) {
+        const auto act = [this](const char* n) { return main_->action(QString::fromLatin1(n)); };
+        const auto dropDown = [this](const QString& caption, QAction* primary, const QList<QAction*>& items) {
+            auto* b = new QToolButton(TBXToolbarGrid);
+            b->setText(caption);
+            b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+            b->setPopupMode(QToolButton::MenuButtonPopup);
+            auto* m = new QMenu(b);
+            m->addActions(items);
+            b->setMenu(m);
+            if (primary) {
+                connect(b, &QToolButton::clicked, primary, &QAction::trigger);
+                const auto sync = [b, items] {
+                    bool any = false;
+                    for (QAction* a : items)
+                        any = any || a->isEnabled();
+                    b->setEnabled(any);
+                };
+                for (QAction* a : items)
+                    connect(a, &QAction::changed, b, sync);
+                sync();
+            }
+            TBXToolbarGrid->addWidget(b);
+            return b;
+        };
+        TBXToolbarGrid->addAction(act("ActionCreateNewProperty"));
+        TBXToolbarGrid->addSeparator();
+        dropDown(QStringLiteral("Hide"), act("ActionHideProperty"), {act("ActionHideProperty"), act("ActionUnHideAll")});
+        dropDown(QStringLiteral("Select"), act("ActionSelectProperty"),
+                 {act("ActionSelectProperty"), act("ActionSelectAllProperties")});
+        auto* selected = new QAction(QStringLiteral("Selected"), this);
+        connect(selected, &QAction::triggered, act("ActionHotlistProperty"), &QAction::trigger);
+        const auto syncSelected = [selected, a = act("ActionHotlistProperty")] { selected->setEnabled(a->isEnabled()); };
+        connect(act("ActionHotlistProperty"), &QAction::changed, selected, syncSelected);
+        syncSelected();
+        dropDown(QStringLiteral("Hotlist"), act("ActionHotlistProperty"), {selected, act("ActionHotlistAllDisplayedProperties")});
+        TBXToolbarGrid->addAction(act("ActionMatchProperty"));
+        PrintMenu->addAction(act("ActionPrint"));
+        auto* print = dropDown(QStringLiteral("Print"), act("ActionPrintDefault"), {act("ActionPrintDefault")});
+        print->setMenu(PrintMenu);
+    }
+    outer->addWidget(TBXToolbarGrid);
+
+    connect(ComboDataLoaded, &QComboBox::activated, this, [this](int index) {
+        if (comboFilling_ || !DataModProperties)
+            return;
+        try {
+            DataModProperties->SetDataLoadedType(index);
+            if (DataLoadedType == 1 && main_)
+                main_->SetSearchPanelVisible(true);
+            DataModProperties->RefreshPropertiesQuery(true);
+        } catch (const VornException& e) {
+            ShowError(e.message());
+        } catch (const std::exception& e) {
+            ShowError(QString::fromUtf8(e.what()));
+        }
+        SyncDataLoadedCombo();
+    });
+    connect(cxComboSort, &QComboBox::currentIndexChanged, this, [this](int) {
+        if (SortComboUpdating || GridSortChanging)
+            return;
+        try {
+            SortGridByColumn(cxComboSort->currentText());
+        } catch (const VornException& e) {
+            ShowError(e.message());
+        }
+    });
+    connect(header_, &QHeaderView::sortIndicatorChanged, this, &TFormPropertiesGridView::sortingChanged);
+    connect(header_, &QHeaderView::sectionMoved, this, [this] {
+        if (applyingLayout_)
+            return;
+        FillSortCombo();
+        syncHeaderSort();
+    });
+    connect(header_, &GridFilterHeader::filterEdited, this, &TFormPropertiesGridView::filterEdited);
+    connect(header_, &GridFilterHeader::dropDownRequested, this, &TFormPropertiesGridView::showDropDown);
+    connect(header_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { showColumnMenu(header_->mapToGlobal(p)); });
+    connect(FilterBoxClear, &QToolButton::clicked, this, [this] { clearFilter(); });
+    tvProperties->installEventFilter(this);
+    setFilter({});
+}
+
+TFormPropertiesGridView::~TFormPropertiesGridView()
+{
+    try {
+        storeLayout();
+    } catch (...) {
+    }
+    if (FormPropertiesGridView == this)
+        FormPropertiesGridView = nullptr;
+}
+
+void TFormPropertiesGridView::attachList(PropertyListModel* list)
+{
+    if (model_ == list)
+        return;
+    if (model_)
+        disconnect(model_, nullptr, this, nullptr);
+    model_ = list;
+    tvProperties->setModel(list);
+    if (!list)
+        return;
+    connect(list, &QAbstractItemModel::modelReset, this, &TFormPropertiesGridView::syncFromModel);
+    // The list empties when the database closes, before this view goes: keep its last layout.
+    connect(list, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        if (model_ && model_->columnCount() > 0 && !appliedColumns_.isEmpty())
+            lastLayout_ = currentLayout();
+    });
+    if (DataModProperties && DataModProperties->list() == list)
+        connect(DataModProperties, &TDataModProperties::syncDataLoadedCombo, this,
+                &TFormPropertiesGridView::SyncDataLoadedCombo, Qt::UniqueConnection);
+    connect(list, &QAbstractItemModel::headerDataChanged, this, [this] {
+        if (!applyingLayout_)
+            FillSortCombo();
+    });
+    connect(list, &PropertyListModel::currentChanged, this, [this](int row) {
+        if (row < 0 || !tvProperties->selectionModel())
+            return;
+        const QModelIndex cur = tvProperties->currentIndex();
+        if (cur.row() != row)
+            tvProperties->setCurrentIndex(
+                model_->index(row, cur.isValid() ? cur.column() : tvProperties->horizontalHeader()->logicalIndex(0)));
+    });
+    connect(tvProperties->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (model_ && current.isValid() && current.row() != model_->currentRow())
+                    model_->setCurrentRow(current.row());
+            });
+    syncFromModel();
+}
+
+bool TFormPropertiesGridView::isPlainDataField(const QString& column) const
+{
+    if (column.compare(QLatin1String("PriceTypeID"), Qt::CaseInsensitive) == 0)
+        return false;
+    for (const QString& lookup : PropertyListLookupColumns())
+        if (lookup.compare(column, Qt::CaseInsensitive) == 0)
+            return false;
+    return true;
+}
+
+QString TFormPropertiesGridView::captionOf(const QString& column) const
+{
+    if (model_) {
+        const QString c = model_->columnCaption(column);
+        if (c != column)
+            return c;
+    }
+    const PropertiesGridColumn* d = designColumn(column);
+    return d && *d->caption ? QString::fromLatin1(d->caption) : column;
+}
+
+int TFormPropertiesGridView::sectionOf(const QString& column) const
+{
+    return model_ ? model_->columnIndex(column) : -1;
+}
+
+void TFormPropertiesGridView::syncFromModel()
+{
+    if (!model_)
+        return;
+    if (model_->columns() != appliedColumns_ && !model_->columns().isEmpty()) {
+        appliedColumns_ = model_->columns();
+        buildColumns();
+    }
+    // The list's own refresh may have dropped the filter (a new search).
+    if (!model_->hasColumnFilter() && !filter_.isEmpty()) {
+        filter_.clear();
+        setFilter({});
+    }
+    // Another view (the record view's "Sort by:") may have sorted the list.
+    if (!applyingLayout_ && !QuickDataLoadMode) {
+        const int s = model_->sortColumn().isEmpty() ? -1 : model_->columnIndex(model_->sortColumn());
+        if (s != header_->sortIndicatorSection() || (s >= 0 && model_->sortOrder() != header_->sortIndicatorOrder())) {
+            {
+                const QSignalBlocker block(header_);
+                header_->setSortIndicator(s, model_->sortOrder());
+            }
+            header_->viewport()->update();
+            syncHeaderSort();
+        }
+    }
+    const int row = model_->currentRow();
+    if (row >= 0 && tvProperties->selectionModel())
+        tvProperties->setCurrentIndex(model_->index(row, header_->logicalIndex(0)));
+}
+
+void TFormPropertiesGridView::buildColumns()
+{
+    FlagGuard guard(applyingLayout_);
+    // The table view hides the indicator while its own sorting is off; this grid sorts through the list.
+    header_->setSortIndicatorShown(true);
+    header_->rebuild();
+    for (int s = 0; s < model_->columnCount(); ++s)
+        header_->setSectionHidden(s, true);
+    applyDesign();
+    // Lookup columns show the list's texts; the price type is the one the list query does not join.
+    if (DataModProperties && DataModProperties->connection()) {
+        try {
+            QHash<qint64, QString> texts;
+            const SqlRows rows = DataModProperties->connection()->select(QStringLiteral("SELECT PriceTypeID, PriceType FROM PriceTypes"));
+            for (int r = 0; r < rows.size(); ++r)
+                texts.insert(rows.value(r, QStringLiteral("PriceTypeID")).toLongLong(),
+                             rows.value(r, QStringLiteral("PriceType")).toString());
+            model_->setDisplayLookup(QStringLiteral("PriceTypeID"), texts);
+        } catch (const std::exception&) {
+        }
+    }
+    restoreLayout();
+    if (QuickDataLoadMode)
+        header_->setSortIndicator(-1, Qt::AscendingOrder);
+    FillSortCombo();
+    syncHeaderSort();
+}
+
+void TFormPropertiesGridView::applyDesign()
+{
+    int visual = 0;
+    for (const auto& c : PropertiesGridColumns()) {
+        const int s = model_->columnIndex(QString::fromLatin1(c.field));
+        if (s < 0)
+            continue;
+        header_->moveSection(header_->visualIndex(s), visual++);
+        header_->setSectionHidden(s, !c.visible);
+        if (*c.caption && model_->columnCaption(QString::fromLatin1(c.field)) == QString::fromLatin1(c.field))
+            model_->setColumnCaption(QString::fromLatin1(c.field), QString::fromLatin1(c.caption));
+    }
+    header_->resizeSection(model_->columnIndex(QStringLiteral("PropertyID")), 60);
+}
+
+void TFormPropertiesGridView::applyDataLoadMode()
+{
+    if (QuickDataLoadMode) {
+        const QSignalBlocker block(header_);
+        header_->setSortIndicator(-1, Qt::AscendingOrder);
+        SelectSortItem({});
+    }
+}
+
+QStringList TFormPropertiesGridView::sortItems() const
+{
+    QStringList items;
+    for (int i = 0; i < cxComboSort->count(); ++i)
+        items << cxComboSort->itemText(i);
+    return items;
+}
+
+void TFormPropertiesGridView::FillSortCombo()
+{
+    FlagGuard guard(SortComboUpdating);
+    cxComboSort->clear();
+    QStringList items;
+    if (model_)
+        for (int v = 0; v < header_->count(); ++v) {
+            const int s = header_->logicalIndex(v);
+            if (!header_->isSectionHidden(s))
+                items << captionOf(model_->columns().value(s));
+        }
+    std::sort(items.begin(), items.end(), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    cxComboSort->addItems(items);
+    cxComboSort->setCurrentIndex(-1);
+    emit sortItemsChanged(items);
+}
+
+void TFormPropertiesGridView::syncHeaderSort()
+{
+    const int s = header_->sortIndicatorSection();
+    if (model_ && s >= 0 && s < model_->columnCount())
+        SelectSortItem(captionOf(model_->columns().value(s)));
+    else
+        SelectSortItem({});
+}
+
+void TFormPropertiesGridView::SortGridByColumn(const QString& Caption)
+{
+    if (Caption.isEmpty())
+        return;
+    int section = -1;
+    for (int v = 0; model_ && v < header_->count() && section < 0; ++v) {
+        const int s = header_->logicalIndex(v);
+        if (captionOf(model_->columns().value(s)) == Caption)
+            section = s;
+    }
+    if (section < 0)
+        throw VornException(QStringLiteral("Unable to sort grid. Column with name \"") + Caption + QStringLiteral("\" not found."));
+    if (header_->sortIndicatorSection() == section && header_->sortIndicatorOrder() == Qt::AscendingOrder)
+        sortingChanged(section, Qt::AscendingOrder);
+    else
+        header_->setSortIndicator(section, Qt::AscendingOrder);
+    SelectSortItem(Caption);
+}
+
+void TFormPropertiesGridView::SelectSortItem(const QString& Caption)
+{
+    FlagGuard guard(SortComboUpdating);
+    const int index = Caption.isEmpty() ? -1 : cxComboSort->findText(Caption, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    cxComboSort->setCurrentIndex(index);
+    emit sortItemSelected(index);
+}
+
+void TFormPropertiesGridView::sortingChanged(int section, Qt::SortOrder order)
+{
+    if (applyingLayout_ && !model_)
+        return;
+    if (!model_ || !DataModProperties || section < 0 || section >= model_->columnCount())
+        return;
+    FlagGuard guard(GridSortChanging);
+    const QString column = model_->columns().value(section);
+    if (QuickDataLoadMode) {
+        if (!isPlainDataField(column)) {
+            {
+                const QSignalBlocker block(header_);
+                int old = model_->columnIndex(DataModProperties->gridSortField);
+                header_->setSortIndicator(old, DataModProperties->gridSortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+            }
+            ShowError(QStringLiteral("Cannot sort on lookup fields in Data Load Mode Quick."));
+            return;
+        }
+        GetGridSortField(DataModProperties->gridSortField, DataModProperties->gridSortDescending);
+        if (DataModProperties->isListOpen())
+            DataModProperties->RefreshPropertiesQuery(false);
+    } else {
+        model_->setDisplaySort(column, order);
+    }
+    if (header_->sortIndicatorSection() >= 0)
+        SelectSortItem(captionOf(column));
+}
+
+void TFormPropertiesGridView::GetGridSortField(QString& FieldName, bool& Descending) const
+{
+    FieldName.clear();
+    Descending = false;
+    const int s = header_->sortIndicatorSection();
+    if (!model_ || s < 0 || s >= model_->columnCount())
+        return;
+    const QString column = model_->columns().value(s);
+    if (!isPlainDataField(column))
+        return;
+    FieldName = column;
+    Descending = header_->sortIndicatorOrder() == Qt::DescendingOrder;
+}
+
+QList<int> TFormPropertiesGridView::GetDisplayedPropertyIDs() const
+{
+    return model_ ? model_->GetDisplayedPropertyIDs() : QList<int>();
+}
+
+void TFormPropertiesGridView::FillDataLoadedCombo()
+{
+    if (!DataModProperties)
+        return;
+    QStringList items;
+    {
+        FlagGuard guard(comboFilling_);
+        items = DataModProperties->FillDataLoadedCombos();
+        ComboDataLoaded->clear();
+        ComboDataLoaded->addItems(items);
+    }
+    SyncDataLoadedCombo();
+}
+
+void TFormPropertiesGridView::SyncDataLoadedCombo()
+{
+    if (comboFilling_)
+        return;
+    FlagGuard guard(comboFilling_);
+    // The saved filters may have changed since the items were put in.
+    if (DataModProperties && DataModProperties->isConnected()) {
+        const QStringList items = DataModProperties->FillDataLoadedCombos();
+        if (items != [this] {
+                QStringList l;
+                for (int i = 0; i < ComboDataLoaded->count(); ++i)
+                    l << ComboDataLoaded->itemText(i);
+                return l;
+            }()) {
+            ComboDataLoaded->clear();
+            ComboDataLoaded->addItems(items);
+        }
+    }
+    const int index = DataLoadedType == 0 ? 0 : (DataLoadedType == 1 ? 1 : DataLoadedFilterID);
+    ComboDataLoaded->setCurrentIndex(index < ComboDataLoaded->count() ? index : -1);
+}
+
+void TFormPropertiesGridView::UpdatePropertyActions()
+{
+    if (!main_)
+        return;
+    const bool any = model_ && model_->rowCount() > 0;
+    for (const char* name : {"ActionMatchProperty", "ActionHotlistProperty", "ActionSelectProperty", "ActionHideProperty"}) {
+        QAction* a = main_->action(QString::fromLatin1(name));
+        if (a && a->property("wired").toBool())
+            a->setEnabled(any);
+    }
+    main_->UpdatePrintAction();
+}
+
+void TFormPropertiesGridView::PostShowRecords()
+{
+    if (main_)
+        QMetaObject::invokeMethod(main_, [m = QPointer<TFormMain>(main_)] {
+            if (m)
+                m->ShowRecordView();
+        }, Qt::QueuedConnection);
+}
+
+// ---- Filter ----
+
+void TFormPropertiesGridView::setFilter(const GridFilter& filter)
+{
+    filter_ = filter;
+    if (model_) {
+        if (filter_.isEmpty())
+            model_->clearColumnFilter();
+        else
+            model_->setColumnFilter(filter_.acceptor());
+    }
+    QHash<int, QString> texts;
+    for (const auto& f : filter_.columns)
+        if (!f.pattern.isEmpty() && sectionOf(f.column) >= 0)
+            texts.insert(sectionOf(f.column), f.pattern);
+    header_->setFilterTexts(texts);
+    const QString text = filterText();
+    FilterBox->setText(text.isEmpty() ? QStringLiteral("No filter") : text);
+    FilterBox->setToolTip(text);
+    FilterBoxClear->setEnabled(!filter_.isEmpty());
+    if (main_ && model_)
+        main_->UpdateStatusBar();
+}
+
+QString TFormPropertiesGridView::filterText() const
+{
+    return filter_.describe([this](const QString& c) { return captionOf(c); });
+}
+
+void TFormPropertiesGridView::filterEdited(int section, const QString& text)
+{
+    if (!model_)
+        return;
+    const QString column = model_->columns().value(section);
+    GridColumnFilter f;
+    if (const GridColumnFilter* old = filter_.find(column))
+        f = *old;
+    f.column = column;
+    f.pattern = text.trimmed();
+    GridFilter next = filter_;
+    next.set(f);
+    setFilter(next);
+}
+
+void TFormPropertiesGridView::showDropDown(int section, const QPoint& pos)
+{
+    if (!model_)
+        return;
+    const QString column = model_->columns().value(section);
+    GridColumnFilter current;
+    if (const GridColumnFilter* old = filter_.find(column))
+        current = *old;
+    current.column = column;
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("FilterDropDown"));
+    const auto apply = [this](const GridColumnFilter& f) {
+        GridFilter next = filter_;
+        next.set(f);
+        setFilter(next);
+    };
+    menu.addAction(QStringLiteral("(All)"), this, [apply, column] { apply(GridColumnFilter{column, {}, {}, {}, {}}); });
+    const bool isDate = column.contains(QLatin1String("Date"), Qt::CaseInsensitive)
+                        || column.compare(QLatin1String("Received"), Qt::CaseInsensitive) == 0;
+    if (isDate) {
+        QMenu* periods = menu.addMenu(QStringLiteral("Period"));
+        for (GridDatePeriod p : GridRelativePeriods()) {
+            QAction* a = periods->addAction(GridPeriodCaption(p));
+            a->setCheckable(true);
+            a->setChecked(current.period == p);
+            connect(a, &QAction::triggered, this, [apply, current, p] {
+                GridColumnFilter f = current;
+                f.period = p;
+                f.from = {};
+                apply(f);
+            });
+        }
+        QMenu* months = menu.addMenu(QStringLiteral("Month"));
+        QMenu* years = menu.addMenu(QStringLiteral("Year"));
+        QList<int> seenYears;
+        for (const QDate& m : GridFilterMonths(*model_, column)) {
+            QAction* a = months->addAction(GridPeriodCaption(GridDatePeriod::Month, m));
+            connect(a, &QAction::triggered, this, [apply, current, m] {
+                GridColumnFilter f = current;
+                f.period = GridDatePeriod::Month;
+                f.from = m;
+                apply(f);
+            });
+            if (!seenYears.contains(m.year())) {
+                seenYears << m.year();
+                QAction* y = years->addAction(QString::number(m.year()));
+                connect(y, &QAction::triggered, this, [apply, current, m] {
+                    GridColumnFilter f = current;
+                    f.period = GridDatePeriod::Year;
+                    f.from = m;
+                    apply(f);
+                });
+            }
+        }
+        months->setEnabled(!months->isEmpty());
+        years->setEnabled(!years->isEmpty());
+    }
+    menu.addSeparator();
+    for (const QString& v : GridFilterValues(*model_, column, kFilterValues)) {
+        QAction* a = menu.addAction(v);
+        a->setCheckable(true);
+        a->setChecked(current.values.contains(v));
+        connect(a, &QAction::triggered, this, [apply, current, v](bool on) {
+            GridColumnFilter f = current;
+            f.values.removeAll(v);
+            if (on)
+                f.values << v;
+            apply(f);
+        });
+    }
+    menu.exec(pos);
+}
+
+void TFormPropertiesGridView::showColumnMenu(const QPoint& pos)
+{
+    if (!model_)
+        return;
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("QuickCustomization"));
+    menu.setStyleSheet(QStringLiteral("QMenu { menu-scrollable: 1; }"));
+    for (int v = 0; v < header_->count(); ++v) {
+        const int s = header_->logicalIndex(v);
+        QAction* a = menu.addAction(captionOf(model_->columns().value(s)));
+        a->setCheckable(true);
+        a->setChecked(!header_->isSectionHidden(s));
+        connect(a, &QAction::toggled, this, [this, s](bool on) {
+            header_->setSectionHidden(s, !on);
+            if (on && header_->sectionSize(s) < 20)
+                header_->resizeSection(s, 100);
+            FillSortCombo();
+            syncHeaderSort();
+        });
+    }
+    // At most 30 entries show at once; the rest scroll.
+    const int rowHeight = menu.fontMetrics().height() + 8;
+    menu.setMaximumHeight(rowHeight * kQuickCustomizationRows);
+    menu.exec(pos);
+}
+
+// ---- Exports and layouts ----
+
+GridExportTable TFormPropertiesGridView::exportTable() const
+{
+    GridExportTable t;
+    if (!model_)
+        return t;
+    QList<int> sections;
+    for (int v = 0; v < header_->count(); ++v) {
+        const int s = header_->logicalIndex(v);
+        if (header_->isSectionHidden(s))
+            continue;
+        sections << s;
+        t.fields << model_->columns().value(s);
+        t.captions << captionOf(model_->columns().value(s));
+    }
+    t.rows.reserve(model_->rowCount());
+    for (int r = 0; r < model_->rowCount(); ++r) {
+        QStringList row;
+        row.reserve(sections.size());
+        for (int s : sections) {
+            const QModelIndex i = model_->index(r, s);
+            if (isCheckColumn(model_->columns().value(s)))
+                row << (i.data(Qt::EditRole).toInt() != 0 ? QStringLiteral("True") : QStringLiteral("False"));
+            else
+                row << i.data(Qt::DisplayRole).toString();
+        }
+        t.rows << row;
+    }
+    return t;
+}
+
+void TFormPropertiesGridView::applyLayoutText(const QString& filterText)
+{
+    setFilter(GridFilter::fromText(filterText));
+}
+
+void TFormPropertiesGridView::restoreLayout()
+{
+    if (!model_)
+        return;
+    const auto settings = OpenUserSettings();
+    const GridLayout layout = ReadGridLayoutSettings(*settings, kLayoutKey);
+    if (layout.columns.isEmpty())
+        return;
+    FlagGuard guard(applyingLayout_);
+    ApplyGridLayout(tvProperties, layout);
+    applyLayoutText(layout.filter);
+}
+
+GridLayout TFormPropertiesGridView::currentLayout() const
+{
+    GridLayout layout = GridLayoutOfView(tvProperties);
+    layout.filter = filter_.toText();
+    return layout;
+}
+
+void TFormPropertiesGridView::storeLayout() const
+{
+    if (appliedColumns_.isEmpty())
+        return;
+    const GridLayout layout = model_ && model_->columnCount() > 0 ? currentLayout() : lastLayout_;
+    if (layout.columns.isEmpty())
+        return;
+    const auto settings = OpenUserSettings();
+    WriteGridLayoutSettings(*settings, kLayoutKey, layout);
+    SyncSettings(*settings);
+}
+
+void TFormPropertiesGridView::resetLayout()
+{
+    const GridLayout layout = ReadDefaultGridLayout(GridsFolder + DefaultPropertiesGridLayout);
+    {
+        FlagGuard guard(applyingLayout_);
+        const QSignalBlocker block(header_);
+        header_->setSortIndicator(-1, Qt::AscendingOrder);
+    }
+    if (model_)
+        model_->clearDisplaySort();
+    ApplyGridLayout(tvProperties, layout);
+    applyLayoutText(layout.filter);
+    FillSortCombo();
+    syncHeaderSort();
+}
+
+void TFormPropertiesGridView::loadLayoutFromFile()
+{
+    LoadGridLayout(tvProperties, QStringLiteral("vpgrid"));
+    applyLayoutText(tvProperties->property("gridFilter").toString());
+    FillSortCombo();
+    syncHeaderSort();
+}
+
+void TFormPropertiesGridView::saveLayoutToFile()
+{
+    SaveGridLayout(tvProperties, QStringLiteral("vpgrid"));
+}
+
+bool TFormPropertiesGridView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == tvProperties && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
+            PostShowRecords();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- Main window commands ----
+
+namespace {
+template <typename F>
+void guarded(F&& f)
+{
+    try {
+        f();
+    } catch (const VornException& e) {
+        ShowError(e.message());
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+    }
+}
+
+QString chooseExportFile(QWidget* parent, const QString& filter, const QString& ext)
+{
+    QFileDialog dialog(parent, QString(), QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(ext);
+    dialog.selectFile(QStringLiteral("Unnamed"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
+}
+} // namespace
+
+void TFormPropertiesGridView::connectMainCommands()
+{
+    if (!main_)
+        return;
+    const auto wire = [this](const char* name, auto&& fn) {
+        QAction* a = main_->action(QString::fromLatin1(name));
+        if (!a)
+            return;
+        a->setEnabled(true);
+        a->setProperty("wired", true);
+        connect(a, &QAction::triggered, this, [fn] { guarded(fn); });
+    };
+    wire("ActionCustomizePropertiesGrid", [this] {
+        main_->ShowGridView();
+        showColumnMenu(tvProperties->mapToGlobal(QPoint(20, 20)));
+    });
+    wire("ActionResetPropertiesGrid", [this] { resetLayout(); });
+    wire("ActionLoadGridFromFile", [this] { loadLayoutFromFile(); });
+    wire("ActionSaveGridToFile", [this] { saveLayoutToFile(); });
+    wire("To Text...", [this] {
+        TFormExportGridToText dialog(main_);
+        dialog.ExportContacts = false;
+        dialog.exec();
+    });
+    wire("To HTML...", [this] {
+        const QString file = chooseExportFile(main_, QStringLiteral("HTML file (*.html)"), QStringLiteral("html"));
+        if (!file.isEmpty())
+            SaveTextFile(file, GridHtml(exportTable(), QStringLiteral("Properties")), true);
+    });
+    wire("To Excel...", [this] {
+        const QString file = chooseExportFile(main_, QStringLiteral("Excel file (*.xls)"), QStringLiteral("xls"));
+        if (!file.isEmpty())
+            SaveTextFile(file, GridSpreadsheetML(exportTable(), QStringLiteral("Properties")), true);
+    });
+}

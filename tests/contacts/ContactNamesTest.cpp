@@ -1,0 +1,265 @@
+#include "ContactsFixture.h"
+
+#include "DBUpdate.h"
+#include "DBUtils.h"
+#include "DbSchema.h"
+
+using M = TDataModuleContacts;
+using ContactImport = ContactsFixture;
+
+TEST(ContactNames, ComposeContactName)
+{
+    const struct {
+        int order;
+        const char *first, *middle, *last, *expected;
+    } cases[] = {
+        {1, "John", "Paul", "Smith", "John Paul Smith"},
+        {1, "John", "", "Smith", "John Smith"},
+        {1, " John ", "  ", " Smith", "John Smith"},
+        {2, "John", "Paul", "Smith", "Smith, John Paul"},
+        {2, "", "", "Smith", "Smith"},
+        {2, "John", "", "", "John"},
+        {2, "", "Paul", "Smith", "Smith, Paul"},
+        {2, "", "", "", ""},
+        {3, "John", "Paul", "Smith", "Smith John Paul"},
+        {3, "", "", "Smith", "Smith"},
+        {0, "John", "", "Smith", "Smith John"},
+        {1, "Zoë", "", "Ørsted", "Zoë Ørsted"},
+        {2, "John \"Jack\"", "", "O'Neill", "O'Neill, John \"Jack\""},
+        {1, "Ann  Marie", "", "Lee", "Ann Marie Lee"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(M::ComposeContactName(c.order, QString::fromUtf8(c.first), QString::fromUtf8(c.middle), QString::fromUtf8(c.last)),
+                  QString::fromUtf8(c.expected))
+            << c.order << " " << c.first << "/" << c.middle << "/" << c.last;
+}
+
+TEST(ContactNames, ComposeDearName)
+{
+    const struct {
+        int style;
+        const char *title, *first, *middle, *last, *partner, *expected;
+    } cases[] = {
+        {1, "Mr", "John", "Paul", "Smith", "Mary", "John"},
+        {2, "Mr", "John", "Paul", "Smith", "Mary", "Mr Smith"},
+        {2, "", "John", "", "Smith", "", "Smith"},
+        {3, "Dr", "John", "Paul", "Smith", "", "Dr Paul Smith"},
+        {3, "Dr", "John", "", "Smith", "", "Dr Smith"},
+        {4, "Mr", "John", "", "Smith", "Mary", "John and Mary"},
+        {4, "Mr", "John", "", "Smith", "", "John"},
+        {4, "Mr", "", "", "Smith", "Mary", ""},
+        {0, "Ms", "Zoë", "Å", "Ørsted", "", "Ms Å Ørsted"},
+        {2, " Mr & Mrs ", "", "", " O'Neill ", "", "Mr & Mrs O'Neill"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(M::ComposeDearName(c.style, QString::fromUtf8(c.title), QString::fromUtf8(c.first), QString::fromUtf8(c.middle),
+                                     QString::fromUtf8(c.last), QString::fromUtf8(c.partner)),
+                  QString::fromUtf8(c.expected))
+            << c.style << " " << c.expected;
+}
+
+TEST(ContactNames, SuggestionsStartWithTheCurrentTextAndNeverRepeat)
+{
+    QStringList list{QStringLiteral("stale")};
+    M::GetDisplayNameSuggestions(list, QStringLiteral(" smith, john "), QStringLiteral("John"), QString(), QStringLiteral("Smith"));
+    EXPECT_EQ(list, (QStringList{QStringLiteral("smith, john"), QStringLiteral("John Smith"), QStringLiteral("Smith John")}));
+    M::GetDisplayNameSuggestions(list, QString(), QString(), QString(), QStringLiteral("Smith"));
+    EXPECT_EQ(list, (QStringList{QString(), QStringLiteral("Smith")}));
+    M::GetDearNameSuggestions(list, QStringLiteral("Dear friend"), QStringLiteral("John"), QStringLiteral("Paul"),
+                              QStringLiteral("Smith"), QStringLiteral("Mr"), QStringLiteral("Mary"));
+    EXPECT_EQ(list, (QStringList{QStringLiteral("Dear friend"), QStringLiteral("John"), QStringLiteral("John and Mary"),
+                                 QStringLiteral("Mr Smith"), QStringLiteral("Mr Paul Smith")}));
+    M::GetDearNameSuggestions(list, QStringLiteral("JOHN"), QStringLiteral("John"), QString(), QStringLiteral("Smith"),
+                              QStringLiteral("Mr"), QString());
+    EXPECT_EQ(list, (QStringList{QStringLiteral("JOHN"), QStringLiteral("Mr Smith")}));
+}
+
+TEST(ContactNames, DetectionFindsTheFirstMatchingPattern)
+{
+    const QString j = QStringLiteral("John"), p = QStringLiteral("Paul"), s = QStringLiteral("Smith");
+    EXPECT_EQ(M::DetectNameOrder(QStringLiteral("Smith, John Paul"), j, p, s), 2);
+    EXPECT_EQ(M::DetectNameOrder(QStringLiteral("Smith John Paul"), j, p, s), 3);
+    EXPECT_EQ(M::DetectNameOrder(QStringLiteral("John Paul Smith"), j, p, s), 1);
+    EXPECT_EQ(M::DetectNameOrder(QStringLiteral("john paul smith"), j, p, s), 0);
+    EXPECT_EQ(M::DetectNameOrder(QString(), {}, {}, {}), 2);
+    EXPECT_EQ(M::DetectNameOrder(QStringLiteral("Smith"), {}, {}, s), 2);
+    const QString mr = QStringLiteral("Mr"), mary = QStringLiteral("Mary");
+    EXPECT_EQ(M::DetectDearNameStyle(QStringLiteral("Mr Smith"), mr, j, p, s, mary), 2);
+    EXPECT_EQ(M::DetectDearNameStyle(QStringLiteral("Mr Paul Smith"), mr, j, p, s, mary), 3);
+    EXPECT_EQ(M::DetectDearNameStyle(QStringLiteral("John"), mr, j, p, s, mary), 1);
+    EXPECT_EQ(M::DetectDearNameStyle(QStringLiteral("John and Mary"), mr, j, p, s, mary), 4);
+    EXPECT_EQ(M::DetectDearNameStyle(QStringLiteral("Sir"), mr, j, p, s, mary), 0);
+    EXPECT_EQ(M::DetectDearNameStyle(QString(), {}, {}, {}, {}, {}), 2);
+}
+
+TEST_F(ContactImport, SetContactNameOrderRecomposesEveryNameWithoutLosingAny)
+{
+    dm.ExecSQL(QStringLiteral("INSERT INTO Contacts (ContactID, FirstName, MiddleName, LastName, Name) VALUES "
+                              "(1, 'John', NULL, 'Smith', 'x'), (2, NULL, NULL, 'Lee', 'x'), (3, 'Zoë', 'Å', 'Ørsted', 'x'), "
+                              "(4, NULL, NULL, NULL, 'x')"));
+    const struct {
+        int order;
+        QStringList names;
+    } cases[] = {
+        {1, {QStringLiteral("John Smith"), QStringLiteral("Lee"), QStringLiteral("Zoë Å Ørsted"), QString()}},
+        {2, {QStringLiteral("Smith, John"), QStringLiteral("Lee"), QStringLiteral("Ørsted, Zoë Å"), QString()}},
+        {3, {QStringLiteral("Smith John"), QStringLiteral("Lee"), QStringLiteral("Ørsted Zoë Å"), QString()}},
+    };
+    for (const auto& c : cases) {
+        ContactNameOrder = c.order;
+        contacts.SetContactNameOrder();
+        QStringList names;
+        for (const QVariantList& r : db().select(QStringLiteral("SELECT Name FROM Contacts ORDER BY ContactID")).rows)
+            names << r[0].toString();
+        EXPECT_EQ(names, c.names) << c.order;
+    }
+}
+
+TEST_F(ContactImport, FindContactByNameBindsCountsNullAsEmptyAndUsesTheIndex)
+{
+    dm.ExecSQL(QStringLiteral("INSERT INTO Contacts (ContactID, FirstName, MiddleName, LastName) VALUES "
+                              "(1, 'John \"Jack\"', NULL, 'Smith'), (2, 'Seán', '', 'O''Neill'), (3, NULL, NULL, 'Lee'), "
+                              "(4, 'FirstName', NULL, 'LastName')"));
+    EXPECT_EQ(contacts.FindContactByName(QStringLiteral("John \"Jack\""), QString(), QStringLiteral("Smith")), 1);
+    EXPECT_EQ(contacts.FindContactByName(QStringLiteral("Seán"), QString(), QStringLiteral("O'Neill")), 2);
+    EXPECT_EQ(contacts.FindContactByName(QString(), QString(), QStringLiteral("Lee")), 3);
+    EXPECT_EQ(contacts.FindContactByName(QStringLiteral("FirstName"), QString(), QStringLiteral("LastName")), 4);
+    EXPECT_EQ(contacts.FindContactByName(QStringLiteral("LastName"), QString(), QStringLiteral("LastName")), -1);
+    EXPECT_EQ(contacts.FindContactByName(QStringLiteral("john \"jack\""), QString(), QStringLiteral("Smith")), -1);
+    EXPECT_EQ(contacts.FindContactByName(QStringLiteral("\" OR \"\"=\""), QString(), QStringLiteral("Smith")), -1);
+    const SqlRows plan = db().select(QStringLiteral("EXPLAIN QUERY PLAN SELECT ContactID FROM Contacts WHERE LastName = :L AND "
+                                                    "(FirstName = '' OR FirstName IS NULL) AND MiddleName = :M"),
+                                     {{QStringLiteral("L"), QStringLiteral("x")}, {QStringLiteral("M"), QStringLiteral("y")}});
+    QString detail;
+    for (const QVariantList& r : plan.rows)
+        detail += r.last().toString();
+    EXPECT_TRUE(detail.contains(QStringLiteral("Contacts_Name"))) << detail.toStdString();
+}
+
+TEST_F(ContactImport, NewContactsGetTheirValuesNameAndSalutation)
+{
+    ContactNameOrder = 2;
+    DearNameStyle = 2;
+    QStringList values{QStringLiteral("Title=Mr"), QStringLiteral("FirstName=John \"Jack\""), QStringLiteral("LastName=O'Neill"),
+                       QStringLiteral("HomeEmail=j@x.example"), QStringLiteral("HomeCity=")};
+    const int id = contacts.ImportContact(values);
+    EXPECT_EQ(id, 1);
+    const SqlRows r = db().select(QStringLiteral("SELECT Name, DearName, FirstName, HomeEmail, HomeCity, IsVendor, IsAgent FROM Contacts"));
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_EQ(r.rows[0].mid(0, 4), (QVariantList{QStringLiteral("O'Neill, John \"Jack\""), QStringLiteral("Mr O'Neill"),
+                                                  QStringLiteral("John \"Jack\""), QStringLiteral("j@x.example")}));
+    EXPECT_TRUE(r.rows[0][4].isNull());
+    EXPECT_EQ(r.rows[0][5], QVariant(0));
+    EXPECT_EQ(r.rows[0][6], QVariant(0));
+    EXPECT_TRUE(values.contains(QStringLiteral("Name=O'Neill, John \"Jack\"")));
+
+    // Only a Name: it becomes the first name too. Every value empty: "Unnamed".
+    QStringList onlyName{QStringLiteral("Name=Zoë Ørsted")};
+    const int second = contacts.ImportContact(onlyName);
+    EXPECT_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT FirstName || '|' || Name FROM Contacts WHERE ContactID = :ID"),
+                                   {{QStringLiteral("ID"), second}}),
+              QStringLiteral("Zoë Ørsted|Zoë Ørsted"));
+    QStringList empty{QStringLiteral("FirstName="), QStringLiteral("LastName="), QStringLiteral("Name=  ")};
+    const int third = contacts.ImportContact(empty);
+    EXPECT_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT Name FROM Contacts WHERE ContactID = :ID"), {{QStringLiteral("ID"), third}}),
+              QStringLiteral("Unnamed"));
+    // A value longer than its column is cut to fit.
+    QStringList longOne{QStringLiteral("LastName=") + QString(80, QLatin1Char('x')), QStringLiteral("Title=Professor Emeritus")};
+    const int fourth = contacts.ImportContact(longOne);
+    EXPECT_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT LastName || '|' || Title FROM Contacts WHERE ContactID = :ID"),
+                                   {{QStringLiteral("ID"), fourth}}),
+              QString(50, QLatin1Char('x')) + QStringLiteral("|Professor "));
+    EXPECT_TRUE(prompts->texts().isEmpty()) << prompts->texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(ContactImport, AnUnknownColumnRefusesThatContactAndTheImportGoesOn)
+{
+    QStringList bad{QStringLiteral("FirstName=Bobby"), QStringLiteral("Name=Bobby Tables"),
+                    QStringLiteral("LastName) VALUES (1); DROP TABLE Contacts; --=x")};
+    EXPECT_EQ(contacts.ImportContact(bad), -1);
+    QStringList flag{QStringLiteral("FirstName=Eve"), QStringLiteral("IsAgent=1")};
+    EXPECT_EQ(contacts.ImportContact(flag), -1);
+    EXPECT_EQ(prompts->texts(), (QStringList{QStringLiteral("Failed to import contact \"Bobby Tables\""),
+                                             QStringLiteral("Failed to import contact \"Eve\"")}));
+    EXPECT_EQ(prompts->records()[0].request.kind, PromptKind::Warning);
+    QStringList good{QStringLiteral("FirstName=Ann")};
+    EXPECT_EQ(contacts.ImportContact(good), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Contacts")), 1);
+}
+
+TEST_F(ContactImport, DuplicatesFollowTheAnswersAndAnOverwriteKeepsTheRest)
+{
+    dm.ExecSQL(QStringLiteral("INSERT INTO Contacts (ContactID, FirstName, LastName, Name, IsVendor, IsAgent, CompanyID, "
+                              "ContactPhotoFileName, ContactNotes, HomeCity, DearName) VALUES "
+                              "(5, 'Ann', 'Lee', 'Lee, Ann', 1, 1, 9, 'ann.jpg', 'keep me', 'Old Town', 'Dear Ann'), "
+                              "(6, 'Bob', 'Ray', 'Ray, Bob', 0, 0, NULL, NULL, NULL, NULL, NULL), "
+                              "(7, 'Cy', 'Day', 'Day, Cy', 0, 0, NULL, NULL, NULL, NULL, NULL)"));
+    dm.ExecSQL(QStringLiteral("INSERT INTO Agents (ContactID) VALUES (5)"));
+    addEnquiry(1, 5);
+    auto list = [](const char* first, const char* last, const char* city) {
+        return QStringList{QStringLiteral("FirstName=") + QLatin1String(first), QStringLiteral("LastName=") + QLatin1String(last),
+                           QStringLiteral("HomeCity=") + QLatin1String(city)};
+    };
+    contacts.ResetImportAnswer();
+    EXPECT_EQ(contacts.ImportAnswer, -1);
+    // No: skipped.
+    prompts->queueAnswer(PromptNo);
+    QStringList l = list("Ann", "Lee", "New Town");
+    EXPECT_EQ(contacts.ImportContact(l), -1);
+    ASSERT_EQ(prompts->records().size(), 1u);
+    EXPECT_EQ(prompts->records()[0].request.text,
+              QStringLiteral("The Vorn database already contains a contact named \"Lee, Ann\"\n\nDo you want to overwrite the "
+                             "existing contact?"));
+    EXPECT_EQ(prompts->records()[0].request.buttons, PromptYes | PromptNo | PromptNoToAll | PromptYesToAll);
+    // Yes: overwritten in place; what the list does not supply stays.
+    prompts->queueAnswer(PromptYes);
+    EXPECT_EQ(contacts.ImportContact(l), 5);
+    const SqlRows r = db().select(QStringLiteral("SELECT HomeCity, IsVendor, IsAgent, CompanyID, ContactPhotoFileName, ContactNotes, "
+                                                 "Name FROM Contacts WHERE ContactID = 5"));
+    EXPECT_EQ(r.rows[0], (QVariantList{QStringLiteral("New Town"), 1, 1, 9, QStringLiteral("ann.jpg"), QStringLiteral("keep me"),
+                                       QStringLiteral("Lee, Ann")}));
+    EXPECT_EQ(count(QStringLiteral("SELECT CustomerID FROM Enquiries")), 5);
+    EXPECT_TRUE(contacts.IsContactInAgents(5));
+    // Yes to all: later duplicates are overwritten without asking.
+    prompts->queueAnswer(PromptYesToAll);
+    QStringList b = list("Bob", "Ray", "B City");
+    EXPECT_EQ(contacts.ImportContact(b), 6);
+    QStringList c = list("Cy", "Day", "C City");
+    EXPECT_EQ(contacts.ImportContact(c), 7);
+    EXPECT_EQ(prompts->records().size(), 3u);
+    EXPECT_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT HomeCity FROM Contacts WHERE ContactID = 7")), QStringLiteral("C City"));
+    // A new run asks again; No to all skips the rest silently.
+    contacts.ResetImportAnswer();
+    prompts->queueAnswer(PromptNoToAll);
+    QStringList b2 = list("Bob", "Ray", "B2");
+    EXPECT_EQ(contacts.ImportContact(b2), -1);
+    QStringList c2 = list("Cy", "Day", "C2");
+    EXPECT_EQ(contacts.ImportContact(c2), -1);
+    EXPECT_EQ(prompts->records().size(), 4u);
+    EXPECT_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT HomeCity FROM Contacts WHERE ContactID = 7")), QStringLiteral("C City"));
+    // A contact that is not a duplicate is still imported.
+    QStringList d = list("Dee", "New", "D");
+    EXPECT_EQ(contacts.ImportContact(d), 8);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Contacts")), 4);
+}
+
+TEST_F(ContactImport, UpgradeFrom239ComposesSalutationsAndAddsTheNameIndex)
+{
+    auto old = loc.connect();
+    old->exec(QStringLiteral("DROP INDEX Contacts_Name"));
+    SetTableUserMajorVersion(*old, QStringLiteral("Contacts"), 239);
+    for (const char* c : {"DearName", "PartnerFirstName", "PartnerMiddleName", "PartnerLastName", "ContactPhotoFileName"})
+        old->exec(QStringLiteral("ALTER TABLE Contacts DROP COLUMN %1").arg(QLatin1String(c)));
+    old->exec(QStringLiteral("INSERT INTO Contacts (ContactID, Title, FirstName, MiddleName, LastName) VALUES "
+                             "(1, 'Mr', 'John', 'Paul', 'O''Neill'), (2, NULL, 'Zoë', NULL, 'Ørsted')"));
+    const auto saved = databaseUpgradeHooks().composeDearName;
+    InstallContactUpgradeHooks();
+    DearNameStyle = 3;
+    UpdateDatabase(*old);
+    databaseUpgradeHooks().composeDearName = saved;
+    EXPECT_TRUE(prompts->texts().isEmpty()) << prompts->texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(GetTableUserMajorVersion(*old, QStringLiteral("Contacts")), 241);
+    EXPECT_EQ(old->select(QStringLiteral("SELECT DearName FROM Contacts ORDER BY ContactID")).rows,
+              (QList<QVariantList>{{QStringLiteral("Mr Paul O'Neill")}, {QStringLiteral("Ørsted")}}));
+    EXPECT_EQ(old->intValue(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'Contacts_Name'")), 1);
+}

@@ -1,0 +1,223 @@
+#include "Backup.h"
+
+#include "DbConnection.h"
+#include "DtaMod.h"
+#include "FrmBackup.h"
+#include "Globals.h"
+#include "PromptService.h"
+#include "QvFileUtils.h"
+#include "QvZip.h"
+#include "TestDatabase.h"
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QStringList entryNames(const QString& zip)
+{
+    QStringList names;
+    for (const ZipEntryInfo& e : ZipReader(zip).entries())
+        if (!e.isFolder)
+            names << e.name;
+    names.sort();
+    return names;
+}
+
+struct BackupFixture : ::testing::Test {
+    ScopedScriptedPrompts prompts;
+    TestDataLocation loc;
+    TDataMod dm;
+    QString out;   // where archives go
+    QStringList titles;
+    QString cancelAt;
+    bool cancelled = false;
+
+    void SetUp() override
+    {
+        dm.DataModuleCreate(loc.path());
+        ASSERT_TRUE(dm.Connected()) << dm.LastConnectError.toStdString();
+        ASSERT_TRUE(dm.BeginExclusiveOperation(QStringLiteral("Backup")));
+        out = TestEnv::makeTempDir() + QLatin1Char('/');
+        dm.ExecSQL(QStringLiteral("INSERT INTO Properties (PropertyID, City) VALUES (7, 'Mill Lane')"));
+        writeFile(dm.PropertyImagesFolder() + QStringLiteral("house.jpg"), "jpeg");
+        writeFile(dm.PropertyImagesFolder() + QStringLiteral("old/barn.jpg"), "barn");
+        writeFile(dm.ContactImagesFolder() + QStringLiteral("ann.png"), "png");
+        writeFile(loc.path() + QStringLiteral("Print Templates/Property/Brochure.rtm"), "rtm");
+        const QString elsewhere = TestEnv::makeTempDir();
+        WebPublishDesignFile = elsewhere + QStringLiteral("/My Design.vwd");
+        writeFile(WebPublishDesignFile, "design");
+        WebPublishCategoriesFile = elsewhere + QStringLiteral("/missing.vca");
+        QuickViewDesignFile = elsewhere + QStringLiteral("/quick.vwd");
+        writeFile(QuickViewDesignFile, "quick");
+    }
+
+    BackupProgress progress()
+    {
+        BackupProgress p;
+        p.update = [this](const QString& title, int position) {
+            if (titles.isEmpty() || !titles.last().startsWith(title + QLatin1Char('@')))
+                titles << title + QLatin1Char('@') + QString::number(position);
+            if (!cancelAt.isEmpty() && title == cancelAt && position > 60)
+                cancelled = true;
+        };
+        p.cancelled = [this] { return cancelled; };
+        return p;
+    }
+};
+
+} // namespace
+
+TEST(BackupName, DefaultNameCarriesTheDateInFull)
+{
+    EXPECT_EQ(DefaultBackupFileName(QStringLiteral("/srv/backups"), QDate(2008, 3, 5)),
+              QStringLiteral("/srv/backups/Vorn Backup 5 March 2008.vbk"));
+    EXPECT_EQ(DefaultBackupFileName(QStringLiteral("/srv/backups/"), QDate(2026, 12, 12)),
+              QStringLiteral("/srv/backups/Vorn Backup 12 December 2026.vbk"));
+}
+
+TEST_F(BackupFixture, EverythingGoesIntoOneArchiveWithTheDatabaseAsASnapshot)
+{
+    const QString file = out + QStringLiteral("full.vbk");
+    EXPECT_EQ(DoBackup(dm, file, BackupAll, progress()), BackupResult::Done);
+    EXPECT_EQ(prompts->texts(), QStringList{"Database backup completed successfully."});
+    EXPECT_EQ(entryNames(file),
+              (QStringList{"Data/Contact Images/ann.png", "Data/Property Images/house.jpg", "Data/Property Images/old/barn.jpg",
+                           "Data/properties.sqlite", "Print Templates/Property/Brochure.rtm", "quickviewdesign.vwd",
+                           "webdesign.vwd"}));
+    ZipReader zip(file);
+    EXPECT_EQ(zip.read(zip.indexOf(QStringLiteral("webdesign.vwd"))), QByteArray("design"));
+    // The snapshot holds the data but no trace of this running copy.
+    const QString restored = TestEnv::makeTempDir() + QStringLiteral("/p.sqlite");
+    zip.extractTo(zip.indexOf(QStringLiteral("Data/properties.sqlite")), restored);
+    {
+        DbConnection db(restored);
+        EXPECT_EQ(db.stringValue(QStringLiteral("SELECT City FROM Properties WHERE PropertyID = 7")), QStringLiteral("Mill Lane"));
+        EXPECT_EQ(db.intValue(QStringLiteral("SELECT COUNT(*) FROM ConnectedUsers")), 0);
+        EXPECT_EQ(db.intValue(QStringLiteral("SELECT COUNT(*) FROM DatabaseLock")), 0);
+        EXPECT_EQ(db.stringValue(QStringLiteral("PRAGMA quick_check")), QStringLiteral("ok"));
+    }
+    EXPECT_EQ(titles.first(), QStringLiteral("Initiating backup@1"));
+    EXPECT_TRUE(titles.contains(QStringLiteral("Compressing backup file@60")));
+    EXPECT_EQ(titles.last(), QStringLiteral("Finishing backup@90"));
+    // Nothing left beside the archive or in the temporary folder.
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{"full.vbk"});
+    EXPECT_TRUE(QDir(GetTempFolder()).entryList({QStringLiteral("vornbackup*")}, QDir::Dirs).isEmpty());
+}
+
+TEST_F(BackupFixture, ChosenComponentsOnly)
+{
+    const QString file = out + QStringLiteral("templates.vbk");
+    EXPECT_EQ(DoBackup(dm, file, BackupPrintTemplates, progress()), BackupResult::Done);
+    for (const QString& name : entryNames(file))
+        EXPECT_TRUE(name.startsWith(QStringLiteral("Print Templates/"))) << name.toStdString();
+    EXPECT_FALSE(entryNames(file).isEmpty());
+
+    // A missing picture folder is named and left out.
+    QDir(dm.ContactImagesFolder()).removeRecursively();
+    prompts->clear();
+    EXPECT_EQ(DoBackup(dm, out + QStringLiteral("db.vbk"), BackupDatabase | BackupImages, progress()), BackupResult::Done);
+    EXPECT_EQ(prompts->texts().first(), QStringLiteral("Folder \"%1\" not found. This folder will not be backed up.")
+                                            .arg(QDir::toNativeSeparators(loc.dataFolder() + QStringLiteral("Contact Images"))));
+    EXPECT_EQ(entryNames(out + QStringLiteral("db.vbk")).size(), 3);
+}
+
+TEST_F(BackupFixture, AnExistingArchiveIsReplacedOnlyWhenTheNewOneIsComplete)
+{
+    const QString file = out + QStringLiteral("b.vbk");
+    writeFile(file, "old archive");
+    prompts->queueAnswer(PromptNo);
+    EXPECT_EQ(DoBackup(dm, file, BackupAll, progress()), BackupResult::NotOverwritten);
+    EXPECT_EQ(prompts->texts(), QStringList{QStringLiteral("The backup file %1 already exists. Overwrite file?").arg(file)});
+
+    // Cancel while compressing: no archive, the old one untouched.
+    prompts->clear();
+    prompts->queueAnswer(PromptYes);
+    cancelAt = QStringLiteral("Compressing backup file");
+    EXPECT_EQ(DoBackup(dm, file, BackupAll, progress()), BackupResult::Cancelled);
+    EXPECT_EQ(prompts->texts().last(), QStringLiteral("Backup aborted by user"));
+    QFile old(file);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("old archive"));
+    old.close();
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{"b.vbk"});
+
+    // Yes: the new archive takes the name, the old one is in the trash.
+    prompts->clear();
+    prompts->queueAnswer(PromptYes);
+    cancelAt.clear();
+    cancelled = false;
+    EXPECT_EQ(DoBackup(dm, file, BackupAll, progress()), BackupResult::Done);
+    EXPECT_EQ(entryNames(file).size(), 7);
+    QFile trashed(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash/files/b.vbk"));
+    ASSERT_TRUE(trashed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(trashed.readAll(), QByteArray("old archive"));
+}
+
+TEST_F(BackupFixture, AnUnreadableSourceEndsWithAWarningNotSuccess)
+{
+    ASSERT_TRUE(QFile::link(out + QStringLiteral("gone.jpg"), dm.PropertyImagesFolder() + QStringLiteral("dangling.jpg")));
+    const QString file = out + QStringLiteral("e.vbk");
+    EXPECT_EQ(DoBackup(dm, file, BackupAll, progress()), BackupResult::DoneWithErrors);
+    EXPECT_EQ(prompts->texts(), (QStringList{"Unable to copy backup files. The backup will probably be invalid!",
+                                             "Backup completed with errors. The backup file may be incomplete."}));
+    EXPECT_TRUE(entryNames(file).contains(QStringLiteral("Data/Property Images/house.jpg")));
+    EXPECT_FALSE(entryNames(file).contains(QStringLiteral("Data/Property Images/dangling.jpg")));
+}
+
+TEST_F(BackupFixture, WizardDefaultsAndComponentRules)
+{
+    DBBackupFolder = out;
+    TFormBackup wizard;
+    EXPECT_EQ(wizard.windowTitle(), QStringLiteral("Backup Vorn Property Ruror Data"));
+    EXPECT_EQ(wizard.EditBackup->text(), DefaultBackupFileName(out, QDate::currentDate()));
+    EXPECT_EQ(wizard.checkedContent(), int(BackupAll));
+    EXPECT_TRUE(wizard.ButtonNext->isEnabled());
+    wizard.EditBackup->setText(QStringLiteral("  "));
+    EXPECT_FALSE(wizard.ButtonNext->isEnabled());
+    wizard.EditBackup->setText(out + QStringLiteral("sub/w.vbk"));
+    wizard.ButtonNext->click();
+    EXPECT_EQ(wizard.Pages->currentIndex(), 1);
+    EXPECT_EQ(wizard.ButtonNext->text(), QStringLiteral("Finish"));
+
+    // Database without images: asked; Cancel stays on the page.
+    wizard.CheckListBoxItems->item(1)->setCheckState(Qt::Unchecked);
+    prompts->queueAnswer(PromptCancel);
+    wizard.ButtonNext->click();
+    EXPECT_EQ(prompts->texts(), QStringList{"You are backing up a database without Images. Are you sure you want to proceed?"});
+    EXPECT_EQ(wizard.result(), 0);
+    EXPECT_EQ(wizard.Pages->currentIndex(), 1);
+
+    // Unchecking the database takes the images with it.
+    wizard.CheckListBoxItems->item(1)->setCheckState(Qt::Checked);
+    wizard.CheckListBoxItems->item(0)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(wizard.CheckListBoxItems->item(1)->checkState(), Qt::Unchecked);
+    EXPECT_FALSE(wizard.CheckListBoxItems->item(1)->flags() & Qt::ItemIsEnabled);
+    wizard.CheckListBoxItems->item(0)->setCheckState(Qt::Checked);
+    EXPECT_TRUE(wizard.CheckListBoxItems->item(1)->flags() & Qt::ItemIsEnabled);
+    wizard.CheckListBoxItems->item(0)->setCheckState(Qt::Unchecked);
+
+    wizard.ButtonBack->click();
+    EXPECT_EQ(wizard.Pages->currentIndex(), 0);
+    wizard.ButtonNext->click();
+    wizard.ButtonNext->click();
+    EXPECT_EQ(wizard.result(), int(QDialog::Accepted));
+    EXPECT_EQ(wizard.Content, BackupAll & ~(BackupDatabase | BackupImages));
+    EXPECT_EQ(wizard.FileName, out + QStringLiteral("sub/w.vbk"));
+    EXPECT_EQ(DBBackupFolder, out + QStringLiteral("sub"));
+}

@@ -1,0 +1,345 @@
+#include "Restore.h"
+
+#include "Backup.h"
+#include "DBCheckAndRepair.h"
+#include "DbConnection.h"
+#include "DtaMod.h"
+#include "FrmRestore.h"
+#include "Globals.h"
+#include "PromptService.h"
+#include "PythonZip.h"
+#include "QvFileUtils.h"
+#include "QvZip.h"
+#include "TestDatabase.h"
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString trash() { return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash/files/"); }
+
+struct RestoreFixture : ::testing::Test {
+    ScopedScriptedPrompts prompts;
+    TestDataLocation loc;
+    TDataMod dm;
+    QString out;
+    QStringList titles;
+    int checks = 0;
+
+    void SetUp() override
+    {
+        dm.DataModuleCreate(loc.path());
+        ASSERT_TRUE(dm.Connected()) << dm.LastConnectError.toStdString();
+        out = TestEnv::makeTempDir() + QLatin1Char('/');
+        dm.ExecSQL(QStringLiteral("INSERT INTO Properties (PropertyID, City) VALUES (7, 'Mill Lane')"));
+        // Named by a picture row, so that the check after a restore keeps it.
+        dm.ExecSQL(QStringLiteral("INSERT INTO Images (ImageID, PropertyID, ImageFileName) VALUES (1, 7, 'house.jpg')"));
+        writeFile(dm.PropertyImagesFolder() + QStringLiteral("house.jpg"), "house");
+        writeFile(dm.ContactImagesFolder() + QStringLiteral("ann.png"), "ann");
+        writeFile(loc.path() + QStringLiteral("Print Templates/Property/Brochure.rtm"), "brochure v1");
+        WebPublishDesignFile = out + QStringLiteral("design.vwd");
+        writeFile(WebPublishDesignFile, "design v1");
+        WebPublishCategoriesFile.clear();
+        QuickViewDesignFile.clear();
+    }
+
+    // An archive of the current data, then the live data changed.
+    QString backupThenChange(int content)
+    {
+        const QString file = out + QStringLiteral("b.vbk");
+        QFile::remove(file);
+        writeFile(loc.path() + QStringLiteral("Print Templates/Property/Brochure.rtm"), "brochure v1");
+        EXPECT_EQ(DoBackup(dm, file, content, {}), BackupResult::Done);
+        prompts->clear();
+        dm.ExecSQL(QStringLiteral("UPDATE Properties SET City = 'Changed' WHERE PropertyID = 7"));
+        writeFile(dm.PropertyImagesFolder() + QStringLiteral("house.jpg"), "house v2");
+        writeFile(dm.PropertyImagesFolder() + QStringLiteral("new.jpg"), "new");
+        writeFile(loc.path() + QStringLiteral("Print Templates/Property/Brochure.rtm"), "brochure v2");
+        return file;
+    }
+
+    QString unpack(const QString& archive)
+    {
+        const QString work = GetUniqueFolderName(dm.dataLocation(), QStringLiteral("temp_restore"));
+        UnpackBackup(archive, work, {});
+        return work;
+    }
+
+    RestoreServices services(const QString& saveAs = {})
+    {
+        RestoreServices s;
+        s.update = [this](const QString& title, int position) { titles << title + QLatin1Char('@') + QString::number(position); };
+        s.saveName = [saveAs](const QString&, const QString&) { return saveAs; };
+        s.checkAndRepair = [this](TDataMod& d) {
+            ++checks;
+            return CheckAndRepairDatabase(d, {});
+        };
+        return s;
+    }
+};
+
+} // namespace
+
+TEST_F(RestoreFixture, BadArchivesAreRefusedAndLeaveNothingBehind)
+{
+    struct Case {
+        const char* name;
+        QStringList script;   // Python zipfile lines; empty: raw bytes below
+        QByteArray raw;
+    };
+    const Case cases[] = {
+        {"parent folder", {"z.writestr('Data/ok.txt', b'ok')", "z.writestr('../evil.txt', b'x')"}, {}},
+        {"parent after backslash", {"z.writestr('Data\\\\..\\\\..\\\\evil.txt', b'x')"}, {}},
+        {"absolute name", {"z.writestr('/tmp/evil.txt', b'x')"}, {}},
+        {"drive letter", {"z.writestr('C:\\\\evil.txt', b'x')"}, {}},
+        {"symbolic link",
+         {"i = zipfile.ZipInfo('Data'); i.create_system = 3; i.external_attr = 0o120777 << 16; z.writestr(i, '/etc')"}, {}},
+        {"no zip", {}, "just some text, no archive"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString archive = out + QStringLiteral("bad.vbk");
+        QFile::remove(archive);
+        if (c.script.isEmpty())
+            writeFile(archive, c.raw);
+        else
+            ASSERT_EQ(PythonZip(archive, c.script), QString());
+        const QString work = dm.dataLocation() + QStringLiteral("temp_restore");
+        EXPECT_THROW(UnpackBackup(archive, work, {}), VornException);
+        EXPECT_FALSE(QFileInfo::exists(work));
+        EXPECT_FALSE(QFileInfo::exists(dm.dataLocation() + QStringLiteral("../evil.txt")));
+    }
+    // A damaged entry and a truncated archive: nothing half-unpacked stays.
+    const QString archive = backupThenChange(BackupAll);
+    QByteArray bytes = readFile(archive);
+    const QString work = dm.dataLocation() + QStringLiteral("temp_restore");
+    writeFile(out + QStringLiteral("short.vbk"), bytes.left(bytes.size() / 2));
+    EXPECT_THROW(UnpackBackup(out + QStringLiteral("short.vbk"), work, {}), VornException);
+    EXPECT_FALSE(QFileInfo::exists(work));
+    ASSERT_EQ(PythonZip(out + QStringLiteral("crc.vbk"),
+                        {"z.writestr('Print Templates/a.rtm', b'A' * 1000)", "z.writestr('Data/b.jpg', b'B' * 1000)"}),
+              QString());
+    bytes = readFile(out + QStringLiteral("crc.vbk"));
+    const qsizetype at = bytes.indexOf(QByteArray(1000, 'B'));
+    ASSERT_GT(at, 0);
+    bytes[at + 500] = 'C';   // the entry's checksum no longer matches
+    writeFile(out + QStringLiteral("crc.vbk"), bytes);
+    EXPECT_THROW(UnpackBackup(out + QStringLiteral("crc.vbk"), work, {}), VornException);
+    EXPECT_FALSE(QFileInfo::exists(work));
+    // Cancel part-way.
+    EXPECT_THROW(UnpackBackup(archive, work, [](double f) { return f < 0.3; }), EZipCancelled);
+    EXPECT_FALSE(QFileInfo::exists(work));
+    try {
+        UnpackBackup(out + QStringLiteral("missing.vbk"), work, {});
+        FAIL();
+    } catch (const VornException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Cannot unzip backup file, because it does not exist."));
+    }
+    // The live data never changed.
+    EXPECT_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT City FROM Properties WHERE PropertyID = 7")), QStringLiteral("Changed"));
+}
+
+TEST_F(RestoreFixture, ComponentsAreFoundByWhatTheArchiveHolds)
+{
+    bool images = false;
+    QString work = unpack(backupThenChange(BackupAll));
+    EXPECT_EQ(DetectRestoreComponents(work, &images), BackupDatabase | BackupImages | BackupPrintTemplates | BackupWebDesign);
+    EXPECT_TRUE(images);
+    QDir(work).removeRecursively();
+
+    work = unpack(backupThenChange(BackupPrintTemplates));
+    EXPECT_EQ(DetectRestoreComponents(work, &images), int(BackupPrintTemplates));
+    EXPECT_FALSE(images);
+    QDir(work).removeRecursively();
+
+    // A file that is no database of ours, and the old program's table files, cannot restore the database.
+    for (const char* entry : {"z.writestr('Data/properties.sqlite', b'not a database at all')",
+                              "z.writestr('Data/Properties.dat', b'old table file')"}) {
+        const QString archive = out + QStringLiteral("odd.vbk");
+        QFile::remove(archive);
+        ASSERT_EQ(PythonZip(archive, {QString::fromLatin1(entry)}), QString());
+        work = unpack(archive);
+        EXPECT_EQ(DetectRestoreComponents(work), 0) << entry;
+        QDir(work).removeRecursively();
+    }
+}
+
+TEST_F(RestoreFixture, EverythingIsExchangedAndTheOldDataGoesToTheTrash)
+{
+    const QString work = unpack(backupThenChange(BackupAll));
+    const QString savedDesign = out + QStringLiteral("restored design.vwd");
+    prompts->queueAnswer(PromptOk);
+    const QStringList failures = DoRestore(dm, work, BackupAll & ~(BackupWebCategories | BackupQuickViewDesign), services(savedDesign));
+    EXPECT_TRUE(failures.isEmpty()) << failures.join("|").toStdString();
+    EXPECT_EQ(prompts->texts(), QStringList{"You have selected to restore the \"Web Publish Design\" file. Select where you "
+                                            "want to save it."});
+    ASSERT_TRUE(dm.Connected());
+    EXPECT_TRUE(dm.QueryAgency->isOpen());
+    EXPECT_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT City FROM Properties WHERE PropertyID = 7")), QStringLiteral("Mill Lane"));
+    EXPECT_EQ(dm.ConnectedUsersCount(), 1);
+    EXPECT_EQ(readFile(dm.PropertyImagesFolder() + QStringLiteral("house.jpg")), QByteArray("house"));
+    EXPECT_FALSE(QFileInfo::exists(dm.PropertyImagesFolder() + QStringLiteral("new.jpg")));
+    EXPECT_EQ(readFile(loc.path() + QStringLiteral("Print Templates/Property/Brochure.rtm")), QByteArray("brochure v1"));
+    EXPECT_EQ(WebPublishDesignFile, savedDesign);
+    EXPECT_EQ(readFile(savedDesign), QByteArray("design v1"));
+    EXPECT_EQ(checks, 1);
+    // The replaced folders are in the trash, not deleted for good.
+    EXPECT_EQ(readFile(trash() + QStringLiteral("temp_Data/Property Images/new.jpg")), QByteArray("new"));
+    EXPECT_EQ(readFile(trash() + QStringLiteral("temp_Print Templates/Property/Brochure.rtm")), QByteArray("brochure v2"));
+    EXPECT_EQ(titles.first(), QStringLiteral("Initializing restore ...@10"));
+    EXPECT_TRUE(titles.contains(QStringLiteral("Updating database ...@70")));
+    EXPECT_EQ(titles.last(), QStringLiteral("Ready@100"));
+    EXPECT_TRUE(QDir(dm.dataLocation()).entryList({QStringLiteral("temp_*")}, QDir::Dirs).size() <= 1);
+}
+
+TEST_F(RestoreFixture, ADatabaseWithoutPicturesKeepsTheCurrentPictures)
+{
+    const QString work = unpack(backupThenChange(BackupDatabase));
+    const QStringList failures = DoRestore(dm, work, BackupDatabase, services());
+    EXPECT_TRUE(failures.isEmpty()) << failures.join("|").toStdString();
+    EXPECT_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT City FROM Properties WHERE PropertyID = 7")), QStringLiteral("Mill Lane"));
+    // The current pictures were carried into the restored data folder.
+    EXPECT_EQ(readFile(dm.PropertyImagesFolder() + QStringLiteral("house.jpg")), QByteArray("house v2"));
+    EXPECT_EQ(readFile(dm.ContactImagesFolder() + QStringLiteral("ann.png")), QByteArray("ann"));
+    // Only templates: the database stays open and untouched.
+    const QString work2 = unpack(backupThenChange(BackupPrintTemplates));
+    checks = 0;
+    EXPECT_TRUE(DoRestore(dm, work2, BackupPrintTemplates, services()).isEmpty());
+    EXPECT_EQ(checks, 0);
+    EXPECT_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT City FROM Properties WHERE PropertyID = 7")), QStringLiteral("Changed"));
+    EXPECT_EQ(readFile(loc.path() + QStringLiteral("Print Templates/Property/Brochure.rtm")), QByteArray("brochure v1"));
+}
+
+TEST_F(RestoreFixture, FailuresAreCollectedAndTheDatabaseIsAlwaysOpenAgain)
+{
+    {
+        SCOPED_TRACE("damaged database: nothing changes");
+        const QString work = unpack(backupThenChange(BackupAll));
+        QFile db(work + QStringLiteral("/Data/properties.sqlite"));
+        ASSERT_TRUE(db.open(QIODevice::ReadWrite));
+        db.seek(4096);
+        db.write(QByteArray(8192, '\xEE'));
+        db.close();
+        EXPECT_THROW(DoRestore(dm, work, BackupAll, services()), VornException);
+        ASSERT_TRUE(dm.Connected());
+        EXPECT_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT City FROM Properties WHERE PropertyID = 7")), QStringLiteral("Changed"));
+        EXPECT_EQ(readFile(dm.PropertyImagesFolder() + QStringLiteral("house.jpg")), QByteArray("house v2"));
+        QDir(work).removeRecursively();
+    }
+    {
+        SCOPED_TRACE("upgrade fails, templates missing");
+        const QString work = unpack(backupThenChange(BackupDatabase));
+        {
+            DbConnection db(work + QStringLiteral("/Data/properties.sqlite"));
+            db.exec(QStringLiteral("DROP TABLE DefaultTemplates"));
+            db.exec(QStringLiteral("CREATE TABLE DefaultTemplates (Other TEXT)"));
+            db.exec(QStringLiteral("UPDATE TableVersions SET UserMajorVersion = 100 WHERE TableName = 'DefaultTemplates'"));
+        }
+        prompts->clear();
+        const QStringList failures = DoRestore(dm, work, BackupDatabase | BackupPrintTemplates, services());
+        EXPECT_TRUE(failures.contains(QStringLiteral("The restored database could not be updated.")));
+        EXPECT_TRUE(failures.contains(QStringLiteral("The print templates folder could not be restored.")));
+        EXPECT_TRUE(prompts->texts().contains(QStringLiteral("Unable to restore %1. Temporary restore folder not found.")
+                                                  .arg(QDir::toNativeSeparators(loc.path() + QStringLiteral("Print Templates")))));
+        EXPECT_TRUE(dm.Connected());
+        EXPECT_EQ(readFile(loc.path() + QStringLiteral("Print Templates/Property/Brochure.rtm")), QByteArray("brochure v2"));
+    }
+}
+
+TEST_F(RestoreFixture, SingleFilesAskWhereAndCanBeSkipped)
+{
+    const QString work = unpack(backupThenChange(BackupAll));
+    QString option = QStringLiteral("unchanged");
+    prompts->queueAnswer(PromptCancel);
+    EXPECT_FALSE(RestoreSingleFile(work, QStringLiteral("webdesign.vwd"), QStringLiteral("Web Publish Design"), option,
+                                   [](const QString&, const QString&) { return QStringLiteral("/never"); }));
+    EXPECT_EQ(prompts->texts().last(), QStringLiteral("Restore of \"Web Publish Design\" file skipped."));
+    EXPECT_EQ(option, QStringLiteral("unchanged"));
+    prompts->queueAnswer(PromptOk);
+    EXPECT_FALSE(RestoreSingleFile(work, QStringLiteral("webdesign.vwd"), QStringLiteral("Web Publish Design"), option,
+                                   [](const QString&, const QString&) { return QString(); }));
+    EXPECT_EQ(option, QStringLiteral("unchanged"));
+    prompts->queueAnswer(PromptOk);
+    QString proposed;
+    EXPECT_TRUE(RestoreSingleFile(work, QStringLiteral("webdesign.vwd"), QStringLiteral("Web Publish Design"), option,
+                                  [&](const QString& caption, const QString& name) {
+                                      proposed = caption + QLatin1Char('|') + name;
+                                      return out + QStringLiteral("x/saved.vwd");
+                                  }));
+    EXPECT_EQ(proposed, QStringLiteral("Web Publish Design|webdesign.vwd"));
+    EXPECT_EQ(option, out + QStringLiteral("x/saved.vwd"));
+    EXPECT_EQ(readFile(option), QByteArray("design v1"));
+}
+
+TEST_F(RestoreFixture, WizardUnpacksShowsComponentsAndCleansUp)
+{
+    const QString archive = backupThenChange(BackupDatabase | BackupImages | BackupPrintTemplates);
+    TFormRestore wizard(dm);
+    EXPECT_EQ(wizard.windowTitle(), QStringLiteral("Restore Vorn Property Ruror Data"));
+    EXPECT_FALSE(wizard.ButtonNext->isEnabled());
+    wizard.cxButtonEditFile->setText(out + QStringLiteral("missing.vbk"));
+    EXPECT_FALSE(wizard.ButtonNext->isEnabled());
+    wizard.cxButtonEditFile->setText(archive);
+    ASSERT_TRUE(wizard.ButtonNext->isEnabled());
+    wizard.ButtonNext->click();
+    ASSERT_EQ(wizard.Pages->currentIndex(), 1);
+    const QString work = wizard.WorkFolder;
+    EXPECT_TRUE(work.startsWith(dm.dataLocation() + QStringLiteral("temp_restore")));
+    EXPECT_TRUE(QFileInfo(work).isDir());
+    QListWidget* list = wizard.cxCheckListBoxRestore;
+    const auto enabled = [list](int row) { return bool(list->item(row)->flags() & Qt::ItemIsEnabled); };
+    EXPECT_TRUE(enabled(0));
+    EXPECT_FALSE(enabled(1));
+    EXPECT_TRUE(enabled(2));
+    EXPECT_FALSE(enabled(3));
+    EXPECT_EQ(wizard.checkedContent(), 0);
+    list->item(0)->setCheckState(Qt::Checked);
+    EXPECT_EQ(wizard.checkedContent(), BackupDatabase | BackupImages);
+    list->item(0)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(wizard.checkedContent(), 0);
+
+    // Back deletes the working folder; Next unpacks into a fresh one.
+    wizard.ButtonBack->click();
+    EXPECT_EQ(wizard.Pages->currentIndex(), 0);
+    EXPECT_FALSE(QFileInfo::exists(work));
+    wizard.ButtonNext->click();
+    ASSERT_EQ(wizard.Pages->currentIndex(), 1);
+    list->item(2)->setCheckState(Qt::Checked);
+    wizard.ButtonNext->click();
+    EXPECT_EQ(prompts->texts().last(), QStringLiteral("Database restore completed successfully."));
+    EXPECT_EQ(wizard.result(), int(QDialog::Accepted));
+    EXPECT_EQ(readFile(loc.path() + QStringLiteral("Print Templates/Property/Brochure.rtm")), QByteArray("brochure v1"));
+    EXPECT_TRUE(QDir(dm.dataLocation()).entryList({QStringLiteral("temp_restore*")}, QDir::Dirs).isEmpty());
+
+    // A bad archive stays on page 1 with its message.
+    TFormRestore second(dm);
+    writeFile(out + QStringLiteral("bad.vbk"), "no archive");
+    second.cxButtonEditFile->setText(out + QStringLiteral("bad.vbk"));
+    prompts->clear();
+    second.ButtonNext->click();
+    EXPECT_EQ(second.Pages->currentIndex(), 0);
+    EXPECT_EQ(prompts->texts(), QStringList{"File is not a zip file."});
+    EXPECT_TRUE(QDir(dm.dataLocation()).entryList({QStringLiteral("temp_restore*")}, QDir::Dirs).isEmpty());
+}

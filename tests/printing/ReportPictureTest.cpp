@@ -1,0 +1,203 @@
+// Pictures named by a data field: videos and stills, empty and missing
+// names, handlers that supply the picture, and how the picture is drawn.
+#include <gtest/gtest.h>
+
+#include "PrintingTestSupport.h"
+#include "ReportData.h"
+#include "ReportEngine.h"
+#include "ReportModel.h"
+#include "ReportRender.h"
+#include "TestEnv.h"
+#include "TestVideo.h"
+#include "VornException.h"
+#include "qvMovies.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+namespace {
+
+class ReportPictureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = TestEnv::makeTempDir();
+        RegisterMovieImage();
+        QImage photo(1600, 1200, QImage::Format_RGB32);
+        photo.fill(QColor(200, 40, 40));
+        ASSERT_TRUE(photo.save(dir + "/photo.jpg", "JPEG", 92));
+        db = dir + "/p.sqlite";
+        {
+            QSqlDatabase sqlite = QSqlDatabase::addDatabase("QSQLITE", "pictures");
+            sqlite.setDatabaseName(db);
+            ASSERT_TRUE(sqlite.open());
+            QSqlQuery(sqlite).exec("CREATE TABLE Nothing (ID INTEGER)");
+        }
+        QSqlDatabase::removeDatabase("pictures");
+        data = std::make_unique<SqliteReportDataProvider>(db);
+    }
+    void TearDown() override { UnregisterMovieImage(); }
+
+    ReportTemplate report(const QString& select, const QString& attributes = {})
+    {
+        return ReportTemplate::fromXml(QStringLiteral(R"(<VornReport>
+ <DataView name="Pictures"><SQL>%1</SQL></DataView>
+ <Band type="detail" height="60" dataView="Pictures"><DBImage name="Photo1" left="0" top="0" width="50.8" height="38.1" field="Photo" file="%2" %3/></Band>
+</VornReport>)")
+                                           .arg(select, dir, attributes)
+                                           .toUtf8());
+    }
+
+    static std::vector<const ReportDrawItem*> pictures(const ReportPages& pages)
+    {
+        std::vector<const ReportDrawItem*> out;
+        for (const ReportPage& page : pages.pages)
+            for (const ReportDrawItem& item : page.items)
+                if (item.kind == ReportDrawItem::Picture)
+                    out.push_back(&item);
+        return out;
+    }
+
+    QString dir, db;
+    std::unique_ptr<SqliteReportDataProvider> data;
+};
+
+} // namespace
+
+TEST_F(ReportPictureTest, VideoFieldPrintsTheFrameAtTenPerCent)
+{
+    ASSERT_TRUE(TestVideo::makeVideo(dir + "/viewing.mp4", 160, 120, 50, 25));
+    const ReportTemplate r = report("SELECT 'viewing.mp4' AS Photo");
+    const ReportPages pages = RunReport(r, *data);
+    ASSERT_EQ(pictures(pages).size(), 1u);
+    const QImage page = RenderReportPage(pages, 0, 96);
+    // The frame fills the 50.8 x 38.1 mm box (4:3) at the page's top left.
+    const QRgb centre = page.pixel(int(25.4 * 96 / 25.4), int(19 * 96 / 25.4));
+    const int expected = int((TestVideo::greyLevel(5, 50) - 16) * 255.0 / 219.0 + 0.5);
+    EXPECT_NEAR(qRed(centre), expected, 5);
+    EXPECT_NEAR(qGreen(centre), expected, 5);
+}
+
+TEST_F(ReportPictureTest, EmptyMissingAndUnusableNamesPrintEmptyFrames)
+{
+    QDir().mkpath(dir + "/folder.jpg");
+    const char* selects[] = {
+        "SELECT '' AS Photo",
+        "SELECT NULL AS Photo",
+        "SELECT '   ' AS Photo",
+        "SELECT 'missing.jpg' AS Photo",
+        "SELECT 'folder.jpg' AS Photo",
+        "SELECT 42 AS Photo",              // not a text field
+        "SELECT X'70686F746F2E6A7067' AS Photo",   // "photo.jpg" as a blob
+    };
+    for (const char* select : selects) {
+        const ReportPages pages = RunReport(report(QString::fromLatin1(select)), *data);
+        EXPECT_TRUE(pictures(pages).empty()) << select;
+        const QString pdf = dir + "/empty.pdf";
+        EXPECT_NO_THROW(ExportReportToPdf(pages, pdf, 0)) << select;
+        EXPECT_TRUE(pdfImageWidths(pdf).isEmpty()) << select;
+    }
+}
+
+TEST_F(ReportPictureTest, BrokenPicturesStopTheJobWithInvalidImage)
+{
+    QFile broken(dir + "/broken.mp4");
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write(QByteArray(4096, '\x11'));
+    broken.close();
+    QFile huge(dir + "/huge.png");
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    // A PNG header claiming 40000 x 40000 pixels and nothing behind it.
+    huge.write(QByteArray::fromHex("89504E470D0A1A0A0000000D4948445200009C4000009C400806000000"));
+    huge.close();
+    for (const QString& name : {QStringLiteral("broken.mp4"), QStringLiteral("huge.png")}) {
+        const ReportPages pages = RunReport(report("SELECT '" + name + "' AS Photo"), *data);
+        ASSERT_EQ(pictures(pages).size(), 1u);
+        const QString pdf = dir + "/broken.pdf";
+        try {
+            ExportReportToPdf(pages, pdf, 1);
+            ADD_FAILURE() << "no exception for " << name.toStdString();
+        } catch (const VornException& e) {
+            EXPECT_EQ(e.message(), "Invalid Image.\nUnable to load " + dir + "/" + name + " in report.");
+        }
+        EXPECT_FALSE(QFile::exists(pdf));
+    }
+}
+
+TEST_F(ReportPictureTest, MetaFileDrawsDirectlyBitmapThroughTheScaledCache)
+{
+    const QString select = "SELECT 'photo.jpg' AS Photo";
+    const QString bitmapPdf = dir + "/bitmap.pdf", directPdf = dir + "/direct.pdf";
+    ExportReportToPdf(RunReport(report(select), *data), bitmapPdf, 0);
+    ExportReportToPdf(RunReport(report(select, "graphicType=\"MetaFile\""), *data), directPdf, 0);
+    EXPECT_EQ(pdfImageWidths(bitmapPdf), QList<int>{300});   // 2 inches at 150 dpi
+    EXPECT_EQ(pdfImageWidths(directPdf), QList<int>{1600});  // the picture as it is
+}
+
+TEST_F(ReportPictureTest, HandlerSuppliesThePictureAndAutoDisplayOffLoadsNothing)
+{
+    const QString rows = "SELECT 'photo.jpg' AS Photo UNION ALL SELECT 'nowhere.jpg'";
+    // Without AutoDisplay and handler nothing is loaded.
+    EXPECT_TRUE(pictures(RunReport(report(rows, "autoDisplay=\"0\""), *data)).empty());
+
+    for (const QString& attributes : {QString(), QStringLiteral("autoDisplay=\"0\"")}) {
+        ReportTemplate r = report(rows, attributes);
+        QStringList senders;
+        r.bands[0].components[0].onGetPicture = [&](const ReportComponent& sender, QImage& picture) {
+            senders << sender.name;
+            picture = QImage(40, 30, QImage::Format_RGB32);
+            picture.fill(Qt::green);
+        };
+        const ReportPages pages = RunReport(r, *data);
+        const auto found = pictures(pages);
+        ASSERT_EQ(found.size(), 2u);   // also for the row whose file is missing
+        EXPECT_EQ(senders, QStringList({"Photo1", "Photo1"}));
+        EXPECT_TRUE(found[0]->imageFile.isEmpty());
+        EXPECT_EQ(found[0]->image->size(), QSize(40, 30));
+        // Every record's picture has its own name in the output devices.
+        EXPECT_EQ(found[0]->imageName, "Photo1PicturesPhoto0");
+        EXPECT_EQ(found[1]->imageName, "Photo1PicturesPhoto1");
+    }
+}
+
+TEST_F(ReportPictureTest, PropertiesAndUnknownContentRoundTrip)
+{
+    const QByteArray xml = R"(<VornReport formatVersion="1" future="yes">
+ <Page paper="A4"/>
+ <Watermark text="Draft"><Opacity value="0.5"/></Watermark>
+ <DataView name="V" cache="1"><SQL>SELECT 1 AS Photo</SQL><Param name="x"/></DataView>
+ <Band type="detail" height="20" dataView="V" shade="grey">
+  <DBImage name="Pic" left="1" top="2" width="30" height="20" field="Photo" autoDisplay="0" graphicType="MetaFile" border="2"/>
+  <Barcode name="Code" kind="EAN13">12345</Barcode>
+  <Label name="L" width="10" height="5">Caption<Note>keep me</Note></Label>
+ </Band>
+</VornReport>)";
+    const ReportTemplate r = ReportTemplate::fromXml(xml);
+    const ReportComponent& pic = r.bands[0].components[0];
+    EXPECT_FALSE(pic.autoDisplay);
+    EXPECT_EQ(pic.graphicType, "MetaFile");
+    EXPECT_EQ(GetDescription(pic), "Pic: Photo");
+    ReportComponent unnamed;
+    unnamed.name = "DBImageFromFileName1";
+    EXPECT_EQ(GetDescription(unnamed), "DBImageFromFileName1");
+    EXPECT_EQ(r.bands[0].components[1].text, "Caption");
+
+    const QByteArray written = r.toXml();
+    for (const char* kept : {"future=\"yes\"", "<Watermark text=\"Draft\">", "<Opacity value=\"0.5\"/>",
+                             "cache=\"1\"", "<Param name=\"x\"/>", "shade=\"grey\"", "border=\"2\"",
+                             "<Barcode name=\"Code\" kind=\"EAN13\">12345</Barcode>", "<Note>keep me</Note>",
+                             "autoDisplay=\"0\"", "graphicType=\"MetaFile\""})
+        EXPECT_TRUE(written.contains(kept)) << kept << "\n" << written.toStdString();
+    // Written again, nothing changes.
+    EXPECT_EQ(ReportTemplate::fromXml(written).toXml(), written);
+    // Defaults are not written.
+    ReportTemplate plain = report("SELECT 1 AS Photo");
+    EXPECT_FALSE(plain.toXml().contains("graphicType"));
+    EXPECT_FALSE(plain.toXml().contains("autoDisplay"));
+
+    // A truncated body is still refused.
+    EXPECT_THROW(ReportTemplate::fromXml(xml.left(xml.size() / 2)), VornException);
+}

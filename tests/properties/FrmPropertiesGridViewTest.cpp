@@ -1,0 +1,320 @@
+#include "FrmPropertiesGridView.h"
+
+#include "DtaMod.h"
+#include "DtaModProperties.h"
+#include "FrmExportGridToText.h"
+#include "FrmMain.h"
+#include "Globals.h"
+#include "GridLayouts.h"
+#include "PromptService.h"
+#include "SettingsStore.h"
+#include "TestDatabase.h"
+#include "TestEnv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QCheckBox>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QKeyEvent>
+#include <gtest/gtest.h>
+
+namespace {
+
+void typeInto(QWidget* w, const QString& text)
+{
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+    }
+}
+
+struct GridView : ::testing::Test {
+    ScopedScriptedPrompts prompts;
+    TestDataLocation loc;
+    TDataMod dm;
+    std::unique_ptr<TFormMain> form;
+
+    void SetUp() override
+    {
+        DataLoadedFilterID = 0;
+        DataLoadedType = 0;
+        QuickDataLoadMode = false;
+        GridsFolder = TestEnv::systemDir() + QStringLiteral("/System/Grids/");
+        dm.DataModuleCreate(loc.path());
+        ASSERT_TRUE(dm.Connected());
+        // ID, street, city, price type (1 '', 2 Offers Above ...), received
+        add(1, QStringLiteral("1 High St"), QStringLiteral("Bristol"), 3, QStringLiteral("2026-01-05"), 250000);
+        add(2, QStringLiteral("2 Mill Lane"), QStringLiteral("bath"), 2, QStringLiteral("2025-06-01"), 150000);
+        add(3, QStringLiteral("O'Neill Road, \"The Cottage\""), QStringLiteral("Cardiff"), 4, {}, 350000);
+        add(4, QStringLiteral("Ærø Vej\nBack door"), QStringLiteral("Bristol"), 1, QStringLiteral("2024-03-02"), 50000);
+    }
+    void TearDown() override
+    {
+        form.reset();
+        mainWindowServices() = {};
+    }
+    void add(int id, const QString& street, const QString& city, int priceType, const QString& received, int price)
+    {
+        dm.ExecSQL(QStringLiteral("INSERT INTO Properties (PropertyID, Street, City, PriceTypeID, Received, Price, Promote) "
+                                  "VALUES (:ID, :S, :C, :P, :R, :Pr, :Pm)"),
+                   {{QStringLiteral("ID"), id}, {QStringLiteral("S"), street}, {QStringLiteral("C"), city},
+                    {QStringLiteral("P"), priceType}, {QStringLiteral("R"), received.isEmpty() ? QVariant() : QVariant(received)},
+                    {QStringLiteral("Pr"), price}, {QStringLiteral("Pm"), id % 2}});
+    }
+    TFormPropertiesGridView* start()
+    {
+        form = std::make_unique<TFormMain>();
+        form->show();
+        QApplication::processEvents();
+        form->ShowGridView();
+        QApplication::processEvents();
+        return FormPropertiesGridView;
+    }
+    QStringList shownFields(TFormPropertiesGridView* g)
+    {
+        return g->exportTable().fields;
+    }
+};
+
+} // namespace
+
+TEST_F(GridView, ColumnsFollowTheDesignWithCaptionsAndLookupTexts)
+{
+    TFormPropertiesGridView* g = start();
+    ASSERT_TRUE(g);
+    EXPECT_EQ(form->gridView(), g);
+    const QStringList fields = shownFields(g);
+    ASSERT_GE(fields.size(), 10);
+    EXPECT_EQ(fields.mid(0, 5), (QStringList{"PropertyID", "Caption", "PriceTypeID", "Price", "PropertyStatus"}));
+    EXPECT_FALSE(fields.contains(QStringLiteral("ExpiryDate")));   // hidden at design
+    EXPECT_FALSE(fields.contains(QStringLiteral("MarketID")));     // raw IDs never show
+    EXPECT_EQ(g->captionOf(QStringLiteral("City")), QStringLiteral("Town/City"));
+    EXPECT_EQ(g->captionOf(QStringLiteral("PropertyID")), QStringLiteral("ID"));
+    const GridExportTable t = g->exportTable();
+    const int priceType = int(t.fields.indexOf(QStringLiteral("PriceTypeID")));
+    EXPECT_EQ(t.rows[0][priceType], QStringLiteral("Offers At"));
+    const int promote = int(t.fields.indexOf(QStringLiteral("Promote")));
+    EXPECT_EQ(t.rows[0][promote], QStringLiteral("True"));
+    EXPECT_EQ(t.rows[1][promote], QStringLiteral("False"));
+    // The sort box lists the shown captions alphabetically.
+    QStringList items = g->sortItems();
+    QStringList sorted = items;
+    std::sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    EXPECT_EQ(items, sorted);
+    EXPECT_TRUE(items.contains(QStringLiteral("Town/City")));
+}
+
+TEST_F(GridView, SortingByCaptionAndBySortBoxOrdersTheDisplayedProperties)
+{
+    TFormPropertiesGridView* g = start();
+    QStringList followed;
+    int selected = -2;
+    QObject::connect(g, &TFormPropertiesGridView::sortItemSelected, [&](int i) { selected = i; });
+    g->SortGridByColumn(QStringLiteral("Price"));
+    EXPECT_EQ(g->GetDisplayedPropertyIDs(), (QList<int>{4, 2, 1, 3}));
+    EXPECT_EQ(g->cxComboSort->currentText(), QStringLiteral("Price"));
+    EXPECT_EQ(selected, g->cxComboSort->currentIndex());
+    EXPECT_EQ(DataModProperties->GetDisplayedPropertyIDs(), g->GetDisplayedPropertyIDs());
+
+    // A lookup column sorts by its text: '' < Offers Above < Offers At < Price Region.
+    g->cxComboSort->setCurrentIndex(g->cxComboSort->findText(QStringLiteral("Price Type")));
+    EXPECT_EQ(g->GetDisplayedPropertyIDs(), (QList<int>{4, 2, 1, 3}));
+    QString field;
+    bool desc = true;
+    g->GetGridSortField(field, desc);
+    EXPECT_TRUE(field.isEmpty());   // not a plain data field
+
+    g->SortGridByColumn(QStringLiteral("Town/City"));
+    g->GetGridSortField(field, desc);
+    EXPECT_EQ(field, QStringLiteral("City"));
+    EXPECT_FALSE(desc);
+    EXPECT_EQ(g->GetDisplayedPropertyIDs().first(), 2);   // bath, ignoring case
+
+    try {
+        g->SortGridByColumn(QStringLiteral("Nope"));
+        FAIL() << "no error";
+    } catch (const VornException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Unable to sort grid. Column with name \"Nope\" not found."));
+    }
+    g->SortGridByColumn({});   // nothing happens
+    EXPECT_EQ(g->cxComboSort->currentText(), QStringLiteral("Town/City"));
+}
+
+TEST_F(GridView, QuickModeRefusesLookupSortAndSortsInTheQuery)
+{
+    TFormPropertiesGridView* g = start();
+    QuickDataLoadMode = true;
+    g->applyDataLoadMode();
+    g->SortGridByColumn(QStringLiteral("Price Type"));
+    EXPECT_TRUE((*prompts).texts().contains(QStringLiteral("Cannot sort on lookup fields in Data Load Mode Quick.")));
+    g->SortGridByColumn(QStringLiteral("Price"));
+    EXPECT_EQ(DataModProperties->gridSortField, QStringLiteral("Price"));
+    EXPECT_TRUE(DataModProperties->listSQL().contains(QStringLiteral("ORDER BY")));
+    EXPECT_EQ(g->GetDisplayedPropertyIDs(), (QList<int>{4, 2, 1, 3}));
+    QuickDataLoadMode = false;
+}
+
+TEST_F(GridView, FilterRowAndDropDownFilterTheDisplayedRowsAndShowInTheFilterBox)
+{
+    TFormPropertiesGridView* g = start();
+    const int city = g->sectionOf(QStringLiteral("City"));
+    auto* header = static_cast<GridFilterHeader*>(g->tvProperties->horizontalHeader());
+    QLineEdit* edit = header->editor(city);
+    ASSERT_TRUE(edit);
+    typeInto(edit, QStringLiteral("BRI"));
+    EXPECT_EQ(g->GetDisplayedPropertyIDs(), (QList<int>{1, 4}));
+    EXPECT_EQ(g->FilterBox->text(), QStringLiteral("(Town/City starts with 'BRI')"));
+    EXPECT_TRUE(g->FilterBoxClear->isEnabled());
+
+    GridFilter f = g->filter();
+    f.set({QStringLiteral("Street"), {}, {QStringLiteral("O'Neill Road, \"The Cottage\"")}, GridDatePeriod::None, {}});
+    f.set({QStringLiteral("City"), {}, {}, GridDatePeriod::None, {}});
+    g->setFilter(f);
+    EXPECT_TRUE(edit->text().isEmpty());
+    EXPECT_EQ(g->GetDisplayedPropertyIDs(), (QList<int>{3}));
+    EXPECT_EQ(DataModProperties->GetDisplayedPropertyIDs(), (QList<int>{3}));
+
+    g->FilterBoxClear->click();
+    EXPECT_EQ(g->GetDisplayedPropertyIDs().size(), 4);
+    EXPECT_EQ(g->FilterBox->text(), QStringLiteral("No filter"));
+
+    // A new search clears the grid's filter with the list's.
+    typeInto(edit, QStringLiteral("x"));
+    EXPECT_TRUE(g->GetDisplayedPropertyIDs().isEmpty());
+    DataModProperties->RefreshPropertiesQuery(true);
+    EXPECT_EQ(g->GetDisplayedPropertyIDs().size(), 4);
+    EXPECT_TRUE(g->filter().isEmpty());
+    EXPECT_TRUE(edit->text().isEmpty());
+}
+
+TEST_F(GridView, LayoutIsStoredAtDestructionAndRestoredWithItsFilterAndSort)
+{
+    TFormPropertiesGridView* g = start();
+    const int street = g->sectionOf(QStringLiteral("Street"));
+    g->tvProperties->horizontalHeader()->setSectionHidden(street, true);
+    g->SortGridByColumn(QStringLiteral("Price"));
+    GridFilter f;
+    f.set({QStringLiteral("City"), QStringLiteral("*r*"), {}, GridDatePeriod::None, {}});
+    g->setFilter(f);
+    form.reset();
+    {
+        const auto settings = OpenUserSettings();
+        const GridLayout stored = ReadGridLayoutSettings(*settings, QStringLiteral("Grids/Properties"));
+        ASSERT_FALSE(stored.columns.isEmpty());
+        EXPECT_EQ(GridFilter::fromText(stored.filter), f);
+    }
+    g = start();
+    EXPECT_TRUE(g->tvProperties->horizontalHeader()->isSectionHidden(g->sectionOf(QStringLiteral("Street"))));
+    EXPECT_EQ(g->filter(), f);
+    EXPECT_EQ(g->GetDisplayedPropertyIDs(), (QList<int>{4, 1, 3}));   // Bristol, Bristol, Cardiff by price
+    EXPECT_EQ(g->cxComboSort->currentText(), QStringLiteral("Price"));
+
+    // Reset takes the shipped layout: the design's columns, no filter.
+    form->action(QStringLiteral("ActionResetPropertiesGrid"))->trigger();
+    EXPECT_FALSE(g->tvProperties->horizontalHeader()->isSectionHidden(g->sectionOf(QStringLiteral("Street"))));
+    EXPECT_TRUE(g->filter().isEmpty());
+    EXPECT_EQ(g->GetDisplayedPropertyIDs(), (QList<int>{1, 2, 3, 4}));
+}
+
+TEST_F(GridView, ShippedDefaultLayoutShowsExactlyTheDesignColumns)
+{
+    const GridLayout layout = ReadGridLayoutFile(GridsFolder + DefaultPropertiesGridLayout);
+    TFormPropertiesGridView* g = start();
+    QStringList visible;
+    for (const auto& c : layout.columns)
+        if (c.visible)
+            visible << c.field;
+    EXPECT_EQ(visible, shownFields(g));
+    for (const auto& c : layout.columns)
+        EXPECT_GE(g->sectionOf(c.field), 0) << c.field.toStdString();
+}
+
+TEST_F(GridView, ExportDialogWritesTheShownRowsAndRefusesAnEmptyDelimiter)
+{
+    TFormPropertiesGridView* g = start();
+    for (int s = 0; s < g->list()->columnCount(); ++s)
+        g->tvProperties->horizontalHeader()->setSectionHidden(s, true);
+    for (const char* f : {"PropertyID", "Street"})
+        g->tvProperties->horizontalHeader()->setSectionHidden(g->sectionOf(QString::fromLatin1(f)), false);
+    GridFilter f;
+    f.set({QStringLiteral("City"), QStringLiteral("b"), {}, GridDatePeriod::None, {}});
+    g->setFilter(f);
+    g->SortGridByColumn(QStringLiteral("Price"));
+
+    const QString file = TestEnv::makeTempDir() + QStringLiteral("/grid.txt");
+    {
+        TFormExportGridToText dialog(form.get());
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Export Properties Grid To Text File"));
+        EXPECT_TRUE(dialog.RadioComma->isChecked());
+        EXPECT_FALSE(dialog.EditFieldDelimiter->isEnabled());
+        EXPECT_EQ(dialog.EditTextDelimiter->text(), QStringLiteral("\""));
+        int asked = 0;
+        dialog.chooseFile = [&](QWidget*) { ++asked; return file; };
+        dialog.RadioOther->setChecked(true);
+        EXPECT_TRUE(dialog.EditFieldDelimiter->isEnabled());
+        dialog.show();
+        dialog.accept();
+        EXPECT_TRUE((*prompts).texts().contains(QStringLiteral("Cannot export data. No delimeter specified.")));
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(asked, 0);
+        EXPECT_FALSE(QFile::exists(file));
+
+        dialog.RadioTab->setChecked(true);
+        dialog.CheckTextDelimiter->setChecked(false);
+        EXPECT_FALSE(dialog.EditTextDelimiter->isEnabled());
+        dialog.accept();
+        EXPECT_FALSE(dialog.isVisible());
+    }
+    QFile in(file);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(in.readAll()),
+              QStringLiteral("PropertyID\tStreet\t\r\n4\tÆrø Vej Back door\t\r\n2\t2 Mill Lane\t\r\n1\t1 High St\t\r\n"));
+}
+
+TEST_F(GridView, DataLoadedBoxAndDoubleClickDriveTheMainWindow)
+{
+    dm.ExecSQL(QStringLiteral("INSERT INTO SearchQueries (QueryID, Name, SQL) VALUES "
+                              "('{00000000-0000-0000-0000-000000000001}', 'Cheap', "
+                              "'SELECT Properties.* FROM Properties WHERE Price < 200000')"));
+    TFormPropertiesGridView* g = start();
+    g->FillDataLoadedCombo();
+    ASSERT_EQ(g->ComboDataLoaded->count(), 3);
+    EXPECT_EQ(g->ComboDataLoaded->itemText(2), QStringLiteral("Cheap"));
+    EXPECT_EQ(g->ComboDataLoaded->currentIndex(), 0);
+    g->ComboDataLoaded->setCurrentIndex(2);
+    emit g->ComboDataLoaded->activated(2);
+    EXPECT_EQ(DataLoadedType, 2);
+    QList<int> ids = g->GetDisplayedPropertyIDs();
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (QList<int>{2, 4}));
+
+    SearchPanelVisible = false;
+    g->ComboDataLoaded->setCurrentIndex(1);
+    emit g->ComboDataLoaded->activated(1);
+    EXPECT_EQ(DataLoadedType, 1);
+    EXPECT_TRUE(SearchPanelVisible);
+
+    g->tvProperties->setCurrentIndex(g->list()->index(1, 0));
+    EXPECT_EQ(DataModProperties->currentPropertyID(), g->list()->propertyID(1));
+    g->PostShowRecords();
+    EXPECT_EQ(form->ViewMode, 1);   // queued
+    QApplication::processEvents();
+    EXPECT_EQ(form->ViewMode, 0);
+}
+
+TEST_F(GridView, RecordViewSortShowsInTheGridHeaderAndSortBox)
+{
+    TFormPropertiesGridView* g = start();
+    DataModProperties->list()->setDisplaySort(QStringLiteral("Price"), Qt::DescendingOrder);
+    EXPECT_EQ(g->tvProperties->horizontalHeader()->sortIndicatorSection(), g->sectionOf(QStringLiteral("Price")));
+    EXPECT_EQ(g->tvProperties->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(g->cxComboSort->currentText(), QStringLiteral("Price"));
+    EXPECT_EQ(g->GetDisplayedPropertyIDs(), (QList<int>{3, 1, 2, 4}));
+}

@@ -1,0 +1,289 @@
+// Whole publish runs (Find & Compare, Publish, the list) against real FTP
+// daemons: the Python test server and proftpd, each as web hosts run them,
+// including a per-address connection limit below the connections asked for.
+
+#include "PublishController.h"
+
+#include "FtpTestServer.h"
+#include "ProftpdTestServer.h"
+#include "PromptService.h"
+#include "PublishTestFiles.h"
+#include "QvEncrypt.h"
+#include "ServerFileList.h"
+#include "TestEnv.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <map>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+enum class Daemon { Python, Proftpd };
+
+struct Limits {
+    int perAddress = 0;      // connections one address may hold
+    bool refuseAtPass = false;  // Python server: 530 after PASS instead of 421 at connect
+    int uploadKBPerSecond = 0;
+};
+
+std::unique_ptr<TestFtpServer> makeServer(Daemon daemon, const Limits& limits)
+{
+    if (daemon == Daemon::Proftpd) {
+        ProftpdTestServer::Options o;
+        o.maxClientsPerHost = limits.perAddress;
+        o.uploadKBPerSecond = limits.uploadKBPerSecond;
+        return std::make_unique<ProftpdTestServer>(o);
+    }
+    FtpTestServer::Options o;
+    if (limits.refuseAtPass)
+        o.maxLoginsPerAddress = limits.perAddress;
+    else
+        o.maxConnectionsPerAddress = limits.perAddress;
+    o.uploadBytesPerSecond = limits.uploadKBPerSecond * 1024;
+    return std::make_unique<FtpTestServer>(o);
+}
+
+class PublishDaemonTest : public ::testing::TestWithParam<Daemon> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Daemon::Proftpd && !ProftpdTestServer::available())
+            GTEST_SKIP() << "proftpd is not installed";
+        site = TestEnv::makeTempDir() + QStringLiteral("/output");
+        // Names with blanks, "&" and "é", in folders as the generator makes them.
+        files = {
+            {QStringLiteral("index.html"), "<html>home</html>"},
+            {QStringLiteral("R&D plans.html"), "research"},
+            {QStringLiteral("Café été.html"), "caf\xc3\xa9"},
+            {QStringLiteral("vorn_category.css"), "body{}"},
+        };
+        for (int i = 1; i <= 6; ++i) {
+            const QString c = QStringLiteral("c%1").arg(i);
+            files[c + QStringLiteral("/index.html")] = "category " + QByteArray::number(i);
+            files[c + QStringLiteral("/images/photo %1.jpg").arg(i)] = QByteArray(30000 + i, char('a' + i));
+            files[c + QStringLiteral("/thumbnails/photo %1.jpg").arg(i)] = QByteArray(3000 + i, char('A' + i));
+        }
+        for (const auto& [name, data] : files)
+            writeFile(site + QLatin1Char('/') + name, data);
+        IncludeSubfolders = true;
+        PublishAutoCheckDeleteFiles = true;
+        WarnBeforePublish = true;
+        WarnPublishDeleteFromServer = true;
+        WarnPublishRemoteFolderDoesNotExist = true;
+        PublishViewType = 0;
+        SetPublishLogSink([this](const QString& line) { log << line; });
+    }
+    void TearDown() override { SetPublishLogSink({}); }
+
+    void startServer(const Limits& limits = {})
+    {
+        server = makeServer(GetParam(), limits);
+        ASSERT_TRUE(server->start()) << server->errorText().toStdString();
+        InitFTPSettings(FTPSettings);
+        FTPSettings.Host = server->host();
+        FTPSettings.Port = server->port();
+        FTPSettings.User = server->user();
+        FTPSettings.Password = EncryptString(server->password());
+        FTPSettings.Timeout = 10;
+        FTPSettings.Connections = 5;
+        controller = std::make_unique<PublishController>();
+        controller->setLocalFolder(site);
+        controller->actions().setRetryDelay(50ms);
+    }
+    void useRemoteFolder(const QString& relative, bool create)
+    {
+        if (create)
+            QDir().mkpath(server->root() + QLatin1Char('/') + relative);
+        RemoteFolder = server->remotePath(relative);
+        remoteDir = server->root() + QLatin1Char('/') + relative;
+    }
+    void publishAndWait()
+    {
+        controller->Publish();
+        QDeadlineTimer deadline(120000);
+        while (controller->busy() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(2);
+        }
+        ASSERT_FALSE(controller->busy());
+    }
+    uint8_t state(const QString& relative) const
+    {
+        const TPublishFileNode* n = controller->row(MD5OfString(site + QLatin1Char('/') + relative));
+        return n ? n->State : 255;
+    }
+    int logCount(const QString& text) const
+    {
+        int n = 0;
+        for (const QString& l : log)
+            n += l.contains(text) ? 1 : 0;
+        return n;
+    }
+    // Every local file is on the server byte for byte, and the list names
+    // each with its digest.
+    void expectServerHoldsTheSite()
+    {
+        for (const auto& [name, data] : files)
+            EXPECT_EQ(readAll(remoteDir + QLatin1Char('/') + name), data) << name.toStdString();
+        std::map<QString, QString> listed;
+        for (const auto& e : ParseServerListXml(UnzipServerList(readAll(remoteDir + QStringLiteral("/vorn_files.zxml")))))
+            listed[QString(e.fileName).replace(QLatin1Char('\\'), QLatin1Char('/'))] = e.md5sum;
+        EXPECT_EQ(listed.size(), files.size());
+        for (const auto& [name, data] : files)
+            EXPECT_EQ(listed[name], MD5OfFile(site + QLatin1Char('/') + name)) << name.toStdString();
+    }
+    // Find & Compare once, one login per worker; the list goes over a
+    // worker's connection.
+    void expectFewLogins()
+    {
+        EXPECT_LE(server->count(QStringLiteral("USER")), controller->actions().MostThreadsAtOnce() + 1);
+    }
+    void expectNoFailure()
+    {
+        EXPECT_FALSE(controller->lastRunFailed());
+        EXPECT_FALSE(prompts->texts().contains(QStringLiteral("Publishing files failed.")));
+        EXPECT_EQ(logCount(QStringLiteral("===== Files uploaded successfully =====")), 1);
+        for (const TPublishFileNode& n : controller->rows())
+            EXPECT_NE(n.State, psError) << n.RelativeName.toStdString() << ": " << n.Details.toStdString();
+    }
+
+    std::unique_ptr<TestFtpServer> server;
+    std::unique_ptr<PublishController> controller;
+    QString site;
+    QString remoteDir;
+    std::map<QString, QByteArray> files;
+    QStringList log;
+    ScopedScriptedPrompts prompts;
+};
+} // namespace
+
+TEST_P(PublishDaemonTest, FirstChangedAndUnchangedPublish)
+{
+    startServer();
+    useRemoteFolder(QStringLiteral("www"), true);
+    controller->FindAndCompare();
+    ASSERT_EQ(controller->rows().size(), files.size());
+    EXPECT_EQ(state(QStringLiteral("Café été.html")), psModified);
+    publishAndWait();
+    expectNoFailure();
+    expectServerHoldsTheSite();
+    expectFewLogins();
+
+    // Changed, removed and new files.
+    files[QStringLiteral("index.html")] = "<html>changed</html>";
+    files[QStringLiteral("c7/images/new & é.jpg")] = QByteArray(5000, 'n');
+    QFile::remove(site + QStringLiteral("/c2/images/photo 2.jpg"));
+    files.erase(QStringLiteral("c2/images/photo 2.jpg"));
+    for (const QString name : {QStringLiteral("index.html"), QStringLiteral("c7/images/new & é.jpg")})
+        writeFile(site + QLatin1Char('/') + name, files[name]);
+    server->clearCommands();
+    log.clear();
+    controller->FindAndCompare();
+    EXPECT_EQ(state(QStringLiteral("index.html")), psModified);
+    EXPECT_EQ(state(QStringLiteral("c2/images/photo 2.jpg")), psDeleteFromServer);
+    EXPECT_EQ(state(QStringLiteral("c1/index.html")), psUnchanged);
+    prompts->clear();
+    prompts->queueAnswer(PromptOk);    // upload all files?
+    prompts->queueAnswer(PromptYes);   // some files will be deleted
+    publishAndWait();
+    expectNoFailure();
+    EXPECT_FALSE(QFile::exists(remoteDir + QStringLiteral("/c2/images/photo 2.jpg")));
+    expectServerHoldsTheSite();
+    expectFewLogins();
+    EXPECT_EQ(server->count(QStringLiteral("STOR"), QStringLiteral("c1/index.html")), 0);
+
+    // Unchanged: nothing is sent.
+    server->clearCommands();
+    controller->FindAndCompare();
+    prompts->clear();
+    controller->Publish();
+    EXPECT_EQ(prompts->texts(), QStringList{QStringLiteral("Nothing to publish. There are no checked files.")});
+    EXPECT_EQ(server->count(QStringLiteral("STOR")), 0);
+    EXPECT_EQ(server->count(QStringLiteral("USER")), 1);
+}
+
+TEST_P(PublishDaemonTest, MissingFolderIsMadeWithoutLoggingInAgain)
+{
+    startServer();
+    useRemoteFolder(QStringLiteral("new/site"), false);
+    controller->FindAndCompare();
+    EXPECT_FALSE(controller->remoteFolderExists());
+    prompts->clear();
+    publishAndWait();
+    EXPECT_TRUE(prompts->texts().contains(QStringLiteral("The \"%1\" remote folder is not found on the server. Create it?").arg(RemoteFolder)));
+    expectNoFailure();
+    expectServerHoldsTheSite();
+    // A refused folder change keeps the connection.
+    expectFewLogins();
+    for (const QString folder : {QStringLiteral("new/site"), QStringLiteral("new/site/c1"), QStringLiteral("new/site/c1/images")})
+        EXPECT_EQ(server->commands().count(QStringLiteral("MKD ") + server->remotePath(folder)), 1) << folder.toStdString();
+}
+
+TEST_P(PublishDaemonTest, PerAddressLimitBelowTheConnectionsAsked)
+{
+    const bool python = GetParam() == Daemon::Python;
+    for (const bool atPass : python ? std::vector<bool>{false, true} : std::vector<bool>{true}) {
+        SCOPED_TRACE(atPass ? "refused after PASS" : "refused at connect");
+        log.clear();
+        prompts->clear();
+        Limits limits;
+        limits.perAddress = 2;
+        limits.refuseAtPass = atPass;
+        startServer(limits);
+        useRemoteFolder(QStringLiteral("www"), true);
+        controller->FindAndCompare();
+        publishAndWait();
+        expectNoFailure();
+        expectServerHoldsTheSite();
+        EXPECT_GE(logCount(QStringLiteral("Continuing with fewer connections.")), 1);
+        EXPECT_EQ(logCount(QStringLiteral("Retry")), 0);
+        EXPECT_EQ(logCount(QStringLiteral("Unable to connect")), 0);
+    }
+}
+
+TEST_P(PublishDaemonTest, InterruptedRunSendsTheInterruptedFilesNextTime)
+{
+    Limits limits;
+    limits.uploadKBPerSecond = 1024;
+    startServer(limits);
+    useRemoteFolder(QStringLiteral("www"), true);
+    for (int i = 0; i < 3; ++i) {
+        files[QStringLiteral("big %1.bin").arg(i)] = QByteArray(6 * 1024 * 1024, char('0' + i));
+        writeFile(site + QStringLiteral("/big %1.bin").arg(i), files[QStringLiteral("big %1.bin").arg(i)]);
+    }
+    controller->FindAndCompare();
+    FTPSettings.Connections = 2;
+    controller->Publish();
+    QDeadlineTimer started(30000);
+    while (server->count(QStringLiteral("STOR"), QStringLiteral("big")) == 0 && !started.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(300);
+    controller->Cancel();
+    QDeadlineTimer deadline(30000);
+    while (controller->busy() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(controller->busy());
+    EXPECT_EQ(logCount(QStringLiteral("===== Publishing cancelled by user! =====")), 1);
+    controller->FindAndCompare();
+    int interrupted = 0;
+    for (int i = 0; i < 3; ++i) {
+        const QString name = QStringLiteral("big %1.bin").arg(i);
+        const bool whole = readAll(remoteDir + QLatin1Char('/') + name) == files[name];
+        // A file not on the server whole is never taken as unchanged.
+        if (!whole) {
+            ++interrupted;
+            EXPECT_EQ(state(name), psModified) << name.toStdString();
+        }
+    }
+    EXPECT_GE(interrupted, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Daemons, PublishDaemonTest, ::testing::Values(Daemon::Python, Daemon::Proftpd),
+                         [](const ::testing::TestParamInfo<Daemon>& info) {
+                             return info.param == Daemon::Python ? std::string("Python") : std::string("Proftpd");
+                         });
