@@ -31,15 +31,12 @@ QString RemoveFileExt(const QString& path);
 // The extension with its dot (after the last "." that follows every separator), or empty.
 QString ExtractFileExt(const QString& path);
 bool IsFullPath(const QString& path);
-<<<<<<< HEAD
-// False only on a known network file system; an unknown one counts as local.
-=======
 // The file-name part of a stored picture name ("/" or "\" separated); empty
 // for an empty name and for the names "." and "..".
 QString StoredFileName(const QString& storedName);
 // Folder + StoredFileName(storedName); empty when that is empty.
 QString BuildImagePath(const QString& folder, const QString& storedName);
->>>>>>> main
+// False only on a known network file system; an unknown one counts as local.
 bool IsLocalFixedDrive(const QString& path);
 bool IsNetworkFileSystemType(const QByteArray& type);
 bool IsFolderShared(const QString& folder);

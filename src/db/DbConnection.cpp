@@ -247,28 +247,9 @@ SqlCursor::SqlCursor(DbConnection& db, const QString& sql, const SqlParams& para
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db.handle(), text.constData(), int(text.size()), &stmt, &tail);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(stmt);
+    if (rc != SQLITE_OK)
         db.raiseEngineError(rc);
-    }
     stmt_ = stmt;
-    // The destructor does not run when the constructor throws: a statement
-    // left unfinalised would keep its connection (memory, file handle) open.
-    try {
-        checkTailAndBind(text, tail, params);
-    } catch (...) {
-        sqlite3_finalize(stmt_);
-        stmt_ = nullptr;
-        throw;
-    }
-    columns_ = sqlite3_column_count(stmt_);
-}
-
-void SqlCursor::checkTailAndBind(const QByteArray& text, const char* tail, const SqlParams& params)
-{
-    DbConnection& db = db_;
-    sqlite3_stmt* stmt = stmt_;
-    int rc = SQLITE_OK;
     // One statement per call: text after it (other than blanks, ";" and
     // comments) is refused, never silently dropped or run.
     if (tail && *tail) {

@@ -117,12 +117,7 @@ public:
     QVariant value(int i) const;
 
 private:
-<<<<<<< HEAD
-    void checkTailAndBind(const QByteArray& text, const char* tail, const SqlParams& params);
-
-=======
     void bind(const SqlParams& params);
->>>>>>> main
     DbConnection& db_;
     struct sqlite3_stmt* stmt_ = nullptr;
     int columns_ = 0;

@@ -168,7 +168,7 @@ int rowsNamingImageFile(TDataMod& dm, const QString& fileName)
                        "UNION ALL SELECT ImageFileName FROM Rooms WHERE ImageFileName LIKE :Pattern"),
         {{QStringLiteral("Pattern"), QStringLiteral("%") + fileName}});
     for (const QVariantList& row : rows.rows)
-        if (storedFileName(row.value(0).toString()) == fileName)
+        if (StoredFileName(row.value(0).toString()) == fileName)
             ++n;
     return n;
 }
@@ -268,13 +268,8 @@ void ClearPropertyImage(TDataMod& dm)
     q->setValue(QStringLiteral("ImageFileName"), QVariant());
     // The row lets go of the file before the file goes: a failed post keeps both.
     q->post();
-<<<<<<< HEAD
-    // After the row lets go of it: another row may still name the file.
+    // Another row may still name the file.
     trashUnusedImageFile(dm, path);
-=======
-    if (isRegularFile(path))
-        MoveToTrash(path);
->>>>>>> main
 }
 
 bool DefaultImageExists(TDataMod& dm)

@@ -204,11 +204,16 @@ TEST_F(PropertyData, DeleteAsksThenRemovesRowsAndTrashesPicturesAfterwards)
     EXPECT_TRUE(QFileInfo::exists(picture(QStringLiteral("Property_2.jpg"))));
     EXPECT_EQ(ids(), (QList<int>{1, 2, 3}));
 
+    // A room of another property names one of its files (older data): that file stays.
+    dm.ExecSQL(QStringLiteral("INSERT INTO Images (PropertyID, ImageFileName) VALUES (2, 'shared.jpg')"));
+    dm.ExecSQL(QStringLiteral("INSERT INTO Rooms (PropertyID, ImageFileName) VALUES (3, 'shared.jpg')"));
+    writePicture(QStringLiteral("shared.jpg"));
     prompts->queueAnswer(PromptOk);
     props.DeleteProperty(0);
     EXPECT_EQ(ids(), (QList<int>{1, 3}));
     EXPECT_EQ(props.currentPropertyID(), 3);
     EXPECT_FALSE(QFileInfo::exists(picture(QStringLiteral("Property_2.jpg"))));
+    EXPECT_TRUE(QFileInfo::exists(picture(QStringLiteral("shared.jpg"))));
     EXPECT_EQ(dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM PropertySelections")), 0);
     EXPECT_EQ(dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM Images")), 0);
     EXPECT_EQ(TotalPropertyCount, 2);
