@@ -1,5 +1,6 @@
 #include "FrmMain.h"
 
+#include "ElidingLabel.h"
 #include "FrmDatabaseUsers.h"
 
 #include "DtaMod.h"
@@ -16,7 +17,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -294,4 +297,54 @@ TEST_F(MainWindow, ShortcutsStayWithOneActionAfterSubmenusWereOpened)
     QTest::keyClick(form.get(), Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(searches, 1);
     EXPECT_EQ(deletes, 1);
+}
+
+// Texts that do not fit are shortened, never drawn over each other: a street
+// of two lines stays on one line inside the title panel, the status bar's
+// first panel shows its whole text at the default width, and at the smallest
+// width no two panels overlap.
+TEST_F(MainWindow, TitlePanelAndStatusBarTextsStayInsideTheirBoxes)
+{
+    add(12345, QStringLiteral("Flat 3, The Old Granary\r\nLong Harbour Road West"), QStringLiteral("Lyme Regis"),
+        QStringLiteral("DT7 3QA"));
+    dm.ExecSQL(QStringLiteral("UPDATE Properties SET Modified = '2026-12-12 16:46:00.000'"));
+    start();
+    auto* title = form->findChild<ElidingLabel*>(QStringLiteral("LabelPropertySummary"));
+    auto* address = form->findChild<ElidingLabel*>(QStringLiteral("LabelPropertySummary2"));
+    ASSERT_TRUE(title && address);
+    EXPECT_FALSE(address->text().contains(QLatin1Char('\n')));
+    EXPECT_TRUE(form->statusPanelText(1).startsWith(QStringLiteral("ID: 12345 Modified: ")));
+    QList<ElidingLabel*> panels;
+    for (ElidingLabel* l : form->statusBar()->findChildren<ElidingLabel*>())
+        panels << l;
+    ASSERT_EQ(panels.size(), 4);
+    // The first text panel is the one with the ID; at the default width it is whole.
+    ElidingLabel* first = nullptr;
+    for (ElidingLabel* l : panels)
+        if (l->fullText() == form->statusPanelText(1))
+            first = l;
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(first->isElided()) << first->text().toStdString();
+
+    for (const QSize size : {form->size(), QSize(1, 1)}) {
+        form->resize(size);
+        QApplication::processEvents();
+        const QWidget* panel = title->parentWidget();
+        for (const ElidingLabel* l : {title, address}) {
+            const QRect r = l->geometry();
+            EXPECT_TRUE(panel->rect().contains(r)) << size.width();
+            EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), r.width()) << l->text().toStdString();
+        }
+        EXPECT_LE(title->geometry().bottom(), address->geometry().top());
+        std::sort(panels.begin(), panels.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+        for (int i = 0; i < panels.size(); ++i) {
+            if (!panels[i]->isVisible())
+                continue;
+            EXPECT_LE(panels[i]->geometry().right(), form->statusBar()->width()) << i << " at " << form->width();
+            EXPECT_LE(panels[i]->fontMetrics().horizontalAdvance(panels[i]->text()), panels[i]->contentsRect().width() + 1)
+                << panels[i]->text().toStdString();
+            if (i + 1 < panels.size())
+                EXPECT_LT(panels[i]->geometry().right(), panels[i + 1]->geometry().left()) << i << " at " << form->width();
+        }
+    }
 }
