@@ -11,7 +11,9 @@
 #include "DtaModuleVorn.h"
 #include "FrmDebugQueries.h"
 #include "FrmMain.h"
+#include "FrmPrintTemplate.h"
 #include "FrmSplash.h"
+#include "HelpContext.h"
 #include "HTMLImage.h"
 #include "Globals.h"
 #include "Mapping.h"
@@ -20,6 +22,8 @@
 #include "Publish.h"
 #include "ReportWindows.h"
 #include "FrmImageResize.h"
+#include "FrmPropertiesRecordView.h"
+#include "ContactDialogs.h"
 #include "PropertyImages.h"
 #include "TemplateInstallHooks.h"
 #include "QvFileUtils.h"
@@ -28,7 +32,10 @@
 #include "VornIO.h"
 #include "qvMovies.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -128,6 +135,18 @@ void SetUpApplication(QApplication& app)
     SetProgramVersionText(GetFileVersionString(QCoreApplication::applicationFilePath(), true));
 }
 
+void InstallPrintTemplatesManager(TFormMain& main)
+{
+    QAction* manager = main.action(QStringLiteral("Print Templates Manager..."));
+    if (!manager)
+        return;
+    manager->setEnabled(true);
+    QObject::connect(manager, &QAction::triggered, &main, [&main] {
+        TFormPrintTemplate window(&main);
+        window.exec();
+    });
+}
+
 TFormSplash* ShowStartupSplash()
 {
     auto* splash = new TFormSplash();
@@ -164,6 +183,27 @@ TDataMod* CreatePropertyDataModule()
         ResetDataLocationServices();
     });
     return module;
+}
+
+void InstallContactHooks()
+{
+    InstallContactUpgradeHooks();
+    // The record view reaches the contacts module; the pickers and the details
+    // dialog only once the contact dialogs are installed.
+    RecordViewHooks& hooks = recordViewHooks();
+    hooks.addContactType = [](int contactID, int typeCode) {
+        if (DataModuleContacts)
+            DataModuleContacts->AddContactType(contactID, typeCode, true);
+    };
+    if (ContactDialogsInstalled()) {
+        hooks.selectContact = [](int currentID, int typeCode) {
+            return DataModuleContacts ? DataModuleContacts->SelectContact(currentID, typeCode) : currentID;
+        };
+        hooks.showContactDetails = [](int contactID) {
+            if (DataModuleContacts)
+                DataModuleContacts->ShowContactDetails(contactID);
+        };
+    }
 }
 
 std::vector<StartupObject> DefaultStartupObjects()
@@ -314,9 +354,13 @@ int RunProgram(int argc, char** argv)
     QApplication app(argc, argv);
     closeOnTerminationSignal(app);
     setPromptService(std::make_unique<MessageBoxPromptService>());
+    SetHelpContextHandler([](int) {
+        if (QFileInfo(HelpFileName).isFile())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(HelpFileName));
+    });
     InstallReportWindows();
     InstallImageResizeQuestion();
-    InstallContactUpgradeHooks();
+    InstallContactHooks();
     app.setApplicationName(ProductName);
     try {
         InitializeUnits();
@@ -341,6 +385,7 @@ int RunProgram(int argc, char** argv)
             return 1;
         }
         if (FormMain) {
+            InstallPrintTemplatesManager(*FormMain);
             FormMain->show();
             // The main window's first showing closes the splash; make sure it goes.
             QTimer::singleShot(0, [] {

@@ -23,8 +23,15 @@ void FinalizeUnits();
 
 // Title, help file and default font of the application.
 void SetUpApplication(QApplication& app);
+class TFormMain;
+// The administration menu's "Print Templates Manager..." opens the manager.
+void InstallPrintTemplatesManager(TFormMain& main);
 // The splash window with "Starting...", shown and painted at once.
 TFormSplash* ShowStartupSplash();
+
+// The hooks through which the schema upgrade and the record view reach the
+// contacts module (installed before the start-up objects are made).
+void InstallContactHooks();
 
 // One window or data module made at start-up.
 struct StartupObject {

@@ -28,7 +28,7 @@ QString S(const char* text) { return QString::fromLatin1(text); }
 const char* const FlagColumns[] = {"IsVendor", "IsCustomer", "IsSolicitor", "IsSupplier", "IsDeveloper", "IsAgent"};
 
 // The grid and picker lists: ordered by last name without case in any alphabet.
-const QString ContactOrderBy = QStringLiteral(" ORDER BY LOWER(Contacts.LastName), LOWER(Contacts.FirstName), Contacts.ContactID");
+const QString ContactOrderBy = QStringLiteral(" ORDER BY LOWER(Contacts.LastName), Contacts.ContactID");
 
 // A NULL flag counts as false.
 bool flag(const Dataset& ds, int row, const char* column)
@@ -159,8 +159,29 @@ TDataModuleContacts::~TDataModuleContacts()
 
 void TDataModuleContacts::attachDataMod(TDataMod* dataMod)
 {
+    if (dataMod_)
+        disconnect(dataMod_, nullptr, this, nullptr);
     dataMod_ = dataMod;
-    if (!dataMod_ || !dataMod_->Connected())
+    if (!dataMod_)
+        return;
+    connect(dataMod_, &TDataMod::DatabaseClosing, this, [this] {
+        gridOpenBeforeClose_ = QueryContactGrid->isOpen();
+        companiesOpenBeforeClose_ = QueryAllCompanies->isOpen();
+        for (Dataset* q : queries()) {
+            q->close();
+            q->setConnection(nullptr);
+        }
+    });
+    connect(dataMod_, &TDataMod::DatabaseReopened, this, [this] {
+        if (!dataMod_->Connected())
+            return;
+        db();
+        if (companiesOpenBeforeClose_)
+            QueryAllCompanies->open();
+        if (gridOpenBeforeClose_)
+            RefreshContactGrid();
+    });
+    if (!dataMod_->Connected())
         return;
     for (Dataset* q : queries())
         q->setConnection(&dataMod_->DatabaseProperties());

@@ -205,6 +205,8 @@ private:
     QStringList photosToTrashOnPost_;
     QStringList photosToTrashOnCancel_;
     QStringList deletedPhotos_;
+    bool gridOpenBeforeClose_ = false;
+    bool companiesOpenBeforeClose_ = false;
     // Companies made from inside the contact dialog that CreateContact shows.
     bool creatingContact_ = false;
     QList<int> companiesCreatedInContact_;

@@ -383,22 +383,34 @@ void ZipReader::extractAll(const QString& destFolder, const ZipProgress& progres
             if (!insideRoot(parent) || QFileInfo(target).isSymLink())
                 throw VornException(QStringLiteral("The zip file \"%1\" holds the entry \"%2\", which cannot be extracted: it would be written outside the target folder.").arg(d->zipName, e.name));
             const bool existed = QFileInfo::exists(target);
-            QSaveFile out(target);
-            if (!out.open(QIODevice::WriteOnly))
-                throw VornException(QStringLiteral("Unable to create file \"%1\": %2").arg(target, out.errorString()));
+            // A file that is replaced goes through a temporary name; a new one is
+            // written in place (and removed again on failure), without a disk
+            // sync per file, which would make unpacking many pictures slow.
+            std::unique_ptr<QFileDevice> out;
+            if (existed) {
+                out = std::make_unique<QSaveFile>(target);
+                if (!out->open(QIODevice::WriteOnly))
+                    throw VornException(QStringLiteral("Unable to create file \"%1\": %2").arg(target, out->errorString()));
+            } else {
+                out = std::make_unique<QFile>(target);
+                if (!out->open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                    throw VornException(QStringLiteral("Unable to create file \"%1\": %2").arg(target, out->errorString()));
+                createdFiles << target;
+            }
             streamEntry(d->za, i, d->zipName, e.name, -1, [&](const char* p, qint64 n) {
                 written += n;
                 if (maxTotal >= 0 && written > maxTotal)
                     throw VornException(QStringLiteral("The zip file \"%1\" unpacks to more data than allowed.").arg(d->zipName));
-                if (out.write(p, n) != n)
-                    throw VornException(QStringLiteral("Unable to write file \"%1\": %2").arg(target, out.errorString()));
+                if (out->write(p, n) != n)
+                    throw VornException(QStringLiteral("Unable to write file \"%1\": %2").arg(target, out->errorString()));
                 if (progress && expected > 0 && !progress(double(written) / double(expected)))
                     throw EZipCancelled();
             });
-            if (!out.commit())
-                throw VornException(QStringLiteral("Unable to write file \"%1\": %2").arg(target, out.errorString()));
+            const bool ok = existed ? static_cast<QSaveFile*>(out.get())->commit() : (out->flush(), out->error() == QFileDevice::NoError);
             if (!existed)
-                createdFiles << target;
+                out->close();
+            if (!ok)
+                throw VornException(QStringLiteral("Unable to write file \"%1\": %2").arg(target, out->errorString()));
         }
     } catch (...) {
         for (const QString& f : createdFiles)

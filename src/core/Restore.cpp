@@ -16,6 +16,9 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 QString native(QString path)
@@ -31,6 +34,15 @@ QString withSlash(const QString& folder)
 }
 
 bool moveFolder(const QString& from, const QString& to) { return QDir().rename(from, to); }
+
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
+}
 
 } // namespace
 
@@ -204,6 +216,8 @@ QStringList DoRestore(TDataMod& dm, const QString& workFolder, int content, cons
                 if (db.hasTable(QStringLiteral("ConnectedUsers")))
                     db.exec(QStringLiteral("DELETE FROM ConnectedUsers"));
             }
+            // The unpacked files reach the disk before the current data moves aside.
+            syncFolder(workFolder);
             dm.CloseDatabase();
             closed = true;
             update(QStringLiteral("Restoring database ..."), 40);

@@ -276,6 +276,8 @@ ReportPages TFormReports::layout()
     return RunReport(report_, data(), src.resolveImageFileName);
 }
 
+QStringList TFormReports::DataViewFields(const QString& sql) { return data().columns(sql); }
+
 bool TFormReports::printPages(const ReportPages& pages, bool showPrintDialog)
 {
     QPrinter& p = printer();

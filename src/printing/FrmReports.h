@@ -156,6 +156,9 @@ public:
     ReportTemplate& report() { return report_; }
     // Runs the report's data views and lays out its pages.
     ReportPages layout();
+    // The fields of a data view's SQL, compiled on the read-only connection;
+    // raises for SQL that fails or would write.
+    QStringList DataViewFields(const QString& sql);
     // The printer of this host, kept across its jobs.
     QPrinter& printer();
     // Prints laid-out pages, after the print dialog when asked; false when

@@ -193,6 +193,8 @@ void TPublishActions::RemoteLocation(const QString& fileName, const QString& loc
 void TPublishActions::Start(const TFTPSettings& settings, const QString& localRootFolder,
                             const QString& remoteRootFolder)
 {
+    // An unused connection of the last run is closed outside the lock.
+    const std::unique_ptr<FtpSession> previous = TakeSpareSession();
     QMutexLocker lock(&shared_->lock);
     Shared& s = *shared_;
     if (s.queue.empty())
@@ -201,7 +203,6 @@ void TPublishActions::Start(const TFTPSettings& settings, const QString& localRo
     CheckFTPLogin(settings.Host, settings.User, settings.Password);
     s.cancelled = false;
     s.cancelledByUser = false;
-    s.spare.reset();
     s.maxThreads = qBound(1, settings.Connections, 10);
     s.retryLimit = qMax(0, settings.Retries);
     s.settings = settings;
@@ -536,9 +537,21 @@ void TPublishActions::Worker::failJob(const std::exception& e)
 
 void TPublishActions::Worker::forceRemoteFolder(const QString& folder)
 {
-    QMutexLocker folderLock(&shared->folderLock);
     if (currentRemoteFolder == folder)
         return;
+    // Changing into a folder that exists needs no lock; only looking for and
+    // making missing ones is done by one worker at a time.
+    try {
+        session->changeDir(folder);
+        currentRemoteFolder = folder;
+        return;
+    } catch (const EFtpError& e) {
+        currentRemoteFolder.clear();
+        if (e.replyCode() != 550)
+            throw;
+    }
+    QMutexLocker folderLock(&shared->folderLock);
+    // Another worker may have made it meanwhile.
     try {
         session->changeDir(folder);
         currentRemoteFolder = folder;

@@ -26,6 +26,8 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
+#include <QAction>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -84,6 +86,20 @@ TEST(Startup, MainWindowThenTheSixDataModulesThenReverseOnShutdown)
         EXPECT_STREQ(DataModuleVorn->metaObject()->className(), "TDataModuleVorn");
         EXPECT_STREQ(DataModWebCategories->metaObject()->className(), "TDataModWebCategories");
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the hourglass goes after the last one";
+        // The administration menu opens the print templates manager.
+        QAction* manager = FormMain->action(QStringLiteral("Print Templates Manager..."));
+        ASSERT_TRUE(manager);
+        InstallPrintTemplatesManager(*FormMain);
+        EXPECT_TRUE(manager->isEnabled());
+        int opened = 0;
+        QTimer::singleShot(0, [&opened] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                opened += w->windowTitle() == QStringLiteral("Print Templates Manager");
+                w->close();
+            }
+        });
+        manager->trigger();
+        EXPECT_EQ(opened, 1);
 
         for (QObject* o : std::initializer_list<QObject*>{FormMain, DataMod, DataModuleContacts, DataModuleEnquiries,
                                                           DataModTemplates, DataModuleVorn, DataModWebCategories}) {

@@ -141,7 +141,8 @@ TEST_F(ContactImport, NewContactsGetTheirValuesNameAndSalutation)
     ContactNameOrder = 2;
     DearNameStyle = 2;
     QStringList values{QStringLiteral("Title=Mr"), QStringLiteral("FirstName=John \"Jack\""), QStringLiteral("LastName=O'Neill"),
-                       QStringLiteral("HomeEmail=j@x.example"), QStringLiteral("HomeCity=")};
+                       QStringLiteral("HomeEmail=j@x.example"), QStringLiteral("HomeCity="),
+                       QStringLiteral("HomeStreet=1 Quay\r\nHarbour = Side; DROP TABLE Contacts")};
     const int id = contacts.ImportContact(values);
     EXPECT_EQ(id, 1);
     const SqlRows r = db().select(QStringLiteral("SELECT Name, DearName, FirstName, HomeEmail, HomeCity, IsVendor, IsAgent FROM Contacts"));
@@ -152,6 +153,8 @@ TEST_F(ContactImport, NewContactsGetTheirValuesNameAndSalutation)
     EXPECT_EQ(r.rows[0][5], QVariant(0));
     EXPECT_EQ(r.rows[0][6], QVariant(0));
     EXPECT_TRUE(values.contains(QStringLiteral("Name=O'Neill, John \"Jack\"")));
+    EXPECT_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT HomeStreet FROM Contacts WHERE ContactID = 1")),
+              QStringLiteral("1 Quay\r\nHarbour = Side; DROP TABLE Contacts"));
 
     // Only a Name: it becomes the first name too. Every value empty: "Unnamed".
     QStringList onlyName{QStringLiteral("Name=Zoë Ørsted")};

@@ -414,6 +414,7 @@ TEST_F(Contacts, SearchFindsQuotesAndAccentsExactlyAndNeverRunsTypedSQL)
     addContact(2, QStringLiteral("John \"Jack\""), QStringLiteral("Smith"));
     addContact(3, QStringLiteral("Zoë"), QStringLiteral("Ørsted"));
     addContact(4, QStringLiteral("Location"), QStringLiteral("LastName"));
+    addContact(5, QStringLiteral("Ann\r\nMarie"), QStringLiteral("Break"));
     dm.ExecSQL(QStringLiteral("INSERT INTO Companies (CompanyID, CompanyName) VALUES (1, 'Smith & \"Sons\"')"));
     setFlags(2, QStringLiteral("CompanyID = 1, IsCustomer = 1"));
     ContactsDisplayMode = 1;
@@ -428,9 +429,10 @@ TEST_F(Contacts, SearchFindsQuotesAndAccentsExactlyAndNeverRunsTypedSQL)
         {{0, QStringLiteral("LastName"), {}, {}}, {4}},   // a text named like a column is a text
         {{0, QStringLiteral("' OR 1=1 --"), {}, {}}, {}},
         {{0, QStringLiteral("\" OR \"\"=\""), {}, {}}, {}},
-        {{0, QStringLiteral("%e"), {}, {}}, {1, 3, 4}},    // a typed wildcard stays one
+        {{0, QStringLiteral("%e"), {}, {}}, {1, 3, 4, 5}},  // a typed wildcard stays one
         {{2, QStringLiteral("S"), {}, {}}, {2}},
-        {{7, {}, {}, {}}, {1, 3, 4}},                       // NULL flags count as no type
+        {{7, {}, {}, {}}, {1, 3, 4, 5}},                    // NULL flags count as no type
+        {{0, {}, QStringLiteral("ann\r\nmarie"), {}}, {5}},
     };
     for (const auto& c : cases) {
         contacts.SearchFields = c.fields;
@@ -439,7 +441,7 @@ TEST_F(Contacts, SearchFindsQuotesAndAccentsExactlyAndNeverRunsTypedSQL)
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, c.expected) << c.fields.lastName.toStdString() << "/" << c.fields.firstName.toStdString();
     }
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Contacts")), 4);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Contacts")), 5);
 }
 
 TEST_F(Contacts, DisplayedIDsComeFromTheWindowAndStayWhenItIsGone)
@@ -718,4 +720,20 @@ TEST_F(Contacts, RandomContactsAskFirstAndReplaceAllContactsWithNewIDs)
     EXPECT_EQ(status.last(), QStringLiteral("100%"));
     EXPECT_EQ(contacts.QueryContactGrid->rowCount(), 10);
     EXPECT_EQ(contacts.NewContactID(), 16);
+}
+
+TEST_F(Contacts, ReopeningTheDatabaseRebuildsTheOpenGrid)
+{
+    addContact(1, QStringLiteral("Ann"), QStringLiteral("Lee"));
+    contacts.RefreshContactGrid();
+    contacts.QueryAllCompanies->open();
+    dm.CloseDatabase();
+    EXPECT_FALSE(contacts.QueryContactGrid->isOpen());
+    dm.ReopenDatabase();
+    ASSERT_TRUE(dm.Connected());
+    EXPECT_TRUE(contacts.QueryAllCompanies->isOpen());
+    EXPECT_EQ(gridIDs(), QList<int>{1});
+    addContact(2, QStringLiteral("Bob"), QStringLiteral("Ray"));
+    contacts.RefreshContactGrid();
+    EXPECT_EQ(gridIDs(), (QList<int>{1, 2}));
 }

@@ -1,5 +1,6 @@
 #include "FrmPrintTemplate.h"
 
+#include "DtaMod.h"
 #include "DtaModTemplates.h"
 #include "FrmReports.h"
 #include "Globals.h"
@@ -357,10 +358,12 @@ TFormPrintTemplate::TFormPrintTemplate(QWidget* parent) : QDialog(parent)
     for (int i = 0; i < TreeView->topLevelItemCount(); ++i)
         SetNodeImage(TreeView->topLevelItem(i), ImgTypeFolder);
     TreeView->sortItems(0, Qt::AscendingOrder);
-    UpdateDefaultsGroup();
-    FillMenuTemplates();
+    run([this] {
+        UpdateDefaultsGroup();
+        FillMenuTemplates();
+    });
     resize(520, 560);
-    setMinimumSize(380, 420);
+    setMinimumSize(470, 420);
 }
 
 TFormPrintTemplate::~TFormPrintTemplate() = default;
@@ -553,7 +556,7 @@ void TFormPrintTemplate::updateActions()
 
 void TFormPrintTemplate::UpdateDefaultsGroup()
 {
-    if (DataModTemplates)
+    if (DataModTemplates && DataMod && DataMod->Connected())
         EditDefaultTemplate->setText(DataModTemplates->GetDefaultPrintTemplateName(0));
     QTreeWidgetItem* node = selected();
     updateActions();
@@ -935,7 +938,7 @@ void TFormPrintTemplate::DropNode(QTreeWidgetItem* dragged, QTreeWidgetItem* tar
 void TFormPrintTemplate::FillMenuTemplates()
 {
     GridMenuTemplates->setRowCount(0);
-    if (!DataModTemplates)
+    if (!DataModTemplates || !DataMod || !DataMod->Connected())
         return;
     const QString rows = DataModTemplates->GetSQLStringValue(QStringLiteral(
         "SELECT group_concat(TemplateName, char(10)) FROM (SELECT TemplateName FROM PropertyMenuTemplates ORDER BY "

@@ -1,5 +1,6 @@
 #include "ReportWindows.h"
 
+#include "FrmReportDesigner.h"
 #include "FrmReportPreview.h"
 
 #include <QApplication>
@@ -38,6 +39,13 @@ QString ReportWindows::chooseSaveFile(const QString& title, const QString& filte
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().first();
+}
+
+bool ReportWindows::design(TFormReports& host)
+{
+    TFormReportDesigner designer(host, QApplication::activeWindow());
+    designer.exec();
+    return true;
 }
 
 void InstallReportWindows() { setReportDevices(std::make_unique<ReportWindows>()); }

@@ -11,6 +11,7 @@ public:
     QString chooseTemplateFile(const QString& title, const QString& filter, const QString& folder) override;
     QString chooseSaveFile(const QString& title, const QString& filter, const QString& defaultSuffix,
                            const QString& proposed) override;
+    bool design(TFormReports& host) override;
 };
 
 void InstallReportWindows();

@@ -7,6 +7,7 @@
 #include "DtaModuleVorn.h"
 #include "FrmDatabaseUsers.h"
 #include "FrmDebugQueries.h"
+#include "FrmOptionDialogs.h"
 #include "FrmProgress.h"
 #include "FrmPropertiesGridView.h"
 #include "FrmPropertiesRecordView.h"
@@ -311,6 +312,9 @@ void TFormMain::createActions()
         if (DataMod)
             RestoreCommand(*DataMod, this);
     });
+    enable(QStringLiteral("Options..."), [this] { ShowDatabaseOptions(this); });
+    enable(QStringLiteral("Vorn Data Location..."), [this] { ShowDataLocationWizard(this); });
+    enable(QStringLiteral("Email Options..."), [this] { ShowEmailOptions(this); });
 
     QAction* renumber = menuItem(QStringLiteral("Renumber Property ID's..."));
     renumber->setEnabled(true);
