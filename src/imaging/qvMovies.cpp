@@ -152,7 +152,9 @@ bool GetMovieFrame(const QString& FileName, QImage& Bitmap, double Time, double 
     std::unique_ptr<AVCodecContext, CodecCloser> decoder(avcodec_alloc_context3(codec));
     if (!decoder || avcodec_parameters_to_context(decoder.get(), par) < 0)
         throw VornException(QStringLiteral("Unknown media formattype"), QStringLiteral("EMovieError"));
-    decoder->thread_count = 0;   // as many as the machine has
+    // One thread: frame threads each hold their own frames, and for a single
+    // frame they cost more time to start than they save.
+    decoder->thread_count = 1;
     int rc = avcodec_open2(decoder.get(), codec, nullptr);
     if (rc < 0)
         frameFailed(FileName, avError(rc));

@@ -1,5 +1,7 @@
 #include "PromptService.h"
 
+#include "VornException.h"
+
 namespace {
 std::unique_ptr<PromptService>& current()
 {
@@ -38,6 +40,17 @@ static void message(PromptKind kind, const QString& text)
 void ShowMessage(const QString& text) { message(PromptKind::Information, text); }
 void ShowWarning(const QString& text) { message(PromptKind::Warning, text); }
 void ShowError(const QString& text) { message(PromptKind::Error, text); }
+
+void RunShowingErrors(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const VornException& e) {
+        ShowError(e.message());
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+    }
+}
 
 bool AskYesNo(const QString& text, PromptButton defaultButton)
 {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -70,6 +71,8 @@ std::unique_ptr<PromptService> setPromptService(std::unique_ptr<PromptService> s
 void ShowMessage(const QString& text);
 void ShowWarning(const QString& text);
 void ShowError(const QString& text);
+// Runs a command of a window; an exception it raises is shown in the error box.
+void RunShowingErrors(const std::function<void()>& command);
 // Yes/No question; true for Yes.
 bool AskYesNo(const QString& text, PromptButton defaultButton = PromptYes);
 // Any buttons; returns the one chosen.

@@ -1,5 +1,6 @@
 #include "PropertyEvents.h"
 
+#include "DBCheckAndRepair.h"
 #include "DtaMod.h"
 #include "DtaModProperties.h"
 #include "PromptService.h"
@@ -102,13 +103,8 @@ void RefreshEvents(TDataMod& dm)
 void CheckPropertyEventLastKey(TDataMod& dm)
 {
     try {
-        inTransaction(dm.DatabaseProperties(), [&] {
-            if (dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM PropertyEvents")) == 0)
-                return;
-            const qint64 max = dm.GetSQLIntegerValue(QStringLiteral("SELECT MAX(PropertyEventID) FROM PropertyEvents"));
-            if (dm.GetSQLIntegerValue(QStringLiteral("SELECT LastKey FROM PropertyEventKey")) != max)
-                dm.ExecSQL(QStringLiteral("UPDATE PropertyEventKey SET LastKey = :Max"), {{QStringLiteral("Max"), max}});
-        });
+        RaiseLastKeyToMax(dm.DatabaseProperties(), QStringLiteral("PropertyEventKey"), QStringLiteral("PropertyEvents"),
+                          QStringLiteral("PropertyEventID"));
     } catch (const std::exception&) {
         ShowError(QStringLiteral("Unable to check and repair property event last key"));
     }

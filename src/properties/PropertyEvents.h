@@ -24,7 +24,7 @@ int CreateNewEvent(TDataMod& dm, int propertyEventTypeID);
 bool DeleteCurrentEvent(TDataMod& dm);
 // Re-reads the edited property and its events, staying on the same event.
 void RefreshEvents(TDataMod& dm);
-// PropertyEventKey.LastKey := MAX(PropertyEventID) when they differ.
+// PropertyEventKey.LastKey raised to MAX(PropertyEventID) (as check and repair does).
 void CheckPropertyEventLastKey(TDataMod& dm);
 
 // The record view supplies the events its grid shows, in display order.

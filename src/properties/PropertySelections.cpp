@@ -6,9 +6,11 @@
 #include "Transaction.h"
 #include "VornException.h"
 
+// "+SelectionID" keeps the engine on the PropertyID index: a selection's own
+// index would scan all its members for every row added.
 const QString InsertSelectionRowSQL = QStringLiteral(
     "INSERT INTO PropertySelections (PropertyID, SelectionID) SELECT :PropertyID, :SelectionID "
-    "WHERE NOT EXISTS (SELECT 1 FROM PropertySelections WHERE PropertyID = :PropertyID AND SelectionID = :SelectionID) "
+    "WHERE NOT EXISTS (SELECT 1 FROM PropertySelections WHERE PropertyID = :PropertyID AND +SelectionID = :SelectionID) "
     "AND EXISTS (SELECT 1 FROM SelectionDefs WHERE SelectionID = :SelectionID)");
 
 namespace {
@@ -59,7 +61,7 @@ bool AddPropertyToSelection(TDataMod& dm, int propertyID)
         return false;
     // Asked of the database, not of the list shown: another copy may have added it.
     const bool member = dm.GetSQLIntegerValue(
-        QStringLiteral("SELECT COUNT(*) FROM PropertySelections WHERE PropertyID = :PropertyID AND SelectionID = :SelectionID"),
+        QStringLiteral("SELECT COUNT(*) FROM PropertySelections WHERE PropertyID = :PropertyID AND +SelectionID = :SelectionID"),
         {{QStringLiteral("PropertyID"), propertyID}, {QStringLiteral("SelectionID"), CurrentSelectionID}}) > 0;
     if (member) {
         ShowWarning(QStringLiteral("Property %1 is already in the \"%2\" selection.").arg(propertyID).arg(CurrentSelectionName));
@@ -97,9 +99,18 @@ int AddPropertiesToSelection(TDataMod& dm, const TDynamicIntegerArray& propertyI
             gone = true;
             return;
         }
-        for (int id : propertyIDs)
-            added += dm.ExecSQL(InsertSelectionRowSQL,
-                                {{QStringLiteral("PropertyID"), id}, {QStringLiteral("SelectionID"), CurrentSelectionID}});
+        const SqlParams count{{QStringLiteral("S"), CurrentSelectionID}};
+        const QString countSQL = QStringLiteral("SELECT COUNT(*) FROM PropertySelections WHERE SelectionID = :S");
+        const qint64 before = dm.GetSQLIntegerValue(countSQL, count);
+        // Compiled once for all the rows: tens of thousands are added in one go.
+        SqlCursor insert(dm.DatabaseProperties(), InsertSelectionRowSQL);
+        for (int id : propertyIDs) {
+            insert.rebind({{QStringLiteral("PropertyID"), id}, {QStringLiteral("SelectionID"), CurrentSelectionID}});
+            while (insert.next()) {
+            }
+        }
+        insert.reset();
+        added = int(dm.GetSQLIntegerValue(countSQL, count) - before);
     });
     if (gone) {
         refreshWindowList();
@@ -167,19 +178,4 @@ void DeleteSelection(TDataMod& dm)
         dm.ExecSQL(QStringLiteral("DELETE FROM SelectionDefs WHERE SelectionID = :ID"), p);
     });
     refreshWindowList();
-}
-
-void RemoveOrphanedSelections(TDataMod& dm)
-{
-    try {
-        // NOT EXISTS: a NULL PropertyID in Properties would make NOT IN match nothing.
-        dm.ExecSQL(QStringLiteral("DELETE FROM PropertySelections WHERE NOT EXISTS "
-                                  "(SELECT 1 FROM Properties P WHERE P.PropertyID = PropertySelections.PropertyID)"));
-    } catch (const VornException& e) {
-        ShowError(QStringLiteral("Unable to remove orphan records from PropertySelections table.\n%1: %2")
-                      .arg(e.className(), e.message()));
-    } catch (const std::exception& e) {
-        ShowError(QStringLiteral("Unable to remove orphan records from PropertySelections table.\n%1: %2")
-                      .arg(QStringLiteral("Exception"), QString::fromUtf8(e.what())));
-    }
 }

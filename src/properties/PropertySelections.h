@@ -34,7 +34,5 @@ QString GetSelectionName(TDataMod& dm, int selectionID);
 // Raises "Selection %s already exists." when the name is taken (ignoring case).
 void CreateSelection(TDataMod& dm, const QString& name);
 void DeleteSelection(TDataMod& dm);
-// Database check and repair: memberships of properties that no longer exist.
-void RemoveOrphanedSelections(TDataMod& dm);
 // Reopens QueryPropertySelections on the current selection.
 void OpenSelectionMembers(TDataMod& dm);

@@ -27,7 +27,8 @@ TabQueries queriesOf(TDataMod& dm, int tab)
     case TabFeatures:
         return {{dm.QueryFeatures, dm.QueryInclusions, dm.QueryServices}, {}};
     case TabEvents:
-        return {{dm.QueryEventsGrid, dm.QueryPropertyEventTypes}, {}};
+        // The closing types name the grid's "Closing Type" column when it is shown.
+        return {{dm.QueryEventsGrid, dm.QueryPropertyEventTypes}, {dm.QueryClosingEventTypes}};
     case TabSale:
         return {{dm.QueryAgent}, {}};
     default:

@@ -249,3 +249,41 @@ TEST_F(DesignerTest, EditTemplateOpensTheDesignerAndDamagedBodiesNever)
         EXPECT_EQ(readAll(file), before);
     }
 }
+
+TEST_F(DesignerTest, LinksAndCriteriaAreCheckedAgainstTheViewsFields)
+{
+    TFormReportDesigner designer(*host);
+    host->report().dataViews.append({"Query_Rooms", "SELECT PropertyID, Caption AS Room FROM Properties", {}, {}, {}, {}, {}});
+    // Only fields the views offer, and a master that exists.
+    EXPECT_FALSE(designer.setDataViewLinks("Query_Rooms", "Query_Nothing", {{"PropertyID", "PropertyID"}}));
+    EXPECT_FALSE(designer.setDataViewLinks("Query_Rooms", "Query_Properties", {{"Size", "PropertyID"}}));
+    EXPECT_FALSE(designer.setDataViewLinks("Query_Rooms", "Query_Properties", {{"PropertyID", "Nothing"}}));
+    EXPECT_FALSE(designer.setDataViewLinks("Query_Rooms", "Query_Rooms", {}));
+    EXPECT_TRUE(designer.setDataViewLinks("Query_Rooms", "Query_Properties", {{"PropertyID", "PropertyID"}}));
+    EXPECT_FALSE(designer.setDataViewLinks("Query_Properties", "Query_Rooms", {}));   // a loop
+    EXPECT_FALSE(designer.setDataViewCriteria("Query_Properties", {{"Price", ReportCriterionOperator::Equal, "1"}}));
+    EXPECT_FALSE(designer.setDataViewCriteria("Query_Properties",
+                                              {{"Caption) OR (1=1", ReportCriterionOperator::Equal, "1"}}));
+    EXPECT_TRUE(designer.setDataViewCriteria("Query_Properties", {{"PropertyID", ReportCriterionOperator::InList, "2, 3"}}));
+    EXPECT_EQ(prompts->texts().size(), 7u);
+    designer.save();
+
+    TVornTemplateHeader header;
+    ReportTemplate saved;
+    LoadTemplateFile(file, header, &saved);
+    const ReportDataView* rooms = saved.findDataView("Query_Rooms");
+    ASSERT_TRUE(rooms);
+    EXPECT_EQ(rooms->master, "Query_Properties");
+    ASSERT_EQ(rooms->links.size(), 1);
+    EXPECT_EQ(rooms->links[0].masterField, "PropertyID");
+    ASSERT_EQ(saved.findDataView("Query_Properties")->criteria.size(), 1);
+    // The saved criteria select the rows when printed.
+    host->LoadTemplate(file);
+    const ReportPages pages = host->layout();
+    QStringList texts;
+    for (const ReportPage& page : pages.pages)
+        for (const ReportDrawItem& item : page.items)
+            texts << item.text;
+    EXPECT_FALSE(texts.contains("House 1"));
+    EXPECT_TRUE(texts.contains("House 2"));
+}

@@ -6,6 +6,7 @@
 #include "DtaModProperties.h"
 #include "DtaModuleVorn.h"
 #include "FrmMain.h"
+#include "FrmPropertiesGridView.h"
 #include "Globals.h"
 #include "PromptService.h"
 #include "PropertyEvents.h"
@@ -24,6 +25,7 @@
 #include <QMimeData>
 #include <QTabWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include "PropertyImages.h"
 #include <QTableView>
@@ -324,16 +326,21 @@ TEST_F(RecordView, SortBySortsTheListTheGridShows)
     add(1, "Zebra");
     add(2, "Apple");
     start();
-    const int at = view->comboSort()->findText(DataModProperties->list()->columnCaption("Caption"));
+    // The items are the grid's sort items.
+    ASSERT_TRUE(FormPropertiesGridView);
+    QStringList gridItems = FormPropertiesGridView->sortItems();
+    const int at = view->comboSort()->findText(FormPropertiesGridView->captionOf("Caption"));
     ASSERT_GE(at, 0);
     QStringList items;
     for (int i = 0; i < view->comboSort()->count(); ++i)
         items << view->comboSort()->itemText(i);
-    QStringList sorted = items;
-    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; });
-    EXPECT_EQ(items, sorted);
+    EXPECT_EQ(items, gridItems);
     view->comboSort()->activated(at);
     EXPECT_EQ(DataModProperties->GetDisplayedPropertyIDs(), (QList<int>{2, 1}));
+    EXPECT_EQ(FormPropertiesGridView->cxComboSort->currentText(), FormPropertiesGridView->captionOf("Caption"));
+    // Sorting in the grid shows in the record view's box.
+    FormPropertiesGridView->SortGridByColumn(FormPropertiesGridView->captionOf("Price"));
+    EXPECT_EQ(view->comboSort()->currentText(), FormPropertiesGridView->captionOf("Price"));
 }
 
 TEST_F(RecordView, CustomLabelsComeFromTheTable)
@@ -413,6 +420,16 @@ TEST_F(RecordView, NewImagesComeFromTheChosenFilesAndMissingOnesLeaveAnEmptyBox)
     view->button("ButtonNewImage")->click();
     EXPECT_EQ(dm.GetSQLIntegerValue("SELECT COUNT(*) FROM Images WHERE PropertyID = 1"), 2);
     EXPECT_FALSE(view->imageProperty()->pixmap().isNull());
+    // A file that is no picture: an empty box, nothing fails.
+    const QString stored = GetPropertyImagePath(dm.QueryImages->asString("ImageFileName"));
+    QFile garbage(stored);
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    garbage.write("not a picture at all");
+    garbage.close();
+    dm.ExecSQL("UPDATE Images SET ImageFileName = :F", {{"F", QFileInfo(stored).fileName()}});
+    dm.QueryImages->close();
+    dm.QueryImages->open();
+    EXPECT_TRUE(view->imageProperty()->pixmap().isNull());
     // The file vanishes: the box empties, nothing fails.
     QFile::remove(GetPropertyImagePath(dm.QueryImages->asString("ImageFileName")));
     dm.ExecSQL("UPDATE Images SET ImageFileName = '..'");

@@ -261,7 +261,7 @@ TEST_F(SelectionsFixture, OrphanMembershipsGoAndMembersStay)
     const int s = makeCurrent("List");
     AddPropertiesToSelection(dm, {12, 13});
     dm.ExecSQL("INSERT INTO PropertySelections (PropertyID, SelectionID) VALUES (999, :S)", {{"S", s}});
-    RemoveOrphanedSelections(dm);
+    dm.RemoveOrphanedSelections();
     EXPECT_EQ(members(), 2);
     EXPECT_TRUE(prompts->texts().isEmpty());
 }

@@ -5,6 +5,7 @@
 #include "Globals.h"
 #include "HelpContext.h"
 #include "PromptService.h"
+#include "ReportData.h"
 #include "ReportModel.h"
 #include "VornException.h"
 
@@ -24,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMimeData>
@@ -113,6 +115,7 @@ TFormReportDesigner::TFormReportDesigner(TFormReports& host, QWidget* parent) : 
 {
     setWindowTitle(QStringLiteral("Vorn Print Template Editor"));
     setSizeGripEnabled(true);
+    setMinimumSize(640, 480);
     auto* layout = new QVBoxLayout(this);
     auto* menus = new QMenuBar(this);
     layout->setMenuBar(menus);
@@ -217,6 +220,84 @@ TFormReportDesigner::TFormReportDesigner(TFormReports& host, QWidget* parent) : 
     right->addWidget(SqlEditor, 1);
     auto* apply = new QPushButton(QStringLiteral("&Check and Apply SQL"));
     right->addWidget(apply, 0, Qt::AlignRight);
+    auto* masterRow = new QHBoxLayout;
+    masterRow->addWidget(new QLabel(QStringLiteral("Master view:")));
+    MasterView = new QLineEdit;
+    masterRow->addWidget(MasterView, 1);
+    right->addLayout(masterRow);
+    auto* tables = new QHBoxLayout;
+    auto* linkBox = new QVBoxLayout;
+    linkBox->addWidget(new QLabel(QStringLiteral("Links to the master:")));
+    Links = new QTableWidget(0, 2);
+    Links->setHorizontalHeaderLabels({QStringLiteral("Field"), QStringLiteral("Master field")});
+    linkBox->addWidget(Links);
+    tables->addLayout(linkBox);
+    auto* criteriaBox = new QVBoxLayout;
+    criteriaBox->addWidget(new QLabel(QStringLiteral("Criteria:")));
+    Criteria = new QTableWidget(0, 3);
+    Criteria->setHorizontalHeaderLabels({QStringLiteral("Field"), QStringLiteral("Operator"), QStringLiteral("Value")});
+    criteriaBox->addWidget(Criteria);
+    tables->addLayout(criteriaBox);
+    for (QTableWidget* t : {Links, Criteria}) {
+        t->verticalHeader()->setVisible(false);
+        t->horizontalHeader()->setStretchLastSection(true);
+        t->setMaximumHeight(130);
+    }
+    right->addLayout(tables);
+    auto* tableButtons = new QHBoxLayout;
+    auto* addLink = new QPushButton(QStringLiteral("Add &Link"));
+    auto* addCriterion = new QPushButton(QStringLiteral("Add C&riterion"));
+    auto* removeRow = new QPushButton(QStringLiteral("Remove Ro&w"));
+    auto* applyData = new QPushButton(QStringLiteral("A&pply Links and Criteria"));
+    tableButtons->addWidget(addLink);
+    tableButtons->addWidget(addCriterion);
+    tableButtons->addWidget(removeRow);
+    tableButtons->addStretch();
+    tableButtons->addWidget(applyData);
+    right->addLayout(tableButtons);
+    connect(addLink, &QPushButton::clicked, this, [this] {
+        Links->insertRow(Links->rowCount());
+        for (int c = 0; c < 2; ++c)
+            Links->setItem(Links->rowCount() - 1, c, new QTableWidgetItem);
+    });
+    connect(addCriterion, &QPushButton::clicked, this, [this] {
+        const int r = Criteria->rowCount();
+        Criteria->insertRow(r);
+        Criteria->setItem(r, 0, new QTableWidgetItem);
+        Criteria->setItem(r, 1, new QTableWidgetItem(QStringLiteral("equal")));
+        Criteria->setItem(r, 2, new QTableWidgetItem);
+    });
+    connect(removeRow, &QPushButton::clicked, this, [this] {
+        QTableWidget* t = Criteria->hasFocus() || Criteria->currentRow() >= 0 ? Criteria : Links;
+        if (t->currentRow() >= 0)
+            t->removeRow(t->currentRow());
+    });
+    connect(applyData, &QPushButton::clicked, this, [this] {
+        QListWidgetItem* item = DataViews->currentItem();
+        if (!item)
+            return;
+        const QString view = item->text();
+        auto text = [](QTableWidget* t, int r, int c) { return t->item(r, c) ? t->item(r, c)->text().trimmed() : QString(); };
+        QList<ReportDataLink> links;
+        for (int r = 0; r < Links->rowCount(); ++r)
+            if (!text(Links, r, 0).isEmpty())
+                links.append({text(Links, r, 0), text(Links, r, 1)});
+        QList<ReportCriterion> criteria;
+        for (int r = 0; r < Criteria->rowCount(); ++r) {
+            if (text(Criteria, r, 0).isEmpty())
+                continue;
+            const QString op = text(Criteria, r, 1).toLower();
+            if (op != u"equal" && op != u"in list") {
+                ShowError(QStringLiteral("Unknown operator \"") + op + QStringLiteral("\". Use \"equal\" or \"in list\"."));
+                return;
+            }
+            criteria.append({text(Criteria, r, 0), op == u"equal" ? ReportCriterionOperator::Equal
+                                                                   : ReportCriterionOperator::InList,
+                             text(Criteria, r, 2)});
+        }
+        if (setDataViewLinks(view, MasterView->text().trimmed(), links))
+            setDataViewCriteria(view, criteria);
+    });
     dataLayout->addLayout(right, 2);
     Pages->addTab(data, QStringLiteral("Data"));
 
@@ -646,6 +727,23 @@ void TFormReportDesigner::showDataView(int row)
     }
     const ReportDataView& v = host_.report().dataViews[row];
     SqlEditor->setText(v.sql);
+    MasterView->setText(v.master);
+    Links->setRowCount(0);
+    for (const ReportDataLink& l : v.links) {
+        const int r = Links->rowCount();
+        Links->insertRow(r);
+        Links->setItem(r, 0, new QTableWidgetItem(l.field));
+        Links->setItem(r, 1, new QTableWidgetItem(l.masterField));
+    }
+    Criteria->setRowCount(0);
+    for (const ReportCriterion& c : v.criteria) {
+        const int r = Criteria->rowCount();
+        Criteria->insertRow(r);
+        Criteria->setItem(r, 0, new QTableWidgetItem(c.field));
+        Criteria->setItem(r, 1, new QTableWidgetItem(c.op == ReportCriterionOperator::Equal ? QStringLiteral("equal")
+                                                                                            : QStringLiteral("in list")));
+        Criteria->setItem(r, 2, new QTableWidgetItem(c.value));
+    }
     try {
         FieldList->addItems(host_.DataViewFields(v.sql));
     } catch (const std::exception&) {
@@ -676,6 +774,69 @@ bool TFormReportDesigner::setDataViewSql(const QString& view, const QString& sql
     v->sql = sql.trimmed();
     changed();
     showDataView(DataViews->currentRow());
+    return true;
+}
+
+bool TFormReportDesigner::setDataViewLinks(const QString& view, const QString& master,
+                                           const QList<ReportDataLink>& links)
+{
+    ReportDataView* v = host_.report().findDataView(view);
+    if (!v)
+        return false;
+    try {
+        const ReportDataView* m = master.isEmpty() ? nullptr : host_.report().findDataView(master);
+        if (!master.isEmpty() && (!m || m == v))
+            throw VornException(QStringLiteral("The master view \"") + master + QStringLiteral("\" does not exist."));
+        // A view may not be its own master through others.
+        for (const ReportDataView* p = m; p && !p->master.isEmpty(); p = host_.report().findDataView(p->master))
+            if (p->master.compare(view, Qt::CaseInsensitive) == 0)
+                throw VornException(QStringLiteral("The master view \"") + master +
+                                    QStringLiteral("\" depends on this view."));
+        const QStringList own = host_.DataViewFields(v->sql);
+        const QStringList masters = m ? host_.DataViewFields(m->sql) : QStringList();
+        for (const ReportDataLink& l : links) {
+            if (!m)
+                throw VornException(QStringLiteral("Links need a master view."));
+            if (!own.contains(l.field, Qt::CaseInsensitive) || !IsReportFieldName(l.field))
+                throw VornException(QStringLiteral("The field \"") + l.field + QStringLiteral("\" is not in ") + view +
+                                    QStringLiteral("."));
+            if (!masters.contains(l.masterField, Qt::CaseInsensitive))
+                throw VornException(QStringLiteral("The field \"") + l.masterField + QStringLiteral("\" is not in ") +
+                                    master + QStringLiteral("."));
+        }
+    } catch (const VornException& e) {
+        ShowError(e.message());
+        return false;
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+        return false;
+    }
+    v->master = master;
+    v->links = links;
+    changed();
+    return true;
+}
+
+bool TFormReportDesigner::setDataViewCriteria(const QString& view, const QList<ReportCriterion>& criteria)
+{
+    ReportDataView* v = host_.report().findDataView(view);
+    if (!v)
+        return false;
+    try {
+        const QStringList own = host_.DataViewFields(v->sql);
+        for (const ReportCriterion& c : criteria)
+            if (!own.contains(c.field, Qt::CaseInsensitive) || !IsReportFieldName(c.field))
+                throw VornException(QStringLiteral("The field \"") + c.field + QStringLiteral("\" is not in ") + view +
+                                    QStringLiteral("."));
+    } catch (const VornException& e) {
+        ShowError(e.message());
+        return false;
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+        return false;
+    }
+    v->criteria = criteria;
+    changed();
     return true;
 }
 

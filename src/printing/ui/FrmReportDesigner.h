@@ -14,6 +14,8 @@ class QsciScintilla;
 class QActionGroup;
 class TFormReports;
 struct ReportComponent;
+struct ReportDataLink;
+struct ReportCriterion;
 enum class ReportComponentType;
 
 class TFormReportDesigner : public QDialog {
@@ -46,6 +48,11 @@ public:
     // success, else the message is shown and the view unchanged.
     bool setDataViewSql(const QString& view, const QString& sql);
     QStringList fields(const QString& view);
+    // A view's master view, links (field = master field) and criteria; a
+    // field the view's SQL does not offer, or a master that does not exist,
+    // is refused with a message.
+    bool setDataViewLinks(const QString& view, const QString& master, const QList<ReportDataLink>& links);
+    bool setDataViewCriteria(const QString& view, const QList<ReportCriterion>& criteria);
     void save();
     void preview();
     bool modified() const { return modified_; }
@@ -65,6 +72,9 @@ public:
     QListWidget* DataViews = nullptr;
     QListWidget* FieldList = nullptr;
     QsciScintilla* SqlEditor = nullptr;
+    QTableWidget* Criteria = nullptr;   // field, operator, value
+    QTableWidget* Links = nullptr;      // field, master field
+    class QLineEdit* MasterView = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

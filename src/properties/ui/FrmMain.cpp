@@ -666,6 +666,11 @@ void TFormMain::embedRecordView()
     auto* view = new TFormPropertiesRecordView(viewArea_, [this](const QString& name) { return action(name); });
     connect(view, &TFormPropertiesRecordView::titlePanelUpdateNeeded, this, &TFormMain::UpdateTitlePanel);
     connect(view, &TFormPropertiesRecordView::searchPanelWanted, this, [this] { SetSearchPanelVisible(true); });
+    if (gridForm_) {
+        connect(gridForm_, &TFormPropertiesGridView::sortItemsChanged, view, &TFormPropertiesRecordView::setSortItems);
+        connect(gridForm_, &TFormPropertiesGridView::sortItemSelected, view, &TFormPropertiesRecordView::selectSortItem);
+        view->CopySortComboItems();
+    }
     QWidget* placeholder = recordView_;
     setRecordView(view);
     if (placeholder && placeholder != view)
@@ -695,13 +700,7 @@ void TFormMain::setQuickViewFactory(std::function<QWidget*(QWidget*)> factory)
 
 void TFormMain::runCommand(const std::function<void()>& command)
 {
-    try {
-        command();
-    } catch (const VornException& e) {
-        ShowError(e.message());
-    } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
-    }
+    RunShowingErrors(command);
 }
 
 // ---- Views ----

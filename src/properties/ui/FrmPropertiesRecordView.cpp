@@ -6,6 +6,7 @@
 #include "DatasetTableModel.h"
 #include "DtaMod.h"
 #include "DtaModProperties.h"
+#include "FrmPropertiesGridView.h"
 #include "ImgUtils.h"
 #include "PromptService.h"
 #include "PropertyEvents.h"
@@ -203,13 +204,7 @@ TFormPropertiesRecordView::~TFormPropertiesRecordView()
 
 void TFormPropertiesRecordView::run(const std::function<void()>& command)
 {
-    try {
-        command();
-    } catch (const VornException& e) {
-        ShowError(e.message());
-    } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
-    }
+    RunShowingErrors(command);
 }
 
 QAction* TFormPropertiesRecordView::mainAction(const QString& name) const
@@ -266,15 +261,20 @@ void TFormPropertiesRecordView::buildTop()
             DataModProperties->SetDataLoadedType(index);
             if (DataLoadedType == DataLoadedSearchResults)
                 emit searchPanelWanted();
+            if (FormPropertiesGridView)
+                FormPropertiesGridView->SyncDataLoadedCombo();
             DataModProperties->RefreshPropertiesQuery(true);
         });
     });
     connect(comboSort_, &QComboBox::activated, this, [this](int index) {
         run([this, index] {
-            if (sortUpdating_ || !DataModProperties || index < 0)
+            if (sortUpdating_ || SortComboUpdating || GridSortChanging || !DataModProperties || index < 0)
                 return;
-            const QString column = comboSort_->itemData(index).toString();
-            DataModProperties->list()->setDisplaySort(column, Qt::AscendingOrder);
+            // The grid sorts the list both views show; without it the list sorts itself.
+            if (FormPropertiesGridView)
+                FormPropertiesGridView->SortGridByColumn(comboSort_->itemText(index));
+            else
+                DataModProperties->list()->setDisplaySort(comboSort_->itemData(index).toString(), Qt::AscendingOrder);
             UpdateNavigationActions();
         });
     });
@@ -1031,7 +1031,8 @@ void TFormPropertiesRecordView::SyncDataLoadedCombo()
                                       : DataLoadedType == DataLoadedSearchResults ? 1
                                                                                   : DataLoadedFilterID);
     sortUpdating_ = true;
-    const int at = comboSort_->findData(DataModProperties->list()->sortColumn());
+    const int at = FormPropertiesGridView ? FormPropertiesGridView->cxComboSort->currentIndex()
+                                          : comboSort_->findData(DataModProperties->list()->sortColumn());
     comboSort_->setCurrentIndex(at);
     sortUpdating_ = false;
     UpdateNavigationActions();
@@ -1039,10 +1040,36 @@ void TFormPropertiesRecordView::SyncDataLoadedCombo()
     UpdatePropertyControls();
 }
 
+void TFormPropertiesRecordView::setSortItems(const QStringList& items)
+{
+    sortUpdating_ = true;
+    const QSignalBlocker block(comboSort_);
+    const QString current = comboSort_->currentText();
+    comboSort_->clear();
+    for (const QString& item : items)
+        comboSort_->addItem(item, item);
+    comboSort_->setCurrentIndex(comboSort_->findText(current));
+    sortUpdating_ = false;
+}
+
+void TFormPropertiesRecordView::selectSortItem(int index)
+{
+    sortUpdating_ = true;
+    const QSignalBlocker block(comboSort_);
+    comboSort_->setCurrentIndex(index);
+    sortUpdating_ = false;
+}
+
 void TFormPropertiesRecordView::CopySortComboItems()
 {
     if (!DataModProperties)
         return;
+    // The grid's sort items when the grid exists.
+    if (FormPropertiesGridView) {
+        setSortItems(FormPropertiesGridView->sortItems());
+        selectSortItem(FormPropertiesGridView->cxComboSort->currentIndex());
+        return;
+    }
     PropertyListModel* list = DataModProperties->list();
     // The columns a list is usually ordered by, as the grid names them.
     static const char* const columns[] = {"PropertyID", "Caption", "Price", "PropertyType", "Location", "Market",

@@ -76,6 +76,9 @@ public:
     QSize minimumSizeHint() const override;
     void UpdateStatusBanner();
     void CopySortComboItems();
+    // The grid view's sort items and choice (sortItemsChanged, sortItemSelected).
+    void setSortItems(const QStringList& items);
+    void selectSortItem(int index);
     void EnableNavigationActions(bool isFirst, bool isLast);
     void EditEvent();
     void NewEvent();

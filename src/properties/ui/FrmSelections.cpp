@@ -133,13 +133,7 @@ QAction* TFormSelections::action(const QString& name) const { return actions_.va
 
 void TFormSelections::run(const std::function<void()>& command)
 {
-    try {
-        command();
-    } catch (const VornException& e) {
-        ShowError(e.message());
-    } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
-    }
+    RunShowingErrors(command);
 }
 
 void TFormSelections::applyStayOnTop()

@@ -1,0 +1,55 @@
+// Benchmark helper for bench/run-movieframes.sh: video frames and web-page
+// snapshots through the picture routines.
+//   bench_movieframes frame <video> <percent> <runs>   the frame at percent, <runs> times
+//   bench_movieframes snapshot <page> <runs>           a cold snapshot, then <runs> warm ones
+// Prints "<ms per run> <peak memory KiB>"; for frames the memory is what the
+// frame work added to the process as it stood before (its libraries).
+
+#include "BenchSupport.h"
+#include "HTMLImage.h"
+#include "qvMovies.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    // Frames need no display and no widgets: only what a worker thread has.
+    if (args.size() >= 5 && args[1] == u"frame") {
+        const int runs = std::max(1, args[4].toInt());
+        const qint64 before = currentRssKb();
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < runs; ++i) {
+            QImage frame;
+            GetMovieFrameAtPercent(args[2], frame, args[3].toDouble());
+            if (frame.isNull())
+                return 1;
+        }
+        std::printf("%.1f %lld\n", double(timer.elapsed()) / runs, peakRssKb() - before);
+        return 0;
+    }
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    if (args.size() >= 4 && args[1] == u"snapshot") {
+        const int runs = std::max(1, args[3].toInt());
+        THTMLImage().LoadFromFile(args[2]);   // starts the browser engine
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < runs; ++i) {
+            THTMLImage html;
+            html.LoadFromFile(args[2]);
+            if (html.empty())
+                return 1;
+        }
+        std::printf("%.1f %lld\n", double(timer.elapsed()) / runs, peakRssKb());
+        return 0;
+    }
+    std::fprintf(stderr, "usage: bench_movieframes frame <video> <percent> <runs> | snapshot <page> <runs>\n");
+    return 2;
+}
