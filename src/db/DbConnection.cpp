@@ -384,8 +384,9 @@ bool DbConnection::isValidSql(const QString& sql)
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v2(handle_, text.constData(), int(text.size()), &stmt, &tail);
+    const bool readOnly = stmt && sqlite3_stmt_readonly(stmt);
     sqlite3_finalize(stmt);
-    if (rc != SQLITE_OK || !stmt)
+    if (rc != SQLITE_OK || !stmt || !readOnly)
         return false;
     // One statement, compiled, never stepped.
     sqlite3_stmt* next = nullptr;
@@ -393,6 +394,19 @@ bool DbConnection::isValidSql(const QString& sql)
     const int tailRc = sqlite3_prepare_v2(handle_, tail, rest, &next, nullptr);
     sqlite3_finalize(next);
     return tailRc == SQLITE_OK && !next;
+}
+
+QStringList DbConnection::resultColumns(const QString& sql)
+{
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    QStringList names;
+    if (sqlite3_prepare_v2(handle_, text.constData(), int(text.size()), &stmt, nullptr) == SQLITE_OK && stmt
+        && sqlite3_stmt_readonly(stmt))
+        for (int i = 0; i < sqlite3_column_count(stmt); ++i)
+            names << QString::fromUtf8(sqlite3_column_name(stmt, i));
+    sqlite3_finalize(stmt);
+    return names;
 }
 
 void DbConnection::execScript(const QString& script)

@@ -60,8 +60,12 @@ public:
     void forEachRow(const QString& sql, const SqlParams& params,
                     const std::function<void(const QVariantList& row)>& f);
     qint64 lastInsertId();
-    // Compiles the statement without running it.
+    // Compiles the statement without running it; true only for one
+    // statement that reads (a statement that writes is never valid here).
     bool isValidSql(const QString& sql);
+    // Names of the columns the statement returns (compiled, not run); empty
+    // when it does not compile.
+    QStringList resultColumns(const QString& sql);
     // Runs a trusted script of several statements (the shipped definitions).
     void execScript(const QString& script);
 

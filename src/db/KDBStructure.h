@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <vector>
 
 enum class QbOperator {
     Equal, NotEqual, LessThan, LessOrEqual, GreaterThan, GreaterOrEqual, IsNull, InList, NotInList,
@@ -46,6 +47,31 @@ struct QbCondition {
     QString fieldCaption;
     QbOperator op = QbOperator::Equal;
     QVariantList values;   // one value; two for Between; any number for the lists
+    bool operator==(const QbCondition&) const = default;
+};
+
+// A group of conditions and groups joined by AND ("all") or OR ("any").
+struct QbGroup {
+    bool matchAll = true;
+    QList<QbCondition> conditions;
+    std::vector<QbGroup> groups;
+    bool isEmpty() const;   // no condition anywhere inside
+    bool operator==(const QbGroup&) const = default;
+};
+
+struct QbSortField {
+    QString fieldCaption;
+    bool descending = false;
+    bool operator==(const QbSortField&) const = default;
+};
+
+// A whole query: its conditions, its result (every column of Properties, or
+// PropertyID alone) and its order.
+struct QbQuery {
+    QbGroup root;
+    bool propertyIDOnly = false;
+    QList<QbSortField> orderBy;
+    bool operator==(const QbQuery&) const = default;
 };
 
 class KDBStructure {
@@ -66,4 +92,18 @@ public:
     static QString conditionSql(const QbFieldDef& field, QbOperator op, const QVariantList& values);
     // "SELECT Properties.PropertyID FROM ... WHERE c1 AND c2" (AND or OR).
     static QString selectSql(const QList<QbCondition>& conditions, bool matchAll = true);
+    static const QbFieldDef* field(const QString& table, const QString& column);
+    // The condition of a group, nested groups in parentheses; empty when the
+    // group holds no condition.
+    static QString whereSql(const QbGroup& group);
+    // "SELECT Properties.* FROM ..." (or "SELECT Properties.PropertyID ...")
+    // with WHERE and ORDER BY as the query asks.
+    static QString querySql(const QbQuery& query);
+
+    // The definition text (versioned JSON, fields named by table and column,
+    // typed values, ISO dates) and back. Reading raises VornException for a
+    // corrupt text, a newer version or a field this model does not know.
+    static QString definitionText(const QbQuery& query);
+    static QbQuery queryFromDefinition(const QString& text);
+    static constexpr int DefinitionVersion = 1;
 };

@@ -4,6 +4,7 @@
 #include "VornException.h"
 
 #include <QLocale>
+#include <cmath>
 
 namespace {
 
@@ -39,11 +40,21 @@ void addLookupCondition(WhereBuilder& where, const QStringList& ticked, const QS
               toParams(ticked));
 }
 
-bool parseInteger(const QString& text, qlonglong& value)
+bool parseInteger(const QString& text, int& value)
 {
     bool ok = false;
-    value = text.trimmed().toLongLong(&ok);
+    value = text.trimmed().toInt(&ok);
     return ok;
+}
+
+// The owner's prefix for LIKE: its own "%", "_" and "\\" match themselves.
+QString likePrefix(const QString& text)
+{
+    QString t = text;
+    t.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    t.replace(QLatin1Char('%'), QStringLiteral("\\%"));
+    t.replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    return t + QLatin1Char('%');
 }
 
 } // namespace
@@ -75,11 +86,11 @@ SqlClause BuildSearchWhereClause(const PropertySearchCriteria& c)
         const QStringList parts = ids.split(QLatin1Char(','));
         QVariantList values;
         for (const QString& part : parts) {
-            qlonglong id = 0;
-            if (!parseInteger(part, id)) {
-                ShowError(QStringLiteral("The Property ID search field must be a numeric value"));
-                return where.clause();
-            }
+            int id = 0;
+            // The search does not run on a part of the criteria.
+            if (!parseInteger(part, id))
+                throw VornException(QStringLiteral("The Property ID search field must be a numeric value"),
+                                    QStringLiteral("EConvertError"));
             values << id;
         }
         if (values.size() == 1)
@@ -92,19 +103,19 @@ SqlClause BuildSearchWhereClause(const PropertySearchCriteria& c)
     const QString owner = c.ownerLastName.trimmed();
     if (!owner.isEmpty())
         where.add(QStringLiteral(" properties.VendorID IN  (SELECT ContactID FROM Contacts WHERE "
-                                 "UPPER(Contacts.LastName) LIKE ?)"),
-                  {owner.toUpper() + QLatin1Char('%')});
+                                 "UPPER(Contacts.LastName) LIKE ? ESCAPE '\\')"),
+                  {likePrefix(owner.toUpper())});
 
     if (!c.minFloorArea.trimmed().isEmpty()) {
         double v = 0;
-        if (!ParseUserNumber(c.minFloorArea, v))
+        if (!ParseUserNumber(c.minFloorArea, v) || !std::isfinite(v * c.minFloorUnitToSI))
             throw VornException(QStringLiteral("Min Floor Area is not a float."), QStringLiteral("EConvertError"));
         where.add(QStringLiteral(" properties.FloorAreaSIValue >= ?"),
                   {v * c.minFloorUnitToSI - kSearchAreaTolerance});
     }
     if (!c.maxFloorArea.trimmed().isEmpty()) {
         double v = 0;
-        if (!ParseUserNumber(c.maxFloorArea, v))
+        if (!ParseUserNumber(c.maxFloorArea, v) || !std::isfinite(v * c.maxFloorUnitToSI))
             throw VornException(QStringLiteral("Max Floor Area is not a float."), QStringLiteral("EConvertError"));
         where.add(QStringLiteral(" properties.FloorAreaSIValue <= ?"),
                   {v * c.maxFloorUnitToSI + kSearchAreaTolerance});

@@ -35,10 +35,10 @@ struct PropertySearchCriteria {
 inline constexpr double kSearchAreaTolerance = 1e-10;
 
 // " WHERE <cond> AND <cond> ..." or empty when nothing is asked for.
-// A property ID that is not a whole number shows "The Property ID search field
-// must be a numeric value" and returns the conditions built before it.
-// A floor area that is not a number raises "Min Floor Area is not a float."
-// or "Max Floor Area is not a float.".
+// A property ID (or an item of an ID list) that is not a whole number raises
+// "The Property ID search field must be a numeric value"; a floor area that is
+// not a finite number raises "Min Floor Area is not a float." or "Max Floor
+// Area is not a float.". Either way no search runs on part of the criteria.
 SqlClause BuildSearchWhereClause(const PropertySearchCriteria& criteria);
 
 // A number typed by the user: the locale's decimal separator, or ".".

@@ -81,7 +81,7 @@ TEST(DbConnection, IsValidSqlCompilesWithoutRunning)
     EXPECT_TRUE(db.isValidSql("SELECT A FROM t WHERE A > 0"));
     EXPECT_FALSE(db.isValidSql("SELECT FROM WHERE"));
     EXPECT_FALSE(db.isValidSql("SELECT Nope FROM t"));
-    EXPECT_TRUE(db.isValidSql("DELETE FROM t"));
+    EXPECT_FALSE(db.isValidSql("DELETE FROM t"));   // a statement that writes is never valid here
     EXPECT_TRUE(db.isValidSql("SELECT A FROM t;"));
     EXPECT_FALSE(db.isValidSql("SELECT A FROM t; DELETE FROM t"));
     EXPECT_EQ(db.intValue("SELECT COUNT(*) FROM t"), 1);

@@ -41,28 +41,31 @@ TEST(PropertySearch, PropertyIDsSingleAndList)
     c.propertyIDs = QStringLiteral(" 12 ");
     SqlClause w = BuildSearchWhereClause(c);
     EXPECT_EQ(s(w), QStringLiteral(" WHERE properties.PropertyID = ?"));
-    EXPECT_EQ(w.params, QVariantList{12LL});
+    EXPECT_EQ(w.params, QVariantList{12});
 
     c.propertyIDs = QStringLiteral("12, 15");
     w = BuildSearchWhereClause(c);
     EXPECT_EQ(s(w), QStringLiteral(" WHERE properties.PropertyID IN (? , ?)"));
-    EXPECT_EQ(w.params, (QVariantList{12LL, 15LL}));
+    EXPECT_EQ(w.params, (QVariantList{12, 15}));
 }
 
-TEST(PropertySearch, NonNumericPropertyIDStopsWithMessageKeepingEarlierConditions)
+TEST(PropertySearch, NonNumericPropertyIDStopsTheSearch)
 {
-    ScopedScriptedPrompts prompts;
-    // A list item that is not a number is refused the same way instead of reaching the SQL.
-    for (const char* typed : {"12a", "12, x; DROP TABLE Properties"}) {
-        prompts->clear();
+    // Any item of a list that is not a whole number is refused before any SQL is made.
+    for (const char* typed : {"12a", "12, x; DROP TABLE Properties", "12,,15", "2147483648", "1e3"}) {
         PropertySearchCriteria c;
         c.locations = {QStringLiteral("North")};
         c.propertyIDs = QString::fromLatin1(typed);
-        c.useMinPrice = true;   // after the ID: skipped
-        const SqlClause w = BuildSearchWhereClause(c);
-        EXPECT_EQ(s(w), QStringLiteral(" WHERE properties.LocationID IN  (SELECT LocationID FROM Locations WHERE Location IN (?))"));
-        EXPECT_EQ(prompts->texts(), QStringList{QStringLiteral("The Property ID search field must be a numeric value")});
+        try {
+            BuildSearchWhereClause(c);
+            ADD_FAILURE() << typed;
+        } catch (const VornException& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("The Property ID search field must be a numeric value")) << typed;
+        }
     }
+    PropertySearchCriteria c;
+    c.propertyIDs = QStringLiteral("2147483647");
+    EXPECT_EQ(BuildSearchWhereClause(c).params, QVariantList{2147483647});
 }
 
 TEST(PropertySearch, OwnerIsBoundUpperCasePrefix)
@@ -71,8 +74,10 @@ TEST(PropertySearch, OwnerIsBoundUpperCasePrefix)
     c.ownerLastName = QStringLiteral(" o\"neill ");
     const SqlClause w = BuildSearchWhereClause(c);
     EXPECT_EQ(s(w), QStringLiteral(" WHERE properties.VendorID IN  (SELECT ContactID FROM Contacts WHERE "
-                                   "UPPER(Contacts.LastName) LIKE ?)"));
+                                   "UPPER(Contacts.LastName) LIKE ? ESCAPE '\\')"));
     EXPECT_EQ(w.params, QVariantList{QStringLiteral("O\"NEILL%")});
+    c.ownerLastName = QStringLiteral("a_b%c\\");
+    EXPECT_EQ(BuildSearchWhereClause(c).params, QVariantList{QStringLiteral("A\\_B\\%C\\\\%")});
 }
 
 TEST(PropertySearch, FloorAreaBoundsConvertWithTolerance)

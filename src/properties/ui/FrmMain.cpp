@@ -11,6 +11,7 @@
 #include "FrmProgress.h"
 #include "FrmPropertiesGridView.h"
 #include "FrmPropertiesRecordView.h"
+#include "FrmSearch.h"
 #include "FrmSelections.h"
 #include "FrmSplash.h"
 #include "FrmUsers.h"
@@ -1101,6 +1102,8 @@ void TFormMain::FormShow()
     auto& s = mainWindowServices();
     attachDataMod();
     embedRecordView();
+    if (!searchForm_ && DataModProperties && DataModProperties->isConnected())
+        setSearchForm(new TFormSearch(panelSearch_));
     const bool allowed = s.login ? s.login() : (DataModuleVorn ? DataModuleVorn->LoginIfNeeded() : true);
     if (!allowed)
         RequestClose();

@@ -1,6 +1,7 @@
 #include "FrmPropertiesGridView.h"
 
 #include "DbConnection.h"
+#include "FrmEditSearchFilters.h"
 #include "FrmExportGridToText.h"
 #include "QvFileUtils.h"
 #include "DtaModProperties.h"
@@ -957,6 +958,14 @@ void TFormPropertiesGridView::connectMainCommands()
         showColumnMenu(tvProperties->mapToGlobal(QPoint(20, 20)));
     });
     wire("ActionResetPropertiesGrid", [this] { resetLayout(); });
+    wire("ActionEditSearchFilters", [this] {
+        {
+            TFormEditSearchFilters dialog(main_);
+            dialog.exec();
+        }
+        // The data-loaded boxes show the filters as they are now.
+        FillDataLoadedCombo();
+    });
     wire("ActionLoadGridFromFile", [this] { loadLayoutFromFile(); });
     wire("ActionSaveGridToFile", [this] { saveLayoutToFile(); });
     wire("To Text...", [this] {
