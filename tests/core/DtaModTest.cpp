@@ -107,7 +107,9 @@ TEST_F(DtaModFixture, SqlServicesBindValuesAndNeverRunWhatTheyValidate)
     EXPECT_EQ(dm.GetSQLIntegerValue("SELECT COUNT(*) FROM Properties WHERE UPPER(City) = :C", {{"C", QString::fromUtf8("ÆRØSKØBING")}}), 1);
     EXPECT_EQ(dm.GetSQLStringValue("SELECT City FROM Properties WHERE PropertyID = 99"), "");
     EXPECT_EQ(dm.GetSQLIntegerValue("SELECT Caption FROM Properties WHERE PropertyID = 1"), 0);
-    EXPECT_TRUE(dm.IsValidSQL("DELETE FROM Properties"));
+    // Only read-only statements count as valid: stored queries must never write.
+    EXPECT_TRUE(dm.IsValidSQL("SELECT PropertyID FROM Properties"));
+    EXPECT_FALSE(dm.IsValidSQL("DELETE FROM Properties"));
     EXPECT_FALSE(dm.IsValidSQL("SELECT * FROM Properties WHERE"));
     EXPECT_EQ(dm.GetSQLIntegerValue("SELECT COUNT(*) FROM Properties"), 4);
     EXPECT_TRUE(prompts->texts().isEmpty());
