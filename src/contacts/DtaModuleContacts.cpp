@@ -219,7 +219,7 @@ int TDataModuleContacts::NewContactID()
     c.exec(QStringLiteral("INSERT INTO ContactKey (LastKey) SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM ContactKey)"));
     c.exec(QStringLiteral("UPDATE ContactKey SET LastKey = (SELECT MAX(ContactID) FROM Contacts) "
                           "WHERE COALESCE(LastKey, 0) < (SELECT MAX(ContactID) FROM Contacts)"));
-    const int id = int(GetNextNumber(c, QStringLiteral("ContactKey"), QStringLiteral("QueryContactKey")));
+    const int id = int(GetNextNumber(c, QStringLiteral("ContactKey")));
     t.commit();
     return id;
 }
@@ -236,7 +236,7 @@ int TDataModuleContacts::NewCompanyID()
     c.exec(QStringLiteral("INSERT INTO CompanyKey (LastKey) SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM CompanyKey)"));
     c.exec(QStringLiteral("UPDATE CompanyKey SET LastKey = (SELECT MAX(CompanyID) FROM Companies) "
                           "WHERE COALESCE(LastKey, 0) < (SELECT MAX(CompanyID) FROM Companies)"));
-    const int id = int(GetNextNumber(c, QStringLiteral("CompanyKey"), QStringLiteral("QueryCompanyKey")));
+    const int id = int(GetNextNumber(c, QStringLiteral("CompanyKey")));
     t.commit();
     return id;
 }

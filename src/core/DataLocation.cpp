@@ -26,7 +26,7 @@ void checkFolders()
 {
     if (!QFileInfo(VornDataPath).isDir())
         throw VornException(QStringLiteral("Cannot connect to Vorn Data Location folder \"%1\".")
-                                .arg(QDir::cleanPath(VornDataPath)));
+                                .arg(QDir::toNativeSeparators(VornDataPath)));
     if (!QFileInfo(DataFolder).isDir())
         throw VornException(QStringLiteral("Cannot connect to database folder \"%1\".").arg(DataFolder));
 }

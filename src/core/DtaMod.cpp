@@ -295,9 +295,10 @@ void TDataMod::OpenDatabase()
     // The old-location share warning concerns Windows shares of the program
     // folder; there is nothing of the kind here.
     const QString location = dataLocation_;
-    const QString native = QDir::toNativeSeparators(location.endsWith(QLatin1Char('/')) ? location.chopped(1) : location);
     if (location.isEmpty() || !QFileInfo(location).isDir()) {
-        LastConnectError = QStringLiteral("Cannot connect to Vorn Data Location folder \"%1\".").arg(native);
+        // The folder as stored, with its trailing separator.
+        LastConnectError = QStringLiteral("Cannot connect to Vorn Data Location folder \"%1\".")
+                               .arg(QDir::toNativeSeparators(location));
         ShowError(LastConnectError);
         return;
     }
@@ -600,6 +601,8 @@ void TDataMod::RemoveOrphanedSelections()
 
 qint64 TDataMod::GetNextNumber(const QString& counterTable)
 {
+    // Another copy may hold the counter for a moment.
+    HourglassCursor wait;
     return ::GetNextNumber(DatabaseProperties(), counterTable);
 }
 

@@ -17,6 +17,7 @@
 #include <QStringEncoder>
 
 #include "IniFile.h"
+#include "QvUtils.h"
 #include "PromptService.h"
 #include "VornException.h"
 
@@ -82,24 +83,6 @@ void checkSeparator(const QString& separator)
     if (separator.size() > 1)
         throw EInternalError(QStringLiteral("Seperator is larger than 1 in GetUniqueFileName"));
 }
-
-class WaitCursor {
-public:
-    WaitCursor()
-    {
-        active_ = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-        if (active_)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~WaitCursor()
-    {
-        if (active_)
-            QGuiApplication::restoreOverrideCursor();
-    }
-
-private:
-    bool active_ = false;
-};
 
 QStringList splitList(const QString& list)
 {
@@ -256,17 +239,22 @@ bool IsFullPath(const QString& path)
     return path.size() >= 3 && (path.startsWith(QLatin1String("\\\\")) || path[1] == QLatin1Char(':'));
 }
 
-bool IsLocalFixedDrive(const QString& path)
+bool IsNetworkFileSystemType(const QByteArray& type)
 {
-    const QStorageInfo storage(path);
-    if (!storage.isValid())
-        return false;
     static const QStringList network = {
         QStringLiteral("nfs"),   QStringLiteral("nfs4"),      QStringLiteral("cifs"),      QStringLiteral("smb3"),
         QStringLiteral("smbfs"), QStringLiteral("fuse.sshfs"), QStringLiteral("sshfs"),    QStringLiteral("9p"),
         QStringLiteral("afs"),   QStringLiteral("ceph"),       QStringLiteral("glusterfs"), QStringLiteral("davfs"),
         QStringLiteral("fuse.davfs")};
-    return !network.contains(QString::fromLatin1(storage.fileSystemType()).toLower());
+    return network.contains(QString::fromLatin1(type).toLower());
+}
+
+bool IsLocalFixedDrive(const QString& path)
+{
+    // A file system the mount table does not list (inside a chroot, say) is
+    // taken as local: only a known network file system is not.
+    const QStorageInfo storage(path);
+    return !storage.isValid() || !IsNetworkFileSystemType(storage.fileSystemType());
 }
 
 bool IsFolderShared(const QString& folder)
@@ -551,7 +539,7 @@ bool MoveToTrash(const QString& path)
 
 bool ShellFileOperation(const QString& source, const QString& dest, int operation, unsigned flags)
 {
-    WaitCursor wait;
+    HourglassCursor wait;
     const bool confirm = !(flags & FileOpNoConfirmation);
     const QStringList sourcesGiven = splitList(source);
     const QStringList destsGiven = splitList(dest);

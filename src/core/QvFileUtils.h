@@ -36,7 +36,9 @@ bool IsFullPath(const QString& path);
 QString StoredFileName(const QString& storedName);
 // Folder + StoredFileName(storedName); empty when that is empty.
 QString BuildImagePath(const QString& folder, const QString& storedName);
+// False only on a known network file system; an unknown one counts as local.
 bool IsLocalFixedDrive(const QString& path);
+bool IsNetworkFileSystemType(const QByteArray& type);
 bool IsFolderShared(const QString& folder);
 QString GetProgramFilesFolder();
 // The system's temporary folder, with a trailing "/".

@@ -1,6 +1,7 @@
 #include "QvUtils.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
@@ -492,4 +493,17 @@ void UnzipFile(const QString& zipName, const QString& destFile, qint64 maxSize)
         throw;
     }
     QDir(tempFolder).removeRecursively();
+}
+
+HourglassCursor::HourglassCursor()
+{
+    active_ = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+    if (active_)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+HourglassCursor::~HourglassCursor()
+{
+    if (active_)
+        QGuiApplication::restoreOverrideCursor();
 }

@@ -22,6 +22,18 @@ void FindFiles(const QString& folder, const QString& mask, QStringList& list, bo
 qint64 GetFileSizeByName(const QString& fileName);
 bool FilesAreEqual(const QString& fileNameA, const QString& fileNameB);
 
+// Hourglass cursor for the life of the object (nothing without a GUI).
+class HourglassCursor {
+public:
+    HourglassCursor();
+    ~HourglassCursor();
+    HourglassCursor(const HourglassCursor&) = delete;
+    HourglassCursor& operator=(const HourglassCursor&) = delete;
+
+private:
+    bool active_ = false;
+};
+
 // Shell and application
 bool OpenDocument(const QString& fileOrUrl);
 void RestartApplication();

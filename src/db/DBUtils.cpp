@@ -3,9 +3,9 @@
 #include "DbSchema.h"
 #include "Transaction.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QThread>
-#include <sqlite3.h>
 
 namespace {
 // Table and column names here come from the program, never from users; they
@@ -47,17 +47,22 @@ void CopyColumn(DbConnection& db, const QString& table, const QString& sourceFie
     db.exec(QStringLiteral("UPDATE %1 SET %2 = CAST(%3 AS TEXT)").arg(identifier(table), identifier(destField), identifier(sourceField)));
 }
 
-qint64 GetNextNumber(DbConnection& db, const QString& counterTable, const QString& name, int attemptWaitMs)
+qint64 GetNextNumber(DbConnection& db, const QString& counterTable, int waitMs)
 {
     const QString table = identifier(counterTable);
-    // Short waits per attempt: the attempts themselves are the patience.
-    sqlite3_busy_timeout(db.handle(), attemptWaitMs);
-    struct RestoreTimeout {
+    // The whole call waits at most waitMs: each attempt waits for the lock
+    // only as long as is left.
+    QElapsedTimer timer;
+    timer.start();
+    struct RestoreWait {
         DbConnection& db;
-        ~RestoreTimeout() { sqlite3_busy_timeout(db.handle(), db.busyTimeoutMs()); }
-    } restore{db};
+        int ms;
+        ~RestoreWait() { db.setBusyWait(ms); }
+    } restore{db, db.busyWaitMs()};
     auto* random = QRandomGenerator::global();
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    QString reason;
+    do {
+        db.setBusyWait(int(qMax<qint64>(1, waitMs - timer.elapsed())));
         try {
             Transaction t(db);
             db.exec(QStringLiteral("UPDATE %1 SET LastKey = COALESCE(LastKey, 0) + 1").arg(table));
@@ -67,10 +72,11 @@ qint64 GetNextNumber(DbConnection& db, const QString& counterTable, const QStrin
         } catch (const EDatabaseError& e) {
             if (e.kind() != EDatabaseError::Locked || db.inTransaction())
                 throw;
+            reason = e.message();
             QThread::msleep(random->bounded(1, 20));
         }
-    }
-    throw VornException(QStringLiteral("Could not get next number.(") + name + QLatin1Char(')'));
+    } while (timer.elapsed() < waitMs);
+    throw VornException(QStringLiteral("Could not get next number.(") + reason + QLatin1Char(')'));
 }
 
 void CopyDatabaseFile(DbConnection& db, const QString& destFile)

@@ -15,11 +15,9 @@ void CopyColumn(DbConnection& db, const QString& table, const QString& sourceFie
 
 // Increments the one LastKey of counterTable and returns it, atomically within
 // the caller's transaction or one of its own. Another copy holding the write
-// lock is waited for: up to 100 attempts, each waiting attemptWaitMs for the
-// lock and then a short random pause (no user input is processed meanwhile),
-// then "Could not get next number.(" + name + ")".
-qint64 GetNextNumber(DbConnection& db, const QString& counterTable, const QString& name = QString(),
-                     int attemptWaitMs = 250);
+// lock is waited for, at most waitMs in all (no user input is processed
+// meanwhile), then "Could not get next number.(" + the engine's reason + ")".
+qint64 GetNextNumber(DbConnection& db, const QString& counterTable, int waitMs = 5000);
 
 // A consistent copy of the database into destFile (which must not exist), safe
 // while this or other copies write.

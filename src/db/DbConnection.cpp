@@ -4,7 +4,10 @@
 #include "PromptService.h"
 
 #include <QAtomicInt>
+#include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QThread>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -80,7 +83,7 @@ void DbConnection::raise(const QSqlError& error, const QString& sql)
 }
 
 DbConnection::DbConnection(const QString& fileName, Mode mode, int busyTimeoutMs)
-    : fileName_(fileName), name_(QStringLiteral("vorn-db-%1").arg(connectionCounter.fetchAndAddRelaxed(1))), mode_(mode), busyTimeoutMs_(busyTimeoutMs)
+    : fileName_(fileName), name_(QStringLiteral("vorn-db-%1").arg(connectionCounter.fetchAndAddRelaxed(1))), mode_(mode), busyTimeoutMs_(busyTimeoutMs), busyWaitMs_(busyTimeoutMs)
 {
     const QFileInfo info(fileName);
     if (mode != Mode::Create && !info.exists())
@@ -119,6 +122,7 @@ void DbConnection::setUp()
         handle_ = *static_cast<sqlite3* const*>(h.constData());
     if (!handle_)
         throw EDatabaseError(EDatabaseError::General, QStringLiteral("No SQLite handle for \"%1\".").arg(fileName_));
+    sqlite3_busy_handler(handle_, &DbConnection::busyHandler, this);
 
     // "text" must be a string literal, never an identifier's fallback.
     sqlite3_db_config(handle_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
@@ -148,6 +152,23 @@ void DbConnection::setUp()
         Q_UNUSED(journal);
         exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
     }
+}
+
+int DbConnection::busyHandler(void* self, int count)
+{
+    // The engine's own time-out sleeps ever longer between tries (up to 100
+    // ms), so a copy that only reads loses every race against copies that
+    // write back to back. Short random steps give each waiting copy its turn.
+    auto* db = static_cast<DbConnection*>(self);
+    const qint64 now = QDeadlineTimer::current().deadline();
+    if (count == 0)
+        db->busySince_ = now;
+    const qint64 left = db->busyWaitMs_ - (now - db->busySince_);
+    if (left <= 0)
+        return 0;
+    const int step = int(QRandomGenerator::global()->bounded(1, qMin(count, 18) + 3));
+    QThread::msleep(ulong(qMin<qint64>(step, left)));
+    return 1;
 }
 
 int DbConnection::exec(const QString& sql, const SqlParams& params)

@@ -42,6 +42,12 @@ public:
     const QString& fileName() const { return fileName_; }
     bool isReadOnly() const { return mode_ == Mode::ReadOnly; }
     int busyTimeoutMs() const { return busyTimeoutMs_; }
+    // How long one statement waits for another copy's lock before it fails as
+    // Locked; busyTimeoutMs() unless changed. The wait polls the lock in short
+    // random steps, so that readers are not starved by copies writing back to
+    // back.
+    int busyWaitMs() const { return busyWaitMs_; }
+    void setBusyWait(int ms) { busyWaitMs_ = ms; }
 
     // Runs one statement; returns the number of rows it changed.
     int exec(const QString& sql, const SqlParams& params = {});
@@ -82,11 +88,14 @@ public:
 private:
     friend class Transaction;
     void setUp();
+    static int busyHandler(void* self, int count);
 
     QString fileName_;
     QString name_;
     Mode mode_;
     int busyTimeoutMs_;
+    int busyWaitMs_;
+    qint64 busySince_ = 0;   // ms tick at which the current wait began
     QSqlDatabase db_;
     sqlite3* handle_ = nullptr;
     int depth_ = 0;

@@ -9,6 +9,7 @@
 #include "PropertyListQuery.h"
 #include "PropertyRecords.h"
 #include "QvFileUtils.h"
+#include "QvUtils.h"
 #include "SettingsStore.h"
 #include "StartupStatus.h"
 #include "Transaction.h"
@@ -27,26 +28,6 @@ namespace {
 const QString kAllProperties = QStringLiteral("All properties");
 const QString kSearchResults = QStringLiteral("Search results");
 const QString kSearchQueriesSQL = QStringLiteral("SELECT * FROM SearchQueries ORDER BY Name;");
-
-// Hourglass for the life of the object (only when a GUI exists).
-class BusyCursor {
-public:
-    BusyCursor()
-    {
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-            active_ = true;
-        }
-    }
-    ~BusyCursor()
-    {
-        if (active_)
-            QGuiApplication::restoreOverrideCursor();
-    }
-
-private:
-    bool active_ = false;
-};
 
 } // namespace
 
@@ -124,7 +105,7 @@ void TDataModProperties::RefreshPropertiesQuery(bool clearHidden)
 {
     if (!db_)
         return;
-    BusyCursor busy;
+    HourglassCursor busy;
     SavePropertyChanges();
     if (clearHidden) {
         hidden_.clear();
@@ -160,6 +141,9 @@ void TDataModProperties::RefreshPropertiesQuery(bool clearHidden)
 void TDataModProperties::loadList(const SqlClause& clause)
 {
     loading_ = true;
+    // Another copy may have changed the current property: the record is read
+    // again even when the reloaded list keeps its ID current.
+    rereadCurrent_ = true;
     emit showStatusProgress();
     struct Done {
         TDataModProperties* self;
@@ -195,7 +179,7 @@ void TDataModProperties::RefreshPropertyList(bool onlyIfModified)
         return;
     if (!db_ || !listOpen_)
         return;
-    BusyCursor busy;
+    HourglassCursor busy;
     const int id = list_.currentPropertyID();
     loadList(listSQL_);
     if (!list_.locate(id))
@@ -329,12 +313,23 @@ bool TDataModProperties::PropertyExists(int propertyID)
     return ::PropertyExists(db(), propertyID);
 }
 
+bool TDataModProperties::CurrentPropertyStillExists()
+{
+    const int id = list_.currentPropertyID();
+    if (id <= 0 || PropertyExists(id))
+        return true;
+    ShowWarning(QStringLiteral("The record you are trying to edit has been deleted by another user. "
+                               "Your database will now be refreshed."));
+    RefreshPropertyList(false);
+    return false;
+}
+
 int TDataModProperties::CreateNewProperty(bool copy)
 {
-    BusyCursor busy;
+    HourglassCursor busy;
     SavePropertyChanges();
     const int sourceID = list_.currentPropertyID();
-    if (copy && sourceID <= 0)
+    if (copy && (sourceID <= 0 || !CurrentPropertyStillExists()))
         return -1;
     const QString imagesFolder = foldersSet_ ? imagesFolder_
                                  : dataMod_  ? dataMod_->PropertyImagesFolder()
@@ -405,6 +400,8 @@ void TDataModProperties::DeleteProperty(int deleteType)
                 return;
         } else {
             id = current.toInt();
+            if (!CurrentPropertyStillExists())
+                return;
             if (AskQuestion(QStringLiteral("Are you sure you want to permanently delete property %1?\r\n\r\n"
                                            "You cannot undo this deletion!")
                                 .arg(*id),
@@ -413,7 +410,7 @@ void TDataModProperties::DeleteProperty(int deleteType)
                 return;
         }
     }
-    BusyCursor busy;
+    HourglassCursor busy;
     QStringList files;
     if (id && *id > 0) {
         try {
@@ -450,7 +447,7 @@ void TDataModProperties::ChangePropertyID()
 {
     SavePropertyChanges();
     const int oldID = list_.currentPropertyID();
-    if (list_.currentRow() < 0)
+    if (list_.currentRow() < 0 || !CurrentPropertyStillExists())
         return;
     TextRequest request;
     request.caption = QStringLiteral("Edit Property ID");
@@ -495,7 +492,7 @@ void TDataModProperties::RenumberPropertyIDs()
                     PromptOk | PromptCancel, PromptCancel, PromptKind::Warning)
         != PromptOk)
         return;
-    BusyCursor busy;
+    HourglassCursor busy;
     SavePropertyChanges();
     // Hidden properties stay hidden under their new numbers.
     QList<int> ids;
@@ -651,8 +648,11 @@ void TDataModProperties::followCurrentProperty()
         return;
     Dataset* edit = dataMod_->QueryEditProperty;
     const int id = list_.currentPropertyID();
-    if (edit->isOpen() && edit->param(QStringLiteral("PropertyID")).toInt() == id && id != 0)
+    const bool same = edit->isOpen() && edit->param(QStringLiteral("PropertyID")).toInt() == id && id != 0;
+    // Typed changes not yet saved are never thrown away by a re-read.
+    if (same && (!rereadCurrent_ || edit->isEditing()))
         return;
+    rereadCurrent_ = false;
     edit->close();
     edit->setParam(QStringLiteral("PropertyID"), id == 0 ? QVariant() : QVariant(id));
     edit->open();

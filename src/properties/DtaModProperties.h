@@ -105,6 +105,9 @@ public:
     int CreateNewProperty(bool copy);
     int NextPropertyID();
     bool PropertyExists(int propertyID);
+    // False, after telling the user and reloading the list, when another copy
+    // deleted the current property since it was listed.
+    bool CurrentPropertyStillExists();
     // 0: the current property, after confirmation; 2: all properties without an ID.
     void DeleteProperty(int deleteType);
     // Asks for the new ID (text question "Edit Property ID").
@@ -159,6 +162,7 @@ private:
     SqlClause listSQL_;
     QList<int> hidden_;
     bool loading_ = false;
+    bool rereadCurrent_ = false;   // the list was reloaded: read the current record again
     bool propertyModified_ = false;
     QString imagesFolder_, dataFolder_;
     bool foldersSet_ = false;

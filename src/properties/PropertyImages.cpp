@@ -156,6 +156,30 @@ bool CopyAndResizeImage(const QString& source, QString& dest)
 
 namespace {
 
+// How many rows of Images and Rooms name the picture file fileName (stored
+// names may carry a folder part; only the file name counts).
+int rowsNamingImageFile(TDataMod& dm, const QString& fileName)
+{
+    if (fileName.isEmpty())
+        return 0;
+    int n = 0;
+    const SqlRows rows = dm.DatabaseProperties().select(
+        QStringLiteral("SELECT ImageFileName FROM Images WHERE ImageFileName LIKE :Pattern "
+                       "UNION ALL SELECT ImageFileName FROM Rooms WHERE ImageFileName LIKE :Pattern"),
+        {{QStringLiteral("Pattern"), QStringLiteral("%") + fileName}});
+    for (const QVariantList& row : rows.rows)
+        if (StoredFileName(row.value(0).toString()) == fileName)
+            ++n;
+    return n;
+}
+
+// A picture file goes to the trash only when no row names it any more.
+void trashUnusedImageFile(TDataMod& dm, const QString& path)
+{
+    if (isRegularFile(path) && rowsNamingImageFile(dm, QFileInfo(path).fileName()) == 0)
+        MoveToTrash(path);
+}
+
 // Stores source as the picture of the current row of q; newName gives the
 // wanted file path for the row's old file path.
 void importImage(TDataMod& dm, Dataset* q, const QString& source,
@@ -166,6 +190,9 @@ void importImage(TDataMod& dm, Dataset* q, const QString& source,
         throw VornException(QStringLiteral("Database images folder %1 does not exist.").arg(folder));
     const QString old = BuildImagePath(folder, q->asString(QStringLiteral("ImageFileName")));
     QString newPath = newName(folder, old);
+    // The row's own file is replaced in place only when no other row shares it.
+    if (!old.isEmpty() && newPath == old && rowsNamingImageFile(dm, QFileInfo(old).fileName()) > 1)
+        newPath = GetUniqueFileName(newPath, QStringLiteral("_"));
     if (!CopyAndResizeImage(source, newPath))
         return;
     // The row names the new file before the old one goes, so that a failed
@@ -174,8 +201,8 @@ void importImage(TDataMod& dm, Dataset* q, const QString& source,
         q->edit();
     q->setValue(QStringLiteral("ImageFileName"), QFileInfo(newPath).fileName());
     q->post();
-    if (!old.isEmpty() && old != newPath && isRegularFile(old))
-        MoveToTrash(old);
+    if (!old.isEmpty() && old != newPath)
+        trashUnusedImageFile(dm, old);
     dm.RefreshQuery(q);
 }
 
@@ -200,9 +227,10 @@ void ImportRoomImage(TDataMod& dm, const QString& source)
     Dataset* q = dm.QueryRooms;
     requireOpen(q, "QueryRooms");
     importImage(dm, q, source, [&](const QString& folder, const QString& old) {
+        // A picture chosen from the images folder itself is copied to a free
+        // name too: two rows never share one file.
         const QString path = withSlash(folder) + QFileInfo(source).fileName();
-        return QFileInfo(path).fileName() != QFileInfo(old).fileName() && !samePath(source, path) ? GetUniqueFileName(path)
-                                                                                                  : path;
+        return QFileInfo(path).fileName() != QFileInfo(old).fileName() ? GetUniqueFileName(path) : path;
     });
 }
 
@@ -240,8 +268,8 @@ void ClearPropertyImage(TDataMod& dm)
     q->setValue(QStringLiteral("ImageFileName"), QVariant());
     // The row lets go of the file before the file goes: a failed post keeps both.
     q->post();
-    if (isRegularFile(path))
-        MoveToTrash(path);
+    // Another row may still name the file.
+    trashUnusedImageFile(dm, path);
 }
 
 bool DefaultImageExists(TDataMod& dm)

@@ -187,9 +187,9 @@ QStringList PropertyPictureFiles(DbConnection& db, int propertyID, const QString
             const QString name = row.value(0).toString();
             if (name.trimmed().isEmpty())
                 continue;
-            if (db.intValue(QStringLiteral("SELECT COUNT(ImageFileName) FROM %1 WHERE ImageFileName = :Name "
-                                           "AND PropertyID <> :ID")
-                                .arg(table),
+            // A file another property's picture or room still names stays.
+            if (db.intValue(QStringLiteral("SELECT (SELECT COUNT(*) FROM Images WHERE ImageFileName = :Name AND PropertyID <> :ID)"
+                                           " + (SELECT COUNT(*) FROM Rooms WHERE ImageFileName = :Name AND PropertyID <> :ID)"),
                             {{QStringLiteral("Name"), name}, {kID, propertyID}})
                 > 0)
                 continue;

@@ -48,6 +48,14 @@ QString PhpQuotedText(const QString& text)
     return QLatin1Char('"') + s + QLatin1Char('"');
 }
 
+QString PhpLanguageText(const QString& text)
+{
+    // A typed line break is one blank here (data values keep one per character).
+    QString s = text;
+    s.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    return PhpQuotedText(s);
+}
+
 QString PhpDataValue(const QString& value, bool numberType)
 {
     if (numberType && !value.isEmpty()) {
@@ -174,11 +182,11 @@ void TWebSiteGenerator::CreateSearchData()
          << QStringLiteral("  var $sort_column             = 'maxprice';")
          << QStringLiteral("  var $sort_reversed           = false;") << QStringLiteral("}") << QString()
          << QStringLiteral("// Language strings ") << QStringLiteral("$lang = array(")
-         << QStringLiteral("  'no_properties_found'      => ") + PhpQuotedText(o.WebSearchResultsPageNoProperties) + QLatin1Char(',')
-         << QStringLiteral("  'page_header'              => ") + PhpQuotedText(o.WebSearchPageHeader) + QLatin1Char(',')
-         << QStringLiteral("  'page_introduction'        => ") + PhpQuotedText(o.WebSearchPageIntroduction) + QLatin1Char(',')
-         << QStringLiteral("  'resultspage_header'       => ") + PhpQuotedText(o.WebSearchResultsPageHeader) + QLatin1Char(',')
-         << QStringLiteral("  'resultspage_introduction' => ") + PhpQuotedText(o.WebSearchResultsPageIntroduction)
+         << QStringLiteral("  'no_properties_found'      => ") + PhpLanguageText(o.WebSearchResultsPageNoProperties) + QLatin1Char(',')
+         << QStringLiteral("  'page_header'              => ") + PhpLanguageText(o.WebSearchPageHeader) + QLatin1Char(',')
+         << QStringLiteral("  'page_introduction'        => ") + PhpLanguageText(o.WebSearchPageIntroduction) + QLatin1Char(',')
+         << QStringLiteral("  'resultspage_header'       => ") + PhpLanguageText(o.WebSearchResultsPageHeader) + QLatin1Char(',')
+         << QStringLiteral("  'resultspage_introduction' => ") + PhpLanguageText(o.WebSearchResultsPageIntroduction)
          << QStringLiteral(");") << QString() << QStringLiteral("// Property data") << QStringLiteral("$properties = array(");
     text += part.join(CRLF) + CRLF;
     categories_->OpenProperties();

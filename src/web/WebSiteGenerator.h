@@ -74,6 +74,8 @@ QString ReplaceFieldTagsOnce(const QString& text, const QString& name,
 QString PhpDataValue(const QString& value, bool numberType);
 // A text of the search data file between double quotes, made safe.
 QString PhpQuotedText(const QString& text);
+// A language text of the search data file: as PhpQuotedText, each CR LF one blank.
+QString PhpLanguageText(const QString& text);
 
 class TWebSiteGenerator {
 public:

@@ -291,7 +291,7 @@ TEST_F(DataLocationTest, MissingFolderWithDefaultServicesGivesTheMessageAndKeeps
         SetDataLocation(true, missing);
         FAIL() << "no exception";
     } catch (const VornException& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Cannot connect to Vorn Data Location folder \"%1\".").arg(missing));
+        EXPECT_EQ(e.message(), QStringLiteral("Cannot connect to Vorn Data Location folder \"%1/\".").arg(missing));
     }
     EXPECT_EQ(VornDataPath, oldRoot + QLatin1Char('/'));
     EXPECT_FALSE(restarted);

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -52,7 +53,7 @@ TEST_F(DtaModFixture, BadLocationsGiveTheirMessageAndChangeNothing)
     const QString dir = TestEnv::makeTempDir();
     dm.OpenDatabase(dir + "/nowhere");
     EXPECT_FALSE(dm.Connected());
-    EXPECT_EQ(dm.LastConnectError, QString("Cannot connect to Vorn Data Location folder \"%1/nowhere\".").arg(dir));
+    EXPECT_EQ(dm.LastConnectError, QString("Cannot connect to Vorn Data Location folder \"%1/nowhere/\".").arg(dir));
     dm.OpenDatabase(dir);
     EXPECT_EQ(dm.LastConnectError, QString("Cannot connect to database folder \"%1/Data\".").arg(dir));
     EXPECT_FALSE(dm.QueryAges->isOpen());
@@ -106,7 +107,9 @@ TEST_F(DtaModFixture, SqlServicesBindValuesAndNeverRunWhatTheyValidate)
     EXPECT_EQ(dm.GetSQLIntegerValue("SELECT COUNT(*) FROM Properties WHERE UPPER(City) = :C", {{"C", QString::fromUtf8("ÆRØSKØBING")}}), 1);
     EXPECT_EQ(dm.GetSQLStringValue("SELECT City FROM Properties WHERE PropertyID = 99"), "");
     EXPECT_EQ(dm.GetSQLIntegerValue("SELECT Caption FROM Properties WHERE PropertyID = 1"), 0);
-    EXPECT_TRUE(dm.IsValidSQL("DELETE FROM Properties"));
+    // Only read-only statements count as valid: stored queries must never write.
+    EXPECT_TRUE(dm.IsValidSQL("SELECT PropertyID FROM Properties"));
+    EXPECT_FALSE(dm.IsValidSQL("DELETE FROM Properties"));
     EXPECT_FALSE(dm.IsValidSQL("SELECT * FROM Properties WHERE"));
     EXPECT_EQ(dm.GetSQLIntegerValue("SELECT COUNT(*) FROM Properties"), 4);
     EXPECT_TRUE(prompts->texts().isEmpty());
@@ -239,12 +242,19 @@ TEST_F(DtaModFixture, NextNumbersAreConsecutiveAndALongLockGivesTheError)
     EXPECT_EQ(dm.GetSQLIntegerValue("SELECT LastKey FROM PropertyKey"), 2);
     auto other = loc.connect();
     Transaction hold(*other);
+    // A copy holding the counter longer than the wait: the engine's reason is
+    // given, and the wait ends on time.
+    QElapsedTimer waited;
+    waited.start();
     try {
-        GetNextNumber(dm.DatabaseProperties(), "PropertyKey", QString(), 20);
+        GetNextNumber(dm.DatabaseProperties(), "PropertyKey", 300);
         FAIL();
     } catch (const VornException& e) {
-        EXPECT_EQ(e.message(), "Could not get next number.()");
+        EXPECT_EQ(e.message(), "Could not get next number.(database is locked)");
     }
+    EXPECT_GE(waited.elapsed(), 300);
+    EXPECT_LT(waited.elapsed(), 3000);
+    EXPECT_EQ(dm.DatabaseProperties().busyWaitMs(), DbConnection::BusyTimeoutMs);
     hold.commit();
     EXPECT_EQ(dm.GetNextNumber("PropertyKey"), 3);
 }

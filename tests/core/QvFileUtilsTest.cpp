@@ -74,6 +74,12 @@ TEST(QvFileUtils, PathParts)
     EXPECT_FALSE(IsFullPath(QStringLiteral("relative/path")));
     EXPECT_TRUE(GetTempFolder().endsWith(QLatin1Char('/')));
     EXPECT_TRUE(IsLocalFixedDrive(TestEnv::makeTempDir()));
+    // Not in the mount table (as inside a chroot): local, not refused.
+    EXPECT_TRUE(IsLocalFixedDrive(TestEnv::makeTempDir() + QStringLiteral("/not/made")));
+    for (const char* type : {"nfs", "NFS4", "cifs", "fuse.sshfs", "9p"})
+        EXPECT_TRUE(IsNetworkFileSystemType(type)) << type;
+    for (const char* type : {"ext4", "xfs", "btrfs", "tmpfs", "overlay", "", "fuse.unknownfs"})
+        EXPECT_FALSE(IsNetworkFileSystemType(type)) << type;
     EXPECT_FALSE(IsFolderShared(TestEnv::makeTempDir()));
 }
 

@@ -3,8 +3,11 @@
 #include "TestEnv.h"
 #include "Transaction.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <gtest/gtest.h>
+#include <memory>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -82,4 +85,62 @@ TEST(DBUtils, CopiesTakingNumbersAtOnceNeverShareOne)
     EXPECT_EQ(*all.rbegin(), 50);
     for (const auto& taken : numbers)
         EXPECT_TRUE(std::is_sorted(taken.begin(), taken.end()));
+}
+
+// One copy of the program for the test below: opens the database again and
+// again and takes numbers back to back, writing each to its own file.
+TEST(DBUtils, DISABLED_TakeNumbersAsOneCopy)
+{
+    const QString file = qEnvironmentVariable("VORN_TAKE_DATABASE");
+    QFile out(qEnvironmentVariable("VORN_TAKE_OUTPUT"));
+    if (file.isEmpty() || !out.open(QIODevice::WriteOnly))
+        GTEST_SKIP() << "run by CopiesOpeningAndTakingNumbersNeverFail";
+    for (int round = 0; round < 10; ++round) {
+        try {
+            DbConnection db(file);
+            for (int i = 0; i < 5; ++i)
+                out.write(QByteArray::number(GetNextNumber(db, "PropertyKey")) + '\n');
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "round " << round << ": " << e.what();
+            return;
+        }
+    }
+}
+
+// Eight copies opening the data location and taking numbers at once: no copy
+// ever sees "database is locked", neither while opening nor while taking.
+TEST(DBUtils, CopiesOpeningAndTakingNumbersNeverFail)
+{
+    TestDataLocation loc;
+    const QString dir = TestEnv::makeTempDir();
+    std::vector<std::unique_ptr<QProcess>> copies;
+    for (int c = 0; c < 8; ++c) {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VORN_TAKE_DATABASE", loc.databaseFile());
+        env.insert("VORN_TAKE_OUTPUT", dir + QStringLiteral("/%1.txt").arg(c));
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->start(QCoreApplication::applicationFilePath(),
+                 {"--gtest_also_run_disabled_tests", "--gtest_filter=DBUtils.DISABLED_TakeNumbersAsOneCopy"});
+        copies.push_back(std::move(p));
+    }
+    std::set<qint64> all;
+    int taken = 0;
+    for (int c = 0; c < 8; ++c) {
+        QProcess& p = *copies[c];
+        ASSERT_TRUE(p.waitForFinished(240000));
+        const QByteArray output = p.readAll();
+        EXPECT_EQ(p.exitCode(), 0) << output.constData();
+        EXPECT_FALSE(output.contains("locked")) << output.constData();
+        QFile f(dir + QStringLiteral("/%1.txt").arg(c));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (!line.isEmpty()) {
+                all.insert(line.toLongLong());
+                ++taken;
+            }
+    }
+    EXPECT_EQ(taken, 8 * 10 * 5);
+    EXPECT_EQ(int(all.size()), taken);
 }

@@ -2,9 +2,11 @@
 #include "TestDatabase.h"
 #include "TestEnv.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 QString newFile() { return TestEnv::makeTempDir() + QStringLiteral("/x.sqlite"); }
@@ -15,7 +17,7 @@ TEST(DbConnection, SetsUpEveryConnection)
     DbConnection db(newFile(), DbConnection::Mode::Create);
     EXPECT_EQ(db.stringValue("PRAGMA journal_mode").toLower(), "delete");
     EXPECT_EQ(db.intValue("PRAGMA foreign_keys"), 0);
-    EXPECT_EQ(db.intValue("PRAGMA busy_timeout"), DbConnection::BusyTimeoutMs);
+    EXPECT_EQ(db.busyWaitMs(), DbConnection::BusyTimeoutMs);
     // Double-quoted strings are identifiers only: a stray "text" literal fails.
     db.exec("CREATE TABLE t (Name VARCHAR(20))");
     EXPECT_THROW(db.exec("INSERT INTO t (Name) VALUES (\"x\")"), EDatabaseError);
@@ -168,4 +170,35 @@ TEST(DbConnection, OneStatementPerCall)
     EXPECT_FALSE(db.isValidSql("SELECT A FROM t; -- x\n DELETE FROM t"));
     EXPECT_TRUE(db.isValidSql("SELECT A FROM t; -- x"));
     EXPECT_EQ(db.intValue("SELECT COUNT(*) FROM t"), 1);
+}
+
+namespace {
+int openFileCount() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size()); }
+}
+
+// A statement refused after it was compiled (text after it, a value too long
+// to bind) is finalised at once, so the connection closes with nothing left.
+TEST(DbConnection, RefusedStatementsLeaveNothingOpen)
+{
+    const QString file = newFile();
+    { DbConnection create(file, DbConnection::Mode::Create); create.exec("CREATE TABLE t (A TEXT)"); }
+    const int filesBefore = openFileCount();
+    {
+        DbConnection db(file);
+        sqlite3_limit(db.handle(), SQLITE_LIMIT_LENGTH, 100);
+        struct Case { const char* sql; SqlParams params; };
+        const Case cases[] = {
+            {"SELECT A FROM t; DELETE FROM t", {}},
+            {"SELECT A FROM nowhere", {}},
+            {"INSERT INTO t (A) VALUES (:A)", {{"A", QString(500, QLatin1Char('x'))}}},
+            {"SELECT A FROM t WHERE A = :A", {{"A", QByteArray(500, 'x')}}},
+        };
+        for (const Case& c : cases) {
+            EXPECT_THROW(db.exec(c.sql, c.params), EDatabaseError) << c.sql;
+            EXPECT_EQ(sqlite3_next_stmt(db.handle(), nullptr), nullptr) << c.sql;
+        }
+        EXPECT_THROW(db.select("SELECT A FROM t; SELECT 1"), EDatabaseError);
+        EXPECT_EQ(sqlite3_next_stmt(db.handle(), nullptr), nullptr);
+    }
+    EXPECT_EQ(openFileCount(), filesBefore);
 }

@@ -1,3 +1,11 @@
+#include "FrmSplash.h"
+#include "MessageBoxPromptService.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "PromptService.h"
@@ -32,4 +40,52 @@ TEST(PromptService, TextAnswersAndCancel)
     EXPECT_EQ(untouched, QStringLiteral("keep"));
     ASSERT_EQ(scripted->textRecords().size(), 2u);
     EXPECT_TRUE(scripted->textRecords()[0].request.password);
+}
+
+// A question asked while the splash is up (the start-up password, its error)
+// opens with the splash out of the way, and the splash comes back after.
+TEST(MessageBoxPrompts, SplashStepsAsideWhileAQuestionIsOpen)
+{
+    auto* splash = new TFormSplash();
+    splash->show();
+    QApplication::processEvents();
+    ASSERT_TRUE(splash->isVisible());
+    MessageBoxPromptService service;
+    struct Seen {
+        int boxes = 0;
+        bool splashVisible = true;
+    } seen;
+    auto answerOpenDialog = [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return false;
+        ++seen.boxes;
+        seen.splashVisible = seen.splashVisible && FormSplash && FormSplash->isVisible();
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+            box->button(QMessageBox::Ok)->click();
+        else if (auto* input = qobject_cast<QDialog*>(modal))
+            input->reject();
+        return true;
+    };
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] { answerOpenDialog(); });
+    poll.start(20);
+
+    PromptRequest r;
+    r.kind = PromptKind::Error;
+    r.text = QStringLiteral("Wrong password.");
+    r.buttons = PromptOk;
+    EXPECT_EQ(service.ask(r).button, PromptOk);
+    TextRequest t;
+    t.caption = QStringLiteral("Password");
+    t.prompt = QStringLiteral("Enter password");
+    t.password = true;
+    QString text;
+    EXPECT_FALSE(service.askText(t, text));
+    poll.stop();
+    EXPECT_EQ(seen.boxes, 2);
+    EXPECT_FALSE(seen.splashVisible);
+    EXPECT_TRUE(splash->isVisible());
+    splash->close();
+    QApplication::processEvents();
 }

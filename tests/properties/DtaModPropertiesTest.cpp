@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -203,11 +204,16 @@ TEST_F(PropertyData, DeleteAsksThenRemovesRowsAndTrashesPicturesAfterwards)
     EXPECT_TRUE(QFileInfo::exists(picture(QStringLiteral("Property_2.jpg"))));
     EXPECT_EQ(ids(), (QList<int>{1, 2, 3}));
 
+    // A room of another property names one of its files (older data): that file stays.
+    dm.ExecSQL(QStringLiteral("INSERT INTO Images (PropertyID, ImageFileName) VALUES (2, 'shared.jpg')"));
+    dm.ExecSQL(QStringLiteral("INSERT INTO Rooms (PropertyID, ImageFileName) VALUES (3, 'shared.jpg')"));
+    writePicture(QStringLiteral("shared.jpg"));
     prompts->queueAnswer(PromptOk);
     props.DeleteProperty(0);
     EXPECT_EQ(ids(), (QList<int>{1, 3}));
     EXPECT_EQ(props.currentPropertyID(), 3);
     EXPECT_FALSE(QFileInfo::exists(picture(QStringLiteral("Property_2.jpg"))));
+    EXPECT_TRUE(QFileInfo::exists(picture(QStringLiteral("shared.jpg"))));
     EXPECT_EQ(dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM PropertySelections")), 0);
     EXPECT_EQ(dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM Images")), 0);
     EXPECT_EQ(TotalPropertyCount, 2);
@@ -264,6 +270,72 @@ TEST_F(PropertyData, ChangeIDAsksAndRefusesTakenOrInvalidNumbers)
     EXPECT_EQ(ids(), (QList<int>{7, 30}));   // a full refresh shows hidden ones again
     EXPECT_EQ(props.currentPropertyID(), 30);
     EXPECT_EQ(dm.GetSQLIntegerValue(QStringLiteral("SELECT LastKey FROM PropertyKey")), 30);
+}
+
+// Another copy changes the current property: reloading the list shows the
+// new values even though the same ID stays current.
+TEST_F(PropertyData, ReloadingReadsTheCurrentRecordAgain)
+{
+    add(1, QStringLiteral("one"));
+    add(2, QStringLiteral("two"));
+    props.RefreshPropertiesQuery(true);
+    props.list()->locate(2);
+    Dataset& edit = *dm.QueryEditProperty;
+    EXPECT_EQ(edit.asString(QStringLiteral("Caption")), QStringLiteral("two"));
+    int titles = 0;
+    QObject::connect(&props, &TDataModProperties::updateTitlePanel, [&] { ++titles; });
+    auto other = loc.connect();
+    other->exec(QStringLiteral("UPDATE Properties SET Caption = 'changed elsewhere' WHERE PropertyID = 2"));
+    for (bool fullRefresh : {false, true}) {
+        titles = 0;
+        if (fullRefresh) {
+            other->exec(QStringLiteral("UPDATE Properties SET Caption = 'again' WHERE PropertyID = 1"));
+            props.RefreshPropertiesQuery(false);
+            EXPECT_EQ(props.currentPropertyID(), 1);
+            EXPECT_EQ(edit.asString(QStringLiteral("Caption")), QStringLiteral("again"));
+        } else {
+            props.RefreshPropertyList(false);
+            EXPECT_EQ(props.currentPropertyID(), 2);
+            EXPECT_EQ(edit.asString(QStringLiteral("Caption")), QStringLiteral("changed elsewhere"));
+        }
+        EXPECT_GT(titles, 0) << fullRefresh;
+    }
+    // Typed changes of the current record are not lost by a reload.
+    edit.edit();
+    edit.setValue(QStringLiteral("Caption"), QStringLiteral("typed"));
+    props.RefreshPropertyList(false);
+    EXPECT_EQ(edit.asString(QStringLiteral("Caption")), QStringLiteral("typed"));
+}
+
+// A property another copy deleted since it was listed: each command on it says
+// so and reloads the list instead of doing nothing.
+TEST_F(PropertyData, CommandsOnAPropertyDeletedElsewhereSaySoAndReload)
+{
+    const QString gone = QStringLiteral("The record you are trying to edit has been deleted by another user. "
+                                        "Your database will now be refreshed.");
+    struct Command {
+        const char* name;
+        std::function<void(TDataModProperties&)> run;
+    };
+    const Command commands[] = {
+        {"change ID", [](TDataModProperties& p) { p.ChangePropertyID(); }},
+        {"delete", [](TDataModProperties& p) { p.DeleteProperty(0); }},
+        {"copy", [](TDataModProperties& p) { EXPECT_EQ(p.CreateNewProperty(true), -1); }},
+    };
+    for (const Command& c : commands) {
+        add(7, QStringLiteral("seven"));
+        add(8, QStringLiteral("eight"));
+        props.RefreshPropertiesQuery(true);
+        props.list()->locate(7);
+        loc.connect()->exec(QStringLiteral("DELETE FROM Properties WHERE PropertyID = 7"));
+        prompts->clear();
+        c.run(props);
+        EXPECT_EQ(prompts->texts(), QStringList{gone}) << c.name;
+        EXPECT_TRUE(prompts->textRecords().empty()) << c.name;
+        EXPECT_EQ(ids(), QList<int>{8}) << c.name;
+        EXPECT_EQ(dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM Properties")), 1) << c.name;
+        dm.ExecSQL(QStringLiteral("DELETE FROM Properties"));
+    }
 }
 
 TEST_F(PropertyData, RenumberKeepsHiddenPropertiesHidden)

@@ -1,5 +1,8 @@
 #include "FrmMain.h"
 
+#include "ElidingLabel.h"
+#include "FrmDatabaseUsers.h"
+
 #include "DtaMod.h"
 #include "DtaModProperties.h"
 #include "DtaModuleVorn.h"
@@ -14,6 +17,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QStatusBar>
+#include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -237,5 +243,108 @@ TEST_F(MainWindow, RenumberIsRefusedWhileAnotherCopyIsConnected)
               QStringList{QStringLiteral("Cannot renumber property ID's. There are other users connected to the database. "
                                          "Show connected users?")});
     EXPECT_EQ(dm.GetSQLIntegerValue(QStringLiteral("SELECT PropertyID FROM Properties")), 5);
+    EXPECT_EQ(FormDatabaseUsers, nullptr);
+    // Yes opens the connected users window, as its own command does.
+    EXPECT_TRUE(a("ActionDatabaseUsers")->isEnabled());
+    prompts->queueAnswer(PromptYes);
+    form->action(QStringLiteral("Renumber Property ID's..."))->trigger();
+    ASSERT_NE(FormDatabaseUsers, nullptr);
+    EXPECT_TRUE(FormDatabaseUsers->isVisible());
+    delete FormDatabaseUsers;
     DataMod = &dm;
+}
+
+// Every key belongs to one action only: after the Property menu's submenus
+// were opened and closed, Ctrl+Del and Ctrl+F still reach their commands.
+TEST_F(MainWindow, ShortcutsStayWithOneActionAfterSubmenusWereOpened)
+{
+    add(1);
+    start();
+    QMap<QKeySequence, QStringList> owners;
+    for (QAction* act : form->findChildren<QAction*>())
+        for (const QKeySequence& key : act->shortcuts())
+            owners[key] << act->text();
+    for (auto it = owners.cbegin(); it != owners.cend(); ++it)
+        EXPECT_EQ(it.value().size(), 1) << it.key().toString().toStdString() << ": " << it.value().join(", ").toStdString();
+
+    QMenu* property = nullptr;
+    for (QAction* m : form->menuBar()->actions())
+        if (m->text() == QStringLiteral("Property"))
+            property = m->menu();
+    ASSERT_NE(property, nullptr);
+    for (QAction* item : property->actions()) {
+        if (!item->menu())
+            continue;
+        item->menu()->popup(form->geometry().center());
+        QApplication::processEvents();
+        item->menu()->hide();
+        QApplication::processEvents();
+    }
+    // The menus still show the keys beside their captions.
+    bool shown = false;
+    for (QAction* item : property->actions())
+        shown = shown || item->text() == QStringLiteral("Delete...\tCtrl+Del");
+    EXPECT_TRUE(shown);
+
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    int searches = 0, deletes = 0;
+    QObject::connect(a("ActionSearch"), &QAction::triggered, [&] { ++searches; });
+    QObject::connect(a("ActionDeleteProperty"), &QAction::triggered, [&] { ++deletes; });
+    prompts->queueAnswer(PromptNo);
+    QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(form.get(), Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(searches, 1);
+    EXPECT_EQ(deletes, 1);
+}
+
+// Texts that do not fit are shortened, never drawn over each other: a street
+// of two lines stays on one line inside the title panel, the status bar's
+// first panel shows its whole text at the default width, and at the smallest
+// width no two panels overlap.
+TEST_F(MainWindow, TitlePanelAndStatusBarTextsStayInsideTheirBoxes)
+{
+    add(12345, QStringLiteral("Flat 3, The Old Granary\r\nLong Harbour Road West"), QStringLiteral("Lyme Regis"),
+        QStringLiteral("DT7 3QA"));
+    dm.ExecSQL(QStringLiteral("UPDATE Properties SET Modified = '2026-12-12 16:46:00.000'"));
+    start();
+    auto* title = form->findChild<ElidingLabel*>(QStringLiteral("LabelPropertySummary"));
+    auto* address = form->findChild<ElidingLabel*>(QStringLiteral("LabelPropertySummary2"));
+    ASSERT_TRUE(title && address);
+    EXPECT_FALSE(address->text().contains(QLatin1Char('\n')));
+    EXPECT_TRUE(form->statusPanelText(1).startsWith(QStringLiteral("ID: 12345 Modified: ")));
+    QList<ElidingLabel*> panels;
+    for (ElidingLabel* l : form->statusBar()->findChildren<ElidingLabel*>())
+        panels << l;
+    ASSERT_EQ(panels.size(), 4);
+    // The first text panel is the one with the ID; at the default width it is whole.
+    ElidingLabel* first = nullptr;
+    for (ElidingLabel* l : panels)
+        if (l->fullText() == form->statusPanelText(1))
+            first = l;
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(first->isElided()) << first->text().toStdString();
+
+    for (const QSize size : {form->size(), QSize(1, 1)}) {
+        form->resize(size);
+        QApplication::processEvents();
+        const QWidget* panel = title->parentWidget();
+        for (const ElidingLabel* l : {title, address}) {
+            const QRect r = l->geometry();
+            EXPECT_TRUE(panel->rect().contains(r)) << size.width();
+            EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), r.width()) << l->text().toStdString();
+        }
+        EXPECT_LE(title->geometry().bottom(), address->geometry().top());
+        std::sort(panels.begin(), panels.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+        for (int i = 0; i < panels.size(); ++i) {
+            if (!panels[i]->isVisible())
+                continue;
+            EXPECT_LE(panels[i]->geometry().right(), form->statusBar()->width()) << i << " at " << form->width();
+            EXPECT_LE(panels[i]->fontMetrics().horizontalAdvance(panels[i]->text()), panels[i]->contentsRect().width() + 1)
+                << panels[i]->text().toStdString();
+            if (i + 1 < panels.size())
+                EXPECT_LT(panels[i]->geometry().right(), panels[i + 1]->geometry().left()) << i << " at " << form->width();
+        }
+    }
 }

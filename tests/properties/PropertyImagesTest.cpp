@@ -226,6 +226,47 @@ TEST_F(PropertyImagesFixture, RoomPicturesKeepTheirNameWithAFreeVariant)
     EXPECT_EQ(dm.QueryRooms->asString("ImageFileName"), "kitchen[2].png");
 }
 
+// A room picture chosen from inside the images folder (the property's own main
+// picture) becomes a copy: replacing or clearing the room picture later never
+// takes the property's picture with it, and a file two rows still share (from
+// older data) is not trashed while either names it.
+TEST_F(PropertyImagesFixture, PictureFilesAreNeverSharedNorTrashedWhileNamed)
+{
+    CreateNewImage(dm, savePicture(src + "front.jpg", 30, 20));
+    EXPECT_EQ(dm.QueryImages->asString("ImageFileName"), "Property_1.jpg");
+    dm.ExecSQL("INSERT INTO Rooms (PropertyID, SortID) VALUES (1, 1)");
+    reopenDetails();
+    ImportRoomImage(dm, images + "Property_1.jpg");
+    EXPECT_EQ(dm.QueryRooms->asString("ImageFileName"), "Property_1[2].jpg");
+    ImportRoomImage(dm, savePicture(src + "kitchen.png", 30, 20));
+    EXPECT_EQ(dm.QueryRooms->asString("ImageFileName"), "kitchen.png");
+    EXPECT_EQ(imageFiles(), (QStringList{"Property_1.jpg", "kitchen.png"}));
+
+    // Older data where a room row and an image row share one file.
+    dm.ExecSQL("UPDATE Rooms SET ImageFileName = 'Property_1.jpg'");
+    reopenDetails();
+    ImportRoomImage(dm, savePicture(src + "hall.png", 30, 20));
+    EXPECT_EQ(dm.QueryRooms->asString("ImageFileName"), "hall.png");
+    EXPECT_TRUE(QFileInfo::exists(images + "Property_1.jpg"));
+    dm.ExecSQL("UPDATE Rooms SET ImageFileName = 'old\\Property_1.jpg'");
+    reopenDetails();
+    ClearPropertyImage(dm);
+    EXPECT_TRUE(dm.QueryImages->isNull("ImageFileName"));
+    EXPECT_TRUE(QFileInfo::exists(images + "Property_1.jpg"));
+    // The image row's own file replaced in place while a room shares it: a new file.
+    dm.ExecSQL("UPDATE Images SET ImageFileName = 'Property_1.jpg'");
+    reopenDetails();
+    ImportPropertyImage(dm, savePicture(src + "back.jpg", 30, 20));
+    EXPECT_EQ(dm.QueryImages->asString("ImageFileName"), "Property_1_2.jpg");
+    EXPECT_TRUE(QFileInfo::exists(images + "Property_1.jpg"));
+    // Once no other row names it, clearing does trash it.
+    dm.ExecSQL("UPDATE Rooms SET ImageFileName = NULL");
+    dm.ExecSQL("UPDATE Images SET ImageFileName = 'Property_1.jpg'");
+    reopenDetails();
+    ClearPropertyImage(dm);
+    EXPECT_FALSE(QFileInfo::exists(images + "Property_1.jpg"));
+}
+
 TEST_F(PropertyImagesFixture, RenumberingGivesConsecutiveSortIDs)
 {
     for (int sort : {9, 4, 7})

@@ -73,6 +73,8 @@ TEST(SearchDataValues, NumbersStayBareAndTextCannotRunCode)
     };
     for (const Case& c : cases)
         EXPECT_EQ(PhpDataValue(c.value, c.number), QString(c.expected)) << c.value;
+    // Language texts: each typed line break is one blank.
+    EXPECT_EQ(PhpLanguageText("Two\r\nlines\r\n\r\nand \"more\"\n"), "\"Two lines  and more \"");
 }
 
 TEST_F(SearchSite, WritesTheSearchPagesRowsAndDataFile)
@@ -104,7 +106,7 @@ TEST_F(SearchSite, WritesTheSearchPagesRowsAndDataFile)
     EXPECT_TRUE(data.contains("   \"maxprice\" => array(\"name\" => \"maxprice\", \"value\" => \"\", \"datacol\" => 4, "
                               "\"type\" => \"int_max\")"));
     EXPECT_TRUE(data.contains("  var $max_properties_per_page = 2;"));
-    EXPECT_TRUE(data.contains("  'page_header'              => \"Find your \\$home  now \\\\\","));
+    EXPECT_TRUE(data.contains("  'page_header'              => \"Find your \\$home now \\\\\","));
     EXPECT_TRUE(data.contains("  array(\"1\" , \"For Sale\" , \"Suburbs\" , 1000 , 1000 , 2),"));
     EXPECT_TRUE(data.contains("  array(\"3\" , \"For Sale\" , \"Coastal\" , \"\" , \"\" , 1)\r\n);\r\n?>"));
     // The file parses: no code from the data runs.
@@ -119,7 +121,7 @@ TEST_F(SearchSite, TheSearchPageAnswersQueriesFromTheGeneratedData)
     build();
     const QString start = runSearch("");
     EXPECT_TRUE(start.contains("<form>")) << start.toStdString();
-    EXPECT_TRUE(start.contains("Find your $home  now \\")) << start.toStdString();
+    EXPECT_TRUE(start.contains("Find your $home now \\")) << start.toStdString();
 
     const QString sale = runSearch("market=For+Sale&sort=maxprice-reversed");
     const qsizetype cottage = sale.indexOf("Cottage"), flat = sale.indexOf("Flat");

@@ -1,7 +1,10 @@
 #include "MessageBoxPromptService.h"
 
+#include "FrmSplash.h"
+
 #include <QApplication>
 #include <QCheckBox>
+#include <QPointer>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -12,10 +15,36 @@ const std::pair<PromptButton, QMessageBox::StandardButton> kButtons[] = {
     {PromptIgnore, QMessageBox::Ignore}, {PromptAll, QMessageBox::YesToAll},    {PromptNoToAll, QMessageBox::NoToAll},
     {PromptYesToAll, QMessageBox::YesToAll}, {PromptClose, QMessageBox::Close},
 };
+// The splash stays on top of every window: a question asked during start-up
+// (the password, an error) would open under it and the program would look
+// hung. The splash steps aside while the question is open.
+class SplashAside {
+public:
+    SplashAside()
+    {
+        if (FormSplash && FormSplash->isVisible()) {
+            splash_ = FormSplash;
+            splash_->hide();
+        }
+    }
+    ~SplashAside()
+    {
+        if (splash_) {
+            splash_->show();
+            splash_->repaint();
+        }
+    }
+    SplashAside(const SplashAside&) = delete;
+    SplashAside& operator=(const SplashAside&) = delete;
+
+private:
+    QPointer<TFormSplash> splash_;
+};
 } // namespace
 
 PromptAnswer MessageBoxPromptService::ask(const PromptRequest& request)
 {
+    SplashAside aside;
     QMessageBox box(QApplication::activeWindow());
     switch (request.kind) {
     case PromptKind::Information: box.setIcon(QMessageBox::Information); break;
@@ -56,6 +85,7 @@ PromptAnswer MessageBoxPromptService::ask(const PromptRequest& request)
 
 bool MessageBoxPromptService::askText(const TextRequest& request, QString& text)
 {
+    SplashAside aside;
     bool ok = false;
     const QString value = QInputDialog::getText(QApplication::activeWindow(),
         request.caption.isEmpty() ? QApplication::applicationDisplayName() : request.caption, request.prompt,

@@ -1,5 +1,7 @@
 #include "FrmMain.h"
 
+#include "ElidingLabel.h"
+
 #include "DtaMod.h"
 #include "DtaModProperties.h"
 #include "DtaModuleVorn.h"
@@ -342,10 +344,13 @@ void TFormMain::createMenus()
     };
     const auto a = [this](const char* name) { return action(QString::fromLatin1(name)); };
     const auto labelled = [this](QMenu* m, const char* name, const char* caption) {
-        QAction* item = m->addAction(QString::fromLatin1(caption));
+        // The key stays with the one action: a second action with the same
+        // shortcut makes Qt refuse the key as ambiguous. The menu only shows it.
         QAction* src = action(QString::fromLatin1(name));
-        item->setShortcut(src->shortcut());
-        item->setShortcutContext(Qt::WidgetShortcut);   // the action itself answers the key
+        QString text = QString::fromLatin1(caption);
+        if (!src->shortcut().isEmpty())
+            text += QLatin1Char('\t') + src->shortcut().toString(QKeySequence::NativeText);
+        QAction* item = m->addAction(text);
         item->setEnabled(src->isEnabled());
         item->setCheckable(src->isCheckable());
         item->setChecked(src->isChecked());
@@ -510,22 +515,23 @@ void TFormMain::createCentral()
     labelTopStatus_ = new QLabel(titlePanel_);
     labelTopStatus_->setObjectName(QStringLiteral("LabelTopStatus"));
     labelTopStatus_->setStyleSheet(QStringLiteral("color: white; font-family: Tahoma; font-size: 16px;"));
-    labelSummary_ = new QLabel(titlePanel_);
+    labelSummary_ = new ElidingLabel(titlePanel_);
     labelSummary_->setObjectName(QStringLiteral("LabelPropertySummary"));
-    labelSummary2_ = new QLabel(titlePanel_);
+    labelSummary2_ = new ElidingLabel(titlePanel_);
     labelSummary2_->setObjectName(QStringLiteral("LabelPropertySummary2"));
     for (QLabel* l : {labelSummary_, labelSummary2_}) {
         l->setStyleSheet(QStringLiteral("color: white; font-family: Tahoma; font-size: 11px;"));
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        l->setTextFormat(Qt::PlainText);
         l->setToolTip(QStringLiteral("Summary information of selected property"));
     }
     auto* right = new QVBoxLayout;
     right->setSpacing(0);
     right->addWidget(labelSummary_);
     right->addWidget(labelSummary2_);
-    tl->addWidget(labelTopStatus_, 1);
-    tl->addLayout(right);
+    // The view's name keeps its room; the summary gives way and is shortened.
+    labelTopStatus_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    tl->addWidget(labelTopStatus_);
+    tl->addLayout(right, 1);
     outer->addWidget(titlePanel_);
     outer->addSpacing(4);
 
@@ -572,11 +578,11 @@ void TFormMain::createStatusBar()
     progress_->hide();
     bar->addWidget(progress_);
     statusPanels_[0] = nullptr;
-    const int widths[5] = {150, 200, 150, 150, 200};
+    // Each panel asks for the width of its text and gives way, shortened,
+    // when the window is too narrow for all of them.
     for (int i = 1; i < 5; ++i) {
-        statusPanels_[i] = new QLabel(bar);
-        statusPanels_[i]->setMinimumWidth(widths[i]);
-        statusPanels_[i]->clear();
+        statusPanels_[i] = new ElidingLabel(bar);
+        statusPanels_[i]->setContentsMargins(3, 0, 3, 0);
         bar->addWidget(statusPanels_[i], i == 2 ? 1 : 0);
     }
 }
@@ -625,7 +631,7 @@ void TFormMain::connectDataModule()
         raise();
         activateWindow();
     });
-    connect(dm, &TDataModProperties::debugStatus, this, [this](const QString& t) { statusPanels_[3]->setText(t); });
+    connect(dm, &TDataModProperties::debugStatus, this, [this](const QString& t) { statusPanels_[3]->setFullText(t); });
     connect(dm, &TDataModProperties::recordMessage, this, [this](const QString& t) { recordMessage_->setText(t); });
     connect(dm, &TDataModProperties::currentPropertyChanged, this, [this](int) {
         if (gridTable_->model()) {
@@ -814,9 +820,9 @@ void TFormMain::FitRecordView()
 }
 
 QString TFormMain::titleText() const { return labelTopStatus_->text(); }
-QString TFormMain::summaryText() const { return labelSummary_->text(); }
-QString TFormMain::summaryText2() const { return labelSummary2_->text(); }
-QString TFormMain::statusPanelText(int panel) const { return panel >= 1 && panel < 5 ? statusPanels_[panel]->text() : QString(); }
+QString TFormMain::summaryText() const { return labelSummary_->fullText(); }
+QString TFormMain::summaryText2() const { return labelSummary2_->fullText(); }
+QString TFormMain::statusPanelText(int panel) const { return panel >= 1 && panel < 5 ? statusPanels_[panel]->fullText() : QString(); }
 QString TFormMain::statusPanelHint(int panel) const { return panel >= 1 && panel < 5 ? statusPanels_[panel]->toolTip() : QString(); }
 bool TFormMain::isStatusProgressVisible() const { return !progress_->isHidden(); }
 bool TFormMain::isSearchPanelShown() const { return !panelSearch_->isHidden(); }
@@ -855,14 +861,14 @@ void TFormMain::UpdateTitlePanel()
     } else {
         summary += QStringLiteral(" - Owner: ");
     }
-    labelSummary_->setText(summary);
-    labelSummary2_->setText(address);
+    labelSummary_->setFullText(summary);
+    labelSummary2_->setFullText(address);
 }
 
 void TFormMain::UpdateStatusBar()
 {
     if (!DataModProperties || !DataModProperties->isListOpen()) {
-        statusPanels_[1]->setText(QStringLiteral(" Database is not active"));
+        statusPanels_[1]->setFullText(QStringLiteral(" Database is not active"));
         return;
     }
     const PropertyListModel* list = DataModProperties->list();
@@ -872,9 +878,9 @@ void TFormMain::UpdateStatusBar()
                            : (n == 1 ? QStringLiteral("1 property") : QString::number(n) + QStringLiteral(" properties"));
     if (hidden > 0)
         count += QStringLiteral(" (%1 hidden)").arg(hidden);
-    statusPanels_[2]->setText(count);
+    statusPanels_[2]->setFullText(count);
     if (n < 1) {
-        statusPanels_[1]->clear();
+        statusPanels_[1]->setFullText(QString());
     } else {
         const int row = list->currentRow();
         QString text = QStringLiteral("ID: ") + list->value(row, QStringLiteral("PropertyID")).toString();
@@ -886,7 +892,7 @@ void TFormMain::UpdateStatusBar()
             modified = QDateTime::fromString(list->value(row, QStringLiteral("Modified")).toString(), Qt::ISODateWithMs);
         if (modified.isValid())
             text += QStringLiteral(" Modified: ") + QLocale().toString(modified, QLocale::ShortFormat);
-        statusPanels_[1]->setText(text);
+        statusPanels_[1]->setFullText(text);
     }
     if (!DebugMode) {
         QString hint = VornDataType == 0 ? QStringLiteral("Database location: Local") : QStringLiteral("Database location: Shared");
@@ -896,7 +902,7 @@ void TFormMain::UpdateStatusBar()
         statusPanels_[2]->setToolTip(hint);
     } else {
         const bool editLive = DataMod && DataMod->QueryEditProperty && DataMod->QueryEditProperty->isLive();
-        statusPanels_[4]->setText(QStringLiteral("Debug: Edit: ") + (editLive ? QStringLiteral("Live") : QStringLiteral("Canned"))
+        statusPanels_[4]->setFullText(QStringLiteral("Debug: Edit: ") + (editLive ? QStringLiteral("Live") : QStringLiteral("Canned"))
                                   + QStringLiteral("; Grid: Canned"));
     }
 }
@@ -911,8 +917,8 @@ void TFormMain::ShowStatusProgress()
 void TFormMain::SetStatusProgress(int percent, const QString& text1, const QString& text2)
 {
     progress_->setValue(percent);
-    statusPanels_[1]->setText(text1);
-    statusPanels_[2]->setText(text2);
+    statusPanels_[1]->setFullText(text1);
+    statusPanels_[2]->setFullText(text2);
     statusPanels_[1]->repaint();
     statusPanels_[2]->repaint();
 }
@@ -992,7 +998,7 @@ void TFormMain::moveInList(int how)
     default: list->moveLast(); break;
     }
     if (DebugMode)
-        statusPanels_[3]->setText(QStringLiteral("Debug: %1 ms").arg(timer.elapsed()));
+        statusPanels_[3]->setFullText(QStringLiteral("Debug: %1 ms").arg(timer.elapsed()));
 }
 
 void TFormMain::updatePropertyMenu()
@@ -1025,9 +1031,8 @@ void TFormMain::renumberProperties()
         if (AskQuestion(QStringLiteral("Cannot renumber property ID's. There are other users connected to the database. "
                                        "Show connected users?"),
                         PromptYes | PromptNo, PromptNo, PromptKind::Error)
-                == PromptYes
-)
-            mainWindowServices().showConnectedUsers ? mainWindowServices().showConnectedUsers() : ShowDatabaseUsers(this);
+           == PromptYes)
+            action(QStringLiteral("ActionDatabaseUsers"))->trigger();
         return;
     }
     struct End {

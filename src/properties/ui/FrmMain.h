@@ -10,6 +10,7 @@
 
 class QAction;
 class QLabel;
+class ElidingLabel;
 class QMenu;
 class QProgressBar;
 class QSplitter;
@@ -25,7 +26,6 @@ struct MainWindowServices {
     std::function<bool()> login;                        // replaces the password question (tests)
     std::function<void()> deleteQuickViewOutput;
     std::function<void()> closeEnquiriesWindow;
-    std::function<void()> showConnectedUsers;
 };
 MainWindowServices& mainWindowServices();
 
@@ -130,10 +130,10 @@ private:
     QMenu* debugMenu_ = nullptr;
     TitlePanel* titlePanel_ = nullptr;
     QLabel* labelTopStatus_ = nullptr;
-    QLabel* labelSummary_ = nullptr;
-    QLabel* labelSummary2_ = nullptr;
+    ElidingLabel* labelSummary_ = nullptr;
+    ElidingLabel* labelSummary2_ = nullptr;
     QProgressBar* progress_ = nullptr;
-    QLabel* statusPanels_[5] = {};
+    ElidingLabel* statusPanels_[5] = {};
     QToolBar* mainToolbar_ = nullptr;
     QToolBar* leftToolbar_ = nullptr;
     QSplitter* splitter_ = nullptr;
