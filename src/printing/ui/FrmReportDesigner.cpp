@@ -361,7 +361,12 @@ TFormReportDesigner::TFormReportDesigner(TFormReports& host, QWidget* parent) : 
     loadSettings();
 }
 
-TFormReportDesigner::~TFormReportDesigner() = default;
+TFormReportDesigner::~TFormReportDesigner()
+{
+    // The scene outlives this object's members while it deletes its items, and
+    // each deletion changes the selection: nothing of ours may react any more.
+    scene_->disconnect(this);
+}
 
 void TFormReportDesigner::loadSettings()
 {
