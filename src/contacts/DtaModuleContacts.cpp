@@ -23,6 +23,16 @@ quint8 ContactsDisplayMode = 0;
 
 namespace {
 
+// Closes an edit query however the dialog around it ends.
+struct CloseOnExit {
+    Dataset* q;
+    ~CloseOnExit()
+    {
+        if (q->isOpen())
+            q->close();
+    }
+};
+
 QString S(const char* text) { return QString::fromLatin1(text); }
 
 const char* const FlagColumns[] = {"IsVendor", "IsCustomer", "IsSolicitor", "IsSupplier", "IsDeveloper", "IsAgent"};
@@ -332,14 +342,7 @@ void TDataModuleContacts::ShowContactDetails(int ContactID)
 {
     ContactDialogs& dialogs = requireDialogs();
     openEditContact(ContactID);
-    struct Close {
-        Dataset* q;
-        ~Close()
-        {
-            if (q->isOpen())
-                q->close();
-        }
-    } close{QueryEditContact};
+    CloseOnExit close{QueryEditContact};
     try {
         dialogResult(QueryEditContact, dialogs.showContactDetails(*this));
     } catch (...) {
@@ -353,14 +356,7 @@ void TDataModuleContacts::ShowCompanyDetails(int CompanyID)
 {
     ContactDialogs& dialogs = requireDialogs();
     openEditCompany(CompanyID);
-    struct Close {
-        Dataset* q;
-        ~Close()
-        {
-            if (q->isOpen())
-                q->close();
-        }
-    } close{QueryEditCompany};
+    CloseOnExit close{QueryEditCompany};
     try {
         if (dialogResult(QueryEditCompany, dialogs.showCompanyDetails(*this)) && QueryAllCompanies->isOpen())
             QueryAllCompanies->refresh();
@@ -448,14 +444,7 @@ int TDataModuleContacts::CreateCompany()
         c.exec(QStringLiteral("INSERT INTO Companies (CompanyID) VALUES (:ID)"), {{QStringLiteral("ID"), id}});
         t.commit();
     }
-    struct Close {
-        Dataset* q;
-        ~Close()
-        {
-            if (q->isOpen())
-                q->close();
-        }
-    } close{QueryEditCompany};
+    CloseOnExit close{QueryEditCompany};
     bool kept = false;
     try {
         openEditCompany(id);
