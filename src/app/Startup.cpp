@@ -28,6 +28,7 @@
 #include "ContactDialogs.h"
 #include "PropertyImages.h"
 #include "TemplateInstallHooks.h"
+#include "FrmEnquiries.h"
 #include "QvFileUtils.h"
 #include "StartupStatus.h"
 #include "VornException.h"
@@ -152,6 +153,32 @@ void InstallPrintTemplatesManager(TFormMain& main)
         TFormPrintTemplate window(&main);
         window.exec();
     });
+}
+
+void InstallEnquiriesWindow(TFormMain& main)
+{
+    QAction* view = main.action(QStringLiteral("ActionViewEnquiries"));
+    if (!view || !DataModuleEnquiries)
+        return;
+    view->setEnabled(true);
+    QObject::connect(view, &QAction::triggered, &main, [&main] {
+        if (DataModuleEnquiries)
+            RunShowingErrors([&main] { ShowEnquiriesWindow(*DataModuleEnquiries, &main); });
+    });
+    // The main window's match command searches in the enquiries window.
+    QObject::connect(DataModuleEnquiries, &TDataModuleEnquiries::searchEnquiriesForProperty, &main, [&main](int propertyID) {
+        if (DataModuleEnquiries)
+            RunShowingErrors([&main, propertyID] {
+                ShowEnquiriesWindow(*DataModuleEnquiries, &main)->SearchEnquiriesForProperty(propertyID);
+            });
+    });
+    // Closed while the data modules still exist.
+    mainWindowServices().closeEnquiriesWindow = [] {
+        if (FormEnquiries) {
+            FormEnquiries->close();
+            delete FormEnquiries.data();
+        }
+    };
 }
 
 TFormSplash* ShowStartupSplash()
@@ -393,6 +420,7 @@ int RunProgram(int argc, char** argv)
         }
         if (FormMain) {
             InstallPrintTemplatesManager(*FormMain);
+            InstallEnquiriesWindow(*FormMain);
             FormMain->show();
             // The main window's first showing closes the splash; make sure it goes.
             QTimer::singleShot(0, [] {

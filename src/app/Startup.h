@@ -26,6 +26,8 @@ void SetUpApplication(QApplication& app);
 class TFormMain;
 // The administration menu's "Print Templates Manager..." opens the manager.
 void InstallPrintTemplatesManager(TFormMain& main);
+// The main window's Enquiries command and its match command open the enquiries window.
+void InstallEnquiriesWindow(TFormMain& main);
 // The splash window with "Starting...", shown and painted at once.
 TFormSplash* ShowStartupSplash();
 

@@ -1,0 +1,47 @@
+#pragma once
+// The response run without windows: fills this copy's outbox (e-mail rows and
+// print-queue rows) for the current enquiry of the list or for all of them,
+// and the check of enquiries past their deletion date. The enquiries window
+// drives both and shows the progress.
+
+#include <QString>
+#include <functional>
+
+class TDataModuleEnquiries;
+
+// The agency's response settings, read once per run.
+struct EnquiryResponseSettings {
+    QString emailMessage;
+    QString attachmentMessage;
+    bool attachPDF = true;
+    QString templateName;
+    QString subject;
+    bool replaceEuro = true;
+    int pdfQuality = 1;
+
+    static EnquiryResponseSettings read(TDataModuleEnquiries& module);
+};
+
+struct EnquiryResponseProgress {
+    std::function<void(const QString& title)> setTitle;
+    std::function<void(int position)> setPosition;
+    std::function<bool()> cancelled;
+};
+
+// Empties this copy's outbox, then answers the current enquiry (onlyCurrent)
+// or every enquiry of the list in list order. Raises "Sending enquiries
+// cancelled." when the progress is cancelled before an enquiry.
+void PrepareEnquiryResponses(TDataModuleEnquiries& module, bool onlyCurrent, const QString& folder,
+                             const EnquiryResponseProgress& progress = {});
+
+// Queues the response of the list's enquiry at row: a print-queue row when it
+// goes by post, an e-mail row (with its PDF listing in folder when attached)
+// when it goes by e-mail to a valid address. Nothing for an empty hotlist.
+void GenerateEmailForCurrentEnquiry(TDataModuleEnquiries& module, int row, const EnquiryResponseSettings& settings,
+                                    const QString& folder);
+
+// The enquiries to delete on or before yesterday ("DeleteOnDate" set), in result order.
+QList<int> EnquiriesPastDeletionDate(TDataModuleEnquiries& module);
+// The whole check: tells when there are none, else asks and deletes each.
+// Returns how many were deleted.
+int CheckEnquiryDeletionDates(TDataModuleEnquiries& module);
