@@ -38,6 +38,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -205,7 +206,8 @@ TFormEnquiries::TFormEnquiries(TDataModuleEnquiries& module, QWidget* owner) : Q
     };
 
     RegisterStickWindow(this, StickRole::Enquiries);
-    setMinimumSize(200, 200);
+    // Never smaller than its controls need, and at least 200 by 200.
+    updateLeastSize();
     resize(820, 560);
     SetSearchPanelShown(false);
 
@@ -354,7 +356,7 @@ void TFormEnquiries::createMenus()
     enquiry->addSeparator();
     enquiry->addAction(a("ActionClose"));
 
-    QMenu* hotlist = menuBar()->addMenu(QStringLiteral("&Hotlist"));
+    QMenu* hotlist = menuBar()->addMenu(QStringLiteral("H&otlist"));
     menus_.insert(QStringLiteral("Hotlist"), hotlist);
     hotlist->addActions({a("ActionHotlistShowPropertyDetails"), a("ActionHotlistShowAllProperties"), a("ActionHotlistOwnerDetails")});
     hotlist->addSeparator();
@@ -428,10 +430,12 @@ QWidget* TFormEnquiries::createSearchPanel(QWidget* parent)
 {
     auto* panel = new QWidget(parent);
     panel->setObjectName(QStringLiteral("PanelSearch"));
-    panel->setMinimumWidth(100);
-    auto* l = new QVBoxLayout(panel);
-    l->setContentsMargins(4, 0, 4, 0);
+    // Wide enough for the longest label.
+    panel->setMinimumWidth(std::max(100, panel->fontMetrics().horizontalAdvance(QStringLiteral("Matching property ID:")) + 24));
+    auto* outerLayout = new QVBoxLayout(panel);
+    outerLayout->setContentsMargins(0, 0, 0, 0);
     auto* head = new QHBoxLayout;
+    head->setContentsMargins(4, 0, 0, 0);
     auto* caption = new QLabel(QStringLiteral("Search for Enquiries"), panel);
     QFont bold = caption->font();
     bold.setBold(true);
@@ -445,10 +449,20 @@ QWidget* TFormEnquiries::createSearchPanel(QWidget* parent)
     connect(closeButton, &QToolButton::clicked, this, [this] { SetSearchPanelShown(false); });
     head->addWidget(caption, 1);
     head->addWidget(closeButton, 0, Qt::AlignTop);
-    l->addLayout(head);
+    outerLayout->addLayout(head);
+    // The fields scroll when the window is low.
+    auto* scroll = new QScrollArea(panel);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* fields = new QWidget(scroll);
+    auto* l = new QVBoxLayout(fields);
+    l->setContentsMargins(4, 0, 4, 0);
+    scroll->setWidget(fields);
+    outerLayout->addWidget(scroll, 1);
     const auto field = [&](const char* label, const char* name) {
-        auto* lab = new QLabel(QString::fromUtf8(label), panel);
-        auto* edit = new QLineEdit(panel);
+        auto* lab = new QLabel(QString::fromUtf8(label), fields);
+        auto* edit = new QLineEdit(fields);
         edit->setObjectName(QString::fromLatin1(name));
         edit->setMaxLength(100);
         lab->setBuddy(edit);
@@ -462,10 +476,10 @@ QWidget* TFormEnquiries::createSearchPanel(QWidget* parent)
     EditFirstName = field("Customer &first name:", "EditFirstName");
     EditMatchingPropertyID = field("Matching &property ID:", "EditMatchingPropertyID");
     auto* buttons = new QHBoxLayout;
-    ButtonSearch = new QPushButton(QStringLiteral("&Search"), panel);
+    ButtonSearch = new QPushButton(QStringLiteral("&Search"), fields);
     ButtonSearch->setObjectName(QStringLiteral("ButtonSearch"));
     ButtonSearch->setToolTip(QStringLiteral("Search now"));
-    ButtonClear = new QPushButton(QStringLiteral("&Clear"), panel);
+    ButtonClear = new QPushButton(QStringLiteral("&Clear"), fields);
     ButtonClear->setObjectName(QStringLiteral("ButtonClear"));
     ButtonClear->setToolTip(QStringLiteral("Clear search fields"));
     connect(ButtonSearch, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { SearchEnquiries(); }); });
@@ -484,8 +498,8 @@ void TFormEnquiries::setUpGrids()
     DatasetTableModel::Column id = column("EnquiryID", "ID", 50);
     id.alignment = int(Qt::AlignRight | Qt::AlignVCenter);
     enquiriesModel_->setColumns({id, column("CustomerName", "Customer", 160), column("AgentName", "Agent", 120),
-                                 column("LastResponse", "Last Response", 120), column("EnquiryDate", "Enquiry Date", 90),
-                                 column("DeleteOnDate", "Delete On Date", 90), column("DeletionDate", "Deletion Date", 90),
+                                 column("LastResponse", "Last Response", 150), column("EnquiryDate", "Enquiry Date", 90),
+                                 column("DeleteOnDate", "Delete On Date", 105), column("DeletionDate", "Deletion Date", 105),
                                  column("SendByEmail", "Email", 50), column("SendByPostalMail", "Postal Mail", 70)});
     const int lastResponse = enquiriesModel_->columnOf(QStringLiteral("LastResponse"));
     enquiriesModel_->cellRole = [this, lastResponse](int row, int col, int role) -> QVariant {
@@ -546,6 +560,8 @@ void TFormEnquiries::setUpGrids()
         view->setSelectionMode(QAbstractItemView::SingleSelection);
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         view->installEventFilter(this);
+        // A few rows stay visible at the window's smallest size.
+        view->setMinimumHeight(view->horizontalHeader()->sizeHint().height() + 4 * view->verticalHeader()->defaultSectionSize());
     }
     const auto a = [this](const char* name) { return action(QString::fromLatin1(name)); };
     auto* enquiryMenu = new QMenu(this);
@@ -583,6 +599,21 @@ void TFormEnquiries::UpdateActions()
     set("ActionRemoveOnStatus", rows && bool(hooks.removeOnStatus));
 }
 
+void TFormEnquiries::updateLeastSize()
+{
+    // Never smaller than the controls need (the hotlist's buttons set the
+    // narrowest usable width), and at least 200 by 200.
+    const bool panel = PanelSearch->isVisibleTo(this);
+    PanelSearch->setVisible(false);
+    centralWidget()->layout()->activate();
+    layout()->activate();
+    const QSize hint = minimumSizeHint();
+    PanelSearch->setVisible(panel);
+    leastSize_ = QSize(buttonsRow_->minimumSize().width() + 24, hint.height()).expandedTo(hint).expandedTo(QSize(200, 200));
+    const int extra = panel ? PanelSearch->minimumWidth() + SplitterSearch->handleWidth() : 0;
+    setMinimumSize(leastSize_.width() + extra, leastSize_.height());
+}
+
 void TFormEnquiries::applyDebugMode()
 {
     menus_.value(QStringLiteral("Debug"))->menuAction()->setVisible(DebugMode);
@@ -593,6 +624,11 @@ void TFormEnquiries::SetSearchPanelShown(bool shown)
 {
     SearchPanelShown = shown;
     PanelSearch->setVisible(shown);
+    // Room for the panel beside the grids.
+    if (!leastSize_.isEmpty()) {
+        const int extra = shown ? PanelSearch->minimumWidth() + SplitterSearch->handleWidth() : 0;
+        setMinimumWidth(leastSize_.width() + extra);
+    }
     QAction* a = action(QStringLiteral("ActionShowSearchPanel"));
     const QSignalBlocker block(a);
     a->setChecked(shown);
@@ -615,6 +651,7 @@ void TFormEnquiries::showEvent(QShowEvent* event)
     if (placed_)
         return;
     placed_ = true;
+    updateLeastSize();
     resize(ValidFormWidth(FormEnquiriesWidth, width(), 200), ValidFormHeight(FormEnquiriesHeight, height(), 200));
     if (FormEnquiriesWidth > 0 || FormEnquiriesLeft != 0 || FormEnquiriesTop != 0)
         move(FormEnquiriesLeft, FormEnquiriesTop);

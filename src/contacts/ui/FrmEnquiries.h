@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSize>
 #include <functional>
 
 class DataGrid;
@@ -102,6 +103,7 @@ private:
     void storeLayouts();
     void savePlacement();
     void applyDebugMode();
+    void updateLeastSize();
 
     TDataModuleEnquiries& module_;
     // Gone when the module was destroyed before this window.
@@ -111,6 +113,7 @@ private:
     QHash<QString, QAction*> actions_;
     QHash<QString, QMenu*> menus_;
     bool placed_ = false;
+    QSize leastSize_;
     bool settingCombo_ = false;
     bool hotlistRows_ = false;
     bool layoutsStored_ = false;
