@@ -553,7 +553,7 @@ void TFormEnquiries::setUpGrids()
         grid->setDataModel(grid == tvEnquiries ? enquiriesModel_ : hotlistModel_);
         grid->setSortable(true);
         grid->setFilterBarAlwaysShown(false);
-        grid->proxy()->setSortRole(Qt::EditRole);
+        grid->proxy()->setSortRole(DatasetTableModel::RawValueRole);
         QTableView* view = grid->view();
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         view->setSelectionBehavior(QAbstractItemView::SelectRows);

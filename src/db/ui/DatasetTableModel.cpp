@@ -69,6 +69,8 @@ QVariant DatasetTableModel::data(const QModelIndex& index, int role) const
     const int field = fieldOf(index.column());
     if (field < 0)
         return {};
+    if (role == RawValueRole)
+        return dataset_->rawValue(index.row(), field);
     const Column& col = columns_[index.column()];
     const QVariant v = dataset_->value(index.row(), field);
     if (col.lookup) {

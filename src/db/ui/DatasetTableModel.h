@@ -27,6 +27,10 @@ public:
         int alignment = 0;   // Qt::Alignment; 0: numbers right, the rest left
     };
 
+    // The stored value as read, for sorting many rows without converting each
+    // value again (dates and times sort as their ISO text).
+    static constexpr int RawValueRole = Qt::UserRole + 1;
+
     explicit DatasetTableModel(Dataset* dataset, QObject* parent = nullptr);
     Dataset* dataset() const { return dataset_; }
 
