@@ -123,7 +123,7 @@ bool DatasetTableModel::setData(const QModelIndex& index, const QVariant& value,
 
 QVariant DatasetTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    // The field name identifies a column in saved grid layouts.
+    // The field name, for layouts and filters that name columns by field.
     if (orientation == Qt::Horizontal && role == Qt::UserRole && section >= 0 && section < columns_.size())
         return columns_[section].field;
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columns_.size())
