@@ -133,6 +133,12 @@ TEST_F(EnquiriesWindow, ListsEnquiriesWithTheirColumnsAndMarksUnansweredOnes)
     EXPECT_TRUE(notSent.data(Qt::FontRole).value<QFont>().bold());
     EXPECT_NE(m->index(1, 3).data().toString(), S("Not sent!"));
     EXPECT_EQ(enq.GetDisplayedEnquiryIDs(), (TDynamicIntegerArray{2, 1}));
+    // The filter row narrows what is "displayed" (printing and hotlisting use it).
+    EXPECT_TRUE(window->tvEnquiries->isFilterRowShown());
+    EXPECT_TRUE(window->tvHotlist->isFilterRowShown());
+    window->tvEnquiries->setColumnFilter(window->tvEnquiries->dataModel()->columnOf(S("LastResponse")), S("not sent*"));
+    EXPECT_EQ(enq.GetDisplayedEnquiryIDs(), TDynamicIntegerArray{2});
+    window->tvEnquiries->clearColumnFilters();
     // The Debug submenu only in debug mode.
     EXPECT_FALSE(window->menu(S("Debug"))->menuAction()->isVisible());
 }
@@ -529,12 +535,12 @@ TEST_F(EnquiriesWindow, PlacementIsKeptAndDebugAndHelpWork)
     EXPECT_TRUE(prompts->texts()[0].contains(S("FROM Enquiries")));
     act("ActionHelp")->trigger();
     EXPECT_EQ(LastHelpContext(), TFormEnquiries::HelpContext);
-    window->resize(700, 400);
+    window->resize(760, 520);
     window->close();
     QApplication::processEvents();
     delete window.data();
-    EXPECT_EQ(FormEnquiriesWidth, 700);
-    EXPECT_EQ(FormEnquiriesHeight, 400);
+    EXPECT_EQ(FormEnquiriesWidth, 760);
+    EXPECT_EQ(FormEnquiriesHeight, 520);
     EXPECT_FALSE(enq.isListOpen());
     DebugMode = false;
 }

@@ -316,13 +316,13 @@ void TFormEnquiries::createActions()
     addAction(QStringLiteral("ActionEnquiriesGridCustomize"), QStringLiteral("Customize..."), [this] { customize(tvEnquiries); });
     addAction(QStringLiteral("ActionHotlistGridCustomize"), QStringLiteral("Customize..."), [this] { customize(tvHotlist); });
     addAction(QStringLiteral("ActionEnquiriesGridLoadLayout"), QStringLiteral("Load Layout From File..."),
-              [this] { LoadGridLayout(tvEnquiries->view(), QStringLiteral("vegrid")); });
+              [this] { tvEnquiries->loadLayoutFromFile(QStringLiteral("vegrid")); });
     addAction(QStringLiteral("ActionHotListGridLoadLayout"), QStringLiteral("Load Layout From File..."),
-              [this] { LoadGridLayout(tvHotlist->view(), QStringLiteral("vhgrid")); });
+              [this] { tvHotlist->loadLayoutFromFile(QStringLiteral("vhgrid")); });
     addAction(QStringLiteral("ActionEnquiriesGridSaveLayout"), QStringLiteral("Save Layout To File..."),
-              [this] { SaveGridLayout(tvEnquiries->view(), QStringLiteral("vegrid")); });
+              [this] { tvEnquiries->saveLayoutToFile(QStringLiteral("vegrid")); });
     addAction(QStringLiteral("ActionHotListGridSaveLayout"), QStringLiteral("Save Layout To File..."),
-              [this] { SaveGridLayout(tvHotlist->view(), QStringLiteral("vhgrid")); });
+              [this] { tvHotlist->saveLayoutToFile(QStringLiteral("vhgrid")); });
     addAction(QStringLiteral("ActionEnquiriesGridResetLayout"), QStringLiteral("Reset Layout..."), [this] { resetLayout(tvEnquiries); });
     addAction(QStringLiteral("ActionHotlistGridReset"), QStringLiteral("Reset Layout..."), [this] { resetLayout(tvHotlist); });
     addAction(QStringLiteral("ActionShowEnquirySQL"), QStringLiteral("Show enquiry SQL"),
@@ -553,6 +553,7 @@ void TFormEnquiries::setUpGrids()
         grid->setDataModel(grid == tvEnquiries ? enquiriesModel_ : hotlistModel_);
         grid->setSortable(true);
         grid->setFilterBarAlwaysShown(false);
+        grid->setFilterRowShown(true);
         grid->proxy()->setSortRole(DatasetTableModel::RawValueRole);
         QTableView* view = grid->view();
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -853,7 +854,7 @@ void TFormEnquiries::resetLayout(DataGrid* grid)
                                        : QStringLiteral("Are you sure you want to reset the hotlist grid to the default layout?");
     if (AskQuestion(question, PromptYes | PromptNo, PromptNo, PromptKind::Warning) != PromptYes)
         return;
-    ResetGridLayout(GridsFolder + (enquiries ? DefaultEnquiriesGridLayout : DefaultHotlistGridLayout), grid->view());
+    grid->resetLayout(GridsFolder + (enquiries ? DefaultEnquiriesGridLayout : DefaultHotlistGridLayout));
 }
 
 void TFormEnquiries::restoreLayouts()
@@ -868,7 +869,7 @@ void TFormEnquiries::restoreLayouts()
             if (layout.columns.isEmpty() && QFileInfo::exists(GridsFolder + file))
                 layout = ReadGridLayoutFile(GridsFolder + file);
             if (!layout.columns.isEmpty())
-                ApplyGridLayout(grid->view(), layout);
+                grid->applyLayout(layout);
         }
     } catch (const std::exception&) {
         // A broken layout leaves the built-in columns.
@@ -878,10 +879,8 @@ void TFormEnquiries::restoreLayouts()
 void TFormEnquiries::storeLayouts()
 {
     try {
-        const auto settings = OpenUserSettings();
-        WriteGridLayoutSettings(*settings, EnquiriesLayoutKey, GridLayoutOfView(tvEnquiries->view()));
-        WriteGridLayoutSettings(*settings, HotlistLayoutKey, GridLayoutOfView(tvHotlist->view()));
-        SyncSettings(*settings);
+        tvEnquiries->storeLayout(EnquiriesLayoutKey);
+        tvHotlist->storeLayout(HotlistLayoutKey);
     } catch (const std::exception&) {
     }
 }
