@@ -14,6 +14,9 @@
 #include "FrmDebugQueries.h"
 #include "FrmMain.h"
 #include "FrmPrintTemplate.h"
+#include "FrmPublish.h"
+#include "FrmWeb.h"
+#include "WebWindowServices.h"
 #include "FrmSplash.h"
 #include "HelpContext.h"
 #include "HTMLImage.h"
@@ -152,6 +155,20 @@ void InstallPrintTemplatesManager(TFormMain& main)
         TFormPrintTemplate window(&main);
         window.exec();
     });
+}
+
+void InstallWebWindows(TFormMain& main)
+{
+    WebWindowServices& services = webWindowServices();
+    services.loadWebServerSettings = [] { LoadWebServerSettings(); };
+    services.saveWebServerSettings = [] { SaveWebServerSettings(); };
+    services.showPublish = [](QWidget* owner) { ShowPublishForm(owner); };
+    services.showQuickView = [&main] { main.ShowQuickView(); };
+    QAction* publisher = main.action(QStringLiteral("ActionViewWebPublisher"));
+    if (!publisher)
+        return;
+    publisher->setEnabled(true);
+    QObject::connect(publisher, &QAction::triggered, &main, [&main] { RunShowingErrors([&main] { ShowWebPublisher(&main); }); });
 }
 
 TFormSplash* ShowStartupSplash()
@@ -393,6 +410,7 @@ int RunProgram(int argc, char** argv)
         }
         if (FormMain) {
             InstallPrintTemplatesManager(*FormMain);
+            InstallWebWindows(*FormMain);
             FormMain->show();
             // The main window's first showing closes the splash; make sure it goes.
             QTimer::singleShot(0, [] {
