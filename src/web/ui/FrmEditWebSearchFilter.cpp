@@ -33,7 +33,7 @@ TFormEditWebSearchFilter::TFormEditWebSearchFilter(WebDesign& design, QWidget* p
     setObjectName(QStringLiteral("FormEditWebSearchFilter"));
     setWindowTitle(QStringLiteral("Edit Web Search Filter"));
     setModal(true);
-    setMinimumSize(520, 300);
+    setMinimumSize(620, 300);
     resize(680, 420);
     auto* root = new QVBoxLayout(this);
     Panel = new QueryBuilderPanel;

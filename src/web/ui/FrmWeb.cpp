@@ -34,6 +34,7 @@
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -323,6 +324,12 @@ void TFormWeb::LoadPublisherTree(bool reopenFile)
 
 void TFormWeb::RefreshPublisher(bool reopenFile)
 {
+    // Called back from a focus change (the editor saving its category): the
+    // tree is rebuilt once that change is over.
+    if (inFocusChange_) {
+        QTimer::singleShot(0, this, [this, reopenFile] { RunShowingErrors([&] { RefreshPublisher(reopenFile); }); });
+        return;
+    }
     const QString id = focusedID_;
     LoadPublisherTree(reopenFile);
     const QModelIndex again = FindCategoryIndex(*TreeModel, id);
@@ -336,12 +343,17 @@ void TFormWeb::SavePendingEdits()
 {
     if (FormWebCategories && !FormWebCategories->isClosing())
         RunShowingErrors([] { FormWebCategories->SaveCategoryGUIChanges(); });
-    if (FormWebDesigner)
-        RunShowingErrors([] { FormWebDesigner->SaveDesignChanges(); });
+    if (FormWebDesigner && webDesignerHooks().savePendingCode)
+        RunShowingErrors([] { webDesignerHooks().savePendingCode(*FormWebDesigner); });
 }
 
 void TFormWeb::focusChanged()
 {
+    inFocusChange_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{inFocusChange_};
     SavePendingEdits();
     QueryProperties->close();
     const QModelIndex index = TreeCategories->currentIndex();

@@ -74,6 +74,7 @@ private:
     QString pageExtension_ = QStringLiteral("html");
     bool searchAdd_ = false;
     bool shown_ = false;
+    bool inFocusChange_ = false;
 };
 
 // The window while it exists.

@@ -41,6 +41,7 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -118,7 +119,7 @@ TFormWebCategories::TFormWebCategories(QWidget* parent) : QMainWindow(parent)
     baseCaption_ = QStringLiteral("Web Categories Editor");
     setWindowTitle(baseCaption_);
     setWindowFlag(Qt::Window);
-    setMinimumSize(600, 400);
+    setMinimumSize(720, 420);
     resize(860, 600);
 
     const auto make = [this](const QString& text, const QString& key = QString()) {
@@ -537,17 +538,24 @@ void TFormWebCategories::itemRenamed(QStandardItem* item)
 {
     if (showing_ || !item)
         return;
-    const QModelIndex index = item->index();
+    const WebCategoryNode node = CategoryNodeAt(item->index());
     const QString text = item->text();
-    const WebCategoryNode node = CategoryNodeAt(index);
-    if (text == node.Name)
+    if (node.ID.isEmpty() || text == node.Name)
         return;
-    RunShowingErrors([&] { RenameCategory(index, text); });
-    // Whatever happened, the tree shows what the table holds.
-    QSignalBlocker block(TreeModel);
-    const QModelIndex again = FindCategoryIndex(*TreeModel, node.ID);
-    if (again.isValid())
-        TreeModel->itemFromIndex(again)->setText(CategoryNodeAt(again).Name);
+    // The model is still inside setData: the rename (which rebuilds the tree) runs after it.
+    QTimer::singleShot(0, this, [this, id = node.ID, text] {
+        const QModelIndex index = FindCategoryIndex(*TreeModel, id);
+        if (!index.isValid())
+            return;
+        RunShowingErrors([&] { RenameCategory(index, text); });
+        // Whatever happened, the tree shows what the table holds.
+        const QModelIndex again = FindCategoryIndex(*TreeModel, id);
+        if (again.isValid()) {
+            QSignalBlocker block(TreeModel);
+            TreeModel->itemFromIndex(again)->setText(CategoryNodeAt(again).Name);
+            TreeCategories->update(again);
+        }
+    });
 }
 
 void TFormWebCategories::RenameCategory(const QModelIndex& index, const QString& newName)

@@ -195,6 +195,7 @@ TFormWebDesigner::TFormWebDesigner(QWidget* parent) : QMainWindow(parent)
     };
     const auto tableButton = [](QAction* action) {
         auto* b = new QPushButton(QStringLiteral("Table..."));
+        b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         b->setEnabled(action->isEnabled());
         QObject::connect(b, &QPushButton::clicked, action, &QAction::trigger);
         QObject::connect(action, &QAction::changed, b, [b, action] { b->setEnabled(action->isEnabled()); });
@@ -221,7 +222,10 @@ TFormWebDesigner::TFormWebDesigner(QWidget* parent) : QMainWindow(parent)
         if (!updating_)
             design_.Options.WebLabelNoProperties = t;
     });
-    fillers_ << [this] { EditWebLabelNoProperties->setText(design_.Options.WebLabelNoProperties); };
+    fillers_ << [this] {
+        EditWebLabelNoProperties->setText(design_.Options.WebLabelNoProperties);
+        EditWebLabelNoProperties->setCursorPosition(0);
+    };
     categoryForm->addRow(QStringLiteral("Text when no properties are found:"), EditWebLabelNoProperties);
     categoryLayout->addWidget(categoryGroup);
     auto* listingsGroup = new QGroupBox(QStringLiteral("Property listings"));
@@ -513,6 +517,8 @@ void TFormWebDesigner::OpenDesign(const QString& fileName)
     SetWebDesignPaths(design_, WebDesignWorkFolder);
     ImportWebDesign(design_, fileName, WebDesignWorkFolder, true);
     DesignFileName = fileName;
+    // The options file as this program writes it, so that only edits count as changes.
+    SaveDesignChanges();
     takeSnapshot();
     FillControls();
 }
@@ -522,6 +528,7 @@ void TFormWebDesigner::NewDesign()
     HourglassCursor hourglass;
     SetWebDesignPaths(design_, WebDesignWorkFolder);
     ImportWebDesign(design_, WebPublishingNewDesignFile, WebDesignWorkFolder, true);
+    SaveDesignChanges();
     takeSnapshot();
     DesignFileName = kUnnamed;
     FillControls();
