@@ -27,6 +27,8 @@
 #include "FrmImageResize.h"
 #include "FrmPropertiesRecordView.h"
 #include "ContactDialogs.h"
+#include "ContactWindows.h"
+#include "Email.h"
 #include "PropertyImages.h"
 #include "TemplateInstallHooks.h"
 #include "QvFileUtils.h"
@@ -263,7 +265,12 @@ std::vector<StartupObject> DefaultStartupObjects()
     return {
         {QStringLiteral("TFormMain"), [] { return static_cast<QObject*>(new TFormMain()); }},
         {QStringLiteral("TDataMod"), [] { return static_cast<QObject*>(CreatePropertyDataModule()); }},
-        {QStringLiteral("TDataModuleContacts"), [] { return static_cast<QObject*>(new TDataModuleContacts()); }},
+        {QStringLiteral("TDataModuleContacts"),
+         [] {
+             auto* module = new TDataModuleContacts();
+             module->sendMapiMail = [](const QStringList& addresses) { SendMapiMail(addresses); };
+             return static_cast<QObject*>(module);
+         }},
         {QStringLiteral("TDataModuleEnquiries"), [] { return static_cast<QObject*>(new TDataModuleEnquiries()); }},
         {QStringLiteral("TDataModTemplates"), [] { return static_cast<QObject*>(new TDataModTemplates()); }},
         {QStringLiteral("TDataModuleVorn"), [] { return static_cast<QObject*>(new TDataModuleVorn()); }},
@@ -412,6 +419,7 @@ int RunProgram(int argc, char** argv)
     });
     InstallReportWindows();
     InstallImageResizeQuestion();
+    InstallContactDialogs();
     InstallContactHooks();
     InstallPrintServices();
     app.setApplicationName(ProductName);
