@@ -11,6 +11,7 @@
 #include <QTreeView>
 
 #include "Dataset.h"
+#include "DtaModProperties.h"
 #include "FrmEditWebSearchFilter.h"
 #include "FrmWeb.h"
 #include "FrmWebCategories.h"
@@ -76,6 +77,22 @@ TEST(FrmWeb, ShowsTheTreeStatusAndTheFilteredProperties)
     w.TreeCategories->setCurrentIndex({});
     EXPECT_TRUE(w.LabelTopStatus->text().isEmpty());
     EXPECT_TRUE(w.MemoIntroduction->toPlainText().isEmpty());
+}
+
+TEST(FrmWeb, DisplaysTheSelectedOrAllPropertiesInTheMainWindow)
+{
+    Env env;
+    TDataModProperties properties;
+    properties.attachDataMod(env.dm.get());
+    TFormWeb w;
+    w.show();
+    w.TreeCategories->setCurrentIndex(find(w, "{H}"));
+    ASSERT_EQ(w.QueryProperties->rowCount(), 2);
+    w.GridProperties->selectRow(1);
+    w.DisplaySelectedInMainWindow();
+    EXPECT_EQ(properties.searchCriteria.propertyIDs, "2");
+    w.DisplayAllInMainWindow();
+    EXPECT_EQ(properties.searchCriteria.propertyIDs, "1 , 2");
 }
 
 TEST(FrmWeb, CategoryQueriesThatWriteOrFailNeverRunAndLeaveTheGridClosed)
