@@ -15,6 +15,7 @@
 #include "FrmMain.h"
 #include "FrmPrintTemplate.h"
 #include "FrmSplash.h"
+#include "FrmViewImage.h"
 #include "HelpContext.h"
 #include "HTMLImage.h"
 #include "Globals.h"
@@ -213,12 +214,27 @@ void InstallContactHooks()
     }
 }
 
+void ShowImageViewerShowingErrors(const QString& fileName, const QString& title)
+{
+    RunShowingErrors([&] { ShowImageViewer(fileName, title); });
+}
+
+void InstallImageViewerHooks()
+{
+    recordViewHooks().viewImage = ShowImageViewerShowingErrors;
+}
+
 std::vector<StartupObject> DefaultStartupObjects()
 {
     return {
         {QStringLiteral("TFormMain"), [] { return static_cast<QObject*>(new TFormMain()); }},
         {QStringLiteral("TDataMod"), [] { return static_cast<QObject*>(CreatePropertyDataModule()); }},
-        {QStringLiteral("TDataModuleContacts"), [] { return static_cast<QObject*>(new TDataModuleContacts()); }},
+        {QStringLiteral("TDataModuleContacts"),
+         [] {
+             auto* contacts = new TDataModuleContacts();
+             contacts->showImageViewer = ShowImageViewerShowingErrors;
+             return static_cast<QObject*>(contacts);
+         }},
         {QStringLiteral("TDataModuleEnquiries"), [] { return static_cast<QObject*>(new TDataModuleEnquiries()); }},
         {QStringLiteral("TDataModTemplates"), [] { return static_cast<QObject*>(new TDataModTemplates()); }},
         {QStringLiteral("TDataModuleVorn"), [] { return static_cast<QObject*>(new TDataModuleVorn()); }},
@@ -368,6 +384,7 @@ int RunProgram(int argc, char** argv)
     InstallReportWindows();
     InstallImageResizeQuestion();
     InstallContactHooks();
+    InstallImageViewerHooks();
     app.setApplicationName(ProductName);
     try {
         InitializeUnits();
@@ -404,6 +421,7 @@ int RunProgram(int argc, char** argv)
         }
         if (FormSplash)
             delete FormSplash;
+        delete FormViewImage;
         objects.destroy();
         // The main window saves them as it closes; saving again is harmless and
         // keeps them when it never got that far.
