@@ -27,6 +27,8 @@
 #include "FrmImageResize.h"
 #include "FrmPropertiesRecordView.h"
 #include "ContactDialogs.h"
+#include "ContactWindows.h"
+#include "Email.h"
 #include "PropertyImages.h"
 #include "TemplateInstallHooks.h"
 #include "QvFileUtils.h"
@@ -231,9 +233,10 @@ std::vector<StartupObject> DefaultStartupObjects()
         {QStringLiteral("TDataMod"), [] { return static_cast<QObject*>(CreatePropertyDataModule()); }},
         {QStringLiteral("TDataModuleContacts"),
          [] {
-             auto* contacts = new TDataModuleContacts();
-             contacts->showImageViewer = ShowImageViewerShowingErrors;
-             return static_cast<QObject*>(contacts);
+             auto* module = new TDataModuleContacts();
+             module->sendMapiMail = [](const QStringList& addresses) { SendMapiMail(addresses); };
+             module->showImageViewer = ShowImageViewerShowingErrors;
+             return static_cast<QObject*>(module);
          }},
         {QStringLiteral("TDataModuleEnquiries"), [] { return static_cast<QObject*>(new TDataModuleEnquiries()); }},
         {QStringLiteral("TDataModTemplates"), [] { return static_cast<QObject*>(new TDataModTemplates()); }},
@@ -383,6 +386,7 @@ int RunProgram(int argc, char** argv)
     });
     InstallReportWindows();
     InstallImageResizeQuestion();
+    InstallContactDialogs();
     InstallContactHooks();
     InstallImageViewerHooks();
     app.setApplicationName(ProductName);
