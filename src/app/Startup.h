@@ -36,6 +36,9 @@ void InstallContactHooks();
 void InstallImageViewerHooks();
 // The viewer hook as installed: errors go to the error box.
 void ShowImageViewerShowingErrors(const QString& fileName, const QString& title);
+// The print dialog, the default-template print and the print-button templates
+// for the main window and the record view (installed before the main window).
+void InstallPrintServices();
 
 // One window or data module made at start-up.
 struct StartupObject {
