@@ -26,6 +26,8 @@
 #include "FrmImageResize.h"
 #include "FrmPropertiesRecordView.h"
 #include "ContactDialogs.h"
+#include "ContactWindows.h"
+#include "Email.h"
 #include "PropertyImages.h"
 #include "TemplateInstallHooks.h"
 #include "QvFileUtils.h"
@@ -218,7 +220,12 @@ std::vector<StartupObject> DefaultStartupObjects()
     return {
         {QStringLiteral("TFormMain"), [] { return static_cast<QObject*>(new TFormMain()); }},
         {QStringLiteral("TDataMod"), [] { return static_cast<QObject*>(CreatePropertyDataModule()); }},
-        {QStringLiteral("TDataModuleContacts"), [] { return static_cast<QObject*>(new TDataModuleContacts()); }},
+        {QStringLiteral("TDataModuleContacts"),
+         [] {
+             auto* module = new TDataModuleContacts();
+             module->sendMapiMail = [](const QStringList& addresses) { SendMapiMail(addresses); };
+             return static_cast<QObject*>(module);
+         }},
         {QStringLiteral("TDataModuleEnquiries"), [] { return static_cast<QObject*>(new TDataModuleEnquiries()); }},
         {QStringLiteral("TDataModTemplates"), [] { return static_cast<QObject*>(new TDataModTemplates()); }},
         {QStringLiteral("TDataModuleVorn"), [] { return static_cast<QObject*>(new TDataModuleVorn()); }},
@@ -367,6 +374,7 @@ int RunProgram(int argc, char** argv)
     });
     InstallReportWindows();
     InstallImageResizeQuestion();
+    InstallContactDialogs();
     InstallContactHooks();
     app.setApplicationName(ProductName);
     try {
