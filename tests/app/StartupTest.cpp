@@ -9,9 +9,11 @@
 #include "DtaModuleVorn.h"
 #include "FrmMain.h"
 #include "FrmSplash.h"
+#include "FrmWeb.h"
 #include "Globals.h"
 #include "Mapping.h"
 #include "Startup.h"
+#include "FrmEnquiries.h"
 #include "StartupStatus.h"
 #include "PromptService.h"
 #include "TestDatabase.h"
@@ -100,6 +102,34 @@ TEST(Startup, MainWindowThenTheSixDataModulesThenReverseOnShutdown)
         });
         manager->trigger();
         EXPECT_EQ(opened, 1);
+
+        // The Enquiries command opens the enquiries window once, and the main window's closing closes it.
+        QAction* enquiries = FormMain->action(QStringLiteral("ActionViewEnquiries"));
+        InstallEnquiriesWindow(*FormMain);
+        EXPECT_TRUE(enquiries->isEnabled());
+        enquiries->trigger();
+        ASSERT_TRUE(FormEnquiries);
+        EXPECT_TRUE(FormEnquiries->isVisible());
+        EXPECT_TRUE(DataModuleEnquiries->isListOpen());
+        TFormEnquiries* first = FormEnquiries;
+        enquiries->trigger();
+        EXPECT_EQ(FormEnquiries.data(), first);
+        mainWindowServices().closeEnquiriesWindow();
+        EXPECT_FALSE(FormEnquiries);
+        EXPECT_FALSE(DataModuleEnquiries->isListOpen());
+        // The tools menu opens the web publisher, once, owned by the main window.
+        QAction* publisher = FormMain->action(QStringLiteral("ActionViewWebPublisher"));
+        ASSERT_TRUE(publisher);
+        InstallWebWindows(*FormMain);
+        EXPECT_TRUE(publisher->isEnabled());
+        publisher->trigger();
+        ASSERT_TRUE(FormWeb);
+        EXPECT_EQ(FormWeb->windowTitle(), QStringLiteral("Vorn Web Publisher"));
+        EXPECT_EQ(FormWeb->parent(), FormMain);
+        TFormWeb* first = FormWeb;
+        publisher->trigger();
+        EXPECT_EQ(FormWeb, first);
+        FormWeb->close();
 
         for (QObject* o : std::initializer_list<QObject*>{FormMain, DataMod, DataModuleContacts, DataModuleEnquiries,
                                                           DataModTemplates, DataModuleVorn, DataModWebCategories}) {
