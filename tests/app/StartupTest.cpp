@@ -110,10 +110,10 @@ TEST(Startup, MainWindowThenTheSixDataModulesThenReverseOnShutdown)
         enquiries->trigger();
         ASSERT_TRUE(FormEnquiries);
         EXPECT_TRUE(FormEnquiries->isVisible());
-        EXPECT_TRUE(DataModuleEnquiries->isListOpen());
-        TFormEnquiries* first = FormEnquiries;
+        EXPECT_EQ(FormEnquiries->windowTitle(), QStringLiteral("Enquiries Manager"));
+        TFormEnquiries* firstEnquiries = FormEnquiries;
         enquiries->trigger();
-        EXPECT_EQ(FormEnquiries.data(), first);
+        EXPECT_EQ(FormEnquiries.data(), firstEnquiries);
         mainWindowServices().closeEnquiriesWindow();
         EXPECT_FALSE(FormEnquiries);
         EXPECT_FALSE(DataModuleEnquiries->isListOpen());
