@@ -27,6 +27,7 @@
 #include "FrmPropertiesRecordView.h"
 #include "ContactDialogs.h"
 #include "ContactWindows.h"
+#include "FrmNewEquiryWizard.h"
 #include "Email.h"
 #include "PropertyImages.h"
 #include "TemplateInstallHooks.h"
@@ -226,7 +227,12 @@ std::vector<StartupObject> DefaultStartupObjects()
              module->sendMapiMail = [](const QStringList& addresses) { SendMapiMail(addresses); };
              return static_cast<QObject*>(module);
          }},
-        {QStringLiteral("TDataModuleEnquiries"), [] { return static_cast<QObject*>(new TDataModuleEnquiries()); }},
+        {QStringLiteral("TDataModuleEnquiries"),
+         [] {
+             auto* module = new TDataModuleEnquiries();
+             InstallNewEnquiryWizard(*module);
+             return static_cast<QObject*>(module);
+         }},
         {QStringLiteral("TDataModTemplates"), [] { return static_cast<QObject*>(new TDataModTemplates()); }},
         {QStringLiteral("TDataModuleVorn"), [] { return static_cast<QObject*>(new TDataModuleVorn()); }},
         {QStringLiteral("TDataModWebCategories"), [] { return static_cast<QObject*>(new TDataModWebCategories()); }},
