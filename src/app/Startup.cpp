@@ -13,6 +13,7 @@
 #include "DtaModuleVorn.h"
 #include "FrmDebugQueries.h"
 #include "FrmMain.h"
+#include "FrmPrint.h"
 #include "FrmPrintTemplate.h"
 #include "FrmSplash.h"
 #include "HelpContext.h"
@@ -38,6 +39,7 @@
 #include "qvMovies.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
@@ -213,7 +215,50 @@ void InstallContactHooks()
             if (DataModuleContacts)
                 DataModuleContacts->ShowContactDetails(contactID);
         };
+        // The print dialog's e-mail recipient: any contact type.
+        PrintRecordSources& print = printRecordSources();
+        print.selectContact = [](int currentID) {
+            return DataModuleContacts ? DataModuleContacts->SelectContact(currentID, 0) : currentID;
+        };
     }
+    PrintRecordSources& print = printRecordSources();
+    print.contactEmailAddresses = [](int contactID) {
+        QStringList addresses;
+        if (DataModuleContacts)
+            DataModuleContacts->GetContactEmailAddresses(contactID, addresses);
+        return addresses;
+    };
+    print.contactName = [](int contactID) {
+        return DataModTemplates ? DataModTemplates->GetSQLStringValue(
+                                      QStringLiteral("SELECT Name FROM Contacts WHERE ContactID = :ID"),
+                                      {{QStringLiteral("ID"), contactID}})
+                                : QString();
+    };
+}
+
+void InstallPrintServices()
+{
+    MainWindowServices& main = mainWindowServices();
+    main.showPrintDialog = [](int mode) { ShowPrintDialog(ptProperties, quint8(mode), FormMain); };
+    main.printDefaultTemplate = [] {
+        TFormReports host;
+        host.PrintDefaultTemplate(0, true, true);
+    };
+    RecordViewHooks& view = recordViewHooks();
+    view.showPrintDialog = [](int printType) { ShowPrintDialog(quint8(printType), pfPrint, FormMain); };
+    view.fillPrintTemplatesMenu = [](QMenu* menu) {
+        if (!DataModTemplates)
+            return;
+        DataModTemplates->FillPrintTemplatesMenu();
+        // At most 50 entries, as the list always held.
+        for (const QString& title : DataModTemplates->PrintTemplatesMenuItems.mid(0, 50))
+            QObject::connect(menu->addAction(title), &QAction::triggered, menu, [title] {
+                RunShowingErrors([&] {
+                    if (DataModTemplates)
+                        DataModTemplates->PrintMenuTemplate(title);
+                });
+            });
+    };
 }
 
 std::vector<StartupObject> DefaultStartupObjects()
@@ -382,6 +427,7 @@ int RunProgram(int argc, char** argv)
     InstallImageResizeQuestion();
     InstallContactDialogs();
     InstallContactHooks();
+    InstallPrintServices();
     app.setApplicationName(ProductName);
     try {
         InitializeUnits();

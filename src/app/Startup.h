@@ -32,6 +32,9 @@ TFormSplash* ShowStartupSplash();
 // The hooks through which the schema upgrade and the record view reach the
 // contacts module (installed before the start-up objects are made).
 void InstallContactHooks();
+// The print dialog, the default-template print and the print-button templates
+// for the main window and the record view (installed before the main window).
+void InstallPrintServices();
 
 // One window or data module made at start-up.
 struct StartupObject {
