@@ -453,6 +453,7 @@ int RunProgram(int argc, char** argv)
         }
         if (FormMain) {
             InstallPrintTemplatesManager(*FormMain);
+            InstallContactWindowCommands(*FormMain);
             FormMain->show();
             // The main window's first showing closes the splash; make sure it goes.
             QTimer::singleShot(0, [] {
