@@ -7,7 +7,7 @@
 // Usage: bench_propertiesgrid [count]
 #include "BenchPropertyData.h"
 #include "GridExport.h"
-#include "GridFilter.h"
+#include "PropertyListFilter.h"
 #include "PropertyListModel.h"
 #include "PropertyListQuery.h"
 #include "PropertyListReader.h"
@@ -75,7 +75,7 @@ int main(int argc, char** argv)
 
     GridFilter filter;
     filter.set({QStringLiteral("Street"), QStringLiteral("*5*"), {}, GridDatePeriod::None, {}});
-    const double fOurs = timeIt([&] { list.setColumnFilter(filter.acceptor()); });
+    const double fOurs = timeIt([&] { list.setColumnFilter(GridFilterAcceptor(filter)); });
     const double fRef = timeSql(mem, "SELECT PropertyID FROM p WHERE Street LIKE '%5%'", refRows);
     report("column filter", fOurs, fRef, list.rowCount(), refRows, 2);
     list.clearColumnFilter();

@@ -13,8 +13,13 @@
 #include "DtaModuleVorn.h"
 #include "FrmDebugQueries.h"
 #include "FrmMain.h"
+#include "FrmPrint.h"
 #include "FrmPrintTemplate.h"
+#include "FrmPublish.h"
+#include "FrmWeb.h"
+#include "WebWindowServices.h"
 #include "FrmSplash.h"
+#include "FrmViewImage.h"
 #include "HelpContext.h"
 #include "HTMLImage.h"
 #include "Globals.h"
@@ -26,6 +31,8 @@
 #include "FrmImageResize.h"
 #include "FrmPropertiesRecordView.h"
 #include "ContactDialogs.h"
+#include "ContactWindows.h"
+#include "Email.h"
 #include "PropertyImages.h"
 #include "TemplateInstallHooks.h"
 #include "QvFileUtils.h"
@@ -35,6 +42,7 @@
 #include "qvMovies.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
@@ -154,6 +162,20 @@ void InstallPrintTemplatesManager(TFormMain& main)
     });
 }
 
+void InstallWebWindows(TFormMain& main)
+{
+    WebWindowServices& services = webWindowServices();
+    services.loadWebServerSettings = [] { LoadWebServerSettings(); };
+    services.saveWebServerSettings = [] { SaveWebServerSettings(); };
+    services.showPublish = [](QWidget* owner) { ShowPublishForm(owner); };
+    services.showQuickView = [&main] { main.ShowQuickView(); };
+    QAction* publisher = main.action(QStringLiteral("ActionViewWebPublisher"));
+    if (!publisher)
+        return;
+    publisher->setEnabled(true);
+    QObject::connect(publisher, &QAction::triggered, &main, [&main] { RunShowingErrors([&main] { ShowWebPublisher(&main); }); });
+}
+
 TFormSplash* ShowStartupSplash()
 {
     auto* splash = new TFormSplash();
@@ -210,7 +232,60 @@ void InstallContactHooks()
             if (DataModuleContacts)
                 DataModuleContacts->ShowContactDetails(contactID);
         };
+        // The print dialog's e-mail recipient: any contact type.
+        PrintRecordSources& print = printRecordSources();
+        print.selectContact = [](int currentID) {
+            return DataModuleContacts ? DataModuleContacts->SelectContact(currentID, 0) : currentID;
+        };
     }
+    PrintRecordSources& print = printRecordSources();
+    print.contactEmailAddresses = [](int contactID) {
+        QStringList addresses;
+        if (DataModuleContacts)
+            DataModuleContacts->GetContactEmailAddresses(contactID, addresses);
+        return addresses;
+    };
+    print.contactName = [](int contactID) {
+        return DataModTemplates ? DataModTemplates->GetSQLStringValue(
+                                      QStringLiteral("SELECT Name FROM Contacts WHERE ContactID = :ID"),
+                                      {{QStringLiteral("ID"), contactID}})
+                                : QString();
+    };
+}
+
+void InstallPrintServices()
+{
+    MainWindowServices& main = mainWindowServices();
+    main.showPrintDialog = [](int mode) { ShowPrintDialog(ptProperties, quint8(mode), FormMain); };
+    main.printDefaultTemplate = [] {
+        TFormReports host;
+        host.PrintDefaultTemplate(0, true, true);
+    };
+    RecordViewHooks& view = recordViewHooks();
+    view.showPrintDialog = [](int printType) { ShowPrintDialog(quint8(printType), pfPrint, FormMain); };
+    view.fillPrintTemplatesMenu = [](QMenu* menu) {
+        if (!DataModTemplates)
+            return;
+        DataModTemplates->FillPrintTemplatesMenu();
+        // At most 50 entries, as the list always held.
+        for (const QString& title : DataModTemplates->PrintTemplatesMenuItems.mid(0, 50))
+            QObject::connect(menu->addAction(title), &QAction::triggered, menu, [title] {
+                RunShowingErrors([&] {
+                    if (DataModTemplates)
+                        DataModTemplates->PrintMenuTemplate(title);
+                });
+            });
+    };
+}
+
+void ShowImageViewerShowingErrors(const QString& fileName, const QString& title)
+{
+    RunShowingErrors([&] { ShowImageViewer(fileName, title); });
+}
+
+void InstallImageViewerHooks()
+{
+    recordViewHooks().viewImage = ShowImageViewerShowingErrors;
 }
 
 std::vector<StartupObject> DefaultStartupObjects()
@@ -218,7 +293,13 @@ std::vector<StartupObject> DefaultStartupObjects()
     return {
         {QStringLiteral("TFormMain"), [] { return static_cast<QObject*>(new TFormMain()); }},
         {QStringLiteral("TDataMod"), [] { return static_cast<QObject*>(CreatePropertyDataModule()); }},
-        {QStringLiteral("TDataModuleContacts"), [] { return static_cast<QObject*>(new TDataModuleContacts()); }},
+        {QStringLiteral("TDataModuleContacts"),
+         [] {
+             auto* module = new TDataModuleContacts();
+             module->sendMapiMail = [](const QStringList& addresses) { SendMapiMail(addresses); };
+             module->showImageViewer = ShowImageViewerShowingErrors;
+             return static_cast<QObject*>(module);
+         }},
         {QStringLiteral("TDataModuleEnquiries"), [] { return static_cast<QObject*>(new TDataModuleEnquiries()); }},
         {QStringLiteral("TDataModTemplates"), [] { return static_cast<QObject*>(new TDataModTemplates()); }},
         {QStringLiteral("TDataModuleVorn"), [] { return static_cast<QObject*>(new TDataModuleVorn()); }},
@@ -367,7 +448,10 @@ int RunProgram(int argc, char** argv)
     });
     InstallReportWindows();
     InstallImageResizeQuestion();
+    InstallContactDialogs();
     InstallContactHooks();
+    InstallImageViewerHooks();
+    InstallPrintServices();
     app.setApplicationName(ProductName);
     try {
         InitializeUnits();
@@ -393,6 +477,7 @@ int RunProgram(int argc, char** argv)
         }
         if (FormMain) {
             InstallPrintTemplatesManager(*FormMain);
+            InstallWebWindows(*FormMain);
             FormMain->show();
             // The main window's first showing closes the splash; make sure it goes.
             QTimer::singleShot(0, [] {
@@ -404,6 +489,7 @@ int RunProgram(int argc, char** argv)
         }
         if (FormSplash)
             delete FormSplash;
+        delete FormViewImage;
         objects.destroy();
         // The main window saves them as it closes; saving again is harmless and
         // keeps them when it never got that far.

@@ -1,6 +1,7 @@
 #include "DtaModuleContacts.h"
 
 #include "ContactDialogs.h"
+#include "Email.h"
 #include "DBUtils.h"
 #include "DbConnection.h"
 #include "DbSchema.h"
@@ -56,9 +57,6 @@ QVariant typeOf(const Dataset& ds, int row)
                                                    flag(ds, row, "IsSolicitor"), flag(ds, row, "IsSupplier"),
                                                    flag(ds, row, "IsDeveloper"), flag(ds, row, "IsAgent"));
 }
-
-// A usable address holds "@".
-bool isEmailAddress(const QString& address) { return address.contains(QLatin1Char('@')); }
 
 const TableDef& contactsTable()
 {
@@ -811,7 +809,7 @@ void TDataModuleContacts::GetContactEmailAddresses(int ContactID, QStringList& L
     if (!rows.isEmpty())
         for (const QVariant& v : rows.rows.first()) {
             const QString address = v.toString().trimmed();
-            if (isEmailAddress(address))
+            if (IsEmailAddress(address))
                 List << address;
         }
     if (List.isEmpty()) {

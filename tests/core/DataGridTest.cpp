@@ -1,6 +1,8 @@
 #include "DataGrid.h"
 
+#include "GridFilterHeader.h"
 #include "PromptService.h"
+#include "VornException.h"
 #include "TestDatabase.h"
 
 #include <QComboBox>
@@ -9,6 +11,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QStyledItemDelegate>
+#include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -61,9 +65,9 @@ TEST_F(Grid, FiltersSortingAndTheCurrentRowGoThroughTheDisplayOrder)
 
     auto* bar = grid.findChildren<QLabel*>().first();
     EXPECT_FALSE(bar->isVisible());
-    grid.setColumnFilter(2, "A");   // case-insensitive "contains"
+    grid.setColumnFilter(2, "*A*");   // letter case ignored, "*" as wildcard
     EXPECT_EQ(grid.displayedRows(), (QList<int>{1, 0}));
-    EXPECT_EQ(grid.filterDescription(), "Dimensions contains \"A\"");
+    EXPECT_EQ(grid.filterDescription(), "(Dimensions like '*A*')");
     EXPECT_TRUE(bar->isVisible());
     EXPECT_EQ(bar->text(), grid.filterDescription());
     grid.clearColumnFilters();
@@ -112,4 +116,137 @@ TEST_F(Grid, RowsAreDroppedOnlyOnDataRowsOfTheSameGrid)
     text.setText("2");
     EXPECT_FALSE(grid.dropAt(onFirst, &text));
     EXPECT_EQ(drops, (QList<std::pair<int, int>>{{2, 0}}));
+}
+
+TEST_F(Grid, FilterRowAppliesAtOnceIgnoringCaseWithStarAsWildcard)
+{
+    int changes = 0;
+    QObject::connect(&grid, &DataGrid::filterChanged, [&] { ++changes; });
+    grid.view()->setColumnWidth(2, 140);
+    grid.setFilterRowShown(true);
+    auto* header = qobject_cast<GridFilterHeader*>(grid.view()->horizontalHeader());
+    ASSERT_NE(header, nullptr);
+    // The swap keeps the hidden column and the widths.
+    EXPECT_TRUE(grid.view()->isColumnHidden(3));
+    EXPECT_EQ(grid.view()->columnWidth(2), 140);
+    QLineEdit* dims = header->editor(2);
+    ASSERT_NE(dims, nullptr);
+    QTest::keyClicks(dims, "s");
+    EXPECT_EQ(grid.displayedRows(), (QList<int>{0}));   // "Small", not "Large": a text without "*" starts the value
+    QTest::keyClicks(dims, "MALL");
+    EXPECT_EQ(grid.displayedRows(), (QList<int>{0}));
+    dims->selectAll();
+    QTest::keyClicks(dims, "*A*");
+    EXPECT_EQ(grid.displayedRows(), (QList<int>{0, 1}));
+    EXPECT_EQ(grid.filterDescription(), "(Dimensions like '*A*')");
+    EXPECT_GE(changes, 5);
+    // A second column combines with the first; the lookup column filters by its text.
+    grid.setColumnFilter(1, typeName(2).left(3).toLower());
+    EXPECT_EQ(grid.displayedRows(), (QList<int>{1}));
+    EXPECT_TRUE(grid.gridFilter().find("RoomTypeID"));
+    // Set from outside, the editors show the filter; clearing empties them.
+    grid.clearColumnFilters();
+    EXPECT_EQ(dims->text(), "");
+    EXPECT_EQ(grid.displayedRows().size(), 3);
+    GridFilter f;
+    f.set({"Dimensions", "t*y", {}, GridDatePeriod::None, {}});
+    grid.setGridFilter(f);
+    EXPECT_EQ(dims->text(), "t*y");
+    EXPECT_EQ(grid.displayedRows(), (QList<int>{2}));
+    // The current row follows into the filtered rows.
+    EXPECT_EQ(rooms.asString("Dimensions"), "Tiny");
+    grid.setFilterRowShown(false);
+    EXPECT_EQ(qobject_cast<GridFilterHeader*>(grid.view()->horizontalHeader()), nullptr);
+    EXPECT_EQ(grid.displayedRows(), (QList<int>{2}));   // the filter stays without its row
+}
+
+TEST_F(Grid, LayoutsKeepColumnsSortFilterAndSummariesInSettingsAndFiles)
+{
+    grid.setSortable(true);
+    grid.view()->sortByColumn(2, Qt::DescendingOrder);
+    grid.view()->setColumnHidden(1, true);
+    grid.view()->setColumnWidth(2, 150);
+    grid.setColumnFilter(2, "*a*");
+    grid.setSummaries({"SortID=Sum", "Dimensions=Count", "Nothing=Sum"});
+    EXPECT_EQ(grid.summaryText(), "No Sum: 3    Dimensions Count: 2");
+    auto* bar = grid.findChild<QLabel*>("SummaryBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->text(), grid.summaryText());
+    const QList<int> shown = grid.displayedRows();
+    EXPECT_EQ(shown, (QList<int>{0, 1}));
+    grid.storeLayout("Grids/Test");
+
+    DataGrid again;
+    auto* model2 = new DatasetTableModel(&rooms, &again);
+    model2->setColumns(model->columns());
+    again.setDataModel(model2);
+    again.setSortable(true);
+    again.restoreLayout("Grids/Test");
+    EXPECT_TRUE(again.view()->isColumnHidden(1));
+    EXPECT_EQ(again.view()->columnWidth(2), 150);
+    EXPECT_EQ(again.view()->horizontalHeader()->sortIndicatorSection(), 2);
+    EXPECT_EQ(again.view()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(again.gridFilter(), grid.gridFilter());
+    EXPECT_EQ(again.displayedRows(), shown);
+    EXPECT_EQ(again.summaries(), grid.summaries());
+    // A missing key changes nothing.
+    again.restoreLayout("Grids/None");
+    EXPECT_EQ(again.displayedRows(), shown);
+
+    // A layout file brings its filter and summaries; a missing default file is refused and changes nothing.
+    QTemporaryDir dir;
+    GridLayout fromFile = grid.layout();
+    fromFile.filter.clear();
+    GridFilter tiny;
+    tiny.set({"Dimensions", "TIN", {}, GridDatePeriod::None, {}});
+    fromFile.filter = tiny.toText();
+    fromFile.summaries = {{"SortID", "Max"}};
+    WriteGridLayoutFile(dir.filePath("default.vegrid"), fromFile, true);
+    again.resetLayout(dir.filePath("default.vegrid"));
+    EXPECT_EQ(again.displayedRows(), (QList<int>{2}));
+    EXPECT_EQ(again.summaryText(), "No Max: 3");
+    try {
+        again.resetLayout(dir.filePath("missing.vegrid"));
+        ADD_FAILURE() << "no error";
+    } catch (const VornException& e) {
+        EXPECT_EQ(e.message(), "Cannot reset grid. Default grid file " + dir.filePath("missing.vegrid") + " not found.");
+    }
+    EXPECT_EQ(again.displayedRows(), (QList<int>{2}));
+    // Saved files leave the filter and summaries out.
+    WriteGridLayoutFile(dir.filePath("user.vegrid"), again.layout());
+    const GridLayout user = ReadGridLayoutFile(dir.filePath("user.vegrid"));
+    EXPECT_TRUE(user.filter.isEmpty());
+    EXPECT_EQ(user.columns.size(), 4);
+}
+
+TEST(DataGridDates, DateColumnsFilterByPeriodAndOfferTheirMonths)
+{
+    TestDataLocation loc;
+    auto db = loc.connect();
+    const QDate today = QDate::currentDate();
+    db->exec("INSERT INTO Properties (PropertyID, Caption, Received, Promote) VALUES (1, 'Mill', :A, 1), "
+             "(2, 'Barn', :B, 0), (3, 'Lodge', NULL, 1)",
+             {{"A", today.toString(Qt::ISODate)}, {"B", today.addYears(-2).toString(Qt::ISODate)}});
+    Dataset props(db.get(), "SELECT PropertyID, Caption, Received, Promote FROM Properties ORDER BY PropertyID");
+    props.open();
+    DataGrid grid;
+    auto* model = new DatasetTableModel(&props, &grid);
+    grid.setDataModel(model);
+    const int received = model->columnOf("Received");
+    EXPECT_TRUE(grid.isDateColumn(received));
+    EXPECT_FALSE(grid.isDateColumn(model->columnOf("Caption")));
+    GridFilter f;
+    f.set({"Received", {}, {}, GridDatePeriod::Today, {}});
+    grid.setGridFilter(f);
+    EXPECT_EQ(grid.displayedRows(), (QList<int>{0}));
+    f.set({"Received", {}, {}, GridDatePeriod::Year, today.addYears(-2)});
+    grid.setGridFilter(f);
+    EXPECT_EQ(grid.displayedRows(), (QList<int>{1}));
+    // Check boxes filter by "True"/"False".
+    GridFilter checks;
+    checks.set({"Promote", {}, {"true"}, GridDatePeriod::None, {}});
+    grid.setGridFilter(checks);
+    EXPECT_EQ(grid.displayedRows(), (QList<int>{0, 2}));
+    EXPECT_EQ(grid.filterDescription(), "(Promote = 'true')");
 }

@@ -1,9 +1,15 @@
 #include "DataGrid.h"
 
+#include "GridFilterHeader.h"
+#include "GridLayoutFiles.h"
 #include "PromptService.h"
+#include "SettingsStore.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLocale>
+#include <QSettings>
+#include <cmath>
 #include <QDrag>
 #include <QDropEvent>
 #include <QHBoxLayout>
@@ -78,38 +84,105 @@ private:
 
 void DataGridProxy::setFilter(int column, const QString& text)
 {
-    if (text.isEmpty())
-        filters_.remove(column);
-    else
-        filters_.insert(column, text);
-    invalidateFilter();
+    const QString field = fieldOf(column);
+    if (field.isEmpty())
+        return;
+    GridColumnFilter f;
+    if (const GridColumnFilter* old = filter_.find(field))
+        f = *old;
+    f.column = field;
+    f.pattern = text;
+    GridFilter next = filter_;
+    next.set(f);
+    setGridFilter(next);
 }
 
 void DataGridProxy::clearFilters()
 {
-    filters_.clear();
+    setGridFilter({});
+}
+
+void DataGridProxy::setGridFilter(const GridFilter& filter)
+{
+    filter_ = filter;
+    compile();
     invalidateFilter();
 }
 
-bool DataGridProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
+void DataGridProxy::compile()
 {
-    for (auto it = filters_.cbegin(); it != filters_.cend(); ++it) {
-        const QModelIndex i = sourceModel()->index(sourceRow, it.key(), sourceParent);
-        if (!i.data(Qt::DisplayRole).toString().contains(it.value(), Qt::CaseInsensitive))
-            return false;
+    matcher_.reset();
+    if (filter_.isEmpty())
+        return;
+    matcher_ = std::make_unique<GridFilterMatcher>(filter_);
+    matcher_->resolve([this](const QString& field) { return columnOfField(field); });
+}
+
+QString DataGridProxy::fieldOf(int column) const
+{
+    if (!sourceModel() || column < 0 || column >= sourceModel()->columnCount())
+        return {};
+    const QVariant field = sourceModel()->headerData(column, Qt::Horizontal, Qt::UserRole);
+    return field.isValid() ? field.toString() : sourceModel()->headerData(column, Qt::Horizontal).toString();
+}
+
+int DataGridProxy::columnOfField(const QString& field) const
+{
+    for (int c = 0; sourceModel() && c < sourceModel()->columnCount(); ++c)
+        if (fieldOf(c).compare(field, Qt::CaseInsensitive) == 0)
+            return c;
+    return -1;
+}
+
+QString DataGridProxy::cellText(int sourceRow, int column) const
+{
+    const QModelIndex i = sourceModel()->index(sourceRow, column);
+    const QVariant shown = i.data(Qt::DisplayRole);
+    if (shown.isNull()) {
+        const QVariant check = i.data(Qt::CheckStateRole);
+        if (check.isValid())
+            return check.toInt() == Qt::Checked ? QStringLiteral("True") : QStringLiteral("False");
     }
-    return true;
+    return shown.toString();
+}
+
+QDate DataGridProxy::cellDate(int sourceRow, int column) const
+{
+    const QVariant v = sourceModel()->index(sourceRow, column).data(Qt::EditRole);
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate();
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime().date();
+    return GridDateOfText(v.toString());
+}
+
+bool DataGridProxy::filterAcceptsRow(int sourceRow, const QModelIndex&) const
+{
+    if (!matcher_)
+        return true;
+    if (!matcher_->isResolved() || sourceModel()->columnCount() == 0)
+        return true;
+    return matcher_->accepts([this, sourceRow](int c) { return cellText(sourceRow, c); },
+                             [this, sourceRow](int c) { return cellDate(sourceRow, c); });
 }
 
 DataGrid::DataGrid(QWidget* parent)
     : QWidget(parent), view_(new QTableView(this)), filterBar_(new QWidget(this)), filterLabel_(new QLabel(filterBar_)),
-      clearFilter_(new QToolButton(filterBar_)), proxy_(new DataGridProxy(this))
+      clearFilter_(new QToolButton(filterBar_)), summaryBar_(new QLabel(this)), proxy_(new DataGridProxy(this))
 {
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
     l->addWidget(view_, 1);
+    l->addWidget(summaryBar_);
     l->addWidget(filterBar_);
+    summaryBar_->setObjectName(QStringLiteral("SummaryBar"));
+    summaryBar_->setTextFormat(Qt::PlainText);
+    summaryBar_->setContentsMargins(4, 1, 4, 1);
+    summaryBar_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    summaryBar_->hide();
+    filterLabel_->setTextFormat(Qt::PlainText);
+    filterLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* fl = new QHBoxLayout(filterBar_);
     fl->setContentsMargins(4, 1, 4, 1);
     clearFilter_->setText(QStringLiteral("Clear"));
@@ -126,11 +199,55 @@ DataGrid::DataGrid(QWidget* parent)
     view_->verticalHeader()->hide();
     view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 6);
     view_->setItemDelegate(new DataGridDelegate(this));
-    view_->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
-    view_->horizontalHeader()->setHighlightSections(false);
-    connect(view_->horizontalHeader(), &QWidget::customContextMenuRequested, this, &DataGrid::headerMenu);
+    setupHeader();
     view_->viewport()->installEventFilter(this);
+    connect(proxy_, &QAbstractItemModel::modelReset, this, &DataGrid::updateSummaries);
+    connect(proxy_, &QAbstractItemModel::layoutChanged, this, &DataGrid::updateSummaries);
+    connect(proxy_, &QAbstractItemModel::rowsInserted, this, &DataGrid::updateSummaries);
+    connect(proxy_, &QAbstractItemModel::rowsRemoved, this, &DataGrid::updateSummaries);
+    connect(proxy_, &QAbstractItemModel::dataChanged, this, &DataGrid::updateSummaries);
     setFocusProxy(view_);
+}
+
+void DataGrid::setupHeader()
+{
+    QHeaderView* header = view_->horizontalHeader();
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    header->setHighlightSections(false);
+    connect(header, &QWidget::customContextMenuRequested, this, &DataGrid::headerMenu, Qt::UniqueConnection);
+}
+
+void DataGrid::setFilterRowShown(bool shown)
+{
+    if (shown == isFilterRowShown())
+        return;
+    const bool sortable = view_->isSortingEnabled();
+    QHeaderView* header = nullptr;
+    if (shown) {
+        auto* filterHeader = new GridFilterHeader(view_);
+        connect(filterHeader, &GridFilterHeader::filterEdited, this, &DataGrid::filterEdited);
+        connect(filterHeader, &GridFilterHeader::dropDownRequested, this, &DataGrid::showFilterDropDown);
+        header = filterHeader;
+    } else {
+        header = new QHeaderView(Qt::Horizontal, view_);
+        header->setSectionsClickable(true);
+    }
+    // Column widths and hidden columns are the view's; keep them over the swap.
+    const GridLayout kept = view_->model() ? GridLayoutOfView(view_) : GridLayout();
+    view_->setHorizontalHeader(header);
+    setupHeader();
+    if (!kept.columns.isEmpty())
+        ApplyGridLayout(view_, kept);
+    view_->setSortingEnabled(sortable);
+    if (auto* fh = qobject_cast<GridFilterHeader*>(header)) {
+        fh->rebuild();
+        updateFilterBar();
+    }
+}
+
+bool DataGrid::isFilterRowShown() const
+{
+    return qobject_cast<GridFilterHeader*>(view_->horizontalHeader()) != nullptr;
 }
 
 void DataGrid::setDataModel(DatasetTableModel* model)
@@ -247,32 +364,224 @@ void DataGrid::setColumnFilter(int column, const QString& text)
     proxy_->setFilter(column, text);
     updateFilterBar();
     syncToView();
+    emit filterChanged();
+}
+
+void DataGrid::setGridFilter(const GridFilter& filter)
+{
+    proxy_->setGridFilter(filter);
+    updateFilterBar();
+    syncToView();
+    emit filterChanged();
 }
 
 void DataGrid::clearColumnFilters()
 {
-    proxy_->clearFilters();
-    updateFilterBar();
-    syncToView();
+    setGridFilter({});
+}
+
+void DataGrid::filterEdited(int column, const QString& text)
+{
+    setColumnFilter(column, text.trimmed());
 }
 
 QString DataGrid::filterDescription() const
 {
-    QStringList parts;
-    QList<int> cols = proxy_->filters().keys();
-    std::sort(cols.begin(), cols.end());
-    for (int c : cols)
-        parts << QStringLiteral("%1 contains \"%2\"")
-                     .arg(proxy_->headerData(c, Qt::Horizontal).toString(), proxy_->filters().value(c));
-    return parts.join(QStringLiteral(" and "));
+    return gridFilter().describe([this](const QString& field) {
+        const int c = proxy_->columnOfField(field);
+        return c >= 0 ? proxy_->headerData(c, Qt::Horizontal).toString() : field;
+    });
+}
+
+bool DataGrid::isDateColumn(int column) const
+{
+    if (!model_ || column < 0 || column >= model_->columnCount())
+        return false;
+    const int field = model_->fieldOf(column);
+    Dataset* ds = model_->dataset();
+    if (ds && field >= 0)
+        if (const ColumnDef* def = ds->fieldDef(ds->fieldNames()[field]))
+            return def->type == ColumnType::Date || def->type == ColumnType::Timestamp;
+    // Without a schema column: the first value that is there decides.
+    for (int r = 0; r < model_->rowCount(); ++r) {
+        const QVariant v = model_->index(r, column).data(Qt::EditRole);
+        if (v.isNull() || v.toString().isEmpty())
+            continue;
+        if (v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime)
+            return true;
+        const QString s = v.toString();
+        return s.size() >= 10 && s[4] == u'-' && s[7] == u'-' && GridDateOfText(s).isValid();
+    }
+    return false;
+}
+
+void DataGrid::showFilterDropDown(int column, const QPoint& globalPos)
+{
+    if (!model_)
+        return;
+    const QString field = proxy_->fieldOf(column);
+    GridColumnFilter current;
+    if (const GridColumnFilter* old = gridFilter().find(field))
+        current = *old;
+    current.column = field;
+    const bool date = isDateColumn(column);
+    const int rows = model_->rowCount();
+    const QList<QDate> months =
+        date ? GridDistinctMonths(rows, [&](int r) { return proxy_->cellDate(r, column); }) : QList<QDate>();
+    const QStringList values = GridDistinctValues(rows, [&](int r) { return proxy_->cellText(r, column); }, 25);
+    ExecGridFilterDropDown(this, globalPos, current, date, months, values, [this](const GridColumnFilter& f) {
+        GridFilter next = gridFilter();
+        next.set(f);
+        setGridFilter(next);
+    });
 }
 
 void DataGrid::updateFilterBar()
 {
     const QString text = filterDescription();
     filterLabel_->setText(text.isEmpty() ? QStringLiteral("No filter") : text);
+    filterLabel_->setToolTip(text);
     clearFilter_->setEnabled(!text.isEmpty());
     filterBar_->setVisible(filterAlways_ || !text.isEmpty());
+    if (auto* header = qobject_cast<GridFilterHeader*>(view_->horizontalHeader())) {
+        QHash<int, QString> texts;
+        for (const GridColumnFilter& f : gridFilter().columns)
+            if (const int c = proxy_->columnOfField(f.column); c >= 0 && !f.pattern.isEmpty())
+                texts.insert(c, f.pattern);
+        header->setFilterTexts(texts);
+    }
+}
+
+// ---- Summaries ----
+
+void DataGrid::setSummaries(const QStringList& summaries)
+{
+    summaries_ = summaries;
+    updateSummaries();
+}
+
+QString DataGrid::summaryText() const
+{
+    QStringList parts;
+    const QLocale locale;
+    for (const QString& s : summaries_) {
+        const int eq = s.indexOf(QLatin1Char('='));
+        const QString field = s.left(eq);
+        const QString fn = eq < 0 ? QStringLiteral("Count") : s.mid(eq + 1).trimmed();
+        const int c = proxy_->columnOfField(field);
+        if (c < 0)
+            continue;
+        const QString caption = proxy_->headerData(c, Qt::Horizontal).toString();
+        int count = 0;
+        double sum = 0, lo = 0, hi = 0;
+        for (int r = 0; r < proxy_->rowCount(); ++r) {
+            const QVariant v = proxy_->index(r, c).data(Qt::EditRole);
+            if (v.isNull())
+                continue;
+            bool ok = true;
+            const double d = v.toDouble(&ok);
+            if (fn.compare(QLatin1String("Count"), Qt::CaseInsensitive) != 0 && !ok)
+                continue;
+            lo = count == 0 ? d : std::min(lo, d);
+            hi = count == 0 ? d : std::max(hi, d);
+            sum += d;
+            ++count;
+        }
+        QString value;
+        if (fn.compare(QLatin1String("Count"), Qt::CaseInsensitive) == 0)
+            value = QString::number(count);
+        else if (count == 0)
+            value = QStringLiteral("-");
+        else if (fn.compare(QLatin1String("Sum"), Qt::CaseInsensitive) == 0)
+            value = locale.toString(sum, 'f', sum == std::floor(sum) ? 0 : 2);
+        else if (fn.compare(QLatin1String("Min"), Qt::CaseInsensitive) == 0)
+            value = locale.toString(lo, 'g', 15);
+        else if (fn.compare(QLatin1String("Max"), Qt::CaseInsensitive) == 0)
+            value = locale.toString(hi, 'g', 15);
+        else if (fn.compare(QLatin1String("Average"), Qt::CaseInsensitive) == 0)
+            value = locale.toString(sum / count, 'f', 2);
+        else
+            continue;
+        parts << caption + QLatin1Char(' ') + fn + QStringLiteral(": ") + value;
+    }
+    return parts.join(QStringLiteral("    "));
+}
+
+void DataGrid::updateSummaries()
+{
+    if (summaries_.isEmpty()) {
+        summaryBar_->hide();
+        return;
+    }
+    summaryBar_->setText(summaryText());
+    summaryBar_->setVisible(!summaryBar_->text().isEmpty());
+}
+
+// ---- Layouts ----
+
+GridLayout DataGrid::layout() const
+{
+    GridLayout l = GridLayoutOfView(view_);
+    l.filter = gridFilter().toText();
+    for (const QString& s : summaries_) {
+        const int eq = s.indexOf(QLatin1Char('='));
+        l.summaries.append({s.left(eq), eq < 0 ? QString() : s.mid(eq + 1)});
+    }
+    return l;
+}
+
+void DataGrid::applyLayout(const GridLayout& layout)
+{
+    if (!view_->model())
+        return;
+    ApplyGridLayout(view_, layout);
+    afterLayoutApplied();
+}
+
+void DataGrid::afterLayoutApplied()
+{
+    // The layout routines leave the filter and summaries in the view's properties.
+    setGridFilter(GridFilter::fromText(view_->property("gridFilter").toString()));
+    setSummaries(view_->property("gridSummaries").toStringList());
+}
+
+void DataGrid::storeLayout(const QString& key) const
+{
+    if (!view_->model())
+        return;
+    const auto settings = OpenUserSettings();
+    WriteGridLayoutSettings(*settings, key, layout());
+    SyncSettings(*settings);
+}
+
+void DataGrid::restoreLayout(const QString& key)
+{
+    const auto settings = OpenUserSettings();
+    const GridLayout l = ReadGridLayoutSettings(*settings, key);
+    if (!l.columns.isEmpty())
+        applyLayout(l);
+}
+
+void DataGrid::loadLayoutFromFile(const QString& ext)
+{
+    const QVariant before = view_->property("gridFilter");
+    view_->setProperty("gridFilter", QVariant());
+    LoadGridLayout(view_, ext);
+    if (view_->property("gridFilter").isValid())
+        afterLayoutApplied();
+    else
+        view_->setProperty("gridFilter", before);
+}
+
+void DataGrid::saveLayoutToFile(const QString& ext)
+{
+    SaveGridLayout(view_, ext);
+}
+
+void DataGrid::resetLayout(const QString& defaultFile)
+{
+    ResetGridLayout(defaultFile, view_);
+    afterLayoutApplied();
 }
 
 void DataGrid::headerMenu(const QPoint& pos)
@@ -284,11 +593,12 @@ void DataGrid::headerMenu(const QPoint& pos)
     if (filtering_ && column >= 0) {
         const QString title = proxy_->headerData(column, Qt::Horizontal).toString();
         menu.addAction(QStringLiteral("Filter \"%1\"...").arg(title), this, [this, column, title] {
-            QString text = proxy_->filters().value(column);
-            if (prompts().askText({QStringLiteral("Filter"), title + QStringLiteral(" contains:"), text, false}, text))
+            const GridColumnFilter* f = gridFilter().find(proxy_->fieldOf(column));
+            QString text = f ? f->pattern : QString();
+            if (prompts().askText({QStringLiteral("Filter"), title + QStringLiteral(" starts with (* for any text):"), text, false}, text))
                 setColumnFilter(column, text.trimmed());
         });
-        if (!proxy_->filters().isEmpty())
+        if (!gridFilter().isEmpty())
             menu.addAction(QStringLiteral("Clear Filter"), this, &DataGrid::clearColumnFilters);
     }
     if (chooser_) {

@@ -1,12 +1,18 @@
 #pragma once
 // The program's grid over a dataset: whole rows selected, cells edited in
 // place where the model allows, check-box and drop-down columns, column
-// filters with the active filter shown under the grid, a column chooser on the
-// header's context menu, rows dragged within the one grid, and the data rows
-// in the order they are displayed. The grid's current row and the dataset's
-// current row follow each other through any sort or filter.
+// filters (a filter row applied at once, letter case ignored, "*" as wildcard,
+// value and date drop-downs) with the active filter shown under the grid,
+// summaries under the grid, a column chooser on the header's context menu,
+// layouts kept in the settings and in files, rows dragged within the one grid,
+// and the data rows in the order they are displayed. The grid's current row
+// and the dataset's current row follow each other through any sort or filter.
 
 #include "DatasetTableModel.h"
+#include "GridFilter.h"
+#include "GridLayouts.h"
+
+#include <memory>
 
 #include <QHash>
 #include <QPointer>
@@ -21,15 +27,26 @@ class DataGridProxy : public QSortFilterProxyModel {
     Q_OBJECT
 public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
+    // A typed pattern for one column (empty removes it).
     void setFilter(int column, const QString& text);
     void clearFilters();
-    const QHash<int, QString>& filters() const { return filters_; }
+    void setGridFilter(const GridFilter& filter);
+    const GridFilter& gridFilter() const { return filter_; }
+
+    // The column's field name (columns are named by field in filters and layouts).
+    QString fieldOf(int column) const;
+    int columnOfField(const QString& field) const;   // -1 when absent
+    // What a source cell shows ("True"/"False" for check boxes), and its date.
+    QString cellText(int sourceRow, int column) const;
+    QDate cellDate(int sourceRow, int column) const;
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
 private:
-    QHash<int, QString> filters_;
+    void compile();
+    GridFilter filter_;
+    std::unique_ptr<GridFilterMatcher> matcher_;
 };
 
 class DataGrid : public QWidget {
@@ -46,6 +63,9 @@ public:
     // Rows may be dragged onto other rows of this grid (rowDropped).
     void setRowDragging(bool enabled);
     void setFilterBarAlwaysShown(bool shown);
+    // The filter row under the captions (with each column's drop-down).
+    void setFilterRowShown(bool shown);
+    bool isFilterRowShown() const;
     void setColumnFiltering(bool enabled) { filtering_ = enabled; }
     void setColumnChooser(bool enabled) { chooser_ = enabled; }
     void setColumnsFitWidth(bool fit);
@@ -56,10 +76,34 @@ public:
     // The dataset row under a point of the view's viewport, -1 when none.
     int datasetRowAt(const QPoint& viewportPos) const;
 
-    // Case-insensitive "contains" filter of a column; empty text removes it.
+    // A column's typed pattern (letter case ignored, "*" as wildcard; without
+    // "*" a text matches what starts with it); empty text removes it.
     void setColumnFilter(int column, const QString& text);
+    void setGridFilter(const GridFilter& filter);
+    const GridFilter& gridFilter() const { return proxy_->gridFilter(); }
     void clearColumnFilters();
     QString filterDescription() const;
+    bool isDateColumn(int column) const;
+    // Opens a column's value drop-down (the filter row's button does it).
+    void showFilterDropDown(int column, const QPoint& globalPos);
+
+    // Summaries under the grid, "field=function" with Count, Sum, Min, Max or
+    // Average (a layout's "gridSummaries").
+    void setSummaries(const QStringList& summaries);
+    QStringList summaries() const { return summaries_; }
+    QString summaryText() const;
+
+    // Layouts: columns, order, widths, sorting and filter by field name.
+    GridLayout layout() const;
+    void applyLayout(const GridLayout& layout);
+    // The settings key (e.g. "Grids/Enquiries"), rewritten whole; restoring a
+    // missing key changes nothing.
+    void storeLayout(const QString& key) const;
+    void restoreLayout(const QString& key);
+    // File dialogs with "Vorn grid file (*.<ext>)"; reset reads a default file.
+    void loadLayoutFromFile(const QString& ext);
+    void saveLayoutToFile(const QString& ext);
+    void resetLayout(const QString& defaultFile);
 
     // Handles a drop at a viewport point as the grid does; false when it was
     // refused (outside a data row, or from elsewhere).
@@ -67,6 +111,7 @@ public:
     QMimeData* dragData(int datasetRow) const;
 
 signals:
+    void filterChanged();
     void rowDropped(int sourceDatasetRow, int targetDatasetRow);
     void rowDoubleClicked(int datasetRow);
     // A double click where there is no data row.
@@ -79,11 +124,17 @@ private:
     void syncToView();
     void headerMenu(const QPoint& pos);
     void updateFilterBar();
+    void filterEdited(int column, const QString& text);
+    void afterLayoutApplied();
+    void updateSummaries();
+    void setupHeader();
 
     QTableView* view_;
     QWidget* filterBar_;
     QLabel* filterLabel_;
     QToolButton* clearFilter_;
+    QLabel* summaryBar_;
+    QStringList summaries_;
     DataGridProxy* proxy_;
     QPointer<DatasetTableModel> model_;
     bool syncing_ = false;

@@ -121,6 +121,9 @@ bool DatasetTableModel::setData(const QModelIndex& index, const QVariant& value,
 
 QVariant DatasetTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    // The field name, for layouts and filters that name columns by field.
+    if (orientation == Qt::Horizontal && role == Qt::UserRole && section >= 0 && section < columns_.size())
+        return columns_[section].field;
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columns_.size())
         return QAbstractTableModel::headerData(section, orientation, role);
     return columns_[section].title.isEmpty() ? columns_[section].field : columns_[section].title;

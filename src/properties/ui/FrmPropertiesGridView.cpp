@@ -85,96 +85,6 @@ protected:
 
 } // namespace
 
-// ---- Filter header ----
-
-GridFilterHeader::GridFilterHeader(QTableView* parent) : QHeaderView(Qt::Horizontal, parent)
-{
-    setSectionsClickable(true);
-    setSectionsMovable(true);
-    setSortIndicatorShown(true);
-    setSortIndicator(-1, Qt::AscendingOrder);
-    setHighlightSections(false);
-    connect(this, &QHeaderView::sectionResized, this, [this] { placeEditors(); });
-    connect(this, &QHeaderView::sectionMoved, this, [this] { placeEditors(); });
-    connect(this, &QHeaderView::sectionCountChanged, this, [this] { rebuild(); });
-    connect(parent->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeEditors(); });
-}
-
-QSize GridFilterHeader::sizeHint() const
-{
-    QSize s = QHeaderView::sizeHint();
-    const int editorHeight = editors_.isEmpty() ? QLineEdit().sizeHint().height() : editors_.first()->sizeHint().height();
-    s.setHeight(s.height() + editorHeight + 2);
-    return s;
-}
-
-void GridFilterHeader::rebuild()
-{
-    qDeleteAll(editors_);
-    editors_.clear();
-    for (int i = 0; i < count(); ++i) {
-        auto* e = new QLineEdit(this);
-        e->setObjectName(QStringLiteral("FilterRow%1").arg(i));
-        e->setPlaceholderText(QStringLiteral("Filter"));
-        e->setClearButtonEnabled(true);
-        QAction* drop = e->addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
-        drop->setToolTip(QStringLiteral("Choose values"));
-        connect(drop, &QAction::triggered, this,
-                [this, i, e] { emit dropDownRequested(i, e->mapToGlobal(QPoint(0, e->height()))); });
-        connect(e, &QLineEdit::textEdited, this, [this, i](const QString& t) { emit filterEdited(i, t); });
-        connect(e, &QLineEdit::textChanged, this, [this, i, e](const QString& t) {
-            if (t.isEmpty() && !e->isModified())
-                return;
-            if (t.isEmpty())
-                emit filterEdited(i, t);   // the clear button
-        });
-        editors_ << e;
-        e->show();
-    }
-    updateGeometries();
-}
-
-QLineEdit* GridFilterHeader::editor(int section) const
-{
-    return section >= 0 && section < editors_.size() ? editors_[section] : nullptr;
-}
-
-void GridFilterHeader::setFilterTexts(const QHash<int, QString>& bySection)
-{
-    for (int i = 0; i < editors_.size(); ++i) {
-        const QString t = bySection.value(i);
-        if (editors_[i]->text() != t) {
-            const QSignalBlocker block(editors_[i]);
-            editors_[i]->setText(t);
-        }
-    }
-}
-
-void GridFilterHeader::updateGeometries()
-{
-    const int h = editors_.isEmpty() ? 0 : editors_.first()->sizeHint().height() + 2;
-    setViewportMargins(0, 0, 0, h);
-    QHeaderView::updateGeometries();
-    placeEditors();
-}
-
-void GridFilterHeader::placeEditors()
-{
-    if (editors_.isEmpty())
-        return;
-    const int h = editors_.first()->sizeHint().height();
-    const int top = height() - h - 1;
-    for (int i = 0; i < editors_.size(); ++i) {
-        QLineEdit* e = editors_[i];
-        if (isSectionHidden(i)) {
-            e->hide();
-            continue;
-        }
-        e->setGeometry(sectionViewportPosition(i) + 1, top, sectionSize(i) - 2, h);
-        e->show();
-    }
-}
-
 // ---- Grid view ----
 
 TFormPropertiesGridView::TFormPropertiesGridView(TFormMain* main, QWidget* parent) : QWidget(parent), main_(main)
@@ -670,7 +580,7 @@ void TFormPropertiesGridView::setFilter(const GridFilter& filter)
         if (filter_.isEmpty())
             model_->clearColumnFilter();
         else
-            model_->setColumnFilter(filter_.acceptor());
+            model_->setColumnFilter(GridFilterAcceptor(filter_));
     }
     QHash<int, QString> texts;
     for (const auto& f : filter_.columns)
@@ -714,68 +624,14 @@ void TFormPropertiesGridView::showDropDown(int section, const QPoint& pos)
     if (const GridColumnFilter* old = filter_.find(column))
         current = *old;
     current.column = column;
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("FilterDropDown"));
     const auto apply = [this](const GridColumnFilter& f) {
         GridFilter next = filter_;
         next.set(f);
         setFilter(next);
     };
-    menu.addAction(QStringLiteral("(All)"), this, [apply, column] { apply(GridColumnFilter{column, {}, {}, {}, {}}); });
-    const bool isDate = column.contains(QLatin1String("Date"), Qt::CaseInsensitive)
-                        || column.compare(QLatin1String("Received"), Qt::CaseInsensitive) == 0;
-    if (isDate) {
-        QMenu* periods = menu.addMenu(QStringLiteral("Period"));
-        for (GridDatePeriod p : GridRelativePeriods()) {
-            QAction* a = periods->addAction(GridPeriodCaption(p));
-            a->setCheckable(true);
-            a->setChecked(current.period == p);
-            connect(a, &QAction::triggered, this, [apply, current, p] {
-                GridColumnFilter f = current;
-                f.period = p;
-                f.from = {};
-                apply(f);
-            });
-        }
-        QMenu* months = menu.addMenu(QStringLiteral("Month"));
-        QMenu* years = menu.addMenu(QStringLiteral("Year"));
-        QList<int> seenYears;
-        for (const QDate& m : GridFilterMonths(*model_, column)) {
-            QAction* a = months->addAction(GridPeriodCaption(GridDatePeriod::Month, m));
-            connect(a, &QAction::triggered, this, [apply, current, m] {
-                GridColumnFilter f = current;
-                f.period = GridDatePeriod::Month;
-                f.from = m;
-                apply(f);
-            });
-            if (!seenYears.contains(m.year())) {
-                seenYears << m.year();
-                QAction* y = years->addAction(QString::number(m.year()));
-                connect(y, &QAction::triggered, this, [apply, current, m] {
-                    GridColumnFilter f = current;
-                    f.period = GridDatePeriod::Year;
-                    f.from = m;
-                    apply(f);
-                });
-            }
-        }
-        months->setEnabled(!months->isEmpty());
-        years->setEnabled(!years->isEmpty());
-    }
-    menu.addSeparator();
-    for (const QString& v : GridFilterValues(*model_, column, kFilterValues)) {
-        QAction* a = menu.addAction(v);
-        a->setCheckable(true);
-        a->setChecked(current.values.contains(v));
-        connect(a, &QAction::triggered, this, [apply, current, v](bool on) {
-            GridColumnFilter f = current;
-            f.values.removeAll(v);
-            if (on)
-                f.values << v;
-            apply(f);
-        });
-    }
-    menu.exec(pos);
+    const bool isDate = IsPropertyListDateColumn(column);
+    ExecGridFilterDropDown(this, pos, current, isDate, isDate ? GridFilterMonths(*model_, column) : QList<QDate>(),
+                           GridFilterValues(*model_, column, kFilterValues), apply);
 }
 
 void TFormPropertiesGridView::showColumnMenu(const QPoint& pos)

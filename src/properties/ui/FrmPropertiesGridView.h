@@ -3,8 +3,9 @@
 // property list with the data-loaded and sort boxes, a filter row, the filter
 // box and the grid toolbar. It is the one authority on what is displayed.
 
-#include "GridFilter.h"
+#include "PropertyListFilter.h"
 #include "GridExport.h"
+#include "GridFilterHeader.h"
 #include "GridLayouts.h"
 
 #include "PropertyListModel.h"
@@ -26,28 +27,6 @@ class TFormMain;
 // grid's sorting-changed handler runs; the sort boxes' handlers then do nothing.
 extern bool SortComboUpdating;
 extern bool GridSortChanging;
-
-// The header with one filter editor under every column caption.
-class GridFilterHeader : public QHeaderView {
-    Q_OBJECT
-public:
-    explicit GridFilterHeader(QTableView* parent);
-    QSize sizeHint() const override;
-    void setFilterTexts(const QHash<int, QString>& bySection);
-    QLineEdit* editor(int section) const;
-    void rebuild();
-
-signals:
-    void filterEdited(int section, const QString& text);
-    void dropDownRequested(int section, const QPoint& globalPos);
-
-protected:
-    void updateGeometries() override;
-
-private:
-    void placeEditors();
-    QList<QLineEdit*> editors_;
-};
 
 class TFormPropertiesGridView : public QWidget {
     Q_OBJECT

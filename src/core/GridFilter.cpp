@@ -1,7 +1,5 @@
 #include "GridFilter.h"
 
-#include "PropertyListModel.h"
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -178,64 +176,6 @@ void GridFilter::set(const GridColumnFilter& filter)
         columns << filter;
 }
 
-std::function<bool(const PropertyListModel&, int)> GridFilter::acceptor(const QDate& today) const
-{
-    struct Compiled {
-        QString column;
-        int index = -1;
-        QString pattern;
-        bool wildcard = false;
-        QRegularExpression regex;
-        QSet<QString> values;
-        bool byValue = false;
-        bool byDate = false;
-        QDate from, to;
-    };
-    auto compiled = std::make_shared<QList<Compiled>>();
-    for (const auto& f : columns) {
-        if (f.isEmpty())
-            continue;
-        Compiled c;
-        c.column = f.column;
-        c.pattern = f.pattern;
-        c.wildcard = f.pattern.contains(QLatin1Char('*'));
-        if (c.wildcard)
-            c.regex = patternRegex(f.pattern);
-        for (const QString& v : f.values)
-            c.values.insert(v.toCaseFolded());
-        c.byValue = !f.values.isEmpty();
-        if (f.period != GridDatePeriod::None) {
-            c.byDate = true;
-            GridPeriodRange(f.period, f.from, today, c.from, c.to);
-        }
-        *compiled << c;
-    }
-    if (compiled->isEmpty())
-        return {};
-    return [compiled](const PropertyListModel& m, int row) {
-        for (Compiled& c : *compiled) {
-            if (c.index < 0)
-                c.index = m.columnIndex(c.column);
-            if (c.index < 0)
-                continue;   // a column the list lacks filters nothing
-            const QString text = m.cellText(row, c.index);
-            if (!c.pattern.isEmpty()) {
-                const bool ok = c.wildcard ? c.regex.match(text).hasMatch() : text.startsWith(c.pattern, Qt::CaseInsensitive);
-                if (!ok)
-                    return false;
-            }
-            if (c.byValue && !c.values.contains(text.toCaseFolded()))
-                return false;
-            if (c.byDate) {
-                const QDate d = dateOf(text);
-                if (!d.isValid() || (c.from.isValid() && d < c.from) || (c.to.isValid() && d > c.to))
-                    return false;
-            }
-        }
-        return true;
-    };
-}
-
 QString GridFilter::describe(const std::function<QString(const QString&)>& captionOf) const
 {
     QStringList parts;
@@ -309,15 +249,69 @@ GridFilter GridFilter::fromText(const QString& text)
     return filter;
 }
 
-QStringList GridFilterValues(const PropertyListModel& model, const QString& column, int limit)
+GridFilterMatcher::GridFilterMatcher(const GridFilter& filter, const QDate& today)
 {
-    const int c = model.columnIndex(column);
-    if (c < 0)
-        return {};
+    for (const auto& f : filter.columns) {
+        if (f.isEmpty())
+            continue;
+        Compiled c;
+        c.column = f.column;
+        c.pattern = f.pattern;
+        c.wildcard = f.pattern.contains(QLatin1Char('*'));
+        if (c.wildcard)
+            c.regex = patternRegex(f.pattern);
+        for (const QString& v : f.values)
+            c.values << v.toCaseFolded();
+        if (f.period != GridDatePeriod::None) {
+            c.byDate = true;
+            GridPeriodRange(f.period, f.from, today, c.from, c.to);
+        }
+        columns_.push_back(std::move(c));
+    }
+}
+
+void GridFilterMatcher::resolve(const std::function<int(const QString&)>& indexOf)
+{
+    for (Compiled& c : columns_)
+        c.index = indexOf(c.column);
+    resolved_ = true;
+}
+
+bool GridFilterMatcher::accepts(const std::function<QString(int)>& textOf, const std::function<QDate(int)>& dateAt) const
+{
+    for (const Compiled& c : columns_) {
+        if (c.index < 0)
+            continue;   // a column the grid lacks filters nothing
+        if (!c.pattern.isEmpty() || !c.values.isEmpty() || (c.byDate && !dateAt)) {
+            const QString text = textOf(c.index);
+            if (!c.pattern.isEmpty()) {
+                const bool ok = c.wildcard ? c.regex.match(text).hasMatch() : text.startsWith(c.pattern, Qt::CaseInsensitive);
+                if (!ok)
+                    return false;
+            }
+            if (!c.values.isEmpty() && !c.values.contains(text.toCaseFolded()))
+                return false;
+            if (c.byDate && !dateAt) {
+                const QDate d = dateOf(text);
+                if (!d.isValid() || (c.from.isValid() && d < c.from) || (c.to.isValid() && d > c.to))
+                    return false;
+            }
+        }
+        if (c.byDate && dateAt) {
+            const QDate d = dateAt(c.index);
+            if (!d.isValid() || (c.from.isValid() && d < c.from) || (c.to.isValid() && d > c.to))
+                return false;
+        }
+    }
+    return true;
+}
+
+QStringList GridDistinctValues(int rowCount, const std::function<QString(int)>& textOf, int limit)
+{
     QSet<QString> seen;
     QStringList values;
-    for (int r = 0; r < model.loadedRowCount(); ++r) {
-        const QString t = model.cellText(r, c);
+    for (int r = 0; r < rowCount; ++r) {
+        const QString t = textOf(r);
         if (t.isEmpty())
             continue;
         const QString key = t.toCaseFolded();
@@ -334,13 +328,12 @@ QStringList GridFilterValues(const PropertyListModel& model, const QString& colu
     return values;
 }
 
-QList<QDate> GridFilterMonths(const PropertyListModel& model, const QString& column, int limit)
+QList<QDate> GridDistinctMonths(int rowCount, const std::function<QDate(int)>& dateOf, int limit)
 {
-    const int c = model.columnIndex(column);
     QSet<qint64> seen;
     QList<QDate> months;
-    for (int r = 0; c >= 0 && r < model.loadedRowCount(); ++r) {
-        const QDate d = dateOf(model.cellText(r, c));
+    for (int r = 0; r < rowCount; ++r) {
+        const QDate d = dateOf(r);
         if (!d.isValid())
             continue;
         const QDate m(d.year(), d.month(), 1);
@@ -353,4 +346,66 @@ QList<QDate> GridFilterMonths(const PropertyListModel& model, const QString& col
     if (months.size() > limit)
         months.resize(limit);
     return months;
+}
+
+QDate GridDateOfText(const QString& text)
+{
+    return dateOf(text);
+}
+
+namespace {
+const char* const kDateGroups[] = {
+    "(No date)", "Older", "Earlier this year", "Last month", "Earlier this month", "Last week", "Earlier this week",
+    "Yesterday", "Today", "Tomorrow", "Later this week", "Next week", "Later this month", "Next month",
+    "Later this year", "Beyond this year",
+};
+} // namespace
+
+int GridDateGroupRank(const QDate& d, const QDate& today)
+{
+    if (!d.isValid())
+        return 0;
+    const qint64 diff = today.daysTo(d);
+    if (diff == 0)
+        return 8;
+    if (diff == -1)
+        return 7;
+    if (diff == 1)
+        return 9;
+    const QDate weekStart = today.addDays(1 - today.dayOfWeek());
+    const QDate monthStart(today.year(), today.month(), 1);
+    const QDate yearStart(today.year(), 1, 1);
+    const auto within = [&d](const QDate& from, const QDate& to) { return d >= from && d <= to; };
+    if (diff < 0) {
+        // Each group is what is left of its period after the nearer groups.
+        if (within(weekStart, today))
+            return 6;
+        if (within(weekStart.addDays(-7), weekStart.addDays(-1)))
+            return 5;
+        if (within(monthStart, today))
+            return 4;
+        if (within(monthStart.addMonths(-1), monthStart.addDays(-1)))
+            return 3;
+        if (within(yearStart, today))
+            return 2;
+        return 1;
+    }
+    const QDate weekEnd = weekStart.addDays(6);
+    const QDate monthEnd = monthStart.addMonths(1).addDays(-1);
+    if (within(today, weekEnd))
+        return 10;
+    if (within(weekEnd.addDays(1), weekEnd.addDays(7)))
+        return 11;
+    if (within(today, monthEnd))
+        return 12;
+    if (within(monthEnd.addDays(1), monthStart.addMonths(2).addDays(-1)))
+        return 13;
+    if (within(today, QDate(today.year(), 12, 31)))
+        return 14;
+    return 15;
+}
+
+QString GridDateGroupCaption(int rank)
+{
+    return rank >= 0 && rank < int(std::size(kDateGroups)) ? QString::fromLatin1(kDateGroups[rank]) : QString();
 }

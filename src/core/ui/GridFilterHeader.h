@@ -1,0 +1,39 @@
+#pragma once
+// A grid header with one filter editor under every column caption; each
+// editor has a drop-down button for the column's values.
+
+#include <QHeaderView>
+#include <QTableView>
+
+class QLineEdit;
+
+// The header with one filter editor under every column caption.
+class GridFilterHeader : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit GridFilterHeader(QTableView* parent);
+    QSize sizeHint() const override;
+    void setFilterTexts(const QHash<int, QString>& bySection);
+    QLineEdit* editor(int section) const;
+    void rebuild();
+
+signals:
+    void filterEdited(int section, const QString& text);
+    void dropDownRequested(int section, const QPoint& globalPos);
+
+protected:
+    void updateGeometries() override;
+
+private:
+    void placeEditors();
+    QList<QLineEdit*> editors_;
+};
+
+#include "GridFilter.h"
+
+// The drop-down of a column's filter: "(All)", for date columns the relative
+// periods and the months and years found, then the column's values (at most
+// 25) to tick. apply gets the column's new filter.
+void ExecGridFilterDropDown(QWidget* parent, const QPoint& globalPos, const GridColumnFilter& current, bool isDate,
+                            const QList<QDate>& months, const QStringList& values,
+                            const std::function<void(const GridColumnFilter&)>& apply);
