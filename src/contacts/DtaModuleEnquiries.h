@@ -277,6 +277,14 @@ private:
     void dropMatchBase();
     QList<int> runMatch(const QString& sql, const SqlParams& params, bool batch);
     int insertMatches(const QString& where, const SqlParams& params, bool batch);
+    void createMatchFound();
+    void dropMatchFound();
+    // What the database was like when a batch run began to read.
+    struct MatchStart {
+        qint64 dataVersion = 0;
+        qint64 lastHotlistRow = 0;
+    };
+    int writeMatchFound(const MatchStart& start);
     void refreshListAndHotlist();
     bool progressAborts(int percent, bool batch);
     void recomputeAreaSI(const QString& field);
