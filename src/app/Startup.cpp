@@ -32,10 +32,13 @@
 #include "FrmPropertiesRecordView.h"
 #include "ContactDialogs.h"
 #include "ContactWindows.h"
+#include "FrmNewEquiryWizard.h"
 #include "Email.h"
 #include "PropertyImages.h"
 #include "TemplateInstallHooks.h"
 #include "FrmEnquiries.h"
+#include "FrmEnquiryDetails.h"
+#include "FrmEnquiryHotlistRemove.h"
 #include "QvFileUtils.h"
 #include "StartupStatus.h"
 #include "VornException.h"
@@ -180,6 +183,26 @@ void InstallEnquiriesWindow(TFormMain& main)
                 ShowEnquiriesWindow(*DataModuleEnquiries, &main)->SearchEnquiriesForProperty(propertyID);
             });
     });
+    // The dialogs and the print dialog the window opens.
+    EnquiriesWindowHooks& hooks = enquiriesWindowHooks();
+    hooks.showEnquiryDetails = [](int enquiryID) { return ShowEnquiryDetails(FormEnquiries, enquiryID); };
+    hooks.removeOnStatus = [] {
+        if (!DataModuleEnquiries)
+            return;
+        TFormEnquiryHotlistRemove dialog(*DataModuleEnquiries, FormEnquiries);
+        dialog.exec();
+    };
+    hooks.printEnquiries = [](QWidget* parent) { ShowPrintDialog(ptEnquiries, pfPrint, parent); };
+    // A new enquiry written by the wizard is shown in the window.
+    TFormNewEnquiryWizard::showCreatedEnquiry() = [&main](int enquiryID) {
+        if (!DataModuleEnquiries)
+            return;
+        TFormEnquiries* window = ShowEnquiriesWindow(*DataModuleEnquiries, &main);
+        DataModuleEnquiries->RefreshEnquiries();
+        if (DataModuleEnquiries->isListOpen())
+            DataModuleEnquiries->QuerySelectEnquiries->locate(QStringLiteral("EnquiryID"), enquiryID);
+        window->UpdateActions();
+    };
     // Closed while the data modules still exist.
     mainWindowServices().closeEnquiriesWindow = [] {
         if (FormEnquiries) {
@@ -327,7 +350,12 @@ std::vector<StartupObject> DefaultStartupObjects()
              module->showImageViewer = ShowImageViewerShowingErrors;
              return static_cast<QObject*>(module);
          }},
-        {QStringLiteral("TDataModuleEnquiries"), [] { return static_cast<QObject*>(new TDataModuleEnquiries()); }},
+        {QStringLiteral("TDataModuleEnquiries"),
+         [] {
+             auto* module = new TDataModuleEnquiries();
+             InstallNewEnquiryWizard(*module);
+             return static_cast<QObject*>(module);
+         }},
         {QStringLiteral("TDataModTemplates"), [] { return static_cast<QObject*>(new TDataModTemplates()); }},
         {QStringLiteral("TDataModuleVorn"), [] { return static_cast<QObject*>(new TDataModuleVorn()); }},
         {QStringLiteral("TDataModWebCategories"), [] { return static_cast<QObject*>(new TDataModWebCategories()); }},
@@ -505,6 +533,7 @@ int RunProgram(int argc, char** argv)
         if (FormMain) {
             InstallPrintTemplatesManager(*FormMain);
             InstallEnquiriesWindow(*FormMain);
+            InstallContactWindowCommands(*FormMain);
             InstallWebWindows(*FormMain);
             FormMain->show();
             // The main window's first showing closes the splash; make sure it goes.
