@@ -499,7 +499,7 @@ void TFormEnquiries::setUpGrids()
     id.alignment = int(Qt::AlignRight | Qt::AlignVCenter);
     enquiriesModel_->setColumns({id, column("CustomerName", "Customer", 160), column("AgentName", "Agent", 120),
                                  column("LastResponse", "Last Response", 150), column("EnquiryDate", "Enquiry Date", 90),
-                                 column("DeleteOnDate", "Delete On Date", 105), column("DeletionDate", "Deletion Date", 105),
+                                 column("DeleteOnDate", "Delete On Date", 115), column("DeletionDate", "Deletion Date", 115),
                                  column("SendByEmail", "Email", 50), column("SendByPostalMail", "Postal Mail", 70)});
     const int lastResponse = enquiriesModel_->columnOf(QStringLiteral("LastResponse"));
     enquiriesModel_->cellRole = [this, lastResponse](int row, int col, int role) -> QVariant {
