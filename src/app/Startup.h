@@ -26,6 +26,8 @@ void SetUpApplication(QApplication& app);
 class TFormMain;
 // The administration menu's "Print Templates Manager..." opens the manager.
 void InstallPrintTemplatesManager(TFormMain& main);
+// The property menu's hotlist and match commands, through the enquiries module.
+void InstallPropertyEnquiryCommands(TFormMain& main);
 // The splash window with "Starting...", shown and painted at once.
 TFormSplash* ShowStartupSplash();
 
