@@ -15,7 +15,11 @@
 #include "FrmMain.h"
 #include "FrmPrint.h"
 #include "FrmPrintTemplate.h"
+#include "FrmPublish.h"
+#include "FrmWeb.h"
+#include "WebWindowServices.h"
 #include "FrmSplash.h"
+#include "FrmViewImage.h"
 #include "HelpContext.h"
 #include "HTMLImage.h"
 #include "Globals.h"
@@ -184,6 +188,18 @@ void InstallPropertyEnquiryCommands(TFormMain& main)
         if (DataModuleEnquiries)
             DataModuleEnquiries->MatchCurrentProperty();
     });
+void InstallWebWindows(TFormMain& main)
+{
+    WebWindowServices& services = webWindowServices();
+    services.loadWebServerSettings = [] { LoadWebServerSettings(); };
+    services.saveWebServerSettings = [] { SaveWebServerSettings(); };
+    services.showPublish = [](QWidget* owner) { ShowPublishForm(owner); };
+    services.showQuickView = [&main] { main.ShowQuickView(); };
+    QAction* publisher = main.action(QStringLiteral("ActionViewWebPublisher"));
+    if (!publisher)
+        return;
+    publisher->setEnabled(true);
+    QObject::connect(publisher, &QAction::triggered, &main, [&main] { RunShowingErrors([&main] { ShowWebPublisher(&main); }); });
 }
 
 TFormSplash* ShowStartupSplash()
@@ -288,6 +304,16 @@ void InstallPrintServices()
     };
 }
 
+void ShowImageViewerShowingErrors(const QString& fileName, const QString& title)
+{
+    RunShowingErrors([&] { ShowImageViewer(fileName, title); });
+}
+
+void InstallImageViewerHooks()
+{
+    recordViewHooks().viewImage = ShowImageViewerShowingErrors;
+}
+
 std::vector<StartupObject> DefaultStartupObjects()
 {
     return {
@@ -297,6 +323,7 @@ std::vector<StartupObject> DefaultStartupObjects()
          [] {
              auto* module = new TDataModuleContacts();
              module->sendMapiMail = [](const QStringList& addresses) { SendMapiMail(addresses); };
+             module->showImageViewer = ShowImageViewerShowingErrors;
              return static_cast<QObject*>(module);
          }},
         {QStringLiteral("TDataModuleEnquiries"), [] { return static_cast<QObject*>(new TDataModuleEnquiries()); }},
@@ -446,6 +473,7 @@ int RunProgram(int argc, char** argv)
     InstallImageResizeQuestion();
     InstallContactDialogs();
     InstallContactHooks();
+    InstallImageViewerHooks();
     InstallPrintServices();
     app.setApplicationName(ProductName);
     try {
@@ -473,6 +501,7 @@ int RunProgram(int argc, char** argv)
         if (FormMain) {
             InstallPrintTemplatesManager(*FormMain);
             InstallPropertyEnquiryCommands(*FormMain);
+            InstallWebWindows(*FormMain);
             FormMain->show();
             // The main window's first showing closes the splash; make sure it goes.
             QTimer::singleShot(0, [] {
@@ -484,6 +513,7 @@ int RunProgram(int argc, char** argv)
         }
         if (FormSplash)
             delete FormSplash;
+        delete FormViewImage;
         objects.destroy();
         // The main window saves them as it closes; saving again is harmless and
         // keeps them when it never got that far.

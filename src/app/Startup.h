@@ -28,12 +28,19 @@ class TFormMain;
 void InstallPrintTemplatesManager(TFormMain& main);
 // The property menu's hotlist and match commands, through the enquiries module.
 void InstallPropertyEnquiryCommands(TFormMain& main);
+// The web windows' reach into the publish layer and the main window, and the
+// main window's "Web Publisher..." command.
+void InstallWebWindows(TFormMain& main);
 // The splash window with "Starting...", shown and painted at once.
 TFormSplash* ShowStartupSplash();
 
 // The hooks through which the schema upgrade and the record view reach the
 // contacts module (installed before the start-up objects are made).
 void InstallContactHooks();
+// The record view's and the contacts' picture commands open the Image Viewer.
+void InstallImageViewerHooks();
+// The viewer hook as installed: errors go to the error box.
+void ShowImageViewerShowingErrors(const QString& fileName, const QString& title);
 // The print dialog, the default-template print and the print-button templates
 // for the main window and the record view (installed before the main window).
 void InstallPrintServices();
