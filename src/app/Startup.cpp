@@ -188,6 +188,8 @@ void InstallPropertyEnquiryCommands(TFormMain& main)
         if (DataModuleEnquiries)
             DataModuleEnquiries->MatchCurrentProperty();
     });
+}
+
 void InstallWebWindows(TFormMain& main)
 {
     WebWindowServices& services = webWindowServices();
