@@ -28,6 +28,8 @@ class TFormMain;
 void InstallPrintTemplatesManager(TFormMain& main);
 // The main window's Enquiries command and its match command open the enquiries window.
 void InstallEnquiriesWindow(TFormMain& main);
+// The property menu's hotlist and match commands, through the enquiries module.
+void InstallPropertyEnquiryCommands(TFormMain& main);
 // The web windows' reach into the publish layer and the main window, and the
 // main window's "Web Publisher..." command.
 void InstallWebWindows(TFormMain& main);
