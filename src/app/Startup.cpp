@@ -16,6 +16,8 @@
 #include "FrmPrint.h"
 #include "FrmPrintTemplate.h"
 #include "FrmSplash.h"
+#include "FrmDatabasePresets.h"
+#include "FrmEventDetails.h"
 #include "FrmViewImage.h"
 #include "HelpContext.h"
 #include "HTMLImage.h"
@@ -157,6 +159,15 @@ void InstallPrintTemplatesManager(TFormMain& main)
         TFormPrintTemplate window(&main);
         window.exec();
     });
+}
+
+void InstallMasterRecords(TFormMain& main)
+{
+    QAction* editor = main.action(QStringLiteral("Master Records..."));
+    if (!editor)
+        return;
+    editor->setEnabled(true);
+    QObject::connect(editor, &QAction::triggered, &main, [&main] { RunShowingErrors([&main] { ShowDatabasePresets(&main); }); });
 }
 
 TFormSplash* ShowStartupSplash()
@@ -435,6 +446,7 @@ int RunProgram(int argc, char** argv)
     InstallContactHooks();
     InstallImageViewerHooks();
     InstallPrintServices();
+    InstallEventDialogs();
     app.setApplicationName(ProductName);
     try {
         InitializeUnits();
@@ -460,6 +472,7 @@ int RunProgram(int argc, char** argv)
         }
         if (FormMain) {
             InstallPrintTemplatesManager(*FormMain);
+            InstallMasterRecords(*FormMain);
             FormMain->show();
             // The main window's first showing closes the splash; make sure it goes.
             QTimer::singleShot(0, [] {

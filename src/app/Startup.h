@@ -26,6 +26,8 @@ void SetUpApplication(QApplication& app);
 class TFormMain;
 // The administration menu's "Print Templates Manager..." opens the manager.
 void InstallPrintTemplatesManager(TFormMain& main);
+// The database menu's "Master Records..." opens the lookup lists editor.
+void InstallMasterRecords(TFormMain& main);
 // The splash window with "Starting...", shown and painted at once.
 TFormSplash* ShowStartupSplash();
 
