@@ -15,6 +15,9 @@
 #include "FrmMain.h"
 #include "FrmPrint.h"
 #include "FrmPrintTemplate.h"
+#include "FrmPublish.h"
+#include "FrmWeb.h"
+#include "WebWindowServices.h"
 #include "FrmSplash.h"
 #include "FrmDatabasePresets.h"
 #include "FrmEventDetails.h"
@@ -168,6 +171,20 @@ void InstallMasterRecords(TFormMain& main)
         return;
     editor->setEnabled(true);
     QObject::connect(editor, &QAction::triggered, &main, [&main] { RunShowingErrors([&main] { ShowDatabasePresets(&main); }); });
+}
+
+void InstallWebWindows(TFormMain& main)
+{
+    WebWindowServices& services = webWindowServices();
+    services.loadWebServerSettings = [] { LoadWebServerSettings(); };
+    services.saveWebServerSettings = [] { SaveWebServerSettings(); };
+    services.showPublish = [](QWidget* owner) { ShowPublishForm(owner); };
+    services.showQuickView = [&main] { main.ShowQuickView(); };
+    QAction* publisher = main.action(QStringLiteral("ActionViewWebPublisher"));
+    if (!publisher)
+        return;
+    publisher->setEnabled(true);
+    QObject::connect(publisher, &QAction::triggered, &main, [&main] { RunShowingErrors([&main] { ShowWebPublisher(&main); }); });
 }
 
 TFormSplash* ShowStartupSplash()
@@ -473,6 +490,7 @@ int RunProgram(int argc, char** argv)
         if (FormMain) {
             InstallPrintTemplatesManager(*FormMain);
             InstallMasterRecords(*FormMain);
+            InstallWebWindows(*FormMain);
             FormMain->show();
             // The main window's first showing closes the splash; make sure it goes.
             QTimer::singleShot(0, [] {

@@ -28,6 +28,9 @@ class TFormMain;
 void InstallPrintTemplatesManager(TFormMain& main);
 // The database menu's "Master Records..." opens the lookup lists editor.
 void InstallMasterRecords(TFormMain& main);
+// The web windows' reach into the publish layer and the main window, and the
+// main window's "Web Publisher..." command.
+void InstallWebWindows(TFormMain& main);
 // The splash window with "Starting...", shown and painted at once.
 TFormSplash* ShowStartupSplash();
 
