@@ -21,6 +21,9 @@
 #include "FrmSplash.h"
 #include "FrmDatabasePresets.h"
 #include "FrmEventDetails.h"
+#include "FrmCreateNewProperty.h"
+#include "FrmCustomFieldNames.h"
+#include "FrmEnvironmentOptions.h"
 #include "FrmViewImage.h"
 #include "HelpContext.h"
 #include "HTMLImage.h"
@@ -164,13 +167,19 @@ void InstallPrintTemplatesManager(TFormMain& main)
     });
 }
 
-void InstallMasterRecords(TFormMain& main)
+void InstallRecordDialogs(TFormMain& main)
 {
-    QAction* editor = main.action(QStringLiteral("Master Records..."));
-    if (!editor)
-        return;
-    editor->setEnabled(true);
-    QObject::connect(editor, &QAction::triggered, &main, [&main] { RunShowingErrors([&main] { ShowDatabasePresets(&main); }); });
+    const auto install = [&main](const QString& name, std::function<void(QWidget*)> show) {
+        QAction* action = main.action(name);
+        if (!action)
+            return;
+        action->setEnabled(true);
+        QObject::connect(action, &QAction::triggered, &main, [&main, show] { RunShowingErrors([&main, show] { show(&main); }); });
+    };
+    install(QStringLiteral("Master Records..."), ShowDatabasePresets);
+    install(QStringLiteral("Custom Field Names"), ShowCustomFieldNames);
+    install(QStringLiteral("Environment Options..."), ShowEnvironmentOptions);
+    install(QStringLiteral("ActionCreateNewProperty"), ShowCreateNewProperty);
 }
 
 void InstallWebWindows(TFormMain& main)
@@ -489,7 +498,7 @@ int RunProgram(int argc, char** argv)
         }
         if (FormMain) {
             InstallPrintTemplatesManager(*FormMain);
-            InstallMasterRecords(*FormMain);
+            InstallRecordDialogs(*FormMain);
             InstallWebWindows(*FormMain);
             FormMain->show();
             // The main window's first showing closes the splash; make sure it goes.
