@@ -37,6 +37,7 @@
 #include "FrmPropertiesRecordView.h"
 #include "ContactDialogs.h"
 #include "ContactWindows.h"
+#include "FrmNewEquiryWizard.h"
 #include "Email.h"
 #include "PropertyImages.h"
 #include "TemplateInstallHooks.h"
@@ -320,7 +321,12 @@ std::vector<StartupObject> DefaultStartupObjects()
              module->showImageViewer = ShowImageViewerShowingErrors;
              return static_cast<QObject*>(module);
          }},
-        {QStringLiteral("TDataModuleEnquiries"), [] { return static_cast<QObject*>(new TDataModuleEnquiries()); }},
+        {QStringLiteral("TDataModuleEnquiries"),
+         [] {
+             auto* module = new TDataModuleEnquiries();
+             InstallNewEnquiryWizard(*module);
+             return static_cast<QObject*>(module);
+         }},
         {QStringLiteral("TDataModTemplates"), [] { return static_cast<QObject*>(new TDataModTemplates()); }},
         {QStringLiteral("TDataModuleVorn"), [] { return static_cast<QObject*>(new TDataModuleVorn()); }},
         {QStringLiteral("TDataModWebCategories"), [] { return static_cast<QObject*>(new TDataModWebCategories()); }},
@@ -499,6 +505,7 @@ int RunProgram(int argc, char** argv)
         if (FormMain) {
             InstallPrintTemplatesManager(*FormMain);
             InstallRecordDialogs(*FormMain);
+            InstallContactWindowCommands(*FormMain);
             InstallWebWindows(*FormMain);
             FormMain->show();
             // The main window's first showing closes the splash; make sure it goes.
