@@ -16,6 +16,7 @@
 #include "FrmPrint.h"
 #include "FrmPrintTemplate.h"
 #include "FrmSplash.h"
+#include "FrmViewImage.h"
 #include "HelpContext.h"
 #include "HTMLImage.h"
 #include "Globals.h"
@@ -260,6 +261,16 @@ void InstallPrintServices()
     };
 }
 
+void ShowImageViewerShowingErrors(const QString& fileName, const QString& title)
+{
+    RunShowingErrors([&] { ShowImageViewer(fileName, title); });
+}
+
+void InstallImageViewerHooks()
+{
+    recordViewHooks().viewImage = ShowImageViewerShowingErrors;
+}
+
 std::vector<StartupObject> DefaultStartupObjects()
 {
     return {
@@ -269,6 +280,7 @@ std::vector<StartupObject> DefaultStartupObjects()
          [] {
              auto* module = new TDataModuleContacts();
              module->sendMapiMail = [](const QStringList& addresses) { SendMapiMail(addresses); };
+             module->showImageViewer = ShowImageViewerShowingErrors;
              return static_cast<QObject*>(module);
          }},
         {QStringLiteral("TDataModuleEnquiries"), [] { return static_cast<QObject*>(new TDataModuleEnquiries()); }},
@@ -421,6 +433,7 @@ int RunProgram(int argc, char** argv)
     InstallImageResizeQuestion();
     InstallContactDialogs();
     InstallContactHooks();
+    InstallImageViewerHooks();
     InstallPrintServices();
     app.setApplicationName(ProductName);
     try {
@@ -458,6 +471,7 @@ int RunProgram(int argc, char** argv)
         }
         if (FormSplash)
             delete FormSplash;
+        delete FormViewImage;
         objects.destroy();
         // The main window saves them as it closes; saving again is harmless and
         // keeps them when it never got that far.
