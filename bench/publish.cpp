@@ -1,12 +1,19 @@
 // Publishing a site to a local FTP server against lftp, in one run.
-//  1. A full publish of the site over 5 connections against
-//     lftp -e "mirror -R -P 5" of the same folder to the same server.
+//  1. A first publish of the site (nothing on the server, no digests kept
+//     from earlier runs) against lftp -e "mirror -R -P C" of the same folder
+//     to the same server, both starting from an empty remote folder.
 //  2. A republish after one property's files changed against
-//     lftp "mirror -R --only-newer": time and number of files sent.
-// Usage: bench_publish [--files N] [--mb M] [--connections C] [--server python|proftpd]
-//        (defaults: 10000 files, 2048 MB, 5 connections, the Python test server)
+//     lftp "mirror -R -P C --only-newer": time and number of files sent.
+// Each pair runs --repeat times (the order alternating); the medians are
+// compared. Ours is timed from Find & Compare to the end of the list upload;
+// lftp as a whole process.
+// Usage: bench_publish [--files N] [--kb K | --mb M] [--big N --big-mb M]
+//                      [--connections C] [--repeat R] [--target X]
+//                      [--server python|proftpd|external]
+//        (defaults: 10000 files, 2048 MB in all, 5 connections, 5 repetitions,
+//        the Python test server, target 1.2)
+// The last lines are table rows: | job | size | ours | reference | ratio | target | peak memory |
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -15,12 +22,16 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
+#include "BenchSupport.h"
 #include "FtpTestServer.h"
 #include "ProftpdTestServer.h"
 #include "Publish.h"
 #include "PublishController.h"
+#include "PublishDigestCache.h"
 #include "QvEncrypt.h"
 #include "TestEnv.h"
 
@@ -63,7 +74,7 @@ void writeRandom(const QString& path, qint64 size)
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return;
-    QByteArray block(int(qMin<qint64>(size, 1 << 20)), Qt::Uninitialized);
+    QByteArray block(int(qMin<qint64>(qMax<qint64>(size, 4), 1 << 20)), Qt::Uninitialized);
     qint64 left = size;
     while (left > 0) {
         const int n = int(qMin<qint64>(left, block.size()));
@@ -73,18 +84,51 @@ void writeRandom(const QString& path, qint64 size)
     }
 }
 
-double runOurs(PublishController& controller)
+// Empties a remote folder through the server's local view of it; the
+// folder itself stays (with its owner, which the daemon may need).
+void emptyFolder(const QString& path)
 {
+    QDir().mkpath(path);
+    const QDir dir(path);
+    for (const QFileInfo& e : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        if (e.isDir() && !e.isSymLink())
+            QDir(e.filePath()).removeRecursively();
+        else
+            QFile::remove(e.filePath());
+    }
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
+QString sizeText(qint64 bytes)
+{
+    if (bytes >= 10 * 1024 * 1024)
+        return QStringLiteral("%1 MB").arg(bytes / (1024 * 1024));
+    return QStringLiteral("%1 KB").arg(bytes / 1024);
+}
+
+double runOurs(const QString& site, bool quiet = true)
+{
+    PublishController controller;
+    controller.setLocalFolder(site);
     QElapsedTimer timer;
     timer.start();
     controller.FindAndCompare();
-    std::printf("  (find & compare %.2f s)\n", double(timer.elapsed()) / 1000.0);
+    const double compare = double(timer.elapsed()) / 1000.0;
     controller.Publish();
     while (controller.busy()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(1);
     }
-    return double(timer.elapsed()) / 1000.0;
+    const double total = double(timer.elapsed()) / 1000.0;
+    if (!quiet)
+        std::printf("    ours %.2f s (find & compare %.2f s, %d files read for digests)\n", total, compare, controller.filesDigested());
+    return controller.lastRunFailed() ? -1 : total;
 }
 
 double runLftp(const QString& user, const QString& password, int port, const QString& local, const QString& remote, const QString& mirrorOptions)
@@ -103,29 +147,60 @@ double runLftp(const QString& user, const QString& password, int port, const QSt
     }
     return double(timer.elapsed()) / 1000.0;
 }
+
+void row(const QString& job, const QString& size, double ours, const QString& reference, double theirs, double target)
+{
+    const double ratio = theirs / ours;
+    // No speed goal (a connection limit below the connections asked for):
+    // every file arrived, which was checked before.
+    const QString goal = target > 0 ? QStringLiteral(">= %1x%2").arg(target, 0, 'g', 3).arg(ratio >= target ? QStringLiteral(" (met)") : QStringLiteral(" (NOT met)"))
+                                    : QStringLiteral("every file sent (met)");
+    std::printf("| %s | %s | %.2f s | %s %.2f s | %.2fx speed | %s | %lld MB |\n", qPrintable(job), qPrintable(size), ours,
+                qPrintable(reference), theirs, ratio, qPrintable(goal), peakRssKb() / 1024);
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     int files = 10000;
+    qint64 fileBytes = -1;
     qint64 megabytes = 2048;
+    int bigFiles = 0;
+    qint64 bigMegabytes = 4;
     int connections = 5;
+    int repeat = 5;
+    double target = 1.2;
     QString serverKind = QStringLiteral("python");
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--files"))
-            files = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--mb"))
-            megabytes = args[i + 1].toLongLong();
-        else if (args[i] == QLatin1String("--connections"))
-            connections = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--server"))
-            serverKind = args[i + 1];
+        const QString& a = args[i];
+        const QString& v = args[i + 1];
+        if (a == QLatin1String("--files"))
+            files = v.toInt();
+        else if (a == QLatin1String("--kb"))
+            fileBytes = v.toLongLong() * 1024;
+        else if (a == QLatin1String("--mb"))
+            megabytes = v.toLongLong();
+        else if (a == QLatin1String("--big"))
+            bigFiles = v.toInt();
+        else if (a == QLatin1String("--big-mb"))
+            bigMegabytes = v.toLongLong();
+        else if (a == QLatin1String("--connections"))
+            connections = v.toInt();
+        else if (a == QLatin1String("--repeat"))
+            repeat = qMax(1, v.toInt());
+        else if (a == QLatin1String("--target"))
+            target = v.toDouble();
+        else if (a == QLatin1String("--server"))
+            serverKind = v;
     }
+    if (fileBytes < 0)
+        fileBytes = megabytes * 1024 * 1024 / qMax(1, files);
 
     QTemporaryDir dir;
     TestEnv::setRoot(dir.path());
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.path() + QStringLiteral("/cache")));
     const QString site = dir.path() + QStringLiteral("/site");
     std::unique_ptr<TestFtpServer> server;
     if (serverKind == QLatin1String("proftpd"))
@@ -134,27 +209,30 @@ int main(int argc, char** argv)
         server = std::make_unique<ExternalServer>();
     else
         server = std::make_unique<FtpTestServer>();
-    QDir().mkpath(server->root() + QStringLiteral("/ours"));
-    QDir().mkpath(server->root() + QStringLiteral("/lftp"));
     // A site shaped like ours: one folder per property, pages and pictures.
-    const qint64 size = megabytes * 1024 * 1024 / qMax(1, files);
-    std::printf("Making %d files of %lld bytes in %s ...\n", files, size, qPrintable(site));
+    QString volume = QStringLiteral("%1 x %2").arg(files).arg(sizeText(fileBytes));
+    if (bigFiles > 0)
+        volume += QStringLiteral(" + %1 x %2 MB").arg(bigFiles).arg(bigMegabytes);
+    std::printf("Making %s in %s ...\n", qPrintable(volume), qPrintable(site));
     for (int i = 0; i < files; ++i) {
         const QString folder = site + QStringLiteral("/p%1").arg(i / 20);
         if (i % 20 == 0)
             QDir().mkpath(folder);
-        writeRandom(folder + QStringLiteral("/f%1.jpg").arg(i), size);
+        writeRandom(folder + QStringLiteral("/f%1.jpg").arg(i), fileBytes);
     }
+    QDir().mkpath(site + QStringLiteral("/big"));
+    for (int i = 0; i < bigFiles; ++i)
+        writeRandom(site + QStringLiteral("/big/b%1.bin").arg(i), bigMegabytes * 1024 * 1024);
 
     if (!server->start()) {
         std::fprintf(stderr, "FTP server did not start: %s\n", qPrintable(server->errorText()));
         return 1;
     }
     const int port = server->port();
+    const QString oursLocal = server->root() + QStringLiteral("/ours");
+    const QString lftpLocal = server->root() + QStringLiteral("/lftp");
     const QString ours = server->remotePath(QStringLiteral("ours"));
     const QString theirs = server->remotePath(QStringLiteral("lftp"));
-    // STOR commands whose argument lies below a remote folder.
-    auto stores = [&](const QString& below) { return server->count(QStringLiteral("STOR"), below); };
     InitFTPSettings(FTPSettings);
     FTPSettings.Host = QStringLiteral("127.0.0.1");
     FTPSettings.Port = port;
@@ -164,41 +242,68 @@ int main(int argc, char** argv)
     RemoteFolder = ours;
     IncludeSubfolders = true;
     WarnBeforePublish = false;
+    WarnPublishRemoteFolderDoesNotExist = false;
     if (qEnvironmentVariableIsSet("BENCH_PUBLISH_LOG"))
         SetPublishLogSink([](const QString& line) { std::printf("%s\n", qPrintable(line)); });
-    PublishController controller;
-    controller.setLocalFolder(site);
+    const QString cacheFile = PublishDigestCache::FileNameFor(site);
+    const QString lftpArgs = QStringLiteral("-P %1").arg(connections);
 
-    const double oursFull = runOurs(controller);
-    const int logins = server->count(QStringLiteral("USER"));
-    const double theirsFull = runLftp(server->user(), server->password(), port, site, theirs, QStringLiteral("-P %1").arg(connections));
-    if (controller.lastRunFailed() || theirsFull < 0)
-        return 1;
-    if (const int wrong = differences(site, server->root() + QStringLiteral("/ours")); wrong > 0) {
+    std::printf("First publish, %s, %d connections, %s server, %d repetitions:\n", qPrintable(volume), connections,
+                qPrintable(serverKind), repeat);
+    std::vector<double> oursFirst, lftpFirst;
+    for (int r = 0; r < repeat; ++r) {
+        emptyFolder(oursLocal);
+        emptyFolder(lftpLocal);
+        QFile::remove(cacheFile);   // nothing kept from the last repetition
+        double a = -1, b = -1;
+        if (r % 2 == 0) {
+            a = runOurs(site, false);
+            b = runLftp(server->user(), server->password(), port, site, theirs, lftpArgs);
+        } else {
+            b = runLftp(server->user(), server->password(), port, site, theirs, lftpArgs);
+            a = runOurs(site, false);
+        }
+        if (a < 0 || b < 0)
+            return 1;
+        std::printf("    lftp %.2f s\n", b);
+        oursFirst.push_back(a);
+        lftpFirst.push_back(b);
+    }
+    if (const int wrong = differences(site, oursLocal); wrong > 0) {
         std::fprintf(stderr, "%d files differ on the server\n", wrong);
         return 1;
     }
-    std::printf("Full publish, %d files, %lld MB, %d connections, %s server:\n", files, megabytes, connections, qPrintable(serverKind));
-    const QString loginText = logins > 0 ? QStringLiteral(" (%1 logins)").arg(logins) : QString();
-    std::printf("  publish %.2f s%s, lftp mirror -R -P %d %.2f s, ratio (lftp / publish) %.2f\n", oursFull, qPrintable(loginText),
-                connections, theirsFull, theirsFull / oursFull);
 
     // One property changed: its folder's files get new content.
-    QThread::sleep(1);   // a newer time stamp for lftp --only-newer
-    const QString changed = site + QStringLiteral("/p0");
-    for (const QString& name : QDir(changed).entryList(QDir::Files))
-        writeRandom(changed + QLatin1Char('/') + name, size);
-    const int changedFiles = int(QDir(changed).entryList(QDir::Files).size());
-    const int oursBefore = stores(ours + QLatin1Char('/'));
-    // lftp may store relative names: its transfers are all the others.
-    const int lftpBefore = stores(QString()) - oursBefore;
-    const double ours2 = runOurs(controller);
-    const double theirs2 = runLftp(server->user(), server->password(), port, site, theirs, QStringLiteral("-P %1 --only-newer").arg(connections));
-    if (controller.lastRunFailed() || theirs2 < 0)
+    std::printf("Republish after one property (20 files) changed, %d repetitions:\n", repeat);
+    std::vector<double> oursAgain, lftpAgain;
+    for (int r = 0; r < repeat; ++r) {
+        QThread::msleep(1100);   // a newer time stamp for lftp --only-newer
+        const QString changed = site + QStringLiteral("/p%1").arg(r % qMax(1, files / 20));
+        for (const QString& name : QDir(changed).entryList(QDir::Files))
+            writeRandom(changed + QLatin1Char('/') + name, fileBytes);
+        double a = -1, b = -1;
+        if (r % 2 == 0) {
+            a = runOurs(site, false);
+            b = runLftp(server->user(), server->password(), port, site, theirs, lftpArgs + QStringLiteral(" --only-newer"));
+        } else {
+            b = runLftp(server->user(), server->password(), port, site, theirs, lftpArgs + QStringLiteral(" --only-newer"));
+            a = runOurs(site, false);
+        }
+        if (a < 0 || b < 0)
+            return 1;
+        std::printf("    lftp %.2f s\n", b);
+        oursAgain.push_back(a);
+        lftpAgain.push_back(b);
+    }
+    if (const int wrong = differences(site, oursLocal); wrong > 0) {
+        std::fprintf(stderr, "%d files differ on the server after the republish\n", wrong);
         return 1;
-    std::printf("Republish after one property (%d files) changed:\n", changedFiles);
-    std::printf("  publish %.2f s, %d transfers (files and list); lftp mirror -R --only-newer %.2f s, %d transfers; ratio (lftp / publish) %.2f\n",
-                ours2, stores(ours + QLatin1Char('/')) - oursBefore, theirs2, stores(QString()) - stores(ours + QLatin1Char('/')) - lftpBefore,
-                theirs2 / ours2);
+    }
+    const QString where = QStringLiteral(", %1, %2 conn.").arg(serverKind).arg(connections);
+    row(QStringLiteral("publish (first)"), volume + where, median(oursFirst), QStringLiteral("lftp mirror -R -P %1").arg(connections),
+        median(lftpFirst), target);
+    row(QStringLiteral("republish (one property changed)"), volume + where, median(oursAgain),
+        QStringLiteral("lftp mirror -R --only-newer"), median(lftpAgain), 1.0);
     return 0;
 }

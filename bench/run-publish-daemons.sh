@@ -5,8 +5,15 @@
 # Each daemon runs twice: without a limit, then with a per-address limit of 2
 # below the 5 connections asked for (every file must still arrive).
 # pure-ftpd keeps its default password hash, so each login costs seconds.
-# Needs root (the daemons switch users). Arguments go to bench_publish
-# (--files N --mb M --connections C).
+# The site is shaped like one of 200 properties (4,438 files of 60 KB) unless
+# arguments are given (they go to bench_publish: --files N --kb K --big N
+# --big-mb M --connections C). Each pair runs REPEAT times (default 5) and the
+# medians are compared.
+# Targets for the first publish without a limit: at least 1.0x lftp's speed
+# on vsftpd, at least 0.67x (within 1.5 times its time) on pure-ftpd; with the
+# limit, every file sent. A republish: faster than lftp --only-newer.
+# Needs root (the daemons switch users).
+# Ends with the table rows: | job | size | ours | reference | ratio | target | peak memory |
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [[ $(id -u) -eq 0 ]] || { echo "run as root: the FTP daemons switch users" >&2; exit 1; }
@@ -15,11 +22,31 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target bench_publish >/dev/null
 bench="$PWD/build/bench/bench_publish"
 export VORN_TEST_SCRIPTS_DIR="$PWD/tests/support"
+repeat=${REPEAT:-5}
+volume=("$@")
+[[ ${#volume[@]} -eq 0 ]] && volume=(--files 4438 --kb 60 --connections 5)
 
 work=$(mktemp -d)
 chmod 755 "$work"
 daemon=""
 cleanup() { [[ -n "$daemon" ]] && kill "$daemon" 2>/dev/null; rm -rf "$work"; }
+rows="$work/rows"
+: > "$rows"
+
+# Runs the bench against the daemon on the port: label, target, user, password.
+measure() {
+  local label=$1 target=$2 user=$3 password=$4 port=$5
+  echo "== $label"
+  local status=0
+  BENCH_FTP_PORT=$port BENCH_FTP_ROOT="$work/root" BENCH_FTP_USER=$user BENCH_FTP_PASSWORD=$password \
+    "$bench" "${volume[@]}" --server external --target "$target" --repeat "$repeat" > "$work/out" 2>&1 || status=$?
+  grep -v '^Making' "$work/out" | grep -v '^|' || true
+  if [[ $status -eq 0 ]]; then
+    sed -n 's/^| \([^|]*\) | \([^|]*\), external,/| \1 | \2, '"$label"',/p' "$work/out" >> "$rows"
+  else
+    echo "| publish | ${volume[*]} ($label) | FAILED | | | | |" >> "$rows"
+  fi
+}
 trap cleanup EXIT
 (cd "$work" && apt-get download vsftpd pure-ftpd pure-ftpd-common >/dev/null 2>&1)
 for deb in "$work"/*.deb; do dpkg-deb -x "$deb" "$work/pkg"; done
@@ -64,9 +91,9 @@ xferlog_enable=NO
 CONF
   "$work/pkg/usr/sbin/vsftpd" "$work/vsftpd.conf" & daemon=$!
   sleep 1
-  echo "== vsftpd, per-address limit ${limit/#0/none}"
-  BENCH_FTP_PORT=$port BENCH_FTP_ROOT="$work/root" BENCH_FTP_USER=anonymous BENCH_FTP_PASSWORD=x \
-    "$bench" "$@" --server external | grep -v '^Making' || echo "FAILED"
+  local target=1.0
+  [[ "$limit" != 0 ]] && target=0
+  measure "vsftpd, limit ${limit/#0/none}" "$target" anonymous x "$port"
   stop_daemon
 }
 
@@ -82,13 +109,17 @@ run_pureftpd() {   # per-address limit (0: none), bench arguments
   "$work/pkg/usr/sbin/pure-ftpd" -S "127.0.0.1,$port" -l "puredb:$work/pure.pdb" -E -A -H -c 100 \
     -p 61001:65000 "${cap[@]}" & daemon=$!
   sleep 1
-  echo "== pure-ftpd, per-address limit ${limit/#0/none}"
-  BENCH_FTP_PORT=$port BENCH_FTP_ROOT="$work/root" BENCH_FTP_USER=user BENCH_FTP_PASSWORD=secret \
-    "$bench" "$@" --server external | grep -v '^Making' || echo "FAILED"
+  local target=0.67
+  [[ "$limit" != 0 ]] && target=0
+  measure "pure-ftpd, limit ${limit/#0/none}" "$target" user secret "$port"
   stop_daemon
 }
 
 for limit in 0 2; do
-  run_vsftpd "$limit" "$@"
-  run_pureftpd "$limit" "$@"
+  run_vsftpd "$limit"
+  run_pureftpd "$limit"
 done
+echo
+echo "| job | size | ours (median) | reference (median) | ratio | target | peak memory |"
+echo "|---|---|---|---|---|---|---|"
+cat "$rows"

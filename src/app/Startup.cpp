@@ -13,8 +13,10 @@
 #include "DtaModuleVorn.h"
 #include "FrmDebugQueries.h"
 #include "FrmMain.h"
+#include "FrmPrint.h"
 #include "FrmPrintTemplate.h"
 #include "FrmSplash.h"
+#include "FrmViewImage.h"
 #include "HelpContext.h"
 #include "HTMLImage.h"
 #include "Globals.h"
@@ -37,6 +39,7 @@
 #include "qvMovies.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
@@ -212,7 +215,60 @@ void InstallContactHooks()
             if (DataModuleContacts)
                 DataModuleContacts->ShowContactDetails(contactID);
         };
+        // The print dialog's e-mail recipient: any contact type.
+        PrintRecordSources& print = printRecordSources();
+        print.selectContact = [](int currentID) {
+            return DataModuleContacts ? DataModuleContacts->SelectContact(currentID, 0) : currentID;
+        };
     }
+    PrintRecordSources& print = printRecordSources();
+    print.contactEmailAddresses = [](int contactID) {
+        QStringList addresses;
+        if (DataModuleContacts)
+            DataModuleContacts->GetContactEmailAddresses(contactID, addresses);
+        return addresses;
+    };
+    print.contactName = [](int contactID) {
+        return DataModTemplates ? DataModTemplates->GetSQLStringValue(
+                                      QStringLiteral("SELECT Name FROM Contacts WHERE ContactID = :ID"),
+                                      {{QStringLiteral("ID"), contactID}})
+                                : QString();
+    };
+}
+
+void InstallPrintServices()
+{
+    MainWindowServices& main = mainWindowServices();
+    main.showPrintDialog = [](int mode) { ShowPrintDialog(ptProperties, quint8(mode), FormMain); };
+    main.printDefaultTemplate = [] {
+        TFormReports host;
+        host.PrintDefaultTemplate(0, true, true);
+    };
+    RecordViewHooks& view = recordViewHooks();
+    view.showPrintDialog = [](int printType) { ShowPrintDialog(quint8(printType), pfPrint, FormMain); };
+    view.fillPrintTemplatesMenu = [](QMenu* menu) {
+        if (!DataModTemplates)
+            return;
+        DataModTemplates->FillPrintTemplatesMenu();
+        // At most 50 entries, as the list always held.
+        for (const QString& title : DataModTemplates->PrintTemplatesMenuItems.mid(0, 50))
+            QObject::connect(menu->addAction(title), &QAction::triggered, menu, [title] {
+                RunShowingErrors([&] {
+                    if (DataModTemplates)
+                        DataModTemplates->PrintMenuTemplate(title);
+                });
+            });
+    };
+}
+
+void ShowImageViewerShowingErrors(const QString& fileName, const QString& title)
+{
+    RunShowingErrors([&] { ShowImageViewer(fileName, title); });
+}
+
+void InstallImageViewerHooks()
+{
+    recordViewHooks().viewImage = ShowImageViewerShowingErrors;
 }
 
 std::vector<StartupObject> DefaultStartupObjects()
@@ -224,6 +280,7 @@ std::vector<StartupObject> DefaultStartupObjects()
          [] {
              auto* module = new TDataModuleContacts();
              module->sendMapiMail = [](const QStringList& addresses) { SendMapiMail(addresses); };
+             module->showImageViewer = ShowImageViewerShowingErrors;
              return static_cast<QObject*>(module);
          }},
         {QStringLiteral("TDataModuleEnquiries"), [] { return static_cast<QObject*>(new TDataModuleEnquiries()); }},
@@ -376,6 +433,8 @@ int RunProgram(int argc, char** argv)
     InstallImageResizeQuestion();
     InstallContactDialogs();
     InstallContactHooks();
+    InstallImageViewerHooks();
+    InstallPrintServices();
     app.setApplicationName(ProductName);
     try {
         InitializeUnits();
@@ -412,6 +471,7 @@ int RunProgram(int argc, char** argv)
         }
         if (FormSplash)
             delete FormSplash;
+        delete FormViewImage;
         objects.destroy();
         // The main window saves them as it closes; saving again is harmless and
         // keeps them when it never got that far.

@@ -32,6 +32,13 @@ TFormSplash* ShowStartupSplash();
 // The hooks through which the schema upgrade and the record view reach the
 // contacts module (installed before the start-up objects are made).
 void InstallContactHooks();
+// The record view's and the contacts' picture commands open the Image Viewer.
+void InstallImageViewerHooks();
+// The viewer hook as installed: errors go to the error box.
+void ShowImageViewerShowingErrors(const QString& fileName, const QString& title);
+// The print dialog, the default-template print and the print-button templates
+// for the main window and the record view (installed before the main window).
+void InstallPrintServices();
 
 // One window or data module made at start-up.
 struct StartupObject {

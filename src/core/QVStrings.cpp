@@ -1,11 +1,42 @@
 #include "QVStrings.h"
 
+qsizetype IndexOfText(QStringView text, QStringView find, qsizetype from)
+{
+    if (find.isEmpty())
+        return from <= text.size() ? from : -1;
+    // Tags start with a character no other one folds to ("{", "<"): look for
+    // it exactly (fast) and compare the rest ignoring case. Same result as a
+    // case-insensitive search, which handles the rest.
+    const char16_t first = find.front().unicode();
+    if (first >= 0x80 || QChar::isLetter(first))
+        return text.indexOf(find, from, Qt::CaseInsensitive);
+    const qsizetype n = find.size();
+    for (qsizetype pos = text.indexOf(QChar(first), from); pos >= 0 && pos + n <= text.size();
+         pos = text.indexOf(QChar(first), pos + 1)) {
+        if (text.mid(pos, n).compare(find, Qt::CaseInsensitive) == 0)
+            return pos;
+    }
+    return -1;
+}
+
 QString ReplaceTextAll(const QString& text, const QString& find, const QString& replace)
 {
     if (find.isEmpty())
         return text;
-    QString result = text;
-    return result.replace(find, replace, Qt::CaseInsensitive);
+    const QStringView whole(text);
+    qsizetype pos = IndexOfText(whole, find);
+    if (pos < 0)
+        return text;
+    QString result;
+    result.reserve(text.size() + replace.size());
+    qsizetype from = 0;
+    for (; pos >= 0; pos = IndexOfText(whole, find, from)) {
+        result += whole.mid(from, pos - from);
+        result += replace;
+        from = pos + find.size();
+    }
+    result += whole.mid(from);
+    return result;
 }
 
 namespace {

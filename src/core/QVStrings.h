@@ -5,6 +5,8 @@
 
 // Every occurrence of find replaced by replace, letter case ignored.
 QString ReplaceTextAll(const QString& text, const QString& find, const QString& replace);
+// Position of find in text from a position on, letter case ignored; -1 when absent.
+qsizetype IndexOfText(QStringView text, QStringView find, qsizetype from = 0);
 // Line breaks to "<br />" (XHTML) or "<br>"; a break right after ">" is kept as it is.
 QString LineBreaksToHTML(const QString& text, bool xhtml);
 // Every CR LF pair to one space.

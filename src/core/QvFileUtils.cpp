@@ -390,7 +390,7 @@ void saveAtomically(const QString& fileName, const QByteArray& bytes, const QStr
 
 } // namespace
 
-void SaveTextFile(const QString& fileName, const QString& text, bool asUtf8)
+QByteArray EncodeTextFile(const QString& text, bool asUtf8)
 {
     QByteArray bytes;
     bool encoded = false;
@@ -404,7 +404,13 @@ void SaveTextFile(const QString& fileName, const QString& text, bool asUtf8)
     }
     if (!encoded)
         bytes = text.toUtf8();
-    saveAtomically(fileName, bytes, QStringLiteral("Unable to save text file \"") + fileName + QStringLiteral("\"\n\n"));
+    return bytes;
+}
+
+void SaveTextFile(const QString& fileName, const QString& text, bool asUtf8)
+{
+    saveAtomically(fileName, EncodeTextFile(text, asUtf8),
+                   QStringLiteral("Unable to save text file \"") + fileName + QStringLiteral("\"\n\n"));
 }
 
 void SaveBinaryFile(const QString& fileName, const QByteArray& bytes)

@@ -59,6 +59,8 @@ QString LoadTextFile(const QString& fileName);
 // Replaces the file atomically. asUtf8 false writes Windows-1252 when every
 // character fits, else UTF-8, so that no character is ever lost.
 void SaveTextFile(const QString& fileName, const QString& text, bool asUtf8);
+// The bytes SaveTextFile writes for text.
+QByteArray EncodeTextFile(const QString& text, bool asUtf8);
 // Writes bytes atomically, creating missing folders; raises VornException.
 void SaveBinaryFile(const QString& fileName, const QByteArray& bytes);
 // For output a program run can make again (web pages): a file that already holds

@@ -7,6 +7,7 @@
 #include "Globals.h"
 #include "PrintTemplateRoots.h"
 #include "PropertyEvents.h"
+#include "QvUtils.h"
 #include "VornException.h"
 
 #include <QFileInfo>
@@ -125,9 +126,28 @@ QString TDataModTemplates::PrintTemplatesMenuFileName(const QString& item)
     const SqlRows rows = database().select(
         QStringLiteral("SELECT TemplateName FROM PropertyMenuTemplates ORDER BY TemplateName COLLATE NOCASE"));
     for (const QVariantList& row : rows.rows)
-        if (templateBaseName(row.value(0).toString()) == item)
-            return TemplatePathFromRelative(PropertiesPrintTemplatesPath, row.value(0).toString());
+        if (templateBaseName(row.value(0).toString()) == item) {
+            const QString file = TemplatePathFromRelative(PropertiesPrintTemplatesPath, row.value(0).toString());
+            // The row comes from the shared database: a name reaching outside
+            // the templates folder ("..", an absolute path) is never opened.
+            if (!IsPathInsideFolder(file, PropertiesPrintTemplatesPath))
+                return {};
+            return file;
+        }
     return {};
+}
+
+bool TDataModTemplates::PrintMenuTemplate(const QString& item)
+{
+    HourglassCursor wait;
+    const QString file = PrintTemplatesMenuFileName(item);
+    if (file.isEmpty() || !QFileInfo(file).isFile())
+        throw VornException(QString(ReportMessages::TemplateNotFound)
+                                .replace(QStringLiteral("%s"), file.isEmpty() ? item : file));
+    TFormReports host;
+    ReadVornTemplateHeader(file, host.Header);
+    const TVornTemplateHeader header = host.Header;
+    return host.PrintTemplate(file, ptProperties, header.PrintRange, header.promotedOnly(), true, true, 1);
 }
 
 void InstallDataModulePrintSources()

@@ -31,7 +31,12 @@ public:
     // without folder and extension) and announces them.
     void FillPrintTemplatesMenu();
     // The template of a menu item: the first row whose file name matches.
+    // Empty when no row matches or the row's name leads outside the folder.
     QString PrintTemplatesMenuFileName(const QString& item);
+    // A click on a print-button template: prints it with its header's range
+    // and promoted-only flag, with preview and print dialog. Raises "Template
+    // file %s not found." when there is no such template.
+    bool PrintMenuTemplate(const QString& item);
 
     QStringList PrintTemplatesMenuItems;
     // "SELECT * FROM PropertyMenuTemplates ORDER BY TemplateName" (letter case ignored).

@@ -46,6 +46,13 @@ struct PrintRecordSources {
     // The default template of a default type (0 property, 1 enquiry letter):
     // a full file name, empty when none is stored.
     std::function<QString(quint8 defaultType)> defaultTemplateFileName;
+    // The print dialog's e-mail recipient, from the contacts module: the
+    // contact picker over all contact types (the chosen ID, -1 for none, the
+    // given ID when cancelled), the contact's chosen e-mail addresses (it may
+    // ask which ones) and its name.
+    std::function<int(int currentID)> selectContact;
+    std::function<QStringList(int contactID)> contactEmailAddresses;
+    std::function<QString(int contactID)> contactName;
 };
 PrintRecordSources& printRecordSources();
 

@@ -480,7 +480,7 @@ void FtpSession::rename(const QString& from, const QString& to)
     quote({QStringLiteral("RNFR ") + absolutePath(from), QStringLiteral("RNTO ") + absolutePath(to)});
 }
 
-QString FtpSession::put(const QString& localFile, const QString& remoteName)
+QString FtpSession::put(const QString& localFile, const QString& remoteName, bool digest)
 {
     const QString path = absolutePath(remoteName);
     QFile file(localFile);
@@ -490,7 +490,7 @@ QString FtpSession::put(const QString& localFile, const QString& remoteName)
     t.upload = true;
     QCryptographicHash sent(QCryptographicHash::Md5);
     t.file = &file;
-    t.sent = &sent;
+    t.sent = digest ? &sent : nullptr;
     t.total = file.size();
     if (workBegin_)
         workBegin_(t.total);
@@ -499,7 +499,7 @@ QString FtpSession::put(const QString& localFile, const QString& remoteName)
         work_(t.total, t.total);
     if (workEnd_)
         workEnd_();
-    return QString::fromLatin1(sent.result().toHex());
+    return digest ? QString::fromLatin1(sent.result().toHex()) : QString();
 }
 
 void FtpSession::putData(const QByteArray& data, const QString& remoteName)

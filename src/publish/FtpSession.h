@@ -81,8 +81,9 @@ public:
     void rename(const QString& from, const QString& to);
     // Stores (replaces) a remote file; the work handlers report the bytes.
     // Returns the MD5 (lower-case hex) of the bytes sent, which may differ
-    // from the file's digest afterwards if it was rewritten meanwhile.
-    QString put(const QString& localFile, const QString& remoteName);
+    // from the file's digest afterwards if it was rewritten meanwhile; empty
+    // when digest is false (the caller knows the file's digest already).
+    QString put(const QString& localFile, const QString& remoteName, bool digest = true);
     void putData(const QByteArray& data, const QString& remoteName);
     // Fetches a remote file into memory; more than maxBytes fails the call.
     QByteArray get(const QString& remoteName, qint64 maxBytes);

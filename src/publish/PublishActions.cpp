@@ -4,9 +4,9 @@
 #include "VornException.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QMetaObject>
 #include <QMutex>
+#include <QSet>
 #include <QThread>
 #include <QWaitCondition>
 #include <algorithm>
@@ -42,6 +42,11 @@ struct TPublishActions::Shared {
     int pendingFailures = 0;     // failed jobs on their way to JobFailed
     int deletesOutstanding = 0;  // delete jobs not yet ended
     std::unique_ptr<FtpSession> spare;  // a finished worker's connection
+    // Remote folders known to exist in this run. Uploads name their file by
+    // its absolute path, so a worker needs to change into a folder only to
+    // find out whether it exists, once per run rather than once per worker.
+    QSet<QString> knownFolders;
+    QSet<QString> madeFolders;   // made by this run, so empty but for what it put there
 };
 
 struct TPublishActions::Worker {
@@ -84,6 +89,9 @@ struct TPublishActions::Worker {
     void upload(const QString& folder, const QString& name);
     void remove(const QString& folder, const QString& name);
     void forceRemoteFolder(const QString& folder);
+    bool folderKnown(const QString& folder) const;
+    bool folderMade(const QString& folder) const;
+    void folderExists(const QString& folder);
     void stopIfAllIdle();
     bool giveBackRefused(const EFtpError& e);
     void failJob(const std::exception& e);
@@ -147,6 +155,11 @@ void TPublishActions::Add(const QString& fileName, qint64 weight, const QString&
     job.Weight = weight;
     job.FileKey = fileKey;
     job.Kind = kind;
+    Add(std::move(job));
+}
+
+void TPublishActions::Add(TPublishAction job)
+{
     QMutexLocker lock(&shared_->lock);
     shared_->queue.push_back(std::move(job));
 }
@@ -218,6 +231,8 @@ void TPublishActions::Start(const TFTPSettings& settings, const QString& localRo
             ++s.deletesOutstanding;
     }
     s.jobsTotal = int(s.queue.size());
+    s.knownFolders.clear();
+    s.madeFolders.clear();
     s.jobsDone = s.jobsWarned = s.givenUp = s.pendingFailures = 0;
     s.mostThreads = 0;
     const int count = qMin(s.maxThreads, int(s.queue.size()));
@@ -539,27 +554,28 @@ void TPublishActions::Worker::forceRemoteFolder(const QString& folder)
 {
     if (currentRemoteFolder == folder)
         return;
-    // Changing into a folder that exists needs no lock; only looking for and
-    // making missing ones is done by one worker at a time.
-    try {
-        session->changeDir(folder);
-        currentRemoteFolder = folder;
-        return;
-    } catch (const EFtpError& e) {
-        currentRemoteFolder.clear();
-        if (e.replyCode() != 550)
-            throw;
-    }
+    // One worker at a time looks for and makes folders, each folder once per
+    // run: the others wait here and then find it known.
     QMutexLocker folderLock(&shared->folderLock);
-    // Another worker may have made it meanwhile.
-    try {
-        session->changeDir(folder);
-        currentRemoteFolder = folder;
+    if (folderKnown(folder))
         return;
-    } catch (const EFtpError& e) {
-        currentRemoteFolder.clear();
-        if (e.replyCode() != 550)
-            throw;
+    auto parentOf = [](const QString& path) {
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    };
+    // A folder this run made holds only what the run put there, so a folder
+    // inside it that is not known yet is missing: no need to look.
+    if (!folderMade(parentOf(folder))) {
+        try {
+            session->changeDir(folder);
+            currentRemoteFolder = folder;
+            folderExists(folder);
+            return;
+        } catch (const EFtpError& e) {
+            currentRemoteFolder.clear();
+            if (e.replyCode() != 550)
+                throw;
+        }
     }
     if (terminated)
         return;
@@ -574,9 +590,17 @@ void TPublishActions::Worker::forceRemoteFolder(const QString& folder)
     };
     int found = -1;
     for (int i = int(parts.size()) - 1; i >= 0; --i) {
+        const QString path = pathOf(i);
+        if (folderKnown(path)) {
+            found = i;
+            break;
+        }
+        if (i > 0 && folderMade(parentOf(path)))
+            continue;
         try {
-            session->changeDir(pathOf(i));
-            currentRemoteFolder = pathOf(i);
+            session->changeDir(path);
+            currentRemoteFolder = path;
+            folderExists(path);
             found = i;
             break;
         } catch (const EFtpError& e) {
@@ -594,39 +618,54 @@ void TPublishActions::Worker::forceRemoteFolder(const QString& folder)
         const QString path = pathOf(i + 1);
         try {
             log(QStringLiteral("Creating remote folder \"%1\"").arg(path));
+            // By its absolute path: the new folder is used from there, with
+            // no need to change into it.
             session->makeDir(path);
+            QMutexLocker lock(&shared->lock);
+            shared->madeFolders.insert(path);
+            shared->knownFolders.insert(path);
         } catch (const EFtpError& e) {
-            currentRemoteFolder.clear();
             if (connectionLost(e))
                 throw;
             // There already (made meanwhile by someone else): use it.
             try {
                 session->changeDir(path);
                 currentRemoteFolder = path;
+                folderExists(path);
                 continue;
             } catch (const EFtpError& cwd) {
+                currentRemoteFolder.clear();
                 if (connectionLost(cwd))
                     throw;
             }
             throw VornException(QStringLiteral("Unable to create remote folder \"%1\". \r\n%2: %3")
                                     .arg(path, e.className(), e.message()));
         }
-        try {
-            session->changeDir(path);
-            currentRemoteFolder = path;
-        } catch (const EFtpError& e) {
-            currentRemoteFolder.clear();
-            if (connectionLost(e))
-                throw;
-            throw VornException(QStringLiteral("Unable to select remote folder \"%1\". \r\n%2: %3")
-                                    .arg(path, e.className(), e.message()));
-        }
     }
+}
+
+bool TPublishActions::Worker::folderKnown(const QString& folder) const
+{
+    QMutexLocker lock(&shared->lock);
+    return shared->knownFolders.contains(folder);
+}
+
+bool TPublishActions::Worker::folderMade(const QString& folder) const
+{
+    QMutexLocker lock(&shared->lock);
+    return shared->madeFolders.contains(folder);
+}
+
+void TPublishActions::Worker::folderExists(const QString& folder)
+{
+    QMutexLocker lock(&shared->lock);
+    shared->knownFolders.insert(folder);
 }
 
 void TPublishActions::Worker::upload(const QString& folder, const QString& name)
 {
-    if (!QFileInfo(job.FileName).isFile()) {
+    const FileStamp before = StampOfFile(job.FileName);
+    if (!before.valid()) {
         job.StatusText = QStringLiteral("File not found");
         job.ResultState = 1;
         job.BytesDone = job.BytesTotal = 0;
@@ -634,13 +673,28 @@ void TPublishActions::Worker::upload(const QString& folder, const QString& name)
         return;
     }
     log(QStringLiteral("Uploading \"%1\" to \"%2/%3\"").arg(job.FileName, folder, name));
-    if (folder != currentRemoteFolder) {
+    if (folder != currentRemoteFolder && !folderKnown(folder)) {
         log(QStringLiteral("Changing remote folder to \"%1\"").arg(folder));
         forceRemoteFolder(folder);
     }
     if (terminated)
         return;
-    job.SentMD5 = session->put(job.FileName, (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) + name);
+    // A file unchanged since Find & Compare read it is sent without being
+    // read for its digest again; any other is digested as it is sent.
+    const bool known = !job.LocalMD5.isEmpty() && before == job.LocalStamp;
+    const qint64 readStart = FileClockNs();
+    const QString sent = session->put(job.FileName, (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) + name, !known);
+    // Changed while it was sent: what arrived is known only from its own digest.
+    const bool steady = StampOfFile(job.FileName) == before;
+    job.SentStamp = steady ? before : FileStamp();
+    if (known) {
+        job.SentMD5 = steady ? job.LocalMD5 : QString();
+        job.SentSettled = steady && job.LocalSettled;
+    } else {
+        job.SentMD5 = sent;
+        job.SentSettled = steady && StampSettled(before, readStart);
+        job.DigestedOnSend = true;
+    }
 }
 
 void TPublishActions::Worker::remove(const QString& folder, const QString& name)
@@ -651,6 +705,7 @@ void TPublishActions::Worker::remove(const QString& folder, const QString& name)
         try {
             session->changeDir(folder);
             currentRemoteFolder = folder;
+            folderExists(folder);
         } catch (const EFtpError&) {
             currentRemoteFolder.clear();
             throw;

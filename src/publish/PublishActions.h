@@ -6,6 +6,7 @@
 // listener there.
 
 #include "Publish.h"
+#include "PublishDigestCache.h"
 
 #include <QObject>
 #include <QString>
@@ -34,8 +35,20 @@ struct TPublishAction {
     // A delete that the server answered with a transient 450: shown as done,
     // but the file stays in the server list so that it is offered again.
     bool KeepListed = false;
-    // MD5 of the bytes an upload sent (what the server now holds).
+    // MD5 of the bytes an upload sent (what the server now holds); empty
+    // when the file changed while it was sent without being digested.
     QString SentMD5;
+    // The file's digest as Find & Compare read it and the stamp it had then
+    // (empty when it was not read): an upload of the unchanged file sends it
+    // without digesting it again.
+    QString LocalMD5;
+    FileStamp LocalStamp;
+    bool LocalSettled = false;   // LocalMD5 may be kept for later runs
+    // The stamp of the file the upload sent, valid when it stayed the same
+    // from before the upload to after it; SentSettled: SentMD5 may be kept.
+    FileStamp SentStamp;
+    bool SentSettled = false;
+    bool DigestedOnSend = false;   // the file was read for its digest as it was sent
 
     void Clear() { *this = TPublishAction(); }
 };
@@ -61,6 +74,7 @@ public:
     void setListener(PublishListener* listener) { listener_ = listener; }
 
     void Add(const QString& fileName, qint64 weight, const QString& fileKey, uint8_t kind);
+    void Add(TPublishAction job);
     void InsertFirst(const TPublishAction& job);
     void Clear();
     // Raises CheckFTPLogin's message when the settings lack a login.

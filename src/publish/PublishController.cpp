@@ -259,7 +259,7 @@ void PublishController::setStates()
             node.Checked = PublishAutoCheckDeleteFiles;
         } else if (!rec.Exists) {
             node.Checked = false;
-        } else if (rec.remote_md5sum != rec.local_md5sum) {
+        } else if (rec.remote_md5sum.isEmpty() || rec.remote_md5sum != rec.local_md5sum) {
             node.State = psModified;
             node.Checked = true;
         } else {
@@ -333,23 +333,66 @@ void PublishController::addFile(const QString& fileName, qint64 size, bool delet
     rec.FileName = fileName.mid(slash + 1);
     rec.DeleteFromServer = deleteFromServer;
     rec.Size = size;
-    if (QFileInfo(fileName).isFile()) {
-        if (digestNow)
-            rec.local_md5sum = MD5OfFile(fileName);
+    rec.Stamp = StampOfFile(fileName);
+    if (rec.Stamp.valid()) {
         rec.Exists = true;
+        rec.local_md5sum = digestCache_.lookup(relativeName(rec), rec.Stamp);
+        rec.DigestSettled = !rec.local_md5sum.isEmpty();
+        if (rec.local_md5sum.isEmpty() && digestNow) {
+            ++filesDigested_;
+            const qint64 readStart = FileClockNs();
+            rec.local_md5sum = MD5OfFile(fileName);
+            const FileStamp after = StampOfFile(fileName);
+            rec.DigestSettled = after == rec.Stamp && StampSettled(rec.Stamp, readStart);
+            if (after != rec.Stamp)
+                rec.Stamp = FileStamp();
+            if (rec.DigestSettled)
+                digestCache_.store(relativeName(rec), rec.Stamp, rec.local_md5sum);
+        }
     }
     files_[key] = rec;
 }
 
+void PublishController::loadDigestCache()
+{
+    // Without a cache every file is simply read again.
+    try {
+        digestCache_.load(PublishDigestCache::FileNameFor(localRootFolder_));
+    } catch (const std::exception& e) {
+        AddPublishLogLine(QStringLiteral("Warning: digests of earlier runs are not used: ") + messageOf(e));
+        digestCache_.load(QString());
+    }
+}
+
+void PublishController::saveDigestCache()
+{
+    if (!digestCache_.fileName().isEmpty() && !digestCache_.save())
+        AddPublishLogLine(QStringLiteral("Warning: unable to keep the digests of this run in \"%1\".").arg(digestCache_.fileName()));
+}
+
 void PublishController::digestFiles()
 {
-    // Digests are independent: a bounded pool reads several files at once.
+    // Only files the server's list has a digest for need one to compare;
+    // the others are new and are digested while they are sent. Digests are
+    // independent: a bounded pool reads several files at once.
     std::vector<TPublishFileRecord*> pending;
     for (auto& [key, rec] : files_)
-        if (rec.Exists && rec.local_md5sum.isEmpty())
+        if (rec.Exists && rec.local_md5sum.isEmpty() && !rec.remote_md5sum.isEmpty())
             pending.push_back(&rec);
+    if (pending.empty())
+        return;
+    filesDigested_ += int(pending.size());
     setStep(QStringLiteral("Checking for modified files."));
-    QFuture<void> future = QtConcurrent::map(pending, [](TPublishFileRecord* rec) { rec->local_md5sum = MD5OfFile(rec->fullPath()); });
+    QFuture<void> future = QtConcurrent::map(pending, [](TPublishFileRecord* rec) {
+        const QString path = rec->fullPath();
+        const FileStamp before = StampOfFile(path);
+        const qint64 readStart = FileClockNs();
+        rec->local_md5sum = MD5OfFile(path);
+        const bool steady = before.valid() && StampOfFile(path) == before;
+        // Changed while it was read: the send digests it again.
+        rec->Stamp = steady ? before : FileStamp();
+        rec->DigestSettled = steady && StampSettled(before, readStart);
+    });
     while (!future.isFinished()) {
         if (view_)
             view_->processEvents();
@@ -360,6 +403,9 @@ void PublishController::digestFiles()
         }
         QThread::msleep(5);
     }
+    for (const TPublishFileRecord* rec : pending)
+        if (rec->DigestSettled)
+            digestCache_.store(relativeName(*rec), rec->Stamp, rec->local_md5sum);
 }
 
 void PublishController::scanFolder(const QString& folder, const QString& canonicalRoot)
@@ -415,9 +461,9 @@ void PublishController::findLocalFiles()
         RaisePublishError(QStringLiteral("Cannot find files. Folder \"") + folder + QStringLiteral("\" does not exist."));
     localRootFolder_ = folder;
     scanStep_ = 0;
+    loadDigestCache();
     const QString canonicalRoot = QFileInfo(folder).canonicalFilePath();
     scanFolder(folder, canonicalRoot);
-    digestFiles();
 }
 
 void PublishController::FindAndCompare()
@@ -425,6 +471,7 @@ void PublishController::FindAndCompare()
     if (busy() || refusedWhileBuilding(QStringLiteral("compare files")))
         return;
     cancel_ = false;
+    filesDigested_ = 0;
     progressReset();
     AddPublishLogLine(QStringLiteral("===== Finding local files ====="));
     setStep(QStringLiteral("Finding files."));
@@ -439,11 +486,13 @@ void PublishController::FindAndCompare()
         if (!files_.empty()) {
             progressStep(30);
             serverStep();
+            digestFiles();
             progressStep(80);
             rebuildRows();
             progressStep(90);
             setStates();
         }
+        saveDigestCache();
         progressStep(100);
     } catch (const EPublishCancelException&) {
         clearList();
@@ -679,9 +728,29 @@ void PublishController::Publish()
             return;
         }
         actions_.Clear();
+        // By folder, so that each worker stays in one folder for a while.
+        std::vector<const TPublishFileNode*> chosen;
         for (const TPublishFileNode& n : rows_)
             if (n.Checked && rowVisible(n))
-                actions_.Add(n.LocalFileName, n.Weight, n.FileKey, n.State == psDeleteFromServer ? pkDelete : pkUpload);
+                chosen.push_back(&n);
+        std::stable_sort(chosen.begin(), chosen.end(), [](const TPublishFileNode* a, const TPublishFileNode* b) {
+            const QStringView fa = QStringView(a->LocalFileName).left(a->LocalFileName.lastIndexOf(QLatin1Char('/')));
+            const QStringView fb = QStringView(b->LocalFileName).left(b->LocalFileName.lastIndexOf(QLatin1Char('/')));
+            return fa < fb;
+        });
+        for (const TPublishFileNode* n : chosen) {
+            TPublishAction job;
+            job.FileName = n->LocalFileName;
+            job.Weight = n->Weight;
+            job.FileKey = n->FileKey;
+            job.Kind = n->State == psDeleteFromServer ? pkDelete : pkUpload;
+            if (const TPublishFileRecord* rec = file(n->FileKey); rec && rec->Stamp.valid()) {
+                job.LocalMD5 = rec->local_md5sum;
+                job.LocalStamp = rec->Stamp;
+                job.LocalSettled = rec->DigestSettled;
+            }
+            actions_.Add(std::move(job));
+        }
         AddPublishLogLine(QStringLiteral("===== Start publishing files ====="));
         setStep(QStringLiteral("Publishing files..."));
         progressStep(1);
@@ -750,8 +819,18 @@ void PublishController::JobFinished(const TPublishAction& job)
     if (job.Kind == pkUpload) {
         // What was sent, not the file as it is now: a file rewritten during
         // its upload must count as changed next time.
-        if (it != files_.end())
-            it->second.remote_md5sum = job.SentMD5;
+        if (it != files_.end()) {
+            TPublishFileRecord& rec = it->second;
+            rec.remote_md5sum = job.SentMD5;
+            filesDigested_ += job.DigestedOnSend ? 1 : 0;
+            if (job.SentStamp.valid()) {
+                rec.local_md5sum = job.SentMD5;
+                rec.Stamp = job.SentStamp;
+                rec.DigestSettled = job.SentSettled;
+                if (job.SentSettled)
+                    digestCache_.store(relativeName(rec), rec.Stamp, rec.local_md5sum);
+            }
+        }
     } else if (it != files_.end()) {
         it->second.Deleted = !job.KeepListed;
     }
@@ -813,6 +892,7 @@ void PublishController::PublishFinished(bool failed, bool cancelledByUser)
     AddPublishLogLine(QStringLiteral("===== Updating remote log file ====="));
     UploadList(failed || cancelledByUser);
     actions_.TakeSpareSession();   // unused (list unchanged): closed now
+    saveDigestCache();
     progressStep(100);
     restoreControls();
     if (cancelledByUser) {

@@ -5,6 +5,7 @@
 // The window binds its widgets to this and forwards its commands.
 
 #include "PublishActions.h"
+#include "PublishDigestCache.h"
 #include "ServerFileList.h"
 #include "VornException.h"
 
@@ -29,6 +30,10 @@ struct TPublishFileRecord {
     QString local_md5sum;
     QString remote_md5sum;
     qint64 Size = 0;
+    // The file as it was when local_md5sum was read; DigestSettled: the
+    // digest may be kept for later runs.
+    FileStamp Stamp;
+    bool DigestSettled = false;
     QString fullPath() const { return Folder + QLatin1Char('/') + FileName; }
 };
 
@@ -118,6 +123,9 @@ public:
     QString localRootFolder() const { return localRootFolder_; }
     QString remoteListMD5() const { return remoteListMD5_; }
     bool lastRunFailed() const { return lastRunFailed_; }
+    // Files read for their digest since the last Find & Compare began (by
+    // it and by the uploads after it).
+    int filesDigested() const { return filesDigested_; }
 
     // Status bar panels.
     QString filesPanelText() const;
@@ -149,6 +157,8 @@ private:
     void scanFolder(const QString& folder, const QString& canonicalRoot);
     void addFile(const QString& fileName, qint64 size, bool deleteFromServer, bool digestNow = true);
     void digestFiles();
+    void loadDigestCache();
+    void saveDigestCache();
     void rebuildRows();
     void serverStep();
     void downloadList(FtpSession& session);
@@ -174,10 +184,12 @@ private:
     bool legacyListFound_ = false;
     bool lastRunFailed_ = false;
     std::map<QString, TPublishFileRecord> files_;
+    PublishDigestCache digestCache_;
     std::vector<TPublishFileNode> rows_;
     std::map<QString, size_t> rowIndex_;
     TFTPSettings runSettings_;
     qint64 publishedWeight_ = 0;
+    int filesDigested_ = 0;
     int position_ = 0;
     int scanStep_ = 0;
     QString stepText_;

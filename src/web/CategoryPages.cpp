@@ -12,6 +12,7 @@
 #include "WebCategories.h"
 #include "WebDesign.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,13 +34,14 @@ TCSSStyle stripBackground(TCSSStyle style)
     return style;
 }
 
-void copyReplacing(const QString& source, const QString& dest)
+// Shared pictures are a nicety; a failed copy does not stop the build.
+template <typename Copy>
+void copyIfPresent(const QString& source, const QString& dest, Copy copy)
 {
     try {
         if (QFileInfo(source).isFile())
-            CopyFileReplacing(source, dest);
+            copy(source, dest);
     } catch (const VornException&) {
-        // Shared pictures are a nicety; a failed copy does not stop the build.
     }
 }
 
@@ -156,7 +158,8 @@ void TWebSiteGenerator::copyStyleBackground(int styleIndex)
     if (!QFileInfo(source).isFile())
         return;
     QDir().mkpath(output_ + WebImagesFolderName);
-    copyReplacing(source, output_ + WebImagesFolderName + QLatin1Char('/') + QFileInfo(source).fileName());
+    copyIfPresent(source, output_ + WebImagesFolderName + QLatin1Char('/') + QFileInfo(source).fileName(),
+                  [this](const QString& from, const QString& to) { copyGenerated(from, to); });
     NoteGenerated(output_ + WebImagesFolderName + QLatin1Char('/') + QFileInfo(source).fileName());
 }
 
@@ -188,14 +191,28 @@ void TWebSiteGenerator::CopySlimboxFiles()
             || !QFileInfo(item.image).isFile())
             continue;
         QDir().mkpath(images);
-        copyReplacing(item.image, images + QFileInfo(item.image).fileName());
+        copyIfPresent(item.image, images + QFileInfo(item.image).fileName(),
+                      [this](const QString& from, const QString& to) { copyGenerated(from, to); });
         NoteGenerated(images + QFileInfo(item.image).fileName());
     }
     if (!AgencyLogoFile.isEmpty() && QFileInfo(AgencyLogoFile).isFile() && !HTMLOnly) {
         QDir().mkpath(images);
-        ResizeImageFile(AgencyLogoFile, images + AgencyLogoWebFileName(), design_.Options.WebAgencyLogoWidth,
-                        design_.Options.WebAgencyLogoHeight, 85);
-        NoteGenerated(images + AgencyLogoWebFileName());
+        const QString dest = images + AgencyLogoWebFileName();
+        const QFileInfo logo(AgencyLogoFile);
+        const QString key = QStringLiteral("agency|") + logo.absoluteFilePath() + QLatin1Char('|')
+            + QString::number(logo.size()) + QLatin1Char('|') + QString::number(logo.lastModified().toMSecsSinceEpoch())
+            + QLatin1Char('|') + QString::number(design_.Options.WebAgencyLogoWidth) + QLatin1Char('x')
+            + QString::number(design_.Options.WebAgencyLogoHeight);
+        // Resized again only when the logo or its box changed.
+        const auto known = manifest_.find(dest.mid(output_.size()));
+        if (known == manifest_.end() || known->second.key != key || !QFileInfo(dest).isFile()) {
+            ResizeImageFile(AgencyLogoFile, dest, design_.Options.WebAgencyLogoWidth,
+                            design_.Options.WebAgencyLogoHeight, 85);
+            ++decoded_;
+            ++written_;
+        }
+        manifest_[dest.mid(output_.size())] = {key, true};
+        NoteGenerated(dest);
     }
     if (design_.Options.GenerateFullSizeImages) {
         const QString folder = IncludeTrailingSlash(SystemPublishingFolder) + QStringLiteral("Slimbox/");
@@ -205,7 +222,7 @@ void TWebSiteGenerator::CopySlimboxFiles()
             throw VornException(QStringLiteral("Unable to copy Slimbox file ") + folder + QStringLiteral(" to ") + images);
         for (const QString& name : files) {
             try {
-                CopyFileReplacing(folder + name, images + name);
+                copyGenerated(folder + name, images + name);
                 NoteGenerated(images + name);
             } catch (const VornException&) {
                 throw VornException(QStringLiteral("Unable to copy Slimbox file ") + folder + name + QStringLiteral(" to ")

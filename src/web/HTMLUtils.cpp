@@ -4,6 +4,8 @@
 #include "QvUtils.h"
 #include "VornException.h"
 
+#include <QHash>
+
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
@@ -101,10 +103,20 @@ QRegularExpression::PatternOptions TemplateRegexOptions()
 
 QRegularExpression TemplateRegex(const QString& pattern)
 {
+    // A build asks for the same few patterns on every page: compile each once
+    // per thread. The cache is bounded, since patterns carry user-chosen names.
+    thread_local QHash<QString, QRegularExpression> cache;
+    const auto found = cache.constFind(pattern);
+    if (found != cache.constEnd())
+        return found.value();
     QRegularExpression re(pattern, TemplateRegexOptions());
     if (!re.isValid())
         throw VornException(QStringLiteral("Invalid regular expression \"%1\": %2").arg(pattern, re.errorString()),
                             QStringLiteral("ERegExpr"));
+    re.optimize();
+    if (cache.size() >= 512)
+        cache.clear();
+    cache.insert(pattern, re);
     return re;
 }
 
@@ -164,7 +176,7 @@ QString GetDoctype(const QString& text)
 bool HasXhtmlDoctype(const QString& text)
 {
     const QString doctype = GetDoctype(text);
-    return !doctype.isEmpty() && doctype.contains(QLatin1String("XHTML"), Qt::CaseInsensitive);
+    return !doctype.isEmpty() && IndexOfText(doctype, QStringLiteral("XHTML")) >= 0;
 }
 
 QString EnsureXhtmlDoctype(const QString& text)
@@ -172,7 +184,7 @@ QString EnsureXhtmlDoctype(const QString& text)
     const QString doctype = GetDoctype(text);
     if (doctype.isEmpty())
         return XhtmlDoctype() + kCrLf + text;
-    if (!doctype.contains(QLatin1String("XHTML"), Qt::CaseInsensitive))
+    if (IndexOfText(doctype, QStringLiteral("XHTML")) < 0)
         return RegexReplace(text, QStringLiteral("<\\!DOCTYPE.*>"), XhtmlDoctype(), false);
     return text;
 }
@@ -181,11 +193,11 @@ QString InsertIntoHead(const QString& text, const QString& insert, const QString
 {
     if (insert.isEmpty())
         return text;
-    if (!headTag.isEmpty() && text.contains(headTag, Qt::CaseInsensitive))
+    if (!headTag.isEmpty() && IndexOfText(text, headTag) >= 0)
         return ReplaceTextAll(text, headTag, insert);
-    if (text.contains(QLatin1String("</head>"), Qt::CaseInsensitive))
+    if (IndexOfText(text, QStringLiteral("</head>")) >= 0)
         return replaceFirstIgnoreCase(text, QStringLiteral("</head>"), kCrLf + insert + kCrLf + QStringLiteral("</head>"));
-    if (text.contains(QLatin1String("<body"), Qt::CaseInsensitive))
+    if (IndexOfText(text, QStringLiteral("<body")) >= 0)
         return replaceFirstIgnoreCase(text, QStringLiteral("<body"),
                                       QStringLiteral("<head>") + kCrLf + insert + kCrLf + QStringLiteral("</head>")
                                           + kCrLf + QStringLiteral("<body"));
@@ -206,14 +218,14 @@ QString RemoveTemplateBlock(const QString& text, const QString& name)
 
 QString RemoveBlocksWithTag(const QString& text, const QString& name, const QString& tag)
 {
-    if (!text.contains(tag, Qt::CaseInsensitive))
+    if (IndexOfText(text, tag) < 0)
         return text;
-    return filterBlocks(text, name, [&](const QString& block) { return !block.contains(tag, Qt::CaseInsensitive); });
+    return filterBlocks(text, name, [&](const QString& block) { return IndexOfText(block, tag) < 0; });
 }
 
 QString KeepBlocksWithTag(const QString& text, const QString& name, const QString& tag)
 {
-    return filterBlocks(text, name, [&](const QString& block) { return block.contains(tag, Qt::CaseInsensitive); });
+    return filterBlocks(text, name, [&](const QString& block) { return IndexOfText(block, tag) >= 0; });
 }
 
 QString RemoveNavigationElement(const QString& text, const QString& tag)

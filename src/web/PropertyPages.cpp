@@ -165,7 +165,7 @@ QString TWebSiteGenerator::ReplaceDetailFieldTags(const QString& text, const QSt
 
 QString TWebSiteGenerator::ReplaceUnformattedPriceTag(const QString& text) const
 {
-    if (!text.contains(QStringLiteral("{property.unformattedPrice}"), Qt::CaseInsensitive))
+    if (IndexOfText(text, QStringLiteral("{property.unformattedPrice}")) < 0)
         return text;
     return ReplaceTextAll(text, QStringLiteral("{property.unformattedPrice}"),
                                 categories_->PropertyField(QStringLiteral("Price")).toString());
@@ -177,7 +177,7 @@ QString TWebSiteGenerator::ExportWebImageTags(const QString& input, const QStrin
                                               int maxWidth, int maxHeight, bool allowLogo)
 {
     QString text = input;
-    if (!text.contains(imgTag, Qt::CaseInsensitive) && !text.contains(urlTag, Qt::CaseInsensitive))
+    if (IndexOfText(text, imgTag) < 0 && IndexOfText(text, urlTag) < 0)
         return text;
     const QString linkBegin = QStringLiteral("{property.image.link.begin}");
     const QString linkEnd = QStringLiteral("{property.image.link.end}");
@@ -333,6 +333,8 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
     }
     pool.waitForDone();
     decoded_ += static_cast<int>(tasks.size());
+    for (const auto& task : tasks)
+        written_ += static_cast<int>(task.second.size());
     for (size_t i = 0; i < jobs.size(); ++i)
         manifest_[jobs[i].dest.mid(output_.size())] = {keys[i], true};
     if (failure) {
@@ -346,7 +348,7 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
 QString TWebSiteGenerator::imagesTable(const QString& input)
 {
     QString text = input;
-    if (!text.contains(QStringLiteral("{property.images}"), Qt::CaseInsensitive))
+    if (IndexOfText(text, QStringLiteral("{property.images}")) < 0)
         return text;
     const TWebDesignOptions& o = design_.Options;
     const TWebTemplates& t = design_.Templates;
@@ -406,7 +408,7 @@ QString TWebSiteGenerator::imagesTable(const QString& input)
 
 QString TWebSiteGenerator::roomsHtml(const QString& input)
 {
-    if (!input.contains(QStringLiteral("{property.rooms}"), Qt::CaseInsensitive))
+    if (IndexOfText(input, QStringLiteral("{property.rooms}")) < 0)
         return input;
     const TWebDesignOptions& o = design_.Options;
     const QString id = categories_->CurrentPropertyID();
@@ -447,7 +449,7 @@ QString TWebSiteGenerator::featureGroups(const QString& input)
     QString text = input;
     bool any = false;
     for (const Group& g : groups) {
-        if (!text.contains(QLatin1String(g.listTag), Qt::CaseInsensitive))
+        if (IndexOfText(text, QString::fromLatin1(g.listTag)) < 0)
             continue;
         categories_->SetDetailSQL(design_.Templates[g.sql]);
         categories_->OpenDetailQuery();

@@ -217,14 +217,14 @@ void TWebSiteGenerator::CopySearchScripts()
     const QString folder = IncludeTrailingSlash(SystemPublishingFolder) + QStringLiteral("Search/");
     QString script = LoadTextFile(folder + QStringLiteral("search.php"));
     script.replace(QStringLiteral("<vorn_html_extension>"), SafeHTMLFileExtension(design_.Options.HTMLFileExtension));
-    SaveTextFile(output_ + QStringLiteral("search.php"), script, false);
+    writeGenerated(output_ + QStringLiteral("search.php"), EncodeTextFile(script, false));
     NoteGenerated(output_ + QStringLiteral("search.php"));
     QDir().mkpath(output_ + QStringLiteral("search"));
     for (const char* name : {"templates.php", "utils.php"}) {
         const QString source = folder + QLatin1String(name);
         const QString dest = output_ + QStringLiteral("search/") + QLatin1String(name);
         try {
-            CopyFileReplacing(source, dest);
+            copyGenerated(source, dest);
             NoteGenerated(dest);
         } catch (const VornException&) {
             // Without them the search page cannot work: stop as the Slimbox copy does.

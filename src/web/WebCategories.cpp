@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
+#include <chrono>
 #include <sqlite3.h>
 
 #include "DtaModWebCategories.h"
@@ -123,7 +124,10 @@ TWebCategories::TWebCategories(const WebDesign& design, DbConnection& propertyDb
         outputFolder_.chop(1);
 }
 
-TWebCategories::~TWebCategories() = default;
+TWebCategories::~TWebCategories()
+{
+    endReadBatch();
+}
 
 void TWebCategories::LoadFromDatabase(TWebCategory* parent)
 {
@@ -253,13 +257,93 @@ void TWebCategories::OpenProperties(const QString& sql)
     }
 }
 
+void TWebCategories::holdReadBatch()
+{
+    sqlite3* h = db_.handle();
+    if (!h)
+        return;
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (batchOpen_ && now - batchStart_ >= 20)
+        endReadBatch();
+    if (!batchOpen_ && sqlite3_get_autocommit(h)) {
+        batchOpen_ = sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+        batchStart_ = now;
+    }
+}
+
+void TWebCategories::endReadBatch()
+{
+    if (!batchOpen_)
+        return;
+    batchOpen_ = false;
+    for (auto& [sql, q] : prepared_)
+        if (q.cursor)
+            q.cursor->reset();
+    sqlite3* h = db_.handle();
+    if (h && !sqlite3_get_autocommit(h) && sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);   // nothing was written: only the lock goes
+}
+
+SqlRows TWebCategories::selectForProperty(const QString& sql, const QString& id)
+{
+    if (sql.trimmed().isEmpty())
+        return db_.select(sql, PropertyIDParams(sql, id));
+    holdReadBatch();
+    PreparedQuery& q = prepared_[sql];
+    SqlParams params;
+    if (!q.cursor) {
+        q.names = SqlParamNames(sql);
+        for (const QString& name : std::as_const(q.names))
+            params.insert(name, id);
+        q.cursor = std::make_unique<SqlCursor>(db_, sql, params);
+    } else {
+        for (const QString& name : std::as_const(q.names))
+            params.insert(name, id);
+        q.cursor->rebind(params);
+    }
+    SqlCursor& c = *q.cursor;
+    SqlRows result;
+    const int n = c.columnCount();
+    for (int i = 0; i < n; ++i)
+        result.columns << c.columnName(i);
+    try {
+        while (c.next()) {
+            QVariantList row;
+            row.reserve(n);
+            for (int i = 0; i < n; ++i)
+                row << c.value(i);
+            result.rows << row;
+        }
+    } catch (...) {
+        c.reset();
+        throw;
+    }
+    // No read lock stays behind between pages.
+    c.reset();
+    return result;
+}
+
 void TWebCategories::openPropertyRecord()
 {
     propertyRecord_ = SqlRows();
     if (PropertiesEOF())
         return;
+    const QString id = CurrentPropertyID();
     const QString& sql = design_.Templates[PropertiesSQL];
-    propertyRecord_ = db_.select(sql, PropertyIDParams(sql, CurrentPropertyID()));
+    if (sql != recordsSql_) {
+        records_.clear();
+        recordsSql_ = sql;
+    }
+    const auto found = records_.constFind(id);
+    if (found != records_.constEnd()) {
+        propertyRecord_ = found.value();
+        return;
+    }
+    propertyRecord_ = selectForProperty(sql, id);
+    // Bounded, so that a site of tens of thousands of properties reads some twice rather than holding them all.
+    if (records_.size() < 4096)
+        records_.insert(id, propertyRecord_);
 }
 
 void TWebCategories::FirstProperty()
@@ -323,7 +407,7 @@ QString TWebCategories::PreviousPropertyID() const
 
 void TWebCategories::OpenDetailQuery()
 {
-    detailRows_ = db_.select(detailSql_, PropertyIDParams(detailSql_, CurrentPropertyID()));
+    detailRows_ = selectForProperty(detailSql_, CurrentPropertyID());
     detailIndex_ = 0;
 }
 

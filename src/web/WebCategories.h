@@ -8,7 +8,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QHash>
 #include <QVariant>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -131,6 +133,13 @@ public:
 private:
     void openPropertyRecord();
     QString linkedName(const TWebCategory* category) const;
+    // The rows of a page query for one property, on a statement compiled once per tree.
+    SqlRows selectForProperty(const QString& sql, const QString& id);
+    // Reads of consecutive pages share one short read transaction (one lock
+    // instead of one per query), ended after a few milliseconds so that
+    // another copy's write never waits long.
+    void holdReadBatch();
+    void endReadBatch();
 
     const WebDesign& design_;
     DbConnection& db_;
@@ -142,4 +151,15 @@ private:
     QString detailSql_;
     SqlRows detailRows_;
     int detailIndex_ = 0;
+    struct PreparedQuery {
+        std::unique_ptr<SqlCursor> cursor;
+        QStringList names;
+    };
+    std::map<QString, PreparedQuery> prepared_;
+    // Property records read so far: the category pages and the property pages
+    // (and each category holding a property) read each record once.
+    QHash<QString, SqlRows> records_;
+    QString recordsSql_;
+    bool batchOpen_ = false;
+    qint64 batchStart_ = 0;
 };

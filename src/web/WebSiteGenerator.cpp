@@ -247,6 +247,7 @@ bool TWebSiteGenerator::CreateWebsite(bool htmlOnly)
         FlushWebImages();
     }
     saveManifest();
+    saveFileDigests();
     cleanOutput();
     if (Progress)
         Progress(100, QStringLiteral("Finalizing"));
@@ -299,6 +300,7 @@ QString TWebSiteGenerator::CreateQuickView(const QList<int>& propertyIDs, bool s
     }
     FlushWebImages();
     saveManifest();
+    saveFileDigests();
     return pageFile;
 }
 
@@ -310,6 +312,7 @@ void TWebSiteGenerator::PrepareWebsiteBuild()
         LoadImage(webLogo_, o.WebImagesLogoFileName);
     design_.Templates.NamedEntitiesOutput = o.HTMLEncoding == QLatin1String("iso-8859-1");
     loadManifest();
+    loadFileDigests();
 }
 
 void TWebSiteGenerator::NoteGenerated(const QString& path)
@@ -577,6 +580,7 @@ void TWebSiteGenerator::SaveWebPage(const QString& fileName, const QString& text
     const QString clean = QDir::cleanPath(fileName);
     if (!clean.startsWith(QDir::cleanPath(output_) + QLatin1Char('/')))
         throw EInternalError(QStringLiteral("Internal error: page outside the output folder in SaveWebPage()"));
-    ::SaveWebPage(clean, text, design_.Options.HTMLEncoding);
-    const_cast<TWebSiteGenerator*>(this)->NoteGenerated(clean);
+    auto* self = const_cast<TWebSiteGenerator*>(this);
+    self->writeGenerated(clean, EncodeWebPage(EncodeCurrencySymbols(text), design_.Options.HTMLEncoding));
+    self->NoteGenerated(clean);
 }

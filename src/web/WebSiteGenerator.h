@@ -11,6 +11,7 @@
 // options are unchanged since the last build is not decoded again (see the
 // hidden manifest file in the output folder).
 
+#include <QHash>
 #include <QImage>
 #include <QSet>
 #include <QSize>
@@ -168,6 +169,8 @@ public:
     QList<int> SearchPropertyIDs;
     // Pictures decoded by the last build (the rest were unchanged).
     int DecodedPictureCount() const { return decoded_; }
+    // Files of the output folder the last build wrote (the rest were unchanged).
+    int WrittenFileCount() const { return written_; }
 
 private:
     struct BuildEnd;
@@ -191,6 +194,12 @@ private:
     QString imageOptionsKey(const ImageJob& job) const;
     void loadManifest();
     void saveManifest();
+    // Writes a generated file unless it already holds these bytes (known
+    // from the digest list without reading it back); true when written.
+    bool writeGenerated(const QString& path, const QByteArray& bytes);
+    void copyGenerated(const QString& source, const QString& dest);
+    void loadFileDigests();
+    void saveFileDigests();
     void cleanOutput();
     SqlRows runSingleRow(const QString& sql) const;
     void openCategories();
@@ -209,5 +218,13 @@ private:
     std::map<QString, ManifestEntry> manifest_;
     bool manifestLoaded_ = false;
     int decoded_ = 0;
+    int written_ = 0;
     QSet<QString> generated_;
+    struct FileDigest {
+        QByteArray digest;
+        qint64 size = -1;
+        qint64 modified = -1;   // nanoseconds
+    };
+    QHash<QString, FileDigest> digests_;
+    QSet<QString> folders_;   // made (or found) by this build
 };

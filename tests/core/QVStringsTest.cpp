@@ -18,6 +18,27 @@ TEST(QVStrings, ReplaceTextAllIgnoresCase)
     EXPECT_EQ(ReplaceTextAll(QStringLiteral("Café CAFÉ"), QStringLiteral("café"), QStringLiteral("t")), QStringLiteral("t t"));
 }
 
+TEST(QVStrings, ReplaceTextAllOfTagsMatchesGeneralReplace)
+{
+    // Tags take a faster path; it must give what a case-insensitive replace gives.
+    const char* cases[][3] = {
+        {"{{{a}", "{{a}", "X"},
+        {"<p>{Tag}</P>{tag}", "</p>", "-"},
+        {"{tag", "{tag}", "X"},
+        {"{TAG}{tag}{Tag}", "{tag}", "{tag}"},
+        {"x{ÉTÉ}y{été}", "{été}", "summer"},
+        {"{a}{a}", "{a}", ""},
+        {"no tag here", "{a}", "X"},
+        {"{", "{", "}}"},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c[0]), find = QString::fromUtf8(c[1]), by = QString::fromUtf8(c[2]);
+        QString expected = text;
+        expected.replace(find, by, Qt::CaseInsensitive);
+        EXPECT_EQ(ReplaceTextAll(text, find, by), expected) << c[0] << " / " << c[1];
+    }
+}
+
 TEST(QVStrings, LineBreaksToHTML)
 {
     const Case xhtml[] = {

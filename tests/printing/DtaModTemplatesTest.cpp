@@ -139,3 +139,62 @@ TEST_F(TemplatesFixture, TemplatePickerStaysInsideTheTypeFolder)
     EXPECT_EQ(picker->startedIn, PropertiesPrintTemplatesPath);
     EXPECT_THROW(tm->SelectPrintTemplate(name, ptNone), EInternalError);
 }
+
+TEST_F(TemplatesFixture, PrintButtonTemplateStaysInsideTheTemplatesFolder)
+{
+    struct Devices : ReportDevices {
+        int previews = 0;
+        bool preview(TFormReports&, const ReportPages&, const std::function<bool()>&) override
+        {
+            ++previews;
+            return false;
+        }
+        bool printDialog(QPrinter&, int) override { return false; }
+    };
+    auto d = std::make_unique<Devices>();
+    Devices* devices = d.get();
+    setReportDevices(std::move(d));
+    // A template outside the folder that a row of the shared database names.
+    const QString outside = loc.path() + QStringLiteral("/Secret.rtm");
+    QFile::copy(TestEnv::systemDir() + QStringLiteral("/System/Print Templates/Properties/New Template.rtm"), outside);
+    printRecordSources().propertyListEmpty = [] { return false; };
+    printRecordSources().currentPropertyPromoted = [] { return true; };
+    printRecordSources().selectedPropertyID = [] { return 1; };
+    ASSERT_TRUE(QFile::exists(outside));
+    QDir().mkpath(PropertiesPrintTemplatesPath + QStringLiteral("Mine"));
+    ASSERT_TRUE(QFile::copy(outside, PropertiesPrintTemplatesPath + QStringLiteral("Mine/Good.rtm")));
+    const QString absolute = QDir::cleanPath(outside);
+    for (const QString& name : {QStringLiteral("..\\..\\Secret.rtm"), QStringLiteral("Mine\\Good.rtm"), absolute})
+        dm.ExecSQL(QStringLiteral("INSERT INTO PropertyMenuTemplates (TemplateName) VALUES (:n)"), {{QStringLiteral("n"), name}});
+
+    EXPECT_EQ(tm->PrintTemplatesMenuFileName(QStringLiteral("Secret")), QString());
+    EXPECT_EQ(tm->PrintTemplatesMenuFileName(QStringLiteral("Good")), PropertiesPrintTemplatesPath + QStringLiteral("Mine/Good.rtm"));
+    const struct {
+        const char* item;
+        QString message;
+    } refused[] = {
+        {"Secret", QStringLiteral("Template file Secret not found.")},
+        {"Nothing", QStringLiteral("Template file Nothing not found.")},
+    };
+    for (const auto& c : refused) {
+        try {
+            tm->PrintMenuTemplate(QString::fromLatin1(c.item));
+            ADD_FAILURE() << c.item;
+        } catch (const VornException& e) {
+            EXPECT_EQ(e.message(), c.message);
+        }
+    }
+    EXPECT_EQ(devices->previews, 0);
+    // A row whose file is gone names the file.
+    dm.ExecSQL(QStringLiteral("INSERT INTO PropertyMenuTemplates (TemplateName) VALUES ('Mine\\Gone.rtm')"));
+    try {
+        tm->PrintMenuTemplate(QStringLiteral("Gone"));
+        ADD_FAILURE();
+    } catch (const VornException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Template file ") + PropertiesPrintTemplatesPath +
+                                   QStringLiteral("Mine/Gone.rtm not found."));
+    }
+    // The good one goes to the preview.
+    tm->PrintMenuTemplate(QStringLiteral("Good"));
+    EXPECT_EQ(devices->previews, 1);
+}

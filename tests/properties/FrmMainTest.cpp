@@ -348,3 +348,41 @@ TEST_F(MainWindow, TitlePanelAndStatusBarTextsStayInsideTheirBoxes)
         }
     }
 }
+
+// The print commands reach the print dialog through the installed service,
+// each with its mode, and follow the list's rows; without the service they
+// stay disabled.
+TEST_F(MainWindow, PrintCommandsOpenThePrintDialogInTheirModes)
+{
+    start();
+    for (const char* name : {"ActionPrint", "ActionSaveAsPDF", "ActionEmailPDF", "ActionPrintDefault"})
+        EXPECT_FALSE(a(name)->isEnabled()) << name;
+    form.reset();
+
+    QList<int> modes;
+    int defaults = 0;
+    mainWindowServices().showPrintDialog = [&](int mode) { modes << mode; };
+    mainWindowServices().printDefaultTemplate = [&] { ++defaults; };
+    add(1);
+    start();
+    form->UpdatePrintAction();
+    for (const char* name : {"ActionPrint", "ActionSaveAsPDF", "ActionEmailPDF"})
+        EXPECT_TRUE(a(name)->isEnabled()) << name;
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_P, Qt::ControlModifier);
+    QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(form.get(), Qt::Key_M, Qt::ControlModifier);
+    EXPECT_EQ(modes, (QList<int>{0, 1, 2}));
+    a("ActionPrintDefault")->setEnabled(true);
+    a("ActionPrintDefault")->trigger();
+    EXPECT_EQ(defaults, 1);
+
+    // An empty list disables them.
+    dm.ExecSQL(QStringLiteral("DELETE FROM Properties"));
+    DataModProperties->RefreshPropertiesQuery(false);
+    form->UpdatePrintAction();
+    for (const char* name : {"ActionPrint", "ActionSaveAsPDF", "ActionEmailPDF"})
+        EXPECT_FALSE(a(name)->isEnabled()) << name;
+}

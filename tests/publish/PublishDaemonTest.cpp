@@ -7,6 +7,7 @@
 #include "FtpTestServer.h"
 #include "ProftpdTestServer.h"
 #include "PromptService.h"
+#include "PublishDigestCache.h"
 #include "PublishTestFiles.h"
 #include "QvEncrypt.h"
 #include "ServerFileList.h"
@@ -18,6 +19,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -205,6 +209,85 @@ TEST_P(PublishDaemonTest, FirstChangedAndUnchangedPublish)
     EXPECT_EQ(prompts->texts(), QStringList{QStringLiteral("Nothing to publish. There are no checked files.")});
     EXPECT_EQ(server->count(QStringLiteral("STOR")), 0);
     EXPECT_EQ(server->count(QStringLiteral("USER")), 1);
+}
+
+// Each file is read for its digest at most once per run, and never again
+// while it stays the same; a file rewritten with its old size and time
+// stamp is still found changed; a damaged or missing digest cache only
+// costs reading the files again.
+TEST_P(PublishDaemonTest, FilesAreReadOnceAndUnchangedFilesNeverAgain)
+{
+    startServer();
+    useRemoteFolder(QStringLiteral("www"), true);
+    // Files changed in the last moment are read again next time (a change
+    // right after the read could keep their time stamps).
+    QThread::msleep(150);
+    controller->FindAndCompare();
+    EXPECT_EQ(controller->filesDigested(), 0);   // nothing on the server to compare with
+    publishAndWait();
+    expectNoFailure();
+    expectServerHoldsTheSite();
+    expectFewLogins();
+    EXPECT_EQ(controller->filesDigested(), int(files.size()));   // each while it was sent
+    // Each folder is looked for once, not once per file or per worker.
+    std::set<QString> folders;
+    for (const auto& [name, data] : files)
+        folders.insert(name.section(QLatin1Char('/'), 0, -2));
+    EXPECT_LE(server->count(QStringLiteral("CWD")), int(folders.size()) + 1) << server->commands().filter(QStringLiteral("CWD")).join(QLatin1Char('\n')).toStdString();
+
+    server->clearCommands();
+    controller->FindAndCompare();
+    EXPECT_EQ(controller->filesDigested(), 0);
+    for (const TPublishFileNode& n : controller->rows())
+        EXPECT_EQ(n.State, psUnchanged) << n.RelativeName.toStdString();
+
+    // One file changed as usual, one rewritten with the same size and its
+    // modification time put back.
+    files[QStringLiteral("c1/index.html")] = "category one, changed";
+    writeFile(site + QStringLiteral("/c1/index.html"), files[QStringLiteral("c1/index.html")]);
+    const QString css = site + QStringLiteral("/vorn_category.css");
+    struct stat before;
+    ASSERT_EQ(::stat(QFile::encodeName(css).constData(), &before), 0);
+    files[QStringLiteral("vorn_category.css")] = "BODY{}";
+    writeFile(css, files[QStringLiteral("vorn_category.css")]);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(css).constData(), times, 0), 0);
+    QThread::msleep(150);
+    server->clearCommands();
+    log.clear();
+    controller->FindAndCompare();
+    EXPECT_EQ(controller->filesDigested(), 2);
+    EXPECT_EQ(state(QStringLiteral("c1/index.html")), psModified);
+    EXPECT_EQ(state(QStringLiteral("vorn_category.css")), psModified);
+    EXPECT_EQ(state(QStringLiteral("c2/index.html")), psUnchanged);
+    publishAndWait();
+    expectNoFailure();
+    expectServerHoldsTheSite();
+    EXPECT_EQ(controller->filesDigested(), 2);   // not read again to be sent
+    EXPECT_EQ(server->count(QStringLiteral("STOR")), 3);   // the two and the list
+    EXPECT_EQ(server->count(QStringLiteral("STOR"), QStringLiteral("c1/index.html")), 1);
+    // Known folders are not looked for again: one each for the two files.
+    EXPECT_LE(server->count(QStringLiteral("CWD")), 3);
+
+    // The cache damaged, then gone: every file is read once more, nothing is sent.
+    const QString cacheFile = PublishDigestCache::FileNameFor(site);
+    for (const bool damaged : {true, false}) {
+        SCOPED_TRACE(damaged ? "damaged" : "missing");
+        if (damaged) {
+            QFile f(cacheFile);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.seek(f.size() / 2);
+            f.write("#");
+        } else {
+            ASSERT_TRUE(QFile::remove(cacheFile));
+        }
+        controller->FindAndCompare();
+        EXPECT_EQ(controller->filesDigested(), int(files.size()));
+        for (const TPublishFileNode& n : controller->rows())
+            EXPECT_EQ(n.State, psUnchanged) << n.RelativeName.toStdString();
+        controller->FindAndCompare();
+        EXPECT_EQ(controller->filesDigested(), 0);
+    }
 }
 
 TEST_P(PublishDaemonTest, MissingFolderIsMadeWithoutLoggingInAgain)

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
+#include <functional>
 #include <map>
 
 #include "Globals.h"
@@ -473,4 +474,68 @@ TEST_F(SiteBuild, BadInputEndsWithAMessageOrAPageNeverAHang)
         EXPECT_TRUE(e.message().startsWith("Unable to open query for \"Bad\" category.")) << e.message().toStdString();
     }
     EXPECT_FALSE(WebBuildRunning());
+}
+
+namespace {
+
+// The output without the build's own bookkeeping (hidden files).
+std::map<QString, QByteArray> published(const QString& folder)
+{
+    std::map<QString, QByteArray> files = snapshot(folder);
+    std::erase_if(files, [](const auto& f) { return f.first.contains("/."); });
+    return files;
+}
+
+} // namespace
+
+TEST_F(SiteBuild, UnchangedRebuildWritesNothingAndAChangeWritesOnlyWhatShowsIt)
+{
+    build();
+    auto again = build();
+    EXPECT_EQ(again->WrittenFileCount(), 0);
+    EXPECT_EQ(again->DecodedPictureCount(), 0);
+    // Property 3 is on its own page and on the first list page (four per page), nowhere else.
+    site.db->exec("UPDATE Properties SET Caption = 'Renamed' WHERE PropertyID = 3");
+    auto changed = build();
+    EXPECT_EQ(changed->WrittenFileCount(), 2);
+    EXPECT_EQ(changed->DecodedPictureCount(), 0);
+    EXPECT_TRUE(site.read("houses_property3.html").contains("<h1>Renamed</h1>"));
+    EXPECT_TRUE(site.read("houses.html").contains(">Renamed</a>"));
+    // A page changed behind the build's back (same size, new time) is put right.
+    const QByteArray good = webtest::readFile(site.out + "/houses2.html");
+    webtest::writeFile(site.out + "/houses2.html", QByteArray(good.size(), 'x'));
+    auto repaired = build();
+    EXPECT_EQ(repaired->WrittenFileCount(), 1);
+    EXPECT_EQ(webtest::readFile(site.out + "/houses2.html"), good);
+}
+
+TEST_F(SiteBuild, RebuildAfterEachKindOfChangeEqualsACleanBuild)
+{
+    struct Change {
+        const char* what;
+        std::function<void(Site&)> apply;
+    };
+    const Change changes[] = {
+        {"one property", [](Site& s) { s.db->exec("UPDATE Properties SET Description = 'New roof' WHERE PropertyID = 2"); }},
+        {"one picture caption", [](Site& s) { s.db->exec("UPDATE Images SET ImageCaption = 'Hall' WHERE PropertyID = 1 AND SortID = 2"); }},
+        {"one template", [](Site& s) { s.design.Templates[CategoryProperty] = "<div class=\"card\">{property Field=Caption}</div>"; }},
+        {"one design option", [](Site& s) { s.design.Options.ImageTableColumnCount = 1; }},
+        {"one category",
+         [](Site& s) {
+             s.categories({{"{S}", nullptr, "Sale", 1, "", "sale"},
+                           {"{H}", "{S}", "Homes", 1, "SELECT PropertyID FROM Properties WHERE PropertyID >= 2 ORDER BY PropertyID", "houses"},
+                           {"{E}", nullptr, "Empty", 2, "SELECT PropertyID FROM Properties WHERE PropertyID > 100", "empty"}});
+         }},
+        {"a deleted property", [](Site& s) { s.db->exec("DELETE FROM Properties WHERE PropertyID = 4"); }},
+    };
+    build();
+    for (const Change& change : changes) {
+        change.apply(site);
+        build();
+        const QString clean = site.root + "/clean";
+        QDir(clean).removeRecursively();
+        auto g = site.generator(clean);
+        ASSERT_TRUE(g->CreateWebsite(false));
+        EXPECT_EQ(published(site.out), published(clean)) << change.what;
+    }
 }

@@ -274,6 +274,21 @@ void TFormMain::createActions()
     });
     for (const char* name : {"ActionViewSelections", "ActionSelectProperty", "ActionSelection", "ActionSelectAllProperties"})
         action(QLatin1String(name))->setProperty("wired", true);
+    // Printing comes from a higher layer; without it the commands stay disabled.
+    if (mainWindowServices().showPrintDialog) {
+        wire(QStringLiteral("ActionPrint"), [this] { ShowPrintDialog(0); });
+        wire(QStringLiteral("ActionSaveAsPDF"), [this] { ShowPrintDialog(1); });
+        wire(QStringLiteral("ActionEmailPDF"), [this] { ShowPrintDialog(2); });
+        for (const char* name : {"ActionPrint", "ActionSaveAsPDF", "ActionEmailPDF"})
+            action(QLatin1String(name))->setProperty("wired", true);
+    }
+    if (mainWindowServices().printDefaultTemplate) {
+        wire(QStringLiteral("ActionPrintDefault"), [] {
+            WaitCursor wait;
+            mainWindowServices().printDefaultTemplate();
+        });
+        action(QStringLiteral("ActionPrintDefault"))->setProperty("wired", true);
+    }
     wire(QStringLiteral("ActionDataModeQuick"), [this] {
         QuickDataLoadMode = action(QStringLiteral("ActionDataModeQuick"))->isChecked();
         if (DataMod)
@@ -933,9 +948,16 @@ void TFormMain::UpdatePrintAction()
 {
     if (!DataModProperties || !DataModProperties->isListOpen())
         return;
-    QAction* print = action(QStringLiteral("ActionPrint"));
-    if (print->property("wired").toBool())
-        print->setEnabled(DataModProperties->list()->rowCount() > 0);
+    const bool rows = DataModProperties->list()->rowCount() > 0;
+    for (const char* name : {"ActionPrint", "ActionSaveAsPDF", "ActionEmailPDF"})
+        if (QAction* a = action(QLatin1String(name)); a->property("wired").toBool())
+            a->setEnabled(rows);
+}
+
+void TFormMain::ShowPrintDialog(int mode)
+{
+    if (mainWindowServices().showPrintDialog)
+        mainWindowServices().showPrintDialog(mode);
 }
 
 void TFormMain::RequestClose()
@@ -1008,7 +1030,8 @@ void TFormMain::updatePropertyMenu()
     for (const char* name : {"ActionDeleteProperty", "ActionHideProperty", "ActionChangePropertyID"})
         action(QString::fromLatin1(name))->setEnabled(rows);
     for (const char* name : {"ActionSelectProperty", "ActionSelectAllProperties", "ActionHotlistProperty",
-                             "ActionHotlistAllDisplayedProperties", "ActionMatchProperty", "ActionPrint"}) {
+                             "ActionHotlistAllDisplayedProperties", "ActionMatchProperty", "ActionPrint",
+                             "ActionSaveAsPDF", "ActionEmailPDF"}) {
         QAction* a = action(QString::fromLatin1(name));
         if (a->property("wired").toBool())
             a->setEnabled(rows);

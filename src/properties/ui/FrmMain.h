@@ -26,6 +26,10 @@ struct MainWindowServices {
     std::function<bool()> login;                        // replaces the password question (tests)
     std::function<void()> deleteQuickViewOutput;
     std::function<void()> closeEnquiriesWindow;
+    // The print dialog for properties in a mode (0 print, 1 save as PDF, 2 e-mail PDF).
+    std::function<void(int mode)> showPrintDialog;
+    // Prints with the default property template (preview and print dialog).
+    std::function<void()> printDefaultTemplate;
 };
 MainWindowServices& mainWindowServices();
 
@@ -67,6 +71,7 @@ public:
     void SetStatusProgress(int percent, const QString& text1, const QString& text2);
     void HideStatusProgress();
     void UpdatePrintAction();
+    void ShowPrintDialog(int mode);
     void RequestClose();
     void ForceClose();
     void ShowStartupStatus(const QString& text);

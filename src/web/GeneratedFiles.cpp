@@ -1,0 +1,173 @@
+// Writing the files of a build: a file that already holds the bytes a build
+// makes is left alone. A hidden list in the output folder keeps each file's
+// digest, size and modification time, so that an unchanged file is known
+// without reading it back.
+
+#include "WebSiteGenerator.h"
+
+#include "QvFileUtils.h"
+#include "VornException.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString DigestListName = QStringLiteral(".vorn_files");
+
+bool statFile(const QByteArray& path, qint64& size, qint64& modified)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    size = st.st_size;
+    modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    const char* p = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Writes bytes to path through a descriptor opened with flags; false with errno set.
+bool writeNew(const QByteArray& path, const QByteArray& bytes, int flags)
+{
+    const int fd = ::open(path.constData(), flags | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    // The same permissions whatever the umask, as a replaced page had.
+    const bool ok = ::fchmod(fd, 0644) == 0 && writeAll(fd, bytes);
+    const int saved = errno;
+    if (::close(fd) != 0 || !ok) {
+        ::unlink(path.constData());
+        errno = ok ? errno : saved;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool TWebSiteGenerator::writeGenerated(const QString& file, const QByteArray& bytes)
+{
+    const QString path = QDir::cleanPath(file);
+    const QString root = QDir::cleanPath(output_) + QLatin1Char('/');
+    const QString relative = path.startsWith(root) ? path.mid(root.size()) : QString();
+    if (relative.isEmpty()) {
+        const bool wrote = SaveGeneratedFile(path, bytes);
+        written_ += wrote ? 1 : 0;
+        return wrote;
+    }
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
+    qint64 size = -1, modified = -1;
+    const bool exists = statFile(native, size, modified);
+    if (exists && size == bytes.size()) {
+        const auto known = digests_.constFind(relative);
+        if (known != digests_.constEnd() && known->digest == digest && known->size == size && known->modified == modified)
+            return false;
+        QFile existing(path);
+        if (existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes) {
+            digests_.insert(relative, {digest, size, modified});
+            return false;
+        }
+    }
+    const QString failure = QStringLiteral("Unable to save file \"") + path + QStringLiteral("\"\n\n");
+    const QFileInfo fi(path);
+    if (!folders_.contains(fi.absolutePath())) {
+        if (!QDir().mkpath(fi.absolutePath()))
+            throw VornException(failure + QStringLiteral("The folder \"%1\" could not be created.").arg(fi.absolutePath()));
+        folders_.insert(fi.absolutePath());
+    }
+    // A new file is written in place: there is no good page a failed write could spoil, and the
+    // digest list only learns of it once written. A file that exists is replaced through a
+    // name beside it, so a reader never sees half a page.
+    bool done = !exists && QFileInfo(path).symLinkTarget().isEmpty() && writeNew(native, bytes, O_CREAT | O_EXCL);
+    if (!done) {
+        const QByteArray temp = QFile::encodeName(fi.absolutePath() + QStringLiteral("/.") + fi.fileName()
+                                                  + QLatin1Char('.') + QString::number(::getpid()) + QLatin1Char('~'));
+        if (!writeNew(temp, bytes, O_CREAT | O_TRUNC))
+            throw VornException(failure + QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char('.'));
+        if (::rename(temp.constData(), native.constData()) != 0) {
+            const int saved = errno;
+            ::unlink(temp.constData());
+            throw VornException(failure + QString::fromLocal8Bit(std::strerror(saved)) + QLatin1Char('.'));
+        }
+    }
+    ++written_;
+    if (statFile(native, size, modified))
+        digests_.insert(relative, {digest, size, modified});
+    else
+        digests_.remove(relative);
+    return true;
+}
+
+void TWebSiteGenerator::copyGenerated(const QString& source, const QString& dest)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        throw VornException(QStringLiteral("Unable to copy \"%1\" to \"%2\".").arg(source, dest));
+    writeGenerated(QDir::cleanPath(dest), in.readAll());
+}
+
+void TWebSiteGenerator::loadFileDigests()
+{
+    digests_.clear();
+    folders_.clear();
+    written_ = 0;
+    QFile f(output_ + DigestListName);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> parts = line.split('\t');
+        if (parts.size() != 4)
+            continue;
+        FileDigest d;
+        bool sizeOk = false, timeOk = false;
+        d.size = parts[1].toLongLong(&sizeOk);
+        d.modified = parts[2].toLongLong(&timeOk);
+        d.digest = QByteArray::fromHex(parts[3]);
+        if (sizeOk && timeOk && d.digest.size() == 16)
+            digests_.insert(QString::fromUtf8(parts[0]), d);
+    }
+}
+
+void TWebSiteGenerator::saveFileDigests()
+{
+    QStringList names = digests_.keys();
+    names.sort();
+    QByteArray text;
+    for (const QString& name : std::as_const(names)) {
+        // Only files of this build: a withdrawn page's entry goes with the page.
+        if (!generated_.contains(name))
+            continue;
+        const FileDigest& d = digests_[name];
+        text += name.toUtf8() + '\t' + QByteArray::number(d.size) + '\t' + QByteArray::number(d.modified) + '\t'
+            + d.digest.toHex() + '\n';
+    }
+    try {
+        SaveGeneratedFile(output_ + DigestListName, text);
+    } catch (const VornException&) {
+        // Without the list the next build reads its files back to compare them.
+    }
+}
