@@ -748,6 +748,20 @@ GridExportTable TFormPropertiesGridView::exportTable() const
     return t;
 }
 
+void TFormPropertiesGridView::writeGridText(const QString& FileName, const QString& TextDelimiter,
+                                            const QString& FieldDelimiter) const
+{
+    QList<int> sections;
+    for (int v = 0; model_ && v < header_->count(); ++v)
+        if (!header_->isSectionHidden(header_->logicalIndex(v)))
+            sections << header_->logicalIndex(v);
+    if (!model_) {
+        WriteGridTextStream(FileName, {}, 0, {}, TextDelimiter, FieldDelimiter);
+        return;
+    }
+    WritePropertyListText(*model_, sections, FileName, TextDelimiter, FieldDelimiter);
+}
+
 void TFormPropertiesGridView::applyLayoutText(const QString& filterText)
 {
     setFilter(GridFilter::fromText(filterText));

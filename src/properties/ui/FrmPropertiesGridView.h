@@ -70,6 +70,8 @@ public:
 
     // Shown columns in column order and displayed rows, as the exports take them.
     GridExportTable exportTable() const;
+    // The text export written straight from the list, row by row.
+    void writeGridText(const QString& FileName, const QString& TextDelimiter, const QString& FieldDelimiter) const;
 
     // Layouts: the settings key "Grids/Properties" and ".vpgrid" files.
     void restoreLayout();
