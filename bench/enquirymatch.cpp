@@ -3,6 +3,10 @@
 // Yes, against sqlite3 adding the same hotlist rows in one set-based
 // statement on a copy of the same database; then the reverse match of one
 // property against 10,000 enquiries, against sqlite3 doing the same insert.
+// While Match All runs, a second process probes the database every 50 ms
+// with an immediate read and an immediate write (no busy wait) and as an
+// ordinary copy would (with the program's busy wait), and reports the
+// longest time it was refused.
 // Usage: bench_enquirymatch [properties] [enquiries]
 #include "BenchPropertyData.h"
 #include "DtaMod.h"
@@ -12,7 +16,11 @@
 #include "Globals.h"
 #include "PromptService.h"
 
+#include "DbError.h"
+
 #include <QCryptographicHash>
+#include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 #include <random>
 
@@ -70,6 +78,49 @@ QPair<qint64, QByteArray> hotlistDigest(const QString& file)
     return {n, h.result().toHex()};
 }
 
+// The probing second process: every 50 ms an immediate read (no busy wait)
+// and a write as an ordinary copy makes it (with the program's busy wait);
+// runs until the stop file appears, then prints one line with its findings.
+int probe(const QString& file, const QString& stopFile)
+{
+    DbConnection reader(file, DbConnection::Mode::ReadOnly, 0);
+    reader.setBusyWait(0);
+    DbConnection writer(file);
+    writer.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS BenchProbe (x INTEGER)"));
+    qint64 refusedSince = -1, readMax = 0, writeMax = 0;
+    int probes = 0, failures = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFile::exists(stopFile)) {
+        ++probes;
+        try {
+            reader.value(QStringLiteral("SELECT COUNT(*) FROM Agency"));
+            if (refusedSince >= 0)
+                readMax = qMax(readMax, clock.elapsed() - refusedSince);
+            refusedSince = -1;
+        } catch (const EDatabaseError&) {
+            if (refusedSince < 0)
+                refusedSince = clock.elapsed();
+        }
+        QElapsedTimer wait;
+        wait.start();
+        try {
+            Transaction t(writer);
+            writer.exec(QStringLiteral("INSERT INTO BenchProbe (x) VALUES (1)"));
+            t.commit();
+        } catch (const EDatabaseError&) {
+            ++failures;
+        }
+        writeMax = qMax(writeMax, wait.elapsed());
+        QThread::msleep(50);
+    }
+    if (refusedSince >= 0)
+        readMax = qMax(readMax, clock.elapsed() - refusedSince);
+    std::printf("%d probes; reads refused for at most %lld ms; the longest write waited %lld ms; %d \"database is locked\"\n",
+                probes, readMax, writeMax, failures);
+    return 0;
+}
+
 // The forward match of every enquiry as one statement.
 QByteArray setBasedMatch(const QString& filter)
 {
@@ -108,6 +159,8 @@ QByteArray setBasedMatch(const QString& filter)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (app.arguments().value(1) == QStringLiteral("--probe"))
+        return probe(app.arguments().value(2), app.arguments().value(3));
     const int propertyCount = app.arguments().value(1, QStringLiteral("50000")).toInt();
     const int enquiryCount = app.arguments().value(2, QStringLiteral("1000")).toInt();
     QTemporaryDir dir;
@@ -143,12 +196,20 @@ int main(int argc, char** argv)
     const QString filter = enq.EnquiryFilterSQL();
 
     const double refSecs = runSqlite3(refFile, setBasedMatch(filter), true);
+    const QString stopFile = dir.path() + QStringLiteral("/stop-probe");
+    QProcess prober;
+    prober.start(app.applicationFilePath(), {QStringLiteral("--probe"), file, stopFile});
+    prober.waitForStarted();
+    QThread::msleep(300);
     QElapsedTimer t;
     t.start();
     EnquiriesDisplayMode = 0;
     enq.OpenEnquiryList();
     enq.MatchAllEnquiries();
     const double ourSecs = t.nsecsElapsed() / 1e9;
+    QFile(stopFile).open(QIODevice::WriteOnly);
+    prober.waitForFinished(60000);
+    const QByteArray probeReport = prober.readAllStandardOutput().trimmed();
     const qint64 rssPeak = peakRssKb();
     std::printf("prompts: %s\n", qPrintable(prompts->texts().join(QStringLiteral(" | "))));
     enq.QuerySelectEnquiries->close();
@@ -160,6 +221,9 @@ int main(int argc, char** argv)
     std::printf("hotlist rows: %lld (sqlite3 %lld), %s\n", ours.first, ref.first,
                 ours == ref ? "the same rows" : "DIFFERENT ROWS");
     std::printf("peak RSS %lld kB (%lld kB before the program started)\n", rssPeak, rssBefore);
+    std::printf("second process during Match All: %s (target: reads never refused, writes wait at most 1000 ms, "
+                "no \"database is locked\")\n",
+                probeReport.constData());
 
     // Reverse match: one property against 10,000 enquiries.
     addEnquiries(file, enquiryCount + 1, 10000 - enquiryCount, propertyCount);

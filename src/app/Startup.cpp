@@ -15,6 +15,9 @@
 #include "FrmMain.h"
 #include "FrmPrint.h"
 #include "FrmPrintTemplate.h"
+#include "FrmPublish.h"
+#include "FrmWeb.h"
+#include "WebWindowServices.h"
 #include "FrmSplash.h"
 #include "FrmViewImage.h"
 #include "HelpContext.h"
@@ -29,6 +32,7 @@
 #include "FrmPropertiesRecordView.h"
 #include "ContactDialogs.h"
 #include "ContactWindows.h"
+#include "FrmNewEquiryWizard.h"
 #include "Email.h"
 #include "PropertyImages.h"
 #include "TemplateInstallHooks.h"
@@ -159,6 +163,20 @@ void InstallPrintTemplatesManager(TFormMain& main)
     });
 }
 
+void InstallWebWindows(TFormMain& main)
+{
+    WebWindowServices& services = webWindowServices();
+    services.loadWebServerSettings = [] { LoadWebServerSettings(); };
+    services.saveWebServerSettings = [] { SaveWebServerSettings(); };
+    services.showPublish = [](QWidget* owner) { ShowPublishForm(owner); };
+    services.showQuickView = [&main] { main.ShowQuickView(); };
+    QAction* publisher = main.action(QStringLiteral("ActionViewWebPublisher"));
+    if (!publisher)
+        return;
+    publisher->setEnabled(true);
+    QObject::connect(publisher, &QAction::triggered, &main, [&main] { RunShowingErrors([&main] { ShowWebPublisher(&main); }); });
+}
+
 TFormSplash* ShowStartupSplash()
 {
     auto* splash = new TFormSplash();
@@ -283,7 +301,12 @@ std::vector<StartupObject> DefaultStartupObjects()
              module->showImageViewer = ShowImageViewerShowingErrors;
              return static_cast<QObject*>(module);
          }},
-        {QStringLiteral("TDataModuleEnquiries"), [] { return static_cast<QObject*>(new TDataModuleEnquiries()); }},
+        {QStringLiteral("TDataModuleEnquiries"),
+         [] {
+             auto* module = new TDataModuleEnquiries();
+             InstallNewEnquiryWizard(*module);
+             return static_cast<QObject*>(module);
+         }},
         {QStringLiteral("TDataModTemplates"), [] { return static_cast<QObject*>(new TDataModTemplates()); }},
         {QStringLiteral("TDataModuleVorn"), [] { return static_cast<QObject*>(new TDataModuleVorn()); }},
         {QStringLiteral("TDataModWebCategories"), [] { return static_cast<QObject*>(new TDataModWebCategories()); }},
@@ -460,6 +483,8 @@ int RunProgram(int argc, char** argv)
         }
         if (FormMain) {
             InstallPrintTemplatesManager(*FormMain);
+            InstallContactWindowCommands(*FormMain);
+            InstallWebWindows(*FormMain);
             FormMain->show();
             // The main window's first showing closes the splash; make sure it goes.
             QTimer::singleShot(0, [] {

@@ -17,7 +17,6 @@
 #include <QElapsedTimer>
 #include <QMetaMethod>
 #include <chrono>
-#include <optional>
 
 namespace {
 
@@ -248,19 +247,83 @@ QList<int> TDataModuleEnquiries::runMatch(const QString& sql, const SqlParams& p
     return ids;
 }
 
+// Matches found by a batch run are kept in a temporary table of the write
+// connection: filling it takes no lock on the property database beyond the
+// read, so other copies go on working between enquiries.
 int TDataModuleEnquiries::insertMatches(const QString& where, const SqlParams& params, bool batch)
 {
     QueryProgressHook hook(db(), [this, batch](int percent) { return progressAborts(percent, batch); });
     try {
-        return db().exec(QStringLiteral("INSERT INTO EnquiryProperties (EnquiryID, PropertyID) "
+        // An enquiry another copy deleted since the list was read gets no rows.
+        return db().exec(QStringLiteral("INSERT INTO temp.EnquiryMatchFound (EnquiryID, PropertyID) "
                                         "SELECT :EnquiryID, PropertyID FROM Properties ")
-                             + where,
+                             + where + QStringLiteral(" AND EXISTS (SELECT 1 FROM Enquiries WHERE EnquiryID = :EnquiryID)"),
                          params);
     } catch (const VornException&) {
         if (Cancelled)
             return 0;
         throw;
     }
+}
+
+void TDataModuleEnquiries::createMatchFound()
+{
+    db().exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS EnquiryMatchFound (EnquiryID INTEGER, PropertyID INTEGER)"));
+    db().exec(QStringLiteral("DELETE FROM temp.EnquiryMatchFound"));
+}
+
+void TDataModuleEnquiries::dropMatchFound()
+{
+    try {
+        db().exec(QStringLiteral("DROP TABLE IF EXISTS temp.EnquiryMatchFound"));
+        db().exec(QStringLiteral("DROP TABLE IF EXISTS temp.EnquiryMatchAdded"));
+    } catch (const VornException&) {
+        // A table left behind is emptied by the next run.
+    }
+}
+
+// All found matches in one transaction, so that the run adds all or none,
+// kept as short as it can be, for the other copies wait while it runs. When
+// nobody else wrote since the reads began (the database's data version
+// tells), the found rows are exact and go in as they are. Otherwise
+// enquiries and properties deleted meanwhile get no rows, and rows added
+// meanwhile (found by rowid above the run's start: new rows take the highest)
+// are not doubled; testing each row against the whole hotlist instead would
+// make the transaction more than twice as long.
+// The cache may not spill: a spill takes the exclusive lock early and keeps
+// every other copy from reading until the commit.
+int TDataModuleEnquiries::writeMatchFound(const MatchStart& start)
+{
+    db().exec(QStringLiteral("PRAGMA cache_spill = OFF"));
+    Finally spillBack{[this] {
+        try {
+            db().exec(QStringLiteral("PRAGMA cache_spill = ON"));
+        } catch (const VornException&) {
+        }
+    }};
+    Transaction t(db(), Transaction::RequireOutermost);
+    QString sql = QStringLiteral("INSERT INTO EnquiryProperties (EnquiryID, PropertyID) "
+                                 "SELECT f.EnquiryID, f.PropertyID FROM temp.EnquiryMatchFound f");
+    if (db().intValue(QStringLiteral("PRAGMA main.data_version")) != start.dataVersion) {
+        db().exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS EnquiryMatchAdded (EnquiryID INTEGER, PropertyID INTEGER, "
+                                 "PRIMARY KEY (EnquiryID, PropertyID)) WITHOUT ROWID"));
+        db().exec(QStringLiteral("DELETE FROM temp.EnquiryMatchAdded"));
+        db().exec(QStringLiteral("INSERT OR IGNORE INTO temp.EnquiryMatchAdded (EnquiryID, PropertyID) "
+                                 "SELECT EnquiryID, PropertyID FROM EnquiryProperties WHERE rowid > :Last "
+                                 "AND EnquiryID IS NOT NULL AND PropertyID IS NOT NULL"),
+                  {{QStringLiteral("Last"), start.lastHotlistRow}});
+        sql += QStringLiteral(" WHERE f.EnquiryID IN (SELECT EnquiryID FROM Enquiries) "
+                              "AND f.PropertyID IN (SELECT PropertyID FROM Properties) "
+                              "AND NOT EXISTS (SELECT 1 FROM temp.EnquiryMatchAdded a "
+                              "WHERE a.EnquiryID = f.EnquiryID AND a.PropertyID = f.PropertyID)");
+    }
+    // In property order each new row of the enquiry index lands at the end of
+    // one of a few enquiries' runs of pages, which stay in the cache: about
+    // half the time of the order found.
+    sql += QStringLiteral(" ORDER BY f.PropertyID, f.EnquiryID");
+    const int added = db().exec(sql);
+    t.commit();
+    return added;
 }
 
 // One match run from the enquiry list: the windows hear that it runs and,
@@ -413,8 +476,13 @@ void TDataModuleEnquiries::MatchAllEnquiries()
         ShowWarning(QStringLiteral("Matching has been cancelled by user."));
         return;
     }
-    std::optional<Transaction> t;
-    t.emplace(db(), Transaction::RequireOutermost);
+    // Each enquiry is one short read; nothing is written to the property
+    // database until the user has said yes, and then all of it at once.
+    MatchStart start;
+    start.dataVersion = db().intValue(QStringLiteral("PRAGMA main.data_version"));
+    start.lastHotlistRow = db().intValue(QStringLiteral("SELECT MAX(rowid) FROM EnquiryProperties"));
+    createMatchFound();
+    Finally dropFound{[this] { dropMatchFound(); }};
     qint64 sum = 0;
     for (int i = 0; i < count; ++i) {
         const Criteria& c = enquiries[i];
@@ -432,31 +500,25 @@ void TDataModuleEnquiries::MatchAllEnquiries()
             added = insertMatches(where, params, true);
         }
         if (Cancelled) {
-            t.reset();
             ShowWarning(QStringLiteral("Matching has been cancelled by user."));
             return;
         }
         sum += added;
     }
     run.closeProgress();
-    if (sum > 0) {
-        if (AskYesNo(QStringLiteral("%1 new matches have been found. Add matching properties to the enquiry hotlists?").arg(sum))) {
-            try {
-                t->commit();
-            } catch (const std::exception& e) {
-                t.reset();
-                ShowError(UnableToMessage(QStringLiteral("Unable to add the matching properties to the enquiry hotlists."), e));
-                return;
-            }
-            t.reset();
-            refreshListAndHotlist();
-        } else {
-            t.reset();
-        }
-    } else {
-        t.reset();
+    if (sum == 0) {
         ShowMessage(QStringLiteral("No new matches found."));
+        return;
     }
+    if (!AskYesNo(QStringLiteral("%1 new matches have been found. Add matching properties to the enquiry hotlists?").arg(sum)))
+        return;
+    try {
+        writeMatchFound(start);
+    } catch (const std::exception& e) {
+        ShowError(UnableToMessage(QStringLiteral("Unable to add the matching properties to the enquiry hotlists."), e));
+        return;
+    }
+    refreshListAndHotlist();
 }
 
 void TDataModuleEnquiries::AddEnquiryMatchConditions(int PropertyID, bool ExcludeHotlisted, QString& sql, SqlParams& params,

@@ -486,11 +486,16 @@ void TWebCategories::AppendCurrentPropertyPageURL(QString& text) const
         text += URLEncode(PageFileName(current, CurrentPropertyPage()));
 }
 
+QString CategoryPageFileName(const QString& prefix, const QString& name, const QString& extension, int page)
+{
+    const QString safe = SafeFileNamePrefix(prefix, name);
+    const QString ext = SafeHTMLFileExtension(extension);
+    return page <= 1 ? safe + QLatin1Char('.') + ext : safe + QString::number(page) + QLatin1Char('.') + ext;
+}
+
 QString TWebCategories::PageFileName(const TWebCategory* category, int page) const
 {
-    const QString prefix = SafeFileNamePrefix(category->FileNamePrefix, category->Name);
-    const QString ext = SafeHTMLFileExtension(design_.Options.HTMLFileExtension);
-    return page <= 1 ? prefix + QLatin1Char('.') + ext : prefix + QString::number(page) + QLatin1Char('.') + ext;
+    return CategoryPageFileName(category->FileNamePrefix, category->Name, design_.Options.HTMLFileExtension, page);
 }
 
 QString TWebCategories::CategoryPagePath(const TWebCategory* category, int page) const

@@ -50,6 +50,9 @@ SqlParams PropertyIDParams(const QString& sql, const QString& id);
 
 // A stored or derived prefix made safe to name files with.
 QString SafeFileNamePrefix(const QString& prefix, const QString& name);
+// The file of a category's listing page (page 1, 2, ...): the one naming rule
+// of the generator, the publisher's preview and the categories editor.
+QString CategoryPageFileName(const QString& prefix, const QString& name, const QString& extension, int page);
 
 class TWebCategories {
 public:

@@ -9,6 +9,7 @@
 #include "DtaModuleVorn.h"
 #include "FrmMain.h"
 #include "FrmSplash.h"
+#include "FrmWeb.h"
 #include "Globals.h"
 #include "Mapping.h"
 #include "Startup.h"
@@ -100,6 +101,19 @@ TEST(Startup, MainWindowThenTheSixDataModulesThenReverseOnShutdown)
         });
         manager->trigger();
         EXPECT_EQ(opened, 1);
+        // The tools menu opens the web publisher, once, owned by the main window.
+        QAction* publisher = FormMain->action(QStringLiteral("ActionViewWebPublisher"));
+        ASSERT_TRUE(publisher);
+        InstallWebWindows(*FormMain);
+        EXPECT_TRUE(publisher->isEnabled());
+        publisher->trigger();
+        ASSERT_TRUE(FormWeb);
+        EXPECT_EQ(FormWeb->windowTitle(), QStringLiteral("Vorn Web Publisher"));
+        EXPECT_EQ(FormWeb->parent(), FormMain);
+        TFormWeb* first = FormWeb;
+        publisher->trigger();
+        EXPECT_EQ(FormWeb, first);
+        FormWeb->close();
 
         for (QObject* o : std::initializer_list<QObject*>{FormMain, DataMod, DataModuleContacts, DataModuleEnquiries,
                                                           DataModTemplates, DataModuleVorn, DataModWebCategories}) {

@@ -263,6 +263,50 @@ TEST_F(Matching, BatchMatchCommitsOnYesAndRollsBackOnNo)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties")), 4);
 }
 
+// While the batch run reads, another copy reads and writes without waiting;
+// what it changed meanwhile is respected by the final write.
+TEST_F(Matching, BatchMatchLetsOtherCopiesWriteWhileItReads)
+{
+    for (int id : {1, 2, 3})
+        addProperty({id});
+    enquiry(1);
+    enquiry(2);
+    enquiry(3);
+    openList();
+    DbConnection other(dm.DatabaseFileName(), DbConnection::Mode::ReadWrite, 0);
+    other.setBusyWait(0);
+    QStringList refused;
+    enq.progress.setTotal = [&](const QString& t, int) {
+        if (t != QStringLiteral("Matching enquiry 3 of 3"))
+            return;
+        try {
+            // Before the last enquiry of the list (enquiry 1: newest first) is
+            // read, its match with property 2 is added here; property 3 and
+            // enquiry 2, already found, are deleted.
+            Transaction tr(other);
+            other.exec(QStringLiteral("INSERT INTO EnquiryProperties (EnquiryID, PropertyID) VALUES (1, 2)"));
+            other.exec(QStringLiteral("DELETE FROM Properties WHERE PropertyID = 3"));
+            other.exec(QStringLiteral("DELETE FROM Enquiries WHERE EnquiryID = 2"));
+            tr.commit();
+            other.value(QStringLiteral("SELECT COUNT(*) FROM Properties"));
+        } catch (const VornException& e) {
+            refused << e.message();
+        }
+    };
+    prompts->queueAnswer(PromptYes);
+    enq.MatchAllEnquiries();
+    EXPECT_TRUE(refused.isEmpty()) << refused.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(prompts->texts().value(0),
+              QStringLiteral("7 new matches have been found. Add matching properties to the enquiry hotlists?"));
+    EXPECT_EQ(hotlistOf(1), (QList<int>{1, 2}));
+    EXPECT_TRUE(hotlistOf(2).isEmpty());
+    EXPECT_EQ(hotlistOf(3), (QList<int>{1, 2}));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties WHERE EnquiryID = 1 AND PropertyID = 2")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties")), 4);
+    // Nothing of the run is left in the connection.
+    EXPECT_EQ(dm.DatabaseProperties().intValue(QStringLiteral("SELECT COUNT(*) FROM temp.sqlite_master WHERE name LIKE 'EnquiryMatch%'")), 0);
+}
+
 TEST_F(Matching, ProgressWindowsShowAndCancel)
 {
     for (int id = 1; id <= 3; ++id)
