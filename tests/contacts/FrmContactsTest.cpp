@@ -136,6 +136,16 @@ TEST_F(ContactsWindowUi, ClosingOnlyHidesAndKeepsTheSearch)
     EXPECT_EQ(window->displayCombo()->currentText(), S("Search results"));
 }
 
+TEST_F(ContactsWindowUi, DebugInsertAsksBeforeReplacingEveryContact)
+{
+    prompts->queueAnswer(PromptNo);
+    window->command(S("10 random names"))->trigger();
+    ASSERT_EQ(prompts->records().size(), 1u);
+    EXPECT_EQ(prompts->records()[0].request.defaultButton, PromptNo);
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts")), 3);
+    EXPECT_EQ(shown(), (QList<int>{1, 2, 3}));
+}
+
 TEST_F(ContactsWindowUi, CommandsNeedRows)
 {
     EXPECT_TRUE(window->command(S("Delete"))->isEnabled());

@@ -5,6 +5,7 @@
 #include "DatasetTableModel.h"
 #include "DtaModuleContacts.h"
 #include "DtaModuleEnquiries.h"
+#include "FrmCompanies.h"
 #include "FrmExportGridToText.h"
 #include "FrmPrint.h"
 #include "Globals.h"
@@ -138,9 +139,7 @@ TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent) : QMa
     file->addAction(act(QStringLiteral("Close"), {}, [this] { close(); }));
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     view->addAction(searchAction_);
-    QAction* companies = act(QStringLiteral("Companies"), {}, [] {});
-    companies->setEnabled(false);   // connected by the main window's command when present
-    view->addAction(companies);
+    view->addAction(act(QStringLiteral("Companies"), {}, [this] { ShowCompaniesWindow(parentWidget()); }));
     QMenu* contact = menuBar()->addMenu(QStringLiteral("&Contact"));
     contact->addActions({create, details, remove, print, email});
     QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
