@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLineEdit>
+#include <QTableView>
 
 namespace {
 
@@ -144,6 +145,22 @@ TEST_F(ContactsWindowUi, DebugInsertAsksBeforeReplacingEveryContact)
     EXPECT_EQ(prompts->records()[0].request.defaultButton, PromptNo);
     EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts")), 3);
     EXPECT_EQ(shown(), (QList<int>{1, 2, 3}));
+}
+
+TEST_F(ContactsWindowUi, GridLayoutIsKeptInTheSettings)
+{
+    QTableView* view = window->grid()->view();
+    const int name = window->grid()->dataModel()->columnOf(S("Name"));
+    const int notes = window->grid()->dataModel()->columnOf(S("ContactNotes"));
+    EXPECT_TRUE(view->isColumnHidden(notes));   // hidden by default
+    view->setColumnHidden(name, true);
+    view->setColumnHidden(notes, false);
+    window->close();
+    window.reset();
+    window = std::make_unique<TFormContacts>(contacts);
+    QTableView* again = window->grid()->view();
+    EXPECT_TRUE(again->isColumnHidden(name));
+    EXPECT_FALSE(again->isColumnHidden(notes));
 }
 
 TEST_F(ContactsWindowUi, CommandsNeedRows)

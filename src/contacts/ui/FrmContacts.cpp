@@ -151,8 +151,8 @@ TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent) : QMa
         QHeaderView* header = grid_->view()->horizontalHeader();
         emit header->customContextMenuRequested(QPoint(header->width() / 2, header->height() / 2));
     }));
-    customize->addAction(act(QStringLiteral("Load Layout From File"), {}, [this] { LoadGridLayout(grid_->view(), QStringLiteral("vcgrid")); }));
-    customize->addAction(act(QStringLiteral("Save Layout To File"), {}, [this] { SaveGridLayout(grid_->view(), QStringLiteral("vcgrid")); }));
+    customize->addAction(act(QStringLiteral("Load Layout From File"), {}, [this] { grid_->loadLayoutFromFile(QStringLiteral("vcgrid")); }));
+    customize->addAction(act(QStringLiteral("Save Layout To File"), {}, [this] { grid_->saveLayoutToFile(QStringLiteral("vcgrid")); }));
     customize->addAction(act(QStringLiteral("Reset Layout..."), {}, [this] { resetLayout(); }));
     QMenu* exports = tools->addMenu(QStringLiteral("Export Grid"));
     exports->addAction(act(QStringLiteral("To Excel..."), {}, [this] { exportGrid(true); }));
@@ -270,6 +270,7 @@ TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent) : QMa
     grid_->setDataModel(model_);
     grid_->setSortable(true);
     grid_->setFilterBarAlwaysShown(true);
+    grid_->setFilterRowShown(true);
     grid_->view()->installEventFilter(this);
     connect(grid_, &DataGrid::rowDoubleClicked, this, [this](int) { RunShowingErrors([this] { contactDetails(); }); });
     splitter_->addWidget(panel_);
@@ -305,12 +306,7 @@ TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent) : QMa
     RegisterStickWindow(this, StickRole::Contacts);
 
     // The saved layout, then all contacts.
-    {
-        auto settings = OpenUserSettings();
-        const GridLayout layout = ReadGridLayoutSettings(*settings, GridKey);
-        if (!layout.columns.isEmpty())
-            ApplyGridLayout(grid_->view(), layout);
-    }
+    grid_->restoreLayout(GridKey);
     ContactsDisplayMode = 0;
     module.RefreshContactGrid();
     display_->setCurrentIndex(0);
@@ -370,8 +366,7 @@ void TFormContacts::saveState()
     FormContactsTop = y();
     FormContactsWidth = width();
     FormContactsHeight = height();
-    auto settings = OpenUserSettings();
-    WriteGridLayoutSettings(*settings, GridKey, GridLayoutOfView(grid_->view()));
+    grid_->storeLayout(GridKey);
 }
 
 void TFormContacts::closeEvent(QCloseEvent* event)
@@ -525,7 +520,7 @@ void TFormContacts::resetLayout()
                     PromptNo, PromptKind::Warning)
         != PromptYes)
         return;
-    ResetGridLayout(QDir(GridsFolder).filePath(DefaultContactsGridLayout), grid_->view());
+    grid_->resetLayout(QDir(GridsFolder).filePath(DefaultContactsGridLayout));
 }
 
 void TFormContacts::exportGrid(bool excel)
