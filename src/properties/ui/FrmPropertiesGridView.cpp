@@ -1,4 +1,5 @@
 #include "FrmPropertiesGridView.h"
+#include "FrmPropertiesRecordView.h"
 
 #include "DbConnection.h"
 #include "FrmEditSearchFilters.h"
@@ -224,9 +225,17 @@ TFormPropertiesGridView::TFormPropertiesGridView(TFormMain* main, QWidget* paren
         syncSelected();
         dropDown(QStringLiteral("Hotlist"), act("ActionHotlistProperty"), {selected, act("ActionHotlistAllDisplayedProperties")});
         TBXToolbarGrid->addAction(act("ActionMatchProperty"));
-        PrintMenu->addAction(act("ActionPrint"));
         auto* print = dropDown(QStringLiteral("Print"), act("ActionPrintDefault"), {act("ActionPrintDefault")});
         print->setMenu(PrintMenu);
+        // The print-button templates, read afresh each time, then Print...
+        connect(PrintMenu, &QMenu::aboutToShow, this, [this, act] {
+            PrintMenu->clear();
+            if (recordViewHooks().fillPrintTemplatesMenu)
+                recordViewHooks().fillPrintTemplatesMenu(PrintMenu);
+            if (!PrintMenu->isEmpty())
+                PrintMenu->addSeparator();
+            PrintMenu->addAction(act("ActionPrint"));
+        });
     }
     outer->addWidget(TBXToolbarGrid);
 
