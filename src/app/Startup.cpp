@@ -163,6 +163,34 @@ void InstallPrintTemplatesManager(TFormMain& main)
     });
 }
 
+void InstallPropertyEnquiryCommands(TFormMain& main)
+{
+    const auto wire = [&main](const char* name, const std::function<void()>& command) {
+        QAction* a = main.action(QLatin1String(name));
+        if (!a || a->property("wired").toBool())
+            return;
+        a->setProperty("wired", true);
+        a->setEnabled(DataModProperties && DataModProperties->isListOpen() && DataModProperties->list()->rowCount() > 0);
+        QObject::connect(a, &QAction::triggered, &main, [command] { RunShowingErrors(command); });
+    };
+    wire("ActionHotlistProperty", [] {
+        if (!DataModuleEnquiries || !DataModProperties)
+            return;
+        DataModProperties->SavePropertyChanges();
+        const int id = DataModProperties->currentPropertyID();
+        if (id > 0)
+            DataModuleEnquiries->AddPropertyToCurrentEnquiry(id, DataModProperties->IsPropertyPromoted(id));
+    });
+    wire("ActionHotlistAllDisplayedProperties", [] {
+        if (DataModuleEnquiries)
+            DataModuleEnquiries->AddAllDisplayedToHotlist();
+    });
+    wire("ActionMatchProperty", [] {
+        if (DataModuleEnquiries)
+            DataModuleEnquiries->MatchCurrentProperty();
+    });
+}
+
 void InstallWebWindows(TFormMain& main)
 {
     WebWindowServices& services = webWindowServices();
@@ -448,10 +476,7 @@ int RunProgram(int argc, char** argv)
     QApplication app(argc, argv);
     closeOnTerminationSignal(app);
     setPromptService(std::make_unique<MessageBoxPromptService>());
-    SetHelpContextHandler([](int) {
-        if (QFileInfo(HelpFileName).isFile())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(HelpFileName));
-    });
+    SetHelpContextHandler([](int context) { OpenHelpContext(QFileInfo(HelpFileName).absolutePath(), context); });
     InstallReportWindows();
     InstallImageResizeQuestion();
     InstallContactDialogs();
@@ -483,6 +508,7 @@ int RunProgram(int argc, char** argv)
         }
         if (FormMain) {
             InstallPrintTemplatesManager(*FormMain);
+            InstallPropertyEnquiryCommands(*FormMain);
             InstallContactWindowCommands(*FormMain);
             InstallWebWindows(*FormMain);
             FormMain->show();

@@ -155,6 +155,7 @@ public:
     TDynamicIntegerArray GetHotlistPropertyIDs(int EnquiryID);
     // Adds the properties missing from the enquiry's hotlist; returns how many were added.
     int InsertHotlistRows(int EnquiryID, const TDynamicIntegerArray& PropertyIDs);
+    int InsertHotlistRows(const QList<int>& EnquiryIDs, int PropertyID);
 
     // ---- Outbox (rows of this running copy only) ----
     void EmptyOutbox();
