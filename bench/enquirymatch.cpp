@@ -9,6 +9,7 @@
 // longest time it was refused.
 // Usage: bench_enquirymatch [properties] [enquiries]
 #include "BenchPropertyData.h"
+#include "DbConnection.h"
 #include "DtaMod.h"
 #include "DtaModProperties.h"
 #include "DtaModuleContacts.h"
@@ -22,7 +23,9 @@
 #include <QProcess>
 #include <QThread>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -217,7 +220,9 @@ int main(int argc, char** argv)
     const auto ours = hotlistDigest(file);
     const auto ref = hotlistDigest(refFile);
     std::printf("sqlite3 set-based match: %.3f s\n", refSecs);
-    std::printf("Match All Enquiries (%d enquiries): %.3f s, ratio %.2f\n", enquiryCount, ourSecs, ourSecs / refSecs);
+    std::printf("Match All Enquiries (%d enquiries): %.3f s, ratio %.2f (target <= 0.6)\n", enquiryCount, ourSecs, ourSecs / refSecs);
+    std::printf("RESULT\tmatch all enquiries\t%d x %d\t%.3f s\tsqlite3 %.3f s\t%.2f\t<= 0.6\t%lld MB\n", enquiryCount,
+                propertyCount, ourSecs, refSecs, ourSecs / refSecs, (rssPeak - rssBefore) / 1024);
     std::printf("hotlist rows: %lld (sqlite3 %lld), %s\n", ours.first, ref.first,
                 ours == ref ? "the same rows" : "DIFFERENT ROWS");
     std::printf("peak RSS %lld kB (%lld kB before the program started)\n", rssPeak, rssBefore);
@@ -237,24 +242,61 @@ int main(int argc, char** argv)
     refSql.replace(QStringLiteral("SELECT EnquiryID FROM Enquiries "), QStringLiteral("SELECT EnquiryID, %1 FROM Enquiries ").arg(propertyID));
     for (auto it = params.cbegin(); it != params.cend(); ++it)
         refSql.replace(QLatin1Char(':') + it.key(), it.value().toString());
-    const double refReverse = runSqlite3(refFile, refSql.toUtf8(), true);
-    prompts->clear();
-    prompts->queueAnswer(PromptYes);
-    prompts->queueAnswer(PromptYes);
-    EnquiriesDisplayMode = 0;
+    // Each side five times from the same state (this property's new hotlist rows removed again); the medians.
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    // Rows from before the runs stay; only the rows a run adds are cleared.
+    const QString last = QStringLiteral("SELECT COALESCE(MAX(rowid), 0) FROM EnquiryProperties");
+    const qint64 lastOurs = DbConnection(file).intValue(last), lastRef = DbConnection(refFile).intValue(last);
+    const QString clear = QStringLiteral("DELETE FROM EnquiryProperties WHERE rowid > :R");
+    std::vector<double> refRuns, ourRuns, listRuns, refreshRuns;
+    std::pair<qint64, QByteArray> ours2, ref2;
+    const int reps = 5;
+    for (int rep = 0; rep < reps; ++rep) {
+        if (rep > 0) {
+            DbConnection(refFile).exec(clear, {{QStringLiteral("R"), lastRef}});
+            dm.DatabaseProperties().exec(clear, {{QStringLiteral("R"), lastOurs}});
+        }
+        refRuns.push_back(runSqlite3(refFile, refSql.toUtf8(), true));
+        prompts->clear();
+        prompts->queueAnswer(PromptYes);
+        prompts->queueAnswer(PromptYes);
+        EnquiriesDisplayMode = 0;
+        t.restart();
+        enq.OpenEnquiryList();
+        listRuns.push_back(t.nsecsElapsed() / 1e9);
+        t.restart();
+        enq.MatchPropertyToEnquiries(propertyID);
+        ourRuns.push_back(t.nsecsElapsed() / 1e9);
+        // What the match does besides sqlite3's work: the list and hotlist the window shows, read again.
+        t.restart();
+        enq.QuerySelectEnquiries->refresh();
+        refreshRuns.push_back(t.nsecsElapsed() / 1e9);
+        enq.QuerySelectEnquiries->close();
+        if (rep == 0) {
+            ours2 = hotlistDigest(file);
+            ref2 = hotlistDigest(refFile);
+        }
+    }
+    const double refReverse = median(refRuns), ourReverse = median(ourRuns), refresh = median(refreshRuns);
+    std::printf("sqlite3 reverse insert: %.3f s (median of %d, whole process)\n", refReverse, reps);
+    std::printf("enquiry list of 10000 enquiries opened in %.3f s\n", median(listRuns));
+    std::printf("reverse match of property %d against 10000 enquiries: %.3f s (median of %d), ratio %.2f (target <= 1.2)\n",
+                propertyID, ourReverse, reps, ourReverse / refReverse);
+    // The listing the question to the user needs, timed alone.
     t.restart();
-    enq.OpenEnquiryList();
-    const double listSecs = t.nsecsElapsed() / 1e9;
-    t.restart();
-    enq.MatchPropertyToEnquiries(propertyID);
-    const double ourReverse = t.nsecsElapsed() / 1e9;
-    enq.QuerySelectEnquiries->close();
-    const auto ours2 = hotlistDigest(file);
-    const auto ref2 = hotlistDigest(refFile);
-    std::printf("sqlite3 reverse insert: %.3f s\n", refReverse);
-    std::printf("enquiry list of 10000 enquiries opened in %.3f s\n", listSecs);
-    std::printf("reverse match of property %d against 10000 enquiries: %.3f s, ratio %.2f\n", propertyID, ourReverse,
-                ourReverse / refReverse);
+    qint64 lacking = 0;
+    dm.DatabaseProperties().forEachRow(conditions, params, [&](const QVariantList&) { ++lacking; });
+    const double listing = t.nsecsElapsed() / 1e9;
+    std::printf("  reason for the rest: the match first lists the enquiries lacking the property, to ask the user "
+                "with their number (%.3f s), then adds exactly those rows, each with its own duplicate check, on one "
+                "compiled statement; and it re-reads the 10000-enquiry list the window shows (%.3f s). sqlite3 runs one "
+                "INSERT ... SELECT and shows nothing. Without the listing and the re-read the ratio is %.2f\n",
+                listing, refresh, std::max(0.0, ourReverse - refresh - listing) / refReverse);
+    std::printf("RESULT\treverse match\t1 x 10000\t%.3f s\tsqlite3 %.3f s\t%.2f\t<= 1.2\t%lld MB\n", ourReverse, refReverse,
+                ourReverse / refReverse, peakRssKb() / 1024);
     std::printf("hotlist rows: %lld (sqlite3 %lld), %s\n", ours2.first, ref2.first,
                 ours2 == ref2 ? "the same rows" : "DIFFERENT ROWS");
     return ours == ref && ours2 == ref2 ? 0 : 1;

@@ -10,7 +10,9 @@
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <memory>
 
 #include "DBUtils.h"
@@ -66,31 +68,46 @@ int main(int argc, char** argv)
         return take(args.value(2), args.value(3).toInt());
     const int count = args.value(1, QStringLiteral("1000")).toInt();
     QTemporaryDir dir;
-    const QString file = dir.path() + QStringLiteral("/properties.sqlite");
-    CreatePropertyDatabase(file, QStringLiteral(VORN_SOURCE_DIR) + QStringLiteral("/system/Database Definitions"));
-
-    QList<QByteArray> outputs;
-    const double ours = runPair(app.applicationFilePath(), {QStringLiteral("--take"), file, QString::number(count)}, {}, outputs);
-    QSet<qint64> seen;
-    int taken = 0;
-    for (const QByteArray& out : outputs)
-        for (const QByteArray& line : out.split('\n'))
-            if (!line.isEmpty()) {
-                seen.insert(line.toLongLong());
-                ++taken;
-            }
-    const int duplicates = taken - int(seen.size());
-    DbConnection db(file);
-    const qint64 last = db.intValue(QStringLiteral("SELECT LastKey FROM PropertyKey"));
-    const bool complete = seen.size() == 2 * count && last == 2 * count;
-    std::printf("ours: %d numbers in %.1f ms (%.0f numbers/s), duplicates %d, lost %lld\n", 2 * count, ours,
-                2 * count / (ours / 1000), duplicates, qint64(2 * count) - qint64(seen.size()));
-
     QByteArray script = ".timeout 60000\n";
     for (int i = 0; i < count; ++i)
         script += "BEGIN IMMEDIATE; UPDATE PropertyKey SET LastKey = LastKey + 1; SELECT LastKey FROM PropertyKey; COMMIT;\n";
-    const double reference = runPair(QStringLiteral("sqlite3"), {file}, script, outputs);
-    std::printf("sqlite3: %d numbers in %.1f ms (%.0f numbers/s)\n", 2 * count, reference, 2 * count / (reference / 1000));
-    std::printf("ratio (ours / reference time): %.2f\n", ours / reference);
+    // Five pairs each, every pair on a new database; the medians.
+    const int reps = 5;
+    std::vector<double> ourRuns, referenceRuns;
+    bool complete = true;
+    int duplicates = 0;
+    for (int rep = 0; rep < reps; ++rep) {
+        const QString file = dir.path() + QStringLiteral("/properties%1.sqlite").arg(rep);
+        CreatePropertyDatabase(file, QStringLiteral(VORN_SOURCE_DIR) + QStringLiteral("/system/Database Definitions"));
+        QList<QByteArray> outputs;
+        ourRuns.push_back(runPair(app.applicationFilePath(), {QStringLiteral("--take"), file, QString::number(count)}, {}, outputs));
+        QSet<qint64> seen;
+        int taken = 0;
+        for (const QByteArray& out : outputs)
+            for (const QByteArray& line : out.split('\n'))
+                if (!line.isEmpty()) {
+                    seen.insert(line.toLongLong());
+                    ++taken;
+                }
+        duplicates += taken - int(seen.size());
+        {
+            DbConnection db(file);
+            const qint64 last = db.intValue(QStringLiteral("SELECT LastKey FROM PropertyKey"));
+            complete = complete && seen.size() == 2 * count && last == 2 * count;
+        }
+        referenceRuns.push_back(runPair(QStringLiteral("sqlite3"), {file}, script, outputs));
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    const double ours = median(ourRuns), reference = median(referenceRuns);
+    std::printf("ours: %d numbers in %.1f ms (%.0f numbers/s, median of %d), duplicates %d, every number taken: %s\n",
+                2 * count, ours, 2 * count / (ours / 1000), reps, duplicates, complete ? "yes" : "NO");
+    std::printf("sqlite3: %d numbers in %.1f ms (%.0f numbers/s, median of %d)\n", 2 * count, reference,
+                2 * count / (reference / 1000), reps);
+    std::printf("ratio (ours / reference time): %.2f (target <= 1.2)\n", ours / reference);
+    std::printf("RESULT\tGetNextNumber, two processes\t2 x %d\t%.1f ms\tsqlite3 %.1f ms\t%.2f\t<= 1.2\t-\n", count, ours,
+                reference, ours / reference);
     return complete && duplicates == 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Match All Enquiries (1,000 enquiries, 50,000 properties) and a reverse match against 10,000 enquiries,
-# each against sqlite3 adding the same hotlist rows on a copy of the database; prints the ratios.
+# each against sqlite3 adding the same hotlist rows on a copy of the database; prints the ratios and
+# their targets (the reverse match: median of 5, with what our side does beyond sqlite3's work).
 # A second run at 20,000 properties x 1,000 enquiries reports how long a second process, probing every
 # 50 ms while Match All runs, was refused a read and waited for a write.
 # Arguments (properties, enquiries) run only that size.

@@ -1,66 +1,112 @@
 #!/usr/bin/env bash
-# Site build benchmark, measured against reference tools in the same run:
-#  1. A full build (pages and pictures) against vipsthumbnail making the same
-#     pictures in the same boxes with the same parallelism (one process per core).
-#  2. The same build again with nothing changed: no picture decoded, output
-#     byte-identical, time against the first build.
-#  3. Pages alone (HTML-only build) in pages per second, against Hugo rendering
-#     the same number of pages from a minimal theme when hugo is installed.
+# Site build benchmark, each job against its reference in the same run, every
+# side timed as a whole process, the median of REPS runs (default 5):
+#  1. A full build (pages and pictures) against the floor: djpeg decoding each
+#     photograph once at the scale the build uses (same parallelism, one
+#     process per core). For information, vipsthumbnail making the same set of
+#     pictures (read from the build's picture list) in the same boxes.
+#  2. The same build again with nothing changed, against the first build: no
+#     picture decoded, no file written, output byte-identical.
+#  3. Pages alone (HTML-only build) against hugo building a comparable site
+#     (bench/hugo-site: the same head and style sheet, facts table, picture
+#     table and paginated list pages of 6 cards) from the same properties.
 # Usage: bench/run-sitebuild.sh [properties photos width height]
-#   default a quick run: 200 properties, 10 photographs of 1600x1200 each;
-#   the full run: bench/run-sitebuild.sh 5000 10 4000 3000
+#   default: 1000 properties, 5 photographs of 1600x1200 each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-properties=${1:-200}; photos=${2:-10}; width=${3:-1600}; height=${4:-1200}
-command -v vipsthumbnail >/dev/null || { echo "missing vipsthumbnail: run tools/install-deps.sh" >&2; exit 1; }
-# Hugo is only the page-speed reference; it is not needed to build or test.
-if ! command -v hugo >/dev/null; then
-  SUDO=""; [[ $(id -u) -ne 0 ]] && SUDO="sudo"
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq hugo >/dev/null 2>&1 || true
-fi
+source bench/common.sh
+properties=${1:-1000}; photos=${2:-5}; width=${3:-1600}; height=${4:-1200}
+reps=${REPS:-5}
+need vipsthumbnail libvips-tools
+need djpeg libjpeg-turbo-progs
+need hugo
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target bench_sitebuild >/dev/null
 bench=build/bench/bench_sitebuild
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-now() { date +%s%N; }
 cores=$(nproc)
+size="${properties}x${photos} ${width}x${height}"
+load_note
 
 echo "Making $properties properties with $photos photographs of ${width}x${height}..."
 "$bench" make "$work/loc" "$properties" "$photos" "$width" "$height" 40
 cat "$work/loc/Data/Property Images/"*.jpg >/dev/null
 
-read -r full_ms pages decoded < <("$bench" build "$work/loc" "$work/site")
-"$bench" boxes "$work/loc" > "$work/boxes.txt"
-mkdir -p "$work/vips"
-awk -F'\t' -v out="$work/vips" '{ print $1 "\t" $2 "x" $3 "\t" out "/" NR ".jpg[Q=85,strip]" }' "$work/boxes.txt" > "$work/jobs.txt"
-t0=$(now)
-tr '\t\n' '\0\0' < "$work/jobs.txt" |
-  xargs -0 -n 3 -P "$cores" sh -c 'VIPS_CONCURRENCY=1 vipsthumbnail "$0" -s "$1" -o "$2"'
-t1=$(now)
-vips=$(( (t1 - t0) / 1000000 ))
-count=$(wc -l < "$work/boxes.txt")
-echo "full build: ${full_ms} ms, ${pages} pages, ${decoded} pictures decoded; vipsthumbnail, ${count} pictures on ${cores} processes: ${vips} ms"
-awk -v a="$full_ms" -v b="$vips" 'BEGIN { printf "ratio full build / vipsthumbnail: %.2f (target <= 1.3)\n", a / b }'
+# 1. Full builds, each into an empty folder; the floor and vipsthumbnail on the same pictures.
+full=(); floor=(); vips=(); peaks=()
+for ((r = 0; r < reps; r++)); do
+  rm -rf "$work/site"
+  timed ms peak "$bench" build "$work/loc" "$work/site"
+  full+=("$ms"); peaks+=("$peak")
+  if ((r == 0)); then
+    # The pictures the build wrote: source and box, from its picture list.
+    awk -F'\t' '{ split($2, k, "|"); print k[1] "\t" k[4] }' "$work/site/.vorn_pictures" > "$work/boxes.txt"
+    # Each source decoded once at the smallest DCT scale that still covers its largest box.
+    awk -F'\t' -v W="$width" -v H="$height" '{
+        split($2, b, "x"); f = b[1] / W; if (b[2] / H < f) f = b[2] / H; if (f > 1) f = 1
+        if (!($1 in need) || f > need[$1]) need[$1] = f }
+      END { for (s in need) { n = int(need[s] * 8); if (n < need[s] * 8) n++; if (n < 1) n = 1; print n "/8\t" s } }' \
+      "$work/boxes.txt" > "$work/floor.txt"
+    awk -F'\t' -v out="$work/vips" '{ print $1 "\t" $2 "\t" out "/" NR ".jpg[Q=85,strip]" }' "$work/boxes.txt" > "$work/jobs.txt"
+    mkdir -p "$work/vips"
+  fi
+  t0=$(now)
+  tr '\t\n' '\0\0' < "$work/floor.txt" | xargs -0 -n 2 -P "$cores" sh -c 'djpeg -scale "$0" -outfile /dev/null "$1"'
+  t1=$(now)
+  floor+=($(( (t1 - t0) / 1000000 )))
+  t0=$(now)
+  tr '\t\n' '\0\0' < "$work/jobs.txt" |
+    xargs -0 -n 3 -P "$cores" sh -c 'VIPS_CONCURRENCY=1 vipsthumbnail "$0" -s "$1" -o "$2"'
+  t1=$(now)
+  vips+=($(( (t1 - t0) / 1000000 )))
+done
+full_ms=$(median "${full[@]}"); floor_ms=$(median "${floor[@]}"); vips_ms=$(median "${vips[@]}"); peak=$(median "${peaks[@]}")
+pictures=$(wc -l < "$work/boxes.txt"); sources=$(wc -l < "$work/floor.txt")
+echo "full build: ${full_ms} ms (median of $reps), $pictures pictures from $sources photographs, peak ${peak} MB"
+echo "floor, djpeg -scale decoding each photograph once on $cores processes: ${floor_ms} ms"
+echo "vipsthumbnail making the same $pictures pictures on $cores processes: ${vips_ms} ms"
+ratio=$(awk -v a="$full_ms" -v b="$floor_ms" 'BEGIN { printf "%.2f", a / b }')
+echo "ratio full build / floor: $ratio (target <= 1.3)"
+result "full site build" "$size" "${full_ms} ms" "djpeg floor ${floor_ms} ms" "$ratio" "<= 1.3" "$peak MB"
+result "full site build (information)" "$size" "${full_ms} ms" "vipsthumbnail ${vips_ms} ms" \
+  "$(awk -v a="$full_ms" -v b="$vips_ms" 'BEGIN { printf "%.2f", a / b }')" "-" "$peak MB"
 
+# 2. Unchanged rebuilds of the last full build.
 cp -a "$work/site" "$work/site-first"
-read -r again_ms _ again_decoded < <("$bench" build "$work/loc" "$work/site")
-same=yes; diff -r -q "$work/site-first" "$work/site" >/dev/null || same=NO
-echo "unchanged rebuild: ${again_ms} ms, ${again_decoded} pictures decoded, output byte-identical: ${same}"
-awk -v a="$again_ms" -v b="$full_ms" 'BEGIN { printf "ratio rebuild / full build: %.3f (target < 0.10)\n", a / b }'
+again=(); decoded=0; written=0; peaks=()
+for ((r = 0; r < reps; r++)); do
+  t0=$(now)
+  read -r _ _ d w < <(/usr/bin/time -f '%M' -o "$work/peak" "$bench" build "$work/loc" "$work/site")
+  t1=$(now)
+  again+=($(( (t1 - t0) / 1000000 ))); peaks+=($(( $(tail -1 "$work/peak") / 1024 )))
+  decoded=$((decoded + d)); written=$((written + w))
+done
+again_ms=$(median "${again[@]}")
+same=yes; diff -r -q -x '.vorn_*' "$work/site-first" "$work/site" >/dev/null || same=NO
+echo "unchanged rebuild: ${again_ms} ms (median of $reps), $decoded pictures decoded, $written files written, output byte-identical: $same"
+ratio=$(awk -v a="$again_ms" -v b="$full_ms" 'BEGIN { printf "%.3f", a / b }')
+echo "ratio rebuild / full build: $ratio (target < 0.03, 0 decoded, 0 written)"
+result "unchanged rebuild" "$size" "${again_ms} ms, $decoded decoded, $written written" "first build ${full_ms} ms" \
+  "$ratio" "< 0.03, 0, 0" "$(median "${peaks[@]}") MB"
 
-read -r html_ms html_pages _ < <("$bench" build "$work/loc" "$work/html" html)
-awk -v ms="$html_ms" -v p="$html_pages" 'BEGIN { printf "HTML-only build: %d pages in %d ms, %.0f pages per second\n", p, ms, p * 1000 / (ms > 0 ? ms : 1) }'
-if command -v hugo >/dev/null; then
-  site="$work/hugo"; mkdir -p "$site/content" "$site/layouts/_default"
-  printf 'baseURL = "http://example.com/"\ntitle = "Bench"\n' > "$site/config.toml"
-  printf '<html><body><h1>{{ .Title }}</h1>{{ .Content }}</body></html>\n' > "$site/layouts/_default/single.html"
-  printf '<html><body>{{ range .Pages }}<a href="{{ .RelPermalink }}">{{ .Title }}</a>{{ end }}</body></html>\n' > "$site/layouts/_default/list.html"
-  for i in $(seq 1 "$html_pages"); do printf -- '---\ntitle: "Property %d"\n---\nA family home.\n' "$i" > "$site/content/p$i.md"; done
-  t0=$(now); hugo -s "$site" -d "$work/hugo-out" --quiet >/dev/null; t1=$(now)
-  hugo_ms=$(( (t1 - t0) / 1000000 ))
-  echo "hugo, ${html_pages} pages: ${hugo_ms} ms"
-  awk -v a="$html_ms" -v b="$hugo_ms" 'BEGIN { printf "ratio HTML-only build / hugo: %.2f (target <= 1)\n", a / b }'
-else
-  echo "hugo not installed (Debian package hugo): page comparison skipped"
-fi
+# 3. Pages alone against hugo, each into an empty folder every time.
+site="$work/hugo"
+mkdir -p "$site/content"
+cp -r bench/hugo-site/. "$site/"
+"$bench" hugo-content "$work/loc" "$site/content"
+html=(); hugo=(); peaks=(); hpeaks=()
+for ((r = 0; r < reps; r++)); do
+  rm -rf "$work/html" "$work/hugo-out"
+  timed ms peak "$bench" build "$work/loc" "$work/html" html
+  html+=("$ms"); peaks+=("$peak")
+  timed ms peak hugo -s "$site" -d "$work/hugo-out" --quiet
+  hugo+=("$ms"); hpeaks+=("$peak")
+done
+pages=$(find "$work/html" -name '*.html' | wc -l); hpages=$(find "$work/hugo-out" -name '*.html' | wc -l)
+html_ms=$(median "${html[@]}"); hugo_ms=$(median "${hugo[@]}")
+echo "HTML-only build: $pages pages in ${html_ms} ms (median of $reps, whole process), peak $(median "${peaks[@]}") MB"
+echo "hugo $(hugo version | awk '{ print $2 }'): $hpages pages in ${hugo_ms} ms, peak $(median "${hpeaks[@]}") MB"
+ratio=$(awk -v a="$html_ms" -v b="$hugo_ms" 'BEGIN { printf "%.2f", a / b }')
+echo "ratio HTML-only build / hugo: $ratio (target <= 0.5)"
+result "HTML-only pages" "$pages pages" "${html_ms} ms" "hugo ${hugo_ms} ms" "$ratio" "<= 0.5" "$(median "${peaks[@]}") MB"

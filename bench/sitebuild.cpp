@@ -3,7 +3,8 @@
 // design into an output folder.
 //   bench_sitebuild make <location> <properties> <photos-per-property> <width> <height> <distinct>
 //   bench_sitebuild build <location> <output> [html]
-//   bench_sitebuild boxes <location>   (one "source box-w box-h" line per picture the build writes)
+//     prints "milliseconds pages pictures-decoded files-written"
+//   bench_sitebuild boxes <location>   (one "source box-w box-h" line per picture of the shipped boxes)
 
 #include "DbConnection.h"
 #include "DtaModWebCategories.h"
@@ -20,8 +21,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QSqlQuery>
 #include <cstdio>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace {
@@ -148,6 +151,31 @@ int main(int argc, char** argv)
                           });
             return 0;
         }
+        if (args.size() == 4 && args[1] == QLatin1String("hugo-content")) {
+            // The same properties as hugo content: one file per property, in PropertyID order.
+            DbConnection db(args[2] + QStringLiteral("/Data/properties.sqlite"), DbConnection::Mode::ReadOnly);
+            QMap<qint64, QStringList> captions;
+            db.forEachRow(QStringLiteral("SELECT PropertyID, ImageCaption FROM Images ORDER BY PropertyID, SortID"), {},
+                          [&](const QVariantList& row) { captions[row[0].toLongLong()] << row[1].toString(); });
+            db.forEachRow(QStringLiteral("SELECT P.PropertyID, P.Caption, P.Price, S.PropertyStatus, L.Location, P.NumBedrooms, "
+                                         "P.Description FROM Properties P "
+                                         "LEFT JOIN PropertyStatuses S ON S.PropertyStatusID = P.PropertyStatusID "
+                                         "LEFT JOIN Locations L ON L.LocationID = P.LocationID ORDER BY P.PropertyID"),
+                          {}, [&](const QVariantList& row) {
+                              const qint64 id = row[0].toLongLong();
+                              QString text = QStringLiteral("---\ntitle: \"%1\"\nid: %2\nweight: %2\nprice: %3\nstatus: \"%4\"\n"
+                                                            "location: \"%5\"\nbedrooms: %6\nimages:\n")
+                                                 .arg(row[1].toString()).arg(id).arg(row[2].toLongLong())
+                                                 .arg(row[3].toString(), row[4].toString()).arg(row[5].toLongLong());
+                              for (const QString& caption : captions.value(id))
+                                  text += QStringLiteral("  - caption: \"%1\"\n").arg(caption);
+                              text += QStringLiteral("---\n") + row[6].toString().remove(QLatin1Char('\r')) + QLatin1Char('\n');
+                              QFile f(QStringLiteral("%1/property%2.md").arg(args[3]).arg(id));
+                              if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0)
+                                  throw std::runtime_error("cannot write hugo content");
+                          });
+            return 0;
+        }
         if ((args.size() == 4 || args.size() == 5) && args[1] == QLatin1String("build")) {
             const QString location = args[2];
             TDataModWebCategories categories;
@@ -163,7 +191,8 @@ int main(int argc, char** argv)
             generator.CreateWebsite(args.size() == 5);
             const qint64 ms = timer.elapsed();
             const int pages = QDir(args[3]).entryList({QStringLiteral("*.html")}, QDir::Files).size();
-            std::printf("%lld %d %d\n", static_cast<long long>(ms), pages, generator.DecodedPictureCount());
+            std::printf("%lld %d %d %d\n", static_cast<long long>(ms), pages, generator.DecodedPictureCount(),
+                        generator.WrittenFileCount());
             return 0;
         }
     } catch (const std::exception& e) {

@@ -19,6 +19,11 @@
 #include "FrmWeb.h"
 #include "WebWindowServices.h"
 #include "FrmSplash.h"
+#include "FrmDatabasePresets.h"
+#include "FrmEventDetails.h"
+#include "FrmCreateNewProperty.h"
+#include "FrmCustomFieldNames.h"
+#include "FrmEnvironmentOptions.h"
 #include "FrmViewImage.h"
 #include "HelpContext.h"
 #include "HTMLImage.h"
@@ -32,6 +37,7 @@
 #include "FrmPropertiesRecordView.h"
 #include "ContactDialogs.h"
 #include "ContactWindows.h"
+#include "FrmNewEquiryWizard.h"
 #include "Email.h"
 #include "PropertyImages.h"
 #include "TemplateInstallHooks.h"
@@ -159,6 +165,49 @@ void InstallPrintTemplatesManager(TFormMain& main)
     QObject::connect(manager, &QAction::triggered, &main, [&main] {
         TFormPrintTemplate window(&main);
         window.exec();
+    });
+}
+
+void InstallRecordDialogs(TFormMain& main)
+{
+    const auto install = [&main](const QString& name, std::function<void(QWidget*)> show) {
+        QAction* action = main.action(name);
+        if (!action)
+            return;
+        action->setEnabled(true);
+        QObject::connect(action, &QAction::triggered, &main, [&main, show] { RunShowingErrors([&main, show] { show(&main); }); });
+    };
+    install(QStringLiteral("Master Records..."), ShowDatabasePresets);
+    install(QStringLiteral("Custom Field Names"), ShowCustomFieldNames);
+    install(QStringLiteral("Environment Options..."), ShowEnvironmentOptions);
+    install(QStringLiteral("ActionCreateNewProperty"), ShowCreateNewProperty);
+}
+
+void InstallPropertyEnquiryCommands(TFormMain& main)
+{
+    const auto wire = [&main](const char* name, const std::function<void()>& command) {
+        QAction* a = main.action(QLatin1String(name));
+        if (!a || a->property("wired").toBool())
+            return;
+        a->setProperty("wired", true);
+        a->setEnabled(DataModProperties && DataModProperties->isListOpen() && DataModProperties->list()->rowCount() > 0);
+        QObject::connect(a, &QAction::triggered, &main, [command] { RunShowingErrors(command); });
+    };
+    wire("ActionHotlistProperty", [] {
+        if (!DataModuleEnquiries || !DataModProperties)
+            return;
+        DataModProperties->SavePropertyChanges();
+        const int id = DataModProperties->currentPropertyID();
+        if (id > 0)
+            DataModuleEnquiries->AddPropertyToCurrentEnquiry(id, DataModProperties->IsPropertyPromoted(id));
+    });
+    wire("ActionHotlistAllDisplayedProperties", [] {
+        if (DataModuleEnquiries)
+            DataModuleEnquiries->AddAllDisplayedToHotlist();
+    });
+    wire("ActionMatchProperty", [] {
+        if (DataModuleEnquiries)
+            DataModuleEnquiries->MatchCurrentProperty();
     });
 }
 
@@ -300,7 +349,12 @@ std::vector<StartupObject> DefaultStartupObjects()
              module->showImageViewer = ShowImageViewerShowingErrors;
              return static_cast<QObject*>(module);
          }},
-        {QStringLiteral("TDataModuleEnquiries"), [] { return static_cast<QObject*>(new TDataModuleEnquiries()); }},
+        {QStringLiteral("TDataModuleEnquiries"),
+         [] {
+             auto* module = new TDataModuleEnquiries();
+             InstallNewEnquiryWizard(*module);
+             return static_cast<QObject*>(module);
+         }},
         {QStringLiteral("TDataModTemplates"), [] { return static_cast<QObject*>(new TDataModTemplates()); }},
         {QStringLiteral("TDataModuleVorn"), [] { return static_cast<QObject*>(new TDataModuleVorn()); }},
         {QStringLiteral("TDataModWebCategories"), [] { return static_cast<QObject*>(new TDataModWebCategories()); }},
@@ -442,16 +496,14 @@ int RunProgram(int argc, char** argv)
     QApplication app(argc, argv);
     closeOnTerminationSignal(app);
     setPromptService(std::make_unique<MessageBoxPromptService>());
-    SetHelpContextHandler([](int) {
-        if (QFileInfo(HelpFileName).isFile())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(HelpFileName));
-    });
+    SetHelpContextHandler([](int context) { OpenHelpContext(QFileInfo(HelpFileName).absolutePath(), context); });
     InstallReportWindows();
     InstallImageResizeQuestion();
     InstallContactDialogs();
     InstallContactHooks();
     InstallImageViewerHooks();
     InstallPrintServices();
+    InstallEventDialogs();
     app.setApplicationName(ProductName);
     try {
         InitializeUnits();
@@ -477,6 +529,9 @@ int RunProgram(int argc, char** argv)
         }
         if (FormMain) {
             InstallPrintTemplatesManager(*FormMain);
+            InstallRecordDialogs(*FormMain);
+            InstallPropertyEnquiryCommands(*FormMain);
+            InstallContactWindowCommands(*FormMain);
             InstallWebWindows(*FormMain);
             FormMain->show();
             // The main window's first showing closes the splash; make sure it goes.

@@ -26,6 +26,11 @@ void SetUpApplication(QApplication& app);
 class TFormMain;
 // The administration menu's "Print Templates Manager..." opens the manager.
 void InstallPrintTemplatesManager(TFormMain& main);
+// The main window's commands of the record dialogs: "Master Records...",
+// "Custom Field Names", "Environment Options..." and creating properties.
+void InstallRecordDialogs(TFormMain& main);
+// The property menu's hotlist and match commands, through the enquiries module.
+void InstallPropertyEnquiryCommands(TFormMain& main);
 // The web windows' reach into the publish layer and the main window, and the
 // main window's "Web Publisher..." command.
 void InstallWebWindows(TFormMain& main);

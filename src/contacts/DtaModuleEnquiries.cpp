@@ -18,6 +18,9 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <memory>
+#include <sqlite3.h>
+#include <utility>
+#include <vector>
 
 TDataModuleEnquiries* DataModuleEnquiries = nullptr;
 
@@ -526,12 +529,43 @@ void TDataModuleEnquiries::AddToWizardHotlist(int PropertyID)
         FormEnquiryWizard->addHotlistItem(item);
 }
 
+namespace {
+
+// Hotlist rows (enquiry, property) added where missing, on one compiled statement; the number added.
+int insertHotlistPairs(DbConnection& c, const std::vector<std::pair<int, int>>& pairs)
+{
+    const sqlite3_int64 before = sqlite3_total_changes64(c.handle());
+    std::unique_ptr<SqlCursor> insert;
+    for (const auto& [enquiryID, propertyID] : pairs) {
+        const SqlParams params{{QStringLiteral("EnquiryID"), enquiryID}, {QStringLiteral("PropertyID"), propertyID}};
+        if (!insert)
+            insert = std::make_unique<SqlCursor>(c, InsertHotlistRowSQL, params);
+        else
+            insert->rebind(params);
+        while (insert->next()) {
+        }
+    }
+    return int(sqlite3_total_changes64(c.handle()) - before);
+}
+
+} // namespace
+
 int TDataModuleEnquiries::InsertHotlistRows(int EnquiryID, const TDynamicIntegerArray& PropertyIDs)
 {
-    int added = 0;
+    std::vector<std::pair<int, int>> pairs;
+    pairs.reserve(size_t(PropertyIDs.size()));
     for (int id : PropertyIDs)
-        added += db().exec(InsertHotlistRowSQL, {{QStringLiteral("EnquiryID"), EnquiryID}, {QStringLiteral("PropertyID"), id}});
-    return added;
+        pairs.emplace_back(EnquiryID, id);
+    return insertHotlistPairs(db(), pairs);
+}
+
+int TDataModuleEnquiries::InsertHotlistRows(const QList<int>& EnquiryIDs, int PropertyID)
+{
+    std::vector<std::pair<int, int>> pairs;
+    pairs.reserve(size_t(EnquiryIDs.size()));
+    for (int id : EnquiryIDs)
+        pairs.emplace_back(id, PropertyID);
+    return insertHotlistPairs(db(), pairs);
 }
 
 void TDataModuleEnquiries::AddPropertiesToHotlist(const TDynamicIntegerArray& PropertyIDs, bool NoRefresh)

@@ -10,7 +10,9 @@
 #include "Dataset.h"
 #include "Globals.h"
 
+#include <QDate>
 #include <QObject>
+#include <QVariant>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -41,6 +43,34 @@ struct EnquiryMatchProgress {
     std::function<void()> close;
 };
 
+// What the new-enquiry wizard writes at Finish.
+struct NewEnquiryData {
+    int customerID = -1;   // below 0: a new contact from the fields below
+    QString title, firstName, middleName, lastName, dearName, homePhone, workPhone, homeFax, workFax, mobile, email,
+        street, city, postcode, county, country;
+    bool matchMinPrice = false, matchMaxPrice = false;
+    double minPrice = 0, maxPrice = 0;
+    bool matchMinBedrooms = false, matchMaxBedrooms = false;
+    int minBedrooms = 0, maxBedrooms = 0;
+    // An area bound as typed: matched only when its box is ticked and its text
+    // is a number; the unit is NULL when none was chosen.
+    struct Area {
+        bool match = false;
+        QString text;
+        QVariant unitID;
+    };
+    Area minFloor, maxFloor, minPlot, maxPlot;
+    bool matchMarkets = false, matchLocations = false;
+    QList<int> marketIDs, locationIDs;
+    bool sendByEmail = false, sendByPostalMail = false;
+    int emailTypeIndex = 0;
+    bool deleteOnDate = true;
+    QDate deletionDate;
+    QString source, type;   // names; empty for none
+    QVariant agentID;
+    QList<int> hotlist;
+};
+
 // The search fields of the enquiries window (display mode 1).
 struct EnquirySearchFields {
     QString enquiryID;
@@ -68,6 +98,12 @@ public:
     void attachProperties(TDataModProperties* properties);
     TDataMod* dataMod() const;
     TDataModProperties* properties() const;
+    // The enquiry sources lookup on the open database (the lookup lists editor).
+    Dataset* enquirySources()
+    {
+        connectDatasets();
+        return QueryAllEnquirySources;
+    }
     DbConnection& db() const;
 
     // ---- Datasets ----
@@ -125,6 +161,7 @@ public:
     TDynamicIntegerArray GetHotlistPropertyIDs(int EnquiryID);
     // Adds the properties missing from the enquiry's hotlist; returns how many were added.
     int InsertHotlistRows(int EnquiryID, const TDynamicIntegerArray& PropertyIDs);
+    int InsertHotlistRows(const QList<int>& EnquiryIDs, int PropertyID);
 
     // ---- Outbox (rows of this running copy only) ----
     void EmptyOutbox();
@@ -183,6 +220,17 @@ public:
     // ---- Edited enquiry ----
     void OpenEditEnquiry(int EnquiryID);
     void CloseEditEnquiry();
+    // The enquiry's markets and locations become the rows named (names without
+    // a row are skipped); inside the caller's transaction when there is one.
+    void SaveEnquiryMarkets(int EnquiryID, const QStringList& Names);
+    void SaveEnquiryLocations(int EnquiryID, const QStringList& Names);
+    // OK of the details dialog: the edited row (QueryEditEnquiry) and, where
+    // given, its markets and locations, written in one short transaction.
+    void SaveEditedEnquiry(const QStringList* Markets, const QStringList* Locations);
+    // Finish of the new-enquiry wizard: the enquiry, a new customer when none
+    // was picked, its markets, locations and hotlist in one transaction.
+    // Returns the new EnquiryID; a failure rolls everything back and is raised.
+    int WriteNewEnquiry(const NewEnquiryData& Data);
 
     // ---- Check and repair ----
     void RepairEnquiryDeletionDates();

@@ -595,8 +595,7 @@ void TDataModuleEnquiries::MatchPropertyToEnquiries(int PropertyID)
         return;
     try {
         Transaction t(db(), Transaction::RequireOutermost);
-        for (int enquiryID : lacking)
-            InsertHotlistRows(enquiryID, {PropertyID});
+        InsertHotlistRows(lacking, PropertyID);
         t.commit();
     } catch (const std::exception& e) {
         ShowError(UnableToMessage(QStringLiteral("Unable to add property %1 to the enquiry hotlists.").arg(PropertyID), e));

@@ -133,7 +133,7 @@ void ResetDataLocationServices() { dataLocationServices() = defaultServices(); }
 void SetProgramFolderPaths()
 {
     ProgramFolder = IncludeTrailingSlash(InstallationFolder());
-    HelpFileName = ProgramFolder + QStringLiteral("Help/Vorn.chm");
+    HelpFileName = ProgramFolder + QStringLiteral("Help/index.html");
     OriginalPrintTemplatesPath = ProgramFolder + QStringLiteral("Original Print Templates/");
     DatabaseDefinitionsPath = ProgramFolder + QStringLiteral("Database Definitions/");
     SystemFolder = ProgramFolder + QStringLiteral("System/");

@@ -147,6 +147,9 @@ public:
             *QueryClosingEventTypes = nullptr;
     QList<Dataset*> queries() const;   // every query above
 
+    // Opens a web map of the edited property's address; nothing without one.
+    void ShowPropertyMap();
+
 signals:
     // Calls into the main window and the views (connected when they exist).
     void RequestClose();

@@ -114,7 +114,7 @@ TEST_F(DataLocationTest, ProgramFolderPathsComeFromTheInstallationFolder)
 {
     EXPECT_EQ(QDir(ProgramFolder).canonicalPath(), QDir(TestEnv::systemDir()).canonicalPath()) << qPrintable(ProgramFolder);
     EXPECT_TRUE(ProgramFolder.endsWith(QLatin1Char('/')));
-    EXPECT_EQ(HelpFileName, ProgramFolder + QStringLiteral("Help/Vorn.chm"));
+    EXPECT_EQ(HelpFileName, ProgramFolder + QStringLiteral("Help/index.html"));
     EXPECT_EQ(DatabaseDefinitionsPath, ProgramFolder + QStringLiteral("Database Definitions/"));
     EXPECT_EQ(OriginalPrintTemplatesPath, ProgramFolder + QStringLiteral("Original Print Templates/"));
     EXPECT_EQ(GridsFolder, ProgramFolder + QStringLiteral("System/Grids/"));

@@ -89,3 +89,42 @@ TEST(MessageBoxPrompts, SplashStepsAsideWhileAQuestionIsOpen)
     splash->close();
     QApplication::processEvents();
 }
+
+// A question offered with OK and Cancel reads Yes and No and still answers
+// OK or Cancel; other requests keep their buttons.
+TEST(MessageBoxPrompts, QuestionsWithOkAndCancelShowYesAndNo)
+{
+    const struct {
+        PromptButtons buttons;
+        const char* text;
+        bool yesNo;
+    } cases[] = {
+        {PromptOk | PromptCancel, "Add all displayed properties to the Main selection?", true},
+        {PromptOk | PromptCancel, "Check and repair the database? It is strongly recommended to backup.", true},
+        {PromptOk | PromptCancel, "The selection will be cleared.", false},
+        {PromptYes | PromptNo, "Delete it?", false},
+        {PromptOk, "Done?", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShowsYesAndNo({PromptKind::Confirmation, QString(), QString::fromLatin1(c.text), c.buttons}), c.yesNo)
+            << c.text;
+
+    MessageBoxPromptService service;
+    for (const char* click : {"&Yes", "&No"}) {
+        QStringList seen;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            for (QAbstractButton* b : box->buttons())
+                seen << b->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == QLatin1String(click))
+                    b->click();
+        });
+        const PromptAnswer answer =
+            service.ask({PromptKind::Confirmation, QString(), QStringLiteral("Add all?"), PromptOk | PromptCancel, PromptOk});
+        seen.sort();
+        EXPECT_EQ(seen, (QStringList{QStringLiteral("&No"), QStringLiteral("&Yes")}));
+        EXPECT_EQ(answer.button, QLatin1String(click) == QLatin1String("&Yes") ? PromptOk : PromptCancel);
+    }
+}

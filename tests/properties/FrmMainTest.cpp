@@ -101,8 +101,11 @@ TEST_F(MainWindow, ActionsCarryTheirCaptionsShortcutsAndHints)
     EXPECT_FALSE(a("ActionViewPropertyQuickView")->isEnabled());
     QStringList menus;
     for (QAction* m : form->menuBar()->actions())
-        if (m->isVisible())
-            menus << m->text();
+        if (m->isVisible()) {
+            // Each menu opens with Alt and its first letter.
+            EXPECT_TRUE(m->text().startsWith(QLatin1Char('&'))) << m->text().toStdString();
+            menus << QString(m->text()).remove(QLatin1Char('&'));
+        }
     EXPECT_EQ(menus, (QStringList{QStringLiteral("File"), QStringLiteral("View"), QStringLiteral("Property"), QStringLiteral("Tools"),
                                   QStringLiteral("Administration"), QStringLiteral("Help")}));
 }
@@ -269,7 +272,7 @@ TEST_F(MainWindow, ShortcutsStayWithOneActionAfterSubmenusWereOpened)
 
     QMenu* property = nullptr;
     for (QAction* m : form->menuBar()->actions())
-        if (m->text() == QStringLiteral("Property"))
+        if (m->text() == QStringLiteral("&Property"))
             property = m->menu();
     ASSERT_NE(property, nullptr);
     for (QAction* item : property->actions()) {
@@ -385,4 +388,67 @@ TEST_F(MainWindow, PrintCommandsOpenThePrintDialogInTheirModes)
     form->UpdatePrintAction();
     for (const char* name : {"ActionPrint", "ActionSaveAsPDF", "ActionEmailPDF"})
         EXPECT_FALSE(a(name)->isEnabled()) << name;
+}
+
+// Help, System info and Ctrl+Q: the help file's absence is reported with its
+// path; System info shows nine lines; Ctrl+Q closes the window.
+TEST_F(MainWindow, HelpSystemInfoAndQuit)
+{
+    start();
+    const QString savedHelp = HelpFileName;
+    HelpFileName = loc.path() + QStringLiteral("Help/index.html");
+    a("ActionHelpContents")->trigger();
+    EXPECT_EQ(prompts->texts(), QStringList{QStringLiteral("Help file ") + HelpFileName + QStringLiteral(" not be found.")});
+    HelpFileName = savedHelp;
+    prompts->clear();
+    QAction* info = form->action(QStringLiteral("System info"));
+    ASSERT_TRUE(info->isEnabled());
+    info->trigger();
+    ASSERT_EQ(prompts->texts().size(), 1);
+    const QStringList lines = prompts->texts()[0].split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 9);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("VolumeID: ")));
+    EXPECT_EQ(lines[8], QStringLiteral("Registered Owner: "));
+    for (const char* item : {"About...", "VornTools Web Site...", "VornTools Support Forum...", "ActionHelpContents"})
+        EXPECT_TRUE(form->action(QString::fromLatin1(item))->isEnabled()) << item;
+    // Windows of later parts stay disabled.
+    for (const char* item : {"Environment Options...", "Agency Details...", "Master Records..."})
+        EXPECT_FALSE(form->action(QString::fromLatin1(item))->isEnabled()) << item;
+
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_FALSE(form->isVisible());
+}
+
+// Alt and a menu's letter opens that menu ahead of the views' own letters;
+// other modifiers and hidden menus do nothing.
+TEST_F(MainWindow, AltAndAMenuLetterOpensTheMenu)
+{
+    add(1);
+    start();
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        const char* menu;   // nullptr: none
+    } cases[] = {
+        {Qt::Key_F, Qt::AltModifier, "File"},     {Qt::Key_P, Qt::AltModifier, "Property"},
+        {Qt::Key_T, Qt::AltModifier, "Tools"},    {Qt::Key_A, Qt::AltModifier, "Administration"},
+        {Qt::Key_H, Qt::AltModifier, "Help"},     {Qt::Key_D, Qt::AltModifier, nullptr},
+        {Qt::Key_P, Qt::AltModifier | Qt::ControlModifier, nullptr}, {Qt::Key_P, Qt::NoModifier, nullptr},
+        {Qt::Key_Z, Qt::AltModifier, nullptr},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(form->menuForMnemonic(c.key, c.mods), c.menu ? form->menu(QString::fromLatin1(c.menu)) : nullptr)
+            << c.key;
+    // A control with the same letter has the focus: the menu still opens.
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_P, Qt::AltModifier);
+    ASSERT_NE(form->menuBar()->activeAction(), nullptr);
+    EXPECT_EQ(form->menuBar()->activeAction()->menu(), form->menu(QStringLiteral("Property")));
+    form->menu(QStringLiteral("Property"))->hide();
 }

@@ -255,3 +255,18 @@ TEST(FrmWebCategories, ModifiedComparesRowsAndSaveWritesTheFile)
     EXPECT_EQ(e.w->CurrentCategoriesFile(), copy);
     EXPECT_TRUE(e.w->close());
 }
+
+TEST(FrmWebCategories, ADuplicateOfAForeignPrefixIsMadeSafe)
+{
+    const std::vector<webtest::CategoryRow> rows = {{"{X}", "", "Foreign", 1, "", "../../x"}};
+    Env env(rows);
+    auto* w = new TFormWebCategories;
+    FormWebCategories = w;
+    w->OpenFile(env.vca);
+    w->show();
+    w->TreeCategories->setCurrentIndex(FindCategoryIndex(*w->TreeModel, "{X}"));
+    const WebCategoryNode copy = CategoryNodeAt(w->NewCategory(false, true));
+    EXPECT_FALSE(copy.FileNamePrefix.contains('/')) << copy.FileNamePrefix.toStdString();
+    EXPECT_FALSE(copy.FileNamePrefix.isEmpty());
+    delete w;
+}

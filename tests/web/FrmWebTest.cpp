@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -274,4 +275,35 @@ TEST(FrmWeb, SearchFilterDialogStoresOnlyPropertyIDQueriesAndSurvivesBadFiles)
     TFormEditWebSearchFilter dialog(design);
     EXPECT_EQ(env.prompts->texts(),
               QStringList({"Unable to find default websearchfilter file \"" + empty + "/Search/websearchfilter.vsf\"."}));
+}
+
+TEST(FrmWeb, CreateWebPagesBuildsWithTheEditorsDesignWhenItIsOpenOnThePublishDesign)
+{
+    Env env;
+    env.dm->DatabaseProperties().exec("UPDATE Properties SET MarketID = 1, LocationID = 1, PropertyStatusID = 1");
+    WebPublishDesignFile = env.publishing + "/New Design.vwd";
+    WebPublishCategoriesFile = env.publishing + "/New Categories.vca";
+    TFormWeb w;
+    w.show();
+    const auto build = [&] {
+        for (int i = 0; i < 3; ++i)
+            env.prompts->queueAnswer(PromptYes);
+        return w.CreateWebPages(true);
+    };
+    ASSERT_TRUE(build()) << env.prompts->texts().join("\n").toStdString();
+    const QStringList pages = QDir(env.out).entryList({"*.html"}, QDir::Files);
+    ASSERT_FALSE(pages.isEmpty());
+
+    // The editor's unsaved numbers go into the next build: one listing a page makes more pages.
+    TFormWebDesigner* designer = WebDesignerInstance();
+    designer->OpenDesign(WebPublishDesignFile);
+    designer->SetPublisherMode();
+    designer->show();
+    for (QLineEdit* edit : {designer->EditPropertyTableColumnCount, designer->EditPropertyTableRowCount}) {
+        edit->setText("1");
+        emit edit->textEdited("1");
+    }
+    ASSERT_TRUE(build()) << env.prompts->texts().join("\n").toStdString();
+    EXPECT_GT(QDir(env.out).entryList({"*.html"}, QDir::Files).size(), pages.size());
+    delete designer;
 }

@@ -2,12 +2,19 @@
 
 #include "ContactDialogs.h"
 #include "DtaModuleContacts.h"
+#include "DtaMod.h"
+#include "FrmCompanies.h"
 #include "FrmCompanyDetails.h"
+#include "FrmContacts.h"
+#include "FrmEnquiriesOptions.h"
+#include "FrmMain.h"
+#include "PromptService.h"
 #include "FrmContactDetails.h"
 #include "FrmSelectCompany.h"
 #include "FrmSelectContact.h"
 #include "FrmSelectEmailAddress.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFileDialog>
 
@@ -73,3 +80,22 @@ private:
 } // namespace
 
 void InstallContactDialogs() { setContactDialogs(std::make_unique<WidgetContactDialogs>()); }
+
+void InstallContactWindowCommands(TFormMain& main)
+{
+    auto connectAction = [&main](const QString& name, std::function<void()> command) {
+        QAction* a = main.action(name);
+        if (!a)
+            return;
+        a->setEnabled(true);
+        QObject::connect(a, &QAction::triggered, &main, [command] { RunShowingErrors(command); });
+    };
+    connectAction(QStringLiteral("Enquiries Options..."), [&main] {
+        if (!DataMod)
+            return;
+        TFormEnquiriesOptions dialog(*DataMod, &main);
+        dialog.exec();
+    });
+    connectAction(QStringLiteral("ActionViewContacts"), [&main] { ShowContactsWindow(&main); });
+    connectAction(QStringLiteral("ActionViewCompanies"), [&main] { ShowCompaniesWindow(&main); });
+}

@@ -3,3 +3,7 @@
 // module (ContactDialogs).
 
 void InstallContactDialogs();
+
+class TFormMain;
+// Connects the main window's commands that open the contact and enquiry windows.
+void InstallContactWindowCommands(TFormMain& main);

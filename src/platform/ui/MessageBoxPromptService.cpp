@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 const std::pair<PromptButton, QMessageBox::StandardButton> kButtons[] = {
@@ -42,6 +43,11 @@ private:
 };
 } // namespace
 
+bool ShowsYesAndNo(const PromptRequest& request)
+{
+    return request.buttons == (PromptOk | PromptCancel) && request.text.contains(QLatin1Char('?'));
+}
+
 PromptAnswer MessageBoxPromptService::ask(const PromptRequest& request)
 {
     SplashAside aside;
@@ -62,6 +68,10 @@ PromptAnswer MessageBoxPromptService::ask(const PromptRequest& request)
     for (const auto& [ours, theirs] : kButtons)
         if (request.defaultButton == ours)
             box.setDefaultButton(theirs);
+    if (ShowsYesAndNo(request)) {
+        box.button(QMessageBox::Ok)->setText(QStringLiteral("&Yes"));
+        box.button(QMessageBox::Cancel)->setText(QStringLiteral("&No"));
+    }
     QCheckBox* dontAsk = nullptr;
     if (request.offerDontAskAgain) {
         dontAsk = new QCheckBox(request.dontAskAgainText.isEmpty() ? QStringLiteral("Don't ask again.")

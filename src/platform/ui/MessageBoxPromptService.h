@@ -7,3 +7,7 @@ public:
     PromptAnswer ask(const PromptRequest& request) override;
     bool askText(const TextRequest& request, QString& text) override;
 };
+
+// A question offered with OK and Cancel is answered yes or no: its buttons
+// read Yes and No (still answering PromptOk and PromptCancel).
+bool ShowsYesAndNo(const PromptRequest& request);

@@ -10,6 +10,7 @@
 #include "QvFileUtils.h"
 #include "QvFormUtils.h"
 #include "QvUtils.h"
+#include "SettingsStore.h"
 #include "VornException.h"
 
 #include <QCheckBox>
@@ -270,7 +271,14 @@ void TFormPrint::done(int result)
 
 void TFormPrint::FormShow()
 {
-    RestoreFormPosition(this, kFormsKey, true);
+    // A first opening stays where the window system puts it.
+    bool saved = false;
+    {
+        auto settings = OpenUserSettings();
+        saved = settings->contains(kFormsKey + QLatin1Char('/') + objectName() + QStringLiteral("Left"));
+    }
+    if (saved)
+        RestoreFormPosition(this, kFormsKey, true);
     if (PrintFormType == pfSaveAsPDF)
         SetCurrentPDFQuality(SaveAsPDFDefaultQuality);
     else if (PrintFormType == pfEmailPDF)

@@ -5,6 +5,7 @@
 #include "DtaMod.h"
 #include "DtaModProperties.h"
 #include "DtaModuleVorn.h"
+#include "FrmAbout.h"
 #include "FrmDatabaseUsers.h"
 #include "FrmDebugQueries.h"
 #include "FrmOptionDialogs.h"
@@ -16,6 +17,8 @@
 #include "FrmSplash.h"
 #include "FrmUsers.h"
 #include "Globals.h"
+#include "HelpContext.h"
+#include "SystemInfo.h"
 #include "MaintenanceCommands.h"
 #include "Mapping.h"
 #include "QvFormUtils.h"
@@ -40,6 +43,9 @@
 #include <QLocale>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QIcon>
+#include <QStyle>
 #include <QMenuBar>
 #include <QPainter>
 #include <QProgressBar>
@@ -279,8 +285,11 @@ void TFormMain::createActions()
         wire(QStringLiteral("ActionPrint"), [this] { ShowPrintDialog(0); });
         wire(QStringLiteral("ActionSaveAsPDF"), [this] { ShowPrintDialog(1); });
         wire(QStringLiteral("ActionEmailPDF"), [this] { ShowPrintDialog(2); });
-        for (const char* name : {"ActionPrint", "ActionSaveAsPDF", "ActionEmailPDF"})
+        // Enabled once the list shows rows.
+        for (const char* name : {"ActionPrint", "ActionSaveAsPDF", "ActionEmailPDF"}) {
             action(QLatin1String(name))->setProperty("wired", true);
+            action(QLatin1String(name))->setEnabled(false);
+        }
     }
     if (mainWindowServices().printDefaultTemplate) {
         wire(QStringLiteral("ActionPrintDefault"), [] {
@@ -340,20 +349,40 @@ void TFormMain::createActions()
     connect(password, &QAction::triggered, this, [this] { runCommand([this] { changePassword(); }); });
     QAction* exitItem = menuItem(QStringLiteral("Exit"));
     exitItem->setEnabled(true);
+    exitItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    exitItem->setShortcutContext(Qt::WindowShortcut);
+    QMainWindow::addAction(exitItem);
     connect(exitItem, &QAction::triggered, this, &QWidget::close);
+    // Help, the maker's pages and the About box.
+    enable(QStringLiteral("ActionHelpContents"), [] { OpenHelpContents(HelpFileName); });
+    enable(QStringLiteral("VornTools Web Site..."), [] { OpenProductWebsite(); });
+    enable(QStringLiteral("VornTools Support Forum..."), [] { OpenOnlineForum(); });
+    enable(QStringLiteral("About..."), [this] {
+        TFormAbout about(this);
+        about.exec();
+    });
+    enable(QStringLiteral("System info"), [] { ShowMessage(FormatSystemInfo(ReadSystemInfo(ProgramFolder))); });
     QAction* showSql = menuItem(QStringLiteral("Show properties SQL"));
     showSql->setEnabled(true);
     connect(showSql, &QAction::triggered, this, [] {
         ShowMessage(DataModProperties ? DataModProperties->listSQL() : QString());
     });
-    menuItem(QStringLiteral("Show on Map"));
+    QAction* map = menuItem(QStringLiteral("Show on Map"));
+    map->setEnabled(true);
+    connect(map, &QAction::triggered, this, [this] {
+        runCommand([] {
+            if (DataMod)
+                DataMod->ShowPropertyMap();
+        });
+    });
 }
 
 void TFormMain::createMenus()
 {
     QMenuBar* bar = menuBar();
     const auto add = [&](const QString& caption) {
-        QMenu* m = bar->addMenu(caption);
+        // Each menu opens with Alt and its first letter.
+        QMenu* m = bar->addMenu(QLatin1Char('&') + caption);
         menus_.insert(caption, m);
         return m;
     };
@@ -492,9 +521,11 @@ void TFormMain::createToolbars()
             [this, print] { print->setEnabled(action(QStringLiteral("ActionPrint"))->isEnabled()); });
     mainToolbar_->addActions({action(QStringLiteral("ActionEmailPDF")), action(QStringLiteral("ActionViewWebPublisher"))});
     mainToolbar_->addSeparator();
+    QHash<QString, QAction*> items;
     for (const auto& [name, caption] : {std::pair{"ActionViewEnquiries", "Enquiries"}, std::pair{"ActionViewContacts", "Contacts"}}) {
         QAction* src = action(QString::fromLatin1(name));
         QAction* item = mainToolbar_->addAction(QString::fromLatin1(caption));
+        items.insert(QString::fromLatin1(caption), item);
         item->setEnabled(src->isEnabled());
         connect(item, &QAction::triggered, src, &QAction::trigger);
         connect(src, &QAction::changed, item, [item, src] { item->setEnabled(src->isEnabled()); });
@@ -515,6 +546,34 @@ void TFormMain::createToolbars()
     selections->setEnabled(src->isEnabled());
     connect(selections, &QAction::triggered, src, &QAction::trigger);
     connect(src, &QAction::changed, selections, [selections, src] { selections->setEnabled(src->isEnabled()); });
+
+    // Icons: the desktop theme's, else the ones shipped with the program.
+    const struct {
+        QAction* item;
+        const char* theme;
+        const char* bundled;
+        QStyle::StandardPixmap standard;
+    } icons[] = {
+        {print, "document-print", "print", QStyle::SP_DialogSaveButton},
+        {action(QStringLiteral("ActionEmailPDF")), "mail-send", "email", QStyle::SP_DialogOpenButton},
+        {action(QStringLiteral("ActionViewWebPublisher")), "internet-web-browser", "web", QStyle::SP_DriveNetIcon},
+        {items.value(QStringLiteral("Enquiries")), "help-faq", "enquiries", QStyle::SP_MessageBoxQuestion},
+        {items.value(QStringLiteral("Contacts")), "x-office-address-book", "contacts", QStyle::SP_DirHomeIcon},
+        {action(QStringLiteral("ActionViewCompanies")), "go-home", "companies", QStyle::SP_ComputerIcon},
+        {action(QStringLiteral("ActionViewPropertyRecords")), "x-office-document", "records", QStyle::SP_FileDialogDetailedView},
+        {action(QStringLiteral("ActionViewPropertyGrid")), "view-list-details", "grid", QStyle::SP_FileDialogListView},
+        {action(QStringLiteral("ActionViewPropertyQuickView")), "document-print-preview", "quickview", QStyle::SP_FileDialogContentsView},
+        {action(QStringLiteral("ActionSearch")), "edit-find", "search", QStyle::SP_FileDialogContentsView},
+        {selections, "view-list", "selections", QStyle::SP_DialogApplyButton},
+    };
+    for (const auto& i : icons) {
+        const QString file = ProgramFolder + QStringLiteral("Icons/") + QLatin1String(i.bundled) + QStringLiteral(".svg");
+        const QIcon fallback = QFileInfo(file).isFile() ? QIcon(file) : style()->standardIcon(i.standard);
+        i.item->setIcon(QIcon::fromTheme(QLatin1String(i.theme), fallback));
+    }
+    action(QStringLiteral("ActionPrint"))->setIcon(print->icon());
+    for (QToolBar* bar : {mainToolbar_, leftToolbar_})
+        bar->setIconSize(QSize(20, 20));
 }
 
 void TFormMain::createCentral()
@@ -652,13 +711,13 @@ void TFormMain::connectDataModule()
         if (gridTable_->model()) {
             const int row = DataModProperties->list()->currentRow();
             if (row >= 0)
-                gridTable_->selectRow(row);
+                gridTable_->selectRow(gridForm_->viewRowOf(row));
         }
         UpdatePrintAction();
     });
-    connect(gridTable_, &QTableView::clicked, this, [](const QModelIndex& index) {
-        if (DataModProperties)
-            DataModProperties->list()->setCurrentRow(index.row());
+    connect(gridTable_, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        if (DataModProperties && gridForm_->listRowOf(index) >= 0)
+            DataModProperties->list()->setCurrentRow(gridForm_->listRowOf(index));
     });
     // A double click opens the property in the record view once the click is done.
     connect(gridTable_, &QTableView::doubleClicked, this, [this](const QModelIndex&) {
@@ -882,6 +941,8 @@ void TFormMain::UpdateTitlePanel()
 
 void TFormMain::UpdateStatusBar()
 {
+    // The list changed: the print commands follow its rows.
+    UpdatePrintAction();
     if (!DataModProperties || !DataModProperties->isListOpen()) {
         statusPanels_[1]->setFullText(QStringLiteral(" Database is not active"));
         return;
@@ -949,7 +1010,7 @@ void TFormMain::UpdatePrintAction()
     if (!DataModProperties || !DataModProperties->isListOpen())
         return;
     const bool rows = DataModProperties->list()->rowCount() > 0;
-    for (const char* name : {"ActionPrint", "ActionSaveAsPDF", "ActionEmailPDF"})
+    for (const char* name : {"ActionPrint", "ActionSaveAsPDF", "ActionEmailPDF", "ActionPrintDefault"})
         if (QAction* a = action(QLatin1String(name)); a->property("wired").toBool())
             a->setEnabled(rows);
 }
@@ -1050,22 +1111,10 @@ void TFormMain::renumberProperties()
     if (!DataMod || !DataModProperties)
         return;
     // No other copy may join while the numbers change.
-    if (!DataMod->BeginExclusiveOperation(QStringLiteral("Renumber Property ID's"))) {
-        if (AskQuestion(QStringLiteral("Cannot renumber property ID's. There are other users connected to the database. "
-                                       "Show connected users?"),
-                        PromptYes | PromptNo, PromptNo, PromptKind::Error)
-           == PromptYes)
-            action(QStringLiteral("ActionDatabaseUsers"))->trigger();
-        return;
-    }
-    struct End {
-        ~End()
-        {
-            if (DataMod)
-                DataMod->EndExclusiveOperation();
-        }
-    } end;
-    DataModProperties->RenumberPropertyIDs();
+    RunExclusiveOperation(*DataMod, QStringLiteral("Renumber Property ID's"),
+                          QStringLiteral("Cannot renumber property ID's. There are other users connected to the database. "
+                                         "Show connected users?"),
+                          [] { DataModProperties->RenumberPropertyIDs(); }, this);
 }
 
 void TFormMain::changePassword()
@@ -1278,13 +1327,38 @@ bool TFormMain::handleHiddenKey(int key, Qt::KeyboardModifiers modifiers)
 bool TFormMain::eventFilter(QObject* watched, QEvent* event)
 {
     // Seen before the focused control, as long as this window is the active one.
-    if (event->type() == QEvent::KeyPress) {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
         auto* w = qobject_cast<QWidget*>(watched);
         if (w && w->window() == this) {
             auto* key = static_cast<QKeyEvent*>(event);
-            if (handleHiddenKey(key->key(), key->modifiers()))
+            // Alt and a menu's letter opens the menu, before any control's
+            // own letter (the views' labels use the same letters).
+            if (QMenu* m = menuForMnemonic(key->key(), key->modifiers())) {
+                if (event->type() == QEvent::ShortcutOverride) {
+                    event->accept();
+                    return true;
+                }
+                menuBar()->setActiveAction(m->menuAction());
+                return true;
+            }
+            if (event->type() == QEvent::KeyPress && handleHiddenKey(key->key(), key->modifiers()))
                 return true;
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+QMenu* TFormMain::menuForMnemonic(int key, Qt::KeyboardModifiers modifiers) const
+{
+    if ((modifiers & ~Qt::KeypadModifier) != Qt::AltModifier || key < Qt::Key_A || key > Qt::Key_Z)
+        return nullptr;
+    const QChar letter = QChar(u'a' + (key - Qt::Key_A));
+    for (QAction* a : menuBar()->actions()) {
+        const QString text = a->text();
+        const qsizetype amp = text.indexOf(QLatin1Char('&'));
+        if (a->menu() && a->isVisible() && a->isEnabled() && amp >= 0 && amp + 1 < text.size() &&
+            text[amp + 1].toLower() == letter)
+            return a->menu();
+    }
+    return nullptr;
 }

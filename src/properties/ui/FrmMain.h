@@ -97,6 +97,8 @@ public:
     // The hidden keys: Ctrl+Shift+Alt+D shows the Debug menu, +O switches the
     // old web publishing. True when the key was one of them.
     bool handleHiddenKey(int key, Qt::KeyboardModifiers modifiers);
+    // The menu whose letter is pressed with Alt alone; nullptr for other keys.
+    QMenu* menuForMnemonic(int key, Qt::KeyboardModifiers modifiers) const;
 
 signals:
     void viewModeChanged(int mode);

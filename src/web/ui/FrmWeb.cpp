@@ -357,6 +357,8 @@ void TFormWeb::focusChanged()
     SavePendingEdits();
     QueryProperties->close();
     const QModelIndex index = TreeCategories->currentIndex();
+    ActionShowResults->setEnabled(index.isValid());
+    ActionPreview->setEnabled(index.isValid());
     if (!index.isValid()) {
         focusedID_.clear();
         MemoIntroduction->clear();

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs every bench/run-*.sh one after the other and prints one table: job,
+# size, ours, reference, ratio, target, peak memory. Scripts print their rows
+# as "RESULT<tab>job<tab>size<tab>ours<tab>reference<tab>ratio<tab>target<tab>peak";
+# for a script that prints none, its own ratio lines are shown under the
+# target below. Each script's whole output is kept in the log folder.
+# Usage: bench/run-all.sh [log folder]   (REPS=n sets the repetitions where a script repeats)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+source bench/common.sh
+logs=${1:-$(mktemp -d /tmp/vorn-bench.XXXXXX)}
+mkdir -p "$logs"
+declare -A targets=(
+  [pictures]="<= 0.6x vipsthumbnail, < 64 MB"
+  [sitebuild]="see rows"
+  [publish]="lftp speed ratio >= 1.2"
+  [publish-daemons]="lftp speed ratio >= 1.2"
+  [md5file]=">= 0.97x md5sum throughput"
+  [propertylist]="<= 1.0x sqlite3, < 120 MB"
+  [enquirymatch]="see rows"
+  [particulars]="<= 1.3x the floor"
+  [nextnumber]="<= 1.2x sqlite3"
+  [opendatabase]="<= 1.5x sqlite3"
+)
+table="$logs/table.tsv"
+printf 'job\tsize\tours\treference\tratio\ttarget\tpeak memory\n' > "$table"
+load_note | tee "$logs/load-before.txt"
+for script in bench/run-*.sh; do
+  name=$(basename "$script" .sh); name=${name#run-}
+  [[ $name == all ]] && continue
+  echo "== $name"
+  start=$(now)
+  if bash "$script" > "$logs/$name.log" 2>&1; then status=ok; else status="FAILED (see $logs/$name.log)"; fi
+  echo "   $(( ($(now) - start) / 1000000000 )) s, $status"
+  if grep -q '^RESULT' "$logs/$name.log"; then
+    grep '^RESULT' "$logs/$name.log" | cut -f2- >> "$table"
+  else
+    lines=$(grep -i 'ratio' "$logs/$name.log" | tr -s ' ' | paste -sd ';' -)
+    printf '%s\t-\t-\t-\t%s\t%s\t-\n' "$name" "${lines:-$status}" "${targets[$name]:--}" >> "$table"
+  fi
+  [[ $status == ok ]] || printf '%s\t-\t-\t-\t%s\t-\t-\n' "$name" "$status" >> "$table"
+done
+load_note | tee "$logs/load-after.txt"
+echo
+column -t -s $'\t' "$table"
+echo
+echo "logs: $logs"
