@@ -1,5 +1,6 @@
 // The properties grid over 50,000 properties: a column filter, a sort by a
-// lookup text, a sort by price and GetDisplayedPropertyIDs, each against the
+// lookup text, a sort by price, grouping by a text and by a date and
+// GetDisplayedPropertyIDs, each against the
 // same query run by SQLite on an in-memory copy of the list in this process
 // (goal: at most 2 times); the text export of 40 columns against
 // "sqlite3 -csv", and a search with every criterion against sqlite3 running
@@ -88,6 +89,15 @@ int main(int argc, char** argv)
     const double sRef = timeSql(mem, "SELECT PropertyID FROM p ORDER BY Price", refRows);
     report("sort by price", sOurs, sRef, list.rowCount(), refRows, 2);
 
+    // Grouping by town, the price sort kept inside the groups.
+    const double grOurs = timeIt([&] { list.setDisplayGroup(QStringLiteral("City"), false); });
+    const double grRef = timeSql(mem, "SELECT PropertyID FROM p ORDER BY UPPER(City), Price", refRows);
+    report("grouping by town", grOurs, grRef, list.rowCount(), refRows, 2);
+    const double gdOurs = timeIt([&] { list.setDisplayGroup(QStringLiteral("Received"), true); });
+    const double gdRef = timeSql(mem, "SELECT PropertyID FROM p ORDER BY Received, Price", refRows);
+    report("grouping by date", gdOurs, gdRef, list.rowCount(), refRows, 2);
+    list.setDisplayGroup(QString(), false);
+
     QList<int> ids;
     const double iOurs = timeIt([&] { ids = list.GetDisplayedPropertyIDs(); });
     const double iRef = timeSql(mem, "SELECT PropertyID FROM p ORDER BY Price", refRows);
@@ -106,17 +116,7 @@ int main(int argc, char** argv)
         table.captions << name;
     }
     const QString out = dir.path() + QStringLiteral("/export.txt");
-    const double eOurs = timeIt([&] {
-        table.rows.reserve(list.rowCount());
-        for (int r = 0; r < list.rowCount(); ++r) {
-            QStringList row;
-            row.reserve(cols.size());
-            for (int c : cols)
-                row << list.data(list.index(r, c)).toString();
-            table.rows << row;
-        }
-        WriteGridTextFile(table, out, QStringLiteral("\""), QStringLiteral(","));
-    });
+    const double eOurs = timeIt([&] { WritePropertyListText(list, cols, out, QStringLiteral("\""), QStringLiteral(",")); });
     const QString select = QStringLiteral("SELECT ") + table.fields.join(QStringLiteral(", ")) + QStringLiteral(" FROM (")
                            + listSql.sql + QStringLiteral(");\n");
     const double eRef = runSqlite3(file, ".headers on\n.mode csv\n.output " + (dir.path() + QStringLiteral("/ref.csv")).toUtf8()

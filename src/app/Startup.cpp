@@ -19,6 +19,11 @@
 #include "FrmWeb.h"
 #include "WebWindowServices.h"
 #include "FrmSplash.h"
+#include "FrmDatabasePresets.h"
+#include "FrmEventDetails.h"
+#include "FrmCreateNewProperty.h"
+#include "FrmCustomFieldNames.h"
+#include "FrmEnvironmentOptions.h"
 #include "FrmViewImage.h"
 #include "HelpContext.h"
 #include "HTMLImage.h"
@@ -210,6 +215,21 @@ void InstallEnquiriesWindow(TFormMain& main)
             delete FormEnquiries.data();
         }
     };
+}
+
+void InstallRecordDialogs(TFormMain& main)
+{
+    const auto install = [&main](const QString& name, std::function<void(QWidget*)> show) {
+        QAction* action = main.action(name);
+        if (!action)
+            return;
+        action->setEnabled(true);
+        QObject::connect(action, &QAction::triggered, &main, [&main, show] { RunShowingErrors([&main, show] { show(&main); }); });
+    };
+    install(QStringLiteral("Master Records..."), ShowDatabasePresets);
+    install(QStringLiteral("Custom Field Names"), ShowCustomFieldNames);
+    install(QStringLiteral("Environment Options..."), ShowEnvironmentOptions);
+    install(QStringLiteral("ActionCreateNewProperty"), ShowCreateNewProperty);
 }
 
 void InstallPropertyEnquiryCommands(TFormMain& main)
@@ -532,6 +552,7 @@ int RunProgram(int argc, char** argv)
     InstallContactHooks();
     InstallImageViewerHooks();
     InstallPrintServices();
+    InstallEventDialogs();
     app.setApplicationName(ProductName);
     try {
         InitializeUnits();
@@ -558,6 +579,7 @@ int RunProgram(int argc, char** argv)
         if (FormMain) {
             InstallPrintTemplatesManager(*FormMain);
             InstallEnquiriesWindow(*FormMain);
+            InstallRecordDialogs(*FormMain);
             InstallPropertyEnquiryCommands(*FormMain);
             InstallContactWindowCommands(*FormMain);
             InstallWebWindows(*FormMain);

@@ -28,6 +28,9 @@ class TFormMain;
 void InstallPrintTemplatesManager(TFormMain& main);
 // The main window's Enquiries command and its match command open the enquiries window.
 void InstallEnquiriesWindow(TFormMain& main);
+// The main window's commands of the record dialogs: "Master Records...",
+// "Custom Field Names", "Environment Options..." and creating properties.
+void InstallRecordDialogs(TFormMain& main);
 // The property menu's hotlist and match commands, through the enquiries module.
 void InstallPropertyEnquiryCommands(TFormMain& main);
 // The web windows' reach into the publish layer and the main window, and the

@@ -98,6 +98,12 @@ public:
     void attachProperties(TDataModProperties* properties);
     TDataMod* dataMod() const;
     TDataModProperties* properties() const;
+    // The enquiry sources lookup on the open database (the lookup lists editor).
+    Dataset* enquirySources()
+    {
+        connectDatasets();
+        return QueryAllEnquirySources;
+    }
     DbConnection& db() const;
 
     // ---- Datasets ----

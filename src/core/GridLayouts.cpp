@@ -65,6 +65,8 @@ GridLayout ReadGridLayoutFile(const QString& fileName)
             c.width = parts[3].toInt();
             c.position = parts[4].toInt();
             c.sort = qBound(0, parts[5].toInt(), 2);
+            if (parts.size() >= 7)
+                c.group = qBound(-1, parts[6].toInt(), 99);
             layout.columns.append(c);
         } else if (parts[0] == u"filter" && parts.size() >= 2) {
             layout.filter = parts[1];
@@ -81,12 +83,13 @@ void WriteGridLayoutFile(const QString& fileName, const GridLayout& layout, bool
 {
     QByteArray out = kSignature + '\n';
     for (const GridColumnLayout& c : layout.columns)
-        out += QStringLiteral("column\t%1\t%2\t%3\t%4\t%5\n")
-                   .arg(escape(c.field))
-                   .arg(c.visible ? 1 : 0)
-                   .arg(c.width)
-                   .arg(c.position)
-                   .arg(c.sort)
+        out += (QStringLiteral("column\t%1\t%2\t%3\t%4\t%5")
+                    .arg(escape(c.field))
+                    .arg(c.visible ? 1 : 0)
+                    .arg(c.width)
+                    .arg(c.position)
+                    .arg(c.sort)
+                + (c.group >= 0 ? QStringLiteral("\t%1").arg(c.group) : QString()) + QLatin1Char('\n'))
                    .toUtf8();
     if (withFilterAndSummaries) {
         if (!layout.filter.isEmpty())
@@ -123,6 +126,8 @@ void WriteGridLayoutSettings(QSettings& settings, const QString& key, const Grid
         settings.setValue(QStringLiteral("Width"), c.width);
         settings.setValue(QStringLiteral("Position"), c.position);
         settings.setValue(QStringLiteral("Sort"), c.sort);
+        if (c.group >= 0)
+            settings.setValue(QStringLiteral("Group"), c.group);
     }
     settings.endArray();
     settings.setValue(QStringLiteral("Filter"), layout.filter);
@@ -149,6 +154,7 @@ GridLayout ReadGridLayoutSettings(QSettings& settings, const QString& key)
         c.width = settings.value(QStringLiteral("Width"), 100).toInt();
         c.position = settings.value(QStringLiteral("Position"), i).toInt();
         c.sort = qBound(0, settings.value(QStringLiteral("Sort"), 0).toInt(), 2);
+        c.group = qBound(-1, settings.value(QStringLiteral("Group"), -1).toInt(), 99);
         if (!c.field.isEmpty())
             layout.columns.append(c);
     }

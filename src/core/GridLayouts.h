@@ -3,7 +3,7 @@
 // ".vegrid" enquiries, ".vhgrid" hotlist): a small text file of our own.
 //
 //   VornGridLayout 1
-//   column <TAB> field <TAB> visible <TAB> width <TAB> position <TAB> sort
+//   column <TAB> field <TAB> visible <TAB> width <TAB> position <TAB> sort [<TAB> group]
 //   filter <TAB> text
 //   summary <TAB> field <TAB> function
 //
@@ -18,6 +18,7 @@ struct GridColumnLayout {
     int width = 100;
     int position = 0;
     int sort = 0;   // 0 none, 1 ascending, 2 descending
+    int group = -1; // grouping level, -1 not grouped
     bool operator==(const GridColumnLayout&) const = default;
 };
 

@@ -74,12 +74,37 @@ QString MD5OfString(const QString& text)
     return MD5OfBytes(text.toUtf8());
 }
 
+MD5Stream::MD5Stream() : ctx_(EVP_MD_CTX_new())
+{
+    if (!ctx_ || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_md5(), nullptr) != 1)
+        throw VornException(QStringLiteral("Unable to start an MD5 digest."));
+}
+
+MD5Stream::~MD5Stream()
+{
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_));
+}
+
+void MD5Stream::addData(const char* data, qint64 size)
+{
+    if (size > 0)
+        EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data, size_t(size));
+}
+
+QString MD5Stream::hexResult()
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), digest, &length);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+}
+
 QString MD5OfFile(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return QString();
-    QCryptographicHash hash(QCryptographicHash::Md5);
+    MD5Stream hash;
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 n = file.read(buffer.data(), buffer.size());
@@ -87,9 +112,9 @@ QString MD5OfFile(const QString& fileName)
             return QString();
         if (n == 0)
             break;
-        hash.addData(QByteArrayView(buffer.constData(), n));
+        hash.addData(buffer.constData(), n);
     }
-    return QString::fromLatin1(hash.result().toHex());
+    return hash.hexResult();
 }
 
 QString EncryptString(const QString& text)

@@ -14,6 +14,22 @@ QString MD5OfBytes(const QByteArray& bytes);
 // MD5 of a file's contents, read in blocks; empty when the file cannot be read.
 QString MD5OfFile(const QString& fileName);
 
+// An MD5 digest fed in pieces (bytes as they are read or sent), through
+// OpenSSL's MD5, the fastest on this platform.
+class MD5Stream {
+public:
+    MD5Stream();
+    ~MD5Stream();
+    MD5Stream(const MD5Stream&) = delete;
+    MD5Stream& operator=(const MD5Stream&) = delete;
+    void addData(const char* data, qint64 size);
+    // 32 lower-case hexadecimal digits; ends the digest.
+    QString hexResult();
+
+private:
+    void* ctx_;
+};
+
 // Text enciphered with the built-in key, as upper-case hexadecimal text.
 // Raises VornException on failure.
 QString EncryptString(const QString& text);

@@ -264,11 +264,21 @@ QStringList DoRestore(TDataMod& dm, const QString& workFolder, int content, cons
                 failures << QStringLiteral("The restored database could not be opened.");
             } else {
                 dm.BeginExclusiveOperation(QStringLiteral("Restore"));
+                // The marker goes also when the check raises: other copies must get in again.
+                struct EndMarker {
+                    TDataMod& dm;
+                    ~EndMarker()
+                    {
+                        try {
+                            if (dm.Connected())
+                                dm.EndExclusiveOperation();
+                        } catch (...) {
+                        }
+                    }
+                } endMarker{dm};
                 const bool checked = services.checkAndRepair ? services.checkAndRepair(dm) : true;
                 if (!checked)
                     failures << QStringLiteral("The check and repair of the restored database did not complete.");
-                if (dm.Connected())
-                    dm.EndExclusiveOperation();
             }
             update(QStringLiteral("Reopening database ..."), 90);
             dm.ReopenDatabase();

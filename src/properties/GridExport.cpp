@@ -1,6 +1,13 @@
 #include "GridExport.h"
 
+#include "PropertiesGridColumns.h"
+#include "PropertyListModel.h"
 #include "QvFileUtils.h"
+#include "VornException.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
 
 namespace {
 QString htmlEscaped(const QString& s)
@@ -32,26 +39,50 @@ bool isNumber(const QString& s)
 }
 } // namespace
 
+namespace {
+// One value as the text export writes it: the text delimiter (or, without
+// one, the field delimiter) removed, line breaks made blanks, enclosed in TD
+// and followed by FD. Values that need no change are copied once.
+void appendTextValue(QString& out, const QString& value, const QString& TD, const QString& FD)
+{
+    out += TD;
+    const QString& strip = TD.isEmpty() ? FD : TD;
+    const bool clean = (strip.isEmpty() || !value.contains(strip)) && !value.contains(QLatin1Char('\n'))
+                       && !value.contains(QLatin1Char('\r'));
+    if (clean) {
+        out += value;
+    } else {
+        QString v = value;
+        if (!strip.isEmpty())
+            v.remove(strip);
+        v.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        v.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        v.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        out += v;
+    }
+    out += TD;
+    out += FD;
+}
+
+void appendHeader(QString& out, const QStringList& fields, const QString& TD, const QString& FD)
+{
+    for (const QString& field : fields) {
+        out += TD;
+        out += field;
+        out += TD;
+        out += FD;
+    }
+    out += QStringLiteral("\r\n");
+}
+} // namespace
+
 QString GridText(const GridExportTable& table, const QString& TextDelimiter, const QString& FieldDelimiter)
 {
-    const QString TD = TextDelimiter;
-    const QString FD = FieldDelimiter;
     QString out;
-    for (const QString& field : table.fields)
-        out += TD + field + TD + FD;
-    out += QStringLiteral("\r\n");
+    appendHeader(out, table.fields, TextDelimiter, FieldDelimiter);
     for (const QStringList& row : table.rows) {
-        for (int c = 0; c < table.fields.size(); ++c) {
-            QString v = row.value(c);
-            if (!TD.isEmpty())
-                v.remove(TD);
-            else if (!FD.isEmpty())
-                v.remove(FD);
-            v.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-            v.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            v.replace(QLatin1Char('\r'), QLatin1Char(' '));
-            out += TD + v + TD + FD;
-        }
+        for (int c = 0; c < table.fields.size(); ++c)
+            appendTextValue(out, row.value(c), TextDelimiter, FieldDelimiter);
         out += QStringLiteral("\r\n");
     }
     return out;
@@ -60,7 +91,70 @@ QString GridText(const GridExportTable& table, const QString& TextDelimiter, con
 void WriteGridTextFile(const GridExportTable& table, const QString& FileName, const QString& TextDelimiter,
                        const QString& FieldDelimiter)
 {
-    SaveTextFile(FileName, GridText(table, TextDelimiter, FieldDelimiter), true);
+    WriteGridTextStream(
+        FileName, table.fields, int(table.rows.size()), [&table](int r, int c) { return table.rows[r].value(c); },
+        TextDelimiter, FieldDelimiter);
+}
+
+void WriteGridTextStream(const QString& FileName, const QStringList& fields, int rowCount,
+                         const std::function<QString(int, int)>& textOf, const QString& TextDelimiter,
+                         const QString& FieldDelimiter)
+{
+    const QString failure = QStringLiteral("Unable to save text file \"") + FileName + QStringLiteral("\"\n\n");
+    const QFileInfo fi(FileName);
+    if (!QDir().mkpath(fi.absolutePath()))
+        throw VornException(failure + QStringLiteral("The folder \"%1\" could not be created.").arg(fi.absolutePath()));
+    // Replaced only once the whole text is written.
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw VornException(failure + file.errorString() + QLatin1Char('.'));
+    QString chunk;
+    QByteArray bytes;
+    constexpr qsizetype ChunkChars = 1 << 18;
+    chunk.reserve(ChunkChars + 4096);
+    const auto flush = [&] {
+        bytes = chunk.toUtf8();
+        if (file.write(bytes) != bytes.size())
+            throw VornException(failure + file.errorString() + QLatin1Char('.'));
+        chunk.resize(0);
+    };
+    appendHeader(chunk, fields, TextDelimiter, FieldDelimiter);
+    const int columns = int(fields.size());
+    for (int r = 0; r < rowCount; ++r) {
+        for (int c = 0; c < columns; ++c)
+            appendTextValue(chunk, textOf(r, c), TextDelimiter, FieldDelimiter);
+        chunk += QStringLiteral("\r\n");
+        if (chunk.size() >= ChunkChars)
+            flush();
+    }
+    flush();
+    if (!file.commit())
+        throw VornException(failure + file.errorString() + QLatin1Char('.'));
+}
+
+void WritePropertyListText(const PropertyListModel& list, const QList<int>& columns, const QString& FileName,
+                           const QString& TextDelimiter, const QString& FieldDelimiter)
+{
+    QStringList fields;
+    QList<bool> checks;
+    for (int c : columns) {
+        const QString field = list.columns().value(c);
+        fields << field;
+        bool check = false;
+        for (const auto& d : PropertiesGridColumns())
+            if (d.kind == PropertiesGridColumn::Check && field.compare(QLatin1String(d.field), Qt::CaseInsensitive) == 0)
+                check = true;
+        checks << check;
+    }
+    WriteGridTextStream(
+        FileName, fields, list.rowCount(),
+        [&](int r, int c) {
+            const QModelIndex i = list.index(r, columns[c]);
+            if (checks[c])
+                return list.data(i, Qt::EditRole).toInt() != 0 ? QStringLiteral("True") : QStringLiteral("False");
+            return list.data(i, Qt::DisplayRole).toString();
+        },
+        TextDelimiter, FieldDelimiter);
 }
 
 QString GridHtml(const GridExportTable& table, const QString& title)

@@ -31,12 +31,88 @@ bool SaveEventChanges(TDataMod& dm)
     if (!q || !q->isEditing())
         return false;
     try {
+        // The accepted-offer rule again under the write lock: two copies
+        // cannot both accept an offer on one property.
+        Transaction t(dm.DatabaseProperties());
+        if (q->asBool(QStringLiteral("OfferAccepted"))
+            && OtherAcceptedOffers(dm, q->asInt(QStringLiteral("PropertyID")), q->asInt(QStringLiteral("PropertyEventID"))) > 0) {
+            q->setValue(QStringLiteral("OfferAccepted"), false);
+            ShowError(AnotherOfferAcceptedMessage());
+        }
         q->post();
+        t.commit();
         return true;
     } catch (const std::exception& e) {
         ShowError(UnableToMessage(QStringLiteral("Unable to save changes to event."), e));
         return false;
     }
+}
+
+int OtherAcceptedOffers(TDataMod& dm, qint64 propertyID, qint64 eventID)
+{
+    return int(dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM PropertyEvents WHERE PropertyID = :PropertyID "
+                                                    "AND OfferAccepted = 1 AND PropertyEventID <> :EventID"),
+                                     {{QStringLiteral("PropertyID"), propertyID}, {QStringLiteral("EventID"), eventID}}));
+}
+
+QString AnotherOfferAcceptedMessage()
+{
+    return QStringLiteral("Another offer has already been marked \"Accepted\". Deselect the checkbox in the other offer first.");
+}
+
+bool SetEventOfferAccepted(TDataMod& dm, bool accepted)
+{
+    Dataset* q = dm.QueryEditEvent;
+    if (!q || !q->isOpen() || (q->currentRow() < 0 && !q->isEditing()))
+        return false;
+    if (accepted
+        && OtherAcceptedOffers(dm, q->asInt(QStringLiteral("PropertyID")), q->asInt(QStringLiteral("PropertyEventID"))) > 0) {
+        ShowError(AnotherOfferAcceptedMessage());
+        return false;
+    }
+    if (!q->isEditing())
+        q->edit();
+    q->setValue(QStringLiteral("OfferAccepted"), accepted);
+    return true;
+}
+
+bool EventEndAcceptable(const QDateTime& start, const QDateTime& end)
+{
+    return !start.isValid() || !end.isValid() || end >= start;
+}
+
+QString EventTypeName(TDataMod& dm, const QVariant& typeID)
+{
+    if (typeID.isNull())
+        return {};
+    return dm.GetSQLStringValue(QStringLiteral("SELECT PropertyEventType FROM PropertyEventTypes WHERE PropertyEventTypeID = :ID"),
+                                {{QStringLiteral("ID"), typeID}});
+}
+
+int EventTypeIDOfName(TDataMod& dm, const QString& name)
+{
+    const auto rows = dm.DatabaseProperties()
+                          .select(QStringLiteral("SELECT PropertyEventTypeID FROM PropertyEventTypes WHERE PropertyEventType = :Name"),
+                                  {{QStringLiteral("Name"), name}})
+                          .rows;
+    return rows.isEmpty() || rows.first().value(0).isNull() ? -1 : rows.first().value(0).toInt();
+}
+
+int AgentIDOfContact(TDataMod& dm, int contactID)
+{
+    const auto rows = dm.DatabaseProperties()
+                          .select(QStringLiteral("SELECT AgentID FROM Agents WHERE ContactID = :ID"), {{QStringLiteral("ID"), contactID}})
+                          .rows;
+    return rows.isEmpty() || rows.first().value(0).isNull() ? -1 : rows.first().value(0).toInt();
+}
+
+int ContactIDOfAgent(TDataMod& dm, int agentID)
+{
+    const auto rows = dm.DatabaseProperties()
+                          .select(QStringLiteral("SELECT ContactID FROM Agents WHERE AgentID = :ID"), {{QStringLiteral("ID"), agentID}})
+                          .rows;
+    // A missing agent row means no agent.
+    return rows.isEmpty() || rows.first().value(0).isNull() ? 0 : rows.first().value(0).toInt();
 }
 
 int NextPropertyEventID(TDataMod& dm)

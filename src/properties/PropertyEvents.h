@@ -6,7 +6,9 @@
 
 #include "Globals.h"
 
+#include <QDateTime>
 #include <QList>
+#include <QVariant>
 #include <functional>
 
 class TDataMod;
@@ -14,6 +16,24 @@ class TDataMod;
 // Posts QueryEditEvent when it is being edited; false when there was nothing
 // to post or the post failed (the error is shown).
 bool SaveEventChanges(TDataMod& dm);
+// Accepted offers of a property other than eventID.
+int OtherAcceptedOffers(TDataMod& dm, qint64 propertyID, qint64 eventID);
+// The refusal of a second accepted offer.
+QString AnotherOfferAcceptedMessage();
+// Ticks or unticks "Offer accepted" of QueryEditEvent. Ticking is refused
+// (the message shown, false returned) while another event of the property
+// carries an accepted offer.
+bool SetEventOfferAccepted(TDataMod& dm, bool accepted);
+// An End before a non-empty Start is refused; equal is fine.
+bool EventEndAcceptable(const QDateTime& start, const QDateTime& end);
+// The name of an event type; empty when the type is unknown.
+QString EventTypeName(TDataMod& dm, const QVariant& typeID);
+// The type of a name, as written; -1 when none.
+int EventTypeIDOfName(TDataMod& dm, const QString& name);
+// The agent row of a contact; -1 when it has none.
+int AgentIDOfContact(TDataMod& dm, int contactID);
+// The contact of an agent row; 0 when the row is missing.
+int ContactIDOfAgent(TDataMod& dm, int agentID);
 // A new event number from PropertyEventKey that no event uses yet.
 int NextPropertyEventID(TDataMod& dm);
 // A new event of the edited property; the events grid is left on it.

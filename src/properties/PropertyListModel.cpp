@@ -1,5 +1,7 @@
 #include "PropertyListModel.h"
 
+#include "GridFilter.h"
+
 #include <QLocale>
 #include <algorithm>
 
@@ -250,18 +252,65 @@ void PropertyListModel::rebuildOrder()
         if (!filter_ || filter_(*this, r))
             order_ << r;
     const int c = sortColumn_.isEmpty() ? -1 : columnIndex(sortColumn_);
-    if (c >= 0) {
-        // One value per row, made once, then compared.
+    const int g = groupColumn_.isEmpty() ? -1 : columnIndex(groupColumn_);
+    if (c < 0 && g < 0)
+        return;
+    // One value per row, made once, then compared.
+    const auto keysOf = [this](int column) {
         QVector<QVariant> keys(rowCount_);
-        const bool byText = lookups_.contains(columns_[c].toLower());
-        for (int r : order_)
-            keys[r] = byText ? displayText(r, c) : sourceValue(r, c);
-        const bool desc = sortOrder_ == Qt::DescendingOrder;
-        std::stable_sort(order_.begin(), order_.end(), [&](int x, int y) {
-            const int cmp = compareValues(keys[x], keys[y]);
-            return desc ? cmp > 0 : cmp < 0;
-        });
+        const bool byText = lookups_.contains(columns_[column].toLower());
+        for (int r : std::as_const(order_))
+            keys[r] = byText ? displayText(r, column) : sourceValue(r, column);
+        return keys;
+    };
+    QVector<QVariant> keys = c >= 0 ? keysOf(c) : QVector<QVariant>();
+    QVector<QVariant> groups;
+    if (g >= 0) {
+        if (groupByDate_) {
+            groups.resize(rowCount_);
+            for (int r : std::as_const(order_))
+                groups[r] = GridDateGroupRank(GridDateOfText(cellText(r, g)), groupToday_);
+        } else {
+            groups = keysOf(g);
+        }
     }
+    const bool desc = sortOrder_ == Qt::DescendingOrder;
+    std::stable_sort(order_.begin(), order_.end(), [&](int x, int y) {
+        if (g >= 0) {
+            const int cmp = compareValues(groups[x], groups[y]);
+            if (cmp != 0)
+                return cmp < 0;
+        }
+        if (c < 0)
+            return false;
+        const int cmp = compareValues(keys[x], keys[y]);
+        return desc ? cmp > 0 : cmp < 0;
+    });
+}
+
+void PropertyListModel::setDisplayGroup(const QString& column, bool byDate)
+{
+    const int id = currentPropertyID();
+    beginResetModel();
+    groupColumn_ = column;
+    groupByDate_ = byDate;
+    groupToday_ = QDate::currentDate();
+    rebuildOrder();
+    endResetModel();
+    if (id <= 0 || !locate(id))
+        setCurrentRow(rowCount() > 0 ? 0 : -1);
+}
+
+QString PropertyListModel::groupText(int displayRow) const
+{
+    const int g = groupColumn_.isEmpty() ? -1 : columnIndex(groupColumn_);
+    if (g < 0 || displayRow < 0 || displayRow >= order_.size())
+        return {};
+    const int src = order_[displayRow];
+    if (groupByDate_)
+        return GridDateGroupCaption(GridDateGroupRank(GridDateOfText(cellText(src, g)), groupToday_));
+    const QString text = cellText(src, g);
+    return text.isEmpty() ? QStringLiteral("(none)") : text;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // window is a view over it, the record view steps through it.
 
 #include <QAbstractTableModel>
+#include <QDate>
 #include <QHash>
 #include <QList>
 #include <QStringList>
@@ -88,6 +89,12 @@ public:
     void clearDisplaySort();
     QString sortColumn() const { return sortColumn_; }
     Qt::SortOrder sortOrder() const { return sortOrder_; }
+    // Grouping: rows ordered by the column's group first (dates by their group
+    // relative to today, the rest by value), the sort applying inside groups.
+    void setDisplayGroup(const QString& column, bool byDate);
+    QString groupColumn() const { return groupColumn_; }
+    // The group of displayed row r (its text, or its date's group).
+    QString groupText(int displayRow) const;
     void setColumnFilter(std::function<bool(const PropertyListModel&, int sourceRow)> accept);
     void clearColumnFilter();
     bool hasColumnFilter() const { return bool(filter_); }
@@ -132,6 +139,9 @@ private:
     int idColumn_ = -1;
     QString sortColumn_;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    QString groupColumn_;
+    bool groupByDate_ = false;
+    QDate groupToday_;
     std::function<bool(const PropertyListModel&, int)> filter_;
     int current_ = -1;
 };

@@ -1,8 +1,8 @@
 #include "FtpSession.h"
 
 #include "CurlGlobal.h"
+#include "QvEncrypt.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
@@ -41,7 +41,7 @@ bool EFtpError::tooManyConnections() const
 struct FtpSession::Transfer {
     FtpSession* session = nullptr;
     QFile* file = nullptr;               // upload source
-    QCryptographicHash* sent = nullptr;  // digest of the bytes handed to libcurl
+    MD5Stream* sent = nullptr;           // digest of the bytes handed to libcurl
     qint64 filePos = 0;
     const QByteArray* data = nullptr;    // upload source from memory
     qint64 dataPos = 0;
@@ -196,7 +196,7 @@ size_t FtpSession::readCallback(char* buffer, size_t size, size_t count, void* p
             return CURL_READFUNC_ABORT;
         t->filePos += got;
         if (t->sent)
-            t->sent->addData(QByteArrayView(buffer, got));
+            t->sent->addData(buffer, got);
         return size_t(got);
     }
     const qint64 n = qMin(want, qint64(t->data->size()) - t->dataPos);
@@ -488,7 +488,7 @@ QString FtpSession::put(const QString& localFile, const QString& remoteName, boo
         throw EFtpError(QStringLiteral("Unable to open \"%1\": %2").arg(localFile, file.errorString()), 0);
     Transfer t;
     t.upload = true;
-    QCryptographicHash sent(QCryptographicHash::Md5);
+    MD5Stream sent;
     t.file = &file;
     t.sent = digest ? &sent : nullptr;
     t.total = file.size();
@@ -499,7 +499,7 @@ QString FtpSession::put(const QString& localFile, const QString& remoteName, boo
         work_(t.total, t.total);
     if (workEnd_)
         workEnd_();
-    return digest ? QString::fromLatin1(sent.result().toHex()) : QString();
+    return digest ? sent.hexResult() : QString();
 }
 
 void FtpSession::putData(const QByteArray& data, const QString& remoteName)

@@ -42,6 +42,7 @@ struct TPublishActions::Shared {
     int pendingFailures = 0;     // failed jobs on their way to JobFailed
     int deletesOutstanding = 0;  // delete jobs not yet ended
     std::unique_ptr<FtpSession> spare;  // a finished worker's connection
+    std::unique_ptr<FtpSession> handed; // for the first worker of a run
     // Remote folders known to exist in this run. Uploads name their file by
     // its absolute path, so a worker needs to change into a folder only to
     // find out whether it exists, once per run rather than once per worker.
@@ -146,6 +147,15 @@ std::unique_ptr<FtpSession> TPublishActions::TakeSpareSession()
 {
     QMutexLocker lock(&shared_->lock);
     return std::move(shared_->spare);
+}
+
+void TPublishActions::HandSession(std::unique_ptr<FtpSession> session)
+{
+    std::unique_ptr<FtpSession> old;
+    QMutexLocker lock(&shared_->lock);
+    old = std::move(shared_->handed);
+    shared_->handed = std::move(session);
+    lock.unlock();
 }
 
 void TPublishActions::Add(const QString& fileName, qint64 weight, const QString& fileKey, uint8_t kind)
@@ -727,7 +737,13 @@ void TPublishActions::Worker::remove(const QString& folder, const QString& name)
 void TPublishActions::Worker::run()
 {
     tid = gettid();
-    auto owned = std::make_unique<FtpSession>();
+    std::unique_ptr<FtpSession> owned;
+    {
+        QMutexLocker lock(&shared->lock);
+        owned = std::move(shared->handed);
+    }
+    if (!owned)
+        owned = std::make_unique<FtpSession>();
     FtpSession& ftp = *owned;
     {
         QMutexLocker lock(&shared->lock);

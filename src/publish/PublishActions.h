@@ -98,6 +98,9 @@ public:
     // The logged-in connection of a worker that ended with the run, for the
     // list upload; empty when the run failed or was cancelled. Main thread.
     std::unique_ptr<FtpSession> TakeSpareSession();
+    // A logged-in connection (Find & Compare's) for the first worker of the
+    // next run, which then needs no login of its own. Main thread.
+    void HandSession(std::unique_ptr<FtpSession> session);
 
     // Seconds between a failure and its retry (5); tests shorten it.
     void setRetryDelay(std::chrono::milliseconds delay);

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QThread>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QRegularExpression>
 #include <algorithm>
@@ -39,6 +40,9 @@ bool refusedWhileBuilding(const QString& what)
                                "Wait until creating web pages has finished.").arg(what));
     return true;
 }
+
+// How long Find & Compare's connection waits for a Publish to take it.
+constexpr qint64 CompareSessionKeepMs = 30000;
 
 QString joinRemote(const QString& folder, const QString& name)
 {
@@ -172,6 +176,7 @@ void PublishController::restoreControls()
 
 void PublishController::clearList()
 {
+    compareSession_.reset();
     files_.clear();
     rows_.clear();
     rowIndex_.clear();
@@ -551,7 +556,9 @@ void PublishController::serverStep()
     TFTPSettings settings;
     if (!settingsForConnection(settings))
         throw EPublishCancelException();
-    FtpSession session;
+    compareSession_ = std::make_unique<FtpSession>();
+    compareSessionAge_.invalidate();
+    FtpSession& session = *compareSession_;
     connectSession(session, settings);
     progressStep(30);
     CheckFTPLogin(settings.Host, settings.User, settings.Password);
@@ -563,6 +570,13 @@ void PublishController::serverStep()
                           + QStringLiteral("Make sure you are connected to the Internet.\r\n") + messageOf(e));
     }
     progressStep(45);
+    compareSessionAge_.start();
+    // Kept for a Publish that follows soon, not for longer: servers close
+    // idle connections, and an idle one holds a place a worker may need.
+    QTimer::singleShot(CompareSessionKeepMs + 100, this, [this] {
+        if (!busy() && compareSessionAge_.isValid() && compareSessionAge_.elapsed() >= CompareSessionKeepMs)
+            compareSession_.reset();
+    });
     const QString working = session.pwd();
     progressStep(50);
     const QString remote = RemoteFolder.trimmed();
@@ -754,6 +768,12 @@ void PublishController::Publish()
         AddPublishLogLine(QStringLiteral("===== Start publishing files ====="));
         setStep(QStringLiteral("Publishing files..."));
         progressStep(1);
+        if (std::unique_ptr<FtpSession> handed = std::move(compareSession_);
+            handed && handed->connected() && compareSessionAge_.isValid() && compareSessionAge_.elapsed() < CompareSessionKeepMs) {
+            handed->setStatusHandler(nullptr);
+            handed->clearAbort();
+            actions_.HandSession(std::move(handed));
+        }
         actions_.Start(runSettings_, localRootFolder_, remoteFolderPath_);
     } catch (const std::exception&) {
         if (!actions_.HasRunningThreads())

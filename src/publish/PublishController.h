@@ -185,6 +185,10 @@ private:
     bool lastRunFailed_ = false;
     std::map<QString, TPublishFileRecord> files_;
     PublishDigestCache digestCache_;
+    // Find & Compare's connection, still logged in: the first worker of a
+    // Publish that follows soon takes it instead of logging in again.
+    std::unique_ptr<FtpSession> compareSession_;
+    QElapsedTimer compareSessionAge_;
     std::vector<TPublishFileNode> rows_;
     std::map<QString, size_t> rowIndex_;
     TFTPSettings runSettings_;

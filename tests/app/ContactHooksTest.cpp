@@ -1,4 +1,5 @@
 #include "ContactDialogs.h"
+#include "ContactWindows.h"
 #include "DBUpdate.h"
 #include "FrmPropertiesRecordView.h"
 #include "Globals.h"
@@ -27,6 +28,19 @@ TEST(Startup, ContactHooksComposeSalutationsAndWaitForTheContactDialogs)
     EXPECT_FALSE(bool(recordViewHooks().selectContact));
     EXPECT_FALSE(bool(recordViewHooks().showContactDetails));
     databaseUpgradeHooks() = savedUpgrade;
+    recordViewHooks() = savedView;
+    setContactDialogs(std::move(previousDialogs));
+}
+
+TEST(Startup, ContactDialogsEnableTheRecordViewPickers)
+{
+    const RecordViewHooks savedView = recordViewHooks();
+    auto previousDialogs = setContactDialogs(nullptr);
+    InstallContactDialogs();
+    InstallContactHooks();
+    EXPECT_TRUE(ContactDialogsInstalled());
+    EXPECT_TRUE(bool(recordViewHooks().selectContact));
+    EXPECT_TRUE(bool(recordViewHooks().showContactDetails));
     recordViewHooks() = savedView;
     setContactDialogs(std::move(previousDialogs));
 }

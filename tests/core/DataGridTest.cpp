@@ -1,6 +1,7 @@
 #include "DataGrid.h"
 
 #include "GridFilterHeader.h"
+#include "GridGrouping.h"
 #include "PromptService.h"
 #include "VornException.h"
 #include "TestDatabase.h"
@@ -9,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMimeData>
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
@@ -249,4 +251,120 @@ TEST(DataGridDates, DateColumnsFilterByPeriodAndOfferTheirMonths)
     grid.setGridFilter(checks);
     EXPECT_EQ(grid.displayedRows(), (QList<int>{0, 2}));
     EXPECT_EQ(grid.filterDescription(), "(Promote = 'true')");
+}
+
+TEST_F(Grid, GroupsGatherRowsUnderBandsThatOpenAndClose)
+{
+    db->exec("INSERT INTO Rooms (PropertyID, SortID, Dimensions, RoomTypeID) VALUES (1, 4, 'Wide', 2)");
+    rooms.refresh();
+    grid.setGroupingEnabled(true);
+    grid.setSortable(true);
+    int changes = 0;
+    QObject::connect(&grid, &DataGrid::groupingChanged, [&] { ++changes; });
+    grid.setGroupColumn(1);   // room type, a lookup: grouped by its text
+    EXPECT_EQ(changes, 1);
+    auto* groups = grid.groupModel();
+    ASSERT_EQ(groups->groupCount(), 2);
+    const QString first = typeName(1) < typeName(2) ? typeName(1) : typeName(2);
+    const QList<int> firstRows = typeName(1) < typeName(2) ? QList<int>{0, 2} : QList<int>{1, 3};
+    const QList<int> secondRows = typeName(1) < typeName(2) ? QList<int>{1, 3} : QList<int>{0, 2};
+    EXPECT_EQ(grid.displayedRows(), firstRows + secondRows);   // the data rows only, in the grouped order
+    const QAbstractItemModel* m = grid.view()->model();
+    EXPECT_EQ(m->rowCount(), 6);
+    EXPECT_EQ(m->index(0, 0).data(GridGroupTextRole).toString(), "Room Type: " + first + " (2)");
+    EXPECT_EQ(grid.datasetRow(m->index(0, 2)), -1);
+    EXPECT_EQ(grid.datasetRow(m->index(1, 2)), firstRows[0]);
+    auto* bar = grid.findChild<QWidget*>("GroupBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+
+    // Sorting inside groups keeps the groups in order.
+    grid.view()->sortByColumn(2, Qt::DescendingOrder);
+    EXPECT_EQ(m->index(0, 0).data(GridGroupTextRole).toString(), "Room Type: " + first + " (2)");
+    EXPECT_EQ(m->rowCount(), 6);
+
+    // A click on the band closes the group, the Right key opens it again.
+    const QPoint band = grid.view()->visualRect(m->index(0, 2)).center();
+    QTest::mouseClick(grid.view()->viewport(), Qt::LeftButton, {}, band);
+    EXPECT_EQ(m->rowCount(), 4);
+    EXPECT_FALSE(m->index(0, 0).data(GridGroupExpandedRole).toBool());
+    EXPECT_EQ(grid.displayedRows().size(), 4);   // closed groups still hold displayed rows
+    grid.view()->setCurrentIndex(m->index(0, 0));
+    QTest::keyClick(grid.view(), Qt::Key_Right);
+    EXPECT_EQ(m->rowCount(), 6);
+
+    // The dataset's row is found inside its group; a layout keeps the grouping.
+    rooms.moveTo(secondRows[1]);
+    EXPECT_EQ(grid.datasetRow(grid.view()->currentIndex()), secondRows[1]);
+    const GridLayout layout = grid.layout();
+    EXPECT_EQ(std::count_if(layout.columns.begin(), layout.columns.end(), [](const auto& c) { return c.group == 0; }), 1);
+    grid.setGroupColumn(-1);
+    EXPECT_EQ(m->rowCount(), 4);
+    EXPECT_FALSE(bar->isVisible());
+    grid.applyLayout(layout);
+    EXPECT_EQ(grid.groupColumn(), 1);
+    EXPECT_EQ(m->rowCount(), 6);
+}
+
+TEST(DataGridDates, DatesGroupRelativeToToday)
+{
+    TestDataLocation loc;
+    auto db = loc.connect();
+    const QDate today = QDate::currentDate();
+    db->exec("INSERT INTO Properties (PropertyID, Caption, Received) VALUES (1, 'A', :T), (2, 'B', :Y), (3, 'C', :T), "
+             "(4, 'D', NULL), (5, 'E', :O)",
+             {{"T", today.toString(Qt::ISODate)}, {"Y", today.addDays(-1).toString(Qt::ISODate)},
+              {"O", today.addYears(-3).toString(Qt::ISODate)}});
+    Dataset props(db.get(), "SELECT PropertyID, Caption, Received FROM Properties ORDER BY PropertyID");
+    props.open();
+    DataGrid grid;
+    auto* model = new DatasetTableModel(&props, &grid);
+    grid.setDataModel(model);
+    grid.setGroupColumn(model->columnOf("Received"));
+    const QAbstractItemModel* m = grid.view()->model();
+    QStringList bands;
+    for (int r = 0; r < m->rowCount(); ++r)
+        if (m->index(r, 0).data(GridGroupTextRole).isValid())
+            bands << m->index(r, 0).data(GridGroupTextRole).toString();
+    EXPECT_EQ(bands, (QStringList{"Received: (No date) (1)", "Received: Older (1)", "Received: Yesterday (1)",
+                                  "Received: Today (2)"}));
+    EXPECT_EQ(grid.displayedRows(), (QList<int>{3, 4, 1, 0, 2}));
+}
+
+TEST_F(Grid, CustomizeWindowShowsHiddenColumnsAndTakesThemBack)
+{
+    ScopedScriptedPrompts script;
+    grid.view()->setColumnHidden(2, true);
+    int changes = 0;
+    QObject::connect(&grid, &DataGrid::columnsChanged, [&] { ++changes; });
+    grid.customize();
+    EXPECT_EQ(script->texts(),
+              QStringList{"Drag column headers from the Customize Window to the grid to add columns. Drag column headers from the grid to remove columns."});
+    auto* window = grid.findChild<GridCustomizeWindow*>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "Customize");
+    QListWidget* list = window->list();
+    QStringList hidden;
+    for (int i = 0; i < list->count(); ++i)
+        hidden << list->item(i)->text();
+    EXPECT_EQ(hidden, (QStringList{"Dimensions", "RoomID"}));
+    // Enter on an item puts its column back.
+    list->setCurrentRow(0);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_FALSE(grid.view()->isColumnHidden(2));
+    EXPECT_EQ(list->count(), 1);
+    // Dropped on the header at the first column, a column goes there.
+    QMimeData data;
+    data.setData("application/x-vorn-grid-column", "3");
+    QMimeData text;
+    text.setText("3");
+    EXPECT_FALSE(window->dropAt(QPoint(2, 2), &text));
+    EXPECT_TRUE(window->dropAt(QPoint(2, 2), &data));
+    EXPECT_FALSE(window->dropAt(QPoint(2, 2), &data));   // already shown
+    EXPECT_FALSE(grid.view()->isColumnHidden(3));
+    EXPECT_EQ(grid.view()->horizontalHeader()->visualIndex(3), 0);
+    EXPECT_EQ(list->count(), 0);
+    window->hideColumn(0);
+    EXPECT_TRUE(grid.view()->isColumnHidden(0));
+    EXPECT_EQ(changes, 3);
 }

@@ -39,6 +39,20 @@ TEST(QvEncrypt, MD5OfFileMatchesContentAndFailsQuietly)
     EXPECT_EQ(MD5OfFile(dir), QString());
 }
 
+TEST(QvEncrypt, MD5StreamInPiecesEqualsTheWhole)
+{
+    const QByteArray text = "The quick brown fox jumps over the lazy dog";
+    for (const int piece : {1, 7, 64, 1000}) {
+        MD5Stream hash;
+        for (qsizetype at = 0; at < text.size(); at += piece)
+            hash.addData(text.constData() + at, qMin<qsizetype>(piece, text.size() - at));
+        EXPECT_EQ(hash.hexResult(), QStringLiteral("9e107d9d372bb6826bd81d3542a419d6")) << piece;
+    }
+    MD5Stream empty;
+    empty.addData(nullptr, 0);
+    EXPECT_EQ(empty.hexResult(), QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
+}
+
 TEST(QvEncrypt, EncryptDecryptRoundTrip)
 {
     const QStringList texts = {QString(), QStringLiteral("x"), QString(100, QLatin1Char('p')),

@@ -343,3 +343,28 @@ TEST_F(RestoreFixture, WizardUnpacksShowsComponentsAndCleansUp)
     EXPECT_EQ(prompts->texts(), QStringList{"File is not a zip file."});
     EXPECT_TRUE(QDir(dm.dataLocation()).entryList({QStringLiteral("temp_restore*")}, QDir::Dirs).isEmpty());
 }
+
+// A failure after the database was closed (the check of the restored
+// database raising, with the database closed or open) still leaves the
+// database open and no exclusive marker behind.
+TEST_F(RestoreFixture, ARaisingCheckLeavesTheDatabaseOpenAndUnmarked)
+{
+    for (const bool closeFirst : {true, false}) {
+        SCOPED_TRACE(closeFirst);
+        const QString work = unpack(backupThenChange(BackupDatabase));
+        RestoreServices s = services();
+        s.checkAndRepair = [closeFirst](TDataMod& d) -> bool {
+            if (closeFirst)
+                d.CloseDatabase();
+            throw VornException(QStringLiteral("check failed"));
+        };
+        EXPECT_THROW(DoRestore(dm, work, BackupDatabase, s), VornException);
+        ASSERT_TRUE(dm.Connected());
+        EXPECT_EQ(dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM DatabaseLock")), 0);
+        // Another copy can open the data location again.
+        TDataMod other;
+        other.DataModuleCreate(loc.path());
+        EXPECT_TRUE(other.Connected()) << other.LastConnectError.toStdString();
+        QDir(work).removeRecursively();
+    }
+}

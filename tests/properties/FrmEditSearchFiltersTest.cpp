@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QRegularExpression>
@@ -306,4 +307,27 @@ TEST_F(SearchFilters, MainWindowOpensTheWindowAndRefillsTheDataLoadedBoxes)
     ASSERT_TRUE(FormPropertiesGridView);
     EXPECT_EQ(FormPropertiesGridView->ComboDataLoaded->count(), 3);
     EXPECT_EQ(FormPropertiesGridView->ComboDataLoaded->itemText(2), QStringLiteral("Unnamed"));
+}
+
+TEST_F(SearchFilters, AtItsSmallestSizeEveryControlOfTheResultRowFits)
+{
+    const StoredQuery q = MakeStoredQuery(cityIs(QStringLiteral("Bath")));
+    row(QStringLiteral("{B}"), QStringLiteral("Bath homes"), q.sql, q.definition.toUtf8());
+    TFormEditSearchFilters* w = open();
+    w->show();
+    w->resize(w->minimumSize());
+    QApplication::processEvents();
+    QList<QWidget*> row;
+    for (QCheckBox* b : w->findChildren<QCheckBox*>())
+        if (b->text() == QStringLiteral("Descending"))
+            row << b;
+    ASSERT_EQ(row.size(), 1);
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+        if (b->isVisible())
+            row << b;
+    for (QWidget* c : row) {
+        const QRect r(c->mapTo(w, QPoint(0, 0)), c->size());
+        EXPECT_TRUE(w->rect().contains(r)) << c->objectName().toStdString() << " " << c->metaObject()->className();
+        EXPECT_GE(c->width(), c->minimumSizeHint().width()) << c->objectName().toStdString();
+    }
 }

@@ -5,6 +5,7 @@
 #include "FrmExportGridToText.h"
 #include "FrmMain.h"
 #include "Globals.h"
+#include "GridGrouping.h"
 #include "GridLayouts.h"
 #include "PromptService.h"
 #include "SettingsStore.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QRadioButton>
 #include <QCheckBox>
 #include <QSettings>
@@ -301,7 +303,7 @@ TEST_F(GridView, DataLoadedBoxAndDoubleClickDriveTheMainWindow)
     EXPECT_EQ(DataLoadedType, 1);
     EXPECT_TRUE(SearchPanelVisible);
 
-    g->tvProperties->setCurrentIndex(g->list()->index(1, 0));
+    g->tvProperties->setCurrentIndex(g->tvProperties->model()->index(1, 0));
     EXPECT_EQ(DataModProperties->currentPropertyID(), g->list()->propertyID(1));
     g->PostShowRecords();
     EXPECT_EQ(form->ViewMode, 1);   // queued
@@ -317,4 +319,81 @@ TEST_F(GridView, RecordViewSortShowsInTheGridHeaderAndSortBox)
     EXPECT_EQ(g->tvProperties->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
     EXPECT_EQ(g->cxComboSort->currentText(), QStringLiteral("Price"));
     EXPECT_EQ(g->GetDisplayedPropertyIDs(), (QList<int>{3, 1, 2, 4}));
+}
+
+namespace {
+QStringList bandsOf(const QTableView* view)
+{
+    QStringList bands;
+    for (int r = 0; r < view->model()->rowCount(); ++r)
+        if (view->model()->index(r, 0).data(GridGroupTextRole).isValid())
+            bands << view->model()->index(r, 0).data(GridGroupTextRole).toString();
+    return bands;
+}
+} // namespace
+
+TEST_F(GridView, GroupingGathersPropertiesAndKeepsDisplayedIDsInGroupOrder)
+{
+    add(5, QStringLiteral("5 New St"), QStringLiteral("Bath"), 1, QDate::currentDate().toString(Qt::ISODate), 90000);
+    TFormPropertiesGridView* g = start();
+    int changes = 0;
+    QObject::connect(g, &TFormPropertiesGridView::groupingChanged, [&] { ++changes; });
+    g->setGroupColumn(QStringLiteral("City"));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(bandsOf(g->tvProperties), (QStringList{"Town/City: bath (2)", "Town/City: Bristol (2)", "Town/City: Cardiff (1)"}));
+    EXPECT_EQ(g->GetDisplayedPropertyIDs(), (QList<int>{2, 5, 1, 4, 3}));
+    g->SortGridByColumn(QStringLiteral("Price"));   // sorts inside the groups
+    EXPECT_EQ(g->GetDisplayedPropertyIDs(), (QList<int>{5, 2, 4, 1, 3}));
+    EXPECT_EQ(g->exportTable().rows.size(), 5);   // data rows only, in the grouped order
+    EXPECT_EQ(g->exportTable().rows.first().first(), QStringLiteral("5"));
+    EXPECT_TRUE(g->findChild<QWidget*>(QStringLiteral("GroupByBox"))->isVisible());
+    // The grouped column is offered for sorting even when hidden.
+    g->tvProperties->horizontalHeader()->setSectionHidden(g->sectionOf(QStringLiteral("City")), true);
+    g->FillSortCombo();
+    EXPECT_GE(g->cxComboSort->findText(QStringLiteral("Town/City")), 0);
+
+    // A data row chosen in the grid is the current property; a band is none.
+    const QAbstractItemModel* m = g->tvProperties->model();
+    g->tvProperties->setCurrentIndex(m->index(4, 0));   // band, 5, 2, band, 4
+    EXPECT_EQ(DataModProperties->currentPropertyID(), 4);
+    DataModProperties->list()->locate(3);
+    EXPECT_EQ(g->listRowOf(g->tvProperties->currentIndex()), DataModProperties->list()->currentRow());
+
+    // Dates group relative to today; the layout keeps the grouping.
+    g->setGroupColumn(QStringLiteral("Received"));
+    const QStringList bands = bandsOf(g->tvProperties);
+    EXPECT_EQ(bands.first(), QStringLiteral("Received: (No date) (1)"));
+    EXPECT_EQ(bands.last(), QStringLiteral("Received: Today (1)"));
+    EXPECT_EQ(g->GetDisplayedPropertyIDs().last(), 5);
+    form.reset();
+    g = start();
+    EXPECT_EQ(g->groupColumn(), QStringLiteral("Received"));
+    EXPECT_EQ(bandsOf(g->tvProperties).last(), QStringLiteral("Received: Today (1)"));
+    // Quick data-load mode has no grouping.
+    QuickDataLoadMode = true;
+    g->applyDataLoadMode();
+    QuickDataLoadMode = false;
+    EXPECT_TRUE(g->groupColumn().isEmpty());
+    EXPECT_TRUE(bandsOf(g->tvProperties).isEmpty());
+}
+
+TEST_F(GridView, CustomizeCommandOpensTheWindowOfHiddenColumns)
+{
+    TFormPropertiesGridView* g = start();
+    form->action(QStringLiteral("ActionCustomizePropertiesGrid"))->trigger();
+    EXPECT_TRUE((*prompts).texts().contains(GridCustomizeWindow::Information));
+    auto* w = g->findChild<GridCustomizeWindow*>();
+    ASSERT_NE(w, nullptr);
+    QStringList hidden;
+    for (int i = 0; i < w->list()->count(); ++i)
+        hidden << w->list()->item(i)->text();
+    EXPECT_TRUE(hidden.contains(QStringLiteral("Expiry Date")));
+    EXPECT_FALSE(hidden.contains(QStringLiteral("Town/City")));
+    const int expiry = g->sectionOf(QStringLiteral("ExpiryDate"));
+    w->showColumn(expiry, 1);
+    EXPECT_FALSE(g->tvProperties->horizontalHeader()->isSectionHidden(expiry));
+    EXPECT_EQ(g->tvProperties->horizontalHeader()->visualIndex(expiry), 1);
+    EXPECT_GE(g->cxComboSort->findText(QStringLiteral("Expiry Date")), 0);   // the sort box follows
+    w->hideColumn(expiry);
+    EXPECT_LT(g->cxComboSort->findText(QStringLiteral("Expiry Date")), 0);
 }

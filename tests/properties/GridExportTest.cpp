@@ -1,6 +1,8 @@
 #include "GridExport.h"
 
+#include "PropertyListModel.h"
 #include "TestEnv.h"
+#include "VornException.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -79,4 +81,39 @@ TEST(GridExports, HtmlAndSpreadsheetEscapeTheirTexts)
     // A code with a leading zero stays text; a plain number is a number.
     EXPECT_TRUE(xml.contains(QStringLiteral("<Data ss:Type=\"String\">007</Data>")));
     EXPECT_TRUE(xml.contains(QStringLiteral("<Data ss:Type=\"Number\">12.5</Data>")));
+}
+
+TEST(GridText, ThePropertyListIsWrittenRowByRowAsTheTableWouldBe)
+{
+    PropertyListModel list;
+    QVector<PropertyListModel::Row> rows;
+    // Enough rows for several written chunks, with values the format changes.
+    for (int i = 0; i < 40000; ++i)
+        rows << PropertyListModel::Row{i + 1, QStringLiteral("Street \"%1\"\nBack").arg(i), i % 3 == 0 ? QVariant(1) : QVariant(),
+                                       QStringLiteral("Ærø, %1").arg(i % 7)};
+    list.setRows({QStringLiteral("PropertyID"), QStringLiteral("Street"), QStringLiteral("Promote"), QStringLiteral("City")}, rows);
+    list.setDisplaySort(QStringLiteral("City"), Qt::DescendingOrder);
+    const QString dir = TestEnv::makeTempDir();
+    WritePropertyListText(list, {3, 0, 1, 2}, dir + QStringLiteral("/list.txt"), QStringLiteral("\""), QStringLiteral(","));
+
+    GridExportTable t;
+    t.fields = QStringList{QStringLiteral("City"), QStringLiteral("PropertyID"), QStringLiteral("Street"), QStringLiteral("Promote")};
+    for (int r = 0; r < list.rowCount(); ++r)
+        t.rows << QStringList{list.data(list.index(r, 3)).toString(), list.data(list.index(r, 0)).toString(),
+                              list.data(list.index(r, 1)).toString(),
+                              list.data(list.index(r, 2), Qt::EditRole).toInt() ? QStringLiteral("True") : QStringLiteral("False")};
+    QFile in(dir + QStringLiteral("/list.txt"));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(in.readAll());
+    EXPECT_EQ(text, GridText(t, QStringLiteral("\""), QStringLiteral(",")));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("\"City\",\"PropertyID\",\"Street\",\"Promote\",\r\n\"Ærø, 6\",\"7\",\"Street 6 Back\",\"True\",\r\n")));
+
+    // A file that cannot be written is reported and nothing is left behind.
+    const QString bad = dir + QStringLiteral("/list.txt/inside.txt");
+    try {
+        WritePropertyListText(list, {0}, bad, QStringLiteral("\""), QStringLiteral(","));
+        ADD_FAILURE() << "no error";
+    } catch (const VornException& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Unable to save text file \"") + bad)) << e.message().toStdString();
+    }
 }

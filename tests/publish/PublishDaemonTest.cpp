@@ -229,6 +229,8 @@ TEST_P(PublishDaemonTest, FilesAreReadOnceAndUnchangedFilesNeverAgain)
     expectServerHoldsTheSite();
     expectFewLogins();
     EXPECT_EQ(controller->filesDigested(), int(files.size()));   // each while it was sent
+    // Find & Compare's connection went on as a worker's: one login each.
+    EXPECT_LE(server->count(QStringLiteral("USER")), controller->actions().MostThreadsAtOnce());
     // Each folder is looked for once, not once per file or per worker.
     std::set<QString> folders;
     for (const auto& [name, data] : files)

@@ -3,7 +3,9 @@
 #include "ContactDialogs.h"
 #include "DtaModuleContacts.h"
 #include "DtaMod.h"
+#include "FrmCompanies.h"
 #include "FrmCompanyDetails.h"
+#include "FrmContacts.h"
 #include "FrmEnquiriesOptions.h"
 #include "FrmMain.h"
 #include "PromptService.h"
@@ -94,4 +96,6 @@ void InstallContactWindowCommands(TFormMain& main)
         TFormEnquiriesOptions dialog(*DataMod, &main);
         dialog.exec();
     });
+    connectAction(QStringLiteral("ActionViewContacts"), [&main] { ShowContactsWindow(&main); });
+    connectAction(QStringLiteral("ActionViewCompanies"), [&main] { ShowCompaniesWindow(&main); });
 }

@@ -1,6 +1,7 @@
 #include "DataGrid.h"
 
 #include "GridFilterHeader.h"
+#include "GridGrouping.h"
 #include "GridLayoutFiles.h"
 #include "PromptService.h"
 #include "SettingsStore.h"
@@ -37,7 +38,7 @@ public:
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         DatasetTableModel* model = grid_->dataModel();
-        const QModelIndex src = grid_->proxy()->mapToSource(index);
+        const QModelIndex src = grid_->sourceIndex(index);
         if (model && src.isValid()) {
             const auto& col = model->columns()[src.column()];
             if (col.lookup) {
@@ -56,6 +57,11 @@ public:
             if (const int n = model->maxLength(src.column()); n > 0)
                 line->setMaxLength(n);
         return editor;
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (!PaintGridGroupRow(painter, option, index))
+            QStyledItemDelegate::paint(painter, option, index);
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override
     {
@@ -156,6 +162,79 @@ QDate DataGridProxy::cellDate(int sourceRow, int column) const
     return GridDateOfText(v.toString());
 }
 
+namespace {
+// Nulls first, numbers as numbers, texts without regard to letter case.
+int compareVariants(const QVariant& a, const QVariant& b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull() ? 0 : (a.isNull() ? -1 : 1);
+    const auto numeric = [](const QVariant& v) {
+        const int t = v.typeId();
+        return t == QMetaType::Int || t == QMetaType::LongLong || t == QMetaType::Double || t == QMetaType::UInt
+               || t == QMetaType::ULongLong || t == QMetaType::Bool;
+    };
+    if (numeric(a) && numeric(b)) {
+        const double x = a.toDouble(), y = b.toDouble();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    return QString::compare(a.toString(), b.toString(), Qt::CaseInsensitive);
+}
+
+bool isLookupColumn(const QAbstractItemModel* model, int column)
+{
+    const auto* m = qobject_cast<const DatasetTableModel*>(model);
+    return m && column >= 0 && column < m->columns().size() && m->columns()[column].lookup;
+}
+} // namespace
+
+void DataGridProxy::setGroupColumn(int column, bool byDate)
+{
+    groupColumn_ = column;
+    groupByDate_ = byDate;
+    today_ = QDate::currentDate();
+    invalidate();
+}
+
+QString DataGridProxy::groupText(int sourceRow) const
+{
+    if (groupColumn_ < 0)
+        return {};
+    if (groupByDate_)
+        return GridDateGroupCaption(GridDateGroupRank(cellDate(sourceRow, groupColumn_), today_));
+    const QString text = cellText(sourceRow, groupColumn_);
+    return text.isEmpty() ? QStringLiteral("(none)") : text;
+}
+
+int DataGridProxy::compareGroups(int leftRow, int rightRow) const
+{
+    if (groupByDate_)
+        return GridDateGroupRank(cellDate(leftRow, groupColumn_), today_)
+               - GridDateGroupRank(cellDate(rightRow, groupColumn_), today_);
+    if (isLookupColumn(sourceModel(), groupColumn_))
+        return QString::compare(cellText(leftRow, groupColumn_), cellText(rightRow, groupColumn_), Qt::CaseInsensitive);
+    const QVariant a = sourceModel()->index(leftRow, groupColumn_).data(Qt::EditRole);
+    const QVariant b = sourceModel()->index(rightRow, groupColumn_).data(Qt::EditRole);
+    return compareVariants(a, b);
+}
+
+bool DataGridProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
+{
+    if (groupColumn_ >= 0) {
+        // Groups stay in ascending order whichever way the rows inside them sort
+        // (a descending sort asks with the two rows swapped).
+        const int cmp = compareGroups(left.row(), right.row());
+        if (cmp != 0)
+            return sortOrder() == Qt::DescendingOrder ? cmp > 0 : cmp < 0;
+        if (left.column() == groupColumn_)
+            return false;
+    }
+    // Lookup columns sort by the text they show.
+    if (isLookupColumn(sourceModel(), left.column()))
+        return QString::compare(cellText(left.row(), left.column()), cellText(right.row(), right.column()),
+                                Qt::CaseInsensitive) < 0;
+    return compareVariants(left.data(Qt::EditRole), right.data(Qt::EditRole)) < 0;
+}
+
 bool DataGridProxy::filterAcceptsRow(int sourceRow, const QModelIndex&) const
 {
     if (!matcher_)
@@ -168,12 +247,27 @@ bool DataGridProxy::filterAcceptsRow(int sourceRow, const QModelIndex&) const
 
 DataGrid::DataGrid(QWidget* parent)
     : QWidget(parent), view_(new QTableView(this)), filterBar_(new QWidget(this)), filterLabel_(new QLabel(filterBar_)),
-      clearFilter_(new QToolButton(filterBar_)), summaryBar_(new QLabel(this)), proxy_(new DataGridProxy(this))
+      clearFilter_(new QToolButton(filterBar_)), summaryBar_(new QLabel(this)), groupBar_(new QWidget(this)),
+      groupLabel_(new QLabel(groupBar_)), groups_(new GridGroupModel(this)), proxy_(new DataGridProxy(this))
 {
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
+    l->addWidget(groupBar_);
     l->addWidget(view_, 1);
+    auto* gl = new QHBoxLayout(groupBar_);
+    gl->setContentsMargins(4, 1, 4, 1);
+    groupBar_->setObjectName(QStringLiteral("GroupBar"));
+    groupLabel_->setTextFormat(Qt::PlainText);
+    groupLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* ungroup = new QToolButton(groupBar_);
+    ungroup->setText(QStringLiteral("Remove Grouping"));
+    ungroup->setToolTip(QStringLiteral("Show the rows without groups"));
+    gl->addWidget(groupLabel_, 1);
+    gl->addWidget(ungroup);
+    connect(ungroup, &QToolButton::clicked, this, [this] { setGroupColumn(-1); });
+    groupBar_->hide();
+    new GridGroupRows(view_, groups_);
     l->addWidget(summaryBar_);
     l->addWidget(filterBar_);
     summaryBar_->setObjectName(QStringLiteral("SummaryBar"));
@@ -255,7 +349,8 @@ void DataGrid::setDataModel(DatasetTableModel* model)
     model_ = model;
     proxy_->setSourceModel(model);
     proxy_->setSortRole(Qt::EditRole);
-    view_->setModel(proxy_);
+    groups_->setSourceModel(proxy_);
+    view_->setModel(groups_);
     const auto& cols = model->columns();
     for (int c = 0; c < cols.size(); ++c) {
         view_->setColumnHidden(c, !cols[c].visible);
@@ -264,8 +359,8 @@ void DataGrid::setDataModel(DatasetTableModel* model)
     }
     Dataset* ds = model->dataset();
     connect(ds, &Dataset::currentRowChanged, this, &DataGrid::syncToView);
-    connect(proxy_, &QAbstractItemModel::modelReset, this, &DataGrid::syncToView);
-    connect(proxy_, &QAbstractItemModel::layoutChanged, this, &DataGrid::syncToView);
+    connect(groups_, &QAbstractItemModel::modelReset, this, &DataGrid::syncToView);
+    connect(groups_, &QAbstractItemModel::layoutChanged, this, &DataGrid::syncToView);
     connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
         if (syncing_ || !model_ || !current.isValid())
             return;
@@ -300,7 +395,8 @@ void DataGrid::syncToView()
     const int row = model_->dataset()->currentRow();
     const QModelIndex current = view_->currentIndex();
     if (row >= 0 && row < model_->rowCount()) {
-        const QModelIndex target = proxy_->mapFromSource(model_->index(row, current.isValid() ? current.column() : 0));
+        const QModelIndex target =
+            groups_->mapFromSource(proxy_->mapFromSource(model_->index(row, current.isValid() ? current.column() : 0)));
         if (target.isValid() && target != current) {
             view_->setCurrentIndex(target);
             view_->scrollTo(target);
@@ -350,8 +446,16 @@ int DataGrid::datasetRow(const QModelIndex& viewIndex) const
 {
     if (!viewIndex.isValid())
         return -1;
-    const QModelIndex src = proxy_->mapToSource(viewIndex);
+    const QModelIndex src = sourceIndex(viewIndex);
     return src.isValid() ? src.row() : -1;
+}
+
+QModelIndex DataGrid::sourceIndex(const QModelIndex& viewIndex) const
+{
+    if (!viewIndex.isValid())
+        return {};
+    const QModelIndex p = viewIndex.model() == groups_ ? groups_->mapToSource(viewIndex) : viewIndex;
+    return p.isValid() ? proxy_->mapToSource(p) : QModelIndex();
 }
 
 int DataGrid::datasetRowAt(const QPoint& viewportPos) const
@@ -452,6 +556,59 @@ void DataGrid::updateFilterBar()
     }
 }
 
+// ---- Grouping and customization ----
+
+void DataGrid::setGroupColumn(int column)
+{
+    if (!model_ || column >= model_->columnCount())
+        column = -1;
+    if (column == proxy_->groupColumn())
+        return;
+    proxy_->setGroupColumn(column, column >= 0 && isDateColumn(column));
+    QHeaderView* header = view_->horizontalHeader();
+    if (column >= 0 && proxy_->sortColumn() < 0) {
+        proxy_->sort(column, Qt::AscendingOrder);   // puts the groups together
+        groupForcedSort_ = true;
+    } else if (column < 0 && groupForcedSort_) {
+        groupForcedSort_ = false;
+        if (!header->isSortIndicatorShown() || header->sortIndicatorSection() < 0 || !view_->isSortingEnabled())
+            proxy_->sort(-1);
+    }
+    const QString caption = column >= 0 ? proxy_->headerData(column, Qt::Horizontal).toString() : QString();
+    if (column >= 0)
+        groups_->setGrouping([this, caption](int proxyRow) {
+            const int src = proxy_->mapToSource(proxy_->index(proxyRow, 0)).row();
+            return caption + QStringLiteral(": ") + proxy_->groupText(src);
+        });
+    else
+        groups_->setGrouping({});
+    view_->setProperty("gridGroupField", column >= 0 ? proxy_->fieldOf(column) : QString());
+    groupLabel_->setText(QStringLiteral("Grouped by: ") + caption);
+    groupBar_->setVisible(column >= 0);
+    syncToView();
+    emit groupingChanged();
+}
+
+int DataGrid::groupColumn() const
+{
+    return proxy_->groupColumn();
+}
+
+void DataGrid::customize(bool withInformation)
+{
+    if (withInformation)
+        ShowMessage(GridCustomizeWindow::Information);
+    if (auto* open = findChild<GridCustomizeWindow*>(); open && !open->isHidden()) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    auto* w = new GridCustomizeWindow(view_, [this](int s) { return proxy_->headerData(s, Qt::Horizontal).toString(); }, this);
+    connect(w, &GridCustomizeWindow::columnsChanged, this, &DataGrid::columnsChanged);
+    w->move(mapToGlobal(QPoint(width() - w->width() - 20, 40)));
+    w->show();
+}
+
 // ---- Summaries ----
 
 void DataGrid::setSummaries(const QStringList& summaries)
@@ -540,6 +697,12 @@ void DataGrid::applyLayout(const GridLayout& layout)
 
 void DataGrid::afterLayoutApplied()
 {
+    {
+        const QString grouped = view_->property("gridGroupField").toString();
+        const int column = grouped.isEmpty() ? -1 : proxy_->columnOfField(grouped);
+        if (column != groupColumn())
+            setGroupColumn(column);
+    }
     // The layout routines leave the filter and summaries in the view's properties.
     setGridFilter(GridFilter::fromText(view_->property("gridFilter").toString()));
     setSummaries(view_->property("gridSummaries").toStringList());
@@ -601,14 +764,31 @@ void DataGrid::headerMenu(const QPoint& pos)
         if (!gridFilter().isEmpty())
             menu.addAction(QStringLiteral("Clear Filter"), this, &DataGrid::clearColumnFilters);
     }
+    if (groupingEnabled_ && column >= 0) {
+        if (!menu.isEmpty())
+            menu.addSeparator();
+        if (column != groupColumn())
+            menu.addAction(QStringLiteral("Group By This Column"), this, [this, column] { setGroupColumn(column); });
+        if (groupColumn() >= 0) {
+            menu.addAction(QStringLiteral("Remove Grouping"), this, [this] { setGroupColumn(-1); });
+            menu.addAction(QStringLiteral("Expand All"), groups_, &GridGroupModel::expandAll);
+            menu.addAction(QStringLiteral("Collapse All"), groups_, &GridGroupModel::collapseAll);
+        }
+    }
     if (chooser_) {
+        if (!menu.isEmpty())
+            menu.addSeparator();
+        menu.addAction(QStringLiteral("Customize..."), this, [this] { customize(false); });
         QMenu* columns = menu.addMenu(QStringLiteral("Columns"));
         // At most 25 entries keep the list usable.
         for (int c = 0; c < model_->columnCount() && c < 25; ++c) {
             QAction* a = columns->addAction(proxy_->headerData(c, Qt::Horizontal).toString());
             a->setCheckable(true);
             a->setChecked(!view_->isColumnHidden(c));
-            connect(a, &QAction::toggled, this, [this, c](bool on) { view_->setColumnHidden(c, !on); });
+            connect(a, &QAction::toggled, this, [this, c](bool on) {
+                view_->setColumnHidden(c, !on);
+                emit columnsChanged();
+            });
         }
     }
     if (!menu.isEmpty())

@@ -20,6 +20,7 @@
 #include <QTableView>
 #include <QWidget>
 
+class GridGroupModel;
 class QLabel;
 class QToolButton;
 
@@ -33,6 +34,13 @@ public:
     void setGridFilter(const GridFilter& filter);
     const GridFilter& gridFilter() const { return filter_; }
 
+    // Rows sorted by a column's group first (dates by their group relative to
+    // today); -1 ends it.
+    void setGroupColumn(int column, bool byDate);
+    int groupColumn() const { return groupColumn_; }
+    // The group a source row falls in (its shown text, or its date's group).
+    QString groupText(int sourceRow) const;
+
     // The column's field name (columns are named by field in filters and layouts).
     QString fieldOf(int column) const;
     int columnOfField(const QString& field) const;   // -1 when absent
@@ -42,9 +50,14 @@ public:
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
     void compile();
+    int compareGroups(int leftRow, int rightRow) const;
+    int groupColumn_ = -1;
+    bool groupByDate_ = false;
+    QDate today_;
     GridFilter filter_;
     std::unique_ptr<GridFilterMatcher> matcher_;
 };
@@ -58,6 +71,9 @@ public:
     DatasetTableModel* dataModel() const { return model_; }
     DataGridProxy* proxy() const { return proxy_; }
     QTableView* view() const { return view_; }
+    GridGroupModel* groupModel() const { return groups_; }
+    // The dataset model's index behind a view index (invalid on a group row).
+    QModelIndex sourceIndex(const QModelIndex& viewIndex) const;
 
     void setSortable(bool sortable);
     // Rows may be dragged onto other rows of this grid (rowDropped).
@@ -87,6 +103,14 @@ public:
     // Opens a column's value drop-down (the filter row's button does it).
     void showFilterDropDown(int column, const QPoint& globalPos);
 
+    // Grouping by one column (header menu "Group By This Column"), with a
+    // band above the grid naming it; dates group relative to today.
+    void setGroupingEnabled(bool enabled) { groupingEnabled_ = enabled; }
+    void setGroupColumn(int column);   // -1: no grouping
+    int groupColumn() const;
+    // The column customization window (with its information first when asked).
+    void customize(bool withInformation = true);
+
     // Summaries under the grid, "field=function" with Count, Sum, Min, Max or
     // Average (a layout's "gridSummaries").
     void setSummaries(const QStringList& summaries);
@@ -112,6 +136,9 @@ public:
 
 signals:
     void filterChanged();
+    void groupingChanged();
+    // Columns shown, hidden or moved by the user.
+    void columnsChanged();
     void rowDropped(int sourceDatasetRow, int targetDatasetRow);
     void rowDoubleClicked(int datasetRow);
     // A double click where there is no data row.
@@ -134,6 +161,11 @@ private:
     QLabel* filterLabel_;
     QToolButton* clearFilter_;
     QLabel* summaryBar_;
+    QWidget* groupBar_;
+    QLabel* groupLabel_;
+    GridGroupModel* groups_;
+    bool groupingEnabled_ = false;
+    bool groupForcedSort_ = false;
     QStringList summaries_;
     DataGridProxy* proxy_;
     QPointer<DatasetTableModel> model_;

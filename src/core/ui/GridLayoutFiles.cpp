@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QTableView>
+#include <climits>
 
 namespace {
 QString fieldOf(const QAbstractItemModel* model, int section)
@@ -25,9 +26,12 @@ GridLayout GridLayoutOfView(const QTableView* view)
     const QHeaderView* header = view->horizontalHeader();
     if (!model)
         return layout;
+    const QString grouped = view->property("gridGroupField").toString();
     for (int section = 0; section < model->columnCount(); ++section) {
         GridColumnLayout c;
         c.field = fieldOf(model, section);
+        if (!grouped.isEmpty() && c.field.compare(grouped, Qt::CaseInsensitive) == 0)
+            c.group = 0;
         c.visible = !header->isSectionHidden(section);
         c.width = header->sectionSize(section);
         c.position = header->visualIndex(section);
@@ -63,6 +67,14 @@ void ApplyGridLayout(QTableView* view, const GridLayout& layout)
             header->setSortIndicator(section, c.sort == 1 ? Qt::AscendingOrder : Qt::DescendingOrder);
         }
     }
+    QString grouped;
+    int level = INT_MAX;
+    for (const GridColumnLayout& c : layout.columns)
+        if (c.group >= 0 && c.group < level) {
+            level = c.group;
+            grouped = c.field;
+        }
+    view->setProperty("gridGroupField", grouped);
     view->setProperty("gridFilter", layout.filter);
     QStringList summaries;
     for (const GridSummaryLayout& s : layout.summaries)

@@ -64,7 +64,6 @@ TFormEditSearchFilters::TFormEditSearchFilters(QWidget* parent) : QDialog(parent
     setWindowFlags((windowFlags() | Qt::WindowMaximizeButtonHint) & ~Qt::WindowContextHelpButtonHint);
     setSizeGripEnabled(true);
     resize(820, 480);
-    setMinimumSize(480, 300);
 
     auto* outer = new QVBoxLayout(this);
     auto* splitter = new QSplitter(Qt::Horizontal, this);
@@ -115,6 +114,8 @@ TFormEditSearchFilters::TFormEditSearchFilters(QWidget* parent) : QDialog(parent
     ButtonClose = button(QStringLiteral("Close"), {}, QStringLiteral("ButtonClose"));
     ButtonHelp = button(QStringLiteral("&Help"), {}, QStringLiteral("ButtonHelp"));
     outer->addLayout(buttons);
+    // At its smallest every control still fits (the builder's result row is the widest).
+    setMinimumSize(minimumSizeHint().expandedTo(QSize(480, 300)));
 
     connect(ButtonNew, &QPushButton::clicked, this, [this] {
         guarded([this] {

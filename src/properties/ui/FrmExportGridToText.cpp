@@ -138,10 +138,10 @@ QString TFormExportGridToText::textDelimiter() const
 void TFormExportGridToText::WriteGridText(const QTableView* View, const QString& FileName, const QString& TextDelimiter,
                                           const QString& FieldDelimiter)
 {
-    const GridExportTable table = FormPropertiesGridView && View == FormPropertiesGridView->tvProperties
-                                      ? FormPropertiesGridView->exportTable()
-                                      : GridExportTableOfView(View);
-    WriteGridTextFile(table, FileName, TextDelimiter, FieldDelimiter);
+    if (FormPropertiesGridView && View == FormPropertiesGridView->tvProperties)
+        FormPropertiesGridView->writeGridText(FileName, TextDelimiter, FieldDelimiter);
+    else
+        WriteGridTextFile(GridExportTableOfView(View), FileName, TextDelimiter, FieldDelimiter);
 }
 
 void TFormExportGridToText::accept()

@@ -711,13 +711,13 @@ void TFormMain::connectDataModule()
         if (gridTable_->model()) {
             const int row = DataModProperties->list()->currentRow();
             if (row >= 0)
-                gridTable_->selectRow(row);
+                gridTable_->selectRow(gridForm_->viewRowOf(row));
         }
         UpdatePrintAction();
     });
-    connect(gridTable_, &QTableView::clicked, this, [](const QModelIndex& index) {
-        if (DataModProperties)
-            DataModProperties->list()->setCurrentRow(index.row());
+    connect(gridTable_, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        if (DataModProperties && gridForm_->listRowOf(index) >= 0)
+            DataModProperties->list()->setCurrentRow(gridForm_->listRowOf(index));
     });
     // A double click opens the property in the record view once the click is done.
     connect(gridTable_, &QTableView::doubleClicked, this, [this](const QModelIndex&) {

@@ -1,4 +1,5 @@
 #include "FrmPropertiesGridView.h"
+#include "FrmPropertiesRecordView.h"
 
 #include "DbConnection.h"
 #include "FrmEditSearchFilters.h"
@@ -7,6 +8,7 @@
 #include "DtaModProperties.h"
 #include "FrmMain.h"
 #include "Globals.h"
+#include "GridGrouping.h"
 #include "GridLayoutFiles.h"
 #include "PromptService.h"
 #include "PropertiesGridColumns.h"
@@ -69,6 +71,11 @@ bool isCheckColumn(const QString& field)
 class GridDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (!PaintGridGroupRow(painter, option, index))
+            QStyledItemDelegate::paint(painter, option, index);
+    }
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
@@ -139,6 +146,24 @@ TFormPropertiesGridView::TFormPropertiesGridView(TFormMain* main, QWidget* paren
     pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Active, QPalette::HighlightedText));
     tvProperties->setPalette(pal);
     header_->setContextMenuPolicy(Qt::CustomContextMenu);
+    groups_ = new GridGroupModel(this);
+    new GridGroupRows(tvProperties, groups_);
+    // The group-by box: which column groups the rows, and the way back.
+    groupBar_ = new QWidget(this);
+    groupBar_->setObjectName(QStringLiteral("GroupByBox"));
+    auto* gl = new QHBoxLayout(groupBar_);
+    gl->setContentsMargins(4, 0, 4, 0);
+    groupLabel_ = new QLabel(groupBar_);
+    groupLabel_->setTextFormat(Qt::PlainText);
+    groupLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* ungroup = new QToolButton(groupBar_);
+    ungroup->setObjectName(QStringLiteral("RemoveGrouping"));
+    ungroup->setText(QStringLiteral("Remove Grouping"));
+    gl->addWidget(groupLabel_, 1);
+    gl->addWidget(ungroup);
+    connect(ungroup, &QToolButton::clicked, this, [this] { setGroupColumn({}); });
+    groupBar_->hide();
+    outer->addWidget(groupBar_);
     outer->addWidget(tvProperties, 1);
 
     auto* filterPanel = new QWidget(this);
@@ -200,9 +225,17 @@ TFormPropertiesGridView::TFormPropertiesGridView(TFormMain* main, QWidget* paren
         syncSelected();
         dropDown(QStringLiteral("Hotlist"), act("ActionHotlistProperty"), {selected, act("ActionHotlistAllDisplayedProperties")});
         TBXToolbarGrid->addAction(act("ActionMatchProperty"));
-        PrintMenu->addAction(act("ActionPrint"));
         auto* print = dropDown(QStringLiteral("Print"), act("ActionPrintDefault"), {act("ActionPrintDefault")});
         print->setMenu(PrintMenu);
+        // The print-button templates, read afresh each time, then Print...
+        connect(PrintMenu, &QMenu::aboutToShow, this, [this, act] {
+            PrintMenu->clear();
+            if (recordViewHooks().fillPrintTemplatesMenu)
+                recordViewHooks().fillPrintTemplatesMenu(PrintMenu);
+            if (!PrintMenu->isEmpty())
+                PrintMenu->addSeparator();
+            PrintMenu->addAction(act("ActionPrint"));
+        });
     }
     outer->addWidget(TBXToolbarGrid);
 
@@ -263,7 +296,9 @@ void TFormPropertiesGridView::attachList(PropertyListModel* list)
     if (model_)
         disconnect(model_, nullptr, this, nullptr);
     model_ = list;
-    tvProperties->setModel(list);
+    groups_->setGrouping({});
+    groups_->setSourceModel(list);
+    tvProperties->setModel(list ? groups_ : nullptr);
     if (!list)
         return;
     connect(list, &QAbstractItemModel::modelReset, this, &TFormPropertiesGridView::syncFromModel);
@@ -283,14 +318,18 @@ void TFormPropertiesGridView::attachList(PropertyListModel* list)
         if (row < 0 || !tvProperties->selectionModel())
             return;
         const QModelIndex cur = tvProperties->currentIndex();
-        if (cur.row() != row)
-            tvProperties->setCurrentIndex(
+        if (listRowOf(cur) != row) {
+            const QModelIndex target = groups_->mapFromSource(
                 model_->index(row, cur.isValid() ? cur.column() : tvProperties->horizontalHeader()->logicalIndex(0)));
+            if (target.isValid())
+                tvProperties->setCurrentIndex(target);
+        }
     });
     connect(tvProperties->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
-                if (model_ && current.isValid() && current.row() != model_->currentRow())
-                    model_->setCurrentRow(current.row());
+                const int row = listRowOf(current);
+                if (model_ && row >= 0 && row != model_->currentRow())
+                    model_->setCurrentRow(row);
             });
     syncFromModel();
 }
@@ -347,8 +386,11 @@ void TFormPropertiesGridView::syncFromModel()
         }
     }
     const int row = model_->currentRow();
-    if (row >= 0 && tvProperties->selectionModel())
-        tvProperties->setCurrentIndex(model_->index(row, header_->logicalIndex(0)));
+    if (row >= 0 && tvProperties->selectionModel()) {
+        const QModelIndex target = groups_->mapFromSource(model_->index(row, header_->logicalIndex(0)));
+        if (target.isValid())
+            tvProperties->setCurrentIndex(target);
+    }
 }
 
 void TFormPropertiesGridView::buildColumns()
@@ -397,6 +439,11 @@ void TFormPropertiesGridView::applyDesign()
 void TFormPropertiesGridView::applyDataLoadMode()
 {
     if (QuickDataLoadMode) {
+        // Only a window of rows is loaded: no grouping, no own filter.
+        if (!groupColumn().isEmpty())
+            setGroupColumn({});
+        if (!filter_.isEmpty())
+            clearFilter();
         const QSignalBlocker block(header_);
         header_->setSortIndicator(-1, Qt::AscendingOrder);
         SelectSortItem({});
@@ -422,6 +469,9 @@ void TFormPropertiesGridView::FillSortCombo()
             if (!header_->isSectionHidden(s))
                 items << captionOf(model_->columns().value(s));
         }
+    // Then the grouped column (it may be hidden).
+    if (model_ && !groupColumn().isEmpty() && !items.contains(captionOf(groupColumn())))
+        items << captionOf(groupColumn());
     std::sort(items.begin(), items.end(), [](const QString& a, const QString& b) {
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;
     });
@@ -641,6 +691,21 @@ void TFormPropertiesGridView::showColumnMenu(const QPoint& pos)
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("QuickCustomization"));
     menu.setStyleSheet(QStringLiteral("QMenu { menu-scrollable: 1; }"));
+    const int at = header_->logicalIndexAt(header_->mapFromGlobal(pos));
+    const QString column = at >= 0 ? model_->columns().value(at) : QString();
+    if (!QuickDataLoadMode) {
+        // The ID is not groupable.
+        if (!column.isEmpty() && column.compare(QLatin1String("PropertyID"), Qt::CaseInsensitive) != 0
+            && column.compare(groupColumn(), Qt::CaseInsensitive) != 0)
+            menu.addAction(QStringLiteral("Group By This Column"), this, [this, column] { setGroupColumn(column); });
+        if (!groupColumn().isEmpty()) {
+            menu.addAction(QStringLiteral("Remove Grouping"), this, [this] { setGroupColumn({}); });
+            menu.addAction(QStringLiteral("Expand All"), groups_, &GridGroupModel::expandAll);
+            menu.addAction(QStringLiteral("Collapse All"), groups_, &GridGroupModel::collapseAll);
+        }
+    }
+    menu.addAction(QStringLiteral("Customize..."), this, [this] { customize(false); });
+    menu.addSeparator();
     for (int v = 0; v < header_->count(); ++v) {
         const int s = header_->logicalIndex(v);
         QAction* a = menu.addAction(captionOf(model_->columns().value(s)));
@@ -692,9 +757,93 @@ GridExportTable TFormPropertiesGridView::exportTable() const
     return t;
 }
 
+void TFormPropertiesGridView::writeGridText(const QString& FileName, const QString& TextDelimiter,
+                                            const QString& FieldDelimiter) const
+{
+    QList<int> sections;
+    for (int v = 0; model_ && v < header_->count(); ++v)
+        if (!header_->isSectionHidden(header_->logicalIndex(v)))
+            sections << header_->logicalIndex(v);
+    if (!model_) {
+        WriteGridTextStream(FileName, {}, 0, {}, TextDelimiter, FieldDelimiter);
+        return;
+    }
+    WritePropertyListText(*model_, sections, FileName, TextDelimiter, FieldDelimiter);
+}
+
 void TFormPropertiesGridView::applyLayoutText(const QString& filterText)
 {
     setFilter(GridFilter::fromText(filterText));
+}
+
+void TFormPropertiesGridView::applyLayoutGrouping()
+{
+    const QString field = tvProperties->property("gridGroupField").toString();
+    setGroupColumn(QuickDataLoadMode || sectionOf(field) < 0 ? QString() : field);
+}
+
+void TFormPropertiesGridView::setGroupColumn(const QString& column)
+{
+    if (!model_)
+        return;
+    const QString name = sectionOf(column) >= 0 ? model_->columns().value(sectionOf(column)) : QString();
+    if (name.compare(model_->groupColumn(), Qt::CaseInsensitive) == 0 && groups_->isGrouped() == !name.isEmpty())
+        return;
+    model_->setDisplayGroup(name, !name.isEmpty() && IsPropertyListDateColumn(name));
+    const QString caption = name.isEmpty() ? QString() : captionOf(name);
+    if (name.isEmpty())
+        groups_->setGrouping({});
+    else
+        groups_->setGrouping([this, caption](int row) { return caption + QStringLiteral(": ") + model_->groupText(row); });
+    tvProperties->setProperty("gridGroupField", name);
+    groupLabel_->setText(QStringLiteral("Grouped by: ") + caption);
+    groupBar_->setVisible(!name.isEmpty());
+    syncFromModel();
+    if (!applyingLayout_) {
+        FillSortCombo();
+        syncHeaderSort();
+    }
+    if (main_)
+        main_->UpdateStatusBar();
+    emit groupingChanged();
+}
+
+QString TFormPropertiesGridView::groupColumn() const
+{
+    return model_ ? model_->groupColumn() : QString();
+}
+
+int TFormPropertiesGridView::viewRowOf(int listRow) const
+{
+    if (!model_)
+        return -1;
+    const QModelIndex i = groups_->mapFromSource(model_->index(listRow, 0));
+    return i.isValid() ? i.row() : -1;
+}
+
+int TFormPropertiesGridView::listRowOf(const QModelIndex& viewIndex) const
+{
+    if (!viewIndex.isValid() || !model_)
+        return -1;
+    const QModelIndex src = viewIndex.model() == groups_ ? groups_->mapToSource(viewIndex) : viewIndex;
+    return src.isValid() ? src.row() : -1;
+}
+
+void TFormPropertiesGridView::customize(bool withInformation)
+{
+    if (withInformation)
+        ShowMessage(GridCustomizeWindow::Information);
+    if (auto* open = findChild<GridCustomizeWindow*>()) {
+        open->raise();
+        return;
+    }
+    auto* w = new GridCustomizeWindow(tvProperties, [this](int s) { return model_ ? captionOf(model_->columns().value(s)) : QString(); }, this);
+    connect(w, &GridCustomizeWindow::columnsChanged, this, [this] {
+        FillSortCombo();
+        syncHeaderSort();
+    });
+    w->move(mapToGlobal(QPoint(std::max(0, width() - w->width() - 20), 40)));
+    w->show();
 }
 
 void TFormPropertiesGridView::restoreLayout()
@@ -708,6 +857,7 @@ void TFormPropertiesGridView::restoreLayout()
     FlagGuard guard(applyingLayout_);
     ApplyGridLayout(tvProperties, layout);
     applyLayoutText(layout.filter);
+    applyLayoutGrouping();
 }
 
 GridLayout TFormPropertiesGridView::currentLayout() const
@@ -741,14 +891,22 @@ void TFormPropertiesGridView::resetLayout()
         model_->clearDisplaySort();
     ApplyGridLayout(tvProperties, layout);
     applyLayoutText(layout.filter);
+    applyLayoutGrouping();
     FillSortCombo();
     syncHeaderSort();
 }
 
 void TFormPropertiesGridView::loadLayoutFromFile()
 {
+    const QVariant before = tvProperties->property("gridFilter");
+    tvProperties->setProperty("gridFilter", QVariant());
     LoadGridLayout(tvProperties, QStringLiteral("vpgrid"));
+    if (!tvProperties->property("gridFilter").isValid()) {
+        tvProperties->setProperty("gridFilter", before);   // cancelled
+        return;
+    }
     applyLayoutText(tvProperties->property("gridFilter").toString());
+    applyLayoutGrouping();
     FillSortCombo();
     syncHeaderSort();
 }
@@ -811,7 +969,7 @@ void TFormPropertiesGridView::connectMainCommands()
     };
     wire("ActionCustomizePropertiesGrid", [this] {
         main_->ShowGridView();
-        showColumnMenu(tvProperties->mapToGlobal(QPoint(20, 20)));
+        customize();
     });
     wire("ActionResetPropertiesGrid", [this] { resetLayout(); });
     wire("ActionEditSearchFilters", [this] {

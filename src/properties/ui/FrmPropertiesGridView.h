@@ -6,6 +6,7 @@
 #include "PropertyListFilter.h"
 #include "GridExport.h"
 #include "GridFilterHeader.h"
+#include "GridGroupModel.h"
 #include "GridLayouts.h"
 
 #include "PropertyListModel.h"
@@ -69,6 +70,8 @@ public:
 
     // Shown columns in column order and displayed rows, as the exports take them.
     GridExportTable exportTable() const;
+    // The text export written straight from the list, row by row.
+    void writeGridText(const QString& FileName, const QString& TextDelimiter, const QString& FieldDelimiter) const;
 
     // Layouts: the settings key "Grids/Properties" and ".vpgrid" files.
     void restoreLayout();
@@ -77,6 +80,16 @@ public:
     void resetLayout();
     void loadLayoutFromFile();
     void saveLayoutToFile();
+
+    // Grouping by one column (dates relative to today); empty: none.
+    void setGroupColumn(const QString& column);
+    QString groupColumn() const;
+    GridGroupModel* groupModel() const { return groups_; }
+    // List rows and view rows (group rows come between them when grouped).
+    int viewRowOf(int listRow) const;
+    int listRowOf(const QModelIndex& viewIndex) const;
+    // The column customization window (after its information when asked).
+    void customize(bool withInformation = true);
 
     // Caption of a list column (the custom field labels included).
     QString captionOf(const QString& column) const;
@@ -87,6 +100,7 @@ signals:
     // The record view's "Sort by:" follows: its items, and the chosen one (-1 none).
     void sortItemsChanged(const QStringList& items);
     void sortItemSelected(int index);
+    void groupingChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -95,6 +109,7 @@ private:
     void buildColumns();
     void applyDesign();
     void applyLayoutText(const QString& filterText);
+    void applyLayoutGrouping();
     void sortingChanged(int section, Qt::SortOrder order);
     void showDropDown(int section, const QPoint& pos);
     void showColumnMenu(const QPoint& pos);
@@ -106,6 +121,9 @@ private:
     TFormMain* main_;
     QPointer<PropertyListModel> model_;
     GridFilterHeader* header_ = nullptr;
+    GridGroupModel* groups_ = nullptr;
+    QWidget* groupBar_ = nullptr;
+    QLabel* groupLabel_ = nullptr;
     GridFilter filter_;
     QStringList appliedColumns_;
     GridLayout lastLayout_;

@@ -1,0 +1,262 @@
+#include "GridGrouping.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+const char* const ColumnMime = "application/x-vorn-grid-column";
+
+int firstShownSection(const QHeaderView* header)
+{
+    for (int v = 0; v < header->count(); ++v)
+        if (!header->isSectionHidden(header->logicalIndex(v)))
+            return header->logicalIndex(v);
+    return -1;
+}
+} // namespace
+
+bool PaintGridGroupRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    const QVariant text = index.data(GridGroupTextRole);
+    if (!text.isValid())
+        return false;
+    const auto* view = qobject_cast<const QTableView*>(option.widget);
+    painter->save();
+    const QPalette& pal = option.palette;
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->fillRect(option.rect, selected ? pal.highlight() : pal.alternateBase());
+    // The text starts at the first shown column and runs on across the row;
+    // each cell draws its own part of it.
+    int left = option.rect.left();
+    if (view) {
+        const int first = firstShownSection(view->horizontalHeader());
+        if (first >= 0)
+            left = view->horizontalHeader()->sectionViewportPosition(first);
+    }
+    const bool open = index.data(GridGroupExpandedRole).toBool();
+    QFont bold = option.font;
+    bold.setBold(true);
+    painter->setFont(bold);
+    painter->setPen(selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
+    painter->setClipRect(option.rect);
+    const QFontMetrics fm(bold);
+    const QRect band(left + 4, option.rect.top(), 100000, option.rect.height());
+    painter->drawText(band, Qt::AlignLeft | Qt::AlignVCenter,
+                      (open ? QStringLiteral("\u25BE ") : QStringLiteral("\u25B8 ")) + text.toString());
+    painter->setPen(pal.color(QPalette::Mid));
+    painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    painter->restore();
+    return true;
+}
+
+GridGroupRows::GridGroupRows(QTableView* view, GridGroupModel* model) : QObject(view), view_(view), model_(model)
+{
+    view->installEventFilter(this);
+    view->viewport()->installEventFilter(this);
+}
+
+bool GridGroupRows::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!model_->isGrouped())
+        return false;
+    if (watched == view_->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto* e = static_cast<QMouseEvent*>(event);
+        const QModelIndex i = view_->indexAt(e->position().toPoint());
+        if (e->button() == Qt::LeftButton && i.isValid() && model_->isGroupRow(i.row())) {
+            view_->setCurrentIndex(i);
+            model_->toggle(i.row());
+            return true;
+        }
+    }
+    if (watched == view_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        auto* e = static_cast<QMouseEvent*>(event);
+        const QModelIndex i = view_->indexAt(e->position().toPoint());
+        if (i.isValid() && model_->isGroupRow(i.row()))
+            return true;   // not a row's double click
+    }
+    if (watched == view_ && event->type() == QEvent::KeyPress) {
+        auto* e = static_cast<QKeyEvent*>(event);
+        const QModelIndex i = view_->currentIndex();
+        if (!i.isValid() || !model_->isGroupRow(i.row()) || e->modifiers() != Qt::NoModifier)
+            return false;
+        switch (e->key()) {
+        case Qt::Key_Right:
+            model_->setExpanded(i.row(), true);
+            return true;
+        case Qt::Key_Left:
+            model_->setExpanded(i.row(), false);
+            return true;
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            model_->toggle(i.row());
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+// ---- Customize window ----
+
+const QString GridCustomizeWindow::Information = QStringLiteral(
+    "Drag column headers from the Customize Window to the grid to add columns. Drag column headers from the grid to remove columns.");
+
+namespace {
+class ColumnList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override
+    {
+        auto* data = new QMimeData;
+        if (!items.isEmpty())
+            data->setData(QLatin1String(ColumnMime), QByteArray::number(items.first()->data(Qt::UserRole).toInt()));
+        return data;
+    }
+    QStringList mimeTypes() const override { return {QLatin1String(ColumnMime)}; }
+};
+} // namespace
+
+GridCustomizeWindow::GridCustomizeWindow(QTableView* view, std::function<QString(int)> captionOf, QWidget* parent)
+    : QWidget(parent ? parent : view->window(), Qt::Tool), view_(view), captionOf_(std::move(captionOf)), list_(new ColumnList(this))
+{
+    setObjectName(QStringLiteral("GridCustomizeWindow"));
+    setWindowTitle(QStringLiteral("Customize"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(6, 6, 6, 6);
+    auto* label = new QLabel(QStringLiteral("&Columns:"), this);
+    label->setBuddy(list_);
+    l->addWidget(label);
+    l->addWidget(list_, 1);
+    list_->setObjectName(QStringLiteral("CustomizeColumns"));
+    list_->setDragEnabled(true);
+    list_->setDragDropMode(QAbstractItemView::DragOnly);
+    list_->setToolTip(QStringLiteral("Drag a column onto the grid's header to show it"));
+    setMinimumSize(160, 150);
+    resize(200, 280);
+    connect(list_, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* item) { showColumn(item->data(Qt::UserRole).toInt()); });
+    QHeaderView* header = view_->horizontalHeader();
+    header->setAcceptDrops(true);
+    header->viewport()->setAcceptDrops(true);
+    header->viewport()->installEventFilter(this);
+    connect(header, &QHeaderView::sectionCountChanged, this, &GridCustomizeWindow::refresh);
+    refresh();
+}
+
+void GridCustomizeWindow::refresh()
+{
+    const QHeaderView* header = view_->horizontalHeader();
+    QList<std::pair<QString, int>> hidden;
+    for (int s = 0; s < header->count(); ++s)
+        if (header->isSectionHidden(s))
+            hidden.append({captionOf_ ? captionOf_(s) : view_->model()->headerData(s, Qt::Horizontal).toString(), s});
+    std::sort(hidden.begin(), hidden.end(), [](const auto& a, const auto& b) {
+        return QString::compare(a.first, b.first, Qt::CaseInsensitive) < 0;
+    });
+    list_->clear();
+    for (const auto& [caption, section] : hidden) {
+        auto* item = new QListWidgetItem(caption, list_);
+        item->setData(Qt::UserRole, section);
+    }
+    if (list_->count() > 0)
+        list_->setCurrentRow(0);
+}
+
+void GridCustomizeWindow::showColumn(int section, int visualIndex)
+{
+    QHeaderView* header = view_->horizontalHeader();
+    if (section < 0 || section >= header->count())
+        return;
+    header->setSectionHidden(section, false);
+    if (header->sectionSize(section) < 20)
+        header->resizeSection(section, 100);
+    if (visualIndex >= 0)
+        header->moveSection(header->visualIndex(section), std::min(visualIndex, header->count() - 1));
+    refresh();
+    emit columnsChanged();
+}
+
+void GridCustomizeWindow::hideColumn(int section)
+{
+    QHeaderView* header = view_->horizontalHeader();
+    if (section < 0 || section >= header->count() || header->isSectionHidden(section))
+        return;
+    // The last shown column stays.
+    if (header->hiddenSectionCount() >= header->count() - 1)
+        return;
+    header->setSectionHidden(section, true);
+    refresh();
+    emit columnsChanged();
+}
+
+bool GridCustomizeWindow::dropAt(const QPoint& headerPos, const QMimeData* data)
+{
+    if (!data || !data->hasFormat(QLatin1String(ColumnMime)))
+        return false;
+    bool ok = false;
+    const int section = data->data(QLatin1String(ColumnMime)).toInt(&ok);
+    QHeaderView* header = view_->horizontalHeader();
+    if (!ok || section < 0 || section >= header->count() || !header->isSectionHidden(section))
+        return false;
+    showColumn(section, header->visualIndexAt(headerPos.x()));
+    return true;
+}
+
+bool GridCustomizeWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    QHeaderView* header = view_->horizontalHeader();
+    if (watched != header->viewport())
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        pressedSection_ = e->button() == Qt::LeftButton ? header->logicalIndexAt(e->position().toPoint()) : -1;
+        break;
+    }
+    case QEvent::MouseButtonRelease: {
+        // A header let go of over this window leaves the grid.
+        auto* e = static_cast<QMouseEvent*>(event);
+        const int section = pressedSection_;
+        pressedSection_ = -1;
+        if (section >= 0 && isVisible() && frameGeometry().contains(e->globalPosition().toPoint())) {
+            QMetaObject::invokeMethod(this, [this, section] { hideColumn(section); }, Qt::QueuedConnection);
+        }
+        break;
+    }
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* e = static_cast<QDropEvent*>(event);
+        if (e->mimeData()->hasFormat(QLatin1String(ColumnMime)))
+            e->acceptProposedAction();
+        else
+            e->ignore();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* e = static_cast<QDropEvent*>(event);
+        if (dropAt(e->position().toPoint(), e->mimeData()))
+            e->acceptProposedAction();
+        else
+            e->ignore();
+        return true;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,67 @@
+#pragma once
+// Group rows of a table view over a GridGroupModel: drawn as one band across
+// the row, opened and closed by a click, by Space or Enter, or by the Right
+// and Left keys.
+
+#include "GridGroupModel.h"
+
+#include <QObject>
+#include <QStyleOptionViewItem>
+#include <QWidget>
+#include <functional>
+
+class QPainter;
+class QTableView;
+
+// Draws a group row's cell as its part of one band across the row; false
+// (nothing drawn) for a data row.
+bool PaintGridGroupRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index);
+
+class GridGroupRows : public QObject {
+    Q_OBJECT
+public:
+    GridGroupRows(QTableView* view, GridGroupModel* model);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QTableView* view_;
+    GridGroupModel* model_;
+};
+
+// The column customization window: the hidden columns of a view, shown again
+// by dragging one onto the grid's header (or a double click, or Enter); a
+// column dragged from the header onto the window is hidden.
+class QListWidget;
+class QMimeData;
+class QHeaderView;
+
+class GridCustomizeWindow : public QWidget {
+    Q_OBJECT
+public:
+    // captionOf(section) is a column's caption; canHide(section) false keeps
+    // a column from being hidden (none when not given).
+    GridCustomizeWindow(QTableView* view, std::function<QString(int section)> captionOf, QWidget* parent = nullptr);
+    void refresh();
+    QListWidget* list() const { return list_; }
+    // Shows a hidden column at a visual position (-1: at the end).
+    void showColumn(int section, int visualIndex = -1);
+    void hideColumn(int section);
+    // A column dropped at a point of the header (as the drag from the list does).
+    bool dropAt(const QPoint& headerPos, const QMimeData* data);
+
+    static const QString Information;
+
+signals:
+    void columnsChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QTableView* view_;
+    std::function<QString(int)> captionOf_;
+    QListWidget* list_;
+    int pressedSection_ = -1;
+};

@@ -1,0 +1,199 @@
+#include "ContactsFixture.h"
+
+#include "DataGrid.h"
+#include "FrmCompanies.h"
+#include "FrmContacts.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLineEdit>
+#include <QTableView>
+
+namespace {
+
+QString S(const char* text) { return QString::fromUtf8(text); }
+
+struct ContactsWindowUi : ContactsFixture {
+    std::unique_ptr<TFormContacts> window;
+    void SetUp() override
+    {
+        ContactsFixture::SetUp();
+        addContact(1, S("Anna"), S("Berg"));
+        addContact(2, S("Bo"), S("Lund"));
+        addContact(3, S("Cai"), S("O'Neill"));
+        setFlags(2, S("IsVendor = 1"));
+        setFlags(3, S("IsCustomer = 1"));
+        dm.ExecSQL(S("INSERT INTO Companies (CompanyID, CompanyName) VALUES (5, 'Acme'), (6, 'Acme Estates'), (7, 'Birch')"));
+        dm.ExecSQL(S("UPDATE Contacts SET CompanyID = 5 WHERE ContactID = 1"));
+        dm.ExecSQL(S("UPDATE Contacts SET CompanyID = 6 WHERE ContactID = 2"));
+        dm.ExecSQL(S("UPDATE Contacts SET CompanyID = 7 WHERE ContactID = 3"));
+        window = std::make_unique<TFormContacts>(contacts);
+        window->show();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        ContactsFixture::TearDown();
+    }
+    QList<int> shown()
+    {
+        QList<int> out;
+        for (int r = 0;; ++r) {
+            const int id = window->GetDisplayedContactID(r);
+            if (id < 0)
+                break;
+            out << id;
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST_F(ContactsWindowUi, DisplayComboFollowsItsOwnOrderOfModes)
+{
+    EXPECT_EQ(window->windowTitle(), S("Contacts Manager"));
+    EXPECT_EQ(shown(), (QList<int>{1, 2, 3}));
+    const struct {
+        int index;
+        int mode;
+        QList<int> ids;
+    } cases[] = {{2, 3, {2}}, {3, 2, {3}}, {8, 8, {1}}, {0, 0, {1, 2, 3}}};
+    for (const auto& c : cases) {
+        window->setDisplayIndex(c.index);
+        EXPECT_EQ(ContactsDisplayMode, c.mode) << c.index;
+        EXPECT_EQ(shown(), c.ids) << c.index;
+    }
+}
+
+TEST_F(ContactsWindowUi, SearchWithEmptyFieldsShowsAllUnderSearchResultsAndTextsAreBound)
+{
+    window->search();
+    EXPECT_EQ(window->displayCombo()->currentText(), S("Search results"));
+    EXPECT_EQ(shown(), (QList<int>{1, 2, 3}));
+    window->searchLastName()->setText(S("O'Neill"));
+    window->search();
+    EXPECT_EQ(shown(), QList<int>{3});
+    window->searchLastName()->setText(S("\"LastName\""));
+    window->search();
+    EXPECT_TRUE(shown().isEmpty());
+    window->clearSearch();
+    EXPECT_TRUE(window->searchLastName()->text().isEmpty());
+    EXPECT_TRUE(shown().isEmpty());   // Clear does not rebuild
+}
+
+TEST_F(ContactsWindowUi, CompanyContactsIsAPrefixSearch)
+{
+    window->ShowCompanyContacts(S("Acme"));
+    EXPECT_TRUE(window->SearchPanelVisible);
+    EXPECT_EQ(window->searchCompany()->text(), S("Acme"));
+    EXPECT_EQ(shown(), (QList<int>{1, 2}));
+}
+
+TEST_F(ContactsWindowUi, DeleteAsksTheRightQuestion)
+{
+    addEnquiry(10, 3);
+    addEnquiry(11, 3);
+    for (int id : {1, 3}) {
+        ASSERT_TRUE(contacts.QueryContactGrid->locate(S("ContactID"), id));
+        prompts->queueAnswer(PromptNo);
+        window->deleteContact();
+    }
+    const QStringList texts = prompts->texts();
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts[0], S("Are you sure you want to permanently delete the selected contact Anna Berg?"));
+    EXPECT_EQ(texts[1], S("Are you sure you want to permanently delete the selected contact Cai O'Neill? The contact has 2 "
+                          "enquiries, which will also be deleted."));
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts")), 3);
+    prompts->queueAnswer(PromptYes);
+    window->deleteContact();
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts WHERE ContactID = 3")), 0);
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM Enquiries")), 0);
+    EXPECT_EQ(shown(), (QList<int>{1, 2}));
+}
+
+TEST_F(ContactsWindowUi, NewContactHiddenByTheModeSwitchesToAllContacts)
+{
+    window->setDisplayIndex(2);   // Owners
+    dialogs->contactDialog = [](TDataModuleContacts& m) {
+        m.QueryEditContact->edit();
+        m.QueryEditContact->setValue(S("Name"), S("New Person"));
+        return true;
+    };
+    window->createContact();
+    EXPECT_EQ(window->displayCombo()->currentText(), S("All contacts"));
+    EXPECT_EQ(contacts.QueryContactGrid->asString(S("Name")), S("New Person"));
+}
+
+TEST_F(ContactsWindowUi, ClosingOnlyHidesAndKeepsTheSearch)
+{
+    window->searchLastName()->setText(S("Lund"));
+    window->search();
+    window->close();
+    EXPECT_EQ(FormContacts, window.get());
+    window->show();
+    EXPECT_EQ(window->searchLastName()->text(), S("Lund"));
+    EXPECT_EQ(window->displayCombo()->currentText(), S("Search results"));
+}
+
+TEST_F(ContactsWindowUi, DebugInsertAsksBeforeReplacingEveryContact)
+{
+    prompts->queueAnswer(PromptNo);
+    window->command(S("10 random names"))->trigger();
+    ASSERT_EQ(prompts->records().size(), 1u);
+    EXPECT_EQ(prompts->records()[0].request.defaultButton, PromptNo);
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts")), 3);
+    EXPECT_EQ(shown(), (QList<int>{1, 2, 3}));
+}
+
+TEST_F(ContactsWindowUi, GridLayoutIsKeptInTheSettings)
+{
+    QTableView* view = window->grid()->view();
+    const int name = window->grid()->dataModel()->columnOf(S("Name"));
+    const int notes = window->grid()->dataModel()->columnOf(S("ContactNotes"));
+    EXPECT_TRUE(view->isColumnHidden(notes));   // hidden by default
+    view->setColumnHidden(name, true);
+    view->setColumnHidden(notes, false);
+    window->close();
+    window.reset();
+    window = std::make_unique<TFormContacts>(contacts);
+    QTableView* again = window->grid()->view();
+    EXPECT_TRUE(again->isColumnHidden(name));
+    EXPECT_FALSE(again->isColumnHidden(notes));
+}
+
+TEST_F(ContactsWindowUi, CommandsNeedRows)
+{
+    EXPECT_TRUE(window->command(S("Delete"))->isEnabled());
+    window->searchLastName()->setText(S("nobody"));
+    window->search();
+    window->UpdateContactActions();
+    EXPECT_FALSE(window->command(S("Delete"))->isEnabled());
+    EXPECT_FALSE(window->command(S("Print..."))->isEnabled());
+}
+
+TEST_F(ContactsWindowUi, CompaniesDeleteCancelDeletesNothing)
+{
+    auto* companies = new TFormCompanies(contacts);
+    companies->show();
+    ASSERT_TRUE(contacts.QueryAllCompanies->locate(S("CompanyID"), 5));
+    prompts->queueAnswer(PromptYes);
+    prompts->queueAnswer(PromptCancel);
+    companies->deleteCompany();
+    EXPECT_EQ(prompts->texts().last(), S("The company Acme contains 1 contacts. Do you want to delete these contacts too?"));
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM Companies")), 3);
+    prompts->queueAnswer(PromptYes);
+    prompts->queueAnswer(PromptNo);
+    companies->deleteCompany();
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM Companies WHERE CompanyID = 5")), 0);
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts WHERE ContactID = 1")), 1);
+    ASSERT_TRUE(contacts.QueryAllCompanies->locate(S("CompanyID"), 6));
+    companies->showContacts();
+    EXPECT_EQ(window->searchCompany()->text(), S("Acme Estates"));
+    companies->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(FormCompanies, nullptr);
+}
+
+} // namespace
