@@ -6,6 +6,7 @@
 #include "EnquiryResponseRun.h"
 #include "FrmEnquiries.h"
 #include "FrmProgress.h"
+#include "GridGrouping.h"
 #include "GridLayoutFiles.h"
 #include "QvFileUtils.h"
 #include "HelpContext.h"
@@ -518,6 +519,13 @@ TEST_F(EnquiriesWindow, LayoutsAreKeptInTheSettingsAndResetFromTheShippedFiles)
     EXPECT_EQ(prompts->texts().last(), S("Are you sure you want to reset the hotlist grid to the default layout?"));
     EXPECT_TRUE(header->isSectionHidden(street));
     EXPECT_EQ(header->sectionSize(0), 70);
+
+    // Customize tells how, then opens the grid's own window of hidden columns.
+    act("ActionHotlistGridCustomize")->trigger();
+    EXPECT_EQ(prompts->texts().last(), GridCustomizeWindow::Information);
+    auto* customizeWindow = window->tvHotlist->findChild<GridCustomizeWindow*>();
+    ASSERT_NE(customizeWindow, nullptr);
+    EXPECT_TRUE(customizeWindow->isVisible());
 }
 
 TEST_F(EnquiriesWindow, PlacementIsKeptAndDebugAndHelpWork)

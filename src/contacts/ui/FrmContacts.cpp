@@ -144,13 +144,7 @@ TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent) : QMa
     contact->addActions({create, details, remove, print, email});
     QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
     QMenu* customize = tools->addMenu(QStringLiteral("Customize Grid"));
-    customize->addAction(act(QStringLiteral("Customize"), {}, [this] {
-        ShowMessage(QStringLiteral("Drag column headers from the Customize Window to the grid to add columns. Drag column headers "
-                                   "from the grid to remove columns."));
-        // The grid's column chooser is on its header's context menu.
-        QHeaderView* header = grid_->view()->horizontalHeader();
-        emit header->customContextMenuRequested(QPoint(header->width() / 2, header->height() / 2));
-    }));
+    customize->addAction(act(QStringLiteral("Customize"), {}, [this] { grid_->customize(); }));
     customize->addAction(act(QStringLiteral("Load Layout From File"), {}, [this] { grid_->loadLayoutFromFile(QStringLiteral("vcgrid")); }));
     customize->addAction(act(QStringLiteral("Save Layout To File"), {}, [this] { grid_->saveLayoutToFile(QStringLiteral("vcgrid")); }));
     customize->addAction(act(QStringLiteral("Reset Layout..."), {}, [this] { resetLayout(); }));
@@ -271,6 +265,7 @@ TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent) : QMa
     grid_->setSortable(true);
     grid_->setFilterBarAlwaysShown(true);
     grid_->setFilterRowShown(true);
+    grid_->setGroupingEnabled(true);
     grid_->view()->installEventFilter(this);
     connect(grid_, &DataGrid::rowDoubleClicked, this, [this](int) { RunShowingErrors([this] { contactDetails(); }); });
     splitter_->addWidget(panel_);

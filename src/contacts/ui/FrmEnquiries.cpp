@@ -554,6 +554,7 @@ void TFormEnquiries::setUpGrids()
         grid->setSortable(true);
         grid->setFilterBarAlwaysShown(false);
         grid->setFilterRowShown(true);
+        grid->setGroupingEnabled(true);
         grid->proxy()->setSortRole(DatasetTableModel::RawValueRole);
         QTableView* view = grid->view();
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -832,19 +833,7 @@ void TFormEnquiries::ownerDetails()
 
 void TFormEnquiries::customize(DataGrid* grid)
 {
-    ShowMessage(QStringLiteral("Drag column headers from the Customize Window to the grid to add columns. "
-                               "Drag column headers from the grid to remove columns."));
-    // The columns to show or hide, ticked when shown.
-    QMenu chooser(this);
-    QHeaderView* header = grid->view()->horizontalHeader();
-    QAbstractItemModel* model = grid->view()->model();
-    for (int section = 0; section < model->columnCount(); ++section) {
-        QAction* a = chooser.addAction(model->headerData(section, Qt::Horizontal).toString());
-        a->setCheckable(true);
-        a->setChecked(!header->isSectionHidden(section));
-        connect(a, &QAction::toggled, header, [header, section](bool on) { header->setSectionHidden(section, !on); });
-    }
-    chooser.exec(header->mapToGlobal(QPoint(0, header->height())));
+    grid->customize();
 }
 
 void TFormEnquiries::resetLayout(DataGrid* grid)
