@@ -59,7 +59,8 @@ bool PaintGridGroupRow(QPainter* painter, const QStyleOptionViewItem& option, co
     return true;
 }
 
-GridGroupRows::GridGroupRows(QTableView* view, GridGroupModel* model) : QObject(view), view_(view), model_(model)
+GridGroupRows::GridGroupRows(QTableView* view, GridGroupModel* model)
+    : QObject(view), view_(view), viewport_(view->viewport()), model_(model)
 {
     view->installEventFilter(this);
     view->viewport()->installEventFilter(this);
@@ -67,9 +68,12 @@ GridGroupRows::GridGroupRows(QTableView* view, GridGroupModel* model) : QObject(
 
 bool GridGroupRows::eventFilter(QObject* watched, QEvent* event)
 {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::KeyPress)
+        return false;
     if (!model_->isGrouped())
         return false;
-    if (watched == view_->viewport() && event->type() == QEvent::MouseButtonPress) {
+    if (watched == viewport_ && event->type() == QEvent::MouseButtonPress) {
         auto* e = static_cast<QMouseEvent*>(event);
         const QModelIndex i = view_->indexAt(e->position().toPoint());
         if (e->button() == Qt::LeftButton && i.isValid() && model_->isGroupRow(i.row())) {
@@ -78,7 +82,7 @@ bool GridGroupRows::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    if (watched == view_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    if (watched == viewport_ && event->type() == QEvent::MouseButtonDblClick) {
         auto* e = static_cast<QMouseEvent*>(event);
         const QModelIndex i = view_->indexAt(e->position().toPoint());
         if (i.isValid() && model_->isGroupRow(i.row()))
@@ -153,7 +157,8 @@ GridCustomizeWindow::GridCustomizeWindow(QTableView* view, std::function<QString
     QHeaderView* header = view_->horizontalHeader();
     header->setAcceptDrops(true);
     header->viewport()->setAcceptDrops(true);
-    header->viewport()->installEventFilter(this);
+    headerViewport_ = header->viewport();
+    headerViewport_->installEventFilter(this);
     connect(header, &QHeaderView::sectionCountChanged, this, &GridCustomizeWindow::refresh);
     refresh();
 }
@@ -219,9 +224,19 @@ bool GridCustomizeWindow::dropAt(const QPoint& headerPos, const QMimeData* data)
 
 bool GridCustomizeWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    QHeaderView* header = view_->horizontalHeader();
-    if (watched != header->viewport())
+    if (watched != headerViewport_)
         return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        break;
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+    QHeaderView* header = view_->horizontalHeader();
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto* e = static_cast<QMouseEvent*>(event);

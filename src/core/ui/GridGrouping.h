@@ -27,6 +27,7 @@ protected:
 
 private:
     QTableView* view_;
+    QWidget* viewport_;   // kept: while the grid is destroyed its view is no longer a table view
     GridGroupModel* model_;
 };
 
@@ -61,6 +62,7 @@ protected:
 
 private:
     QTableView* view_;
+    QWidget* headerViewport_ = nullptr;   // kept: while the grid is destroyed its view is no longer a table view
     std::function<QString(int)> captionOf_;
     QListWidget* list_;
     int pressedSection_ = -1;
