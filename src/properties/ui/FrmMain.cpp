@@ -71,6 +71,8 @@ namespace {
 
 constexpr int kDesignWidth = 755;
 constexpr int kDesignHeight = 534;
+constexpr int kMinimumWidth = 640;
+constexpr int kMinimumHeight = 440;
 
 // Restores the cursor on every exit.
 class WaitCursor {
@@ -103,6 +105,8 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
     FormMain = this;
     setObjectName(QStringLiteral("FormMain"));
     resize(kDesignWidth, kDesignHeight);
+    // Below this the record view's fields and the bottom toolbar no longer fit.
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
     createActions();
     createMenus();
     createToolbars();
