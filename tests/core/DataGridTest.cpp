@@ -69,6 +69,10 @@ TEST_F(Grid, FiltersSortingAndTheCurrentRowGoThroughTheDisplayOrder)
     EXPECT_FALSE(bar->isVisible());
     grid.setColumnFilter(2, "*A*");   // letter case ignored, "*" as wildcard
     EXPECT_EQ(grid.displayedRows(), (QList<int>{1, 0}));
+    EXPECT_EQ(grid.displayedIntegers("SortID"), (QList<int>{2, 1}));
+    EXPECT_EQ(grid.displayedRow(1), 0);
+    EXPECT_EQ(grid.displayedRow(2), -1);
+    EXPECT_EQ(grid.displayedRow(-1), -1);
     EXPECT_EQ(grid.filterDescription(), "(Dimensions like '*A*')");
     EXPECT_TRUE(bar->isVisible());
     EXPECT_EQ(bar->text(), grid.filterDescription());

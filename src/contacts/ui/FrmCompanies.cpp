@@ -92,16 +92,7 @@ TFormCompanies::TFormCompanies(TDataModuleContacts& module, QWidget* parent) : Q
     setCentralWidget(grid_);
     connect(&module, &TDataModuleContacts::companiesDataChanged, this, &TFormCompanies::UpdateCompanyActions);
     module.windows.companiesWindowExists = [] { return FormCompanies != nullptr; };
-    module.windows.displayedCompanyIDs = [this] {
-        TDynamicIntegerArray ids;
-        for (int row = 0;; ++row) {
-            const int id = GetDisplayedCompanyID(row);
-            if (id < 0)
-                break;
-            ids << id;
-        }
-        return ids;
-    };
+    module.windows.displayedCompanyIDs = [this] { return grid_->displayedIntegers(QStringLiteral("CompanyID")); };
     RegisterStickWindow(this, StickRole::Companies);
     module.db();
     if (!module.QueryAllCompanies->isOpen())
@@ -167,11 +158,11 @@ bool TFormCompanies::eventFilter(QObject* watched, QEvent* event)
 
 int TFormCompanies::GetDisplayedCompanyID(int Row) const
 {
-    const QList<int> rows = grid_->displayedRows();
-    if (Row < 0 || Row >= rows.size() || rows[Row] < 0)
+    const int row = grid_->displayedRow(Row);
+    if (row < 0)
         return -1;
     Dataset* q = module_.QueryAllCompanies;
-    return q->value(rows[Row], q->fieldIndex(QStringLiteral("CompanyID"))).toInt();
+    return q->value(row, q->fieldIndex(QStringLiteral("CompanyID"))).toInt();
 }
 
 int TFormCompanies::currentCompanyID() const

@@ -284,16 +284,7 @@ TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent) : QMa
     });
     module.windows.contactsWindowExists = [] { return FormContacts != nullptr; };
     module.windows.contactsWindowEverCreated = [] { return FormContacts != nullptr; };
-    module.windows.displayedContactIDs = [this] {
-        TDynamicIntegerArray ids;
-        for (int row = 0;; ++row) {
-            const int id = GetDisplayedContactID(row);
-            if (id < 0)
-                break;
-            ids << id;
-        }
-        return ids;
-    };
+    module.windows.displayedContactIDs = [this] { return grid_->displayedIntegers(QStringLiteral("ContactID")); };
     gridExportHooks().contactsGrid = [](QWidget* owner) -> QTableView* {
         TFormContacts* f = FormContacts ? FormContacts : ShowContactsWindow(owner);
         return f ? f->grid()->view() : nullptr;
@@ -437,11 +428,11 @@ void TFormContacts::ShowCompanyContacts(const QString& CompanyName)
 
 int TFormContacts::GetDisplayedContactID(int Row) const
 {
-    const QList<int> rows = grid_->displayedRows();
-    if (Row < 0 || Row >= rows.size() || rows[Row] < 0)
+    const int row = grid_->displayedRow(Row);
+    if (row < 0)
         return -1;
     Dataset* q = module_.QueryContactGrid;
-    return q->value(rows[Row], q->fieldIndex(QStringLiteral("ContactID"))).toInt();
+    return q->value(row, q->fieldIndex(QStringLiteral("ContactID"))).toInt();
 }
 
 int TFormContacts::currentContactID() const

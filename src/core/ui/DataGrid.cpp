@@ -438,8 +438,30 @@ QList<int> DataGrid::displayedRows() const
 {
     QList<int> rows;
     for (int r = 0; r < proxy_->rowCount(); ++r)
-        rows << proxy_->mapToSource(proxy_->index(r, 0)).row();
+        rows << displayedRow(r);
     return rows;
+}
+
+int DataGrid::displayedRow(int position) const
+{
+    if (position < 0 || position >= proxy_->rowCount())
+        return -1;
+    return proxy_->mapToSource(proxy_->index(position, 0)).row();
+}
+
+QList<int> DataGrid::displayedIntegers(const QString& field) const
+{
+    QList<int> values;
+    Dataset* q = model_ ? model_->dataset() : nullptr;
+    if (!q)
+        return values;
+    const int column = q->fieldIndex(field);
+    for (int row : displayedRows()) {
+        if (row < 0)
+            break;
+        values << q->value(row, column).toInt();
+    }
+    return values;
 }
 
 int DataGrid::datasetRow(const QModelIndex& viewIndex) const

@@ -88,6 +88,12 @@ public:
 
     // Dataset rows in display order; -1 for a view row that maps to none.
     QList<int> displayedRows() const;
+    // The dataset row shown at one display position; -1 outside the list or
+    // where it maps to none.
+    int displayedRow(int position) const;
+    // An integer field of the displayed rows in display order, up to the first
+    // position that maps to no row.
+    QList<int> displayedIntegers(const QString& field) const;
     int datasetRow(const QModelIndex& viewIndex) const;
     // The dataset row under a point of the view's viewport, -1 when none.
     int datasetRowAt(const QPoint& viewportPos) const;
