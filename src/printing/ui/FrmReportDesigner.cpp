@@ -454,6 +454,8 @@ QString canvasText(const ReportComponent& c)
 {
     if (c.type == ReportComponentType::Label)
         return c.text;
+    if (c.type == ReportComponentType::Line || c.type == ReportComponentType::Shape)
+        return {};   // their outline says what they are; a caption would cover what they frame
     if (c.type == ReportComponentType::SystemVariable)
         return QStringLiteral("<") + nameOf(c.variable) + QLatin1Char('>');
     if (c.type == ReportComponentType::Calc)
@@ -473,12 +475,49 @@ QFont canvasFont(const ReportFont& f)
     return font;
 }
 
+constexpr double SubReportCaption = 4;      // mm above a sub-report's inner bands
+constexpr double InnerBandCaption = 3.5;
+
+// How tall a component is drawn (mm): a sub-report that stretches shows all
+// of its inner bands, as it grows to hold them when printed.
+double canvasHeight(const ReportComponent& c)
+{
+    double h = std::max(1.0, c.rect.height());
+    if (c.type == ReportComponentType::SubReport && c.subReport && c.stretch) {
+        double inner = SubReportCaption;
+        for (const ReportBand& band : c.subReport->bands) {
+            double tallest = band.height;
+            for (const ReportComponent& child : band.components)
+                tallest = std::max(tallest, child.rect.top() + canvasHeight(child));
+            inner += InnerBandCaption + tallest;
+        }
+        h = std::max(h, inner);
+    }
+    return h;
+}
+
+// How far each component is drawn below its place: the growth of every
+// component that ends above it (mm).
+QList<double> canvasShifts(const QList<ReportComponent>& components)
+{
+    QList<double> shifts(components.size(), 0.0);
+    for (int j = 0; j < components.size(); ++j) {
+        const double growth = canvasHeight(components[j]) - std::max(1.0, components[j].rect.height());
+        if (growth <= 0)
+            continue;
+        for (int i = 0; i < components.size(); ++i)
+            if (i != j && components[j].rect.bottom() <= components[i].rect.top() + 1e-6)
+                shifts[i] += growth;
+    }
+    return shifts;
+}
+
 // The outline and text of a component inside a parent (sub-report bands
 // are drawn this way: seen, not edited).
 void addComponentPicture(QGraphicsItem* parent, const ReportComponent& c, QPointF origin)
 {
     const QRectF r((origin.x() + c.rect.left()) * Scale, (origin.y() + c.rect.top()) * Scale,
-                   std::max(1.0, c.rect.width()) * Scale, std::max(1.0, c.rect.height()) * Scale);
+                   std::max(1.0, c.rect.width()) * Scale, canvasHeight(c) * Scale);
     auto* frame = new QGraphicsRectItem(r, parent);
     frame->setPen(QPen(QColor(120, 140, 180), 0, Qt::DotLine));
     auto* text = new QGraphicsSimpleTextItem(canvasText(c), frame);
@@ -496,15 +535,18 @@ void addSubReportBands(QGraphicsItem* parent, const ReportComponent& c, QPointF 
         QString caption = bandCaption(band.type);
         if (!band.dataView.isEmpty() || !c.subReport->dataView.isEmpty())
             caption += QStringLiteral(": ") + (band.dataView.isEmpty() ? c.subReport->dataView : band.dataView);
-        constexpr double CaptionHeight = 3.5;
-        addBandStrip(nullptr, parent, caption, QPointF(origin.x(), y), c.rect.width(), band.height, CaptionHeight);
-        y += CaptionHeight;
+        double height = band.height;
+        for (const ReportComponent& inner : band.components)
+            height = std::max(height, inner.rect.top() + canvasHeight(inner));
+        addBandStrip(nullptr, parent, caption, QPointF(origin.x(), y), c.rect.width(), height, InnerBandCaption);
+        y += InnerBandCaption;
         for (const ReportComponent& inner : band.components) {
             addComponentPicture(parent, inner, QPointF(origin.x(), y));
             if (inner.type == ReportComponentType::SubReport)
-                addSubReportBands(parent, inner, QPointF(origin.x() + inner.rect.left(), y + inner.rect.top()));
+                addSubReportBands(parent, inner,
+                                  QPointF(origin.x() + inner.rect.left(), y + inner.rect.top() + SubReportCaption));
         }
-        y += band.height;
+        y += height;
     }
 }
 
@@ -827,7 +869,7 @@ void TFormReportDesigner::loadSettings()
     QSettings ini(CommonAppDataFolder + QStringLiteral("RBuilder.ini"), QSettings::IniFormat);
     const QByteArray geometry = ini.value(QStringLiteral("Designer/Geometry")).toByteArray();
     if (geometry.isEmpty() || !restoreGeometry(geometry))
-        resize(900, 640);
+        resize(1100, 760);
     Pages->setCurrentIndex(0);
 }
 
@@ -874,24 +916,36 @@ void TFormReportDesigner::rebuild()
     for (int b = 0; b < r.bands.size(); ++b) {
         const ReportBand& band = r.bands[b];
         bandTops_.append(y);
-        addBandStrip(scene_, nullptr,
-                     bandCaption(band.type) + (band.dataView.isEmpty() ? QString() : QStringLiteral(": ") + band.dataView),
-                     QPointF(0, y), width, band.height, 5);
+        // A sub-report is drawn grown to its inner bands and pushes down what
+        // lies below it, as in print; the area holds it all, and a dashed line
+        // marks the band's own height.
+        const QList<double> shifts = canvasShifts(band.components);
+        double height = band.height;
+        for (int i = 0; i < band.components.size(); ++i)
+            height = std::max(height, band.components[i].rect.top() + shifts[i] + canvasHeight(band.components[i]));
+        const QRectF area = addBandStrip(
+            scene_, nullptr, bandCaption(band.type) + (band.dataView.isEmpty() ? QString() : QStringLiteral(": ") + band.dataView),
+            QPointF(0, y), width, height, 5);
+        if (height > band.height)
+            scene_->addLine(QLineF(area.left(), area.top() + band.height * Scale, area.right(), area.top() + band.height * Scale),
+                            QPen(Qt::gray, 0, Qt::DashLine))->setZValue(-1);
         y += 5;
         for (int i = 0; i < band.components.size(); ++i) {
             const ReportComponent& c = band.components[i];
-            const QRectF rect((c.rect.left()) * Scale, (y + c.rect.top()) * Scale, std::max(1.0, c.rect.width()) * Scale,
-                              std::max(1.0, c.rect.height()) * Scale);
+            const double top = c.rect.top() + shifts[i];
+            const QRectF rect(c.rect.left() * Scale, (y + top) * Scale, std::max(1.0, c.rect.width()) * Scale,
+                              canvasHeight(c) * Scale);
             auto* item = new ComponentItem(b, i, rect);
             item->setPen(QPen(QColor(60, 90, 160), 0));
-            item->setBrush(QColor(220, 230, 250, 120));
+            if (c.type != ReportComponentType::Line && c.type != ReportComponentType::Shape)
+                item->setBrush(QColor(220, 230, 250, 120));
             item->setToolTip(c.type == ReportComponentType::DBImage ? GetDescription(c) : c.name);
             auto* label = new QGraphicsSimpleTextItem(canvasText(c), item->clip);
             label->setFont(canvasFont(c.font));
             label->setPos(rect.topLeft() + QPointF(2, 1));
             if (c.type == ReportComponentType::SubReport) {
                 label->setText(typeName(c.type) + (c.dataView.isEmpty() ? QString() : QStringLiteral(": ") + c.dataView));
-                addSubReportBands(item->clip, c, QPointF(c.rect.left(), y + c.rect.top() + 4));
+                addSubReportBands(item->clip, c, QPointF(c.rect.left(), y + top + SubReportCaption));
             }
             // The model changes after the mouse is released, outside the
             // item's own handler: the rebuild deletes the item.
@@ -907,7 +961,7 @@ void TFormReportDesigner::rebuild()
                 item->showHandles(true);
             }
         }
-        y += band.height;
+        y += height;
     }
     bandTops_.append(y);
     scene_->setSceneRect(QRectF(0, 0, width * Scale + 20, y * Scale + 20));
