@@ -224,7 +224,8 @@ TEST_F(QuickViewPane, SaveToFolderAsksBeforeWritingIntoAFolderThatHoldsFiles)
 {
     TFormPropertiesWebView* view = enter();
     ASSERT_TRUE(view);
-    const QString mine = env.root + "/My Gallery";
+    // Blanks, quotes and a leading "-" are only a name: no shell sees it.
+    const QString mine = env.root + "/-My \"Gallery\" 1";
     webtest::writeFile(mine + "/notes.txt", "mine");
     env.prompts->clear();
     env.prompts->queueAnswer(PromptNo);
