@@ -15,7 +15,15 @@ quint32 be32(const uchar* p)
 void appendDataSet(QByteArray& out, int record, int dataSet, const QByteArray& value)
 {
     out.append(char(0x1C)).append(char(record)).append(char(dataSet));
-    out.append(char(value.size() >> 8)).append(char(value.size() & 0xFF));
+    const quint32 n = quint32(value.size());
+    if (n < 0x8000) {
+        out.append(char(n >> 8)).append(char(n & 0xFF));
+    } else {
+        // A two-byte length with its high bit set announces an extended
+        // dataset, so longer values carry their length in four more bytes.
+        out.append(char(0x80)).append(char(0x04));
+        out.append(char(n >> 24)).append(char(n >> 16 & 0xFF)).append(char(n >> 8 & 0xFF)).append(char(n & 0xFF));
+    }
     out.append(value);
 }
 

@@ -15,7 +15,9 @@ QByteArray ReadPhotoshopIptc(const QByteArray& app13Data);
 
 // The IIM block of the records: values cut to 60000 bytes, record version
 // 2:00 first unless present, 1:90 (UTF-8) before it when a value is not
-// ASCII, padded to an even length. Raises "Unable to create IPTC segment.
+// ASCII, padded to an even length. Values of 32768 bytes and more are
+// written as extended datasets (length 80 04 and four bytes), as a plain
+// two-byte length with its high bit set would be misread. Raises "Unable to create IPTC segment.
 // Segment is larger than 65000 bytes.".
 QByteArray BuildIptcBlock(const TIPTC& iptc);
 // The block as image resource "8BIM", 04 04, empty name, four-byte size.

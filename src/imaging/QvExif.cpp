@@ -21,6 +21,11 @@ constexpr qint64 MaxValueBytes = 1 << 20;
 // offsets count from the file's start; beyond this it is left out.
 constexpr qint64 MaxMakerNoteSpan = 16 << 20;
 constexpr int MaxDirectories = 64;
+// Directories may overlap or share one large value: a load reads at most
+// this many entries and value bytes, so crafted offsets cannot make it
+// read gigabytes (cameras write a few hundred tags).
+constexpr int MaxEntries = 10000;
+constexpr qint64 MaxTotalValueBytes = 32 << 20;
 constexpr int MaxDepth = 4;
 
 [[noreturn]] void raise(const QString& message)
@@ -273,10 +278,12 @@ void TExifInfo::readDirectory(TTiffSource& source, quint32 ifd, const QString& d
     const qsizetype firstTag = Tags.size();
     const int count = IfdEntryCount(source, ifd);
     TIfdEntry entry;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && entriesRead_ < MaxEntries; ++i) {
         if (!ReadIfdEntry(source, ifd, i, entry))
             break;
-        TTIFFTag tag = ReadTiffTag(source, entry, MaxValueBytes);
+        ++entriesRead_;
+        TTIFFTag tag = ReadTiffTag(source, entry, std::min(MaxValueBytes, MaxTotalValueBytes - valueBytesRead_));
+        valueBytesRead_ += tag.Raw.size();
         const TTagDef* def = FindTagDef(table, tag.Tag);
         tag.Name = def ? QString::fromLatin1(def->Name) : UnknownTagName(tag.Tag);
         tag.Formatter = def && def->Format ? def->Format : FormatDefault;

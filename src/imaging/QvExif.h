@@ -99,6 +99,8 @@ private:
     QList<quint32> visited_;
     QByteArray iptcFromTiff_;
     quint32 makerNoteCount_ = 0;
+    int entriesRead_ = 0;
+    qint64 valueBytesRead_ = 0;
 };
 
 // Reads the value bytes of an entry (inside the entry when they fit in four

@@ -26,11 +26,6 @@ using imagingtest::writeAll;
 
 namespace {
 
-QString exiv2()
-{
-    return QStandardPaths::findExecutable(QStringLiteral("exiv2"));
-}
-
 // The message a call raises; empty when it raises nothing.
 template <typename F>
 QString raised(F&& f)

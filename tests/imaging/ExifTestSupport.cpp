@@ -5,6 +5,8 @@
 
 #include <QProcess>
 
+#include <gtest/gtest.h>
+
 namespace exiftest {
 
 namespace {
@@ -176,6 +178,46 @@ bool run(const QString& program, const QStringList& args, QByteArray* out)
     if (out)
         *out = p.readAllStandardOutput();
     return p.exitCode() == 0;
+}
+
+// An Exif block with the make and a maker note built once its offset from
+// the TIFF header is known.
+QByteArray makerExif(bool little, const QByteArray& make, int noteSize,
+                     const std::function<QByteArray(quint32 noteOffset)>& note)
+{
+    const Dir ifd0{{ascii(0x010F, make), ascii(0x0110, "Model X"), pointer(0x8769, 1)}};
+    Dir exif{{raw(0x927C, 7, QByteArray(noteSize, '\0'))}};
+    Tiff t = buildTiff(little, {ifd0, exif});
+    const qint64 entry = t.entryPos(1, 0);
+    const auto* b = reinterpret_cast<const uchar*>(t.bytes.constData()) + entry + 8;
+    const quint32 offset = little ? quint32(b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24)
+                                  : quint32(b[3] | b[2] << 8 | b[1] << 16 | b[0] << 24);
+    const QByteArray bytes = note(offset);
+    EXPECT_EQ(bytes.size(), noteSize);
+    t.bytes.replace(offset, noteSize, bytes);
+    return t.bytes;
+}
+
+// An IFD as a maker note: entries then their values, offsets counted from `base`.
+QByteArray noteIfd(bool little, const QList<Entry>& entries, quint32 ifdAt, quint32 base)
+{
+    // Built as a TIFF whose directory starts at 8, then re-based.
+    Tiff t = buildTiff(little, {Dir{entries}});
+    QByteArray ifd = t.bytes.mid(8);
+    for (int i = 0; i < entries.size(); ++i) {
+        const qint64 p = 2 + 12 * i;
+        const auto* b = reinterpret_cast<const uchar*>(ifd.constData()) + p;
+        const int format = little ? b[2] : b[3];
+        const quint32 count = little ? quint32(b[4] | b[5] << 8 | b[6] << 16 | b[7] << 24)
+                                     : quint32(b[7] | b[6] << 8 | b[5] << 16 | b[4] << 24);
+        static constexpr int sizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+        if (qint64(count) * sizes[format] <= 4)
+            continue;
+        const quint32 old = little ? quint32(b[8] | b[9] << 8 | b[10] << 16 | b[11] << 24)
+                                   : quint32(b[11] | b[10] << 8 | b[9] << 16 | b[8] << 24);
+        putU32(ifd, p + 8, old - 8 + ifdAt - base, little);
+    }
+    return ifd;
 }
 
 } // namespace exiftest

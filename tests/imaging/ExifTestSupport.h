@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace exiftest {
 
 struct Entry {
@@ -49,6 +51,14 @@ QByteArray withSections(const QByteArray& jpeg, const QList<QByteArray>& section
 // FF, marker, length, data.
 QByteArray section(quint8 marker, const QByteArray& data);
 QByteArray exifSection(const QByteArray& tiff);
+
+// An Exif TIFF block with the camera make, model "Model X" and a maker note
+// of noteSize bytes built once its offset from the TIFF header is known.
+QByteArray makerExif(bool little, const QByteArray& make, int noteSize,
+                     const std::function<QByteArray(quint32 noteOffset)>& note);
+// A directory as a maker note: its values' offsets are counted from base,
+// the directory itself lying at ifdAt.
+QByteArray noteIfd(bool little, const QList<Entry>& entries, quint32 ifdAt, quint32 base);
 
 // Runs a program; false when it is missing or fails. Output in `out`.
 bool run(const QString& program, const QStringList& args, QByteArray* out = nullptr);
