@@ -21,6 +21,7 @@
 #include "FrmSplash.h"
 #include "FrmDatabasePresets.h"
 #include "FrmEventDetails.h"
+#include "FrmAgencyDetails.h"
 #include "FrmCreateNewProperty.h"
 #include "FrmCustomFieldNames.h"
 #include "FrmEnvironmentOptions.h"
@@ -229,6 +230,7 @@ void InstallRecordDialogs(TFormMain& main)
     install(QStringLiteral("Master Records..."), ShowDatabasePresets);
     install(QStringLiteral("Custom Field Names"), ShowCustomFieldNames);
     install(QStringLiteral("Environment Options..."), ShowEnvironmentOptions);
+    install(QStringLiteral("Agency Details..."), ShowAgencyDetails);
     install(QStringLiteral("ActionCreateNewProperty"), ShowCreateNewProperty);
 }
 
