@@ -41,6 +41,7 @@
 #include "Email.h"
 #include "PropertyImages.h"
 #include "TemplateInstallHooks.h"
+#include "VCardFileDialog.h"
 #include "FrmEnquiries.h"
 #include "FrmEnquiryDetails.h"
 #include "FrmEnquiryHotlistRemove.h"
@@ -545,6 +546,7 @@ int RunProgram(int argc, char** argv)
     QApplication app(argc, argv);
     closeOnTerminationSignal(app);
     setPromptService(std::make_unique<MessageBoxPromptService>());
+    InstallVCardFileDialog();
     SetHelpContextHandler([](int context) { OpenHelpContext(QFileInfo(HelpFileName).absolutePath(), context); });
     InstallReportWindows();
     InstallImageResizeQuestion();
