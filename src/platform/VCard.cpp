@@ -156,12 +156,13 @@ private:
         const QByteArrayView header = l.first(colon);
         const QByteArrayView value = l.sliced(colon + 1);
         const QList<QByteArrayView> parts = splitOutsideQuotes(header, ';');
-        QString name = QString::fromLatin1(parts[0]).trimmed().toUpper();
+        QString name = QString::fromLatin1(parts[0]).trimmed();
         QString group;
         if (const qsizetype dot = name.lastIndexOf(QLatin1Char('.')); dot >= 0) {
             group = name.left(dot);
             name = name.mid(dot + 1);
         }
+        name = name.toUpper();
         if (name == QLatin1String("BEGIN") || name == QLatin1String("END")) {
             if (QString::fromLatin1(value).trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0)
                 beginOrEnd(name == QLatin1String("BEGIN"));
