@@ -21,6 +21,7 @@ declare -A targets=(
   [particulars]="<= 1.3x the floor"
   [nextnumber]="<= 1.2x sqlite3"
   [opendatabase]="<= 1.5x sqlite3"
+  [quickview]="see rows"
 )
 table="$logs/table.tsv"
 printf 'job\tsize\tours\treference\tratio\ttarget\tpeak memory\n' > "$table"

@@ -15,6 +15,7 @@
 #include "FrmMain.h"
 #include "FrmPrint.h"
 #include "FrmPrintTemplate.h"
+#include "FrmPropertiesWebView.h"
 #include "FrmPublish.h"
 #include "FrmWeb.h"
 #include "WebWindowServices.h"
@@ -49,6 +50,7 @@
 #include "StartupStatus.h"
 #include "VornException.h"
 #include "VornIO.h"
+#include "WebSiteGenerator.h"
 #include "qvMovies.h"
 
 #include <QAction>
@@ -268,6 +270,9 @@ void InstallWebWindows(TFormMain& main)
     services.saveWebServerSettings = [] { SaveWebServerSettings(); };
     services.showPublish = [](QWidget* owner) { ShowPublishForm(owner); };
     services.showQuickView = [&main] { main.ShowQuickView(); };
+    main.setQuickViewFactory(CreatePropertiesWebView);
+    // The quick view's pages go when the program closes, without a question.
+    mainWindowServices().deleteQuickViewOutput = [] { DeleteQuickViewOutput(); };
     QAction* publisher = main.action(QStringLiteral("ActionViewWebPublisher"));
     if (!publisher)
         return;

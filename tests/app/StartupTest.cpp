@@ -130,6 +130,23 @@ TEST(Startup, MainWindowThenTheSixDataModulesThenReverseOnShutdown)
         publisher->trigger();
         EXPECT_EQ(FormWeb, first);
         FormWeb->close();
+        // The quick view pane is installed, and the window's close empties its output folder without asking.
+        EXPECT_TRUE(FormMain->action(QStringLiteral("ActionViewPropertyQuickView"))->isEnabled());
+        const QString quick = TestEnv::makeTempDir() + QStringLiteral("/Quick View Output/");
+        const QString kept = TestEnv::makeTempDir() + QStringLiteral("/kept.html");
+        QDir().mkpath(quick + QStringLiteral("images"));
+        for (const QString& file : {quick + QStringLiteral("quickview.html"), quick + QStringLiteral("images/p.jpg"), kept}) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        QuickViewOutputFolder = quick;
+        ScopedScriptedPrompts prompts;
+        ASSERT_TRUE(mainWindowServices().deleteQuickViewOutput);
+        mainWindowServices().deleteQuickViewOutput();
+        EXPECT_FALSE(QFileInfo::exists(quick));
+        EXPECT_TRUE(QFileInfo::exists(kept));
+        EXPECT_EQ(prompts->texts(), QStringList());
+        mainWindowServices().deleteQuickViewOutput = {};
 
         for (QObject* o : std::initializer_list<QObject*>{FormMain, DataMod, DataModuleContacts, DataModuleEnquiries,
                                                           DataModTemplates, DataModuleVorn, DataModWebCategories}) {
