@@ -15,8 +15,12 @@
 #include "FrmMain.h"
 #include "FrmPrint.h"
 #include "FrmPrintTemplate.h"
+#include "FrmPropertiesWebView.h"
 #include "FrmPublish.h"
 #include "FrmWeb.h"
+#include "FrmQuickViewOptions.h"
+#include "FrmWebHTMLCode.h"
+#include "FrmWebPublishOptions.h"
 #include "WebWindowServices.h"
 #include "FrmSplash.h"
 #include "FrmDatabasePresets.h"
@@ -42,6 +46,7 @@
 #include "Email.h"
 #include "PropertyImages.h"
 #include "TemplateInstallHooks.h"
+#include "VCardFileDialog.h"
 #include "FrmEnquiries.h"
 #include "FrmEnquiryDetails.h"
 #include "FrmEnquiryHotlistRemove.h"
@@ -49,6 +54,7 @@
 #include "StartupStatus.h"
 #include "VornException.h"
 #include "VornIO.h"
+#include "WebSiteGenerator.h"
 #include "qvMovies.h"
 
 #include <QAction>
@@ -269,11 +275,20 @@ void InstallWebWindows(TFormMain& main)
     services.saveWebServerSettings = [] { SaveWebServerSettings(); };
     services.showPublish = [](QWidget* owner) { ShowPublishForm(owner); };
     services.showQuickView = [&main] { main.ShowQuickView(); };
-    QAction* publisher = main.action(QStringLiteral("ActionViewWebPublisher"));
-    if (!publisher)
-        return;
-    publisher->setEnabled(true);
-    QObject::connect(publisher, &QAction::triggered, &main, [&main] { RunShowingErrors([&main] { ShowWebPublisher(&main); }); });
+    main.setQuickViewFactory(CreatePropertiesWebView);
+    // The quick view's pages go when the program closes, without a question.
+    mainWindowServices().deleteQuickViewOutput = [] { DeleteQuickViewOutput(); };
+    InstallWebHTMLCodeWindow();
+    const auto install = [&main](const QString& name, const std::function<void()>& show) {
+        QAction* action = main.action(name);
+        if (!action)
+            return;
+        action->setEnabled(true);
+        QObject::connect(action, &QAction::triggered, &main, [show] { RunShowingErrors(show); });
+    };
+    install(QStringLiteral("ActionViewWebPublisher"), [&main] { ShowWebPublisher(&main); });
+    install(QStringLiteral("Web Publish Options..."), [&main] { ShowWebPublishOptions(&main); });
+    install(QStringLiteral("Quick View Options..."), [&main] { ShowQuickViewOptions(&main); });
 }
 
 TFormSplash* ShowStartupSplash()
@@ -547,6 +562,7 @@ int RunProgram(int argc, char** argv)
     QApplication app(argc, argv);
     closeOnTerminationSignal(app);
     setPromptService(std::make_unique<MessageBoxPromptService>());
+    InstallVCardFileDialog();
     SetHelpContextHandler([](int context) { OpenHelpContext(QFileInfo(HelpFileName).absolutePath(), context); });
     InstallReportWindows();
     InstallImageResizeQuestion();
