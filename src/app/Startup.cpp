@@ -49,6 +49,7 @@
 #include "StartupStatus.h"
 #include "VornException.h"
 #include "VornIO.h"
+#include "WebDesignDialogs.h"
 #include "WebSiteGenerator.h"
 #include "qvMovies.h"
 
@@ -558,6 +559,7 @@ int RunProgram(int argc, char** argv)
     InstallImageViewerHooks();
     InstallPrintServices();
     InstallEventDialogs();
+    InstallWebDesignDialogs();
     app.setApplicationName(ProductName);
     try {
         InitializeUnits();
