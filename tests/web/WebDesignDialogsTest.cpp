@@ -214,8 +214,9 @@ TEST(WebDesignDialogs, ColourFieldAndButtonFollowEachOtherAndBadTextIsNeverBlack
     EXPECT_EQ(e.design().Options.PropertyTableBorderColor, QString());
     EXPECT_TRUE(f.button->Color() == ColorValue::rgb(0));
 
-    // Choosing in the palette writes "#RRGGBB" into the field and the setting.
-    f.button->SetPaletteOpen(true);
+    // Choosing in the palette (opened by a click on the button) writes "#RRGGBB" into the field and the setting.
+    f.button->click();
+    ASSERT_TRUE(f.button->PaletteOpen());
     f.button->popup()->selectItem(120);
     EXPECT_EQ(f.edit->text(), QStringLiteral("#FF0000"));
     EXPECT_EQ(e.design().Options.PropertyTableBorderColor, QStringLiteral("#FF0000"));

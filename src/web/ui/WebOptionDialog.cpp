@@ -191,6 +191,8 @@ WebColorField TWebOptionDialog::colorField(std::function<QString&()> setting, co
             ShowError(InvalidHtmlColorMessage(edit->text()));
         }
     });
+    // A click anywhere on the button opens its palette.
+    connect(button, &TQVColorSpeedButton::OnClick, button, [button] { button->SetPaletteOpen(true); });
     connect(button, &TQVColorSpeedButton::OnChange, this, [=](TQVColorSpeedButton*) {
         if (*following || updating_)
             return;
