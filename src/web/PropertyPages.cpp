@@ -313,6 +313,8 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
                 if (pictures.size() != boxes.size())
                     throw VornException(QStringLiteral("Unable to load image %1.").arg(task.first));
                 for (int i = 0; i < boxes.size(); ++i) {
+                    if (stop)
+                        return;
                     const ImageJob* job = task.second[static_cast<size_t>(i)];
                     QImage& picture = pictures[i];
                     if (job->logo && !logo.isNull())
