@@ -18,6 +18,9 @@
 #include "FrmPropertiesWebView.h"
 #include "FrmPublish.h"
 #include "FrmWeb.h"
+#include "FrmQuickViewOptions.h"
+#include "FrmWebHTMLCode.h"
+#include "FrmWebPublishOptions.h"
 #include "WebWindowServices.h"
 #include "FrmSplash.h"
 #include "FrmDatabasePresets.h"
@@ -272,11 +275,17 @@ void InstallWebWindows(TFormMain& main)
     main.setQuickViewFactory(CreatePropertiesWebView);
     // The quick view's pages go when the program closes, without a question.
     mainWindowServices().deleteQuickViewOutput = [] { DeleteQuickViewOutput(); };
-    QAction* publisher = main.action(QStringLiteral("ActionViewWebPublisher"));
-    if (!publisher)
-        return;
-    publisher->setEnabled(true);
-    QObject::connect(publisher, &QAction::triggered, &main, [&main] { RunShowingErrors([&main] { ShowWebPublisher(&main); }); });
+    InstallWebHTMLCodeWindow();
+    const auto install = [&main](const QString& name, const std::function<void()>& show) {
+        QAction* action = main.action(name);
+        if (!action)
+            return;
+        action->setEnabled(true);
+        QObject::connect(action, &QAction::triggered, &main, [show] { RunShowingErrors(show); });
+    };
+    install(QStringLiteral("ActionViewWebPublisher"), [&main] { ShowWebPublisher(&main); });
+    install(QStringLiteral("Web Publish Options..."), [&main] { ShowWebPublishOptions(&main); });
+    install(QStringLiteral("Quick View Options..."), [&main] { ShowQuickViewOptions(&main); });
 }
 
 TFormSplash* ShowStartupSplash()
