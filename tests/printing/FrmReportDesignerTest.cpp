@@ -452,6 +452,14 @@ TEST_F(LayoutTest, MouseSelectsByCtrlShiftAndRubberBandAndResizesByHandles)
     designer.undo();
     EXPECT_EQ(rects()[0].width(), 40);
     EXPECT_FALSE(designer.canUndo());
+
+    // The band's bottom edge sets its height.
+    drag(designer, at(designer, 120, 60), at(designer, 120, 72.2));
+    EXPECT_EQ(host->report().bands[0].height, 72);
+    EXPECT_EQ(designer.property("Band Height"), "72");
+    designer.undo();
+    EXPECT_EQ(host->report().bands[0].height, 60);
+    EXPECT_EQ(rects()[2], QRectF(70, 40, 30, 4));
 }
 
 TEST_F(LayoutTest, PropertyEditorShowsVariablesCalculationsAndSharedValues)
