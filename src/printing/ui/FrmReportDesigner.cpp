@@ -723,6 +723,13 @@ TFormReportDesigner::TFormReportDesigner(TFormReports& host, QWidget* parent) : 
         a->setData(int(e.type));
         paletteGroup_->addAction(a);
     }
+    // Zoom scales the view only; the canvas keeps its own units.
+    Zoom = new QComboBox;
+    for (int percent : {50, 75, 100, 125, 150, 200})
+        Zoom->addItem(QStringLiteral("%1%").arg(percent), percent / 100.0);
+    Zoom->setCurrentIndex(2);
+    Zoom->setToolTip(QStringLiteral("Zoom"));
+    paletteTabs->setCornerWidget(Zoom, Qt::TopRightCorner);
     paletteTabs->setMaximumHeight(paletteTabs->sizeHint().height());
     dl->addWidget(paletteTabs);
     auto* split = new QSplitter;
@@ -735,6 +742,10 @@ TFormReportDesigner::TFormReportDesigner(TFormReports& host, QWidget* parent) : 
     View->setContextMenuPolicy(Qt::CustomContextMenu);
     View->setFocusPolicy(Qt::StrongFocus);
     View->addAction(selectAllAction);
+    connect(Zoom, &QComboBox::currentIndexChanged, this, [this] {
+        const double z = Zoom->currentData().toDouble();
+        View->setTransform(QTransform::fromScale(z, z));
+    });
     connect(View, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { showContextMenu(pos); });
     split->addWidget(View);
     Properties = new QTableWidget(0, 2);
@@ -917,6 +928,8 @@ void TFormReportDesigner::loadSettings()
     const QByteArray geometry = ini.value(QStringLiteral("Designer/Geometry")).toByteArray();
     if (geometry.isEmpty() || !restoreGeometry(geometry))
         resize(1100, 760);
+    const int zoom = Zoom->findData(ini.value(QStringLiteral("Designer/Zoom"), 1.0).toDouble());
+    Zoom->setCurrentIndex(zoom >= 0 ? zoom : 2);
     Pages->setCurrentIndex(0);
 }
 
@@ -926,6 +939,7 @@ void TFormReportDesigner::saveSettings()
         return;
     QSettings ini(CommonAppDataFolder + QStringLiteral("RBuilder.ini"), QSettings::IniFormat);
     ini.setValue(QStringLiteral("Designer/Geometry"), saveGeometry());
+    ini.setValue(QStringLiteral("Designer/Zoom"), Zoom->currentData());
 }
 
 ReportComponent* TFormReportDesigner::component(std::pair<int, int> at)

@@ -88,6 +88,7 @@ public:
 
     QTabWidget* Pages = nullptr;
     QGraphicsView* View = nullptr;
+    class QComboBox* Zoom = nullptr;
     QTableWidget* Properties = nullptr;
     QListWidget* DataViews = nullptr;
     QListWidget* FieldList = nullptr;
