@@ -16,6 +16,7 @@ declare -A targets=(
   [publish]="lftp speed ratio >= 1.2"
   [publish-daemons]="lftp speed ratio >= 1.2"
   [md5file]=">= 0.97x md5sum throughput"
+  [exiforientation]="> 1x exiv2 speed"
   [propertylist]="<= 1.0x sqlite3, < 120 MB"
   [enquirymatch]="see rows"
   [particulars]="<= 1.3x the floor"
