@@ -18,10 +18,14 @@
 #include "FrmPropertiesWebView.h"
 #include "FrmPublish.h"
 #include "FrmWeb.h"
+#include "FrmQuickViewOptions.h"
+#include "FrmWebHTMLCode.h"
+#include "FrmWebPublishOptions.h"
 #include "WebWindowServices.h"
 #include "FrmSplash.h"
 #include "FrmDatabasePresets.h"
 #include "FrmEventDetails.h"
+#include "FrmAgencyDetails.h"
 #include "FrmCreateNewProperty.h"
 #include "FrmCustomFieldNames.h"
 #include "FrmEnvironmentOptions.h"
@@ -42,6 +46,7 @@
 #include "Email.h"
 #include "PropertyImages.h"
 #include "TemplateInstallHooks.h"
+#include "VCardFileDialog.h"
 #include "FrmEnquiries.h"
 #include "FrmEnquiryDetails.h"
 #include "FrmEnquiryHotlistRemove.h"
@@ -231,6 +236,7 @@ void InstallRecordDialogs(TFormMain& main)
     install(QStringLiteral("Master Records..."), ShowDatabasePresets);
     install(QStringLiteral("Custom Field Names"), ShowCustomFieldNames);
     install(QStringLiteral("Environment Options..."), ShowEnvironmentOptions);
+    install(QStringLiteral("Agency Details..."), ShowAgencyDetails);
     install(QStringLiteral("ActionCreateNewProperty"), ShowCreateNewProperty);
 }
 
@@ -272,11 +278,17 @@ void InstallWebWindows(TFormMain& main)
     main.setQuickViewFactory(CreatePropertiesWebView);
     // The quick view's pages go when the program closes, without a question.
     mainWindowServices().deleteQuickViewOutput = [] { DeleteQuickViewOutput(); };
-    QAction* publisher = main.action(QStringLiteral("ActionViewWebPublisher"));
-    if (!publisher)
-        return;
-    publisher->setEnabled(true);
-    QObject::connect(publisher, &QAction::triggered, &main, [&main] { RunShowingErrors([&main] { ShowWebPublisher(&main); }); });
+    InstallWebHTMLCodeWindow();
+    const auto install = [&main](const QString& name, const std::function<void()>& show) {
+        QAction* action = main.action(name);
+        if (!action)
+            return;
+        action->setEnabled(true);
+        QObject::connect(action, &QAction::triggered, &main, [show] { RunShowingErrors(show); });
+    };
+    install(QStringLiteral("ActionViewWebPublisher"), [&main] { ShowWebPublisher(&main); });
+    install(QStringLiteral("Web Publish Options..."), [&main] { ShowWebPublishOptions(&main); });
+    install(QStringLiteral("Quick View Options..."), [&main] { ShowQuickViewOptions(&main); });
 }
 
 TFormSplash* ShowStartupSplash()
@@ -550,6 +562,7 @@ int RunProgram(int argc, char** argv)
     QApplication app(argc, argv);
     closeOnTerminationSignal(app);
     setPromptService(std::make_unique<MessageBoxPromptService>());
+    InstallVCardFileDialog();
     SetHelpContextHandler([](int context) { OpenHelpContext(QFileInfo(HelpFileName).absolutePath(), context); });
     InstallReportWindows();
     InstallImageResizeQuestion();
