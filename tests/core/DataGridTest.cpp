@@ -485,6 +485,24 @@ TEST_F(Grid, HeadersDraggedOntoTheGroupBoxGroupWhereTheyAreLetGo)
     EXPECT_EQ(grid.groupColumns(), QList<int>{2});
     EXPECT_EQ(header->sortIndicatorSection(), sortedBefore);   // not taken for a click on the header
     EXPECT_TRUE(header->sectionsClickable());
+    // A header passing over other columns on its way to the box stays where it was.
+    header->setSectionsMovable(true);
+    const int visualBefore = header->visualIndex(0);
+    {
+        const QPoint start(header->sectionViewportPosition(0) + 5, header->height() / 2);
+        QTest::mousePress(port, Qt::LeftButton, {}, start);
+        const QPoint across(header->sectionViewportPosition(2) + 10, header->height() / 2);
+        QMouseEvent sideways(QEvent::MouseMove, across, port->mapToGlobal(across), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(port, &sideways);
+        const QPoint over = port->mapFromGlobal(box->mapToGlobal(QPoint(box->width() - 3, box->height() / 2)));
+        QMouseEvent up(QEvent::MouseMove, over, port->mapToGlobal(over), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(port, &up);
+        QTest::mouseRelease(port, Qt::LeftButton, {}, over);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(header->visualIndex(0), visualBefore);
+    EXPECT_EQ(grid.groupColumns(), (QList<int>{2, 0}));
+    grid.setGroupColumns({2});
     // Let go before the first level's button: it becomes the outer level.
     ASSERT_NE(box->chip(0), nullptr);
     EXPECT_TRUE(drag(1, box->chip(0)->geometry().topLeft() + QPoint(1, 1)));

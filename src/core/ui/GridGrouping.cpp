@@ -389,6 +389,7 @@ bool GridGroupBox::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonPress: {
         auto* e = static_cast<QMouseEvent*>(event);
         pressedSection_ = e->button() == Qt::LeftButton ? header_->logicalIndexAt(e->position().toPoint()) : -1;
+        pressPos_ = e->position().toPoint();
         break;
     }
     case QEvent::MouseMove: {
@@ -404,7 +405,11 @@ bool GridGroupBox::eventFilter(QObject* watched, QEvent* event)
         const int level = section >= 0 && e->button() == Qt::LeftButton ? levelAt(e->globalPosition().toPoint()) : -1;
         if (level < 0)
             break;
-        // Let go over the box: the header must not take it for a click (which sorts).
+        // Let go over the box: the header must neither move the column to where the
+        // mouse passed (taken back to where it was pressed) nor take it for a click (which sorts).
+        QMouseEvent back(QEvent::MouseMove, pressPos_, headerViewport_->mapToGlobal(pressPos_), Qt::NoButton, Qt::LeftButton,
+                         e->modifiers());
+        QCoreApplication::sendEvent(headerViewport_, &back);
         const bool clickable = header_->sectionsClickable();
         header_->setSectionsClickable(false);
         QMetaObject::invokeMethod(this, [this, section, level, clickable, header = header_] {

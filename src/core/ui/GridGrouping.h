@@ -117,5 +117,6 @@ private:
     QPointer<QHeaderView> header_;
     QPointer<QWidget> headerViewport_;
     int pressedSection_ = -1;
+    QPoint pressPos_;
     bool dropTarget_ = false;
 };
