@@ -25,6 +25,7 @@
 #include "FrmSplash.h"
 #include "FrmDatabasePresets.h"
 #include "FrmEventDetails.h"
+#include "FrmAgencyDetails.h"
 #include "FrmCreateNewProperty.h"
 #include "FrmCustomFieldNames.h"
 #include "FrmEnvironmentOptions.h"
@@ -235,6 +236,7 @@ void InstallRecordDialogs(TFormMain& main)
     install(QStringLiteral("Master Records..."), ShowDatabasePresets);
     install(QStringLiteral("Custom Field Names"), ShowCustomFieldNames);
     install(QStringLiteral("Environment Options..."), ShowEnvironmentOptions);
+    install(QStringLiteral("Agency Details..."), ShowAgencyDetails);
     install(QStringLiteral("ActionCreateNewProperty"), ShowCreateNewProperty);
 }
 
