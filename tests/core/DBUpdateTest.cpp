@@ -88,6 +88,37 @@ TEST_F(DBUpdateFixture, OnlyTheLaterStepsOfATableRun)
     EXPECT_EQ(db->stringValue("SELECT Caption || '/' || FloorAreaValue FROM Properties WHERE PropertyID = 5"), "kept/12.5");
 }
 
+TEST_F(DBUpdateFixture, HotlistGetsThePairIndexInPlaceOfTheEnquiryIndex)
+{
+    makeOld("EnquiryProperties", 100);
+    auto indexes = [&] {
+        QStringList names;
+        for (const auto& r : db->select("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'EnquiryProperties' "
+                                        "ORDER BY name").rows)
+            names << r[0].toString();
+        return names;
+    };
+    EXPECT_EQ(indexes(), (QStringList{"EnquiryProperties_EnquiryID", "EnquiryProperties_PropertyID"}));
+    db->exec("INSERT INTO EnquiryProperties (EnquiryID, PropertyID) VALUES (1, 5), (1, 6), (2, 5)");
+    UpdateDatabase(*db);
+    EXPECT_TRUE(prompts->texts().isEmpty()) << prompts->texts().join("|").toStdString();
+    EXPECT_EQ(GetTableUserMajorVersion(*db, "EnquiryProperties"), 101);
+    EXPECT_EQ(indexes(), (QStringList{"EnquiryProperties_EnquiryProperty", "EnquiryProperties_PropertyID"}));
+    EXPECT_EQ(db->intValue("SELECT COUNT(*) FROM EnquiryProperties"), 3);
+    // The duplicate test of a hotlist row and the hotlist of one enquiry both seek on the pair.
+    for (const char* sql : {"EXPLAIN QUERY PLAN SELECT 1 FROM EnquiryProperties WHERE EnquiryID = 1 AND PropertyID = 5",
+                            "EXPLAIN QUERY PLAN SELECT PropertyID FROM EnquiryProperties WHERE EnquiryID = 1"})
+        EXPECT_TRUE(db->select(sql).rows.last().last().toString().contains("EnquiryProperties_EnquiryProperty")) << sql;
+    // A new data location is made with the same indexes.
+    TestDataLocation fresh;
+    auto made = fresh.connect();
+    EXPECT_EQ(GetTableUserMajorVersion(*made, "EnquiryProperties"), 101);
+    EXPECT_EQ(made->intValue("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                             "('EnquiryProperties_EnquiryProperty', 'EnquiryProperties_PropertyID')"),
+              2);
+    EXPECT_EQ(made->intValue("SELECT COUNT(*) FROM sqlite_master WHERE name = 'EnquiryProperties_EnquiryID'"), 0);
+}
+
 TEST_F(DBUpdateFixture, TheOldestTablesAreRenamedAndCopied)
 {
     replace("Properties",
