@@ -16,11 +16,13 @@ declare -A targets=(
   [publish]="lftp speed ratio >= 1.2"
   [publish-daemons]="lftp speed ratio >= 1.2"
   [md5file]=">= 0.97x md5sum throughput"
+  [exiforientation]="> 1x exiv2 speed"
   [propertylist]="<= 1.0x sqlite3, < 120 MB"
   [enquirymatch]="see rows"
   [particulars]="<= 1.3x the floor"
   [nextnumber]="<= 1.2x sqlite3"
   [opendatabase]="<= 1.5x sqlite3"
+  [quickview]="see rows"
 )
 table="$logs/table.tsv"
 printf 'job\tsize\tours\treference\tratio\ttarget\tpeak memory\n' > "$table"

@@ -44,8 +44,9 @@ echo "Snapshots of a local page..."
 read -r ours _peak < <(QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a "$bench" snapshot "$work/page.html" "$runs")
 t0=$(now)
 for i in $(seq "$runs"); do
-  xvfb-run -a wkhtmltoimage --quiet --width 800 --height 600 "$work/page.html" "$work/ref$i.png" >/dev/null 2>&1 ||
-    wkhtmltoimage --quiet --width 800 --height 600 "$work/page.html" "$work/ref$i.png" >/dev/null 2>&1
+  # Without a display of its own first: starting Xvfb would be counted against the reference.
+  wkhtmltoimage --quiet --width 800 --height 600 "$work/page.html" "$work/ref$i.png" >/dev/null 2>&1 ||
+    xvfb-run -a wkhtmltoimage --quiet --width 800 --height 600 "$work/page.html" "$work/ref$i.png" >/dev/null 2>&1
 done
 t1=$(now)
 ref=$(awk -v t="$(( (t1 - t0) / 1000 ))" -v n="$runs" 'BEGIN { printf "%.1f", t / 1000 / n }')

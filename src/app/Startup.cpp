@@ -15,8 +15,12 @@
 #include "FrmMain.h"
 #include "FrmPrint.h"
 #include "FrmPrintTemplate.h"
+#include "FrmPropertiesWebView.h"
 #include "FrmPublish.h"
 #include "FrmWeb.h"
+#include "FrmQuickViewOptions.h"
+#include "FrmWebHTMLCode.h"
+#include "FrmWebPublishOptions.h"
 #include "WebWindowServices.h"
 #include "FrmSplash.h"
 #include "FrmDatabasePresets.h"
@@ -48,6 +52,7 @@
 #include "StartupStatus.h"
 #include "VornException.h"
 #include "VornIO.h"
+#include "WebSiteGenerator.h"
 #include "qvMovies.h"
 
 #include <QAction>
@@ -267,11 +272,20 @@ void InstallWebWindows(TFormMain& main)
     services.saveWebServerSettings = [] { SaveWebServerSettings(); };
     services.showPublish = [](QWidget* owner) { ShowPublishForm(owner); };
     services.showQuickView = [&main] { main.ShowQuickView(); };
-    QAction* publisher = main.action(QStringLiteral("ActionViewWebPublisher"));
-    if (!publisher)
-        return;
-    publisher->setEnabled(true);
-    QObject::connect(publisher, &QAction::triggered, &main, [&main] { RunShowingErrors([&main] { ShowWebPublisher(&main); }); });
+    main.setQuickViewFactory(CreatePropertiesWebView);
+    // The quick view's pages go when the program closes, without a question.
+    mainWindowServices().deleteQuickViewOutput = [] { DeleteQuickViewOutput(); };
+    InstallWebHTMLCodeWindow();
+    const auto install = [&main](const QString& name, const std::function<void()>& show) {
+        QAction* action = main.action(name);
+        if (!action)
+            return;
+        action->setEnabled(true);
+        QObject::connect(action, &QAction::triggered, &main, [show] { RunShowingErrors(show); });
+    };
+    install(QStringLiteral("ActionViewWebPublisher"), [&main] { ShowWebPublisher(&main); });
+    install(QStringLiteral("Web Publish Options..."), [&main] { ShowWebPublishOptions(&main); });
+    install(QStringLiteral("Quick View Options..."), [&main] { ShowQuickViewOptions(&main); });
 }
 
 TFormSplash* ShowStartupSplash()

@@ -291,7 +291,7 @@ QString FormatByteSize(qint64 size, bool useNbsp, bool inKB)
 }
 
 namespace {
-QColor htmlColor(const QString& value, const QString& itemType, bool* valid)
+QColor htmlColor(const QString& value, const QString& itemType, bool* valid, bool showError = true)
 {
     *valid = true;
     if (value.isEmpty() || value.compare(QLatin1String("default"), Qt::CaseInsensitive) == 0) {
@@ -327,12 +327,27 @@ QColor htmlColor(const QString& value, const QString& itemType, bool* valid)
     const uint v = joined.toUInt(&ok, 16);
     if (!ok || joined.isEmpty() || joined.startsWith(QLatin1Char('+')) || joined.startsWith(QLatin1Char('-'))) {
         *valid = false;
-        ShowError(value + QStringLiteral(" is not a valid HTML color value. Enter a hex value (#RRGGBB) or a standard color name."));
+        if (showError)
+            ShowError(InvalidHtmlColorMessage(value));
         return QColor();
     }
     return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
 }
 } // namespace
+
+QString InvalidHtmlColorMessage(const QString& value)
+{
+    return value + QStringLiteral(" is not a valid HTML color value. Enter a hex value (#RRGGBB) or a standard color name.");
+}
+
+bool TryHtmlColorToColor(const QString& value, const QString& itemType, QColor* color)
+{
+    bool valid = false;
+    const QColor c = htmlColor(value, itemType, &valid, false);
+    if (color)
+        *color = c;
+    return valid;
+}
 
 QColor HtmlColorToColor(const QString& value, const QString& itemType)
 {

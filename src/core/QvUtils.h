@@ -64,6 +64,9 @@ QString FormatByteSize(qint64 size, bool useNbsp, bool inKB);
 // HTML colours; an invalid QColor stands for "no colour".
 QColor HtmlColorToColor(const QString& value, const QString& itemType);
 bool IsValidHtmlColor(const QString& value);
+// The same reading without the error box (fields check as the user types).
+bool TryHtmlColorToColor(const QString& value, const QString& itemType, QColor* color);
+QString InvalidHtmlColorMessage(const QString& value);
 
 // Map, mail and identity
 QString MapUrlForAddress(const QString& address, const QString& city, const QString& zipCode, const QString& state,

@@ -1,5 +1,7 @@
 #include "ImageCodecs.h"
 
+#include "ExifUtils.h"
+
 #include "ImgUtils.h"
 #include "VornException.h"
 
@@ -163,7 +165,8 @@ bool parseJpegFrame(ByteSource& src, JpegFrame& frame, QString& error)
             QByteArray app(length - 2, Qt::Uninitialized);
             if (src.read(mpos + 2, app.data(), app.size()) && app.startsWith(QByteArray("Exif\0\0", 6))) {
                 exifSeen = true;
-                frame.orientation = exifOrientation(reinterpret_cast<const uchar*>(app.constData()) + 6, app.size() - 6);
+                frame.orientation = ReadExifOrientation(reinterpret_cast<const uchar*>(app.constData()) + ExifTiffStart,
+                                                        app.size() - ExifTiffStart);
             }
         }
         pos = mpos + length;
@@ -876,31 +879,6 @@ int reductionShift(int width, int height, int targetWidth, int targetHeight, int
             return s;
     }
     return 0;
-}
-
-int exifOrientation(const uchar* tiff, qsizetype size)
-{
-    if (size < 8)
-        return 1;
-    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
-    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
-        return 1;
-    auto u16 = [&](qsizetype at) { return little ? le16(tiff + at) : be16(tiff + at); };
-    auto u32 = [&](qsizetype at) { return little ? le32(tiff + at) : be32(tiff + at); };
-    const quint32 ifd = u32(4);
-    if (ifd < 8 || qsizetype(ifd) + 2 > size)
-        return 1;
-    const int count = u16(ifd);
-    for (int i = 0; i < count; ++i) {
-        const qsizetype entry = qsizetype(ifd) + 2 + qsizetype(i) * 12;
-        if (entry + 12 > size)
-            break;
-        if (u16(entry) == 0x0112 && u16(entry + 2) == 3) {
-            const int v = u16(entry + 8);
-            return v >= 1 && v <= 8 ? v : 1;
-        }
-    }
-    return 1;
 }
 
 QImage applyOrientation(const QImage& image, int orientation)

@@ -45,8 +45,6 @@ QByteArray encodePng(const QImage& image);
 // h/2^s (rounded up) stay at least the target size; at most maxShift.
 int reductionShift(int width, int height, int targetWidth, int targetHeight, int maxShift);
 
-// EXIF orientation (1..8) of a TIFF-structured EXIF block ("II"/"MM" header).
-int exifOrientation(const uchar* tiff, qsizetype size);
 // Applies an EXIF orientation to a picture.
 QImage applyOrientation(const QImage& image, int orientation);
 

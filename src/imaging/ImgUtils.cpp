@@ -1,12 +1,17 @@
 #include "ImgUtils.h"
 
+#include "ExifUtils.h"
+#include "Exifrotation.h"
 #include "GraphicFx.h"
+#include "IPTCUtils.h"
 #include "ImageCodecs.h"
 #include "LanczosResampler.h"
 #include "PictureFormats.h"
+#include "QvExif.h"
 #include "VornException.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QSaveFile>
@@ -167,7 +172,49 @@ void FlattenAlpha32(QImage& bitmap, QRgb backgroundColor)
     }
 }
 
-void SaveImage(const QString& fileName, QImage& bitmap, int quality, int format, QRgb backgroundColor)
+void CopyMetadataToJpegStream(const QString& sourceFile, QByteArray& jpegStream, bool resetOrientation)
+{
+    const QFileInfo info(sourceFile);
+    if (!info.isFile())
+        return;
+    const QString ext = info.suffix().toLower();
+    if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")) {
+        TJpegSections sections;
+        try {
+            QFile file(sourceFile);
+            if (!file.open(QIODevice::ReadOnly))
+                throw VornException(file.errorString());
+            TJpegSection exif, iptc, comment;
+            for (const TJpegSection& s : ReadJpegSections(file)) {
+                if (IsExifSection(s) && exif.Data.isEmpty())
+                    exif = s;
+                else if (s.Marker == JpegApp13 && iptc.Data.isEmpty())
+                    iptc = s;
+                else if (s.Marker == JpegComment && comment.Data.isEmpty())
+                    comment = s;
+            }
+            for (const TJpegSection& s : {exif, iptc, comment})
+                if (!s.Data.isEmpty())
+                    sections.append(s);
+        } catch (const VornException& e) {
+            throw VornException(QStringLiteral("Unable to load IPTC information. ") + e.message());
+        }
+        if (sections.isEmpty())
+            return;
+        WriteJpegSections(jpegStream, sections);
+        if (resetOrientation)
+            WriteExifOrientation(jpegStream, 0);
+    } else if (ext == QLatin1String("tif") || ext == QLatin1String("tiff")) {
+        TExifInfo exif;
+        if (!exif.LoadFromFile(sourceFile) || exif.IPTC.Records.isEmpty())
+            return;
+        const QByteArray app13 = BuildApp13Data(WrapIptcResource(BuildIptcBlock(exif.IPTC)));
+        WriteJpegSections(jpegStream, {TJpegSection{JpegApp13, app13}});
+    }
+}
+
+void SaveImage(const QString& fileName, QImage& bitmap, int quality, int format, QRgb backgroundColor,
+               const QString& metadataSource)
 {
     if (format != ImageFormatJpeg && format != ImageFormatPng)
         throw EInternalError(QStringLiteral("Internal error in SaveImage(): unknown format %1").arg(format));
@@ -180,6 +227,8 @@ void SaveImage(const QString& fileName, QImage& bitmap, int quality, int format,
             throw EInternalError(QStringLiteral("Internal error in SaveImage(): File extension  of image \"")
                                  + fileName + QStringLiteral("\" is not a jpeg extension."));
         bytes = imagecodecs::encodeJpeg(bitmap, quality);
+        if (!metadataSource.isEmpty())
+            CopyMetadataToJpegStream(metadataSource, bytes, true);
     } else {
         if (!hasImageExtension(fileName, {"png", "ping"}))
             throw EInternalError(QStringLiteral("Internal error in SaveImage(): File extension  of image \"")

@@ -58,8 +58,18 @@ void ScaleHeightWidth(int heightIn, int widthIn, int maxHeight, int maxWidth, in
 
 // Writes bitmap as JPEG (format 0, quality 1..100) or PNG (format 1); pixels
 // that are not opaque are first blended onto backgroundColor, in bitmap
-// itself. The file is replaced only once the new one is complete.
-void SaveImage(const QString& fileName, QImage& bitmap, int quality, int format, QRgb backgroundColor);
+// itself. The file is replaced only once the new one is complete. With a
+// metadataSource a JPEG carries that picture's metadata, its orientation
+// reset to 1 (the pixels are already turned); no caller passes one, so
+// saved pictures carry nothing of their source.
+void SaveImage(const QString& fileName, QImage& bitmap, int quality, int format, QRgb backgroundColor,
+               const QString& metadataSource = QString());
+
+// Writes the metadata of sourceFile into a JPEG stream: a JPEG source's
+// EXIF, IPTC and comment sections (orientation reset to 1 when asked), a
+// TIFF source's IPTC records as an APP13 section. A missing source, or one
+// of another kind, leaves the stream as it is. Raises as TExifInfo does.
+void CopyMetadataToJpegStream(const QString& sourceFile, QByteArray& jpegStream, bool resetOrientation);
 
 // Loads sourceFile, fits it into maxWidth x maxHeight when larger and saves it
 // as destFile (PNG when its name ends in ".png", otherwise JPEG at quality).

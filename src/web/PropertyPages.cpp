@@ -20,6 +20,7 @@
 #include <QMutex>
 #include <QThread>
 #include <QThreadPool>
+#include <atomic>
 #include <exception>
 #include <map>
 
@@ -231,10 +232,8 @@ QString TWebSiteGenerator::imageOptionsKey(const ImageJob& job) const
         + QString::number(info.lastModified().toMSecsSinceEpoch()) + QLatin1Char('|') + QString::number(job.box.width())
         + QLatin1Char('x') + QString::number(job.box.height()) + QLatin1Char('|') + QString::number(o.WebJPEGQuality);
     if (job.logo) {
-        const QFileInfo logo(o.WebImagesLogoFileName);
-        key += QStringLiteral("|logo:") + logo.absoluteFilePath() + QLatin1Char(':') + QString::number(logo.size())
-            + QLatin1Char(':') + QString::number(logo.lastModified().toMSecsSinceEpoch()) + QLatin1Char(':')
-            + QString::number(o.WebImagesLogoPosition) + QLatin1Char(':') + QString::number(o.WebWatermarkLogo);
+        key += QStringLiteral("|logo:") + webLogoDigest_ + QLatin1Char(':') + QString::number(o.WebImagesLogoPosition)
+            + QLatin1Char(':') + QString::number(o.WebWatermarkLogo);
     }
     return key;
 }
@@ -297,12 +296,15 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
     std::vector<std::pair<QString, std::vector<const ImageJob*>>> tasks(bySource.begin(), bySource.end());
     QMutex mutex;
     std::exception_ptr failure;
+    std::atomic<bool> stop{false};
     const TWebDesignOptions o = design_.Options;
     const QImage logo = webLogo_;
     QThreadPool pool;
     pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
     for (const auto& task : tasks) {
-        auto work = [&task, &mutex, &failure, &o, &logo] {
+        auto work = [&task, &mutex, &failure, &o, &logo, &stop] {
+            if (stop)
+                return;
             try {
                 QList<QSize> boxes;
                 for (const ImageJob* job : task.second)
@@ -331,7 +333,19 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
         else
             pool.start(work);
     }
-    pool.waitForDone();
+    try {
+        do {
+            if (Poll)
+                Poll();
+        } while (!pool.waitForDone(20));
+    } catch (...) {
+        // Cancelled: nothing more starts; the pictures already written are
+        // not entered in the manifest, so a later build makes them again.
+        stop = true;
+        pool.clear();
+        pool.waitForDone();
+        throw;
+    }
     decoded_ += static_cast<int>(tasks.size());
     for (const auto& task : tasks)
         written_ += static_cast<int>(task.second.size());

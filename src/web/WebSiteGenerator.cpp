@@ -5,6 +5,7 @@
 #include "HTMLUtils.h"
 #include "ImgUtils.h"
 #include "PromptService.h"
+#include "QvEncrypt.h"
 #include "PropertyImages.h"
 #include "QVStrings.h"
 #include "QvFileUtils.h"
@@ -308,8 +309,11 @@ void TWebSiteGenerator::PrepareWebsiteBuild()
 {
     webLogo_ = QImage();
     const TWebDesignOptions& o = design_.Options;
-    if (!HTMLOnly && o.WebImagesAddLogo && QFileInfo(o.WebImagesLogoFileName).isFile())
+    webLogoDigest_.clear();
+    if (!HTMLOnly && o.WebImagesAddLogo && QFileInfo(o.WebImagesLogoFileName).isFile()) {
         LoadImage(webLogo_, o.WebImagesLogoFileName);
+        webLogoDigest_ = MD5OfFile(o.WebImagesLogoFileName);
+    }
     design_.Templates.NamedEntitiesOutput = o.HTMLEncoding == QLatin1String("iso-8859-1");
     loadManifest();
     loadFileDigests();

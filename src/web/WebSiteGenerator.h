@@ -87,6 +87,10 @@ public:
     TWebSiteGenerator& operator=(const TWebSiteGenerator&) = delete;
 
     WebProgressCallback Progress;
+    // Called when pictures are handed to the pool and then about every 20 ms
+    // until they are made; may raise to cancel: pictures under way are
+    // finished, the rest are never started.
+    std::function<void()> Poll;
     // Each build reads the templates of the design it renders from the
     // design's folder (the editor saves its text first).
     bool LoadDesignTemplates = true;
@@ -209,6 +213,7 @@ private:
     QString output_;
     std::unique_ptr<TWebCategories> categories_;
     QImage webLogo_;
+    QString webLogoDigest_;   // the logo by content: a design unpacked elsewhere keeps its pictures
     std::vector<ImageJob> jobs_;
     QStringList queuedDests_;
     struct ManifestEntry {

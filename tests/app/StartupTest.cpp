@@ -10,6 +10,9 @@
 #include "FrmMain.h"
 #include "FrmSplash.h"
 #include "FrmWeb.h"
+#include "FrmQuickViewOptions.h"
+#include "FrmWebDesigner.h"
+#include "FrmWebPublishOptions.h"
 #include "Globals.h"
 #include "Mapping.h"
 #include "Startup.h"
@@ -130,6 +133,38 @@ TEST(Startup, MainWindowThenTheSixDataModulesThenReverseOnShutdown)
         publisher->trigger();
         EXPECT_EQ(FormWeb, first);
         FormWeb->close();
+        // The administration menu opens both option windows once each.
+        for (const char* name : {"Web Publish Options...", "Quick View Options..."}) {
+            QAction* options = FormMain->action(QLatin1String(name));
+            ASSERT_TRUE(options);
+            EXPECT_TRUE(options->isEnabled());
+            options->trigger();
+            options->trigger();
+        }
+        ASSERT_TRUE(FormWebPublishOptions);
+        ASSERT_TRUE(FormQuickViewOptions);
+        EXPECT_EQ(FormWebPublishOptions->parent(), FormMain);
+        EXPECT_EQ(FormQuickViewOptions->windowTitle(), QStringLiteral("Quick View Options"));
+        EXPECT_EQ(FormMain->findChildren<TFormWebPublishOptions*>().size(), 1);
+        FormQuickViewOptions->close();
+        EXPECT_TRUE(bool(webDesignerHooks().showHTMLCode));
+        // The quick view pane is installed, and the window's close empties its output folder without asking.
+        EXPECT_TRUE(FormMain->action(QStringLiteral("ActionViewPropertyQuickView"))->isEnabled());
+        const QString quick = TestEnv::makeTempDir() + QStringLiteral("/Quick View Output/");
+        const QString kept = TestEnv::makeTempDir() + QStringLiteral("/kept.html");
+        QDir().mkpath(quick + QStringLiteral("images"));
+        for (const QString& file : {quick + QStringLiteral("quickview.html"), quick + QStringLiteral("images/p.jpg"), kept}) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        QuickViewOutputFolder = quick;
+        ScopedScriptedPrompts prompts;
+        ASSERT_TRUE(mainWindowServices().deleteQuickViewOutput);
+        mainWindowServices().deleteQuickViewOutput();
+        EXPECT_FALSE(QFileInfo::exists(quick));
+        EXPECT_TRUE(QFileInfo::exists(kept));
+        EXPECT_EQ(prompts->texts(), QStringList());
+        mainWindowServices().deleteQuickViewOutput = {};
 
         for (QObject* o : std::initializer_list<QObject*>{FormMain, DataMod, DataModuleContacts, DataModuleEnquiries,
                                                           DataModTemplates, DataModuleVorn, DataModWebCategories}) {

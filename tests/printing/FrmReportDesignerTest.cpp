@@ -15,6 +15,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QComboBox>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QTableWidget>
+#include <QTest>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QSqlDatabase>
@@ -286,4 +292,264 @@ TEST_F(DesignerTest, LinksAndCriteriaAreCheckedAgainstTheViewsFields)
             texts << item.text;
     EXPECT_FALSE(texts.contains("House 1"));
     EXPECT_TRUE(texts.contains("House 2"));
+}
+
+
+namespace {
+
+const char* kLayout = R"(<VornReport>
+ <DataView name="Query_Properties"><SQL>SELECT PropertyID, Caption, Photo FROM Properties</SQL></DataView>
+ <Band type="detail" height="60" dataView="Query_Properties">
+  <Label name="A" left="10" top="5" width="40" height="6">A</Label>
+  <DBText name="B" left="30" top="20" width="20" height="10" field="Caption"/>
+  <SystemVariable name="C" left="70" top="40" width="30" height="4" variable="date"/>
+ </Band>
+</VornReport>)";
+
+class LayoutTest : public DesignerTest {
+protected:
+    void SetUp() override
+    {
+        DesignerTest::SetUp();
+        TVornTemplateHeader h;
+        InitVornTemplateHeader(h);
+        WriteTemplateFile(file, h, kLayout);
+        host->LoadTemplate(file);
+    }
+    QList<QRectF> rects() const
+    {
+        QList<QRectF> out;
+        for (const ReportComponent& c : host->report().bands[0].components)
+            out << c.rect;
+        return out;
+    }
+    // The view point over a place on the canvas, mm from the top left of the
+    // first band's area (below its caption).
+    static QPoint at(TFormReportDesigner& d, double x, double y)
+    {
+        return d.View->mapFromScene(QPointF(x * 4, (y + 5) * 4));
+    }
+    static void drag(TFormReportDesigner& d, QPoint from, QPoint to, Qt::KeyboardModifiers mods = {})
+    {
+        QWidget* vp = d.View->viewport();
+        QTest::mousePress(vp, Qt::LeftButton, mods, from);
+        for (int step = 1; step <= 4; ++step) {
+            const QPoint p = from + (to - from) * step / 4;
+            QMouseEvent move(QEvent::MouseMove, p, vp->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, mods);
+            QApplication::sendEvent(vp, &move);
+        }
+        QTest::mouseRelease(vp, Qt::LeftButton, mods, to);
+        QApplication::processEvents();   // the model follows once the mouse is released
+    }
+};
+
+} // namespace
+
+TEST_F(LayoutTest, AlignCommandsLineUpWithTheFirstSelectedInOneUndoStep)
+{
+    using A = TFormReportDesigner::Align;
+    // A (10,5 40x6) is the anchor; B (30,20 20x10) and C (70,40 30x4) follow it.
+    const struct {
+        A how;
+        QRectF b, c;
+    } cases[] = {
+        {A::Lefts, {10, 20, 20, 10}, {10, 40, 30, 4}},
+        {A::Rights, {30, 20, 20, 10}, {20, 40, 30, 4}},
+        {A::Tops, {30, 5, 20, 10}, {70, 5, 30, 4}},
+        {A::Bottoms, {30, 1, 20, 10}, {70, 7, 30, 4}},
+        {A::HorizontalCentres, {20, 20, 20, 10}, {15, 40, 30, 4}},
+        {A::VerticalCentres, {30, 3, 20, 10}, {70, 6, 30, 4}},
+        {A::SameWidth, {30, 20, 40, 10}, {70, 40, 40, 4}},
+        {A::SameHeight, {30, 20, 20, 6}, {70, 40, 30, 6}},
+        {A::SameSize, {30, 20, 40, 6}, {70, 40, 40, 6}},
+    };
+    TFormReportDesigner designer(*host);
+    const QList<QRectF> original = rects();
+    designer.selectComponent(0, 0);
+    designer.alignSelection(A::Lefts);   // one selected: nothing to line up
+    EXPECT_FALSE(designer.canUndo());
+    designer.toggleSelection(0, 1);
+    designer.toggleSelection(0, 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.how));
+        designer.alignSelection(c.how);
+        EXPECT_EQ(rects(), QList<QRectF>({original[0], c.b, c.c}));
+        designer.undo();
+        EXPECT_EQ(rects(), original);
+        EXPECT_FALSE(designer.canUndo());
+        designer.redo();
+        EXPECT_EQ(rects()[1], c.b);
+        designer.undo();
+    }
+    // The selection outlives the rebuilds, anchor first.
+    EXPECT_EQ(designer.selection(), (QList<std::pair<int, int>>{{0, 0}, {0, 1}, {0, 2}}));
+}
+
+TEST_F(LayoutTest, SeveralSelectedMoveResizeAndDeleteTogether)
+{
+    TFormReportDesigner designer(*host);
+    designer.selectComponent(0, 0);
+    designer.toggleSelection(0, 1);
+    designer.moveSelection(2, -1);
+    EXPECT_EQ(rects()[0], QRectF(12, 4, 40, 6));
+    EXPECT_EQ(rects()[1], QRectF(32, 19, 20, 10));
+    EXPECT_EQ(rects()[2], QRectF(70, 40, 30, 4));   // not selected
+    designer.resizeSelectionEdges(Qt::LeftEdge | Qt::TopEdge, -2, 3);
+    EXPECT_EQ(rects()[0], QRectF(10, 7, 42, 3));
+    EXPECT_EQ(rects()[1], QRectF(30, 22, 22, 7));
+    // An edge dragged past its opposite one stops there.
+    designer.resizeSelectionEdges(Qt::BottomEdge, 0, -50);
+    EXPECT_EQ(rects()[0].height(), 0);
+    EXPECT_EQ(rects()[0].top(), 7);
+    designer.undo();
+    designer.toggleSelection(0, 0);   // takes A away
+    EXPECT_EQ(designer.selection(), (QList<std::pair<int, int>>{{0, 1}}));
+    designer.toggleSelection(0, 2);
+    designer.deleteSelection();
+    ASSERT_EQ(host->report().bands[0].components.size(), 1);
+    EXPECT_EQ(host->report().bands[0].components[0].name, "A");
+    designer.undo();
+    EXPECT_EQ(host->report().bands[0].components.size(), 3);
+    designer.selectAll();
+    EXPECT_EQ(designer.selection().size(), 3);
+}
+
+TEST_F(LayoutTest, MouseSelectsByCtrlShiftAndRubberBandAndResizesByHandles)
+{
+    TFormReportDesigner designer(*host);
+    designer.show();
+    QWidget* vp = designer.View->viewport();
+    using Sel = QList<std::pair<int, int>>;
+    QTest::mouseClick(vp, Qt::LeftButton, {}, at(designer, 20, 8));   // A
+    EXPECT_EQ(designer.selection(), (Sel{{0, 0}}));
+    QTest::mouseClick(vp, Qt::LeftButton, Qt::ControlModifier, at(designer, 40, 25));   // B
+    QTest::mouseClick(vp, Qt::LeftButton, Qt::ShiftModifier, at(designer, 80, 42));     // C
+    EXPECT_EQ(designer.selection(), (Sel{{0, 0}, {0, 1}, {0, 2}}));
+    QTest::mouseClick(vp, Qt::LeftButton, Qt::ShiftModifier, at(designer, 40, 25));
+    EXPECT_EQ(designer.selection(), (Sel{{0, 0}, {0, 2}}));
+    EXPECT_EQ(designer.Properties->item(0, 1)->text(), "2 components");
+    QTest::mouseClick(vp, Qt::LeftButton, {}, at(designer, 5, 55));   // the band beside them
+    EXPECT_TRUE(designer.selection().isEmpty());
+    EXPECT_EQ(designer.Properties->item(0, 0)->text(), "Band Height");
+
+    // A rubber band from an empty place takes what it touches.
+    drag(designer, at(designer, 2, 2), at(designer, 55, 33));
+    EXPECT_EQ(designer.selection(), (Sel{{0, 0}, {0, 1}}));
+    EXPECT_FALSE(designer.canUndo());
+
+    // Dragging one drags the selection, on the grid, as one step.
+    drag(designer, at(designer, 20, 8), at(designer, 25, 10));
+    EXPECT_EQ(rects()[0], QRectF(15, 7, 40, 6));
+    EXPECT_EQ(rects()[1], QRectF(35, 22, 20, 10));
+    designer.undo();
+    EXPECT_EQ(rects()[0], QRectF(10, 5, 40, 6));
+    EXPECT_EQ(rects()[1], QRectF(30, 20, 20, 10));
+
+    // The right-edge handle of A widens both selected.
+    drag(designer, at(designer, 50, 8), at(designer, 60, 8));
+    EXPECT_EQ(rects()[0], QRectF(10, 5, 50, 6));
+    EXPECT_EQ(rects()[1], QRectF(30, 20, 30, 10));
+    designer.undo();
+    EXPECT_EQ(rects()[0].width(), 40);
+    EXPECT_FALSE(designer.canUndo());
+}
+
+TEST_F(LayoutTest, PropertyEditorShowsVariablesCalculationsAndSharedValues)
+{
+    {
+        TFormReportDesigner designer(*host);
+        designer.selectComponent(0, 2);
+        EXPECT_TRUE(designer.propertyNames().contains("VarType"));
+        EXPECT_TRUE(designer.propertyNames().contains("DisplayFormat"));
+        EXPECT_EQ(designer.property("VarType"), "Date");
+        EXPECT_FALSE(designer.setProperty("VarType", "Weather"));
+        EXPECT_TRUE(designer.setProperty("VarType", "pagenofm"));
+        EXPECT_EQ(designer.property("VarType"), "PageNofM");
+        // Enumerated values are offered in a list.
+        const int row = designer.propertyNames().indexOf("VarType") + 1;
+        auto* box = qobject_cast<QComboBox*>(designer.Properties->cellWidget(row, 1));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->currentText(), "PageNofM");
+        EXPECT_EQ(box->count(), 7);
+
+        designer.addComponent(ReportComponentType::Calc, 0, QPointF(0, 50), "PropertyID");
+        EXPECT_TRUE(designer.propertyNames().contains("CalcType"));
+        EXPECT_EQ(designer.property("CalcType"), "Sum");
+        EXPECT_TRUE(designer.setProperty("CalcType", "Avg"));
+        EXPECT_TRUE(designer.setProperty("DisplayFormat", "#,##0.00"));
+
+        // Two selected: the properties both have, values where they agree.
+        designer.selectComponent(0, 0);
+        designer.toggleSelection(0, 1);
+        EXPECT_FALSE(designer.propertyNames().contains("Name"));
+        EXPECT_FALSE(designer.propertyNames().contains("Caption"));
+        EXPECT_TRUE(designer.propertyNames().contains("FontSize"));
+        EXPECT_EQ(designer.property("Width"), "");
+        EXPECT_EQ(designer.property("FontSize"), "10");
+        EXPECT_TRUE(designer.setProperty("Width", "25"));
+        EXPECT_TRUE(designer.setProperty("Bold", "True"));
+        EXPECT_EQ(designer.property("Width"), "25");
+        EXPECT_FALSE(designer.setProperty("FontSize", "huge"));
+        EXPECT_EQ(rects()[0].width(), 25);
+        EXPECT_EQ(rects()[1].width(), 25);
+        designer.undo();
+        EXPECT_EQ(rects()[0].width(), 25);   // Bold went back, not Width
+        EXPECT_FALSE(host->report().bands[0].components[1].font.bold);
+        designer.undo();
+        EXPECT_EQ(rects()[0].width(), 40);
+        EXPECT_EQ(rects()[1].width(), 20);
+
+        // A name another component has is refused and said.
+        designer.selectComponent(0, 1);
+        EXPECT_FALSE(designer.setProperty("Name", "a"));
+        ASSERT_FALSE(prompts->texts().isEmpty());
+        EXPECT_EQ(prompts->texts().last(), "A component named \"a\" already exists.");
+        EXPECT_EQ(designer.property("Name"), "B");
+        designer.save();
+    }
+    ReportTemplate saved;
+    TVornTemplateHeader header;
+    LoadTemplateFile(file, header, &saved);
+    const QList<ReportComponent>& c = saved.bands[0].components;
+    ASSERT_EQ(c.size(), 4);
+    EXPECT_EQ(c[2].variable, ReportSystemVariable::PageNofM);
+    EXPECT_EQ(c[3].type, ReportComponentType::Calc);
+    EXPECT_EQ(c[3].function, ReportCalcFunction::Avg);
+    EXPECT_EQ(c[3].displayFormat, "#,##0.00");
+}
+
+TEST_F(DesignerTest, SubReportsShowTheirInnerBandsAndPushDownWhatLiesBelow)
+{
+    TVornTemplateHeader h;
+    InitVornTemplateHeader(h);
+    WriteTemplateFile(file, h, R"(<VornReport>
+ <DataView name="Query_Properties"><SQL>SELECT PropertyID, Caption FROM Properties</SQL></DataView>
+ <DataView name="Query_Features" master="Query_Properties"><SQL>SELECT PropertyID, Caption AS Feature FROM Properties</SQL></DataView>
+ <Band type="detail" height="30" dataView="Query_Properties">
+  <SubReport name="Features" left="0" top="10" width="100" height="1" dataView="Query_Features">
+   <Band type="detail" height="5"><DBText name="F" left="4" top="0" width="80" height="5">- [Feature]</DBText></Band>
+  </SubReport>
+  <Label name="Below" left="0" top="12" width="30" height="5">Rooms</Label>
+  <Label name="Beside" left="0" top="2" width="30" height="5">Features</Label>
+ </Band>
+</VornReport>)");
+    host->LoadTemplate(file);
+    TFormReportDesigner designer(*host);
+    QStringList texts;
+    QMap<QString, QRectF> frames;
+    for (QGraphicsItem* item : designer.View->scene()->items()) {
+        if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item))
+            texts << t->text();
+        if (auto* r = dynamic_cast<QGraphicsRectItem*>(item); r && !item->toolTip().isEmpty())
+            frames[item->toolTip()] = QRectF(r->rect().topLeft() / 4, r->rect().size() / 4);
+    }
+    EXPECT_TRUE(texts.contains("Detail: Query_Features")) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains("- [Feature]")) << texts.join('|').toStdString();
+    // Grown by its caption (4), the inner caption (3.5) and band (5): 12.5 tall.
+    ASSERT_TRUE(frames.contains("Features"));
+    EXPECT_DOUBLE_EQ(frames["Features"].height(), 12.5);
+    EXPECT_DOUBLE_EQ(frames["Below"].top(), 5 + 12 + 11.5);   // band caption, own top, growth
+    EXPECT_DOUBLE_EQ(frames["Beside"].top(), 5 + 2);
+    EXPECT_EQ(host->report().bands[0].components[1].rect.top(), 12);   // the model is untouched
+    EXPECT_FALSE(designer.canUndo());
 }

@@ -5,6 +5,9 @@
 #include <QDialog>
 #include <QGraphicsRectItem>
 
+#include <functional>
+#include <utility>
+
 class QGraphicsScene;
 class QGraphicsView;
 class QListWidget;
@@ -32,12 +35,28 @@ public:
     QString addComponent(ReportComponentType type, int band, QPointF at, const QString& field = QString());
     void addBand(int bandType);
     void removeBand(int band);
+    // Selection: one component, or several (Ctrl or Shift click, a rubber
+    // band on the canvas, Select All). The first selected is the anchor the
+    // others are aligned to; commands apply to every selected component.
     void selectComponent(int band, int index);
-    // The selection's properties by name, as the property editor shows them.
+    void toggleSelection(int band, int index);
+    void selectAll();   // every component of the current band, or of all bands
+    QList<std::pair<int, int>> selection() const { return selection_; }
+    // The selection's properties by name, as the property editor shows them:
+    // with several selected, the value they share (empty where they differ),
+    // and a change goes to each one that has the property.
     bool setProperty(const QString& name, const QString& value);
     QString property(const QString& name) const;
+    QStringList propertyNames() const;
+    // The values an enumerated property takes (empty for free text).
+    static QStringList propertyChoices(const QString& name);
     void moveSelection(double dx, double dy);
     void resizeSelection(double dw, double dh);
+    // Moves the given edges of every selected component (mm), as dragging a
+    // handle does; an edge never passes its opposite one.
+    void resizeSelectionEdges(Qt::Edges edges, double dx, double dy);
+    enum class Align { Lefts, Rights, Tops, Bottoms, HorizontalCentres, VerticalCentres, SameWidth, SameHeight, SameSize };
+    void alignSelection(Align how);
     void alignSelectionToGrid();
     void deleteSelection();
     void undo();
@@ -83,13 +102,21 @@ protected:
 
 private:
     void changed();   // after every edit: snapshot for undo, redraw
+    // Applies an edit to every selected component, as one undo step.
+    void editSelection(const std::function<void(ReportComponent&)>& edit);
     void rebuild();
+    void syncSelectionFromScene();
+    void updateActions();
+    void showContextMenu(const QPoint& pos);
     void fillProperties();
     void fillDataViews();
     void showDataView(int row);
     void pageSetup();
-    ReportComponent* current();
+    ReportComponent* component(std::pair<int, int> at);
+    const ReportComponent* component(std::pair<int, int> at) const;
+    ReportComponent* current();   // the anchor of the selection
     const ReportComponent* current() const;
+    void addDataComponent(ReportComponentType type, int band, QPointF at, const QString& view, const QString& field);
     void restore(const QByteArray& xml);
     void loadSettings();
     void saveSettings();
@@ -99,8 +126,11 @@ private:
     QActionGroup* paletteGroup_ = nullptr;
     QList<QByteArray> undo_;
     QList<QByteArray> redo_;
+    QList<QAction*> alignActions_;   // need two selected
+    QList<QAction*> selectionActions_;   // need one selected
+    class QMenu* alignMenu_ = nullptr;
     int band_ = -1;
-    int index_ = -1;
+    QList<std::pair<int, int>> selection_;   // (band, index), anchor first
     bool modified_ = false;
     bool filling_ = false;
     QList<double> bandTops_;   // scene y of each band, mm
