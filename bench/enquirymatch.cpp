@@ -288,7 +288,7 @@ int main(int argc, char** argv)
     const double listing = t.nsecsElapsed() / 1e9;
     std::printf("  beyond sqlite3's work: the match first lists the enquiries lacking the property, to ask the user "
                 "with their number (%.3f s), then adds exactly those rows, each with its own duplicate check on the "
-                "(EnquiryID, PropertyID) index, on one compiled statement; the list is not read again, as only hotlist "
+                "(PropertyID, EnquiryID) index, on one compiled statement; the list is not read again, as only hotlist "
                 "rows changed. Without the listing the ratio is %.2f\n",
                 listing, std::max(0.0, ourReverse - listing) / refReverse);
     std::printf("RESULT\treverse match\t1 x 10000\t%.3f s\tsqlite3 %.3f s\t%.2f\t<= 1.2\t%lld MB\n", ourReverse, refReverse,

@@ -126,11 +126,12 @@ QList<TableDef> buildSchema()
     s << table("PropertySelections", 100, {integer("SelectionID"), integer("PropertyID")},
                {byProperty("PropertySelections"), idx("PropertySelections_SelectionID", {"SelectionID"})});
     // The pair index answers "is this property on this hotlist" without walking
-    // the hotlist, and serves every look-up by enquiry, so the single-column
-    // index it replaces would only slow the inserts.
+    // the hotlist, and serves every look-up by property, so the single-column
+    // index it replaces would only slow the inserts. The enquiry index stays:
+    // a hotlist is read in the order its rows were added.
     s << table("EnquiryProperties", 101, {integer("EnquiryID"), integer("PropertyID")},
-               {byProperty("EnquiryProperties"), droppedAt(idx("EnquiryProperties_EnquiryID", {"EnquiryID"}), 101),
-                idx("EnquiryProperties_EnquiryProperty", {"EnquiryID", "PropertyID"}, 101)});
+               {droppedAt(byProperty("EnquiryProperties"), 101), idx("EnquiryProperties_EnquiryID", {"EnquiryID"}),
+                idx("EnquiryProperties_PropertyEnquiry", {"PropertyID", "EnquiryID"}, 101)});
 
     // Lookup lists.
     s << lookup("Ages", "AgeID", "Age", 25) << lookup("Markets", "MarketID", "Market", 25)
