@@ -292,6 +292,19 @@ TEST(FrmWebHTMLCode, ExternalEditStartsTheEditorWithTheFileAsOneArgument)
         QThread::msleep(20);
     EXPECT_EQ(bytesOf(record), ("1\n" + file + "\n").toUtf8());
     EXPECT_TRUE(c.env.prompts->texts().isEmpty());
+
+    // Back from the external editor: its changes are shown, unless the
+    // window holds changes of its own, which stay and are written later.
+    webtest::writeFile(file, "<html>from outside</html>");
+    c.w->ReloadChangedFile();
+    EXPECT_EQ(c.w->Editor->text(), "<html>from outside</html>");
+    EXPECT_EQ(c.designer->design().Templates[CategoryTemplate], "<html>from outside</html>");
+    c.w->Editor->setText("<html>typed here</html>");
+    webtest::writeFile(file, "<html>outside again</html>");
+    c.w->ReloadChangedFile();
+    EXPECT_EQ(c.w->Editor->text(), "<html>typed here</html>");
+    c.w->SaveCurrent();
+    EXPECT_EQ(bytesOf(file), QByteArray("<html>typed here</html>"));
 }
 
 TEST(FrmWebHTMLCode, WithoutAWorkingEditorTheUserIsOfferedTheEnvironmentOptions)
