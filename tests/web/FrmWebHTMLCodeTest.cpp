@@ -133,6 +133,13 @@ TEST(FrmWebHTMLCode, AnEditIsWrittenInUtf8WhenTheSelectionMovesAndBuildsReadIt)
     LoadTemplates(loaded);
     EXPECT_EQ(loaded.Templates[PropertyRoom], text);
 
+    // Undo stops at the loaded text: the other tag's text never comes back.
+    const QString featureText = c.w->Editor->text();
+    c.w->Editor->undo();
+    c.w->Editor->undo();
+    EXPECT_EQ(c.w->Editor->text(), featureText);
+    EXPECT_FALSE(c.w->Editor->isUndoAvailable());
+
     // The editor's pending text goes to its file with the design's changes.
     c.w->Editor->setText("<li>{feature}</li>");
     c.designer->SaveDesignChanges();
