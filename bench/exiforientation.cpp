@@ -107,10 +107,11 @@ QByteArray cameraJpeg(int megabytes)
             line[x] = qRgb((x * 255 / width + n) & 0xFF, (y * 255 / height + n) & 0xFF, (128 + n) & 0xFF);
         }
     }
-    int quality = 90;
+    // The lowest quality that reaches the size asked for.
+    int quality = 40;
     QByteArray jpeg = imagecodecs::encodeJpeg(image, quality);
-    while (jpeg.size() < qint64(megabytes) * 900'000 && quality < 100)
-        jpeg = imagecodecs::encodeJpeg(image, ++quality);
+    while (jpeg.size() < qint64(megabytes) * 970'000 && quality < 100)
+        jpeg = imagecodecs::encodeJpeg(image, quality = std::min(100, quality + 4));
     const QByteArray thumbnail = imagecodecs::encodeJpeg(image.scaled(160, 120), 80);
     const QByteArray exif = cameraExif(thumbnail);
     QByteArray app1("\xFF\xE1", 2);
@@ -140,14 +141,13 @@ int main(int argc, char** argv)
         QByteArray bytes = base;
         static const int angles[] = {0, 90, 180, 270};
         WriteExifOrientation(bytes, angles[i % 4]);
-        expected.push_back(imagecodecs::Header().orientation); // replaced below
         names << dir.path() + QStringLiteral("/IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0'));
         QFile f(names.last());
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
             fprintf(stderr, "cannot write %s\n", qPrintable(names.last()));
             return 1;
         }
-        expected.back() = i % 4 == 0 ? 1 : i % 4 == 1 ? 8 : i % 4 == 2 ? 3 : 6;
+        expected.push_back(i % 4 == 0 ? 1 : i % 4 == 1 ? 8 : i % 4 == 2 ? 3 : 6);
     }
     const int repeat = qMax(1, qEnvironmentVariableIsSet("REPEAT") ? qEnvironmentVariableIntValue("REPEAT") : 5);
     std::vector<double> refTimes, ourTimes;

@@ -25,6 +25,7 @@
 #include "FrmSplash.h"
 #include "FrmDatabasePresets.h"
 #include "FrmEventDetails.h"
+#include "FrmAgencyDetails.h"
 #include "FrmCreateNewProperty.h"
 #include "FrmCustomFieldNames.h"
 #include "FrmEnvironmentOptions.h"
@@ -45,6 +46,7 @@
 #include "Email.h"
 #include "PropertyImages.h"
 #include "TemplateInstallHooks.h"
+#include "VCardFileDialog.h"
 #include "FrmEnquiries.h"
 #include "FrmEnquiryDetails.h"
 #include "FrmEnquiryHotlistRemove.h"
@@ -52,6 +54,7 @@
 #include "StartupStatus.h"
 #include "VornException.h"
 #include "VornIO.h"
+#include "WebDesignDialogs.h"
 #include "WebSiteGenerator.h"
 #include "qvMovies.h"
 
@@ -234,6 +237,7 @@ void InstallRecordDialogs(TFormMain& main)
     install(QStringLiteral("Master Records..."), ShowDatabasePresets);
     install(QStringLiteral("Custom Field Names"), ShowCustomFieldNames);
     install(QStringLiteral("Environment Options..."), ShowEnvironmentOptions);
+    install(QStringLiteral("Agency Details..."), ShowAgencyDetails);
     install(QStringLiteral("ActionCreateNewProperty"), ShowCreateNewProperty);
 }
 
@@ -559,6 +563,7 @@ int RunProgram(int argc, char** argv)
     QApplication app(argc, argv);
     closeOnTerminationSignal(app);
     setPromptService(std::make_unique<MessageBoxPromptService>());
+    InstallVCardFileDialog();
     SetHelpContextHandler([](int context) { OpenHelpContext(QFileInfo(HelpFileName).absolutePath(), context); });
     InstallReportWindows();
     InstallImageResizeQuestion();
@@ -567,6 +572,7 @@ int RunProgram(int argc, char** argv)
     InstallImageViewerHooks();
     InstallPrintServices();
     InstallEventDialogs();
+    InstallWebDesignDialogs();
     app.setApplicationName(ProductName);
     try {
         InitializeUnits();

@@ -9,6 +9,8 @@
 #include "Transaction.h"
 #include "VornException.h"
 
+#include <QSet>
+
 namespace {
 
 QString tidy(const QString& text) { return RemoveDoubleSpaces(text).trimmed(); }
@@ -214,6 +216,15 @@ int TDataModuleContacts::ImportContact(QStringList& Values)
             if (name.isEmpty())
                 name = QStringLiteral("Unnamed");
             setLine(lines, Values, QStringLiteral("Name"), name);
+        }
+        // A column named twice (two text fields mapped onto one) fails the
+        // contact rather than silently keeping one of the values.
+        QSet<QString> seen;
+        for (const ImportLine& l : std::as_const(lines)) {
+            const QString key = l.column.trimmed().toLower();
+            if (seen.contains(key))
+                throw VornException(QStringLiteral("Repeated contact column \"%1\".").arg(l.column));
+            seen.insert(key);
         }
         for (ImportLine& l : lines) {
             // Only text columns of Contacts; the name is checked against that

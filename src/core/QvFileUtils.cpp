@@ -356,14 +356,36 @@ QString DecodeText(const QByteArray& bytes)
     return IniFile::decodeText(bytes);
 }
 
-QString LoadTextFile(const QString& fileName)
+QByteArray DecodeTextToUtf8(const QByteArray& bytes)
+{
+    const bool bom = bytes.startsWith("\xEF\xBB\xBF");
+    if (!bytes.startsWith("\xFF\xFE") && !bytes.startsWith("\xFE\xFF") && QByteArrayView(bytes).sliced(bom ? 3 : 0).isValidUtf8())
+        return bom ? bytes.mid(3) : bytes;
+    return DecodeText(bytes).toUtf8();
+}
+
+namespace {
+
+QByteArray readTextFileBytes(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.exists())
         throw VornException(QStringLiteral("File: \"") + fileName + QStringLiteral("\" not found"));
     if (!file.open(QIODevice::ReadOnly))
         throw VornException(QStringLiteral("Unable to read file \"%1\": %2.").arg(fileName, file.errorString()));
-    return DecodeText(file.readAll());
+    return file.readAll();
+}
+
+} // namespace
+
+QString LoadTextFile(const QString& fileName)
+{
+    return DecodeText(readTextFileBytes(fileName));
+}
+
+QByteArray LoadTextFileUtf8(const QString& fileName)
+{
+    return DecodeTextToUtf8(readTextFileBytes(fileName));
 }
 
 namespace {

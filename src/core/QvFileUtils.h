@@ -53,9 +53,14 @@ QString GetUniqueTempFolderName(const QString& name);
 void FixFileNameCase(const QString& path);
 
 // File contents
-// Text is UTF-8 when valid, else Windows-1252; a UTF-8 signature is dropped.
+// Text is UTF-16 when it starts with a UTF-16 signature, else UTF-8 when valid,
+// else Windows-1252; the signature is dropped.
 QString DecodeText(const QByteArray& bytes);
+// The text DecodeText reads, as UTF-8; bytes that are UTF-8 already are shared, not copied.
+QByteArray DecodeTextToUtf8(const QByteArray& bytes);
 QString LoadTextFile(const QString& fileName);
+// LoadTextFile's text as UTF-8, for files too large to hold twice.
+QByteArray LoadTextFileUtf8(const QString& fileName);
 // Replaces the file atomically. asUtf8 false writes Windows-1252 when every
 // character fits, else UTF-8, so that no character is ever lost.
 void SaveTextFile(const QString& fileName, const QString& text, bool asUtf8);

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -60,7 +61,13 @@ qint64 TTIFFTag::Int(int i) const
     case tfSLong:
     case tfSRational: return qint32(GetU32(p, Order));
     case tfFloat:
-    case tfDouble: return qint64(Number(i));
+    case tfDouble: {
+        // Out-of-range floating values have no integer: clamp rather than overflow.
+        const double v = Number(i);
+        if (!(v == v))
+            return 0;
+        return qint64(std::clamp(v, -9.2e18, 9.2e18));
+    }
     default: return 0;
     }
 }

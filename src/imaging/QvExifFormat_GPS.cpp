@@ -2,6 +2,8 @@
 
 #include "QvExif.h"
 
+#include <algorithm>
+
 namespace {
 
 // A reference letter and its text.
@@ -75,7 +77,9 @@ QString fmtTimeStamp(const TTIFFTag& t)
 {
     if (t.ValueCount() < 3)
         return FormatDefault(t);
-    auto two = [](double v) { return QStringLiteral("%1").arg(qint64(v), 2, 10, QLatin1Char('0')); };
+    auto two = [](double v) {
+        return QStringLiteral("%1").arg(v == v ? qint64(std::clamp(v, -1e9, 1e9)) : 0, 2, 10, QLatin1Char('0'));
+    };
     QString seconds = DecimalText(t.Number(2), 2);
     if (t.Number(2) < 10)
         seconds.prepend(QLatin1Char('0'));

@@ -135,6 +135,42 @@ TEST(QvFileUtils, CreateUniqueFileNeverSharesAName)
     EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/kitchen[2].jpg")));
 }
 
+// Every form the text of a file may take, read as text and as UTF-8 bytes.
+TEST(QvFileUtils, DecodeTextKnowsUtf16Utf8AndWindows1252)
+{
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"plain UTF-8", QByteArray("Caf\xC3\xA9 \xE2\x82\xAC"), QStringLiteral("Café €")},
+        {"UTF-8 signature", QByteArray("\xEF\xBB\xBFZo\xC3\xAB"), QStringLiteral("Zoë")},
+        {"Windows-1252", QByteArray("Caf\xE9 \x80 \x93x\x94"), QStringLiteral("Café € “x”")},
+        {"signature then invalid UTF-8", QByteArray("\xEF\xBB\xBF\xE9t\xE9"), QStringLiteral("été")},
+        {"UTF-16 little-endian", QByteArray("\xFF\xFEZ\0\xF6\0,\0\x2C\x01", 10), QStringLiteral("Zö,Ĭ")},
+        {"UTF-16 big-endian", QByteArray("\xFE\xFF\0Z\0\xF6\0\n", 8), QStringLiteral("Zö\n")},
+        {"UTF-16 with an odd byte", QByteArray("\xFF\xFE" "A\0B", 5), QStringLiteral("A") + QChar(QChar::ReplacementCharacter)},
+        {"NUL bytes are text", QByteArray("a\0b", 3), QString::fromUtf8("a\0b", 3)},
+        {"empty", QByteArray(), QString()},
+        {"signature alone", QByteArray("\xFF\xFE"), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(DecodeText(c.bytes), c.text);
+        EXPECT_EQ(DecodeTextToUtf8(c.bytes), c.text.toUtf8());
+    }
+    // Bytes that are UTF-8 already are handed on without a copy.
+    const QByteArray utf8("plain,text\nline");
+    EXPECT_EQ(DecodeTextToUtf8(utf8).constData(), utf8.constData());
+
+    const QString dir = TestEnv::makeTempDir();
+    const QString f = dir + QStringLiteral("/wide.csv");
+    writeFile(f, QByteArray("\xFF\xFE" "a\0,\0\xE9\0", 8));
+    EXPECT_EQ(LoadTextFile(f), QStringLiteral("a,é"));
+    EXPECT_EQ(LoadTextFileUtf8(f), QByteArray("a,\xC3\xA9"));
+    EXPECT_THROW(LoadTextFileUtf8(dir + QStringLiteral("/gone.csv")), VornException);
+}
+
 TEST(QvFileUtils, LoadAndSaveText)
 {
     const QString dir = TestEnv::makeTempDir();

@@ -26,18 +26,6 @@ using imagingtest::writeAll;
 
 namespace {
 
-// The message a call raises; empty when it raises nothing.
-template <typename F>
-QString raised(F&& f)
-{
-    try {
-        f();
-    } catch (const VornException& e) {
-        return e.message();
-    }
-    return {};
-}
-
 QString valueOf(const TExifInfo& info, const QString& name)
 {
     const TEXIFTag* t = info.FindTag(name);
@@ -266,6 +254,8 @@ TEST(ExifTags, ValueTextsOfSingleTags)
         {ascii(0x010E, "Caf\xC3\xA9 front"), false, "ImageDescription", "Café front"},
         {ascii(0x010E, "Caf\xE9"), false, "ImageDescription", "Café"},
         {raw(0x1234, 11, QByteArray("\x00\x00\xC0\x3F", 4)), false, "Unknown (0x1234)", "1.5"},
+        {raw(0xA405, 11, QByteArray("\x00\x00\xC0\x7F", 4)), true, "FocalLengthIn35mmFilm", "0 mm"},
+        {raw(0xA405, 12, QByteArray("\0\0\0\0\0\0\xF0\x7F", 8)), true, "FocalLengthIn35mmFilm", "9200000000000000000 mm"},
     };
     for (const Case& c : cases) {
         Dir ifd0{{c.entry}};

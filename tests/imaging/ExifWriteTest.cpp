@@ -22,17 +22,6 @@ using imagingtest::writeAll;
 
 namespace {
 
-template <typename F>
-QString raised(F&& f)
-{
-    try {
-        f();
-    } catch (const VornException& e) {
-        return e.message();
-    }
-    return {};
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- maker notes
@@ -425,4 +414,47 @@ TEST(ExifCopy, SaveImageCarriesMetadataOnlyWhenGivenASource)
     ASSERT_TRUE(imagecodecs::readHeader(dir.path() + "/carried.jpg", imagecodecs::Kind::Jpeg, h));
     EXPECT_EQ(QSize(h.width, h.height), QSize(30, 20));
     EXPECT_FALSE(readAll(dir.path() + "/carried.png").contains("Exif"));
+}
+
+TEST(ExifMakerNote, ReadFromATiffFileToo)
+{
+    QTemporaryDir dir;
+    const QByteArray tiff = makerExif(false, "Canon", 34, [](quint32 at) {
+        return noteIfd(false, {shorts(0x0001, {16, 1, 0, 5, 0, 0, 0, 0})}, at, 0);
+    });
+    writeAll(dir.path() + "/canon.tif", tiff);
+    TExifInfo info;
+    ASSERT_TRUE(info.LoadFromFile(dir.path() + "/canon.tif"));
+    EXPECT_EQ(info.MakerNoteKind, QStringLiteral("CANON"));
+    QStringList found;
+    for (const TEXIFTag& t : info.Tags)
+        if (t.Kind == TExifTagKind::MakerNote)
+            found << t.Name + "=" + t.ValueText;
+    EXPECT_TRUE(found.contains(QStringLiteral("Macro Mode=Macro"))) << qPrintable(found.join(" | "));
+    EXPECT_TRUE(found.contains(QStringLiteral("Quality=Superfine"))) << qPrintable(found.join(" | "));
+}
+
+TEST(ExifTags, ManyEntriesSharingOneLargeValueStayWithinLimits)
+{
+    // 4000 entries in chained directories all naming one 40000-byte value
+    // (the directories themselves): read in full, they would copy 160 MB.
+    QList<Entry> entries;
+    for (int i = 0; i < 200; ++i)
+        entries.append(raw(quint16(0xC000 + i), 7, QByteArray(4, 'v')));
+    QList<Dir> dirs;
+    for (int d = 0; d < 20; ++d)
+        dirs.append(Dir{entries, d + 1 < 20 ? d + 1 : -1});
+    Tiff t = buildTiff(true, dirs);
+    ASSERT_GT(t.bytes.size(), 40008);
+    ASSERT_LT(t.bytes.size(), 65000);
+    for (int d = 0; d < 20; ++d)
+        for (int i = 0; i < 200; ++i) {
+            putU32(t.bytes, t.entryPos(d, i) + 4, 40000, true);
+            putU32(t.bytes, t.entryPos(d, i) + 8, 8, true);
+        }
+    TExifInfo info;
+    info.LoadFromJpeg(withSections(plainJpeg(), {exifSection(t.bytes)}));
+    EXPECT_EQ(info.Tags.size(), 4000);
+    for (const TEXIFTag& tag : info.Tags)
+        EXPECT_EQ(tag.ValueText, QStringLiteral("Binary object"));
 }

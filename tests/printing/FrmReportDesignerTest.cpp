@@ -368,8 +368,25 @@ TEST_F(LayoutTest, AlignCommandsLineUpWithTheFirstSelectedInOneUndoStep)
     designer.selectComponent(0, 0);
     designer.alignSelection(A::Lefts);   // one selected: nothing to line up
     EXPECT_FALSE(designer.canUndo());
+    auto action = [&](const QString& text) {
+        for (QAction* a : designer.findChildren<QAction*>())
+            if (a->text() == text)
+                return a;
+        return static_cast<QAction*>(nullptr);
+    };
+    ASSERT_NE(action("Align &Left Edges"), nullptr);
+    EXPECT_FALSE(action("Align &Left Edges")->isEnabled());
+    EXPECT_TRUE(action("Align to &Grid")->isEnabled());
+    EXPECT_FALSE(action("&Undo")->isEnabled());
     designer.toggleSelection(0, 1);
     designer.toggleSelection(0, 2);
+    EXPECT_TRUE(action("Align &Left Edges")->isEnabled());
+    action("Same &Size")->trigger();
+    EXPECT_EQ(rects()[2], QRectF(70, 40, 40, 6));
+    EXPECT_TRUE(action("&Undo")->isEnabled());
+    action("&Undo")->trigger();
+    EXPECT_EQ(rects(), original);
+    EXPECT_TRUE(action("&Redo")->isEnabled());
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.how));
         designer.alignSelection(c.how);
@@ -418,6 +435,7 @@ TEST_F(LayoutTest, MouseSelectsByCtrlShiftAndRubberBandAndResizesByHandles)
 {
     TFormReportDesigner designer(*host);
     designer.show();
+    designer.Zoom->setCurrentIndex(designer.Zoom->findText("75%"));   // the mouse works in the view's scale
     QWidget* vp = designer.View->viewport();
     using Sel = QList<std::pair<int, int>>;
     QTest::mouseClick(vp, Qt::LeftButton, {}, at(designer, 20, 8));   // A
@@ -452,6 +470,14 @@ TEST_F(LayoutTest, MouseSelectsByCtrlShiftAndRubberBandAndResizesByHandles)
     designer.undo();
     EXPECT_EQ(rects()[0].width(), 40);
     EXPECT_FALSE(designer.canUndo());
+
+    // The band's bottom edge sets its height.
+    drag(designer, at(designer, 120, 60), at(designer, 120, 72.2));
+    EXPECT_EQ(host->report().bands[0].height, 72);
+    EXPECT_EQ(designer.property("Band Height"), "72");
+    designer.undo();
+    EXPECT_EQ(host->report().bands[0].height, 60);
+    EXPECT_EQ(rects()[2], QRectF(70, 40, 30, 4));
 }
 
 TEST_F(LayoutTest, PropertyEditorShowsVariablesCalculationsAndSharedValues)

@@ -303,9 +303,16 @@ TEST_F(RecordView, NewEventCreatesOfTheChosenTypeAndOpensIt)
     view->button("EventNew")->click();
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(dm.GetSQLIntegerValue("SELECT PropertyEventTypeID FROM PropertyEvents WHERE PropertyID = 1"), 3);
-    recordViewHooks().newEventType = [] { return -1; };
+    // Cancelled: nothing is created.
+    recordViewHooks().newEventType = [] { return std::optional<int>(); };
     view->button("EventNew")->click();
     EXPECT_EQ(dm.GetSQLIntegerValue("SELECT COUNT(*) FROM PropertyEvents"), 1);
+    EXPECT_EQ(dialogs, 1);
+    // OK without a type: an untyped event, opened like any other.
+    recordViewHooks().newEventType = [] { return std::optional<int>(-1); };
+    view->button("EventNew")->click();
+    EXPECT_EQ(dm.GetSQLIntegerValue("SELECT COUNT(*) FROM PropertyEvents WHERE PropertyEventTypeID = -1"), 1);
+    EXPECT_EQ(dialogs, 2);
 }
 
 TEST_F(RecordView, SearchResultsInDataLoadedSwitchTheSearchPanelOn)

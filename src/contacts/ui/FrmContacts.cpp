@@ -1,12 +1,14 @@
 #include "FrmContacts.h"
 
 #include "ContactDialogs.h"
+#include "ContactImportWindows.h"
 #include "DataGrid.h"
 #include "DatasetTableModel.h"
 #include "DtaModuleContacts.h"
 #include "DtaModuleEnquiries.h"
 #include "FrmCompanies.h"
 #include "FrmExportGridToText.h"
+#include "FrmImportContacts.h"
 #include "FrmPrint.h"
 #include "Globals.h"
 #include "GridExport.h"
@@ -157,8 +159,14 @@ TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent) : QMa
         dialog.exec();
     }));
     QMenu* import = tools->addMenu(QStringLiteral("Import Contacts"));
-    for (const char* caption : {"From Microsoft Outlook...", "From Text File...", "From Windows Address Book..."})
-        import->addAction(QString::fromLatin1(caption))->setEnabled(false);   // the imports are not built yet
+    import->addAction(act(QStringLiteral("From Microsoft Outlook..."), {},
+                          [this] { ImportOutlookContacts(module_, MakeContactImportProgress(this)); }));
+    import->addAction(act(QStringLiteral("From Text File..."), {}, [this] {
+        TFormImportContacts wizard(module_, this);
+        wizard.exec();
+    }));
+    import->addAction(act(QStringLiteral("From Windows Address Book..."), {},
+                          [this] { ImportWABContacts(module_, MakeContactImportProgress(this)); }));
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(act(QStringLiteral("Contacts Manager Help..."), {}, [] { ShowHelpContext(4000); }));
 
@@ -266,6 +274,7 @@ TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent) : QMa
     grid_->setFilterBarAlwaysShown(true);
     grid_->setFilterRowShown(true);
     grid_->setGroupingEnabled(true);
+    grid_->setIncrementalSearch(true);
     grid_->view()->installEventFilter(this);
     connect(grid_, &DataGrid::rowDoubleClicked, this, [this](int) { RunShowingErrors([this] { contactDetails(); }); });
     splitter_->addWidget(panel_);

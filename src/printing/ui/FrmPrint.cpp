@@ -222,15 +222,7 @@ TFormPrint::TFormPrint(QWidget* parent) : QDialog(parent)
 
 TFormPrint::~TFormPrint() = default;
 
-void TFormPrint::run(const std::function<void()>& command)
-{
-    try {
-        command();
-    } catch (const std::exception& e) {
-        const auto* v = dynamic_cast<const VornException*>(&e);
-        ShowError(v ? v->message() : QString::fromUtf8(e.what()));
-    }
-}
+void TFormPrint::run(const std::function<void()>& command) { RunShowingErrors(command); }
 
 void TFormPrint::loadTempFiles()
 {

@@ -368,15 +368,7 @@ TFormPrintTemplate::TFormPrintTemplate(QWidget* parent) : QDialog(parent)
 
 TFormPrintTemplate::~TFormPrintTemplate() = default;
 
-void TFormPrintTemplate::run(const std::function<void()>& command)
-{
-    try {
-        command();
-    } catch (const std::exception& e) {
-        const auto* v = dynamic_cast<const VornException*>(&e);
-        ShowError(v ? v->message() : QString::fromUtf8(e.what()));
-    }
-}
+void TFormPrintTemplate::run(const std::function<void()>& command) { RunShowingErrors(command); }
 
 int TFormPrintTemplate::NodeImageOf(const QTreeWidgetItem* node) { return node ? node->data(0, Qt::UserRole).toInt() : -1; }
 
@@ -655,12 +647,24 @@ void TFormPrintTemplate::PrintSelectedTemplate()
                        true, 1);
 }
 
-void TFormPrintTemplate::copyTemplate(const QString& source, const QString& target)
+void TFormPrintTemplate::copyTemplate(const QString& source, const QString& target, bool replace)
 {
-    QFile in(source);
-    if (!in.copy(target))
-        throw VornException(QStringLiteral("Unable to copy template ") + source + QStringLiteral(" to ") + target +
-                            QStringLiteral(".\n") + in.errorString());
+    QString reason;
+    if (replace) {
+        try {
+            CopyFileReplacing(source, target);
+            return;
+        } catch (const VornException& e) {
+            reason = e.message();
+        }
+    } else {
+        QFile in(source);
+        if (in.copy(target))
+            return;
+        reason = in.errorString();
+    }
+    throw VornException(QStringLiteral("Unable to copy template ") + source + QStringLiteral(" to ") + target +
+                        QStringLiteral(".\n") + reason);
 }
 
 void TFormPrintTemplate::CloneTemplate()
@@ -690,20 +694,53 @@ void TFormPrintTemplate::CreateBlankTemplate()
     addNode(folderNodeOf(node), QFileInfo(target).completeBaseName(), ImgTemplate);
 }
 
+void TFormPrintTemplate::trashNode(QTreeWidgetItem* node, const QString& path, const QString& question,
+                                   const QString& failure)
+{
+    if (!AskYesNo(question, PromptNo))
+        return;
+    if (!MoveToTrash(path))
+        throw VornException(failure);
+    delete node;
+    UpdateDefaultsGroup();
+}
+
+QString TFormPrintTemplate::askNodeName(QTreeWidgetItem* node, const QString& title, const QString& label)
+{
+    QString name = node->text(0);
+    if (!prompts().askText({title, label, name}, name))
+        return {};
+    name = name.trimmed();
+    if (name == node->text(0))
+        return {};
+    if (!IsValidTemplateName(name)) {
+        ShowError(InvalidName);
+        return {};
+    }
+    return name;
+}
+
+void TFormPrintTemplate::renameNode(QTreeWidgetItem* node, const QString& name, const QString& path,
+                                    const QString& target, const QString& nameTaken, const QString& failure)
+{
+    if (QFileInfo::exists(target))
+        throw VornException(nameTaken);
+    if (!QDir().rename(path, target))
+        throw VornException(failure);
+    node->setText(0, name);
+    TreeView->sortItems(0, Qt::AscendingOrder);
+    SelectNode(node);
+}
+
 void TFormPrintTemplate::DeleteTemplate()
 {
     QTreeWidgetItem* node = selected();
     if (!IsTemplateNode(node))
         throw VornException(QStringLiteral("No template selected."));
     const QString file = GetTemplateFileName(node);
-    if (!AskYesNo(QStringLiteral("Are you sure you want to move \"") + fileNameOnly(file) +
-                      QStringLiteral("\" to the trash?"),
-                  PromptNo))
-        return;
-    if (!MoveToTrash(file))
-        throw VornException(QStringLiteral("Unable to delete template ") + file + QStringLiteral("."));
-    delete node;
-    UpdateDefaultsGroup();
+    trashNode(node, file, QStringLiteral("Are you sure you want to move \"") + fileNameOnly(file) +
+                              QStringLiteral("\" to the trash?"),
+              QStringLiteral("Unable to delete template ") + file + QStringLiteral("."));
 }
 
 void TFormPrintTemplate::DeleteFolder()
@@ -712,14 +749,10 @@ void TFormPrintTemplate::DeleteFolder()
     if (!IsFolderNode(node))
         throw VornException(QStringLiteral("No folder selected."));
     const QString folder = GetNodePath(node);
-    if (!AskYesNo(QStringLiteral("Are you sure you want to move the folder \"") + node->text(0) +
-                      QStringLiteral("\" and all of its contents to the trash?"),
-                  PromptNo))
-        return;
-    if (!MoveToTrash(folder))
-        throw VornException(QStringLiteral("Unable to delete folder ") + folder + QStringLiteral("."));
-    delete node;
-    UpdateDefaultsGroup();
+    trashNode(node, folder,
+              QStringLiteral("Are you sure you want to move the folder \"") + node->text(0) +
+                  QStringLiteral("\" and all of its contents to the trash?"),
+              QStringLiteral("Unable to delete folder ") + folder + QStringLiteral("."));
 }
 
 void TFormPrintTemplate::RenameTemplate()
@@ -727,26 +760,14 @@ void TFormPrintTemplate::RenameTemplate()
     QTreeWidgetItem* node = selected();
     if (!IsTemplateNode(node))
         throw VornException(QStringLiteral("No template selected."));
-    QString name = node->text(0);
-    if (!prompts().askText({QStringLiteral("Rename template"), QStringLiteral("Template name"), name}, name))
+    const QString name = askNodeName(node, QStringLiteral("Rename template"), QStringLiteral("Template name"));
+    if (name.isEmpty())
         return;
-    name = name.trimmed();
-    if (name == node->text(0))
-        return;
-    if (!IsValidTemplateName(name)) {
-        ShowError(InvalidName);
-        return;
-    }
     const QString file = GetTemplateFileName(node);
-    const QString target = QFileInfo(file).absolutePath() + QLatin1Char('/') + name + QStringLiteral(".rtm");
-    if (QFileInfo::exists(target))
-        throw VornException(QStringLiteral("Cannot rename template: A template with the name you specified already "
-                                           "exists. Specify a different name."));
-    if (!QFile::rename(file, target))
-        throw VornException(QStringLiteral("Unable to rename template ") + file + QStringLiteral("."));
-    node->setText(0, name);
-    TreeView->sortItems(0, Qt::AscendingOrder);
-    SelectNode(node);
+    renameNode(node, name, file, QFileInfo(file).absolutePath() + QLatin1Char('/') + name + QStringLiteral(".rtm"),
+               QStringLiteral("Cannot rename template: A template with the name you specified already exists. "
+                              "Specify a different name."),
+               QStringLiteral("Unable to rename template ") + file + QStringLiteral("."));
 }
 
 void TFormPrintTemplate::ImportTemplate()
@@ -775,12 +796,7 @@ void TFormPrintTemplate::ExportTemplate()
                                                          TemplateFilter, QStringLiteral("rtm"), fileNameOnly(file));
     if (target.isEmpty())
         return;
-    try {
-        CopyFileReplacing(file, target);
-    } catch (const VornException& e) {
-        throw VornException(QStringLiteral("Unable to copy template ") + file + QStringLiteral(" to ") + target +
-                            QStringLiteral(".\n") + e.message());
-    }
+    copyTemplate(file, target, true);
 }
 
 void TFormPrintTemplate::RevertToOriginal()
@@ -874,26 +890,14 @@ void TFormPrintTemplate::RenameFolder()
     QTreeWidgetItem* node = selected();
     if (!IsFolderNode(node))
         throw VornException(QStringLiteral("No folder selected."));
-    QString name = node->text(0);
-    if (!prompts().askText({QStringLiteral("Rename folder"), QStringLiteral("Folder name"), name}, name))
+    const QString name = askNodeName(node, QStringLiteral("Rename folder"), QStringLiteral("Folder name"));
+    if (name.isEmpty())
         return;
-    name = name.trimmed();
-    if (name == node->text(0))
-        return;
-    if (!IsValidTemplateName(name)) {
-        ShowError(InvalidName);
-        return;
-    }
     const QString folder = GetNodePath(node);
-    const QString target = QFileInfo(folder).absolutePath() + QLatin1Char('/') + name;
-    if (QFileInfo::exists(target))
-        throw VornException(QStringLiteral("Cannot rename template folder: A folder with the name you specified "
-                                           "already exists. Specify a different folder name."));
-    if (!QDir().rename(folder, target))
-        throw VornException(QStringLiteral("Unable to rename folder ") + folder + QStringLiteral("."));
-    node->setText(0, name);
-    TreeView->sortItems(0, Qt::AscendingOrder);
-    SelectNode(node);
+    renameNode(node, name, folder, QFileInfo(folder).absolutePath() + QLatin1Char('/') + name,
+               QStringLiteral("Cannot rename template folder: A folder with the name you specified already exists. "
+                              "Specify a different folder name."),
+               QStringLiteral("Unable to rename folder ") + folder + QStringLiteral("."));
 }
 
 bool TFormPrintTemplate::CanDrop(QTreeWidgetItem* dragged, QTreeWidgetItem* target) const

@@ -135,7 +135,17 @@ private:
     QTreeWidgetItem* selected() const;
     QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const QString& text, int image);
     QTreeWidgetItem* folderNodeOf(QTreeWidgetItem* node) const;
-    void copyTemplate(const QString& source, const QString& target);
+    // Raises "Unable to copy template ..." with the reason; replace: the
+    // target may exist (the save dialog asked) and is replaced whole.
+    void copyTemplate(const QString& source, const QString& target, bool replace = false);
+    // Asks for a node's new name; empty when cancelled, unchanged or refused.
+    QString askNodeName(QTreeWidgetItem* node, const QString& title, const QString& label);
+    // Renames a node's file or folder on disk, then the node itself.
+    void renameNode(QTreeWidgetItem* node, const QString& name, const QString& path, const QString& target,
+                    const QString& nameTaken, const QString& failure);
+    // After the question, moves a node's file or folder to the trash and drops
+    // the node; a refused move keeps both.
+    void trashNode(QTreeWidgetItem* node, const QString& path, const QString& question, const QString& failure);
     bool fillingDefaults_ = false;
 };
 

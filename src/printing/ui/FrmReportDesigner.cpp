@@ -264,6 +264,16 @@ QPointF snapScene(QPointF p)
     return QPointF(std::round(p.x() / g) * g, std::round(p.y() / g) * g);
 }
 
+// Adds a row of editable cells to a table; returns its index.
+int appendRow(QTableWidget* table, const QStringList& cells)
+{
+    const int r = table->rowCount();
+    table->insertRow(r);
+    for (int c = 0; c < cells.size(); ++c)
+        table->setItem(r, c, new QTableWidgetItem(cells[c]));
+    return r;
+}
+
 // Runs a check; false when it raised, after showing why.
 bool passes(const std::function<void()>& check)
 {
@@ -422,6 +432,47 @@ void HandleItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
     if (d != QPointF() && owner->resized)
         owner->resized(edges, d / Scale);
 }
+
+// The bottom edge of a band's area: dragging it sets the band's height.
+class BandGripItem : public QGraphicsRectItem {
+public:
+    BandGripItem(const QRectF& area, double height) : height_(height)
+    {
+        setRect(QRectF(area.left(), area.top() + height * Scale - 2, area.width(), 4));
+        setPen(Qt::NoPen);
+        setCursor(Qt::SizeVerCursor);
+        setZValue(-0.5);   // under the components, so their own bottom edges stay theirs
+        setToolTip(QStringLiteral("Drag to change the band's height"));
+    }
+    std::function<void(double)> resized;   // the new height, mm
+
+protected:
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton) {
+            event->ignore();
+            return;
+        }
+        start_ = rect();
+        event->accept();
+    }
+    void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override
+    {
+        const double dy = std::max(-height_ * Scale, snapScene(event->scenePos() - event->buttonDownScenePos(Qt::LeftButton)).y());
+        setRect(start_.translated(0, dy));
+        setBrush(QColor(60, 90, 160, 120));
+    }
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override
+    {
+        const double dy = snapScene(event->scenePos() - event->buttonDownScenePos(Qt::LeftButton)).y() / Scale;
+        if (dy != 0 && resized)
+            resized(std::max(0.0, height_ + dy));
+    }
+
+private:
+    double height_;
+    QRectF start_;
+};
 
 // A band's caption and area drawn from a top (mm) under a parent item, or
 // into the scene; returns the area's scene rectangle.
@@ -601,6 +652,8 @@ TFormReportDesigner::TFormReportDesigner(TFormReports& host, QWidget* parent) : 
     undoAction->setShortcut(QKeySequence::Undo);
     QAction* redoAction = edit->addAction(QStringLiteral("&Redo"), this, [this] { redo(); });
     redoAction->setShortcut(QKeySequence::Redo);
+    undoAction_ = undoAction;
+    redoAction_ = redoAction;
     edit->addSeparator();
     QAction* deleteAction = edit->addAction(QStringLiteral("&Delete"), this, [this] { deleteSelection(); });
     QAction* selectAllAction = edit->addAction(QStringLiteral("Select &All"), this, [this] { selectAll(); });
@@ -670,6 +723,13 @@ TFormReportDesigner::TFormReportDesigner(TFormReports& host, QWidget* parent) : 
         a->setData(int(e.type));
         paletteGroup_->addAction(a);
     }
+    // Zoom scales the view only; the canvas keeps its own units.
+    Zoom = new QComboBox;
+    for (int percent : {50, 75, 100, 125, 150, 200})
+        Zoom->addItem(QStringLiteral("%1%").arg(percent), percent / 100.0);
+    Zoom->setCurrentIndex(2);
+    Zoom->setToolTip(QStringLiteral("Zoom"));
+    paletteTabs->setCornerWidget(Zoom, Qt::TopRightCorner);
     paletteTabs->setMaximumHeight(paletteTabs->sizeHint().height());
     dl->addWidget(paletteTabs);
     auto* split = new QSplitter;
@@ -682,6 +742,10 @@ TFormReportDesigner::TFormReportDesigner(TFormReports& host, QWidget* parent) : 
     View->setContextMenuPolicy(Qt::CustomContextMenu);
     View->setFocusPolicy(Qt::StrongFocus);
     View->addAction(selectAllAction);
+    connect(Zoom, &QComboBox::currentIndexChanged, this, [this] {
+        const double z = Zoom->currentData().toDouble();
+        View->setTransform(QTransform::fromScale(z, z));
+    });
     connect(View, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { showContextMenu(pos); });
     split->addWidget(View);
     Properties = new QTableWidget(0, 2);
@@ -755,16 +819,10 @@ TFormReportDesigner::TFormReportDesigner(TFormReports& host, QWidget* parent) : 
     tableButtons->addWidget(applyData);
     right->addLayout(tableButtons);
     connect(addLink, &QPushButton::clicked, this, [this] {
-        Links->insertRow(Links->rowCount());
-        for (int c = 0; c < 2; ++c)
-            Links->setItem(Links->rowCount() - 1, c, new QTableWidgetItem);
+        appendRow(Links, {QString(), QString()});
     });
     connect(addCriterion, &QPushButton::clicked, this, [this] {
-        const int r = Criteria->rowCount();
-        Criteria->insertRow(r);
-        Criteria->setItem(r, 0, new QTableWidgetItem);
-        Criteria->setItem(r, 1, new QTableWidgetItem(QStringLiteral("equal")));
-        Criteria->setItem(r, 2, new QTableWidgetItem);
+        appendRow(Criteria, {QString(), QStringLiteral("equal"), QString()});
     });
     connect(removeRow, &QPushButton::clicked, this, [this] {
         QTableWidget* t = Criteria->hasFocus() || Criteria->currentRow() >= 0 ? Criteria : Links;
@@ -870,6 +928,8 @@ void TFormReportDesigner::loadSettings()
     const QByteArray geometry = ini.value(QStringLiteral("Designer/Geometry")).toByteArray();
     if (geometry.isEmpty() || !restoreGeometry(geometry))
         resize(1100, 760);
+    const int zoom = Zoom->findData(ini.value(QStringLiteral("Designer/Zoom"), 1.0).toDouble());
+    Zoom->setCurrentIndex(zoom >= 0 ? zoom : 2);
     Pages->setCurrentIndex(0);
 }
 
@@ -879,6 +939,7 @@ void TFormReportDesigner::saveSettings()
         return;
     QSettings ini(CommonAppDataFolder + QStringLiteral("RBuilder.ini"), QSettings::IniFormat);
     ini.setValue(QStringLiteral("Designer/Geometry"), saveGeometry());
+    ini.setValue(QStringLiteral("Designer/Zoom"), Zoom->currentData());
 }
 
 ReportComponent* TFormReportDesigner::component(std::pair<int, int> at)
@@ -926,6 +987,11 @@ void TFormReportDesigner::rebuild()
         const QRectF area = addBandStrip(
             scene_, nullptr, bandCaption(band.type) + (band.dataView.isEmpty() ? QString() : QStringLiteral(": ") + band.dataView),
             QPointF(0, y), width, height, 5);
+        auto* grip = new BandGripItem(area, band.height);
+        grip->resized = [this, b](double h) {
+            QTimer::singleShot(0, this, [this, b, h] { setBandHeight(b, h); });
+        };
+        scene_->addItem(grip);
         if (height > band.height)
             scene_->addLine(QLineF(area.left(), area.top() + band.height * Scale, area.right(), area.top() + band.height * Scale),
                             QPen(Qt::gray, 0, Qt::DashLine))->setZValue(-1);
@@ -1032,15 +1098,10 @@ void TFormReportDesigner::fillProperties()
     filling_ = true;
     Properties->setRowCount(0);
     auto row = [this](const QString& name, const QString& value, bool editable) {
-        const int r = Properties->rowCount();
-        Properties->insertRow(r);
-        auto* n = new QTableWidgetItem(name);
-        n->setFlags(Qt::ItemIsEnabled);
-        Properties->setItem(r, 0, n);
-        auto* v = new QTableWidgetItem(value);
+        const int r = appendRow(Properties, {name, value});
+        Properties->item(r, 0)->setFlags(Qt::ItemIsEnabled);
         if (!editable)
-            v->setFlags(Qt::ItemIsEnabled);
-        Properties->setItem(r, 1, v);
+            Properties->item(r, 1)->setFlags(Qt::ItemIsEnabled);
         return r;
     };
     if (const ReportComponent* c = current())
@@ -1077,6 +1138,8 @@ void TFormReportDesigner::updateActions()
         a->setEnabled(selection_.size() > 1);
     for (QAction* a : selectionActions_)
         a->setEnabled(!selection_.isEmpty());
+    undoAction_->setEnabled(canUndo());
+    redoAction_->setEnabled(canRedo());
 }
 
 void TFormReportDesigner::showContextMenu(const QPoint& pos)
@@ -1113,11 +1176,7 @@ bool TFormReportDesigner::setProperty(const QString& name, const QString& value)
     if (name == u"Band Height") {
         bool ok = false;
         const double h = value.toDouble(&ok);
-        if (!ok || h < 0 || h > 5000 || band_ < 0 || band_ >= host_.report().bands.size())
-            return false;
-        host_.report().bands[band_].height = snap(h);
-        changed();
-        return true;
+        return ok && setBandHeight(band_, h);
     }
     if (name == u"Name") {
         const ReportComponent* c = current();
@@ -1216,6 +1275,16 @@ void TFormReportDesigner::addBand(int bandType)
     band_ = at;
     selection_.clear();
     changed();
+}
+
+bool TFormReportDesigner::setBandHeight(int band, double height)
+{
+    if (height < 0 || height > 5000 || band < 0 || band >= host_.report().bands.size())
+        return false;
+    band_ = band;
+    host_.report().bands[band].height = snap(height);
+    changed();
+    return true;
 }
 
 void TFormReportDesigner::removeBand(int band)
@@ -1400,21 +1469,13 @@ void TFormReportDesigner::showDataView(int row)
     SqlEditor->setText(v.sql);
     MasterView->setText(v.master);
     Links->setRowCount(0);
-    for (const ReportDataLink& l : v.links) {
-        const int r = Links->rowCount();
-        Links->insertRow(r);
-        Links->setItem(r, 0, new QTableWidgetItem(l.field));
-        Links->setItem(r, 1, new QTableWidgetItem(l.masterField));
-    }
+    for (const ReportDataLink& l : v.links)
+        appendRow(Links, {l.field, l.masterField});
     Criteria->setRowCount(0);
-    for (const ReportCriterion& c : v.criteria) {
-        const int r = Criteria->rowCount();
-        Criteria->insertRow(r);
-        Criteria->setItem(r, 0, new QTableWidgetItem(c.field));
-        Criteria->setItem(r, 1, new QTableWidgetItem(c.op == ReportCriterionOperator::Equal ? QStringLiteral("equal")
-                                                                                            : QStringLiteral("in list")));
-        Criteria->setItem(r, 2, new QTableWidgetItem(c.value));
-    }
+    for (const ReportCriterion& c : v.criteria)
+        appendRow(Criteria, {c.field,
+                             c.op == ReportCriterionOperator::Equal ? QStringLiteral("equal") : QStringLiteral("in list"),
+                             c.value});
     try {
         FieldList->addItems(host_.DataViewFields(v.sql));
     } catch (const std::exception&) {

@@ -35,6 +35,7 @@ public:
     QString addComponent(ReportComponentType type, int band, QPointF at, const QString& field = QString());
     void addBand(int bandType);
     void removeBand(int band);
+    bool setBandHeight(int band, double height);   // mm, on the grid
     // Selection: one component, or several (Ctrl or Shift click, a rubber
     // band on the canvas, Select All). The first selected is the anchor the
     // others are aligned to; commands apply to every selected component.
@@ -87,6 +88,7 @@ public:
 
     QTabWidget* Pages = nullptr;
     QGraphicsView* View = nullptr;
+    class QComboBox* Zoom = nullptr;
     QTableWidget* Properties = nullptr;
     QListWidget* DataViews = nullptr;
     QListWidget* FieldList = nullptr;
@@ -126,6 +128,8 @@ private:
     QActionGroup* paletteGroup_ = nullptr;
     QList<QByteArray> undo_;
     QList<QByteArray> redo_;
+    QAction* undoAction_ = nullptr;
+    QAction* redoAction_ = nullptr;
     QList<QAction*> alignActions_;   // need two selected
     QList<QAction*> selectionActions_;   // need one selected
     class QMenu* alignMenu_ = nullptr;

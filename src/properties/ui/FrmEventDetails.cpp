@@ -550,11 +550,13 @@ void TFormEventDetails::showCustomerDetails()
 void InstallEventDialogs()
 {
     RecordViewHooks& hooks = recordViewHooks();
-    hooks.newEventType = [] {
+    hooks.newEventType = []() -> std::optional<int> {
         if (!DataMod)
-            return -1;
+            return std::nullopt;
         TFormNewEvent dialog(*DataMod, QApplication::activeWindow());
-        return dialog.exec() == QDialog::Accepted ? dialog.EventTypeID : -1;
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.EventTypeID;
     };
     hooks.showEventDetails = [] {
         if (!DataMod)

@@ -1326,10 +1326,10 @@ void TFormPropertiesRecordView::NewEvent()
 {
     if (!dm_ || !recordViewHooks().newEventType)
         return;
-    const int type = recordViewHooks().newEventType();
-    if (type < 0)
+    const std::optional<int> type = recordViewHooks().newEventType();
+    if (!type)
         return;
-    CreateNewEvent(*dm_, type);
+    CreateNewEvent(*dm_, *type);
     EditEvent();
 }
 

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class ButtonEdit;
 class DataGrid;
@@ -38,8 +39,8 @@ struct RecordViewHooks {
     std::function<int(int currentID, int typeCode)> selectContact;
     std::function<void(int contactID, int typeCode)> addContactType;
     std::function<void(int contactID)> showContactDetails;
-    // The new-event dialog: the chosen event type, or -1 when cancelled.
-    std::function<int()> newEventType;
+    // The new-event dialog: the chosen event type (-1 for an untyped event), nothing when cancelled.
+    std::function<std::optional<int>()> newEventType;
     // The event details dialog on QueryEditEvent, modal.
     std::function<void()> showEventDetails;
     std::function<void()> updateEventNavigation;

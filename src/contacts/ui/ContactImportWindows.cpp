@@ -1,0 +1,61 @@
+#include "ContactImportWindows.h"
+
+#include "FrmProgress.h"
+#include "QvFormUtils.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPointer>
+
+namespace {
+
+class ImportProgressWindow : public ContactImportProgress {
+public:
+    explicit ImportProgressWindow(QWidget* parent)
+    {
+        DisableAllForms();
+        // Made after the others were disabled, so it stays usable.
+        dialog_ = new TFormProgress(parent);
+    }
+    ~ImportProgressWindow() override
+    {
+        delete dialog_.data();
+        EnableAllForms();
+    }
+    void show(const QString& caption, const QString& text, int position) override
+    {
+        if (!dialog_)
+            return;
+        dialog_->setWindowTitle(caption);
+        dialog_->LabelTitle->setText(text);
+        dialog_->SetPosition(position);
+        dialog_->show();
+        QCoreApplication::processEvents();
+    }
+    void setText(const QString& text) override
+    {
+        if (dialog_)
+            dialog_->SetTitle(text);
+    }
+    void setPosition(int position) override
+    {
+        if (dialog_)
+            dialog_->SetPosition(position);
+    }
+    bool cancelled() override
+    {
+        QCoreApplication::processEvents();
+        return dialog_ && dialog_->Cancelled;
+    }
+
+private:
+    QPointer<TFormProgress> dialog_;
+};
+
+} // namespace
+
+ContactImportProgressFactory MakeContactImportProgress(QWidget* parent)
+{
+    QPointer<QWidget> owner(parent);
+    return [owner]() -> std::unique_ptr<ContactImportProgress> { return std::make_unique<ImportProgressWindow>(owner.data()); };
+}

@@ -1,0 +1,512 @@
+#include "VCard.h"
+
+#include "VornException.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+namespace {
+
+// The properties a contact import reads; everything else is skipped undecoded.
+bool isKept(const QString& name)
+{
+    static const QStringList kept{
+        QStringLiteral("N"), QStringLiteral("FN"), QStringLiteral("ADR"), QStringLiteral("TEL"), QStringLiteral("EMAIL"),
+        QStringLiteral("TITLE"), QStringLiteral("ORG"), QStringLiteral("NOTE"), QStringLiteral("RELATED"), QStringLiteral("KIND"),
+        QStringLiteral("X-ADDRESSBOOKSERVER-KIND"), QStringLiteral("X-EVOLUTION-LIST"), QStringLiteral("X-MS-SPOUSE"),
+        QStringLiteral("X-EVOLUTION-SPOUSE"), QStringLiteral("X-KADDRESSBOOK-X-SPOUSESNAME"), QStringLiteral("X-SPOUSE"),
+        QStringLiteral("X-ABRELATEDNAMES"), QStringLiteral("X-ABLABEL"), QStringLiteral("VERSION"), QStringLiteral("UID")};
+    return kept.contains(name);
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// A broken escape ("=ZZ") stays as written.
+QByteArray decodeQuotedPrintable(QByteArrayView in)
+{
+    QByteArray out;
+    out.reserve(in.size());
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        if (c == '=' && i + 2 < in.size() && hexValue(in[i + 1]) >= 0 && hexValue(in[i + 2]) >= 0) {
+            out += char(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2]));
+            i += 2;
+        } else if (c == '=' && i + 1 == in.size()) {
+            break;   // a soft break with nothing after it
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString decodeBytes(const QByteArray& bytes, const QString& charset)
+{
+    if (!charset.isEmpty()) {
+        QStringDecoder named(charset.toLatin1().constData());
+        if (named.isValid())
+            return named.decode(bytes);
+    }
+    if (QByteArrayView(bytes).isValidUtf8())
+        return QString::fromUtf8(bytes);
+    QStringDecoder cp1252("windows-1252");
+    return cp1252.isValid() ? QString(cp1252.decode(bytes)) : QString::fromLatin1(bytes);
+}
+
+QString unquote(QString s)
+{
+    s = s.trimmed();
+    if (s.size() >= 2 && s.startsWith(QLatin1Char('"')) && s.endsWith(QLatin1Char('"')))
+        s = s.mid(1, s.size() - 2);
+    return s;
+}
+
+// Splits at sep outside double quotes.
+QList<QByteArrayView> splitOutsideQuotes(QByteArrayView text, char sep)
+{
+    QList<QByteArrayView> parts;
+    bool quoted = false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '"')
+            quoted = !quoted;
+        else if (text[i] == sep && !quoted) {
+            parts << text.sliced(start, i - start);
+            start = i + 1;
+        }
+    }
+    parts << text.sliced(start);
+    return parts;
+}
+
+struct Pending {
+    bool active = false;
+    bool keep = false;
+    bool quotedPrintable = false;
+    char lastChar = 0;
+    VCardProperty property;
+    QByteArray raw;
+    QString charset;
+    bool base64 = false;
+};
+
+class Reader {
+public:
+    QList<VCard> cards;
+
+    void line(QByteArrayView l)
+    {
+        if (pending_.active) {
+            // A quoted-printable soft break continues the value on this line as it is.
+            if (pending_.quotedPrintable && pending_.lastChar == '=') {
+                if (pending_.keep) {
+                    pending_.raw.chop(1);
+                    pending_.raw += l;
+                }
+                pending_.lastChar = l.isEmpty() ? 0 : l.back();
+                return;
+            }
+            if (!l.isEmpty() && (l[0] == ' ' || l[0] == '\t')) {
+                if (pending_.keep)
+                    pending_.raw += l.sliced(1);
+                if (l.size() > 1)
+                    pending_.lastChar = l.back();
+                return;
+            }
+            finish();
+        }
+        if (l.trimmed().isEmpty())
+            return;
+        start(l);
+    }
+
+    void end()
+    {
+        finish();
+        if (depth_ >= 1)
+            cards << current_;   // no END: kept as far as it was read
+        depth_ = 0;
+    }
+
+private:
+    void start(QByteArrayView l)
+    {
+        // The header ends at the first colon outside a quoted parameter value.
+        qsizetype colon = -1;
+        bool quoted = false;
+        for (qsizetype i = 0; i < l.size(); ++i) {
+            if (l[i] == '"')
+                quoted = !quoted;
+            else if (l[i] == ':' && !quoted) {
+                colon = i;
+                break;
+            }
+        }
+        if (colon <= 0)
+            return;   // not a property line (such as a 2.1 photo's data)
+        const QByteArrayView header = l.first(colon);
+        const QByteArrayView value = l.sliced(colon + 1);
+        const QList<QByteArrayView> parts = splitOutsideQuotes(header, ';');
+        QString name = QString::fromLatin1(parts[0]).trimmed();
+        QString group;
+        if (const qsizetype dot = name.lastIndexOf(QLatin1Char('.')); dot >= 0) {
+            group = name.left(dot);
+            name = name.mid(dot + 1);
+        }
+        name = name.toUpper();
+        if (name == QLatin1String("BEGIN") || name == QLatin1String("END")) {
+            if (QString::fromLatin1(value).trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0)
+                beginOrEnd(name == QLatin1String("BEGIN"));
+            return;
+        }
+        pending_ = Pending();
+        pending_.active = true;
+        pending_.keep = depth_ == 1 && isKept(name);
+        pending_.lastChar = value.isEmpty() ? 0 : value.back();
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            const QString p = QString::fromUtf8(parts[i]).trimmed();
+            if (p.isEmpty())
+                continue;
+            const qsizetype eq = p.indexOf(QLatin1Char('='));
+            QString key = eq >= 0 ? p.left(eq).trimmed().toUpper() : QString();
+            const QString v = unquote(eq >= 0 ? p.mid(eq + 1) : p);
+            const QString upper = v.toUpper();
+            if (key.isEmpty())
+                key = upper == QLatin1String("QUOTED-PRINTABLE") || upper == QLatin1String("BASE64") || upper == QLatin1String("8BIT")
+                              || upper == QLatin1String("7BIT")
+                          ? QStringLiteral("ENCODING")
+                          : QStringLiteral("TYPE");
+            if (key == QLatin1String("ENCODING")) {
+                pending_.quotedPrintable = upper == QLatin1String("QUOTED-PRINTABLE");
+                pending_.base64 = upper == QLatin1String("BASE64") || upper == QLatin1String("B");
+            } else if (key == QLatin1String("CHARSET")) {
+                pending_.charset = v;
+            }
+            if (pending_.keep)
+                pending_.property.params << qMakePair(key, v);
+        }
+        if (pending_.keep) {
+            pending_.property.name = name;
+            pending_.property.group = group;
+            pending_.raw = value.toByteArray();
+        }
+    }
+
+    void finish()
+    {
+        if (!pending_.active)
+            return;
+        pending_.active = false;
+        if (!pending_.keep)
+            return;
+        QByteArray bytes = pending_.quotedPrintable ? decodeQuotedPrintable(pending_.raw)
+                           : pending_.base64        ? QByteArray::fromBase64(pending_.raw)
+                                                    : pending_.raw;
+        pending_.raw.clear();
+        pending_.property.value = decodeBytes(bytes, pending_.charset);
+        current_.properties << std::move(pending_.property);
+        pending_.property = VCardProperty();
+    }
+
+    void beginOrEnd(bool begin)
+    {
+        if (begin) {
+            // A card inside a card (a 2.1 AGENT) is skipped whole.
+            if (++depth_ == 1)
+                current_ = VCard();
+        } else if (depth_ > 0) {
+            if (--depth_ == 0)
+                cards << std::move(current_);
+        }
+    }
+
+    Pending pending_;
+    VCard current_;
+    int depth_ = 0;
+};
+
+QString unescape(QStringView s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (c != QLatin1Char('\\') || i + 1 >= s.size()) {
+            out += c;
+            continue;
+        }
+        const QChar next = s[++i];
+        switch (next.unicode()) {
+        case 'n':
+        case 'N': out += QLatin1Char('\n'); break;
+        case '\\':
+        case ',':
+        case ';':
+        case ':': out += next; break;
+        default:
+            // Not an escape (a 2.1 path such as C:\Data): kept as written.
+            out += c;
+            out += next;
+            break;
+        }
+    }
+    return out;
+}
+
+// Splits at sep where it is not escaped; the parts keep their escapes.
+QList<QStringView> splitUnescaped(QStringView s, QChar sep)
+{
+    QList<QStringView> parts;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i] == QLatin1Char('\\'))
+            ++i;
+        else if (s[i] == sep) {
+            parts << s.sliced(start, i - start);
+            start = i + 1;
+        }
+    }
+    parts << s.sliced(std::min(start, s.size()));
+    return parts;
+}
+
+} // namespace
+
+QString VCardProperty::param(const QString& name) const
+{
+    for (const auto& p : params)
+        if (p.first == name)
+            return p.second;
+    return {};
+}
+
+QStringList VCardProperty::types() const
+{
+    QStringList out;
+    for (const auto& p : params)
+        if (p.first == QLatin1String("TYPE"))
+            for (const QString& t : p.second.split(QLatin1Char(','), Qt::SkipEmptyParts))
+                out << t.trimmed().toLower();
+    return out;
+}
+
+QString VCardProperty::text() const { return unescape(value); }
+
+QStringList VCardProperty::components(bool listsAsWords) const
+{
+    QStringList out;
+    for (QStringView part : splitUnescaped(value, QLatin1Char(';'))) {
+        if (!listsAsWords) {
+            out << unescape(part);
+            continue;
+        }
+        QStringList words;
+        for (QStringView w : splitUnescaped(part, QLatin1Char(',')))
+            if (const QString t = unescape(w).trimmed(); !t.isEmpty())
+                words << t;
+        out << words.join(QLatin1Char(' '));
+    }
+    return out;
+}
+
+const VCardProperty* VCard::first(const QString& name) const
+{
+    for (const VCardProperty& p : properties)
+        if (p.name == name)
+            return &p;
+    return nullptr;
+}
+
+QList<const VCardProperty*> VCard::all(const QString& name) const
+{
+    QList<const VCardProperty*> out;
+    for (const VCardProperty& p : properties)
+        if (p.name == name)
+            out << &p;
+    return out;
+}
+
+QList<VCard> ReadVCards(QByteArrayView data)
+{
+    Reader reader;
+    qsizetype i = 0;
+    const qsizetype n = data.size();
+    // A UTF-8 signature before the first card.
+    if (data.startsWith("\xEF\xBB\xBF"))
+        i = 3;
+    while (i < n) {
+        qsizetype e = i;
+        while (e < n && data[e] != '\r' && data[e] != '\n')
+            ++e;
+        reader.line(data.sliced(i, e - i));
+        if (e < n && data[e] == '\r' && e + 1 < n && data[e + 1] == '\n')
+            ++e;
+        i = e + 1;
+    }
+    reader.end();
+    return reader.cards;
+}
+
+QList<VCard> LoadVCardFile(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw VornException(QStringLiteral("Unable to read file \"%1\": %2.").arg(fileName, file.errorString()));
+    return ReadVCards(file.readAll());
+}
+
+// ---- The contact of a card ----
+
+QString VCardContact::displayName() const
+{
+    if (!fullName.trimmed().isEmpty())
+        return fullName;
+    QStringList parts;
+    for (const QString& p : {firstName, middleName, lastName})
+        if (!p.trimmed().isEmpty())
+            parts << p.trimmed();
+    return parts.join(QLatin1Char(' '));
+}
+
+namespace {
+
+QString component(const QStringList& parts, int i) { return i < parts.size() ? parts[i] : QString(); }
+
+QString stripScheme(QString value, const char* scheme)
+{
+    if (value.startsWith(QLatin1String(scheme), Qt::CaseInsensitive))
+        value = value.mid(qsizetype(qstrlen(scheme)));
+    return value;
+}
+
+bool isSpouseLabel(const VCard& card, const QString& group)
+{
+    if (group.isEmpty())
+        return false;
+    for (const VCardProperty& p : card.properties)
+        if (p.name == QLatin1String("X-ABLABEL") && p.group.compare(group, Qt::CaseInsensitive) == 0)
+            return p.text().contains(QLatin1String("spouse"), Qt::CaseInsensitive);
+    return false;
+}
+
+} // namespace
+
+VCardContact VCardContactOf(const VCard& card)
+{
+    VCardContact c;
+    if (const VCardProperty* n = card.first(QStringLiteral("N"))) {
+        const QStringList parts = n->components(true);
+        c.lastName = component(parts, 0);
+        c.firstName = component(parts, 1);
+        c.middleName = component(parts, 2);
+        c.prefix = component(parts, 3);
+    }
+    if (const VCardProperty* fn = card.first(QStringLiteral("FN")))
+        c.fullName = fn->text();
+
+    // The home address, else the first without a place.
+    const VCardProperty* address = nullptr;
+    for (const VCardProperty* a : card.all(QStringLiteral("ADR")))
+        if (a->hasType(QStringLiteral("home"))) {
+            address = a;
+            break;
+        }
+    if (!address)
+        for (const VCardProperty* a : card.all(QStringLiteral("ADR")))
+            if (!a->hasType(QStringLiteral("work"))) {
+                address = a;
+                break;
+            }
+    if (address) {
+        const QStringList parts = address->components();
+        QStringList street;
+        for (int i : {2, 1})
+            if (!component(parts, i).trimmed().isEmpty())
+                street << component(parts, i);
+        if (street.isEmpty() && !component(parts, 0).trimmed().isEmpty())
+            street << component(parts, 0);
+        c.homeStreet = street.join(QLatin1Char('\n'));
+        c.homeCity = component(parts, 3);
+        c.homeState = component(parts, 4);
+        c.homePostalCode = component(parts, 5);
+        c.homeCountry = component(parts, 6);
+    }
+
+    QString untypedPhone;
+    for (const VCardProperty* t : card.all(QStringLiteral("TEL"))) {
+        const QString number = stripScheme(t->text().trimmed(), "tel:");
+        if (number.isEmpty())
+            continue;
+        const QStringList types = t->types();
+        const bool work = types.contains(QLatin1String("work")), home = types.contains(QLatin1String("home"));
+        auto setFirst = [&number](QString& field) {
+            if (field.isEmpty())
+                field = number;
+        };
+        if (types.contains(QLatin1String("cell")) || types.contains(QLatin1String("mobile")))
+            setFirst(c.mobilePhone);
+        else if (types.contains(QLatin1String("fax")))
+            setFirst(work ? c.businessFax : c.homeFax);
+        else if (types.contains(QLatin1String("pager")) || types.contains(QLatin1String("car"))
+                 || types.contains(QLatin1String("modem")) || types.contains(QLatin1String("bbs")))
+            continue;
+        else if (work) {
+            if (c.businessPhone.isEmpty())
+                c.businessPhone = number;
+            else
+                setFirst(c.businessPhone2);
+        } else if (home)
+            setFirst(c.homePhone);
+        else if (untypedPhone.isEmpty())
+            untypedPhone = number;
+    }
+    if (c.homePhone.isEmpty())
+        c.homePhone = untypedPhone;
+
+    if (const VCardProperty* e = card.first(QStringLiteral("EMAIL")))
+        c.email = stripScheme(e->text().trimmed(), "mailto:");
+    if (const VCardProperty* t = card.first(QStringLiteral("TITLE")))
+        c.jobTitle = t->text();
+    if (const VCardProperty* o = card.first(QStringLiteral("ORG"))) {
+        const QStringList parts = o->components();
+        c.company = component(parts, 0);
+        c.department = component(parts, 1);
+    }
+    if (const VCardProperty* note = card.first(QStringLiteral("NOTE")))
+        c.notes = note->text();
+
+    for (const VCardProperty& p : card.properties) {
+        bool spouse = false;
+        if (p.name == QLatin1String("RELATED"))
+            // Only a name: a link to another card (a URI) names nobody here.
+            spouse = p.hasType(QStringLiteral("spouse"))
+                     && (p.param(QStringLiteral("VALUE")).compare(QLatin1String("text"), Qt::CaseInsensitive) == 0
+                         || !p.value.contains(QLatin1Char(':')));
+        else if (p.name == QLatin1String("X-ABRELATEDNAMES"))
+            spouse = p.hasType(QStringLiteral("spouse")) || isSpouseLabel(card, p.group);
+        else
+            spouse = p.name == QLatin1String("X-MS-SPOUSE") || p.name == QLatin1String("X-EVOLUTION-SPOUSE")
+                     || p.name == QLatin1String("X-KADDRESSBOOK-X-SPOUSESNAME") || p.name == QLatin1String("X-SPOUSE");
+        if (spouse && !p.text().trimmed().isEmpty()) {
+            c.spouse = p.text().trimmed();
+            break;
+        }
+    }
+
+    const VCardProperty* kind = card.first(QStringLiteral("KIND"));
+    if (!kind)
+        kind = card.first(QStringLiteral("X-ADDRESSBOOKSERVER-KIND"));
+    c.isGroup = (kind && kind->text().trimmed().compare(QLatin1String("group"), Qt::CaseInsensitive) == 0);
+    if (const VCardProperty* list = card.first(QStringLiteral("X-EVOLUTION-LIST")))
+        c.isGroup = c.isGroup || list->text().trimmed().compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0;
+    return c;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The address book as the import sees it: the chosen vCard files are the book,
+// one entry per card (a group card is a distribution list, Kind 1), each
+// entry's properties named as the address book names them (GIVEN_NAME,
+// SURNAME, HOME_ADDRESS_CITY, SPOUSE_NAME, COMMENT, ...).
+
+#include "VCard.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+class TWinAddressBook;
+
+class TWABContact {
+public:
+    TWABContact(TWinAddressBook* book, const QString& displayName, int kind, const QByteArray& entryID);
+
+    TWinAddressBook* Book = nullptr;
+    QString DisplayName;
+    int Kind = 0;   // 0 mail user, 1 distribution list
+    QByteArray EntryID;
+
+    // "NAME=value" lines, read from the book on first use.
+    const QStringList& Properties();
+    // The value of one property; empty when the entry has none.
+    QString Value(const QString& name);
+
+private:
+    QStringList properties_;
+    bool loaded_ = false;
+};
+
+class TWinAddressBook {
+public:
+    TWinAddressBook() = default;
+    TWinAddressBook(const TWinAddressBook&) = delete;
+    TWinAddressBook& operator=(const TWinAddressBook&) = delete;
+
+    // The files that make up the book.
+    QStringList FileNames;
+
+    // Reads the entries of every file; raises VornException for a file that
+    // cannot be read.
+    void LoadFile();
+    int Count() const { return int(entries_.size()); }
+    // Raises "Internal error: WAB Contacts index out of range" outside 0..Count-1.
+    TWABContact& Contacts(int index);
+
+    // The "NAME=value" lines of the entry with that identifier.
+    QStringList OpenEntry(const QByteArray& entryID) const;
+
+private:
+    std::vector<VCardContact> cards_;
+    std::vector<std::unique_ptr<TWABContact>> entries_;
+};

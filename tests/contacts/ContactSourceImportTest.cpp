@@ -1,0 +1,266 @@
+#include "ContactsFixture.h"
+
+#include "ContactImport.h"
+#include "ContactImportWindows.h"
+#include "ContactSources.h"
+#include "FrmContacts.h"
+#include "FrmProgress.h"
+#include "OutlookContacts.h"
+#include "WinAddressBook.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+QString S(const char* text) { return QString::fromUtf8(text); }
+
+// Three people (one with only a company), a group and a duplicate of a stored contact.
+const QByteArray Book =
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;Mrs;\r\nFN:Ann Lee\r\nTEL;TYPE=HOME:0101\r\nEMAIL:ann@example.com\r\n"
+    "X-MS-SPOUSE:Tom Lee\r\nNOTE:Wants a garden\r\nADR;TYPE=HOME:;;1 Quay;Oslo;;0150;Norway\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nORG:Only Company Ltd\r\nFN:Only Company Ltd\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Buyers\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Ray;Bo;;;\r\nTITLE:Surveyor\r\nORG:Acme;Valuations\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Day;Cy;;;\r\nFN:Cy Day\r\nEND:VCARD\r\n";
+
+// A progress window that records what the import told it.
+struct RecordingProgress : ContactImportProgress {
+    struct Log {
+        int made = 0, freed = 0, shown = 0;
+        QString caption, text;
+        QStringList texts;
+        QList<int> positions;
+        int cancelAfter = -1;   // texts seen before Cancel is pressed
+    };
+    Log& log;
+    explicit RecordingProgress(Log& l) : log(l) { ++log.made; }
+    ~RecordingProgress() override { ++log.freed; }
+    void show(const QString& caption, const QString& text, int position) override
+    {
+        ++log.shown;
+        log.caption = caption;
+        log.text = text;
+        log.positions << position;
+    }
+    void setText(const QString& text) override { log.texts << text; }
+    void setPosition(int position) override { log.positions << position; }
+    bool cancelled() override { return log.cancelAfter >= 0 && log.texts.size() > log.cancelAfter; }
+};
+
+struct SourceImport : ContactsFixture {
+    QString file;
+    QStringList asked;
+    bool cancelFiles = false;
+    RecordingProgress::Log log;
+    std::function<QStringList(const QString&)> savedHook;
+
+    void SetUp() override
+    {
+        ContactsFixture::SetUp();
+        file = TestEnv::makeTempDir() + S("/book.vcf");
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Book);
+        f.close();
+        savedHook = contactSourceHooks().chooseVCardFiles;
+        contactSourceHooks().chooseVCardFiles = [this](const QString& caption) {
+            asked << caption;
+            return cancelFiles ? QStringList() : QStringList{file};
+        };
+        addContact(9, S("Cy"), S("Day"));
+        dm.ExecSQL(S("UPDATE Contacts SET HomeCity = 'Kept' WHERE ContactID = 9"));
+    }
+    void TearDown() override
+    {
+        contactSourceHooks().chooseVCardFiles = savedHook;
+        ContactsFixture::TearDown();
+    }
+    ContactImportProgressFactory progress()
+    {
+        return [this] { return std::make_unique<RecordingProgress>(log); };
+    }
+    QList<QStringList> stored(const char* columns)
+    {
+        QList<QStringList> rows;
+        for (const QVariantList& r : db().select(QStringLiteral("SELECT %1 FROM Contacts ORDER BY ContactID").arg(QLatin1String(columns))).rows) {
+            QStringList row;
+            for (const QVariant& v : r)
+                row << v.toString();
+            rows << row;
+        }
+        return rows;
+    }
+};
+
+} // namespace
+
+TEST_F(SourceImport, OutlookImportsNamedContactsAndSkipsTheRest)
+{
+    contacts.ImportAnswer = iaYesToAll;   // an earlier run's answer does not carry over
+    prompts->queueAnswer(PromptOk);       // start importing
+    prompts->queueAnswer(PromptNo);       // Cy Day exists: keep it
+    ImportOutlookContacts(contacts, progress());
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(prompts->texts(),
+              (QStringList{S("The Outlook address book contains 5 contacts. Warning: You will not be able to cancel the import "
+                             "process  once it has started. Do you want to start importing now?"),
+                           S("The Vorn database already contains a contact named \"Cy Day\"\n\nDo you want to overwrite the "
+                             "existing contact?"),
+                           S("Importing Contacts from MS Outlook completed successfully.")}));
+    EXPECT_EQ(prompts->records()[0].request.buttons, PromptOk | PromptCancel);
+    EXPECT_EQ(log.made, 1);
+    EXPECT_EQ(log.freed, 1);
+    EXPECT_EQ(log.caption, S("Importing contacts progress"));
+    EXPECT_EQ(log.text, S("Importing contacts."));
+    EXPECT_EQ(log.positions, (QList<int>{10, 20, 40, 60, 80, 100, 100}));
+    EXPECT_EQ(log.texts, (QStringList{S("Importing Ann Lee"), S("Importing Only Company Ltd"), S("Importing Buyers"), S("Importing "),
+                                      S("Importing Cy Day")}));
+    // The spouse fills both partner columns; a missing full name is composed.
+    EXPECT_EQ(stored("ContactID, FirstName, LastName, Name, Title, HomeStreet, HomeCity, HomePostcode, HomeCountry, HomePhone, "
+                     "HomeEmail, PartnerLastName, PartnerName, ContactNotes, BusinessJobTitle, BusinessDepartment"),
+              (QList<QStringList>{
+                  {S("9"), S("Cy"), S("Day"), S("Cy Day"), {}, {}, S("Kept"), {}, {}, {}, {}, {}, {}, {}, {}, {}},
+                  {S("10"), S("Ann"), S("Lee"), S("Ann Lee"), S("Mrs"), S("1 Quay"), S("Oslo"), S("0150"), S("Norway"), S("0101"),
+                   S("ann@example.com"), S("Tom Lee"), S("Tom Lee"), S("Wants a garden"), {}, {}},
+                  {S("11"), S("Bo"), S("Ray"), S("Ray, Bo"), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, S("Surveyor"), S("Valuations")}}));
+}
+
+TEST_F(SourceImport, OutlookCancelAndFailuresAreReportedAsTheOneError)
+{
+    // Cancel in the file dialog: nothing, not even a message.
+    cancelFiles = true;
+    ImportOutlookContacts(contacts, progress());
+    EXPECT_TRUE(prompts->texts().isEmpty());
+    EXPECT_EQ(log.freed, log.made);
+    // Cancel on the question.
+    cancelFiles = false;
+    prompts->queueAnswer(PromptCancel);
+    ImportOutlookContacts(contacts, progress());
+    EXPECT_EQ(prompts->texts().size(), 1);
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts")), 1);
+    // Cancel pressed during the run: what was imported stays.
+    prompts->clear();
+    log.cancelAfter = 1;
+    prompts->queueAnswer(PromptOk);
+    ImportOutlookContacts(contacts, progress());
+    EXPECT_EQ(prompts->texts().last(),
+              S("Importing Contacts from Outlook failed with the following error message:\r\nException: Importing contacts "
+                "cancelled by user.\r\n\r\nMake sure Outlook is installed."));
+    EXPECT_EQ(prompts->records().back().request.kind, PromptKind::Error);
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts")), 2);
+    EXPECT_EQ(log.freed, log.made);
+    // An unreadable file.
+    prompts->clear();
+    QFile::remove(file);
+    ImportOutlookContacts(contacts, progress());
+    ASSERT_EQ(prompts->texts().size(), 1);
+    EXPECT_TRUE(prompts->texts()[0].startsWith(
+        S("Importing Contacts from Outlook failed with the following error message:\r\nException: Unable to read file \"")));
+}
+
+TEST_F(SourceImport, AddressBookAnnouncesEveryEntryAndImportsTheMailUsers)
+{
+    prompts->queueAnswer(PromptOk);
+    prompts->queueAnswer(PromptYes);   // overwrite Cy Day
+    ImportWABContacts(contacts, progress());
+    EXPECT_EQ(prompts->texts().first(), S("The Windows address book contains 5 contacts. Import all these contacts?"));
+    EXPECT_EQ(prompts->texts().last(), S("Importing Contacts from Windows Address Book completed successfully."));
+    // The group is skipped; a card with only a company is imported by its display name.
+    EXPECT_EQ(log.texts, (QStringList{S("Importing Ann Lee"), S("Importing Only Company Ltd"), S("Importing Bo Ray"),
+                                      S("Importing Cy Day")}));
+    EXPECT_EQ(log.positions, (QList<int>{10, 0, 20, 60, 80, 100}));
+    EXPECT_EQ(stored("ContactID, FirstName, LastName, Name, HomeCity, PartnerName, ContactNotes, BusinessJobTitle"),
+              (QList<QStringList>{{S("9"), S("Cy"), S("Day"), S("Cy Day"), S("Kept"), {}, {}, {}},
+                                  {S("10"), S("Ann"), S("Lee"), S("Ann Lee"), S("Oslo"), S("Tom Lee"), S("Wants a garden"), {}},
+                                  {S("11"), S("Only Company Ltd"), {}, S("Only Company Ltd"), {}, {}, {}, {}},
+                                  {S("12"), S("Bo"), S("Ray"), S("Ray, Bo"), {}, {}, {}, S("Surveyor")}}));
+
+    // Failures reach the caller; the progress is freed on every path.
+    prompts->clear();
+    log = {};
+    log.cancelAfter = 0;
+    prompts->queueAnswer(PromptOk);
+    try {
+        ImportWABContacts(contacts, progress());
+        FAIL();
+    } catch (const VornException& e) {
+        EXPECT_EQ(e.message(), S("Importing contacts cancelled by user."));
+    }
+    EXPECT_EQ(log.freed, 1);
+    cancelFiles = true;
+    ImportWABContacts(contacts, progress());
+    EXPECT_EQ(prompts->texts().size(), 1);
+}
+
+// The lines each source hands to ImportContact, in the mapping's order.
+TEST_F(SourceImport, SourceLinesFollowTheMappingTable)
+{
+    TOutlookContactsFolder folder;
+    folder.FileNames = {file};
+    folder.Load();
+    const QStringList outlook = OutlookContactValues(folder.Item(1));
+    const QStringList columns{S("FirstName"), S("MiddleName"), S("LastName"), S("Name"), S("Title"), S("HomeStreet"), S("HomeCity"),
+                              S("HomeCounty"), S("HomeCountry"), S("HomePhone"), S("HomeFax"), S("HomeMobile"), S("HomeEmail"),
+                              S("HomePostcode"), S("PartnerFirstName"), S("PartnerMiddleName"), S("PartnerLastName"),
+                              S("PartnerName"), S("PartnerPhone"), S("PartnerFax"), S("PartnerMobile"), S("PartnerWorkPhone"),
+                              S("BusinessJobTitle"), S("BusinessDepartment"), S("BusinessOffice"), S("BusinessPhone"),
+                              S("BusinessPhone2"), S("BusinessFax"), S("BusinessMobile"), S("BusinessEmail"), S("ContactNotes"),
+                              S("ContactPhotoFileName")};
+    ASSERT_EQ(outlook.size(), columns.size());
+    for (int i = 0; i < columns.size(); ++i)
+        EXPECT_TRUE(outlook[i].startsWith(columns[i] + QLatin1Char('='))) << outlook[i].toStdString();
+    EXPECT_EQ(outlook[16], S("PartnerLastName=Tom Lee"));
+    EXPECT_EQ(outlook[17], S("PartnerName=Tom Lee"));
+
+    TWinAddressBook book;
+    book.FileNames = {file};
+    book.LoadFile();
+    const QStringList wab = WABContactValues(book.Contacts(0));
+    ASSERT_EQ(wab.size(), columns.size());
+    EXPECT_EQ(wab[3], S("Name=Ann Lee"));
+    EXPECT_EQ(wab[26], S("BusinessPhone2="));   // the address book has none
+}
+
+// The real progress window and the disabled windows of the contacts manager.
+TEST_F(SourceImport, ContactsWindowRunsTheImportsBehindTheProgressWindow)
+{
+    TFormContacts window(contacts);
+    window.show();
+    bool disabledDuring = false, progressShown = false;
+    contactSourceHooks().chooseVCardFiles = [&](const QString&) {
+        disabledDuring = !window.isEnabled();
+        return QStringList{file};
+    };
+    prompts->queueAnswer(PromptOk);
+    prompts->queueAnswer(PromptNoToAll);
+    window.command(S("From Windows Address Book..."))->trigger();
+    EXPECT_TRUE(disabledDuring);
+    EXPECT_TRUE(window.isEnabled());
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<TFormProgress*>(w))
+            progressShown = true;
+    EXPECT_FALSE(progressShown);   // freed at the end
+    EXPECT_EQ(prompts->texts().last(), S("Importing Contacts from Windows Address Book completed successfully."));
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts")), 4);
+    EXPECT_EQ(contacts.QueryContactGrid->rowCount(), 4);
+
+    // Cancel pressed in the real progress window.
+    prompts->clear();
+    prompts->queueAnswer(PromptOk);
+    contactSourceHooks().chooseVCardFiles = [&](const QString&) {
+        QTimer::singleShot(0, [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* p = qobject_cast<TFormProgress*>(w))
+                    p->ButtonCancel->click();
+        });
+        return QStringList{file};
+    };
+    window.command(S("From Microsoft Outlook..."))->trigger();
+    EXPECT_TRUE(prompts->texts().last().contains(S("Importing contacts cancelled by user.")));
+    EXPECT_TRUE(window.isEnabled());
+}

@@ -1,0 +1,444 @@
+#include "ContactsFixture.h"
+
+#include "DelimitedText.h"
+#include "FrmContacts.h"
+#include "FrmImportContacts.h"
+#include "ImportContactsText.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+QString S(const char* text) { return QString::fromUtf8(text); }
+
+struct TextImport : ContactsFixture {
+    QString dir;
+    void SetUp() override
+    {
+        ContactsFixture::SetUp();
+        dir = TestEnv::makeTempDir();
+        contacts.QueryContactGrid->close();
+    }
+    QString writeFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir + QLatin1Char('/') + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    // Maps header fields (by position) onto Contacts columns.
+    static void map(TImportContactsText& w, const QList<std::pair<int, const char*>>& mapping)
+    {
+        for (const auto& [row, column] : mapping)
+            w.fields.setMapping(row, QLatin1String(column));
+    }
+    QList<QStringList> previewRows(const TImportContactsText& w)
+    {
+        QList<QStringList> rows;
+        for (int r = 0; r < w.preview.rowCount(); ++r) {
+            QStringList row;
+            for (int c = 0; c < w.preview.columnCount(); ++c)
+                row << w.preview.cell(r, c);
+            rows << row;
+        }
+        return rows;
+    }
+    QList<QStringList> stored(const char* columns)
+    {
+        QList<QStringList> rows;
+        for (const QVariantList& r : db().select(QStringLiteral("SELECT %1 FROM Contacts ORDER BY ContactID").arg(QLatin1String(columns))).rows) {
+            QStringList row;
+            for (const QVariant& v : r)
+                row << v.toString();
+            rows << row;
+        }
+        return rows;
+    }
+};
+
+} // namespace
+
+TEST_F(TextImport, CommaFileWithQuotedFieldsImportsEveryRow)
+{
+    const QString file = writeFile(QStringLiteral("people.csv"),
+                                   "First Name, Surname ,Town,Notes,Unused\r\n"
+                                   "Ann,Lee,Oslo,\"Likes \"\"sea\"\" views\r\nand gardens\",x\r\n"
+                                   "\r\n"
+                                   "  Bo,\"Ray, Jr\",,short,y,extra,values\r\n"
+                                   "Cy,Day");
+    TImportContactsText w(contacts);
+    w.ReadHeader(file, TImportContactsText::delimiterFor(TImportContactsText::DelimiterComma, {}));
+    EXPECT_EQ(w.HeaderFields, (QStringList{S("First Name"), S("Surname "), S("Town"), S("Notes"), S("Unused")}));
+    ASSERT_EQ(w.fields.rowCount(), 5);
+    EXPECT_EQ(w.fields.data(w.fields.index(1, 1), Qt::DisplayRole).toString(), S("Surname"));
+    EXPECT_EQ(w.fields.data(w.fields.index(1, 0), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    // The drop-down: an empty entry, then the text columns sorted.
+    const QStringList entries = w.fields.contactFieldEntries();
+    EXPECT_EQ(entries.first(), QString());
+    EXPECT_TRUE(entries.contains(S("ContactNotes")));
+    EXPECT_FALSE(entries.contains(S("IsAgent")));
+    EXPECT_FALSE(entries.contains(S("ContactID")));
+    EXPECT_TRUE(std::is_sorted(entries.begin() + 1, entries.end(),
+                               [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; }));
+
+    map(w, {{0, "FirstName"}, {1, "LastName"}, {2, "HomeCity"}, {3, "ContactNotes"}});
+    w.BuildPreview();
+    EXPECT_EQ(w.preview.captions(), (QStringList{S("FirstName"), S("LastName"), S("HomeCity"), S("ContactNotes")}));
+    EXPECT_EQ(previewRows(w), (QList<QStringList>{{S("Ann"), S("Lee"), S("Oslo"), S("Likes \"sea\" views\r\nand gardens")},
+                                                 {S("Bo"), S("Ray, Jr"), QString(), S("short")},
+                                                 {S("Cy"), S("Day"), QString(), QString()}}));
+    EXPECT_EQ(w.preview.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), S("LastName"));
+
+    // A changed cell is what gets imported.
+    EXPECT_TRUE(w.preview.setData(w.preview.index(2, 2), S("Bergen"), Qt::EditRole));
+    EXPECT_EQ(w.DoImport(), 3);
+    EXPECT_EQ(stored("FirstName, LastName, HomeCity, ContactNotes, Name"),
+              (QList<QStringList>{{S("Ann"), S("Lee"), S("Oslo"), S("Likes \"sea\" views\r\nand gardens"), S("Lee, Ann")},
+                                  {S("Bo"), S("Ray, Jr"), QString(), S("short"), S("Ray, Jr, Bo")},
+                                  {S("Cy"), S("Day"), S("Bergen"), QString(), S("Day, Cy")}}));
+    EXPECT_EQ(prompts->texts(), QStringList{S("Importing contacts ready.")});
+    EXPECT_EQ(prompts->records().back().request.kind, PromptKind::Information);
+}
+
+// Tab files with empty fields, LF and CR line ends, and the encodings: every
+// value lands in its own column.
+TEST_F(TextImport, EmptyFieldsKeepTheirColumnInEveryLineEndAndEncoding)
+{
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        int delimiter;
+    } files[] = {
+        {"tab, LF", "First\tMiddle\tLast\tCity\n\tQ\tLee\t\nAnn\t\tRay\tOslo\n", TImportContactsText::DelimiterTab},
+        {"tab, CR", "First\tMiddle\tLast\tCity\r\tQ\tLee\t\rAnn\t\tRay\tOslo", TImportContactsText::DelimiterTab},
+        {"comma, CR LF, UTF-8 signature", "\xEF\xBB\xBF" "First,Middle,Last,City\r\n,Q,Lee,\r\nAnn,,Ray,Oslo\r\n",
+         TImportContactsText::DelimiterComma},
+        {"tab, UTF-16", QByteArray(), TImportContactsText::DelimiterTab},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.what);
+        QByteArray bytes = f.bytes;
+        if (bytes.isEmpty()) {
+            const QString text = S("First\tMiddle\tLast\tCity\r\n\tQ\tLee\t\r\nAnn\t\tRay\tOslo\r\n");
+            bytes = QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        }
+        dm.ExecSQL(S("DELETE FROM Contacts"));
+        prompts->clear();
+        TImportContactsText w(contacts);
+        w.ReadHeader(writeFile(QStringLiteral("f.txt"), bytes), TImportContactsText::delimiterFor(f.delimiter, {}));
+        ASSERT_EQ(w.fields.rowCount(), 4);
+        map(w, {{0, "FirstName"}, {1, "MiddleName"}, {2, "LastName"}, {3, "HomeCity"}});
+        w.BuildPreview();
+        EXPECT_EQ(previewRows(w), (QList<QStringList>{{QString(), S("Q"), S("Lee"), QString()}, {S("Ann"), QString(), S("Ray"), S("Oslo")}}));
+        w.DoImport();
+        EXPECT_EQ(stored("FirstName, MiddleName, LastName, HomeCity"),
+                  (QList<QStringList>{{QString(), S("Q"), S("Lee"), QString()}, {S("Ann"), QString(), S("Ray"), S("Oslo")}}));
+    }
+    // Windows-1252 when the bytes are not UTF-8.
+    TImportContactsText w(contacts);
+    w.ReadHeader(writeFile(QStringLiteral("cp.csv"), "Pr\xE9nom;Ville\r\nZo\xEB;K\xF6ln\r\n"),
+                 TImportContactsText::delimiterFor(TImportContactsText::DelimiterOther, S(";")));
+    EXPECT_EQ(w.HeaderFields, (QStringList{S("Prénom"), S("Ville")}));
+    map(w, {{0, "FirstName"}, {1, "HomeCity"}});
+    w.BuildPreview();
+    EXPECT_EQ(previewRows(w), (QList<QStringList>{{S("Zoë"), S("Köln")}}));
+}
+
+TEST_F(TextImport, StepErrorsAndGoingBackKeepTheMapping)
+{
+    const QString file = writeFile(QStringLiteral("a.csv"), "A,B,C\nx,y,z\n");
+    TImportContactsText w(contacts);
+    try {
+        TImportContactsText::delimiterFor(TImportContactsText::DelimiterOther, QString());
+        FAIL();
+    } catch (const VornException& e) {
+        EXPECT_EQ(e.message(), S("No delimiter specified."));
+    }
+    EXPECT_EQ(TImportContactsText::delimiterFor(TImportContactsText::DelimiterTab, S("ignored")), S("\t"));
+    w.ReadHeader(file, S(","));
+    try {
+        w.BuildPreview();
+        FAIL();
+    } catch (const VornException& e) {
+        EXPECT_EQ(e.message(), S("No columns selected. Select at least one column."));
+    }
+    // A tick without a column.
+    w.fields.setTicked(1, true);
+    try {
+        w.BuildPreview();
+        FAIL();
+    } catch (const VornException& e) {
+        EXPECT_EQ(e.message(), S("No contact field specified for \"B\"."));
+    }
+    // Choosing a column ticks, an empty choice unticks; only the list's own entries.
+    w.fields.setMapping(1, QString());
+    EXPECT_FALSE(w.fields.fieldRows()[1].ticked);
+    w.fields.setMapping(2, S("LastName); DROP TABLE Contacts; --"));
+    EXPECT_FALSE(w.fields.fieldRows()[2].ticked);
+    w.fields.setMapping(0, S("FirstName"));
+    w.fields.setMapping(2, S("HomeCity"));
+    EXPECT_TRUE(w.fields.fieldRows()[0].ticked);
+
+    // Back and forward with the same file keeps ticks and mapping; a changed
+    // header resets the rows that changed.
+    w.ReadHeader(file, S(","));
+    EXPECT_EQ(w.fields.fieldRows()[0].contactField, S("FirstName"));
+    EXPECT_TRUE(w.fields.fieldRows()[2].ticked);
+    QFile::remove(file);
+    w.ReadHeader(file, S(","));   // gone: the grid stays as it was
+    EXPECT_EQ(w.fields.rowCount(), 3);
+    EXPECT_THROW(w.BuildPreview(), VornException);
+    writeFile(QStringLiteral("a.csv"), "A,Q,C,D\nx,y,z,w\n");
+    w.ReadHeader(file, S(","));
+    ASSERT_EQ(w.fields.rowCount(), 4);
+    EXPECT_TRUE(w.fields.fieldRows()[0].ticked);
+    EXPECT_FALSE(w.fields.fieldRows()[1].ticked);
+    EXPECT_EQ(w.fields.fieldRows()[2].contactField, S("HomeCity"));
+    EXPECT_EQ(w.fields.fieldRows()[3].contactField, QString());
+}
+
+// Two fields on one column fail every row with the import warning; the
+// answer to the duplicate question starts afresh with each import.
+TEST_F(TextImport, RepeatedColumnsFailEachRowAndEveryImportAsksAgain)
+{
+    TImportContactsText w(contacts);
+    w.ReadHeader(writeFile(QStringLiteral("d.csv"), "Given,Other,Family\nAnn,Annie,Lee\nBo,,Ray\n"), S(","));
+    map(w, {{0, "FirstName"}, {1, "FirstName"}, {2, "LastName"}});
+    w.BuildPreview();
+    EXPECT_EQ(w.DoImport(), 0);
+    EXPECT_EQ(prompts->texts(), (QStringList{S("Failed to import contact \"Lee, Ann\""), S("Failed to import contact \"Ray, Bo\""),
+                                             S("Importing contacts ready.")}));
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts")), 0);
+
+    addContact(7, S("Ann"), S("Lee"));
+    contacts.ImportAnswer = iaNoToAll;   // left from an earlier import
+    prompts->clear();
+    prompts->queueAnswer(PromptYes);
+    w.fields.setMapping(1, QString());
+    w.BuildPreview();
+    EXPECT_EQ(w.DoImport(), 2);
+    ASSERT_GE(prompts->texts().size(), 1);
+    EXPECT_TRUE(prompts->texts().first().startsWith(S("The Vorn database already contains a contact named \"Lee, Ann\"")));
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts")), 2);
+}
+
+// Bad files: read as far as they are sound, never a crash.
+TEST_F(TextImport, BadFilesAreReadAsFarAsTheyAreSound)
+{
+    {
+        TImportContactsText w(contacts);
+        w.ReadHeader(writeFile(QStringLiteral("empty.csv"), ""), S(","));
+        EXPECT_EQ(w.fields.rowCount(), 0);
+        EXPECT_THROW(w.BuildPreview(), VornException);
+    }
+    {
+        TImportContactsText w(contacts);
+        w.ReadHeader(writeFile(QStringLiteral("header.csv"), "First,Last"), S(","));
+        map(w, {{1, "LastName"}});
+        w.BuildPreview();
+        EXPECT_EQ(w.preview.rowCount(), 0);
+        EXPECT_EQ(w.DoImport(), 0);
+    }
+    {
+        // Lines of delimiters only carry no contact; NUL bytes are dropped.
+        TImportContactsText w(contacts);
+        w.ReadHeader(writeFile(QStringLiteral("nul.csv"), QByteArray("Fi\0rst,Last\n,,\n , \nA\0nn,Lee\n", 28)), S(","));
+        EXPECT_EQ(w.HeaderFields.first(), S("First"));
+        map(w, {{0, "FirstName"}, {1, "LastName"}});
+        w.BuildPreview();
+        EXPECT_EQ(previewRows(w), (QList<QStringList>{{S("Ann"), S("Lee")}}));
+    }
+    {
+        // An unclosed quote: the rest of its line is ordinary text.
+        TImportContactsText w(contacts);
+        w.ReadHeader(writeFile(QStringLiteral("quote.csv"), "First,Last\n\"Ann,Lee\nBo,Ray\n"), S(","));
+        map(w, {{0, "FirstName"}, {1, "LastName"}});
+        w.BuildPreview();
+        EXPECT_EQ(previewRows(w), (QList<QStringList>{{S("\"Ann"), S("Lee")}, {S("Bo"), S("Ray")}}));
+    }
+    {
+        // 100,000 columns.
+        QByteArray header, line;
+        for (int i = 0; i < 100000; ++i) {
+            header += "F" + QByteArray::number(i) + ",";
+            line += QByteArray::number(i) + ",";
+        }
+        TImportContactsText w(contacts);
+        w.ReadHeader(writeFile(QStringLiteral("wide.csv"), header + "\n" + line + "\n"), S(","));
+        ASSERT_EQ(w.fields.rowCount(), 100000);
+        map(w, {{99999, "LastName"}, {5, "FirstName"}});
+        w.BuildPreview();
+        EXPECT_EQ(previewRows(w), (QList<QStringList>{{S("5"), S("99999")}}));
+    }
+    {
+        // Binary bytes: whatever they decode to, the wizard goes on.
+        QByteArray junk(70000, '\0');
+        quint32 x = 12345;
+        for (char& c : junk) {
+            x = x * 1103515245u + 12345u;
+            c = char(x >> 24);
+        }
+        TImportContactsText w(contacts);
+        w.ReadHeader(writeFile(QStringLiteral("junk.bin"), junk), S(","));
+        if (w.fields.rowCount() > 0) {
+            w.fields.setMapping(0, S("ContactNotes"));
+            w.BuildPreview();
+            for (int r = 0; r < w.preview.rowCount(); ++r)
+                EXPECT_FALSE(w.preview.cell(r, 0).contains(QChar(0)));
+        }
+    }
+}
+
+// ---- The window ----
+
+namespace {
+
+struct ImportWizardUi : TextImport {
+    std::unique_ptr<TFormImportContacts> form;
+    void SetUp() override
+    {
+        TextImport::SetUp();
+        form = std::make_unique<TFormImportContacts>(contacts);
+        form->show();
+    }
+    void TearDown() override
+    {
+        form.reset();
+        TextImport::TearDown();
+    }
+    void clickNext() { QTest::mouseClick(form->nextButton(), Qt::LeftButton); }
+};
+
+} // namespace
+
+TEST_F(ImportWizardUi, StepsButtonsAndMessagesFollowTheWizard)
+{
+    EXPECT_EQ(form->windowTitle(), S("Import Contacts From Text File Wizard"));
+    EXPECT_EQ(form->step(), 1);
+    EXPECT_EQ(form->stepCaption()->text(), S("Step 1 of 3: Select file to import"));
+    EXPECT_FALSE(form->backButton()->isEnabled());
+    EXPECT_FALSE(form->nextButton()->isEnabled());
+    EXPECT_TRUE(form->delimiterButton(TImportContactsText::DelimiterComma)->isChecked());
+    EXPECT_TRUE(form->nextButton()->isDefault());
+
+    const QString file = writeFile(QStringLiteral("w.txt"), "Name;City\nAnn Lee;Oslo\nBo Ray;Rome\n");
+    form->fileNameBox()->setText(file + S(".missing"));
+    EXPECT_FALSE(form->nextButton()->isEnabled());
+    form->fileNameBox()->setText(file);
+    EXPECT_TRUE(form->nextButton()->isEnabled());
+
+    // Other without a delimiter: the error, and step 1 stays.
+    form->delimiterButton(TImportContactsText::DelimiterOther)->setChecked(true);
+    EXPECT_TRUE(form->otherDelimiterBox()->isEnabled());
+    clickNext();
+    EXPECT_EQ(form->step(), 1);
+    EXPECT_EQ(prompts->texts(), QStringList{S("No delimiter specified.")});
+    EXPECT_EQ(prompts->records().back().request.kind, PromptKind::Error);
+    form->otherDelimiterBox()->setText(S(";"));
+    clickNext();
+    ASSERT_EQ(form->step(), 2);
+    EXPECT_EQ(form->stepCaption()->text(), S("Step 2 of 3: Select and map the fields to import"));
+    EXPECT_TRUE(form->backButton()->isEnabled());
+    QAbstractItemModel* fields = form->tvFields()->model();
+    EXPECT_EQ(fields->headerData(1, Qt::Horizontal).toString(), S("Text file field"));
+    EXPECT_EQ(fields->headerData(2, Qt::Horizontal).toString(), S("Vorn contact field"));
+    EXPECT_EQ(fields->rowCount(), 2);
+
+    clickNext();
+    EXPECT_EQ(form->step(), 2);
+    EXPECT_EQ(prompts->texts().last(), S("No columns selected. Select at least one column."));
+
+    // The drop-down of a mapping cell ticks its row.
+    const QModelIndex cell = fields->index(0, 2);
+    form->tvFields()->setCurrentIndex(cell);
+    form->tvFields()->edit(cell);
+    auto* box = qobject_cast<QComboBox*>(form->tvFields()->indexWidget(cell));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->itemText(0), QString());
+    box->setCurrentIndex(box->findText(S("Name")));
+    emit box->activated(box->currentIndex());
+    EXPECT_EQ(fields->data(fields->index(0, 0), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    fields->setData(fields->index(1, 2), S("HomeCity"), Qt::EditRole);
+
+    clickNext();
+    ASSERT_EQ(form->step(), 3);
+    EXPECT_EQ(form->stepCaption()->text(), S("Step 3 of 3: Check and confirm"));
+    EXPECT_EQ(form->nextButton()->text(), S("Finish"));
+    QAbstractItemModel* data = form->tvData()->model();
+    EXPECT_EQ(data->rowCount(), 2);
+    EXPECT_EQ(data->headerData(0, Qt::Horizontal).toString(), S("Name"));
+    EXPECT_EQ(data->data(data->index(1, 1)).toString(), S("Rome"));
+
+    // Back to 2 and 1, forward again: the mapping is kept.
+    QTest::mouseClick(form->backButton(), Qt::LeftButton);
+    EXPECT_EQ(form->step(), 2);
+    EXPECT_EQ(form->nextButton()->text(), S("Next >"));
+    QTest::mouseClick(form->backButton(), Qt::LeftButton);
+    EXPECT_EQ(form->step(), 1);
+    clickNext();
+    clickNext();
+    ASSERT_EQ(form->step(), 3);
+    data = form->tvData()->model();
+    data->setData(data->index(0, 1), S("Tromsø"), Qt::EditRole);
+
+    // Cancel asks; Cancel on the question keeps the wizard.
+    prompts->queueAnswer(PromptCancel);
+    QTest::mouseClick(form->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(prompts->records().back().request.text, S("Cancel Import Contacts Wizard?"));
+    EXPECT_EQ(prompts->records().back().request.buttons, PromptOk | PromptCancel);
+    EXPECT_TRUE(form->isVisible());
+
+    prompts->clear();
+    clickNext();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->result(), int(QDialog::Accepted));
+    EXPECT_EQ(prompts->texts(), QStringList{S("Importing contacts ready.")});
+    // Name only: it becomes the first name too.
+    EXPECT_EQ(stored("FirstName, Name, HomeCity"),
+              (QList<QStringList>{{S("Ann Lee"), S("Ann Lee"), S("Tromsø")}, {S("Bo Ray"), S("Bo Ray"), S("Rome")}}));
+}
+
+TEST_F(ImportWizardUi, EscapeAndOkCloseWithoutImporting)
+{
+    form->fileNameBox()->setText(writeFile(QStringLiteral("e.csv"), "A\nb\n"));
+    clickNext();
+    ASSERT_EQ(form->step(), 2);
+    prompts->queueAnswer(PromptOk);
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->result(), int(QDialog::Rejected));
+    EXPECT_EQ(prompts->texts(), QStringList{S("Cancel Import Contacts Wizard?")});
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts")), 0);
+}
+
+TEST_F(TextImport, ContactsWindowOpensTheWizardAndEnablesTheImports)
+{
+    TFormContacts window(contacts);
+    window.show();
+    for (const char* caption : {"From Microsoft Outlook...", "From Text File...", "From Windows Address Book..."}) {
+        QAction* a = window.command(QLatin1String(caption));
+        ASSERT_NE(a, nullptr) << caption;
+        EXPECT_TRUE(a->isEnabled()) << caption;
+    }
+    bool seen = false;
+    QTimer::singleShot(0, [&seen] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* wizard = qobject_cast<TFormImportContacts*>(w); wizard && wizard->isVisible()) {
+                seen = wizard->isModal() && wizard->step() == 1;
+                wizard->done(QDialog::Rejected);
+            }
+    });
+    window.command(S("From Text File..."))->trigger();
+    EXPECT_TRUE(seen);
+}
