@@ -20,14 +20,20 @@
 #include <QMutex>
 #include <QThread>
 #include <QThreadPool>
+#include <QWaitCondition>
 #include <atomic>
 #include <exception>
 #include <map>
+#include <memory>
 
 namespace {
 
 const QString CRLF = QStringLiteral("\r\n");
 const QString ManifestName = QStringLiteral(".vorn_pictures");
+
+// Pictures of every build are made here; a cancelled build does not wait for
+// the few under way.
+Q_GLOBAL_STATIC(QThreadPool, picturePool)
 
 // The value of one attribute: quotes and markup characters encoded.
 QString attributeText(const QString& text)
@@ -281,7 +287,7 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
     if (jobs.empty())
         return;
     // Skip pictures whose source and options are unchanged since they were written.
-    std::map<QString, std::vector<const ImageJob*>> bySource;
+    std::map<QString, std::vector<size_t>> bySource;
     std::vector<QString> keys(jobs.size());
     for (size_t i = 0; i < jobs.size(); ++i) {
         const ImageJob& job = jobs[i];
@@ -290,72 +296,99 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
         const auto it = manifest_.find(relative);
         if (it != manifest_.end() && it->second.key == keys[i] && QFileInfo(job.dest).isFile())
             continue;
-        bySource[job.source].push_back(&job);
+        bySource[job.source].push_back(i);
     }
-    // One task per source picture: decoded once, fitted into each of its boxes.
-    std::vector<std::pair<QString, std::vector<const ImageJob*>>> tasks(bySource.begin(), bySource.end());
-    QMutex mutex;
-    std::exception_ptr failure;
-    std::atomic<bool> stop{false};
-    const TWebDesignOptions o = design_.Options;
-    const QImage logo = webLogo_;
-    QThreadPool pool;
-    pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
-    for (const auto& task : tasks) {
-        auto work = [&task, &mutex, &failure, &o, &logo, &stop] {
-            if (stop)
-                return;
-            try {
-                QList<QSize> boxes;
-                for (const ImageJob* job : task.second)
-                    boxes << job->box;
-                QList<QImage> pictures = LoadImageBoxes(task.first, boxes);
-                if (pictures.size() != boxes.size())
-                    throw VornException(QStringLiteral("Unable to load image %1.").arg(task.first));
-                for (int i = 0; i < boxes.size(); ++i) {
-                    const ImageJob* job = task.second[static_cast<size_t>(i)];
-                    QImage& picture = pictures[i];
-                    if (job->logo && !logo.isNull())
-                        AddLogoToImage(picture, logo, o.WebImagesLogoPosition, 0, 0, o.WebWatermarkLogo, 100, false, 0);
-                    QDir().mkpath(QFileInfo(job->dest).absolutePath());
-                    const bool png = job->dest.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
-                    SaveImage(job->dest, picture, o.WebJPEGQuality, png ? ImageFormatPng : ImageFormatJpeg, OpaqueWhite);
-                }
-            } catch (...) {
-                QMutexLocker lock(&mutex);
-                if (!failure)
-                    failure = std::current_exception();
+    // One task per source picture: decoded once, fitted into each of its
+    // boxes. The batch is shared with the pool's threads, so that a cancelled
+    // build returns at once: tasks not yet started then do nothing, and the
+    // few under way finish on their own (each file is renamed into place
+    // whole, and none of them is entered in the manifest).
+    struct Batch {
+        std::vector<ImageJob> jobs;
+        std::vector<std::pair<QString, std::vector<size_t>>> tasks;
+        TWebDesignOptions options;
+        QImage logo;
+        std::atomic<bool> stop{false};
+        QMutex mutex;
+        QWaitCondition finished;
+        size_t pending = 0;
+        std::exception_ptr failure;
+    };
+    auto batch = std::make_shared<Batch>();
+    for (const auto& [source, indexes] : bySource)
+        batch->tasks.emplace_back(source, indexes);
+    batch->jobs = std::move(jobs);
+    batch->options = design_.Options;
+    batch->logo = webLogo_;
+    batch->pending = batch->tasks.size();
+    const auto work = [](const std::shared_ptr<Batch>& b, size_t t) {
+        Batch& batch = *b;
+        struct Done {
+            Batch& batch;
+            ~Done()
+            {
+                QMutexLocker lock(&batch.mutex);
+                if (--batch.pending == 0)
+                    batch.finished.wakeAll();
             }
-        };
+        } done{batch};
+        if (batch.stop)
+            return;
+        const auto& [source, indexes] = batch.tasks[t];
+        const TWebDesignOptions& o = batch.options;
+        try {
+            QList<QSize> boxes;
+            for (size_t j : indexes)
+                boxes << batch.jobs[j].box;
+            QList<QImage> pictures = LoadImageBoxes(source, boxes);
+            if (pictures.size() != boxes.size())
+                throw VornException(QStringLiteral("Unable to load image %1.").arg(source));
+            for (int i = 0; i < boxes.size(); ++i) {
+                if (batch.stop)
+                    return;
+                const ImageJob& job = batch.jobs[indexes[static_cast<size_t>(i)]];
+                QImage& picture = pictures[i];
+                if (job.logo && !batch.logo.isNull())
+                    AddLogoToImage(picture, batch.logo, o.WebImagesLogoPosition, 0, 0, o.WebWatermarkLogo, 100, false, 0);
+                QDir().mkpath(QFileInfo(job.dest).absolutePath());
+                const bool png = job.dest.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
+                SaveImage(job.dest, picture, o.WebJPEGQuality, png ? ImageFormatPng : ImageFormatJpeg, OpaqueWhite);
+            }
+        } catch (...) {
+            QMutexLocker lock(&batch.mutex);
+            if (!batch.failure)
+                batch.failure = std::current_exception();
+        }
+    };
+    for (size_t t = 0; t < batch->tasks.size(); ++t) {
         // Web pages are drawn by a browser that lives on the main thread.
-        if (IsHtmlFile(task.first))
-            work();
+        if (IsHtmlFile(batch->tasks[t].first))
+            work(batch, t);
         else
-            pool.start(work);
+            picturePool()->start([batch, t, work] { work(batch, t); });
     }
     try {
-        do {
+        for (;;) {
             if (Poll)
                 Poll();
-        } while (!pool.waitForDone(20));
+            QMutexLocker lock(&batch->mutex);
+            if (batch->pending == 0 || (batch->finished.wait(&batch->mutex, 20) && batch->pending == 0))
+                break;
+        }
     } catch (...) {
-        // Cancelled: nothing more starts; the pictures already written are
-        // not entered in the manifest, so a later build makes them again.
-        stop = true;
-        pool.clear();
-        pool.waitForDone();
+        batch->stop = true;
         throw;
     }
-    decoded_ += static_cast<int>(tasks.size());
-    for (const auto& task : tasks)
+    decoded_ += static_cast<int>(batch->tasks.size());
+    for (const auto& task : batch->tasks)
         written_ += static_cast<int>(task.second.size());
-    for (size_t i = 0; i < jobs.size(); ++i)
-        manifest_[jobs[i].dest.mid(output_.size())] = {keys[i], true};
-    if (failure) {
-        for (const auto& task : tasks)
-            for (const ImageJob* job : task.second)
-                manifest_.erase(job->dest.mid(output_.size()));
-        std::rethrow_exception(failure);
+    for (size_t i = 0; i < batch->jobs.size(); ++i)
+        manifest_[batch->jobs[i].dest.mid(output_.size())] = {keys[i], true};
+    if (batch->failure) {
+        for (const auto& task : batch->tasks)
+            for (size_t j : task.second)
+                manifest_.erase(batch->jobs[j].dest.mid(output_.size()));
+        std::rethrow_exception(batch->failure);
     }
 }
 

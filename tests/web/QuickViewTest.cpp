@@ -66,7 +66,20 @@ TEST_F(QuickViewBuild, OnePropertyFromTheDesignFileInAPrivateFolderRemovedAfterw
 {
     const QString design = makeDesign("quick");
     auto b = builder(design, {2});
+    // While the pictures are made: one private working folder in this copy's temporary folder.
+    QStringList during;
+    QFile::Permissions mode;
+    b.Poll = [&] {
+        during = tempEntries();
+        if (!during.isEmpty())
+            mode = QFileInfo(temp + "/" + during.first()).permissions();
+    };
     const QString page = b.Build(*site.db);
+    ASSERT_EQ(during.size(), 1);
+    EXPECT_TRUE(during.first().startsWith("vornquickview-"));
+    EXPECT_EQ(mode & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+                      QFile::ExeOther),
+              QFile::Permissions());
     EXPECT_EQ(page, quick + "/quickview_property2.html");
     const QString text = read(page);
     EXPECT_TRUE(text.contains("DESIGN-quick")) << "the quick view design's own templates";
