@@ -54,6 +54,7 @@
 #include "StartupStatus.h"
 #include "VornException.h"
 #include "VornIO.h"
+#include "WebDesignDialogs.h"
 #include "WebSiteGenerator.h"
 #include "qvMovies.h"
 
@@ -571,6 +572,7 @@ int RunProgram(int argc, char** argv)
     InstallImageViewerHooks();
     InstallPrintServices();
     InstallEventDialogs();
+    InstallWebDesignDialogs();
     app.setApplicationName(ProductName);
     try {
         InitializeUnits();

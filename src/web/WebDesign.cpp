@@ -354,6 +354,17 @@ int WebDesign::PropertiesPerPage() const
     return std::max(1, Options.PropertyTableColumnCount) * std::max(1, Options.PropertyTableRowCount);
 }
 
+bool WebDesignIntRange(int TWebDesignOptions::*field, int& minimum, int& maximum)
+{
+    for (const IntOption& opt : kIntOptions)
+        if (opt.field == field) {
+            minimum = opt.min;
+            maximum = opt.max;
+            return true;
+        }
+    return false;
+}
+
 WebDesign& CurrentWebDesign()
 {
     static WebDesign design;

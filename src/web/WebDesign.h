@@ -258,5 +258,8 @@ QString NavigationItemToHtml(const TNavigationItem& item, const QString& classNa
 void ReadNavigationItem(const IniFile& ini, const QString& section, TNavigationItem& item);
 void WriteNavigationItem(IniFile& ini, const QString& section, const TNavigationItem& item);
 
+// The range a design number is clamped to when it loads, which its editor keeps too.
+bool WebDesignIntRange(int TWebDesignOptions::*field, int& minimum, int& maximum);
+
 // 1 to 10 letters and digits; anything else gives "html".
 QString SafeHTMLFileExtension(const QString& extension);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -135,6 +136,12 @@ TEST(QvColorSpeedButton, OpeningSelectsTheMatchingCellAndCanBeRefused)
     s.button->SetPaletteOpen(false);
     EXPECT_FALSE(s.button->popup()->isVisible());
     EXPECT_EQ(dropChanged, 2);
+
+    // A button destroyed with its palette open takes the palette with it.
+    s.button->SetPaletteOpen(true);
+    QPointer<TColorPopup> popup = s.button->popup();
+    delete s.button;
+    EXPECT_TRUE(popup.isNull());
 }
 
 TEST(QvColorSpeedButton, MouseOnStripOpensAndOnFaceClicks)

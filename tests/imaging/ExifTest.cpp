@@ -26,18 +26,6 @@ using imagingtest::writeAll;
 
 namespace {
 
-// The message a call raises; empty when it raises nothing.
-template <typename F>
-QString raised(F&& f)
-{
-    try {
-        f();
-    } catch (const VornException& e) {
-        return e.message();
-    }
-    return {};
-}
-
 QString valueOf(const TExifInfo& info, const QString& name)
 {
     const TEXIFTag* t = info.FindTag(name);

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include "VornException.h"
+
 #include <functional>
 
 namespace exiftest {
@@ -59,6 +61,18 @@ QByteArray makerExif(bool little, const QByteArray& make, int noteSize,
 // A directory as a maker note: its values' offsets are counted from base,
 // the directory itself lying at ifdAt.
 QByteArray noteIfd(bool little, const QList<Entry>& entries, quint32 ifdAt, quint32 base);
+
+// The message a call raises; empty when it raises nothing.
+template <typename F>
+QString raised(F&& f)
+{
+    try {
+        f();
+    } catch (const VornException& e) {
+        return e.message();
+    }
+    return {};
+}
 
 // Runs a program; false when it is missing or fails. Output in `out`.
 bool run(const QString& program, const QStringList& args, QByteArray* out = nullptr);

@@ -22,17 +22,6 @@ using imagingtest::writeAll;
 
 namespace {
 
-template <typename F>
-QString raised(F&& f)
-{
-    try {
-        f();
-    } catch (const VornException& e) {
-        return e.message();
-    }
-    return {};
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- maker notes

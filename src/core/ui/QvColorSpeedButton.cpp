@@ -47,7 +47,13 @@ TQVColorSpeedButton::TQVColorSpeedButton(QWidget* parent) : QAbstractButton(pare
     connect(this, &QAbstractButton::clicked, this, &TQVColorSpeedButton::speedButtonClicked);
 }
 
-TQVColorSpeedButton::~TQVColorSpeedButton() = default;
+TQVColorSpeedButton::~TQVColorSpeedButton()
+{
+    // The palette goes first, while the button it reports to is still whole.
+    open_ = false;
+    delete popup_;
+    popup_ = nullptr;
+}
 
 QSize TQVColorSpeedButton::sizeHint() const
 {
