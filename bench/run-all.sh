@@ -23,6 +23,8 @@ declare -A targets=(
   [nextnumber]="<= 1.2x sqlite3"
   [opendatabase]="<= 1.5x sqlite3"
   [quickview]="see rows"
+  [imageviewer]="see rows"
+  [lookupdelete]="<= 1.5x sqlite3"
 )
 table="$logs/table.tsv"
 printf 'job\tsize\tours\treference\tratio\ttarget\tpeak memory\n' > "$table"

@@ -64,8 +64,17 @@ void GridGroupModel::setSourceModel(QAbstractItemModel* source)
 
 void GridGroupModel::setGrouping(std::function<QString(int)> groupOf)
 {
+    if (groupOf)
+        setGrouping(1, [f = std::move(groupOf)](int row, int) { return f(row); });
+    else
+        setGrouping(0, {});
+}
+
+void GridGroupModel::setGrouping(int levels, std::function<QString(int, int)> groupOf)
+{
     beginResetModel();
-    groupOf_ = std::move(groupOf);
+    levels_ = groupOf ? std::max(0, levels) : 0;
+    groupOf_ = levels_ > 0 ? std::move(groupOf) : std::function<QString(int, int)>();
     collapsed_.clear();
     rebuild();
     endResetModel();
@@ -94,20 +103,55 @@ void GridGroupModel::rebuild()
         return;   // rows pass through
     rows_.reserve(n + 16);
     viewOfSource_.fill(-1, n);
-    QString current;
+    QVector<int> open(levels_, -1);   // the group open at each level
+    QStringList current(levels_);
+    QStringList texts(levels_);
+    const QChar separator(0x1F);
     for (int r = 0; r < n; ++r) {
-        const QString text = groupOf_(r);
-        if (groups_.isEmpty() || text.compare(current, Qt::CaseInsensitive) != 0) {
-            current = text;
-            groups_.append({text, 0, int(rows_.size())});
-            rows_.append(-int(groups_.size()));
+        int changed = levels_;
+        for (int l = 0; l < levels_; ++l) {
+            texts[l] = groupOf_(r, l);
+            if (changed == levels_ && (open[l] < 0 || texts[l].compare(current[l], Qt::CaseInsensitive) != 0))
+                changed = l;
         }
-        ++groups_.last().count;
-        if (!collapsed_.contains(text)) {
+        // A new group at one level opens new groups at every level inside it.
+        for (int l = changed; l < levels_; ++l) {
+            Group g;
+            g.text = texts[l];
+            g.level = l;
+            g.parent = l > 0 ? open[l - 1] : -1;
+            g.key = g.parent >= 0 ? groups_[g.parent].key + separator + g.text : g.text;
+            const bool shown = g.parent < 0
+                               || (groups_[g.parent].viewRow >= 0 && !collapsed_.contains(groups_[g.parent].key));
+            g.viewRow = shown ? int(rows_.size()) : -1;
+            groups_.append(g);
+            open[l] = int(groups_.size()) - 1;
+            if (shown)
+                rows_.append(-int(groups_.size()));
+            current[l] = texts[l];
+        }
+        for (int l = 0; l < levels_; ++l)
+            ++groups_[open[l]].count;
+        const Group& inner = groups_[open[levels_ - 1]];
+        if (inner.viewRow >= 0 && !collapsed_.contains(inner.key)) {
             viewOfSource_[r] = int(rows_.size());
             rows_.append(r);
         }
     }
+}
+
+int GridGroupModel::parentGroupRow(int row) const
+{
+    if (!groupOf_ || row < 0 || row >= rows_.size())
+        return -1;
+    if (isGroupRow(row)) {
+        const int parent = groups_[-rows_[row] - 1].parent;
+        return parent >= 0 ? groups_[parent].viewRow : -1;
+    }
+    for (int r = row - 1; r >= 0; --r)
+        if (rows_[r] < 0 && groups_[-rows_[r] - 1].level == levels_ - 1)
+            return r;
+    return -1;
 }
 
 void GridGroupModel::saveLayout()
@@ -135,7 +179,7 @@ void GridGroupModel::setExpanded(int groupRow, bool expanded)
 {
     if (!isGroupRow(groupRow))
         return;
-    const QString text = groups_[-rows_[groupRow] - 1].text;
+    const QString text = groups_[-rows_[groupRow] - 1].key;
     if (expanded == !collapsed_.contains(text))
         return;
     emit layoutAboutToBeChanged();
@@ -154,7 +198,7 @@ void GridGroupModel::setExpanded(int groupRow, bool expanded)
     QModelIndexList to;
     for (int i = 0; i < from.size(); ++i)
         to << (groupOfIndex[i] >= 0 && groupOfIndex[i] < groups_.size()
-                   ? index(groups_[groupOfIndex[i]].viewRow, from[i].column())
+                   ? index(groups_[groupOfIndex[i]].viewRow, from[i].column())   // invalid when now hidden
                    : mapFromSource(sources[i]));
     changePersistentIndexList(from, to);
     emit layoutChanged();
@@ -172,7 +216,7 @@ void GridGroupModel::collapseAll()
 {
     beginResetModel();
     for (const Group& g : std::as_const(groups_))
-        collapsed_.insert(g.text);
+        collapsed_.insert(g.key);
     rebuild();
     endResetModel();
 }
@@ -238,14 +282,16 @@ QVariant GridGroupModel::data(const QModelIndex& index, int role) const
         case GridGroupTextRole:
             return QStringLiteral("%1 (%2)").arg(g.text).arg(g.count);
         case GridGroupExpandedRole:
-            return !collapsed_.contains(g.text);
+            return !collapsed_.contains(g.key);
+        case GridGroupLevelRole:
+            return g.level;
         case Qt::ToolTipRole:
             return QStringLiteral("%1 (%2)").arg(g.text).arg(g.count);
         default:
             return {};
         }
     }
-    if (role == GridGroupTextRole || role == GridGroupExpandedRole)
+    if (role == GridGroupTextRole || role == GridGroupExpandedRole || role == GridGroupLevelRole)
         return {};
     return QAbstractProxyModel::data(index, role);
 }

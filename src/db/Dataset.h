@@ -97,7 +97,13 @@ public:
     bool isFieldEditable(const QString& name) const;
     QVariant value(const QString& field) const;           // typed: bool, QDate, QDateTime, numbers, text
     QVariant value(int row, int field) const;
-    QVariant rawValue(int row, int field) const { return rows_[row][field]; }
+    QVariant rawValue(int row, int field) const
+    {
+        // Calculated fields and the row being edited have no stored value.
+        if (row < 0 || row >= rows_.size() || field < 0 || field >= rows_[row].size() || (isEditing() && row == editRow_))
+            return value(row, field);
+        return rows_[row][field];
+    }
     bool isNull(const QString& field) const { return value(field).isNull(); }
     QString asString(const QString& field) const;
     qint64 asInt(const QString& field) const;

@@ -252,8 +252,14 @@ void PropertyListModel::rebuildOrder()
         if (!filter_ || filter_(*this, r))
             order_ << r;
     const int c = sortColumn_.isEmpty() ? -1 : columnIndex(sortColumn_);
-    const int g = groupColumn_.isEmpty() ? -1 : columnIndex(groupColumn_);
-    if (c < 0 && g < 0)
+    QList<int> g;   // grouped columns, outermost first
+    QList<bool> gDate;
+    for (int level = 0; level < groupColumns_.size(); ++level)
+        if (const int column = columnIndex(groupColumns_[level]); column >= 0) {
+            g << column;
+            gDate << groupByDate_.value(level);
+        }
+    if (c < 0 && g.isEmpty())
         return;
     // One value per row, made once, then compared.
     const auto keysOf = [this](int column) {
@@ -264,20 +270,21 @@ void PropertyListModel::rebuildOrder()
         return keys;
     };
     QVector<QVariant> keys = c >= 0 ? keysOf(c) : QVector<QVariant>();
-    QVector<QVariant> groups;
-    if (g >= 0) {
-        if (groupByDate_) {
-            groups.resize(rowCount_);
+    QVector<QVector<QVariant>> groups;
+    for (int level = 0; level < g.size(); ++level) {
+        if (gDate[level]) {
+            QVector<QVariant> ranks(rowCount_);
             for (int r : std::as_const(order_))
-                groups[r] = GridDateGroupRank(GridDateOfText(cellText(r, g)), groupToday_);
+                ranks[r] = GridDateGroupRank(GridDateOfText(cellText(r, g[level])), groupToday_);
+            groups << ranks;
         } else {
-            groups = keysOf(g);
+            groups << keysOf(g[level]);
         }
     }
     const bool desc = sortOrder_ == Qt::DescendingOrder;
     std::stable_sort(order_.begin(), order_.end(), [&](int x, int y) {
-        if (g >= 0) {
-            const int cmp = compareValues(groups[x], groups[y]);
+        for (const QVector<QVariant>& keys : std::as_const(groups)) {
+            const int cmp = compareValues(keys[x], keys[y]);
             if (cmp != 0)
                 return cmp < 0;
         }
@@ -288,12 +295,14 @@ void PropertyListModel::rebuildOrder()
     });
 }
 
-void PropertyListModel::setDisplayGroup(const QString& column, bool byDate)
+void PropertyListModel::setDisplayGroups(const QStringList& columns, const QList<bool>& byDate)
 {
     const int id = currentPropertyID();
     beginResetModel();
-    groupColumn_ = column;
+    groupColumns_ = columns;
     groupByDate_ = byDate;
+    while (groupByDate_.size() < groupColumns_.size())
+        groupByDate_ << false;
     groupToday_ = QDate::currentDate();
     rebuildOrder();
     endResetModel();
@@ -301,13 +310,13 @@ void PropertyListModel::setDisplayGroup(const QString& column, bool byDate)
         setCurrentRow(rowCount() > 0 ? 0 : -1);
 }
 
-QString PropertyListModel::groupText(int displayRow) const
+QString PropertyListModel::groupText(int displayRow, int level) const
 {
-    const int g = groupColumn_.isEmpty() ? -1 : columnIndex(groupColumn_);
+    const int g = level >= 0 && level < groupColumns_.size() ? columnIndex(groupColumns_[level]) : -1;
     if (g < 0 || displayRow < 0 || displayRow >= order_.size())
         return {};
     const int src = order_[displayRow];
-    if (groupByDate_)
+    if (groupByDate_[level])
         return GridDateGroupCaption(GridDateGroupRank(GridDateOfText(cellText(src, g)), groupToday_));
     const QString text = cellText(src, g);
     return text.isEmpty() ? QStringLiteral("(none)") : text;

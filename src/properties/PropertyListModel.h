@@ -89,12 +89,18 @@ public:
     void clearDisplaySort();
     QString sortColumn() const { return sortColumn_; }
     Qt::SortOrder sortOrder() const { return sortOrder_; }
-    // Grouping: rows ordered by the column's group first (dates by their group
-    // relative to today, the rest by value), the sort applying inside groups.
-    void setDisplayGroup(const QString& column, bool byDate);
-    QString groupColumn() const { return groupColumn_; }
-    // The group of displayed row r (its text, or its date's group).
-    QString groupText(int displayRow) const;
+    // Grouping: rows ordered by their groups first, outermost level first
+    // (dates by their group relative to today, the rest by value), the sort
+    // applying inside the innermost groups.
+    void setDisplayGroups(const QStringList& columns, const QList<bool>& byDate);
+    void setDisplayGroup(const QString& column, bool byDate)
+    {
+        setDisplayGroups(column.isEmpty() ? QStringList() : QStringList{column}, {byDate});
+    }
+    QStringList groupColumns() const { return groupColumns_; }
+    QString groupColumn() const { return groupColumns_.value(0); }
+    // The group of displayed row r at a level (its text, or its date's group).
+    QString groupText(int displayRow, int level = 0) const;
     void setColumnFilter(std::function<bool(const PropertyListModel&, int sourceRow)> accept);
     void clearColumnFilter();
     bool hasColumnFilter() const { return bool(filter_); }
@@ -139,8 +145,8 @@ private:
     int idColumn_ = -1;
     QString sortColumn_;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
-    QString groupColumn_;
-    bool groupByDate_ = false;
+    QStringList groupColumns_;
+    QList<bool> groupByDate_;
     QDate groupToday_;
     std::function<bool(const PropertyListModel&, int)> filter_;
     int current_ = -1;

@@ -8,6 +8,7 @@
 #include "FrmProgress.h"
 #include "GridGrouping.h"
 #include "GridLayoutFiles.h"
+#include "GridIncrementalSearch.h"
 #include "QvFileUtils.h"
 #include "HelpContext.h"
 #include "SettingsStore.h"
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTableView>
+#include <QTest>
 
 namespace {
 
@@ -554,3 +556,37 @@ TEST_F(EnquiriesWindow, PlacementIsKeptAndDebugAndHelpWork)
 }
 
 } // namespace
+
+TEST_F(EnquiriesWindow, NestedGroupsAreKeptAndTypingFindsAnEnquiry)
+{
+    addContact(1, S("Ann"), S("Smith"), S("ann@example.com"));
+    addContact(2, S("Bob"), S("Jones"), S("bob@example.com"));
+    addEnquiry(1, 1, {{S("DeletionDate"), S("2026-09-01")}, {S("SendByEmail"), 1}});
+    addEnquiry(2, 2, {{S("DeletionDate"), S("2026-03-01")}, {S("SendByEmail"), 0}});
+    addEnquiry(3, 1, {{S("DeletionDate"), S("2026-03-01")}, {S("SendByEmail"), 0}});
+    open();
+    DataGrid* grid = window->tvEnquiries;
+    const int customer = grid->dataModel()->columnOf(S("CustomerName"));
+    const int email = grid->dataModel()->columnOf(S("SendByEmail"));
+    grid->setGroupColumns({customer, email});
+    const QAbstractItemModel* m = grid->view()->model();
+    EXPECT_EQ(m->rowCount(), 2 + 3 + 3);   // two customers, three email groups, three enquiries
+    EXPECT_EQ(enq.GetDisplayedEnquiryIDs(), (TDynamicIntegerArray{3, 1, 2}));   // Ann's first, by deletion date
+    window->close();
+    QApplication::processEvents();
+    delete window.data();
+    open();
+    EXPECT_EQ(window->tvEnquiries->groupColumns(), (QList<int>{customer, email}));
+    EXPECT_EQ(window->tvEnquiries->groupBox()->groups(), (QStringList{S("Customer"), S("Email")}));
+
+    // Typing in the customer column finds the next enquiry of that customer.
+    window->tvEnquiries->setGroupColumns({});
+    QTableView* view = window->tvEnquiries->view();
+    const TDynamicIntegerArray order = enq.GetDisplayedEnquiryIDs();
+    const int bob = int(order.indexOf(2));
+    view->setCurrentIndex(view->model()->index(bob, customer));
+    ASSERT_EQ(enq.currentEnquiryID(), 2);
+    QTest::keyClicks(view, S("an"));
+    EXPECT_EQ(enq.currentEnquiryID(), order[(bob + 1) % 3]);   // the next row, Ann's
+    EXPECT_EQ(window->tvEnquiries->incrementalSearch()->text(), S("an"));
+}

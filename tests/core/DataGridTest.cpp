@@ -2,6 +2,8 @@
 
 #include "GridFilterHeader.h"
 #include "GridGrouping.h"
+#include "GridIncrementalSearch.h"
+#include "GridLayoutFiles.h"
 #include "PromptService.h"
 #include "VornException.h"
 #include "TestDatabase.h"
@@ -15,6 +17,10 @@
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
+#include <QMenu>
+#include <QApplication>
+#include <QMouseEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -65,7 +71,8 @@ TEST_F(Grid, FiltersSortingAndTheCurrentRowGoThroughTheDisplayOrder)
     EXPECT_EQ(grid.view()->currentIndex().row(), 2);
     EXPECT_EQ(grid.view()->currentIndex().data().toString(), "Tiny");
 
-    auto* bar = grid.findChildren<QLabel*>().first();
+    auto* bar = grid.findChild<QLabel*>("FilterBarText");
+    ASSERT_NE(bar, nullptr);
     EXPECT_FALSE(bar->isVisible());
     grid.setColumnFilter(2, "*A*");   // letter case ignored, "*" as wildcard
     EXPECT_EQ(grid.displayedRows(), (QList<int>{1, 0}));
@@ -278,9 +285,10 @@ TEST_F(Grid, GroupsGatherRowsUnderBandsThatOpenAndClose)
     EXPECT_EQ(m->index(0, 0).data(GridGroupTextRole).toString(), "Room Type: " + first + " (2)");
     EXPECT_EQ(grid.datasetRow(m->index(0, 2)), -1);
     EXPECT_EQ(grid.datasetRow(m->index(1, 2)), firstRows[0]);
-    auto* bar = grid.findChild<QWidget*>("GroupBar");
-    ASSERT_NE(bar, nullptr);
-    EXPECT_TRUE(bar->isVisible());
+    GridGroupBox* box = grid.groupBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->groups(), QStringList{"Room Type"});
 
     // Sorting inside groups keeps the groups in order.
     grid.view()->sortByColumn(2, Qt::DescendingOrder);
@@ -304,7 +312,10 @@ TEST_F(Grid, GroupsGatherRowsUnderBandsThatOpenAndClose)
     EXPECT_EQ(std::count_if(layout.columns.begin(), layout.columns.end(), [](const auto& c) { return c.group == 0; }), 1);
     grid.setGroupColumn(-1);
     EXPECT_EQ(m->rowCount(), 4);
-    EXPECT_FALSE(bar->isVisible());
+    // The box stays as the place to drop headers on, with its hint.
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->groups().isEmpty());
+    EXPECT_EQ(box->findChild<QLabel*>("GroupByHint")->text(), GridGroupBox::Hint);
     grid.applyLayout(layout);
     EXPECT_EQ(grid.groupColumn(), 1);
     EXPECT_EQ(m->rowCount(), 6);
@@ -371,4 +382,205 @@ TEST_F(Grid, CustomizeWindowShowsHiddenColumnsAndTakesThemBack)
     window->hideColumn(0);
     EXPECT_TRUE(grid.view()->isColumnHidden(0));
     EXPECT_EQ(changes, 3);
+}
+
+namespace {
+// The texts of the view's rows: group bands as "<level>|<text>", data rows as their Dimensions.
+QStringList rowTexts(const QAbstractItemModel* m)
+{
+    QStringList rows;
+    for (int r = 0; r < m->rowCount(); ++r) {
+        const QVariant band = m->index(r, 0).data(GridGroupTextRole);
+        rows << (band.isValid() ? QString::number(m->index(r, 0).data(GridGroupLevelRole).toInt()) + "|" + band.toString()
+                                : m->index(r, 2).data().toString());
+    }
+    return rows;
+}
+} // namespace
+
+TEST_F(Grid, GroupsNestByLevelOpenAndCloseAndStayInLayouts)
+{
+    db->exec("INSERT INTO Rooms (PropertyID, SortID, Dimensions, RoomTypeID) VALUES (1, 4, 'Large', 2), (1, 5, 'small', 1)");
+    rooms.refresh();
+    grid.setGroupingEnabled(true);
+    grid.setSortable(true);
+    grid.setGroupColumns({1, 2});
+    EXPECT_EQ(grid.groupColumns(), (QList<int>{1, 2}));
+    EXPECT_EQ(grid.groupBox()->groups(), (QStringList{"Room Type", "Dimensions"}));
+    const bool oneFirst = typeName(1) < typeName(2);
+    const QString t1 = typeName(1), t2 = typeName(2);
+    const QStringList one{"0|Room Type: " + t1 + " (3)", "1|Dimensions: Small (2)", "Small", "small", "1|Dimensions: Tiny (1)", "Tiny"};
+    const QStringList two{"0|Room Type: " + t2 + " (2)", "1|Dimensions: Large (2)", "Large", "Large"};
+    const QAbstractItemModel* m = grid.view()->model();
+    EXPECT_EQ(rowTexts(m), oneFirst ? one + two : two + one);
+    EXPECT_EQ(grid.displayedRows(), oneFirst ? (QList<int>{0, 4, 2, 1, 3}) : (QList<int>{1, 3, 0, 4, 2}));
+
+    // Closing an outer group hides its inner groups; they come back as they were.
+    GridGroupModel* groups = grid.groupModel();
+    const int inner = 1;   // the first inner band
+    groups->setExpanded(inner, false);
+    EXPECT_EQ(m->rowCount(), 10 - 2);
+    groups->setExpanded(0, false);
+    EXPECT_EQ(m->rowCount(), oneFirst ? 5 : 7);   // what the first outer group still showed
+    groups->setExpanded(0, true);
+    EXPECT_EQ(m->rowCount(), 10 - 2);
+    EXPECT_FALSE(m->index(inner, 0).data(GridGroupExpandedRole).toBool());
+    // Left on a closed inner band steps out to its outer band.
+    grid.view()->setCurrentIndex(m->index(inner, 0));
+    QTest::keyClick(grid.view(), Qt::Key_Left);
+    EXPECT_EQ(grid.view()->currentIndex().row(), 0);
+    groups->expandAll();
+    EXPECT_EQ(m->rowCount(), 10);
+    groups->collapseAll();
+    EXPECT_EQ(m->rowCount(), 2);
+    groups->expandAll();
+
+    // Layouts keep the levels: in the settings and in files.
+    const GridLayout layout = grid.layout();
+    QHash<QString, int> levels;
+    for (const GridColumnLayout& c : layout.columns)
+        levels.insert(c.field, c.group);
+    EXPECT_EQ(levels.value("RoomTypeID"), 0);
+    EXPECT_EQ(levels.value("Dimensions"), 1);
+    EXPECT_EQ(levels.value("SortID"), -1);
+    grid.storeLayout("Grids/Nested");
+    QTemporaryDir dir;
+    WriteGridLayoutFile(dir.filePath("nested.vegrid"), layout);
+    EXPECT_EQ(ReadGridLayoutFile(dir.filePath("nested.vegrid")).columns, layout.columns);
+    grid.setGroupColumns({});
+    EXPECT_EQ(m->rowCount(), 5);
+    grid.restoreLayout("Grids/Nested");
+    EXPECT_EQ(grid.groupColumns(), (QList<int>{1, 2}));
+    EXPECT_EQ(m->rowCount(), 10);
+    // The order of the levels counts.
+    grid.setGroupColumns({2, 1});
+    EXPECT_EQ(m->index(0, 0).data(GridGroupTextRole).toString(), "Dimensions: Large (2)");
+    grid.applyLayout(ReadGridLayoutFile(dir.filePath("nested.vegrid")));
+    EXPECT_EQ(grid.groupColumns(), (QList<int>{1, 2}));
+}
+
+TEST_F(Grid, HeadersDraggedOntoTheGroupBoxGroupWhereTheyAreLetGo)
+{
+    grid.setGroupingEnabled(true);
+    grid.setSortable(true);
+    QApplication::processEvents();
+    GridGroupBox* box = grid.groupBox();
+    ASSERT_TRUE(box->isVisible());
+    QHeaderView* header = grid.view()->horizontalHeader();
+    QWidget* port = header->viewport();
+    const auto drag = [&](int section, const QPoint& boxPoint) {
+        const QPoint start(header->sectionViewportPosition(section) + 5, header->height() / 2);
+        QTest::mousePress(port, Qt::LeftButton, {}, start);
+        const QPoint over = port->mapFromGlobal(box->mapToGlobal(boxPoint));
+        QMouseEvent move(QEvent::MouseMove, over, port->mapToGlobal(over), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(port, &move);
+        const bool target = box->isDropTarget();
+        QTest::mouseRelease(port, Qt::LeftButton, {}, over);
+        QApplication::processEvents();
+        return target;
+    };
+    const int sortedBefore = header->sortIndicatorSection();
+    EXPECT_TRUE(drag(2, box->rect().center()));
+    EXPECT_FALSE(box->isDropTarget());
+    EXPECT_EQ(grid.groupColumns(), QList<int>{2});
+    EXPECT_EQ(header->sortIndicatorSection(), sortedBefore);   // not taken for a click on the header
+    EXPECT_TRUE(header->sectionsClickable());
+    // Let go before the first level's button: it becomes the outer level.
+    ASSERT_NE(box->chip(0), nullptr);
+    EXPECT_TRUE(drag(1, box->chip(0)->geometry().topLeft() + QPoint(1, 1)));
+    EXPECT_EQ(grid.groupColumns(), (QList<int>{1, 2}));
+    EXPECT_EQ(box->groups(), (QStringList{"Room Type", "Dimensions"}));
+    // A grouped column dragged again moves to its new level.
+    EXPECT_TRUE(drag(1, QPoint(box->width() - 3, box->height() / 2)));
+    EXPECT_EQ(grid.groupColumns(), (QList<int>{2, 1}));
+
+    // Let go elsewhere: nothing is grouped.
+    const QPoint below = port->mapFromGlobal(grid.view()->viewport()->mapToGlobal(QPoint(20, 40)));
+    QTest::mousePress(port, Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(0) + 5, 5));
+    QTest::mouseRelease(port, Qt::LeftButton, {}, below);
+    QApplication::processEvents();
+    EXPECT_EQ(grid.groupColumns(), (QList<int>{2, 1}));
+
+    // Each level's menu moves or ungroups it.
+    QMenu* menu = box->chip(1)->menu();
+    ASSERT_NE(menu, nullptr);
+    QStringList items;
+    for (QAction* a : menu->actions())
+        items << a->text();
+    EXPECT_EQ(items, (QStringList{"Ungroup", "Move Left"}));
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(grid.groupColumns(), (QList<int>{1, 2}));
+    box->chip(0)->menu()->actions()[0]->trigger();
+    EXPECT_EQ(grid.groupColumns(), QList<int>{2});
+    box->findChild<QToolButton*>("RemoveGrouping")->click();
+    EXPECT_TRUE(grid.groupColumns().isEmpty());
+}
+
+TEST_F(Grid, TypingFindsTheNextRowStartingWithTheTextInTheFocusedColumn)
+{
+    db->exec("INSERT INTO Rooms (PropertyID, SortID, Dimensions, RoomTypeID) VALUES (1, 4, 'Tall', 2)");
+    rooms.refresh();
+    QTableView* view = grid.view();
+    const QAbstractItemModel* m = view->model();
+    GridIncrementalSearch* search = grid.incrementalSearch();
+    // Off by default (typing edits an editable grid).
+    EXPECT_FALSE(search->isEnabled());
+    grid.setIncrementalSearch(true);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setCurrentIndex(m->index(0, 2));
+    QTest::keyClicks(view, "t");
+    EXPECT_EQ(rooms.currentRow(), 2);   // "Tiny"
+    EXPECT_EQ(search->text(), "t");
+    QTest::keyClicks(view, "A");
+    EXPECT_EQ(rooms.currentRow(), 3);   // "Tall", letter case ignored
+    auto* label = view->viewport()->findChild<QLabel*>("IncrementalSearchText");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), "Search: tA");
+    // No row matches: the row and the text stay.
+    QTest::keyClicks(view, "x");
+    EXPECT_EQ(rooms.currentRow(), 3);
+    EXPECT_EQ(search->text(), "tA");
+    QTest::keyClick(view, Qt::Key_Backspace);
+    EXPECT_EQ(search->text(), "t");
+    EXPECT_EQ(rooms.currentRow(), 3);   // still starts with it
+    QTest::keyClick(view, Qt::Key_Escape);
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_FALSE(label->isVisible());
+    // A new search goes on from the focused row and wraps round.
+    QTest::keyClicks(view, "s");
+    EXPECT_EQ(rooms.currentRow(), 0);   // "Small"
+    // Another key ends it; in a lookup column the shown text is searched.
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_TRUE(search->text().isEmpty());
+    view->setCurrentIndex(m->index(0, 1));
+    const QString prefix = typeName(2).left(2);
+    int expected = -1;
+    for (int r = 0; r < m->rowCount() && expected < 0; ++r)
+        if (m->index(r, 1).data().toString().startsWith(prefix, Qt::CaseInsensitive))
+            expected = r;
+    QTest::keyClicks(view, prefix.toLower());
+    EXPECT_EQ(view->currentIndex().row(), expected);
+    EXPECT_EQ(view->currentIndex().column(), 1);
+    // Rows the filter leaves out are not found.
+    QTest::keyClick(view, Qt::Key_Escape);
+    view->setCurrentIndex(m->index(0, 2));
+    grid.setColumnFilter(2, "s");
+    QTest::keyClicks(view, "t");
+    EXPECT_EQ(rooms.currentRow(), 0);
+    EXPECT_TRUE(search->text().isEmpty());
+}
+
+TEST_F(Grid, SortingFollowsTheSortRole)
+{
+    // A role that orders the rows backwards: sorting must ask for it, not for the edit value.
+    const int reversed = Qt::UserRole + 77;
+    model->cellRole = [reversed](int row, int, int role) -> QVariant { return role == reversed ? QVariant(-row) : QVariant(); };
+    grid.setSortable(true);
+    grid.proxy()->setSortRole(reversed);
+    grid.view()->sortByColumn(2, Qt::AscendingOrder);
+    EXPECT_EQ(grid.displayedRows(), (QList<int>{2, 1, 0}));
+    grid.proxy()->setSortRole(Qt::EditRole);
+    grid.view()->sortByColumn(2, Qt::AscendingOrder);
+    EXPECT_EQ(grid.displayedRows(), (QList<int>{1, 0, 2}));
 }

@@ -25,6 +25,12 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QKeyEvent>
+#include <QHeaderView>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include "GridIncrementalSearch.h"
+#include "GridLayoutFiles.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -396,4 +402,111 @@ TEST_F(GridView, CustomizeCommandOpensTheWindowOfHiddenColumns)
     EXPECT_GE(g->cxComboSort->findText(QStringLiteral("Expiry Date")), 0);   // the sort box follows
     w->hideColumn(expiry);
     EXPECT_LT(g->cxComboSort->findText(QStringLiteral("Expiry Date")), 0);
+}
+
+TEST_F(GridView, NestedGroupsFromTheMenuOrTheGroupBoxStayInTheLayoutAndTheSortBox)
+{
+    add(5, QStringLiteral("5 New St"), QStringLiteral("Bristol"), 3, QStringLiteral("2025-02-01"), 90000);
+    TFormPropertiesGridView* g = start();
+    g->setGroupColumns({QStringLiteral("City"), QStringLiteral("PriceTypeID"), QStringLiteral("PropertyID")});
+    // The ID is not groupable; the price type groups by its text.
+    EXPECT_EQ(g->groupColumns(), (QStringList{QStringLiteral("City"), QStringLiteral("PriceTypeID")}));
+    const QString offers = DataModProperties->connection()->stringValue(QStringLiteral("SELECT PriceType FROM PriceTypes WHERE PriceTypeID = 3"));
+    const QString one = DataModProperties->connection()->stringValue(QStringLiteral("SELECT PriceType FROM PriceTypes WHERE PriceTypeID = 1"));
+    const QStringList bands = bandsOf(g->tvProperties);
+    ASSERT_EQ(bands.size(), 3 + 4);
+    EXPECT_EQ(bands[0], QStringLiteral("Town/City: bath (1)"));
+    EXPECT_EQ(bands[2], QStringLiteral("Town/City: Bristol (3)"));
+    EXPECT_EQ(g->tvProperties->model()->index(1, 0).data(GridGroupLevelRole).toInt(), 1);   // bath, its price type, property 2
+    // Bristol holds the price types in the order of their texts.
+    const bool oneFirst = QString::compare(one.isEmpty() ? QStringLiteral("(none)") : one, offers, Qt::CaseInsensitive) < 0;
+    EXPECT_EQ(g->GetDisplayedPropertyIDs(), oneFirst ? (QList<int>{2, 4, 1, 5, 3}) : (QList<int>{2, 1, 5, 4, 3}));
+    // Every grouped column is offered for sorting.
+    g->tvProperties->horizontalHeader()->setSectionHidden(g->sectionOf(QStringLiteral("PriceTypeID")), true);
+    g->FillSortCombo();
+    EXPECT_GE(g->cxComboSort->findText(QStringLiteral("Price Type")), 0);
+    EXPECT_EQ(g->groupBox()->groups(), (QStringList{QStringLiteral("Town/City"), QStringLiteral("Price Type")}));
+
+    // Stored at destruction with both levels, and in ".vpgrid" files.
+    form.reset();
+    {
+        const auto settings = OpenUserSettings();
+        const GridLayout stored = ReadGridLayoutSettings(*settings, QStringLiteral("Grids/Properties"));
+        QStringList levels(2);
+        for (const GridColumnLayout& c : stored.columns)
+            if (c.group >= 0 && c.group < 2)
+                levels[c.group] = c.field;
+        EXPECT_EQ(levels, (QStringList{QStringLiteral("City"), QStringLiteral("PriceTypeID")}));
+    }
+    g = start();
+    EXPECT_EQ(g->groupColumns(), (QStringList{QStringLiteral("City"), QStringLiteral("PriceTypeID")}));
+    EXPECT_EQ(bandsOf(g->tvProperties).size(), 7);
+    QTemporaryDir dir;
+    WriteGridLayoutFile(dir.filePath(QStringLiteral("nested.vpgrid")), g->currentLayout());
+    g->setGroupColumns({});
+    EXPECT_TRUE(bandsOf(g->tvProperties).isEmpty());
+    EXPECT_TRUE(g->groupBox()->isVisible());   // the place to drop headers on
+    ApplyGridLayout(g->tvProperties, ReadGridLayoutFile(dir.filePath(QStringLiteral("nested.vpgrid"))));
+    EXPECT_EQ(g->tvProperties->property("gridGroupFields").toStringList(),
+              (QStringList{QStringLiteral("City"), QStringLiteral("PriceTypeID")}));
+
+    // A header dragged onto the box groups by it; the ID header is refused.
+    g->setGroupColumns({});
+    QHeaderView* header = g->tvProperties->horizontalHeader();
+    QWidget* port = header->viewport();
+    GridGroupBox* box = g->groupBox();
+    const auto drag = [&](const QString& column) {
+        const int s = g->sectionOf(column);
+        header->setSectionHidden(s, false);
+        const QPoint start(header->sectionViewportPosition(s) + 5, 5);
+        QTest::mousePress(port, Qt::LeftButton, {}, start);
+        const QPoint over = port->mapFromGlobal(box->mapToGlobal(QPoint(box->width() - 3, box->height() / 2)));
+        QTest::mouseRelease(port, Qt::LeftButton, {}, over);
+        QApplication::processEvents();
+    };
+    drag(QStringLiteral("Market"));
+    drag(QStringLiteral("PropertyID"));
+    drag(QStringLiteral("City"));
+    EXPECT_EQ(g->groupColumns(), (QStringList{QStringLiteral("Market"), QStringLiteral("City")}));
+    // The header menu adds a level and takes one away.
+    g->removeGroupColumn(QStringLiteral("Market"));
+    EXPECT_EQ(g->groupColumns(), QStringList{QStringLiteral("City")});
+
+    // Quick data-load mode: no groups and no box.
+    QuickDataLoadMode = true;
+    g->applyDataLoadMode();
+    QuickDataLoadMode = false;
+    EXPECT_TRUE(g->groupColumns().isEmpty());
+    EXPECT_FALSE(box->isVisible());
+    g->applyDataLoadMode();
+    EXPECT_TRUE(box->isVisible());
+}
+
+TEST_F(GridView, TypingInTheGridFindsThePropertyAndQuickModeTurnsItOff)
+{
+    TFormPropertiesGridView* g = start();
+    QTableView* view = g->tvProperties;
+    view->setFocus();
+    const int city = g->sectionOf(QStringLiteral("City"));
+    view->setCurrentIndex(view->model()->index(0, city));
+    EXPECT_EQ(DataModProperties->currentPropertyID(), 1);
+    QTest::keyClicks(view, QStringLiteral("ca"));
+    EXPECT_EQ(DataModProperties->currentPropertyID(), 3);   // Cardiff
+    EXPECT_EQ(g->incrementalSearch()->text(), QStringLiteral("ca"));
+    QTest::keyClick(view, Qt::Key_Escape);
+    // A new search goes on from the focused row, wraps round and ignores letter case.
+    QTest::keyClicks(view, QStringLiteral("B"));
+    EXPECT_EQ(DataModProperties->currentPropertyID(), 4);   // Bristol after Cardiff
+    QTest::keyClicks(view, QStringLiteral("a"));
+    EXPECT_EQ(DataModProperties->currentPropertyID(), 2);   // "bath"
+    EXPECT_EQ(view->currentIndex().column(), city);
+    // Enter still opens the record.
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_TRUE(g->incrementalSearch()->text().isEmpty());
+    QuickDataLoadMode = true;
+    g->applyDataLoadMode();
+    QuickDataLoadMode = false;
+    EXPECT_FALSE(g->incrementalSearch()->isEnabled());
+    g->applyDataLoadMode();
+    EXPECT_TRUE(g->incrementalSearch()->isEnabled());
 }

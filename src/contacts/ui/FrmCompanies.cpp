@@ -87,6 +87,7 @@ TFormCompanies::TFormCompanies(TDataModuleContacts& module, QWidget* parent) : Q
     grid_->setFilterBarAlwaysShown(true);
     grid_->setFilterRowShown(true);
     grid_->setGroupingEnabled(true);
+    grid_->setIncrementalSearch(true);
     grid_->view()->installEventFilter(this);
     connect(grid_, &DataGrid::rowDoubleClicked, this, [this](int) { RunShowingErrors([this] { companyDetails(); }); });
     setCentralWidget(grid_);

@@ -274,6 +274,7 @@ TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent) : QMa
     grid_->setFilterBarAlwaysShown(true);
     grid_->setFilterRowShown(true);
     grid_->setGroupingEnabled(true);
+    grid_->setIncrementalSearch(true);
     grid_->view()->installEventFilter(this);
     connect(grid_, &DataGrid::rowDoubleClicked, this, [this](int) { RunShowingErrors([this] { contactDetails(); }); });
     splitter_->addWidget(panel_);

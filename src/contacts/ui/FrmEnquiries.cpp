@@ -214,6 +214,8 @@ TFormEnquiries::TFormEnquiries(TDataModuleEnquiries& module, QWidget* owner) : Q
     RunShowingErrors([this] {
         module_.OpenEnquiryList();
         module_.QueryEnquiryProperties->open();
+        if (EnquiriesDisplayMode == 0 && module_.QuerySelectEnquiries->isOpen())
+            listOpenedAll_ = module_.QuerySelectEnquiries->sql();
     });
     restoreLayouts();
     UpdateActions();
@@ -555,6 +557,7 @@ void TFormEnquiries::setUpGrids()
         grid->setFilterBarAlwaysShown(false);
         grid->setFilterRowShown(true);
         grid->setGroupingEnabled(true);
+        grid->setIncrementalSearch(true);
         grid->proxy()->setSortRole(DatasetTableModel::RawValueRole);
         QTableView* view = grid->view();
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -664,7 +667,11 @@ void TFormEnquiries::showEvent(QShowEvent* event)
         ComboBoxDisplay->setCurrentIndex(0);
     }
     SetSearchPanelShown(SearchPanelShown);
-    RunShowingErrors([this] { module_.OpenEnquiryList(); });
+    // The list the constructor has just opened in display mode 0 is the one
+    // showing would open: reading it twice doubles the time to open the window.
+    if (listOpenedAll_.isEmpty() || !module_.QuerySelectEnquiries->isOpen() || module_.QuerySelectEnquiries->sql() != listOpenedAll_)
+        RunShowingErrors([this] { module_.OpenEnquiryList(); });
+    listOpenedAll_.clear();
     UpdateActions();
 }
 

@@ -113,6 +113,7 @@ private:
     QHash<QString, QAction*> actions_;
     QHash<QString, QMenu*> menus_;
     bool placed_ = false;
+    QString listOpenedAll_;   // the list's SQL when the constructor opened it in display mode 0
     QSize leastSize_;
     bool settingCombo_ = false;
     bool hotlistRows_ = false;

@@ -2,6 +2,7 @@
 
 #include "GridFilterHeader.h"
 #include "GridGrouping.h"
+#include "GridIncrementalSearch.h"
 #include "GridLayoutFiles.h"
 #include "PromptService.h"
 #include "SettingsStore.h"
@@ -187,52 +188,64 @@ bool isLookupColumn(const QAbstractItemModel* model, int column)
 }
 } // namespace
 
-void DataGridProxy::setGroupColumn(int column, bool byDate)
+void DataGridProxy::setGroupColumns(const QList<int>& columns, const QList<bool>& byDate)
 {
-    groupColumn_ = column;
+    groupColumns_ = columns;
     groupByDate_ = byDate;
+    while (groupByDate_.size() < groupColumns_.size())
+        groupByDate_.append(false);
     today_ = QDate::currentDate();
     invalidate();
 }
 
-QString DataGridProxy::groupText(int sourceRow) const
+QString DataGridProxy::groupText(int sourceRow, int level) const
 {
-    if (groupColumn_ < 0)
+    const int column = groupColumns_.value(level, -1);
+    if (column < 0)
         return {};
-    if (groupByDate_)
-        return GridDateGroupCaption(GridDateGroupRank(cellDate(sourceRow, groupColumn_), today_));
-    const QString text = cellText(sourceRow, groupColumn_);
+    if (groupByDate_[level])
+        return GridDateGroupCaption(GridDateGroupRank(cellDate(sourceRow, column), today_));
+    const QString text = cellText(sourceRow, column);
     return text.isEmpty() ? QStringLiteral("(none)") : text;
+}
+
+int DataGridProxy::compareGroup(int level, int leftRow, int rightRow) const
+{
+    const int column = groupColumns_[level];
+    if (groupByDate_[level])
+        return GridDateGroupRank(cellDate(leftRow, column), today_) - GridDateGroupRank(cellDate(rightRow, column), today_);
+    if (isLookupColumn(sourceModel(), column))
+        return QString::compare(cellText(leftRow, column), cellText(rightRow, column), Qt::CaseInsensitive);
+    const QVariant a = sourceModel()->index(leftRow, column).data(sortRole());
+    const QVariant b = sourceModel()->index(rightRow, column).data(sortRole());
+    return compareVariants(a, b);
 }
 
 int DataGridProxy::compareGroups(int leftRow, int rightRow) const
 {
-    if (groupByDate_)
-        return GridDateGroupRank(cellDate(leftRow, groupColumn_), today_)
-               - GridDateGroupRank(cellDate(rightRow, groupColumn_), today_);
-    if (isLookupColumn(sourceModel(), groupColumn_))
-        return QString::compare(cellText(leftRow, groupColumn_), cellText(rightRow, groupColumn_), Qt::CaseInsensitive);
-    const QVariant a = sourceModel()->index(leftRow, groupColumn_).data(Qt::EditRole);
-    const QVariant b = sourceModel()->index(rightRow, groupColumn_).data(Qt::EditRole);
-    return compareVariants(a, b);
+    for (int level = 0; level < groupColumns_.size(); ++level)
+        if (const int cmp = compareGroup(level, leftRow, rightRow); cmp != 0)
+            return cmp;
+    return 0;
 }
 
 bool DataGridProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {
-    if (groupColumn_ >= 0) {
+    if (!groupColumns_.isEmpty()) {
         // Groups stay in ascending order whichever way the rows inside them sort
         // (a descending sort asks with the two rows swapped).
         const int cmp = compareGroups(left.row(), right.row());
         if (cmp != 0)
             return sortOrder() == Qt::DescendingOrder ? cmp > 0 : cmp < 0;
-        if (left.column() == groupColumn_)
+        if (groupColumns_.contains(left.column()))
             return false;
     }
     // Lookup columns sort by the text they show.
     if (isLookupColumn(sourceModel(), left.column()))
         return QString::compare(cellText(left.row(), left.column()), cellText(right.row(), right.column()),
                                 Qt::CaseInsensitive) < 0;
-    return compareVariants(left.data(Qt::EditRole), right.data(Qt::EditRole)) < 0;
+    // The sort role may be the stored value, which sorts without converting each value.
+    return compareVariants(left.data(sortRole()), right.data(sortRole())) < 0;
 }
 
 bool DataGridProxy::filterAcceptsRow(int sourceRow, const QModelIndex&) const
@@ -247,26 +260,29 @@ bool DataGridProxy::filterAcceptsRow(int sourceRow, const QModelIndex&) const
 
 DataGrid::DataGrid(QWidget* parent)
     : QWidget(parent), view_(new QTableView(this)), filterBar_(new QWidget(this)), filterLabel_(new QLabel(filterBar_)),
-      clearFilter_(new QToolButton(filterBar_)), summaryBar_(new QLabel(this)), groupBar_(new QWidget(this)),
-      groupLabel_(new QLabel(groupBar_)), groups_(new GridGroupModel(this)), proxy_(new DataGridProxy(this))
+      clearFilter_(new QToolButton(filterBar_)), summaryBar_(new QLabel(this)), groupBox_(new GridGroupBox(this)),
+      groups_(new GridGroupModel(this)), proxy_(new DataGridProxy(this))
 {
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
-    l->addWidget(groupBar_);
+    l->addWidget(groupBox_);
     l->addWidget(view_, 1);
-    auto* gl = new QHBoxLayout(groupBar_);
-    gl->setContentsMargins(4, 1, 4, 1);
-    groupBar_->setObjectName(QStringLiteral("GroupBar"));
-    groupLabel_->setTextFormat(Qt::PlainText);
-    groupLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto* ungroup = new QToolButton(groupBar_);
-    ungroup->setText(QStringLiteral("Remove Grouping"));
-    ungroup->setToolTip(QStringLiteral("Show the rows without groups"));
-    gl->addWidget(groupLabel_, 1);
-    gl->addWidget(ungroup);
-    connect(ungroup, &QToolButton::clicked, this, [this] { setGroupColumn(-1); });
-    groupBar_->hide();
+    groupBox_->hide();
+    connect(groupBox_, &GridGroupBox::clearRequested, this, [this] { setGroupColumns({}); });
+    connect(groupBox_, &GridGroupBox::groupRequested, this, [this](int column, int level) { addGroupColumn(column, level); });
+    connect(groupBox_, &GridGroupBox::ungroupRequested, this, [this](int level) {
+        QList<int> columns = groupColumns();
+        if (level >= 0 && level < columns.size())
+            columns.removeAt(level);
+        setGroupColumns(columns);
+    });
+    connect(groupBox_, &GridGroupBox::levelMoved, this, [this](int from, int to) {
+        QList<int> columns = groupColumns();
+        if (from >= 0 && to >= 0 && from < columns.size() && to < columns.size())
+            columns.move(from, to);
+        setGroupColumns(columns);
+    });
     new GridGroupRows(view_, groups_);
     l->addWidget(summaryBar_);
     l->addWidget(filterBar_);
@@ -275,6 +291,7 @@ DataGrid::DataGrid(QWidget* parent)
     summaryBar_->setContentsMargins(4, 1, 4, 1);
     summaryBar_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     summaryBar_->hide();
+    filterLabel_->setObjectName(QStringLiteral("FilterBarText"));
     filterLabel_->setTextFormat(Qt::PlainText);
     filterLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* fl = new QHBoxLayout(filterBar_);
@@ -295,6 +312,8 @@ DataGrid::DataGrid(QWidget* parent)
     view_->setItemDelegate(new DataGridDelegate(this));
     setupHeader();
     view_->viewport()->installEventFilter(this);
+    search_ = new GridIncrementalSearch(view_);
+    search_->setEnabled(false);
     connect(proxy_, &QAbstractItemModel::modelReset, this, &DataGrid::updateSummaries);
     connect(proxy_, &QAbstractItemModel::layoutChanged, this, &DataGrid::updateSummaries);
     connect(proxy_, &QAbstractItemModel::rowsInserted, this, &DataGrid::updateSummaries);
@@ -309,6 +328,14 @@ void DataGrid::setupHeader()
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     header->setHighlightSections(false);
     connect(header, &QWidget::customContextMenuRequested, this, &DataGrid::headerMenu, Qt::UniqueConnection);
+    groupBox_->watchHeader(header);
+}
+
+void DataGrid::setGroupingEnabled(bool enabled)
+{
+    groupingEnabled_ = enabled;
+    // The box is where headers are dropped to group by them.
+    groupBox_->setVisible(enabled || !groupColumns().isEmpty());
 }
 
 void DataGrid::setFilterRowShown(bool shown)
@@ -419,6 +446,11 @@ void DataGrid::setRowDragging(bool enabled)
     dragging_ = enabled;
     view_->setAcceptDrops(enabled);
     view_->viewport()->setAcceptDrops(enabled);
+}
+
+void DataGrid::setIncrementalSearch(bool enabled)
+{
+    search_->setEnabled(enabled);
 }
 
 void DataGrid::setFilterBarAlwaysShown(bool shown)
@@ -582,33 +614,75 @@ void DataGrid::updateFilterBar()
 
 void DataGrid::setGroupColumn(int column)
 {
-    if (!model_ || column >= model_->columnCount())
-        column = -1;
-    if (column == proxy_->groupColumn())
+    setGroupColumns(column >= 0 ? QList<int>{column} : QList<int>());
+}
+
+void DataGrid::setGroupColumns(QList<int> columns)
+{
+    QList<int> valid;
+    for (int c : std::as_const(columns))
+        if (model_ && c >= 0 && c < model_->columnCount() && !valid.contains(c))
+            valid << c;
+    columns = valid;
+    if (columns == proxy_->groupColumns())
         return;
-    proxy_->setGroupColumn(column, column >= 0 && isDateColumn(column));
+    QList<bool> byDate;
+    QStringList captions, fields;
+    for (int c : std::as_const(columns)) {
+        byDate << isDateColumn(c);
+        captions << proxy_->headerData(c, Qt::Horizontal).toString();
+        fields << proxy_->fieldOf(c);
+    }
+    proxy_->setGroupColumns(columns, byDate);
     QHeaderView* header = view_->horizontalHeader();
-    if (column >= 0 && proxy_->sortColumn() < 0) {
-        proxy_->sort(column, Qt::AscendingOrder);   // puts the groups together
+    if (!columns.isEmpty() && proxy_->sortColumn() < 0) {
+        proxy_->sort(columns.first(), Qt::AscendingOrder);   // puts the groups together
         groupForcedSort_ = true;
-    } else if (column < 0 && groupForcedSort_) {
+    } else if (columns.isEmpty() && groupForcedSort_) {
         groupForcedSort_ = false;
         if (!header->isSortIndicatorShown() || header->sortIndicatorSection() < 0 || !view_->isSortingEnabled())
             proxy_->sort(-1);
     }
-    const QString caption = column >= 0 ? proxy_->headerData(column, Qt::Horizontal).toString() : QString();
-    if (column >= 0)
-        groups_->setGrouping([this, caption](int proxyRow) {
+    if (!columns.isEmpty())
+        groups_->setGrouping(int(columns.size()), [this, captions](int proxyRow, int level) {
             const int src = proxy_->mapToSource(proxy_->index(proxyRow, 0)).row();
-            return caption + QStringLiteral(": ") + proxy_->groupText(src);
+            return captions.value(level) + QStringLiteral(": ") + proxy_->groupText(src, level);
         });
     else
         groups_->setGrouping({});
-    view_->setProperty("gridGroupField", column >= 0 ? proxy_->fieldOf(column) : QString());
-    groupLabel_->setText(QStringLiteral("Grouped by: ") + caption);
-    groupBar_->setVisible(column >= 0);
+    view_->setProperty("gridGroupFields", fields);
+    view_->setProperty("gridGroupField", fields.value(0));
+    groupBox_->setGroups(captions);
+    groupBox_->setVisible(groupingEnabled_ || !columns.isEmpty());
     syncToView();
     emit groupingChanged();
+}
+
+QList<int> DataGrid::groupColumns() const
+{
+    return proxy_->groupColumns();
+}
+
+void DataGrid::addGroupColumn(int column, int level)
+{
+    QList<int> columns = groupColumns();
+    const int at = columns.indexOf(column);
+    if (at >= 0) {
+        columns.removeAt(at);
+        if (level > at)
+            --level;
+    }
+    if (level < 0 || level > columns.size())
+        level = int(columns.size());
+    columns.insert(level, column);
+    setGroupColumns(columns);
+}
+
+void DataGrid::removeGroupColumn(int column)
+{
+    QList<int> columns = groupColumns();
+    columns.removeAll(column);
+    setGroupColumns(columns);
 }
 
 int DataGrid::groupColumn() const
@@ -720,10 +794,11 @@ void DataGrid::applyLayout(const GridLayout& layout)
 void DataGrid::afterLayoutApplied()
 {
     {
-        const QString grouped = view_->property("gridGroupField").toString();
-        const int column = grouped.isEmpty() ? -1 : proxy_->columnOfField(grouped);
-        if (column != groupColumn())
-            setGroupColumn(column);
+        QList<int> columns;
+        for (const QString& field : view_->property("gridGroupFields").toStringList())
+            if (const int c = proxy_->columnOfField(field); c >= 0)
+                columns << c;
+        setGroupColumns(columns);
     }
     // The layout routines leave the filter and summaries in the view's properties.
     setGridFilter(GridFilter::fromText(view_->property("gridFilter").toString()));
@@ -789,10 +864,12 @@ void DataGrid::headerMenu(const QPoint& pos)
     if (groupingEnabled_ && column >= 0) {
         if (!menu.isEmpty())
             menu.addSeparator();
-        if (column != groupColumn())
-            menu.addAction(QStringLiteral("Group By This Column"), this, [this, column] { setGroupColumn(column); });
+        if (!groupColumns().contains(column))
+            menu.addAction(QStringLiteral("Group By This Column"), this, [this, column] { addGroupColumn(column); });
+        else
+            menu.addAction(QStringLiteral("Ungroup"), this, [this, column] { removeGroupColumn(column); });
         if (groupColumn() >= 0) {
-            menu.addAction(QStringLiteral("Remove Grouping"), this, [this] { setGroupColumn(-1); });
+            menu.addAction(QStringLiteral("Remove Grouping"), this, [this] { setGroupColumns({}); });
             menu.addAction(QStringLiteral("Expand All"), groups_, &GridGroupModel::expandAll);
             menu.addAction(QStringLiteral("Collapse All"), groups_, &GridGroupModel::collapseAll);
         }

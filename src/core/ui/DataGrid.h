@@ -20,7 +20,9 @@
 #include <QTableView>
 #include <QWidget>
 
+class GridGroupBox;
 class GridGroupModel;
+class GridIncrementalSearch;
 class QLabel;
 class QToolButton;
 
@@ -34,12 +36,14 @@ public:
     void setGridFilter(const GridFilter& filter);
     const GridFilter& gridFilter() const { return filter_; }
 
-    // Rows sorted by a column's group first (dates by their group relative to
-    // today); -1 ends it.
-    void setGroupColumn(int column, bool byDate);
-    int groupColumn() const { return groupColumn_; }
-    // The group a source row falls in (its shown text, or its date's group).
-    QString groupText(int sourceRow) const;
+    // Rows sorted by their groups first, outermost level first (dates by
+    // their group relative to today); no columns ends it.
+    void setGroupColumns(const QList<int>& columns, const QList<bool>& byDate);
+    void setGroupColumn(int column, bool byDate) { setGroupColumns(column >= 0 ? QList<int>{column} : QList<int>(), {byDate}); }
+    QList<int> groupColumns() const { return groupColumns_; }
+    int groupColumn() const { return groupColumns_.value(0, -1); }
+    // The group a source row falls in at a level (its shown text, or its date's group).
+    QString groupText(int sourceRow, int level = 0) const;
 
     // The column's field name (columns are named by field in filters and layouts).
     QString fieldOf(int column) const;
@@ -55,8 +59,9 @@ protected:
 private:
     void compile();
     int compareGroups(int leftRow, int rightRow) const;
-    int groupColumn_ = -1;
-    bool groupByDate_ = false;
+    int compareGroup(int level, int leftRow, int rightRow) const;
+    QList<int> groupColumns_;
+    QList<bool> groupByDate_;
     QDate today_;
     GridFilter filter_;
     std::unique_ptr<GridFilterMatcher> matcher_;
@@ -85,6 +90,10 @@ public:
     void setColumnFiltering(bool enabled) { filtering_ = enabled; }
     void setColumnChooser(bool enabled) { chooser_ = enabled; }
     void setColumnsFitWidth(bool fit);
+    // Typing in a read-only grid finds the next row starting with the text
+    // in the focused column (off by default: typing edits an editable grid).
+    void setIncrementalSearch(bool enabled);
+    GridIncrementalSearch* incrementalSearch() const { return search_; }
 
     // Dataset rows in display order; -1 for a view row that maps to none.
     QList<int> displayedRows() const;
@@ -109,11 +118,18 @@ public:
     // Opens a column's value drop-down (the filter row's button does it).
     void showFilterDropDown(int column, const QPoint& globalPos);
 
-    // Grouping by one column (header menu "Group By This Column"), with a
-    // band above the grid naming it; dates group relative to today.
-    void setGroupingEnabled(bool enabled) { groupingEnabled_ = enabled; }
-    void setGroupColumn(int column);   // -1: no grouping
-    int groupColumn() const;
+    // Grouping by columns, nested in the order given (header menu "Group By
+    // This Column", or a header dragged onto the group box above the grid);
+    // dates group relative to today.
+    void setGroupingEnabled(bool enabled);
+    void setGroupColumns(QList<int> columns);
+    QList<int> groupColumns() const;
+    void setGroupColumn(int column);   // one level; -1: no grouping
+    int groupColumn() const;           // the outermost level, -1 when none
+    // Adds a column as a grouping level (-1: innermost); a grouped column moves.
+    void addGroupColumn(int column, int level = -1);
+    void removeGroupColumn(int column);
+    GridGroupBox* groupBox() const { return groupBox_; }
     // The column customization window (with its information first when asked).
     void customize(bool withInformation = true);
 
@@ -167,9 +183,9 @@ private:
     QLabel* filterLabel_;
     QToolButton* clearFilter_;
     QLabel* summaryBar_;
-    QWidget* groupBar_;
-    QLabel* groupLabel_;
+    GridGroupBox* groupBox_;
     GridGroupModel* groups_;
+    GridIncrementalSearch* search_ = nullptr;
     bool groupingEnabled_ = false;
     bool groupForcedSort_ = false;
     QStringList summaries_;

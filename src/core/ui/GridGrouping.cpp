@@ -7,6 +7,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QToolButton>
+#include <QHBoxLayout>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -50,6 +53,8 @@ bool PaintGridGroupRow(QPainter* painter, const QStyleOptionViewItem& option, co
     painter->setPen(selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
     painter->setClipRect(option.rect);
     const QFontMetrics fm(bold);
+    // Inner levels step in under their outer group.
+    left += index.data(GridGroupLevelRole).toInt() * (fm.height() + 4);
     const QRect band(left + 4, option.rect.top(), 100000, option.rect.height());
     painter->drawText(band, Qt::AlignLeft | Qt::AlignVCenter,
                       (open ? QStringLiteral("\u25BE ") : QStringLiteral("\u25B8 ")) + text.toString());
@@ -98,7 +103,14 @@ bool GridGroupRows::eventFilter(QObject* watched, QEvent* event)
             model_->setExpanded(i.row(), true);
             return true;
         case Qt::Key_Left:
-            model_->setExpanded(i.row(), false);
+            // A closed group steps out to the group holding it.
+            if (!i.data(GridGroupExpandedRole).toBool()) {
+                const int parent = model_->parentGroupRow(i.row());
+                if (parent >= 0)
+                    view_->setCurrentIndex(model_->index(parent, i.column()));
+            } else {
+                model_->setExpanded(i.row(), false);
+            }
             return true;
         case Qt::Key_Space:
         case Qt::Key_Return:
@@ -274,4 +286,147 @@ bool GridCustomizeWindow::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// ---- Group box ----
+
+const QString GridGroupBox::Hint = QStringLiteral("Drag a column header here to group by that column");
+
+GridGroupBox::GridGroupBox(QWidget* parent) : QFrame(parent), layout_(new QHBoxLayout(this)), hint_(new QLabel(Hint, this))
+{
+    setObjectName(QStringLiteral("GroupByBox"));
+    setFrameShape(QFrame::StyledPanel);
+    setFrameShadow(QFrame::Sunken);
+    setBackgroundRole(QPalette::AlternateBase);
+    setAutoFillBackground(true);
+    layout_->setContentsMargins(4, 2, 4, 2);
+    layout_->setSpacing(4);
+    hint_->setObjectName(QStringLiteral("GroupByHint"));
+    hint_->setTextFormat(Qt::PlainText);
+    hint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    hint_->setForegroundRole(QPalette::PlaceholderText);
+    layout_->addWidget(hint_, 1);
+    clear_ = new QToolButton(this);
+    clear_->setObjectName(QStringLiteral("RemoveGrouping"));
+    clear_->setText(QStringLiteral("Remove Grouping"));
+    clear_->setToolTip(QStringLiteral("Show the rows without groups"));
+    clear_->hide();
+    layout_->addWidget(clear_);
+    connect(clear_, &QToolButton::clicked, this, &GridGroupBox::clearRequested);
+}
+
+void GridGroupBox::setGroups(const QStringList& captions)
+{
+    if (captions == captions_ && chips_.size() == captions.size())
+        return;
+    captions_ = captions;
+    qDeleteAll(chips_);
+    qDeleteAll(separators_);
+    chips_.clear();
+    separators_.clear();
+    for (int level = 0; level < captions.size(); ++level) {
+        if (level > 0) {
+            auto* arrow = new QLabel(QStringLiteral("\u203A"), this);
+            separators_ << arrow;
+            layout_->insertWidget(layout_->count() - 2, arrow);
+        }
+        auto* chip = new QToolButton(this);
+        chip->setObjectName(QStringLiteral("GroupLevel%1").arg(level));
+        chip->setText(captions[level]);
+        chip->setToolTip(QStringLiteral("Grouped by %1").arg(captions[level]));
+        chip->setPopupMode(QToolButton::InstantPopup);
+        auto* menu = new QMenu(chip);
+        menu->addAction(QStringLiteral("Ungroup"), this, [this, level] { emit ungroupRequested(level); });
+        if (level > 0)
+            menu->addAction(QStringLiteral("Move Left"), this, [this, level] { emit levelMoved(level, level - 1); });
+        if (level + 1 < captions.size())
+            menu->addAction(QStringLiteral("Move Right"), this, [this, level] { emit levelMoved(level, level + 1); });
+        chip->setMenu(menu);
+        chips_ << chip;
+        layout_->insertWidget(layout_->count() - 2, chip);
+    }
+    hint_->setText(captions.isEmpty() ? Hint : QString());
+    clear_->setVisible(!captions.isEmpty());
+}
+
+void GridGroupBox::watchHeader(QHeaderView* header)
+{
+    if (header == header_)
+        return;
+    if (headerViewport_)
+        headerViewport_->removeEventFilter(this);
+    header_ = header;
+    headerViewport_ = header ? header->viewport() : nullptr;
+    if (headerViewport_)
+        headerViewport_->installEventFilter(this);
+    pressedSection_ = -1;
+}
+
+int GridGroupBox::levelAt(const QPoint& globalPos) const
+{
+    if (!isVisible() || !rect().contains(mapFromGlobal(globalPos)))
+        return -1;
+    const int x = mapFromGlobal(globalPos).x();
+    for (int level = 0; level < chips_.size(); ++level)
+        if (x < chips_[level]->geometry().center().x())
+            return level;
+    return int(chips_.size());
+}
+
+void GridGroupBox::setDropTarget(bool on)
+{
+    if (on == dropTarget_)
+        return;
+    dropTarget_ = on;
+    update();
+}
+
+bool GridGroupBox::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != headerViewport_ || !header_)
+        return QFrame::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        pressedSection_ = e->button() == Qt::LeftButton ? header_->logicalIndexAt(e->position().toPoint()) : -1;
+        break;
+    }
+    case QEvent::MouseMove: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        setDropTarget(pressedSection_ >= 0 && (e->buttons() & Qt::LeftButton) && levelAt(e->globalPosition().toPoint()) >= 0);
+        break;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        const int section = pressedSection_;
+        pressedSection_ = -1;
+        setDropTarget(false);
+        const int level = section >= 0 && e->button() == Qt::LeftButton ? levelAt(e->globalPosition().toPoint()) : -1;
+        if (level < 0)
+            break;
+        // Let go over the box: the header must not take it for a click (which sorts).
+        const bool clickable = header_->sectionsClickable();
+        header_->setSectionsClickable(false);
+        QMetaObject::invokeMethod(this, [this, section, level, clickable, header = header_] {
+            if (header)
+                header->setSectionsClickable(clickable);
+            emit groupRequested(section, level);
+        }, Qt::QueuedConnection);
+        break;
+    }
+    default:
+        break;
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void GridGroupBox::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    if (!dropTarget_)
+        return;
+    QPainter p(this);
+    QPen pen(palette().color(QPalette::Highlight), 2, Qt::DashLine);
+    p.setPen(pen);
+    p.drawRect(rect().adjusted(1, 1, -2, -2));
 }

@@ -5,11 +5,15 @@
 
 #include "GridGroupModel.h"
 
+#include <QFrame>
 #include <QObject>
+#include <QPointer>
 #include <QStyleOptionViewItem>
 #include <QWidget>
 #include <functional>
 
+class QHeaderView;
+class QLabel;
 class QPainter;
 class QTableView;
 
@@ -66,4 +70,52 @@ private:
     std::function<QString(int)> captionOf_;
     QListWidget* list_;
     int pressedSection_ = -1;
+};
+
+// The group box above a grid: the grouped columns in level order (each with
+// a menu to ungroup it or move it a level), or a hint while there are none.
+// A column header dragged from the watched header and let go over the box
+// asks for grouping by it at the level under the mouse.
+class QHBoxLayout;
+class QToolButton;
+
+class GridGroupBox : public QFrame {
+    Q_OBJECT
+public:
+    explicit GridGroupBox(QWidget* parent = nullptr);
+    // Captions of the grouped columns, outermost first.
+    void setGroups(const QStringList& captions);
+    QStringList groups() const { return captions_; }
+    // Follows a header's drags (a header swapped for another is watched anew).
+    void watchHeader(QHeaderView* header);
+    // The grouping level a header let go of at a global point would take
+    // (-1 when the point is not over the box).
+    int levelAt(const QPoint& globalPos) const;
+    bool isDropTarget() const { return dropTarget_; }
+    QToolButton* chip(int level) const { return chips_.value(level); }
+
+    static const QString Hint;
+
+signals:
+    void groupRequested(int section, int level);
+    void ungroupRequested(int level);
+    void levelMoved(int from, int to);
+    void clearRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void setDropTarget(bool on);
+    QHBoxLayout* layout_;
+    QLabel* hint_;
+    QToolButton* clear_;
+    QList<QToolButton*> chips_;
+    QList<QWidget*> separators_;
+    QStringList captions_;
+    QPointer<QHeaderView> header_;
+    QPointer<QWidget> headerViewport_;
+    int pressedSection_ = -1;
+    bool dropTarget_ = false;
 };

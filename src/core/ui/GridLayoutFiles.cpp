@@ -4,7 +4,6 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QTableView>
-#include <climits>
 
 namespace {
 QString fieldOf(const QAbstractItemModel* model, int section)
@@ -26,12 +25,15 @@ GridLayout GridLayoutOfView(const QTableView* view)
     const QHeaderView* header = view->horizontalHeader();
     if (!model)
         return layout;
-    const QString grouped = view->property("gridGroupField").toString();
+    QStringList grouped = view->property("gridGroupFields").toStringList();
+    if (grouped.isEmpty() && !view->property("gridGroupField").toString().isEmpty())
+        grouped << view->property("gridGroupField").toString();
     for (int section = 0; section < model->columnCount(); ++section) {
         GridColumnLayout c;
         c.field = fieldOf(model, section);
-        if (!grouped.isEmpty() && c.field.compare(grouped, Qt::CaseInsensitive) == 0)
-            c.group = 0;
+        for (int level = 0; level < grouped.size(); ++level)
+            if (c.field.compare(grouped[level], Qt::CaseInsensitive) == 0)
+                c.group = level;
         c.visible = !header->isSectionHidden(section);
         c.width = header->sectionSize(section);
         c.position = header->visualIndex(section);
@@ -67,14 +69,17 @@ void ApplyGridLayout(QTableView* view, const GridLayout& layout)
             header->setSortIndicator(section, c.sort == 1 ? Qt::AscendingOrder : Qt::DescendingOrder);
         }
     }
-    QString grouped;
-    int level = INT_MAX;
+    // The grouped fields by level (levels may have gaps: their order counts).
+    QList<const GridColumnLayout*> grouped;
     for (const GridColumnLayout& c : layout.columns)
-        if (c.group >= 0 && c.group < level) {
-            level = c.group;
-            grouped = c.field;
-        }
-    view->setProperty("gridGroupField", grouped);
+        if (c.group >= 0)
+            grouped << &c;
+    std::stable_sort(grouped.begin(), grouped.end(), [](const auto* a, const auto* b) { return a->group < b->group; });
+    QStringList groupFields;
+    for (const GridColumnLayout* c : std::as_const(grouped))
+        groupFields << c->field;
+    view->setProperty("gridGroupFields", groupFields);
+    view->setProperty("gridGroupField", groupFields.value(0));
     view->setProperty("gridFilter", layout.filter);
     QStringList summaries;
     for (const GridSummaryLayout& s : layout.summaries)

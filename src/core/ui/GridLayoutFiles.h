@@ -8,10 +8,10 @@
 class QTableView;
 
 GridLayout GridLayoutOfView(const QTableView* view);
-// Applies columns known to the view; the filter, summaries and grouped field
+// Applies columns known to the view; the filter, summaries and grouped fields
 // are kept in the view's properties "gridFilter", "gridSummaries" and
-// "gridGroupField" for its owner (which also sets "gridGroupField" for
-// GridLayoutOfView).
+// "gridGroupFields" (outermost level first; "gridGroupField" the first of them)
+// for its owner, which sets "gridGroupFields" for GridLayoutOfView.
 void ApplyGridLayout(QTableView* view, const GridLayout& layout);
 // Raises "Cannot reset grid. Default grid file ... not found." when missing.
 void ResetGridLayout(const QString& FileName, QTableView* GridView);

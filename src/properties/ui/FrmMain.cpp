@@ -714,7 +714,8 @@ void TFormMain::connectDataModule()
     connect(dm, &TDataModProperties::currentPropertyChanged, this, [this](int) {
         if (gridTable_->model()) {
             const int row = DataModProperties->list()->currentRow();
-            if (row >= 0)
+            // A row already focused keeps its focused cell (incremental search, Tab).
+            if (row >= 0 && gridForm_->listRowOf(gridTable_->currentIndex()) != row)
                 gridTable_->selectRow(gridForm_->viewRowOf(row));
         }
         UpdatePrintAction();

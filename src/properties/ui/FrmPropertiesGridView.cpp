@@ -9,6 +9,7 @@
 #include "FrmMain.h"
 #include "Globals.h"
 #include "GridGrouping.h"
+#include "GridIncrementalSearch.h"
 #include "GridLayoutFiles.h"
 #include "PromptService.h"
 #include "PropertiesGridColumns.h"
@@ -148,22 +149,27 @@ TFormPropertiesGridView::TFormPropertiesGridView(TFormMain* main, QWidget* paren
     header_->setContextMenuPolicy(Qt::CustomContextMenu);
     groups_ = new GridGroupModel(this);
     new GridGroupRows(tvProperties, groups_);
-    // The group-by box: which column groups the rows, and the way back.
-    groupBar_ = new QWidget(this);
-    groupBar_->setObjectName(QStringLiteral("GroupByBox"));
-    auto* gl = new QHBoxLayout(groupBar_);
-    gl->setContentsMargins(4, 0, 4, 0);
-    groupLabel_ = new QLabel(groupBar_);
-    groupLabel_->setTextFormat(Qt::PlainText);
-    groupLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto* ungroup = new QToolButton(groupBar_);
-    ungroup->setObjectName(QStringLiteral("RemoveGrouping"));
-    ungroup->setText(QStringLiteral("Remove Grouping"));
-    gl->addWidget(groupLabel_, 1);
-    gl->addWidget(ungroup);
-    connect(ungroup, &QToolButton::clicked, this, [this] { setGroupColumn({}); });
-    groupBar_->hide();
-    outer->addWidget(groupBar_);
+    // The group-by box: the grouped columns, and where headers are dropped to group by them.
+    groupBox_ = new GridGroupBox(this);
+    groupBox_->watchHeader(header_);
+    connect(groupBox_, &GridGroupBox::clearRequested, this, [this] { setGroupColumns({}); });
+    connect(groupBox_, &GridGroupBox::groupRequested, this, [this](int section, int level) {
+        if (model_)
+            addGroupColumn(model_->columns().value(section), level);
+    });
+    connect(groupBox_, &GridGroupBox::ungroupRequested, this, [this](int level) {
+        QStringList columns = groupColumns();
+        if (level >= 0 && level < columns.size())
+            columns.removeAt(level);
+        setGroupColumns(columns);
+    });
+    connect(groupBox_, &GridGroupBox::levelMoved, this, [this](int from, int to) {
+        QStringList columns = groupColumns();
+        if (from >= 0 && to >= 0 && from < columns.size() && to < columns.size())
+            columns.move(from, to);
+        setGroupColumns(columns);
+    });
+    outer->addWidget(groupBox_);
     outer->addWidget(tvProperties, 1);
 
     auto* filterPanel = new QWidget(this);
@@ -276,6 +282,7 @@ TFormPropertiesGridView::TFormPropertiesGridView(TFormMain* main, QWidget* paren
             [this](const QPoint& p) { showColumnMenu(header_->mapToGlobal(p)); });
     connect(FilterBoxClear, &QToolButton::clicked, this, [this] { clearFilter(); });
     tvProperties->installEventFilter(this);
+    search_ = new GridIncrementalSearch(tvProperties);
     setFilter({});
 }
 
@@ -387,8 +394,11 @@ void TFormPropertiesGridView::syncFromModel()
     }
     const int row = model_->currentRow();
     if (row >= 0 && tvProperties->selectionModel()) {
-        const QModelIndex target = groups_->mapFromSource(model_->index(row, header_->logicalIndex(0)));
-        if (target.isValid())
+        // The focused cell keeps its column.
+        const QModelIndex cur = tvProperties->currentIndex();
+        const int column = cur.isValid() && !header_->isSectionHidden(cur.column()) ? cur.column() : header_->logicalIndex(0);
+        const QModelIndex target = groups_->mapFromSource(model_->index(row, column));
+        if (target.isValid() && target != cur)
             tvProperties->setCurrentIndex(target);
     }
 }
@@ -438,10 +448,13 @@ void TFormPropertiesGridView::applyDesign()
 
 void TFormPropertiesGridView::applyDataLoadMode()
 {
+    // Incremental search and the group box only while all rows are loaded.
+    search_->setEnabled(!QuickDataLoadMode);
+    groupBox_->setVisible(!QuickDataLoadMode);
     if (QuickDataLoadMode) {
         // Only a window of rows is loaded: no grouping, no own filter.
-        if (!groupColumn().isEmpty())
-            setGroupColumn({});
+        if (!groupColumns().isEmpty())
+            setGroupColumns({});
         if (!filter_.isEmpty())
             clearFilter();
         const QSignalBlocker block(header_);
@@ -469,9 +482,10 @@ void TFormPropertiesGridView::FillSortCombo()
             if (!header_->isSectionHidden(s))
                 items << captionOf(model_->columns().value(s));
         }
-    // Then the grouped column (it may be hidden).
-    if (model_ && !groupColumn().isEmpty() && !items.contains(captionOf(groupColumn())))
-        items << captionOf(groupColumn());
+    // Then the grouped columns (they may be hidden).
+    for (const QString& grouped : groupColumns())
+        if (!items.contains(captionOf(grouped)))
+            items << captionOf(grouped);
     std::sort(items.begin(), items.end(), [](const QString& a, const QString& b) {
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;
     });
@@ -695,11 +709,13 @@ void TFormPropertiesGridView::showColumnMenu(const QPoint& pos)
     const QString column = at >= 0 ? model_->columns().value(at) : QString();
     if (!QuickDataLoadMode) {
         // The ID is not groupable.
-        if (!column.isEmpty() && column.compare(QLatin1String("PropertyID"), Qt::CaseInsensitive) != 0
-            && column.compare(groupColumn(), Qt::CaseInsensitive) != 0)
-            menu.addAction(QStringLiteral("Group By This Column"), this, [this, column] { setGroupColumn(column); });
-        if (!groupColumn().isEmpty()) {
-            menu.addAction(QStringLiteral("Remove Grouping"), this, [this] { setGroupColumn({}); });
+        const bool grouped = groupColumns().contains(column, Qt::CaseInsensitive);
+        if (!column.isEmpty() && column.compare(QLatin1String("PropertyID"), Qt::CaseInsensitive) != 0 && !grouped)
+            menu.addAction(QStringLiteral("Group By This Column"), this, [this, column] { addGroupColumn(column); });
+        if (grouped)
+            menu.addAction(QStringLiteral("Ungroup"), this, [this, column] { removeGroupColumn(column); });
+        if (!groupColumns().isEmpty()) {
+            menu.addAction(QStringLiteral("Remove Grouping"), this, [this] { setGroupColumns({}); });
             menu.addAction(QStringLiteral("Expand All"), groups_, &GridGroupModel::expandAll);
             menu.addAction(QStringLiteral("Collapse All"), groups_, &GridGroupModel::collapseAll);
         }
@@ -778,26 +794,44 @@ void TFormPropertiesGridView::applyLayoutText(const QString& filterText)
 
 void TFormPropertiesGridView::applyLayoutGrouping()
 {
-    const QString field = tvProperties->property("gridGroupField").toString();
-    setGroupColumn(QuickDataLoadMode || sectionOf(field) < 0 ? QString() : field);
+    setGroupColumns(QuickDataLoadMode ? QStringList() : tvProperties->property("gridGroupFields").toStringList());
 }
 
 void TFormPropertiesGridView::setGroupColumn(const QString& column)
 {
+    setGroupColumns(column.isEmpty() ? QStringList() : QStringList{column});
+}
+
+void TFormPropertiesGridView::setGroupColumns(const QStringList& columns)
+{
     if (!model_)
         return;
-    const QString name = sectionOf(column) >= 0 ? model_->columns().value(sectionOf(column)) : QString();
-    if (name.compare(model_->groupColumn(), Qt::CaseInsensitive) == 0 && groups_->isGrouped() == !name.isEmpty())
+    // Known columns by their list names, once each; the ID is not groupable.
+    QStringList names;
+    for (const QString& c : columns) {
+        const QString name = sectionOf(c) >= 0 ? model_->columns().value(sectionOf(c)) : QString();
+        if (!name.isEmpty() && name.compare(QLatin1String("PropertyID"), Qt::CaseInsensitive) != 0
+            && !names.contains(name, Qt::CaseInsensitive))
+            names << name;
+    }
+    if (names == model_->groupColumns() && groups_->levelCount() == names.size())
         return;
-    model_->setDisplayGroup(name, !name.isEmpty() && IsPropertyListDateColumn(name));
-    const QString caption = name.isEmpty() ? QString() : captionOf(name);
-    if (name.isEmpty())
+    QList<bool> byDate;
+    QStringList captions;
+    for (const QString& name : std::as_const(names)) {
+        byDate << IsPropertyListDateColumn(name);
+        captions << captionOf(name);
+    }
+    model_->setDisplayGroups(names, byDate);
+    if (names.isEmpty())
         groups_->setGrouping({});
     else
-        groups_->setGrouping([this, caption](int row) { return caption + QStringLiteral(": ") + model_->groupText(row); });
-    tvProperties->setProperty("gridGroupField", name);
-    groupLabel_->setText(QStringLiteral("Grouped by: ") + caption);
-    groupBar_->setVisible(!name.isEmpty());
+        groups_->setGrouping(int(names.size()), [this, captions](int row, int level) {
+            return captions.value(level) + QStringLiteral(": ") + model_->groupText(row, level);
+        });
+    tvProperties->setProperty("gridGroupFields", names);
+    tvProperties->setProperty("gridGroupField", names.value(0));
+    groupBox_->setGroups(captions);
     syncFromModel();
     if (!applyingLayout_) {
         FillSortCombo();
@@ -808,9 +842,38 @@ void TFormPropertiesGridView::setGroupColumn(const QString& column)
     emit groupingChanged();
 }
 
+QStringList TFormPropertiesGridView::groupColumns() const
+{
+    return model_ ? model_->groupColumns() : QStringList();
+}
+
 QString TFormPropertiesGridView::groupColumn() const
 {
-    return model_ ? model_->groupColumn() : QString();
+    return groupColumns().value(0);
+}
+
+void TFormPropertiesGridView::addGroupColumn(const QString& column, int level)
+{
+    if (QuickDataLoadMode)
+        return;
+    QStringList columns = groupColumns();
+    const int at = int(columns.indexOf(column));
+    if (at >= 0) {
+        columns.removeAt(at);
+        if (level > at)
+            --level;
+    }
+    if (level < 0 || level > columns.size())
+        level = int(columns.size());
+    columns.insert(level, column);
+    setGroupColumns(columns);
+}
+
+void TFormPropertiesGridView::removeGroupColumn(const QString& column)
+{
+    QStringList columns = groupColumns();
+    columns.removeIf([&](const QString& c) { return c.compare(column, Qt::CaseInsensitive) == 0; });
+    setGroupColumns(columns);
 }
 
 int TFormPropertiesGridView::viewRowOf(int listRow) const

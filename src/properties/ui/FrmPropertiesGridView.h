@@ -16,6 +16,8 @@
 #include <QTableView>
 #include <QWidget>
 
+class GridGroupBox;
+class GridIncrementalSearch;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -81,9 +83,17 @@ public:
     void loadLayoutFromFile();
     void saveLayoutToFile();
 
-    // Grouping by one column (dates relative to today); empty: none.
-    void setGroupColumn(const QString& column);
-    QString groupColumn() const;
+    // Grouping by columns, nested in the order given (dates relative to
+    // today), from the header menu or by dragging a header onto the group box.
+    void setGroupColumns(const QStringList& columns);
+    QStringList groupColumns() const;
+    void setGroupColumn(const QString& column);   // one level; empty: none
+    QString groupColumn() const;                  // the outermost level
+    // Adds a column as a grouping level (-1: innermost); a grouped column moves.
+    void addGroupColumn(const QString& column, int level = -1);
+    void removeGroupColumn(const QString& column);
+    GridGroupBox* groupBox() const { return groupBox_; }
+    GridIncrementalSearch* incrementalSearch() const { return search_; }
     GridGroupModel* groupModel() const { return groups_; }
     // List rows and view rows (group rows come between them when grouped).
     int viewRowOf(int listRow) const;
@@ -122,8 +132,8 @@ private:
     QPointer<PropertyListModel> model_;
     GridFilterHeader* header_ = nullptr;
     GridGroupModel* groups_ = nullptr;
-    QWidget* groupBar_ = nullptr;
-    QLabel* groupLabel_ = nullptr;
+    GridGroupBox* groupBox_ = nullptr;
+    GridIncrementalSearch* search_ = nullptr;
     GridFilter filter_;
     QStringList appliedColumns_;
     GridLayout lastLayout_;

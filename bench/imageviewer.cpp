@@ -1,0 +1,131 @@
+// The Image Viewer on a 24-megapixel JPEG.
+//   bench_imageviewer make FILE           writes the test picture
+//   bench_imageviewer open FILE           opens it in the viewer and returns after the first paint
+//                                         (timed as a whole process by run-imageviewer.sh, against djpeg)
+//   bench_imageviewer steps FILE [N]      pan and zoom steps at 1920x1080 against QPainter::drawImage of the
+//                                         same source rectangle in this process; medians in ms
+#include "BenchSupport.h"
+#include "FrmViewImage.h"
+#include "qvImage.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// A camera-like picture: gradients with noise, so the JPEG is not trivially small.
+int make(const QString& file)
+{
+    QImage img(6000, 4000, QImage::Format_RGB32);
+    QRandomGenerator rng(24);
+    for (int y = 0; y < img.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const int n = int(rng.bounded(24));
+            line[x] = qRgb((x / 24 + n) & 255, (y / 16 + n) & 255, ((x + y) / 40 + n) & 255);
+        }
+    }
+    return img.save(file, "JPEG", 90) ? 0 : 1;
+}
+
+// ms of one call of step, as the median of n.
+double timeSteps(int n, const std::function<void()>& step)
+{
+    std::vector<double> v;
+    for (int i = 0; i < n; ++i) {
+        QElapsedTimer t;
+        t.start();
+        step();
+        v.push_back(t.nsecsElapsed() / 1e6);
+    }
+    return median(v);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QString mode = app.arguments().value(1);
+    const QString file = app.arguments().value(2);
+    if (mode == QLatin1String("make"))
+        return make(file);
+    ShowImageViewer(file, QStringLiteral("bench"));
+    TqvImage* view = FormViewImage->qvImage();
+    if (mode == QLatin1String("open")) {
+        view->viewport()->repaint();
+        delete FormViewImage;
+        return 0;
+    }
+    const int n = app.arguments().value(3, QStringLiteral("41")).toInt();
+    view->setScrollBars(true);
+    const QSize frame = FormViewImage->size() - view->viewport()->size();
+    FormViewImage->resize(QSize(1920, 1080) + frame);
+    app.processEvents();
+    view->SetZoom(100);
+    view->finishAnimation();
+    const QSize port = view->viewport()->size();
+    std::printf("viewport %dx%d, picture %dx%d\n", port.width(), port.height(), view->Bitmap().width(),
+                view->Bitmap().height());
+
+    // The same drawing by hand into an image the size of the window's backing store.
+    QImage target(port, QImage::Format_ARGB32_Premultiplied);
+    const QImage& source = view->Bitmap();
+    auto reference = [&](double zoom, QPoint at) {
+        QPainter p(&target);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        p.drawImage(QRectF(QPointF(0, 0), QSizeF(port)), source,
+                    QRectF(QPointF(at), QSizeF(port.width() * 100.0 / zoom, port.height() * 100.0 / zoom)));
+    };
+
+    int x = 0;
+    const double pan = timeSteps(n, [&] {
+        x = (x + 40) % 3000;
+        view->horizontalScrollBar()->setValue(x);
+        view->viewport()->repaint();
+    });
+    int rx = 0;
+    const double panRef = timeSteps(n, [&] {
+        rx = (rx + 40) % 3000;
+        reference(100, QPoint(rx, 0));
+    });
+    // Zoom steps between 100 and the next step up, drawn at once.
+    bool in = true;
+    const double zoom = timeSteps(n, [&] {
+        in ? view->ZoomIn(false, false) : view->ZoomOut(false, false);
+        in = !in;
+        view->finishAnimation();
+        view->viewport()->repaint();
+    });
+    view->ZoomIn(false, false);
+    view->finishAnimation();
+    const double stepZoom = view->Zoom();
+    bool rin = true;
+    const double zoomRef = timeSteps(n, [&] {
+        reference(rin ? stepZoom : 100, QPoint(0, 0));
+        rin = !rin;
+    });
+    std::printf("pan step: ours %.2f ms, drawImage %.2f ms, ratio %.2f (target <= 1.2)\n", pan, panRef, pan / panRef);
+    std::printf("zoom step (100%% <-> %.0f%%): ours %.2f ms, drawImage %.2f ms, ratio %.2f (target <= 1.2)\n", stepZoom,
+                zoom, zoomRef, zoom / zoomRef);
+    std::printf("RESULT\tviewer pan step\t1920x1080\t%.2f ms\tdrawImage %.2f ms\t%.2f\t<= 1.2\t%lld MB\n", pan, panRef,
+                pan / panRef, peakRssKb() / 1024);
+    std::printf("RESULT\tviewer zoom step\t1920x1080\t%.2f ms\tdrawImage %.2f ms\t%.2f\t<= 1.2\t%lld MB\n", zoom, zoomRef,
+                zoom / zoomRef, peakRssKb() / 1024);
+    delete FormViewImage;
+    return 0;
+}

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The Image Viewer on a 24-megapixel JPEG, measured in the same run:
+#  1. Opening it to the first paint (offscreen), whole process, against djpeg
+#     decoding the same file to /dev/null (medians of 5; target: at most 1.5 times).
+#  2. A pan step and a zoom step at 1920x1080 against QPainter::drawImage of the
+#     same source rectangle in the same process (target: at most 1.2 times).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/common.sh
+need djpeg libjpeg-turbo-progs
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build --target bench_imageviewer >/dev/null
+bench=build/bench/bench_imageviewer
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export QT_QPA_PLATFORM=offscreen
+load_note
+"$bench" make "$work/photo.jpg"
+cat "$work/photo.jpg" >/dev/null
+ours=() ref=()
+for _ in 1 2 3 4 5; do
+  timed ms peak "$bench" open "$work/photo.jpg"; ours+=("$ms"); ours_peak=$peak
+  timed ms peak djpeg -outfile /dev/null "$work/photo.jpg"; ref+=("$ms")
+done
+o=$(median "${ours[@]}"); r=$(median "${ref[@]}")
+ratio=$(awk -v a="$o" -v b="$r" 'BEGIN { printf "%.2f", a / b }')
+echo "open to first paint: ours ${o} ms, djpeg ${r} ms, ratio ${ratio} (target <= 1.5), peak ${ours_peak} MB"
+result "viewer open 24 MP" "6000x4000" "${o} ms" "djpeg ${r} ms" "$ratio" "<= 1.5" "${ours_peak} MB"
+"$bench" steps "$work/photo.jpg"
