@@ -124,6 +124,7 @@ int main(int argc, char** argv)
     const double ourBackup = seconds(t);
     std::printf("backup   sqlite3+zip %.2f s (%lld bytes)   DoBackup %.2f s (%lld bytes)   ratio %.2f (goal <= 1.2)\n", refBackup,
                 QFileInfo(dir.path() + QStringLiteral("/ref.zip")).size(), ourBackup, QFileInfo(ours).size(), ourBackup / refBackup);
+    std::printf("RESULT\t%s\t%s\t%.3f s\t%s %.3f s\t%.2f\t%s\t%lld MB\n", "backup", "database and pictures", ourBackup, "sqlite3+zip", refBackup, ourBackup / refBackup, "<= 1.2", peakRssKb() / 1024);
 
     // ---- Restore (unpacking)
     t.restart();
@@ -135,6 +136,7 @@ int main(int argc, char** argv)
     const double ourRestore = seconds(t);
     std::printf("restore  unzip %.2f s   UnpackBackup %.2f s   ratio %.2f (goal <= 1.2)\n", refRestore, ourRestore,
                 ourRestore / refRestore);
+    std::printf("RESULT\t%s\t%s\t%.3f s\t%s %.3f s\t%.2f\t%s\t%lld MB\n", "restore (unpack)", "database and pictures", ourRestore, "unzip", refRestore, ourRestore / refRestore, "<= 1.2", peakRssKb() / 1024);
     QDir(work).removeRecursively();
     QElapsedTimer sinceCancel;
     try {
@@ -163,6 +165,7 @@ int main(int argc, char** argv)
     dm.EndExclusiveOperation();
     std::printf("check    sqlite3+find %.2f s   CheckAndRepairDatabase %.2f s (%s)   ratio %.2f (goal <= 1.5)\n", refCheck, ourCheck,
                 ok ? "ok" : "failed", ourCheck / refCheck);
+    std::printf("RESULT\t%s\t%s\t%.3f s\t%s %.3f s\t%.2f\t%s\t%lld MB\n", "check and repair", "database and pictures", ourCheck, "sqlite3+find", refCheck, ourCheck / refCheck, "<= 1.5", peakRssKb() / 1024);
     std::printf("peak memory %lld KiB (goal < 200 MB)\n", peakRssKb());
     return 0;
 }

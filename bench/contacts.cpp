@@ -143,6 +143,7 @@ int main(int argc, char** argv)
     std::printf("sqlite3 import of %d contacts: %.3f s\n", imported, refImport);
     std::printf("ImportContact of %d contacts (%d duplicates): %.3f s, ratio %.2f\n", imported, imported / 2, ourImport,
                 ourImport / refImport);
+    std::printf("RESULT\t%s\t%s\t%.3f s\t%s %.3f s\t%.2f\t%s\t%lld MB\n", "import contacts", qPrintable(QString::number(imported)), ourImport, "sqlite3", refImport, ourImport / refImport, "-", peakRssKb() / 1024);
     std::printf("contacts now %lld (expected %d), failed %d, questions %d\n", total, existing + imported / 2, failed,
                 int(prompts->records().size()));
 
@@ -177,6 +178,7 @@ int main(int argc, char** argv)
         refGrid = qMin(refGrid, runSqlite3(file, gridSql, true));
     std::printf("sqlite3 grid query (best of 3): %.3f s\n", refGrid);
     std::printf("RefreshContactGrid (%d rows, best of 3): %.3f s, ratio %.2f\n", rows, ourGrid, ourGrid / refGrid);
+    std::printf("RESULT\t%s\t%s\t%.3f s\t%s %.3f s\t%.2f\t%s\t%lld MB\n", "contact grid (best of 3)", qPrintable(QString::number(rows)), ourGrid, "sqlite3", refGrid, ourGrid / refGrid, "-", peakRssKb() / 1024);
     std::printf("peak RSS %lld kB (%lld kB before the program started)\n", rssPeak, rssBefore);
     return total == existing + imported / 2 && failed == 0 ? 0 : 1;
 }

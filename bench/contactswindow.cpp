@@ -171,6 +171,9 @@ int main(int argc, char** argv)
                 ourPicker / refPicker);
     std::printf("last-name search (%d rows, best of 3): %.3f s; sqlite3 %.3f s; ratio %.2f (target 3)\n", found, ourSearch, refSearch,
                 ourSearch / refSearch);
+    std::printf("RESULT\t%s\t%s\t%.3f s\t%s %.3f s\t%.2f\t%s\t%lld MB\n", "contacts window (best of 3)", qPrintable(QString::number(rows)), ourWindow, "sqlite3", refWindow, ourWindow / refWindow, "<= 3", peakRssKb() / 1024);
+    std::printf("RESULT\t%s\t%s\t%.3f s\t%s %.3f s\t%.2f\t%s\t%lld MB\n", "contact picker (best of 3)", "-", ourPicker, "sqlite3", refPicker, ourPicker / refPicker, "<= 3", peakRssKb() / 1024);
+    std::printf("RESULT\t%s\t%s\t%.3f s\t%s %.3f s\t%.2f\t%s\t%lld MB\n", "last-name search (best of 3)", qPrintable(QString::number(found)), ourSearch, "sqlite3", refSearch, ourSearch / refSearch, "<= 3", peakRssKb() / 1024);
     std::printf("peak RSS %lld kB (%lld kB before the program started; target under 200 MB)\n", rssPeak, rssBefore);
     return rows == count && found > 0 ? 0 : 1;
 }

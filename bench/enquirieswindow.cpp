@@ -110,6 +110,7 @@ int main(int argc, char** argv)
     std::printf("sqlite3 list query and %d hotlist queries: %.3f s\n", int(visited.size()), refSecs);
     std::printf("open and move through %d enquiries: %.3f s, ratio %.2f (goal: within 3)\n", int(visited.size()), ourSecs,
                 ourSecs / refSecs);
+    std::printf("RESULT\t%s\t%s\t%.3f s\t%s %.3f s\t%.2f\t%s\t%lld MB\n", "enquiries window, moves", qPrintable(QString::number(visited.size())), ourSecs, "sqlite3", refSecs, ourSecs / refSecs, "<= 3", peakRssKb() / 1024);
     std::printf("the same moves painting after each one: %.3f s (%.1f ms a move)\n", paintedSecs, paintedSecs * 1000 / moves);
     std::printf("peak RSS %lld kB (%lld kB before the program started; goal: under 300 MB)\n", rssPeak, rssBefore);
     return visited.size() == moves && hotlistRows == perHotlist ? 0 : 1;

@@ -251,7 +251,7 @@ int main(int argc, char** argv)
     const QString last = QStringLiteral("SELECT COALESCE(MAX(rowid), 0) FROM EnquiryProperties");
     const qint64 lastOurs = DbConnection(file).intValue(last), lastRef = DbConnection(refFile).intValue(last);
     const QString clear = QStringLiteral("DELETE FROM EnquiryProperties WHERE rowid > :R");
-    std::vector<double> refRuns, ourRuns, listRuns, refreshRuns;
+    std::vector<double> refRuns, ourRuns, listRuns;
     std::pair<qint64, QByteArray> ours2, ref2;
     const int reps = 5;
     for (int rep = 0; rep < reps; ++rep) {
@@ -270,17 +270,13 @@ int main(int argc, char** argv)
         t.restart();
         enq.MatchPropertyToEnquiries(propertyID);
         ourRuns.push_back(t.nsecsElapsed() / 1e9);
-        // What the match does besides sqlite3's work: the list and hotlist the window shows, read again.
-        t.restart();
-        enq.QuerySelectEnquiries->refresh();
-        refreshRuns.push_back(t.nsecsElapsed() / 1e9);
         enq.QuerySelectEnquiries->close();
         if (rep == 0) {
             ours2 = hotlistDigest(file);
             ref2 = hotlistDigest(refFile);
         }
     }
-    const double refReverse = median(refRuns), ourReverse = median(ourRuns), refresh = median(refreshRuns);
+    const double refReverse = median(refRuns), ourReverse = median(ourRuns);
     std::printf("sqlite3 reverse insert: %.3f s (median of %d, whole process)\n", refReverse, reps);
     std::printf("enquiry list of 10000 enquiries opened in %.3f s\n", median(listRuns));
     std::printf("reverse match of property %d against 10000 enquiries: %.3f s (median of %d), ratio %.2f (target <= 1.2)\n",
@@ -290,11 +286,11 @@ int main(int argc, char** argv)
     qint64 lacking = 0;
     dm.DatabaseProperties().forEachRow(conditions, params, [&](const QVariantList&) { ++lacking; });
     const double listing = t.nsecsElapsed() / 1e9;
-    std::printf("  reason for the rest: the match first lists the enquiries lacking the property, to ask the user "
-                "with their number (%.3f s), then adds exactly those rows, each with its own duplicate check, on one "
-                "compiled statement; and it re-reads the 10000-enquiry list the window shows (%.3f s). sqlite3 runs one "
-                "INSERT ... SELECT and shows nothing. Without the listing and the re-read the ratio is %.2f\n",
-                listing, refresh, std::max(0.0, ourReverse - refresh - listing) / refReverse);
+    std::printf("  beyond sqlite3's work: the match first lists the enquiries lacking the property, to ask the user "
+                "with their number (%.3f s), then adds exactly those rows, each with its own duplicate check on the "
+                "(PropertyID, EnquiryID) index, on one compiled statement; the list is not read again, as only hotlist "
+                "rows changed. Without the listing the ratio is %.2f\n",
+                listing, std::max(0.0, ourReverse - listing) / refReverse);
     std::printf("RESULT\treverse match\t1 x 10000\t%.3f s\tsqlite3 %.3f s\t%.2f\t<= 1.2\t%lld MB\n", ourReverse, refReverse,
                 ourReverse / refReverse, peakRssKb() / 1024);
     std::printf("hotlist rows: %lld (sqlite3 %lld), %s\n", ours2.first, ref2.first,

@@ -117,6 +117,7 @@ int main(int argc, char** argv)
     std::printf("sqlite3 list query, %d property queries and %d outbox inserts: %.3f s\n", enquiryCount * perHotlist, enquiryCount,
                 refSecs);
     std::printf("response run over %d enquiries: %.3f s, ratio %.2f (goal: within 2)\n", enquiryCount, ourSecs, ourSecs / refSecs);
+    std::printf("RESULT\t%s\t%s\t%.3f s\t%s %.3f s\t%.2f\t%s\t%lld MB\n", "response run", qPrintable(QString::number(enquiryCount)), ourSecs, "sqlite3", refSecs, ourSecs / refSecs, "<= 2", peakRssKb() / 1024);
     std::printf("outbox rows: %lld (sqlite3 %lld)\n", rows, refRows);
     std::printf("peak RSS %lld kB (%lld kB before the program started)\n", peakRssKb(), rssBefore);
     return rows == enquiryCount && refRows == enquiryCount ? 0 : 1;

@@ -70,5 +70,7 @@ int main(int argc, char** argv)
     printf("throughput ratio %.2f (MD5OfFile / md5sum, target >= 0.97)\n", ratio);
     printf("| MD5 of a file | %.0f MiB | %.3f s | md5sum %.3f s | %.2fx throughput | >= 0.97x%s | %lld MB |\n", size / 1048576.0, ourSecs,
            refSecs, ratio, ratio >= 0.97 ? " (met)" : " (NOT met)", peakRssKb() / 1024);
+    printf("RESULT\tMD5 of a file\t%.0f MiB\t%.3f s\tmd5sum %.3f s\t%.2f (throughput)\t>= 0.97\t%lld MB\n", size / 1048576.0,
+           ourSecs, refSecs, ratio, peakRssKb() / 1024);
     return digest == refDigest ? 0 : 1;
 }

@@ -1,20 +1,18 @@
-// Particulars of many properties, each with a 4000x3000 photograph, to one PDF
-// at quality 1, against vipsthumbnail scaling the same photographs to the size
-// they are printed at (the picture work that cannot be avoided), in one run.
-// Usage: bench_particulars [properties=1000] [distinct photographs=20]
+// Particulars of many properties, each with a 4000x3000 photograph, to one
+// PDF at quality 1, for bench/run-particulars.sh, which times it as a whole
+// process against the floor (djpeg decoding each photograph once at the scale
+// it is printed at) and, for information, vipsthumbnail:
+//   bench_particulars make <folder> [properties=1000] [distinct photographs=20]
+//   bench_particulars render <folder>        prints the PDF's size in bytes
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <unistd.h>
 
-#include "BenchSupport.h"
 #include "DbConnection.h"
 #include "FrmReports.h"
 #include "PrintTemplates.h"
@@ -25,17 +23,31 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const int count = app.arguments().value(1, QStringLiteral("1000")).toInt();
-    const int distinct = std::max(1, app.arguments().value(2, QStringLiteral("20")).toInt());
+    const QStringList args = app.arguments();
+    const QString mode = args.value(1);
+    if ((mode != QLatin1String("make") && mode != QLatin1String("render")) || args.size() < 3) {
+        std::fprintf(stderr, "usage: bench_particulars make <folder> [properties] [distinct] | render <folder>\n");
+        return 2;
+    }
     const QString source = QStringLiteral(VORN_SOURCE_DIR);
-    QTemporaryDir dir;
-    const QString root = dir.path() + QLatin1Char('/');
+    const QString root = args[2] + QLatin1Char('/');
     const QString photos = root + QStringLiteral("photos/");
+    const QString database = root + QStringLiteral("Data/properties.sqlite");
+    if (mode == QLatin1String("render")) {
+        printRecordSources().databaseFile = [database] { return database; };
+        printRecordSources().resolveImageFileName = [photos](const QString& name) { return photos + name; };
+        const QString tpl = source + QStringLiteral("/system/Original Print Templates/Properties/Particulars (A4 Paper).rtm");
+        const QString pdf = root + QStringLiteral("particulars.pdf");
+        TFormReports host;
+        host.SavePropertiesToPDF(pdf, tpl, prDefinedInTemplate, 1, false);
+        std::printf("%lld\n", QFile(pdf).size());
+        return QFile(pdf).size() > 0 ? 0 : 1;
+    }
+    const int count = args.value(3, QStringLiteral("1000")).toInt();
+    const int distinct = std::max(1, args.value(4, QStringLiteral("20")).toInt());
     QDir().mkpath(photos);
     QDir().mkpath(root + QStringLiteral("Data"));
-
     std::printf("Making %d photographs of 4000x3000 (%d distinct)...\n", count, distinct);
-    QStringList files;
     for (int i = 0; i < distinct; ++i) {
         QImage photo(4000, 3000, QImage::Format_RGB32);
         QPainter p(&photo);
@@ -52,10 +64,8 @@ int main(int argc, char** argv)
         // Hard links: separate files, no extra disk space.
         if (::link(QFile::encodeName(original).constData(), QFile::encodeName(photos + name).constData()) != 0)
             QFile::copy(original, photos + name);
-        files << photos + name;
     }
 
-    const QString database = root + QStringLiteral("Data/properties.sqlite");
     CreatePropertyDatabase(database, source + QStringLiteral("/system/Database Definitions"));
     {
         DbConnection db(database);
@@ -70,39 +80,5 @@ int main(int argc, char** argv)
         }
         db.exec(QStringLiteral("COMMIT"));
     }
-    printRecordSources().databaseFile = [database] { return database; };
-    printRecordSources().resolveImageFileName = [photos](const QString& name) { return photos + name; };
-    const QString tpl = source + QStringLiteral("/system/Original Print Templates/Properties/Particulars (A4 Paper).rtm");
-
-    // Reference: the photographs scaled to their printed box (186 x 112 mm at 200 dpi).
-    const QString thumbs = root + QStringLiteral("thumbs/");
-    QDir().mkpath(thumbs);
-    QElapsedTimer t;
-    t.start();
-    QProcess vips;
-    vips.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    vips.start(QStringLiteral("vipsthumbnail"),
-               QStringList{QStringLiteral("--size=1465x882"), QStringLiteral("-o"), thumbs + QStringLiteral("%s.jpg[Q=90]")} + files);
-    vips.waitForFinished(-1);
-    const double refSecs = t.nsecsElapsed() / 1e9;
-    if (vips.exitCode() != 0) {
-        std::printf("vipsthumbnail failed\n");
-        return 1;
-    }
-
-    const qint64 rssBefore = peakRssKb();
-    t.restart();
-    const QString pdf = root + QStringLiteral("particulars.pdf");
-    TFormReports host;
-    host.SavePropertiesToPDF(pdf, tpl, prDefinedInTemplate, 1, false);
-    const double ourSecs = t.nsecsElapsed() / 1e9;
-    const qint64 rssAfter = peakRssKb();
-
-    std::printf("properties:            %d\n", count);
-    std::printf("vipsthumbnail:         %.2f s\n", refSecs);
-    std::printf("particulars to PDF:    %.2f s (%.1f MB)\n", ourSecs, QFile(pdf).size() / 1e6);
-    std::printf("ratio (ours / vips):   %.2f (target <= 2)\n", ourSecs / refSecs);
-    std::printf("peak memory:           %.0f MB (before the report %.0f MB; limit 1536 MB)\n", rssAfter / 1024.0,
-                rssBefore / 1024.0);
     return 0;
 }

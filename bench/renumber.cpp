@@ -59,5 +59,6 @@ int main(int argc, char** argv)
     const QString a = fingerprint(ours), b = fingerprint(theirs);
     std::printf("renumber %d properties: ours %.3f s, sqlite3 %.3f s, ratio %.2f; same result: %s; peak RSS %lld kB\n",
                 count, ourSecs, refSecs, ourSecs / refSecs, a == b ? "yes" : "NO", peakRssKb());
+    std::printf("RESULT\t%s\t%s\t%.3f s\t%s %.3f s\t%.2f\t%s\t%lld MB\n", "renumber", qPrintable(QString::number(count)), ourSecs, "sqlite3", refSecs, ourSecs / refSecs, "-", peakRssKb() / 1024);
     return a == b ? 0 : 1;
 }

@@ -127,5 +127,7 @@ int main(int argc, char** argv)
            ours.connectionCount(), received(theirs), theirs.connectionCount());
     printf("peak memory: %lld KiB after %d messages, %lld KiB after all\n", rssAfterTenth, messages / 10, peakRssKb());
     printf("ours %.2f s, smtplib %.2f s, ratio %.2f\n", oursSeconds, pythonSeconds, oursSeconds / pythonSeconds);
+    printf("RESULT\tSMTP send\t%d messages\t%.2f s\tsmtplib %.2f s\t%.2f\t-\t%lld MB\n", messages, oursSeconds, pythonSeconds,
+           oursSeconds / pythonSeconds, peakRssKb() / 1024);
     return received(ours) == messages && ours.connectionCount() == 1 ? 0 : 1;
 }

@@ -83,6 +83,9 @@ int main(int argc, char** argv)
     printf("diff -rq          %.3f s\n", diffSecs);
     printf("IsModified        %.3f s (%s)\n", modifiedSecs, modified ? "modified" : "unchanged");
     printf("compare ratio     %.2f (IsModified / diff, goal <= 1.3)\n", modifiedSecs / diffSecs);
+    printf("RESULT\tweb design save\t%d files\t%.3f s\tzip -1 -r %.3f s\t%.2f\t<= 1.3\t-\n", count, saveSecs, zipSecs, saveSecs / zipSecs);
+    printf("RESULT\tweb design compare\t%d files\t%.3f s\tdiff -rq %.3f s\t%.2f\t<= 1.3\t-\n", count, modifiedSecs, diffSecs,
+           modifiedSecs / diffSecs);
     delete editor;
     return 0;
 }

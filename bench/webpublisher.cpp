@@ -98,5 +98,7 @@ int main(int argc, char** argv)
     std::printf("sqlite3           %.3f s\n", refSecs);
     std::printf("focus category    %.3f s\n", ourSecs);
     std::printf("time ratio        %.2f (publisher / sqlite3, goal <= 2)\n", ourSecs / refSecs);
+    std::printf("RESULT\tweb publisher, focus category\t%d properties\t%.3f s\tsqlite3 %.3f s\t%.2f\t<= 2\t-\n", propertyCount,
+                ourSecs, refSecs, ourSecs / refSecs);
     return 0;
 }

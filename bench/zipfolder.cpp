@@ -52,5 +52,6 @@ int main(int argc, char** argv)
     printf("zip -7 -r        %.3f s  %lld bytes\n", refSecs, QFileInfo(dir.path() + QStringLiteral("/ref.zip")).size());
     printf("ZipFolder        %.3f s  %lld bytes\n", ourSecs, QFileInfo(dir.path() + QStringLiteral("/ours.zip")).size());
     printf("time ratio       %.2f (ZipFolder / zip, goal <= 1.2)\n", ourSecs / refSecs);
+    printf("RESULT\tzip folder\t%d pictures\t%.3f s\tzip -7 -r %.3f s\t%.2f\t<= 1.2\t-\n", count, ourSecs, refSecs, ourSecs / refSecs);
     return 0;
 }

@@ -132,6 +132,7 @@ TDataModuleEnquiries::TDataModuleEnquiries(QObject* parent) : QObject(parent)
     QueryEnquiryLocations->setMaster(QueryEditEnquiry);
     QueryEnquiryMarkets->setMaster(QueryEditEnquiry);
 
+    connect(QuerySelectEnquiries, &Dataset::rowsReset, this, &TDataModuleEnquiries::noteListRead);
     connect(QuerySelectEnquiries, &Dataset::currentRowChanged, this, [this] {
         if (QuerySelectEnquiries->isEmpty())
             return;
@@ -339,6 +340,30 @@ void TDataModuleEnquiries::RefreshEnquiries()
         OpenEnquiryList();
 }
 
+// What the database was like when the list was last read: another copy's
+// commit moves the data version, and this connection's own writes its change
+// count.
+void TDataModuleEnquiries::noteListRead()
+{
+    listRead_ = {};
+    if (!QuerySelectEnquiries->isOpen() || !QuerySelectEnquiries->connection())
+        return;
+    DbConnection& c = *QuerySelectEnquiries->connection();
+    try {
+        listRead_.dataVersion = c.intValue(QStringLiteral("PRAGMA main.data_version"));
+        listRead_.changes = sqlite3_total_changes64(c.handle());
+    } catch (const VornException&) {
+        listRead_ = {};
+    }
+}
+
+bool TDataModuleEnquiries::listUnchangedSince(qint64 changes)
+{
+    if (listRead_.dataVersion < 0 || !isListOpen() || QuerySelectEnquiries->connection() != &db())
+        return false;
+    return listRead_.changes == changes && db().intValue(QStringLiteral("PRAGMA main.data_version")) == listRead_.dataVersion;
+}
+
 void TDataModuleEnquiries::refreshListAndHotlist()
 {
     if (!isListOpen())
@@ -535,14 +560,12 @@ namespace {
 int insertHotlistPairs(DbConnection& c, const std::vector<std::pair<int, int>>& pairs)
 {
     const sqlite3_int64 before = sqlite3_total_changes64(c.handle());
-    std::unique_ptr<SqlCursor> insert;
+    if (pairs.empty())
+        return 0;
+    SqlCursor insert(c, InsertHotlistRowSQL);
     for (const auto& [enquiryID, propertyID] : pairs) {
-        const SqlParams params{{QStringLiteral("EnquiryID"), enquiryID}, {QStringLiteral("PropertyID"), propertyID}};
-        if (!insert)
-            insert = std::make_unique<SqlCursor>(c, InsertHotlistRowSQL, params);
-        else
-            insert->rebind(params);
-        while (insert->next()) {
+        insert.rebindIntegers({enquiryID, propertyID});   // :EnquiryID, :PropertyID
+        while (insert.next()) {
         }
     }
     return int(sqlite3_total_changes64(c.handle()) - before);

@@ -16,6 +16,8 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <utility>
+#include <vector>
 
 class DbConnection;
 class TDataMod;
@@ -283,16 +285,18 @@ private:
     void loadMatchBase();
     void dropMatchBase();
     QList<int> runMatch(const QString& sql, const SqlParams& params, bool batch);
-    int insertMatches(const QString& where, const SqlParams& params, bool batch);
-    void createMatchFound();
-    void dropMatchFound();
+    class BatchMatcher;
     // What the database was like when a batch run began to read.
     struct MatchStart {
         qint64 dataVersion = 0;
         qint64 lastHotlistRow = 0;
     };
-    int writeMatchFound(const MatchStart& start);
+    int writeMatchFound(const MatchStart& start, std::vector<std::pair<qint64, qint64>>& found);
     void refreshListAndHotlist();
+    void noteListRead();
+    // True when nothing was written since the list was read, by another copy
+    // or by this one before its own change count reached changes.
+    bool listUnchangedSince(qint64 changes);
     bool progressAborts(int percent, bool batch);
     void recomputeAreaSI(const QString& field);
     void connectDatasets();
@@ -301,6 +305,10 @@ private:
     TDataModProperties* properties_ = nullptr;
     bool matchBaseLoaded_ = false;
     bool settingSI_ = false;
+    struct {
+        qint64 dataVersion = -1;
+        qint64 changes = -1;
+    } listRead_;
 };
 
 // The one instance, set while it exists.

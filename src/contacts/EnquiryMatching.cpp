@@ -15,8 +15,12 @@
 #include "VornException.h"
 
 #include <QElapsedTimer>
+#include <QSet>
+#include <sqlite3.h>
 #include <QMetaMethod>
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace {
 
@@ -247,40 +251,224 @@ QList<int> TDataModuleEnquiries::runMatch(const QString& sql, const SqlParams& p
     return ids;
 }
 
-// Matches found by a batch run are kept in a temporary table of the write
-// connection: filling it takes no lock on the property database beyond the
-// read, so other copies go on working between enquiries.
-int TDataModuleEnquiries::insertMatches(const QString& where, const SqlParams& params, bool batch)
+namespace {
+
+// One compared column of a property as the engine holds it. NULL passes every
+// bound; text and blobs sort above every number, as they do in SQL.
+struct SqlNumber {
+    enum Kind : quint8 { Null, Integer, Real, Other };
+    Kind kind = Null;
+    qint64 i = 0;
+    double r = 0;
+};
+
+SqlNumber sqlNumber(const QVariant& v)
 {
-    QueryProgressHook hook(db(), [this, batch](int percent) { return progressAborts(percent, batch); });
-    try {
+    SqlNumber n;
+    if (v.isNull())
+        return n;
+    if (v.typeId() == QMetaType::LongLong) {
+        n.kind = SqlNumber::Integer;
+        n.i = v.toLongLong();
+    } else if (v.typeId() == QMetaType::Double) {
+        n.kind = SqlNumber::Real;
+        n.r = v.toDouble();
+    } else {
+        n.kind = SqlNumber::Other;
+    }
+    return n;
+}
+
+// The engine's comparison of an integer with a real, exact also where the
+// integer has no double of its own (above 2^53).
+int compareIntegerReal(qint64 i, double r)
+{
+    if (r < -9223372036854775808.0)
+        return 1;
+    if (r >= 9223372036854775808.0)
+        return -1;
+    const auto y = qint64(r);
+    if (i < y)
+        return -1;
+    if (i > y)
+        return 1;
+    const auto s = double(i);
+    return s < r ? -1 : (s > r ? 1 : 0);
+}
+
+struct MatchProperty {
+    qint64 id = 0;
+    SqlNumber price, bedrooms, floorArea, plotArea, market, location;
+};
+
+// "column IS NULL OR column >= bound" (or "<="), with the bound bound as a real.
+struct MatchBound {
+    SqlNumber MatchProperty::*column;
+    bool atLeast;
+    double value;
+    bool passes(const MatchProperty& p) const
+    {
+        const SqlNumber& v = p.*column;
+        switch (v.kind) {
+        case SqlNumber::Null:
+            return true;
+        case SqlNumber::Other:
+            return atLeast;
+        case SqlNumber::Integer: {
+            const int c = compareIntegerReal(v.i, value);
+            return atLeast ? c >= 0 : c <= 0;
+        }
+        case SqlNumber::Real:
+            return atLeast ? v.r >= value : v.r <= value;
+        }
+        return false;
+    }
+};
+
+// "column IS NULL OR column IN (linked IDs)"; the IDs are sorted.
+bool linkPasses(const SqlNumber& v, const std::vector<qint64>& ids)
+{
+    if (v.kind == SqlNumber::Null)
+        return true;
+    return v.kind == SqlNumber::Integer && std::binary_search(ids.begin(), ids.end(), v.i);
+}
+
+// The integers of a one-column read, sorted; other values can equal no ID.
+std::vector<qint64> readIDs(SqlCursor& c, qint64 id)
+{
+    std::vector<qint64> ids;
+    c.rebindIntegers({id});
+    while (c.next()) {
+        const QVariant v = c.value(0);
+        if (v.typeId() == QMetaType::LongLong)
+            ids.push_back(v.toLongLong());
+    }
+    c.reset();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+} // namespace
+
+// The batch run's view of the base set: the compared columns of its
+// properties, read in one pass and read again only when another copy has
+// written since (the database's data version tells), so that each enquiry
+// sees the properties as they are when it is matched.
+class TDataModuleEnquiries::BatchMatcher {
+public:
+    explicit BatchMatcher(TDataModuleEnquiries& m)
+        : m_(m),
+          version_(m.db(), QStringLiteral("PRAGMA main.data_version")),
+          exists_(m.db(), QStringLiteral("SELECT 1 FROM Enquiries WHERE EnquiryID = :EnquiryID")),
+          hotlist_(m.db(), QStringLiteral("SELECT PropertyID FROM EnquiryProperties WHERE EnquiryID = :EnquiryID "
+                                          "AND PropertyID IS NOT NULL")),
+          markets_(m.db(), linkedSql("EnquiryMarkets", "Markets", "MarketID")),
+          locations_(m.db(), linkedSql("EnquiryLocations", "Locations", "LocationID"))
+    {
+    }
+
+    // The data version before the first read of the run.
+    qint64 dataVersion()
+    {
+        version_.reset();
+        const qint64 v = version_.next() ? version_.value(0).toLongLong() : 0;
+        version_.reset();
+        return v;
+    }
+
+    // False when the user cancelled while the properties were read.
+    bool match(const Criteria& c, std::vector<std::pair<qint64, qint64>>& found)
+    {
+        const qint64 version = dataVersion();
+        if (!loaded_ || version != loadedVersion_) {
+            if (!load())
+                return false;
+            loadedVersion_ = version;
+        }
         // An enquiry another copy deleted since the list was read gets no rows.
-        return db().exec(QStringLiteral("INSERT INTO temp.EnquiryMatchFound (EnquiryID, PropertyID) "
-                                        "SELECT :EnquiryID, PropertyID FROM Properties ")
-                             + where + QStringLiteral(" AND EXISTS (SELECT 1 FROM Enquiries WHERE EnquiryID = :EnquiryID)"),
-                         params);
-    } catch (const VornException&) {
-        if (Cancelled)
-            return 0;
-        throw;
+        exists_.rebindIntegers({c.enquiryID});
+        const bool exists = exists_.next();
+        exists_.reset();
+        if (!exists)
+            return true;
+        std::vector<MatchBound> bounds;
+        // A switched-on bound without a value is taken as switched off.
+        auto bound = [&](bool on, const QVariant& value, SqlNumber MatchProperty::*column, bool atLeast, double widen) {
+            if (on && !value.isNull())
+                bounds.push_back({column, atLeast, value.toDouble() + widen});
+        };
+        constexpr double Tolerance = 1e-10;
+        bound(c.matchMinPrice, c.minPrice, &MatchProperty::price, true, 0);
+        bound(c.matchMaxPrice, c.maxPrice, &MatchProperty::price, false, 0);
+        bound(c.matchMinBedrooms, c.minBedrooms, &MatchProperty::bedrooms, true, 0);
+        bound(c.matchMaxBedrooms, c.maxBedrooms, &MatchProperty::bedrooms, false, 0);
+        bound(c.matchMinFloorArea, c.minFloorAreaSI, &MatchProperty::floorArea, true, -Tolerance);
+        bound(c.matchMaxFloorArea, c.maxFloorAreaSI, &MatchProperty::floorArea, false, Tolerance);
+        bound(c.matchMinPlotArea, c.minPlotAreaSI, &MatchProperty::plotArea, true, -Tolerance);
+        bound(c.matchMaxPlotArea, c.maxPlotAreaSI, &MatchProperty::plotArea, false, Tolerance);
+        // Only links to rows that still exist count; none means no condition.
+        const std::vector<qint64> markets = c.matchMarkets ? readIDs(markets_, c.enquiryID) : std::vector<qint64>();
+        const std::vector<qint64> locations = c.matchLocations ? readIDs(locations_, c.enquiryID) : std::vector<qint64>();
+        const std::vector<qint64> hotlist = readIDs(hotlist_, c.enquiryID);
+        // Both lists ascend, so the hotlist is walked once beside the properties.
+        auto listed = hotlist.cbegin();
+        for (const MatchProperty& p : properties_) {
+            while (listed != hotlist.cend() && *listed < p.id)
+                ++listed;
+            if (listed != hotlist.cend() && *listed == p.id)
+                continue;
+            if (!std::all_of(bounds.cbegin(), bounds.cend(), [&](const MatchBound& b) { return b.passes(p); }))
+                continue;
+            if (!markets.empty() && !linkPasses(p.market, markets))
+                continue;
+            if (!locations.empty() && !linkPasses(p.location, locations))
+                continue;
+            found.emplace_back(p.id, c.enquiryID);
+        }
+        return true;
     }
-}
 
-void TDataModuleEnquiries::createMatchFound()
-{
-    db().exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS EnquiryMatchFound (EnquiryID INTEGER, PropertyID INTEGER)"));
-    db().exec(QStringLiteral("DELETE FROM temp.EnquiryMatchFound"));
-}
-
-void TDataModuleEnquiries::dropMatchFound()
-{
-    try {
-        db().exec(QStringLiteral("DROP TABLE IF EXISTS temp.EnquiryMatchFound"));
-        db().exec(QStringLiteral("DROP TABLE IF EXISTS temp.EnquiryMatchAdded"));
-    } catch (const VornException&) {
-        // A table left behind is emptied by the next run.
+private:
+    static QString linkedSql(const char* table, const char* lookup, const char* key)
+    {
+        return QStringLiteral("SELECT %1.%3 FROM %1 INNER JOIN %2 ON %2.%3 = %1.%3 WHERE %1.EnquiryID = :EnquiryID")
+            .arg(QLatin1String(table), QLatin1String(lookup), QLatin1String(key));
     }
-}
+
+    bool load()
+    {
+        properties_.clear();
+        QueryProgressHook hook(m_.db(), [this](int percent) { return m_.progressAborts(percent, true); });
+        try {
+            SqlCursor c(m_.db(), QStringLiteral("SELECT PropertyID, Price, NumBedrooms, FloorAreaSIValue, PlotAreaSIValue, "
+                                                "MarketID, LocationID FROM Properties "
+                                                "WHERE PropertyID IN (SELECT PropertyID FROM EnquiryMatchBase) ORDER BY PropertyID"));
+            while (c.next()) {
+                MatchProperty p;
+                p.id = c.value(0).toLongLong();
+                p.price = sqlNumber(c.value(1));
+                p.bedrooms = sqlNumber(c.value(2));
+                p.floorArea = sqlNumber(c.value(3));
+                p.plotArea = sqlNumber(c.value(4));
+                p.market = sqlNumber(c.value(5));
+                p.location = sqlNumber(c.value(6));
+                properties_.push_back(p);
+            }
+        } catch (const VornException&) {
+            if (m_.Cancelled)
+                return false;
+            throw;
+        }
+        loaded_ = true;
+        return true;
+    }
+
+    TDataModuleEnquiries& m_;
+    SqlCursor version_, exists_, hotlist_, markets_, locations_;
+    std::vector<MatchProperty> properties_;
+    bool loaded_ = false;
+    qint64 loadedVersion_ = 0;
+};
 
 // All found matches in one transaction, so that the run adds all or none,
 // kept as short as it can be, for the other copies wait while it runs. When
@@ -288,11 +476,10 @@ void TDataModuleEnquiries::dropMatchFound()
 // tells), the found rows are exact and go in as they are. Otherwise
 // enquiries and properties deleted meanwhile get no rows, and rows added
 // meanwhile (found by rowid above the run's start: new rows take the highest)
-// are not doubled; testing each row against the whole hotlist instead would
-// make the transaction more than twice as long.
+// are not doubled.
 // The cache may not spill: a spill takes the exclusive lock early and keeps
 // every other copy from reading until the commit.
-int TDataModuleEnquiries::writeMatchFound(const MatchStart& start)
+int TDataModuleEnquiries::writeMatchFound(const MatchStart& start, std::vector<std::pair<qint64, qint64>>& found)
 {
     db().exec(QStringLiteral("PRAGMA cache_spill = OFF"));
     Finally spillBack{[this] {
@@ -302,28 +489,38 @@ int TDataModuleEnquiries::writeMatchFound(const MatchStart& start)
         }
     }};
     Transaction t(db(), Transaction::RequireOutermost);
-    QString sql = QStringLiteral("INSERT INTO EnquiryProperties (EnquiryID, PropertyID) "
-                                 "SELECT f.EnquiryID, f.PropertyID FROM temp.EnquiryMatchFound f");
     if (db().intValue(QStringLiteral("PRAGMA main.data_version")) != start.dataVersion) {
-        db().exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS EnquiryMatchAdded (EnquiryID INTEGER, PropertyID INTEGER, "
-                                 "PRIMARY KEY (EnquiryID, PropertyID)) WITHOUT ROWID"));
-        db().exec(QStringLiteral("DELETE FROM temp.EnquiryMatchAdded"));
-        db().exec(QStringLiteral("INSERT OR IGNORE INTO temp.EnquiryMatchAdded (EnquiryID, PropertyID) "
-                                 "SELECT EnquiryID, PropertyID FROM EnquiryProperties WHERE rowid > :Last "
-                                 "AND EnquiryID IS NOT NULL AND PropertyID IS NOT NULL"),
-                  {{QStringLiteral("Last"), start.lastHotlistRow}});
-        sql += QStringLiteral(" WHERE f.EnquiryID IN (SELECT EnquiryID FROM Enquiries) "
-                              "AND f.PropertyID IN (SELECT PropertyID FROM Properties) "
-                              "AND NOT EXISTS (SELECT 1 FROM temp.EnquiryMatchAdded a "
-                              "WHERE a.EnquiryID = f.EnquiryID AND a.PropertyID = f.PropertyID)");
+        auto integers = [this](const QString& sql, const SqlParams& params = {}) {
+            QSet<qint64> ids;
+            db().forEachRow(sql, params, [&](const QVariantList& row) {
+                if (row.value(0).typeId() == QMetaType::LongLong)
+                    ids.insert(row.value(0).toLongLong());
+            });
+            return ids;
+        };
+        const QSet<qint64> enquiries = integers(QStringLiteral("SELECT EnquiryID FROM Enquiries"));
+        const QSet<qint64> properties = integers(QStringLiteral("SELECT PropertyID FROM Properties"));
+        QSet<std::pair<qint64, qint64>> added;
+        db().forEachRow(QStringLiteral("SELECT PropertyID, EnquiryID FROM EnquiryProperties WHERE rowid > :Last"),
+                        {{QStringLiteral("Last"), start.lastHotlistRow}}, [&](const QVariantList& row) {
+                            if (row.value(0).typeId() == QMetaType::LongLong && row.value(1).typeId() == QMetaType::LongLong)
+                                added.insert({row.value(0).toLongLong(), row.value(1).toLongLong()});
+                        });
+        std::erase_if(found, [&](const std::pair<qint64, qint64>& f) {
+            return !properties.contains(f.first) || !enquiries.contains(f.second) || added.contains(f);
+        });
     }
     // In property order each new row of the enquiry index lands at the end of
     // one of a few enquiries' runs of pages, which stay in the cache: about
     // half the time of the order found.
-    sql += QStringLiteral(" ORDER BY f.PropertyID, f.EnquiryID");
-    const int added = db().exec(sql);
+    std::sort(found.begin(), found.end());
+    SqlCursor insert(db(), QStringLiteral("INSERT INTO EnquiryProperties (EnquiryID, PropertyID) VALUES (:EnquiryID, :PropertyID)"));
+    for (const auto& [propertyID, enquiryID] : found) {
+        insert.rebindIntegers({enquiryID, propertyID});
+        insert.next();
+    }
     t.commit();
-    return added;
+    return int(found.size());
 }
 
 // One match run from the enquiry list: the windows hear that it runs and,
@@ -476,14 +673,14 @@ void TDataModuleEnquiries::MatchAllEnquiries()
         ShowWarning(QStringLiteral("Matching has been cancelled by user."));
         return;
     }
-    // Each enquiry is one short read; nothing is written to the property
-    // database until the user has said yes, and then all of it at once.
+    // Each enquiry is a few short reads, compared here with the properties of
+    // the base set; nothing is written to the property database until the
+    // user has said yes, and then all of it at once.
+    BatchMatcher matcher(*this);
     MatchStart start;
-    start.dataVersion = db().intValue(QStringLiteral("PRAGMA main.data_version"));
+    start.dataVersion = matcher.dataVersion();
     start.lastHotlistRow = db().intValue(QStringLiteral("SELECT MAX(rowid) FROM EnquiryProperties"));
-    createMatchFound();
-    Finally dropFound{[this] { dropMatchFound(); }};
-    qint64 sum = 0;
+    std::vector<std::pair<qint64, qint64>> found;
     for (int i = 0; i < count; ++i) {
         const Criteria& c = enquiries[i];
         if (progress.setTotal)
@@ -492,19 +689,12 @@ void TDataModuleEnquiries::MatchAllEnquiries()
             progress.setSubText(QStringLiteral("Finding matching properties for ") + c.customerName + QStringLiteral(" ..."));
         if (progress.cancelPressed && progress.cancelPressed())
             Cancelled = true;
-        int added = 0;
-        if (!Cancelled) {
-            QString where;
-            SqlParams params;
-            buildMatchWhere(c, where, params);
-            added = insertMatches(where, params, true);
-        }
-        if (Cancelled) {
+        if (Cancelled || !matcher.match(c, found)) {
             ShowWarning(QStringLiteral("Matching has been cancelled by user."));
             return;
         }
-        sum += added;
     }
+    const qint64 sum = qint64(found.size());
     run.closeProgress();
     if (sum == 0) {
         ShowMessage(QStringLiteral("No new matches found."));
@@ -513,7 +703,7 @@ void TDataModuleEnquiries::MatchAllEnquiries()
     if (!AskYesNo(QStringLiteral("%1 new matches have been found. Add matching properties to the enquiry hotlists?").arg(sum)))
         return;
     try {
-        writeMatchFound(start);
+        writeMatchFound(start, found);
     } catch (const std::exception& e) {
         ShowError(UnableToMessage(QStringLiteral("Unable to add the matching properties to the enquiry hotlists."), e));
         return;
@@ -593,12 +783,20 @@ void TDataModuleEnquiries::MatchPropertyToEnquiries(int PropertyID)
                        PromptYes | PromptNo, PromptNo, PromptKind::Warning)
                != PromptYes)
         return;
+    const qint64 changesBefore = sqlite3_total_changes64(db().handle());
     try {
         Transaction t(db(), Transaction::RequireOutermost);
         InsertHotlistRows(lacking, PropertyID);
         t.commit();
     } catch (const std::exception& e) {
         ShowError(UnableToMessage(QStringLiteral("Unable to add property %1 to the enquiry hotlists.").arg(PropertyID), e));
+        return;
+    }
+    // Hotlist rows show in no column of the list: when nothing else was
+    // written since it was read, reading it again would give the same rows.
+    if (listUnchangedSince(changesBefore)) {
+        if (QueryEnquiryProperties->isOpen())
+            QueryEnquiryProperties->refresh();
         return;
     }
     refreshListAndHotlist();

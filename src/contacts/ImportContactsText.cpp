@@ -216,10 +216,13 @@ int ImportPreviewModel::columnCount(const QModelIndex& parent) const { return pa
 
 QVariant ImportPreviewModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole))
         return {};
     QString text = cell(index.row(), index.column());
-    if (role == Qt::DisplayRole && text.size() > 1000) {
+    // The whole of a value with line breaks, which its one-line cell cannot show.
+    if (role == Qt::ToolTipRole && !text.contains(QLatin1Char('\n')))
+        return {};
+    if (role != Qt::EditRole && text.size() > 1000) {
         // A huge value (a runaway quote) is shown shortened; it is kept whole.
         text.truncate(1000);
         text += QChar(0x2026);

@@ -190,9 +190,12 @@ QList<int> stepVersions(const TableDef& def, const QMap<QPair<QString, int>, Cus
     for (const auto& c : def.columns)
         if (c.since > 0)
             v.insert(c.since);
-    for (const auto& i : def.indexes)
+    for (const auto& i : def.indexes) {
         if (i.since > 0)
             v.insert(i.since);
+        if (i.until > 0)
+            v.insert(i.until);
+    }
     for (auto it = custom.cbegin(); it != custom.cend(); ++it)
         if (it.key().first == def.name)
             v.insert(it.key().second);
@@ -213,6 +216,9 @@ void runStep(DbConnection& db, const TableDef& def, int version, const CustomSte
     for (const auto& c : def.columns)
         if (c.since == version && !db.hasColumn(def.name, c.name))
             db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(def.name, c.definition()));
+    for (const auto& i : def.indexes)
+        if (i.until == version)
+            db.exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(i.name));
     for (const auto& i : def.indexes)
         if (i.since == version)
             db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)").arg(i.name, def.name, i.columns.join(QStringLiteral(", "))));

@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QProcess>
 #include <QScreen>
+#include <QSysInfo>
 #include <QUrl>
 
 #include "PromptService.h"
@@ -417,7 +418,8 @@ bool ValidateSmtpSettings(const QString& server, const QString& fromAddress, con
 
 QString GetComputerID()
 {
-    // The hardware address of the first network adapter (by name), else the machine id.
+    // The hardware address of the first network adapter (by name), else the
+    // machine id, else the host name (a container or chroot may have neither).
     QDir net(QStringLiteral("/sys/class/net"));
     const QStringList adapters = net.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
     for (const QString& a : adapters) {
@@ -436,7 +438,7 @@ QString GetComputerID()
         if (hex.size() >= 8)
             return hex.left(4) + QLatin1Char('-') + hex.mid(4, 4);
     }
-    return QString();
+    return QSysInfo::machineHostName();
 }
 
 void ZipFolder(const QString& zipName, const QString& folder, const ZipProgress& progress)

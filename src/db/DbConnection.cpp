@@ -279,6 +279,17 @@ void SqlCursor::rebind(const SqlParams& params)
     bind(params);
 }
 
+void SqlCursor::rebindIntegers(std::initializer_list<qint64> values)
+{
+    sqlite3_reset(stmt_);
+    int i = 0;
+    for (const qint64 v : values) {
+        const int rc = sqlite3_bind_int64(stmt_, ++i, v);
+        if (rc != SQLITE_OK)
+            db_.raiseEngineError(rc);
+    }
+}
+
 void SqlCursor::reset() { sqlite3_reset(stmt_); }
 
 void SqlCursor::bind(const SqlParams& params)

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <functional>
+#include <initializer_list>
 
 struct sqlite3;
 
@@ -116,6 +117,9 @@ public:
     bool next();              // false after the last row
     // Starts the statement again with new values (compiled once, run per row of a caller).
     void rebind(const SqlParams& params);
+    // The same with integers for the parameters in the order they appear:
+    // the fast path of a statement run once for each of many rows.
+    void rebindIntegers(std::initializer_list<qint64> values);
     // Ends the current run without finalising, so no read lock stays behind.
     void reset();
     QVariant value(int i) const;

@@ -33,6 +33,12 @@ IndexDef idx(const char* name, QStringList cols, int since = 0, bool unique = fa
     return IndexDef{QString::fromLatin1(name), cols, unique, since};
 }
 
+IndexDef droppedAt(IndexDef i, int version)
+{
+    i.until = version;
+    return i;
+}
+
 TableDef table(const char* name, int version, QList<ColumnDef> cols, QList<IndexDef> indexes = {})
 {
     TableDef t;
@@ -119,8 +125,13 @@ QList<TableDef> buildSchema()
                {byProperty("PropertyEvents"), idx("PropertyEvents_CustomerID", {"CustomerID"})});
     s << table("PropertySelections", 100, {integer("SelectionID"), integer("PropertyID")},
                {byProperty("PropertySelections"), idx("PropertySelections_SelectionID", {"SelectionID"})});
-    s << table("EnquiryProperties", 100, {integer("EnquiryID"), integer("PropertyID")},
-               {byProperty("EnquiryProperties"), idx("EnquiryProperties_EnquiryID", {"EnquiryID"})});
+    // The pair index answers "is this property on this hotlist" without walking
+    // the hotlist, and serves every look-up by property, so the single-column
+    // index it replaces would only slow the inserts. The enquiry index stays:
+    // a hotlist is read in the order its rows were added.
+    s << table("EnquiryProperties", 101, {integer("EnquiryID"), integer("PropertyID")},
+               {droppedAt(byProperty("EnquiryProperties"), 101), idx("EnquiryProperties_EnquiryID", {"EnquiryID"}),
+                idx("EnquiryProperties_PropertyEnquiry", {"PropertyID", "EnquiryID"}, 101)});
 
     // Lookup lists.
     s << lookup("Ages", "AgeID", "Age", 25) << lookup("Markets", "MarketID", "Market", 25)
@@ -377,7 +388,7 @@ QStringList TableDef::ddl(int atVersion) const
     QStringList out;
     out << QStringLiteral("CREATE TABLE %1 (%2)").arg(name, defs.join(QStringLiteral(", ")));
     for (const auto& i : indexes) {
-        if (i.since > v)
+        if (i.since > v || (i.until > 0 && i.until <= v))
             continue;
         out << QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
                    .arg(i.unique ? QStringLiteral("UNIQUE ") : QString(), i.name, name, i.columns.join(QStringLiteral(", ")));

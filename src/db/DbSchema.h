@@ -32,6 +32,7 @@ struct IndexDef {
     QStringList columns;
     bool unique = false;
     int since = 0;
+    int until = 0;   // dropped by the step to this version; 0 while it stays
 };
 
 struct TableDef {

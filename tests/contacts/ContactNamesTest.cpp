@@ -190,6 +190,21 @@ TEST_F(ContactImport, AnUnknownColumnRefusesThatContactAndTheImportGoesOn)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Contacts")), 1);
 }
 
+// A column named twice, in any letter case, fails that contact even when one
+// of the values is empty; the next contact goes in.
+TEST_F(ContactImport, AColumnNamedTwiceFailsThatContact)
+{
+    QStringList twice{QStringLiteral("FirstName=Ann"), QStringLiteral("LastName=Lee"), QStringLiteral("firstname =")};
+    EXPECT_EQ(contacts.ImportContact(twice), -1);
+    QStringList names{QStringLiteral("Name=Bo Ray"), QStringLiteral("NAME=Other")};
+    EXPECT_EQ(contacts.ImportContact(names), -1);
+    EXPECT_EQ(prompts->texts(), (QStringList{QStringLiteral("Failed to import contact \"Lee, Ann\""),
+                                             QStringLiteral("Failed to import contact \"Bo Ray\"")}));
+    QStringList once{QStringLiteral("FirstName=Ann"), QStringLiteral("LastName=Lee")};
+    EXPECT_GT(contacts.ImportContact(once), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Contacts")), 1);
+}
+
 TEST_F(ContactImport, DuplicatesFollowTheAnswersAndAnOverwriteKeepsTheRest)
 {
     dm.ExecSQL(QStringLiteral("INSERT INTO Contacts (ContactID, FirstName, LastName, Name, IsVendor, IsAgent, CompanyID, "

@@ -1,5 +1,6 @@
 #include "EnquiryFixture.h"
 
+#include "DbConnection.h"
 #include "EnquiryMatchProgress.h"
 #include "FrmProgressDouble.h"
 #include "Transaction.h"
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <algorithm>
+#include <random>
 
 namespace {
 
@@ -440,4 +442,108 @@ TEST_F(Matching, MatchFromTheCurrentPropertySearchesWithOnlyItsID)
     EXPECT_EQ(listedIDs(), QList<int>{1});
     EXPECT_EQ(hotlistOf(1), QList<int>{9});
     EXPECT_TRUE(hotlistOf(2).isEmpty());
+}
+
+// The batch run compares in memory what each enquiry's own query compares in
+// SQL: the same rows for every kind of stored value (NULL, whole and
+// fractional numbers, integers beyond a double's precision, text), every
+// criterion and links to lookups that exist or not.
+TEST_F(Matching, BatchMatchFindsWhatEachEnquirysOwnQueryFinds)
+{
+    std::mt19937 rng(20261212);
+    auto pick = [&](const QVariantList& pool) { return pool[int(rng() % quint32(pool.size()))]; };
+    const QVariant null;
+    const qint64 beyondDouble = 9007199254740993;   // 2^53 + 1
+    const QVariantList prices{null, 100000, 150000, 250000.5, 250000.49, QStringLiteral("n/a"), 0};
+    const QVariantList beds{null, 1, 2, 3, 5, beyondDouble, QStringLiteral("many")};
+    const QVariantList areas{null, 49.9, 49.99999999999, 50, 80, 200, QStringLiteral("large")};
+    const QVariantList links{null, 1, 2, 3, 2.5, QStringLiteral("x")};
+    for (int id = 1; id <= 70; ++id)
+        addProperty({id, pick(prices), pick(beds), pick(areas), pick(areas), pick(links), pick(links)});
+    const QVariantList priceBounds{null, 100000, 150000, 250000.5, 250000.49, -1};
+    const QVariantList bedBounds{null, 2, 3, qint64(9007199254740992), 0};
+    const QVariantList areaBounds{null, 50, 49.9, 80, 0};
+    const QVariantList flags{null, 0, 1, 1};
+    QList<int> ids;
+    for (int e = 1; e <= 45; ++e) {
+        addEnquiry(e, 0,
+                   {{QStringLiteral("MatchMinPrice"), pick(flags)},        {QStringLiteral("MinPrice"), pick(priceBounds)},
+                    {QStringLiteral("MatchMaxPrice"), pick(flags)},        {QStringLiteral("MaxPrice"), pick(priceBounds)},
+                    {QStringLiteral("MatchMinBedrooms"), pick(flags)},     {QStringLiteral("MinBedrooms"), pick(bedBounds)},
+                    {QStringLiteral("MatchMaxBedrooms"), pick(flags)},     {QStringLiteral("MaxBedrooms"), pick(bedBounds)},
+                    {QStringLiteral("MatchMinFloorArea"), pick(flags)},    {QStringLiteral("MinFloorAreaSI"), pick(areaBounds)},
+                    {QStringLiteral("MatchMaxFloorArea"), pick(flags)},    {QStringLiteral("MaxFloorAreaSI"), pick(areaBounds)},
+                    {QStringLiteral("MatchMinPlotArea"), pick(flags)},     {QStringLiteral("MinPlotAreaSI"), pick(areaBounds)},
+                    {QStringLiteral("MatchMaxPlotArea"), pick(flags)},     {QStringLiteral("MaxPlotAreaSI"), pick(areaBounds)},
+                    {QStringLiteral("MatchMarkets"), pick(flags)},         {QStringLiteral("MatchLocations"), pick(flags)}});
+        for (int k = int(rng() % 3); k > 0; --k)
+            dm.ExecSQL(QStringLiteral("INSERT INTO EnquiryMarkets (EnquiryID, MarketID) VALUES (:E, :M)"),
+                       {{QStringLiteral("E"), e}, {QStringLiteral("M"), pick({1, 2, 3, 999})}});
+        for (int k = int(rng() % 3); k > 0; --k)
+            dm.ExecSQL(QStringLiteral("INSERT INTO EnquiryLocations (EnquiryID, LocationID) VALUES (:E, :L)"),
+                       {{QStringLiteral("E"), e}, {QStringLiteral("L"), pick({1, 2, 3, 999})}});
+        for (int k = int(rng() % 6); k > 0; --k)
+            hotlist(e, 1 + int(rng() % 70));
+        ids << e;
+    }
+    QMap<int, QList<int>> expected;
+    qint64 total = 0;
+    for (int e : ids) {
+        const QList<int> found = matches(e);
+        total += found.size();
+        QList<int> all = hotlistOf(e) + found;
+        std::sort(all.begin(), all.end());
+        expected[e] = all;
+    }
+    ASSERT_GT(total, 100);   // the cases are not all empty
+    openList();
+    prompts->queueAnswer(PromptYes);
+    enq.MatchAllEnquiries();
+    EXPECT_EQ(prompts->texts().value(0),
+              QStringLiteral("%1 new matches have been found. Add matching properties to the enquiry hotlists?").arg(total));
+    for (int e : ids)
+        EXPECT_EQ(hotlistOf(e), expected[e]) << "enquiry " << e;
+}
+
+// The reverse match reads the enquiry list again only when something besides
+// its own hotlist rows was written since the list was read; the hotlist is
+// read again every time.
+TEST_F(Matching, ReverseMatchReadsTheListAgainOnlyWhenSomethingElseChanged)
+{
+    addProperty({9});
+    addProperty({10});
+    addProperty({11});
+    enquiry(1);
+    enquiry(2);
+    openList();
+    selectEnquiry(1);
+    if (!enq.QueryEnquiryProperties->isOpen())
+        enq.QueryEnquiryProperties->open();
+    int reads = 0;
+    QObject::connect(enq.QuerySelectEnquiries, &Dataset::rowsReset, [&] { ++reads; });
+    prompts->queueAnswer(PromptYes);
+    enq.MatchPropertyToEnquiries(9);
+    EXPECT_EQ(hotlistOf(1), QList<int>{9});
+    EXPECT_EQ(hotlistOf(2), QList<int>{9});
+    EXPECT_EQ(reads, 0);
+    EXPECT_EQ(enq.QueryEnquiryProperties->rowCount(), 1);
+
+    // Another copy adds an enquiry: the list shows it afterwards.
+    {
+        DbConnection other(dm.DatabaseFileName());
+        other.exec(QStringLiteral("INSERT INTO Enquiries (EnquiryID, EnquiryDate) VALUES (3, '2025-01-01')"));
+    }
+    prompts->queueAnswer(PromptYes);
+    enq.MatchPropertyToEnquiries(10);
+    EXPECT_GE(reads, 1);
+    EXPECT_EQ(listedIDs(), (QList<int>{2, 1, 3}));
+    EXPECT_EQ(hotlistOf(3), QList<int>{10});
+
+    // This copy changed an enquiry after the list was read: read again too.
+    dm.ExecSQL(QStringLiteral("UPDATE Enquiries SET EnquiryDate = '2027-01-01' WHERE EnquiryID = 3"));
+    reads = 0;
+    prompts->queueAnswer(PromptYes);
+    enq.MatchPropertyToEnquiries(11);
+    EXPECT_GE(reads, 1);
+    EXPECT_EQ(listedIDs(), (QList<int>{3, 2, 1}));
 }

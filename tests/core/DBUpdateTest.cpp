@@ -88,6 +88,42 @@ TEST_F(DBUpdateFixture, OnlyTheLaterStepsOfATableRun)
     EXPECT_EQ(db->stringValue("SELECT Caption || '/' || FloorAreaValue FROM Properties WHERE PropertyID = 5"), "kept/12.5");
 }
 
+TEST_F(DBUpdateFixture, HotlistGetsThePairIndexInPlaceOfThePropertyIndex)
+{
+    makeOld("EnquiryProperties", 100);
+    auto indexes = [&] {
+        QStringList names;
+        for (const auto& r : db->select("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'EnquiryProperties' "
+                                        "ORDER BY name").rows)
+            names << r[0].toString();
+        return names;
+    };
+    EXPECT_EQ(indexes(), (QStringList{"EnquiryProperties_EnquiryID", "EnquiryProperties_PropertyID"}));
+    db->exec("INSERT INTO EnquiryProperties (EnquiryID, PropertyID) VALUES (1, 5), (1, 6), (2, 5)");
+    UpdateDatabase(*db);
+    EXPECT_TRUE(prompts->texts().isEmpty()) << prompts->texts().join("|").toStdString();
+    EXPECT_EQ(GetTableUserMajorVersion(*db, "EnquiryProperties"), 101);
+    EXPECT_EQ(indexes(), (QStringList{"EnquiryProperties_EnquiryID", "EnquiryProperties_PropertyEnquiry"}));
+    EXPECT_EQ(db->intValue("SELECT COUNT(*) FROM EnquiryProperties"), 3);
+    // The duplicate test of a hotlist row seeks on the pair; a hotlist is still
+    // read by the enquiry index, in the order its rows were added.
+    auto plan = [&](const char* sql) { return db->select(QStringLiteral("EXPLAIN QUERY PLAN ") + sql).rows.last().last().toString(); };
+    EXPECT_TRUE(plan("SELECT 1 FROM EnquiryProperties WHERE EnquiryID = 1 AND PropertyID = 5").contains("EnquiryProperties_PropertyEnquiry"));
+    EXPECT_TRUE(plan("SELECT PropertyID FROM EnquiryProperties WHERE EnquiryID = 1").contains("EnquiryProperties_EnquiryID"));
+    EXPECT_TRUE(plan("SELECT EnquiryID FROM EnquiryProperties WHERE PropertyID = 5").contains("EnquiryProperties_PropertyEnquiry"));
+    db->exec("INSERT INTO EnquiryProperties (EnquiryID, PropertyID) VALUES (1, 2)");
+    EXPECT_EQ(db->select("SELECT PropertyID FROM EnquiryProperties WHERE EnquiryID = 1").rows,
+              (QList<QVariantList>{{5}, {6}, {2}}));
+    // A new data location is made with the same indexes.
+    TestDataLocation fresh;
+    auto made = fresh.connect();
+    EXPECT_EQ(GetTableUserMajorVersion(*made, "EnquiryProperties"), 101);
+    EXPECT_EQ(made->intValue("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                             "('EnquiryProperties_EnquiryID', 'EnquiryProperties_PropertyEnquiry')"),
+              2);
+    EXPECT_EQ(made->intValue("SELECT COUNT(*) FROM sqlite_master WHERE name = 'EnquiryProperties_PropertyID'"), 0);
+}
+
 TEST_F(DBUpdateFixture, TheOldestTablesAreRenamedAndCopied)
 {
     replace("Properties",

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <gtest/gtest.h>
 
 namespace {
@@ -86,5 +87,7 @@ TEST(SystemInfo, AnEmptyOrForeignSystemGivesEmptyValuesNeverACrash)
     ASSERT_EQ(lines.size(), 9);
     EXPECT_EQ(lines[7], "Windows ProductID: ");
     EXPECT_EQ(lines[8], "Registered Owner: ");
-    EXPECT_GT(lines[0].size(), QString("VolumeID: ").size());
+    // A volume the mount table lists has an ID; inside a chroot it may not be listed.
+    if (QStorageInfo(QCoreApplication::applicationDirPath()).isValid())
+        EXPECT_GT(lines[0].size(), QString("VolumeID: ").size());
 }

@@ -435,9 +435,15 @@ TEST_F(LayoutTest, MouseSelectsByCtrlShiftAndRubberBandAndResizesByHandles)
 {
     TFormReportDesigner designer(*host);
     designer.show();
-    designer.Zoom->setCurrentIndex(designer.Zoom->findText("75%"));   // the mouse works in the view's scale
     QWidget* vp = designer.View->viewport();
     using Sel = QList<std::pair<int, int>>;
+    designer.Zoom->setCurrentIndex(designer.Zoom->findText("200%"));
+    designer.resize(designer.minimumSize());
+    designer.selectComponent(0, 2);   // far right and low: scrolled into sight
+    EXPECT_TRUE(vp->rect().contains(at(designer, 85, 42))) << at(designer, 85, 42).x();
+    designer.Zoom->setCurrentIndex(designer.Zoom->findText("75%"));   // the mouse works in the view's scale
+    designer.resize(1000, 700);
+    designer.View->centerOn(0, 0);
     QTest::mouseClick(vp, Qt::LeftButton, {}, at(designer, 20, 8));   // A
     EXPECT_EQ(designer.selection(), (Sel{{0, 0}}));
     QTest::mouseClick(vp, Qt::LeftButton, Qt::ControlModifier, at(designer, 40, 25));   // B

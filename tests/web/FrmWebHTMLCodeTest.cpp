@@ -133,6 +133,13 @@ TEST(FrmWebHTMLCode, AnEditIsWrittenInUtf8WhenTheSelectionMovesAndBuildsReadIt)
     LoadTemplates(loaded);
     EXPECT_EQ(loaded.Templates[PropertyRoom], text);
 
+    // Undo stops at the loaded text: the other tag's text never comes back.
+    const QString featureText = c.w->Editor->text();
+    c.w->Editor->undo();
+    c.w->Editor->undo();
+    EXPECT_EQ(c.w->Editor->text(), featureText);
+    EXPECT_FALSE(c.w->Editor->isUndoAvailable());
+
     // The editor's pending text goes to its file with the design's changes.
     c.w->Editor->setText("<li>{feature}</li>");
     c.designer->SaveDesignChanges();
@@ -292,6 +299,19 @@ TEST(FrmWebHTMLCode, ExternalEditStartsTheEditorWithTheFileAsOneArgument)
         QThread::msleep(20);
     EXPECT_EQ(bytesOf(record), ("1\n" + file + "\n").toUtf8());
     EXPECT_TRUE(c.env.prompts->texts().isEmpty());
+
+    // Back from the external editor: its changes are shown, unless the
+    // window holds changes of its own, which stay and are written later.
+    webtest::writeFile(file, "<html>from outside</html>");
+    c.w->ReloadChangedFile();
+    EXPECT_EQ(c.w->Editor->text(), "<html>from outside</html>");
+    EXPECT_EQ(c.designer->design().Templates[CategoryTemplate], "<html>from outside</html>");
+    c.w->Editor->setText("<html>typed here</html>");
+    webtest::writeFile(file, "<html>outside again</html>");
+    c.w->ReloadChangedFile();
+    EXPECT_EQ(c.w->Editor->text(), "<html>typed here</html>");
+    c.w->SaveCurrent();
+    EXPECT_EQ(bytesOf(file), QByteArray("<html>typed here</html>"));
 }
 
 TEST(FrmWebHTMLCode, WithoutAWorkingEditorTheUserIsOfferedTheEnvironmentOptions)

@@ -5,10 +5,12 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTimer>
 #include <QToolButton>
 
 #include "FrmQuickViewOptions.h"
+#include "FrmWeb.h"
 #include "FrmWebCategories.h"
 #include "FrmWebDesigner.h"
 #include "FrmWebPublishOptions.h"
@@ -91,10 +93,17 @@ TEST(FrmWebPublishOptions, FilesAreTakenOnlyWhenTheyExist)
     const QString categories = WebPublishCategoriesFile;
     o.w->cxButtonEditWebPublishCategoriesFile->setText(o.env.root + "/nothing.vca");
     EXPECT_EQ(WebPublishCategoriesFile, categories);
+    // An open web publisher shows the new file's categories at once.
+    TFormWeb* publisher = ShowWebPublisher();
+    ASSERT_GT(publisher->TreeModel->rowCount(), 0);
+    EXPECT_EQ(publisher->TreeModel->item(0)->text(), "Sale");
     const QString other = o.env.root + "/other.vca";
-    QFile::copy(categories, other);
+    webtest::makeCategoriesFile(other, 304, {{"{L}", "", "Lettings", 1, "", "lettings"}});
     o.w->cxButtonEditWebPublishCategoriesFile->setText(other);
     EXPECT_EQ(WebPublishCategoriesFile, other);
+    ASSERT_EQ(publisher->TreeModel->rowCount(), 1);
+    EXPECT_EQ(publisher->TreeModel->item(0)->text(), "Lettings");
+    delete publisher;
     EXPECT_TRUE(o.env.prompts->texts().isEmpty());
 }
 

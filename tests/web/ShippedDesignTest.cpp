@@ -7,6 +7,7 @@
 #include "HTMLTemplates.h"
 #include "HTMLUtils.h"
 #include "PromptService.h"
+#include "TestDatabase.h"
 #include "TestEnv.h"
 #include "DbConnection.h"
 #include "WebCategories.h"
@@ -158,4 +159,44 @@ TEST(ShippedDesignTest, NewCategoriesOpenAtTheCurrentVersion)
     EXPECT_EQ(module.GetWebCategoriesValue(QStringLiteral("SELECT FileNamePrefix FROM WebCategories WHERE ParentID IS NULL")),
               QStringLiteral("index"));
     EXPECT_EQ(module.GetWebCategoriesValue(QStringLiteral("SELECT COUNT(*) FROM WebCategories")), QStringLiteral("1"));
+}
+
+// The designs and categories file the options name by default are shipped, so
+// publishing and the quick view work before the user has chosen anything.
+TEST(ShippedDesignTest, DefaultDesignsAndCategoriesAreShipped)
+{
+    const QString web = TestEnv::systemDir() + QStringLiteral("/Web/");
+    for (const char* name : {"Designs/Basic Version 6.vwd", "Designs/Basic Quick View Version 6.vwd"}) {
+        WebDesign d;
+        EXPECT_TRUE(ImportWebDesign(d, web + QLatin1String(name), TestEnv::makeTempDir() + QStringLiteral("/Design"), true))
+            << name;
+        EXPECT_FALSE(d.Templates[PropertyTemplate].isEmpty()) << name;
+    }
+
+    ScopedScriptedPrompts prompts;
+    TDataModWebCategories module;
+    module.OpenWebCategoriesFile(web + QStringLiteral("Categories/Multi Level - For Sale To Rent.vca"));
+    EXPECT_TRUE(prompts->records().empty());
+    EXPECT_EQ(module.GetTableUserMajorVersion(), WebCategoriesTableVersion);
+    const QString root = module.GetWebCategoriesValue(QStringLiteral("SELECT ID FROM WebCategories WHERE ParentID IS NULL"));
+    EXPECT_EQ(module.GetWebCategoriesValue(
+                  QStringLiteral("SELECT group_concat(Name, '|') FROM (SELECT Name FROM WebCategories WHERE ParentID = '%1' "
+                                 "ORDER BY SortID)").arg(root)),
+              QStringLiteral("For Sale|To Rent"));
+
+    // Each category finds the properties of its market in a real property database.
+    TestDataLocation loc;
+    const auto db = loc.connect();
+    DbConnection& rw = *db;
+    rw.exec(QStringLiteral("INSERT INTO Properties (PropertyID, Caption, MarketID) SELECT 1, 'Cottage', MarketID FROM Markets "
+                           "WHERE Market = 'For Sale'"));
+    rw.exec(QStringLiteral("INSERT INTO Properties (PropertyID, Caption, MarketID) SELECT 2, 'Flat', MarketID FROM Markets "
+                           "WHERE Market = 'To Let'"));
+    for (const auto& [name, id] : {std::pair{"For Sale", 1}, std::pair{"To Rent", 2}}) {
+        const QString sql =
+            module.GetWebCategoriesValue(QStringLiteral("SELECT Query FROM WebCategories WHERE Name = '%1'").arg(QLatin1String(name)));
+        const SqlRows rows = rw.select(sql);
+        ASSERT_EQ(rows.size(), 1) << name;
+        EXPECT_EQ(rows.value(0, QStringLiteral("PropertyID")).toInt(), id) << name;
+    }
 }

@@ -1305,6 +1305,9 @@ void TFormReportDesigner::selectComponent(int band, int index)
     if (component({band, index}))
         selection_.append({band, index});
     rebuild();
+    // Scrolled into sight: it may have been chosen from somewhere else than the canvas.
+    for (QGraphicsItem* item : scene_->selectedItems())
+        View->ensureVisible(item);
 }
 
 void TFormReportDesigner::toggleSelection(int band, int index)

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -62,6 +63,8 @@ TFormQuickViewOptions::TFormQuickViewOptions(QWidget* parent) : QWidget(parent)
         RunShowingErrors([this] { EditWebDesignFile(parentWidget(), QuickViewDesignFile, true); });
     });
     connect(ButtonOK, &QPushButton::clicked, this, &QWidget::close);
+    // Escape closes, as in any small options window (the close checks still run).
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
     FillControls();
 }
 

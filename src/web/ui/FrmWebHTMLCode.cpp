@@ -653,6 +653,21 @@ void TFormWebHTMLCode::BrowseTemplate()
     cxButtonEditTemplate->setCursorPosition(0);
 }
 
+void TFormWebHTMLCode::ReloadChangedFile()
+{
+    if (!hasLoaded_ || Editor->text() != loadedText_ || !QFileInfo(loadedFile_).isFile())
+        return;
+    if (LoadTextFile(loadedFile_) != loadedText_)
+        showCurrent();
+}
+
+void TFormWebHTMLCode::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        RunShowingErrors([this] { ReloadChangedFile(); });
+}
+
 void TFormWebHTMLCode::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);

@@ -52,6 +52,9 @@ public:
     void ExternalEdit();
     void CreateCopy();
     void BrowseTemplate();
+    // After an external edit: a file changed on disk is shown again, unless
+    // the editor holds changes of its own.
+    void ReloadChangedFile();
 
     // The selected row; nullptr when none.
     const TCodeSegmentNode* currentNode() const;
@@ -82,6 +85,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void showCurrent();

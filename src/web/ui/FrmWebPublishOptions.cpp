@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -202,6 +203,8 @@ TFormWebPublishOptions::TFormWebPublishOptions(QWidget* parent) : QWidget(parent
     });
     connect(Button2, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { EditWebPublishCategories(parentWidget()); }); });
     connect(ButtonOK, &QPushButton::clicked, this, &QWidget::close);
+    // Escape closes, as in any small options window (the close checks still run).
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
     FillControls();
 }
 
