@@ -353,12 +353,13 @@ void GridGroupBox::watchHeader(QHeaderView* header)
 {
     if (header == header_)
         return;
-    if (headerViewport_)
-        headerViewport_->removeEventFilter(this);
+    if (viewportAlive_)
+        viewportAlive_->removeEventFilter(this);
     header_ = header;
-    headerViewport_ = header ? header->viewport() : nullptr;
-    if (headerViewport_)
-        headerViewport_->installEventFilter(this);
+    viewportAlive_ = header ? header->viewport() : nullptr;
+    headerViewport_ = viewportAlive_.data();
+    if (viewportAlive_)
+        viewportAlive_->installEventFilter(this);
     pressedSection_ = -1;
 }
 
@@ -383,9 +384,11 @@ void GridGroupBox::setDropTarget(bool on)
 
 bool GridGroupBox::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != headerViewport_ || !header_)
+    const QEvent::Type type = event->type();
+    if (watched != headerViewport_
+        || (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease) || !header_)
         return QFrame::eventFilter(watched, event);
-    switch (event->type()) {
+    switch (type) {
     case QEvent::MouseButtonPress: {
         auto* e = static_cast<QMouseEvent*>(event);
         pressedSection_ = e->button() == Qt::LeftButton ? header_->logicalIndexAt(e->position().toPoint()) : -1;
@@ -407,9 +410,9 @@ bool GridGroupBox::eventFilter(QObject* watched, QEvent* event)
             break;
         // Let go over the box: the header must neither move the column to where the
         // mouse passed (taken back to where it was pressed) nor take it for a click (which sorts).
-        QMouseEvent back(QEvent::MouseMove, pressPos_, headerViewport_->mapToGlobal(pressPos_), Qt::NoButton, Qt::LeftButton,
-                         e->modifiers());
-        QCoreApplication::sendEvent(headerViewport_, &back);
+        QWidget* port = header_->viewport();
+        QMouseEvent back(QEvent::MouseMove, pressPos_, port->mapToGlobal(pressPos_), Qt::NoButton, Qt::LeftButton, e->modifiers());
+        QCoreApplication::sendEvent(port, &back);
         const bool clickable = header_->sectionsClickable();
         header_->setSectionsClickable(false);
         QMetaObject::invokeMethod(this, [this, section, level, clickable, header = header_] {

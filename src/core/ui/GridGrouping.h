@@ -115,7 +115,9 @@ private:
     QList<QWidget*> separators_;
     QStringList captions_;
     QPointer<QHeaderView> header_;
-    QPointer<QWidget> headerViewport_;
+    QPointer<QWidget> viewportAlive_;
+    // Compared only: while the grid is destroyed its header is no longer a header.
+    QObject* headerViewport_ = nullptr;
     int pressedSection_ = -1;
     QPoint pressPos_;
     bool dropTarget_ = false;
