@@ -64,12 +64,16 @@ function(vorn_add_tests folder)
   # One variable only: ctest would split a list of them. The test main sets
   # the rest (private folders, source paths, WebEngine sandbox).
   set(env "QT_QPA_PLATFORM=offscreen")
+  set(props)
   if(ARG_XVFB)
     # WebEngine needs a real X display: run the binary under a private Xvfb.
+    # "xvfb-run -a" picks its display number racily (two at once take the same
+    # one and one fails its authorisation), so these tests take turns.
     set(env "QT_QPA_PLATFORM=xcb")
+    set(props RESOURCE_LOCK xvfb)
     set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "xvfb-run;-a")
   endif()
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     TEST_PREFIX "${folder}."
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
+    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600 ${props})
 endfunction()
