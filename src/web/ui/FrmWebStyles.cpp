@@ -169,16 +169,7 @@ TFormWebStyles::TFormWebStyles(TFormWebDesigner& editor)
     body->addLayout(left);
 
     auto* right = new QVBoxLayout;
-    TitlePanel = new QLabel;
-    TitlePanel->setObjectName(QStringLiteral("TitlePanel"));
-    TitlePanel->setFrameShape(QFrame::StyledPanel);
-    TitlePanel->setAutoFillBackground(true);
-    TitlePanel->setBackgroundRole(QPalette::Mid);
-    TitlePanel->setMargin(6);
-    TitlePanel->setTextFormat(Qt::PlainText);
-    QFont titleFont = TitlePanel->font();
-    titleFont.setBold(true);
-    TitlePanel->setFont(titleFont);
+    TitlePanel = titlePanel();
     right->addWidget(TitlePanel);
     Tabs = new QTabWidget;
 

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QIntValidator>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -225,4 +226,19 @@ void TWebOptionDialog::addCloseButton(QBoxLayout* layout)
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     row->addWidget(close);
     layout->addLayout(row);
+}
+
+QLabel* TWebOptionDialog::titlePanel()
+{
+    auto* panel = new QLabel;
+    panel->setObjectName(QStringLiteral("TitlePanel"));
+    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setAutoFillBackground(true);
+    panel->setBackgroundRole(QPalette::Mid);
+    panel->setMargin(6);
+    panel->setTextFormat(Qt::PlainText);
+    QFont font = panel->font();
+    font.setBold(true);
+    panel->setFont(font);
+    return panel;
 }

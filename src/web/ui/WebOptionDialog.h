@@ -15,6 +15,7 @@
 class QBoxLayout;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QSpinBox;
@@ -67,6 +68,8 @@ protected:
                              std::function<void()> onStored = {});
     // "Close" at the bottom right.
     void addCloseButton(QBoxLayout* layout);
+    // The bold band over the options that names the item being edited.
+    static QLabel* titlePanel();
 
     TFormWebDesigner& editor_;
     bool updating_ = false;
