@@ -243,10 +243,6 @@ int main(int argc, char** argv)
     for (auto it = params.cbegin(); it != params.cend(); ++it)
         refSql.replace(QLatin1Char(':') + it.key(), it.value().toString());
     // Each side five times from the same state (this property's new hotlist rows removed again); the medians.
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    };
     // Rows from before the runs stay; only the rows a run adds are cleared.
     const QString last = QStringLiteral("SELECT COALESCE(MAX(rowid), 0) FROM EnquiryProperties");
     const qint64 lastOurs = DbConnection(file).intValue(last), lastRef = DbConnection(refFile).intValue(last);

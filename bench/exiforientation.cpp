@@ -120,12 +120,6 @@ QByteArray cameraJpeg(int megabytes)
     return jpeg.left(2) + app1 + exif + jpeg.mid(2);
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv)

@@ -21,12 +21,6 @@
 
 namespace {
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 // A camera-like picture: gradients with noise, so the JPEG is not trivially small.
 int make(const QString& file)
 {

@@ -34,12 +34,6 @@ QString definitionsFolder()
     return QDir::current().filePath(QStringLiteral("system/Database Definitions"));
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 // An agency's contact export: quoted fields with commas and line breaks,
 // doubled quotes and empty fields.
 qint64 writeCsv(const QString& file, qint64 bytes)

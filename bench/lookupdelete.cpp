@@ -32,12 +32,6 @@ void useLocationEverywhere(const QString& file, int enquiries)
     t.commit();
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 qint64 count(const QString& file, const QString& sql)
 {
     return DbConnection(file, DbConnection::Mode::ReadOnly).intValue(sql);

@@ -36,10 +36,6 @@ int main(int argc, char** argv)
     const qint64 rssBefore = peakRssKb();
 
     const int repeat = qMax(1, qEnvironmentVariableIsSet("REPEAT") ? qEnvironmentVariableIntValue("REPEAT") : 5);
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    };
     std::vector<double> refTimes, ourTimes;
     QString refDigest, digest;
     QElapsedTimer t;

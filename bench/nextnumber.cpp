@@ -15,6 +15,7 @@
 #include <vector>
 #include <memory>
 
+#include "BenchSupport.h"
 #include "DBUtils.h"
 #include "DbConnection.h"
 #include "PropertyDatabase.h"
@@ -97,10 +98,6 @@ int main(int argc, char** argv)
         }
         referenceRuns.push_back(runPair(QStringLiteral("sqlite3"), {file}, script, outputs));
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    };
     const double ours = median(ourRuns), reference = median(referenceRuns);
     std::printf("ours: %d numbers in %.1f ms (%.0f numbers/s, median of %d), duplicates %d, every number taken: %s\n",
                 2 * count, ours, 2 * count / (ours / 1000), reps, duplicates, complete ? "yes" : "NO");

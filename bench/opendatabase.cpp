@@ -15,6 +15,7 @@
 #include <cstring>
 #include <sqlite3.h>
 
+#include "BenchSupport.h"
 #include "DbConnection.h"
 #include "DbSchema.h"
 #include "DtaMod.h"
@@ -141,10 +142,6 @@ int main(int argc, char** argv)
         }
         dm.CloseDatabase();
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    };
     const double ours = median(ourRuns), reference = median(referenceRuns);
     std::printf("OpenDatabase with upgrade check: %.1f ms (median of %d)\n", ours, runs);
     std::printf("sqlite3, the same statements:    %.1f ms (median of %d, whole process)\n", reference, runs);

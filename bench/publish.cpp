@@ -98,13 +98,6 @@ void emptyFolder(const QString& path)
     }
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
-}
-
 QString sizeText(qint64 bytes)
 {
     if (bytes >= 10 * 1024 * 1024)
