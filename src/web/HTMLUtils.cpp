@@ -65,6 +65,15 @@ qsizetype blockTagEnd(QStringView text, qsizetype pos, QStringView keyword, QStr
     return text.mid(i).startsWith(QLatin1String("-->")) ? i + 3 : -1;
 }
 
+// The next "<!--" from pos: its "<" is found by the fast single character search.
+qsizetype findCommentOpen(QStringView text, qsizetype pos)
+{
+    for (; (pos = text.indexOf(QLatin1Char('<'), pos)) >= 0; ++pos)
+        if (text.mid(pos + 1, 3) == QLatin1String("!--"))
+            return pos;
+    return -1;
+}
+
 bool isAscii(QStringView s)
 {
     return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
@@ -93,16 +102,15 @@ QString filterBlocks(const QString& text, const QString& name, const std::functi
         out += whole.mid(last);
         return out;
     }
-    const QLatin1String open("<!--");
     qsizetype pos = 0;
-    while ((pos = whole.indexOf(open, pos)) >= 0) {
+    while ((pos = findCommentOpen(whole, pos)) >= 0) {
         const qsizetype bodyStart = blockTagEnd(whole, pos, u"Begin", name);
         if (bodyStart < 0) {
             ++pos;
             continue;
         }
         qsizetype blockEnd = -1;
-        for (qsizetype e = whole.indexOf(open, bodyStart); e >= 0 && blockEnd < 0; e = whole.indexOf(open, e + 1))
+        for (qsizetype e = findCommentOpen(whole, bodyStart); e >= 0 && blockEnd < 0; e = findCommentOpen(whole, e + 1))
             blockEnd = blockTagEnd(whole, e, u"End", name);
         if (blockEnd < 0)
             break;   // no later begin tag has an end tag after it either
