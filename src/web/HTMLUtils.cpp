@@ -65,12 +65,14 @@ qsizetype blockTagEnd(QStringView text, qsizetype pos, QStringView keyword, QStr
     return text.mid(i).startsWith(QLatin1String("-->")) ? i + 3 : -1;
 }
 
-// The next "<!--" from pos: its "<" is found by the fast single character search.
+// The next "<!--" from pos, found through its "!", which is much rarer in a page than "<".
 qsizetype findCommentOpen(QStringView text, qsizetype pos)
 {
-    for (; (pos = text.indexOf(QLatin1Char('<'), pos)) >= 0; ++pos)
-        if (text.mid(pos + 1, 3) == QLatin1String("!--"))
-            return pos;
+    const qsizetype n = text.size();
+    for (qsizetype i = pos + 1; i < n && (i = text.indexOf(QLatin1Char('!'), i)) >= 0; ++i) {
+        if (i + 2 < n && text[i - 1] == QLatin1Char('<') && text[i + 1] == QLatin1Char('-') && text[i + 2] == QLatin1Char('-'))
+            return i - 1;
+    }
     return -1;
 }
 
