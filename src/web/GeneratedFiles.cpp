@@ -7,12 +7,18 @@
 
 #include "QvFileUtils.h"
 #include "VornException.h"
+#include "WebDesign.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -68,7 +74,123 @@ bool writeNew(const QByteArray& path, const QByteArray& bytes, int flags, struct
 
 } // namespace
 
+// One thread writing the pages of a build in the order they were made, so
+// that the next page is made meanwhile. A failure stops it: the pages after
+// it are dropped and the failure is raised on the building thread.
+class TWebSiteGenerator::PageWriter {
+public:
+    explicit PageWriter(TWebSiteGenerator& generator) : generator_(generator), thread_([this] { run(); }) {}
+    ~PageWriter()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        ready_.notify_all();
+        thread_.join();
+    }
+    PageWriter(const PageWriter&) = delete;
+    PageWriter& operator=(const PageWriter&) = delete;
+
+    void add(const QString& path, const QString& text, const QString& charset)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        // A few pages ahead at most: memory stays flat on any size of site.
+        room_.wait(lock, [this] { return queue_.size() < 32 || failure_; });
+        raiseFailure();
+        queue_.push_back({path, text, charset});
+        lock.unlock();
+        ready_.notify_one();
+    }
+
+    void finish()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+        raiseFailure();
+    }
+
+private:
+    struct Page {
+        QString path, text, charset;
+    };
+
+    void raiseFailure()
+    {
+        if (!failure_)
+            return;
+        std::exception_ptr failure = failure_;
+        failure_ = nullptr;
+        std::rethrow_exception(failure);
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            if (queue_.empty())
+                return;
+            const Page page = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            room_.notify_one();
+            std::exception_ptr failed;
+            try {
+                generator_.writeGeneratedNow(page.path, EncodeWebPage(EncodeCurrencySymbols(page.text), page.charset));
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            lock.lock();
+            busy_ = false;
+            if (failed) {
+                if (!failure_)
+                    failure_ = failed;
+                queue_.clear();
+                room_.notify_all();
+            }
+            if (queue_.empty())
+                idle_.notify_all();
+        }
+    }
+
+    TWebSiteGenerator& generator_;
+    std::mutex mutex_;
+    std::condition_variable ready_, room_, idle_;
+    std::deque<Page> queue_;
+    std::exception_ptr failure_;
+    bool busy_ = false;
+    bool stop_ = false;
+    std::thread thread_;   // last: started once the rest is ready
+};
+
+void TWebSiteGenerator::startPageWriter()
+{
+    pageWriter_ = std::make_shared<PageWriter>(*this);
+}
+
+void TWebSiteGenerator::queuePage(const QString& path, const QString& text)
+{
+    if (pageWriter_)
+        pageWriter_->add(path, text, design_.Options.HTMLEncoding);
+    else
+        writeGeneratedNow(path, EncodeWebPage(EncodeCurrencySymbols(text), design_.Options.HTMLEncoding));
+}
+
+void TWebSiteGenerator::finishPageWrites()
+{
+    if (pageWriter_)
+        pageWriter_->finish();
+}
+
 bool TWebSiteGenerator::writeGenerated(const QString& file, const QByteArray& bytes)
+{
+    finishPageWrites();
+    return writeGeneratedNow(file, bytes);
+}
+
+bool TWebSiteGenerator::writeGeneratedNow(const QString& file, const QByteArray& bytes)
 {
     const QString path = QDir::cleanPath(file);
     const QString root = QDir::cleanPath(output_) + QLatin1Char('/');
@@ -155,6 +277,7 @@ void TWebSiteGenerator::loadFileDigests()
 
 void TWebSiteGenerator::saveFileDigests()
 {
+    finishPageWrites();
     QStringList names = digests_.keys();
     names.sort();
     QByteArray text;

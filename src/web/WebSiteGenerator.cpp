@@ -231,6 +231,8 @@ bool TWebSiteGenerator::CreateWebsite(bool htmlOnly)
     CreateStyleSheets();
     CopySlimboxFiles();
     const int count = categories_->Count();
+    // The category and property pages are written while the next is made.
+    startPageWriter();
     for (categories_->First(); !categories_->Eof(); categories_->Next()) {
         TWebCategory* c = categories_->Current();
         if (Progress)
@@ -247,6 +249,8 @@ bool TWebSiteGenerator::CreateWebsite(bool htmlOnly)
         CreatePropertyPages();
         FlushWebImages();
     }
+    finishPageWrites();
+    pageWriter_.reset();
     saveManifest();
     saveFileDigests();
     cleanOutput();
@@ -363,6 +367,8 @@ void TWebSiteGenerator::cleanOutput()
 
 void TWebSiteGenerator::FinishWebsiteBuild()
 {
+    // Pages already made are written whatever ended the build.
+    pageWriter_.reset();
     webLogo_ = QImage();
     jobs_.clear();
     queuedDests_.clear();
@@ -586,6 +592,6 @@ void TWebSiteGenerator::SaveWebPage(const QString& fileName, const QString& text
     if (!clean.startsWith(QDir::cleanPath(output_) + QLatin1Char('/')))
         throw EInternalError(QStringLiteral("Internal error: page outside the output folder in SaveWebPage()"));
     auto* self = const_cast<TWebSiteGenerator*>(this);
-    self->writeGenerated(clean, EncodeWebPage(EncodeCurrencySymbols(text), design_.Options.HTMLEncoding));
+    self->queuePage(clean, text);
     self->NoteGenerated(clean);
 }

@@ -6,7 +6,8 @@
 //
 // A generator renders one design (options, templates and SQL) into one output
 // folder; nothing of a build is kept in program-wide state. Pages are made on
-// the calling thread; pictures are decoded and written on a bounded pool and
+// the calling thread (a site build writes them on a thread of its own while
+// the next one is made); pictures are decoded and written on a bounded pool and
 // come out the same as from a serial build. A picture whose source and
 // options are unchanged since the last build is not decoded again (see the
 // hidden manifest file in the output folder).
@@ -17,6 +18,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -200,7 +202,14 @@ private:
     void saveManifest();
     // Writes a generated file unless it already holds these bytes (known
     // from the digest list without reading it back); true when written.
+    // Waits for the pages queued before it.
     bool writeGenerated(const QString& path, const QByteArray& bytes);
+    bool writeGeneratedNow(const QString& path, const QByteArray& bytes);
+    void startPageWriter();
+    // Hands a page to the page writer (written at once without one); raises a failure of an earlier page.
+    void queuePage(const QString& path, const QString& text);
+    // Waits until every queued page is written; raises the first failure.
+    void finishPageWrites();
     void copyGenerated(const QString& source, const QString& dest);
     void loadFileDigests();
     void saveFileDigests();
@@ -226,7 +235,7 @@ private:
     std::map<QString, ManifestEntry> manifest_;
     bool manifestLoaded_ = false;
     int decoded_ = 0;
-    int written_ = 0;
+    std::atomic<int> written_{0};   // the page writer counts its pages too
     QSet<QString> generated_;
     struct FileDigest {
         QByteArray digest;
@@ -236,4 +245,7 @@ private:
     QHash<QString, FileDigest> digests_;
     QSet<QString> folders_;   // made (or found) by this build
     QHash<QString, bool> sourceIsFile_;
+    // Last, so that it is stopped (its queue written) before the rest goes.
+    class PageWriter;
+    std::shared_ptr<PageWriter> pageWriter_;
 };
