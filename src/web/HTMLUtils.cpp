@@ -81,6 +81,79 @@ bool isAscii(QStringView s)
     return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
+// The characters of the field tag pattern's classes: [A-Za-z_\-] read
+// caselessly (so with the Kelvin sign and the long s), and \w.
+bool isArgumentNameChar(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u'-' || c == 0x212A || c == 0x017F;
+}
+
+bool isWordChar(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+}
+
+// Whether what lies between a field tag's name and its closing brace is what
+// FindCurlyTagPattern allows there: arguments name=value (the value maybe
+// quoted) and blanks. All the ways of reading it are followed at once.
+bool isFieldTagArguments(QStringView s)
+{
+    enum : unsigned { Start = 1, Name = 2, Equals = 4, OpenQuote = 8, Value = 16, CloseQuote = 32 };
+    unsigned states = Start;
+    for (const QChar ch : s) {
+        const char16_t c = ch.unicode();
+        const bool quote = c == u'"' || c == u'\'';
+        unsigned next = 0;
+        if ((states & (Start | Value | CloseQuote)) && isPatternSpace(c))
+            next |= Start;
+        if ((states & (Start | Name | Value | CloseQuote)) && isArgumentNameChar(c))
+            next |= Name;
+        if ((states & Name) && c == u'=')
+            next |= Equals;
+        if ((states & Equals) && quote)
+            next |= OpenQuote;
+        if ((states & (Equals | OpenQuote | Value)) && isWordChar(c))
+            next |= Value;
+        if ((states & Value) && quote)
+            next |= CloseQuote;
+        states = next;
+        if (states == 0)
+            return false;
+    }
+    return (states & (Start | Value | CloseQuote)) != 0;
+}
+
+// Whether field tags of this name are found by hand (all the generator's
+// names); the rest go through FindCurlyTagPattern's expression.
+bool plainTagName(QStringView name)
+{
+    return !name.isEmpty() && !isPatternSpace(name.front().unicode())
+        && std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// The next field tag of a plain name from pos, as FindCurlyTagPattern's
+// expression finds it: its start, and its end in end; -1 when there is none.
+qsizetype findFieldTag(QStringView text, QStringView name, qsizetype pos, qsizetype& end)
+{
+    for (qsizetype open = text.indexOf(QLatin1Char('{'), pos); open >= 0; open = text.indexOf(QLatin1Char('{'), open + 1)) {
+        qsizetype i = open + 1;
+        while (i < text.size() && isPatternSpace(text[i].unicode()))
+            ++i;
+        if (!caselessWordAt(text, i, name))
+            continue;
+        i += name.size();
+        // No class of the pattern takes a brace: a tag ends at the first one.
+        const qsizetype close = text.indexOf(QLatin1Char('}'), i);
+        if (close < 0)
+            return -1;
+        if (isFieldTagArguments(text.mid(i, close - i))) {
+            end = close + 1;
+            return open;
+        }
+    }
+    return -1;
+}
+
 // Walks the blocks of a name; keepBlock decides each one. Every page goes
 // through here many times, so ASCII names (all the generator's) are found
 // by hand with the same matches as TemplateBlockPattern's expression: the
@@ -331,22 +404,40 @@ QString FindCurlyTagPattern(const QString& name)
 
 QString FindCurlyTag(const QString& text, const QString& name)
 {
-    return RegexFirstMatch(text, FindCurlyTagPattern(name));
+    if (!plainTagName(name))
+        return RegexFirstMatch(text, FindCurlyTagPattern(name));
+    qsizetype end = 0;
+    const qsizetype start = findFieldTag(text, name, 0, end);
+    return start < 0 ? QString() : text.mid(start, end - start);
 }
 
 QString ReplaceFieldTags(const QString& text, const QString& name,
                          const std::function<QString(const QString& column)>& valueOf,
                          const std::function<QString(const QString& tag)>& columnOf)
 {
-    const QRegularExpression re = TemplateRegex(FindCurlyTagPattern(name));
+    auto column = [&](const QString& tag) { return columnOf ? columnOf(tag) : GetTagArgument(tag, QStringLiteral("Field")); };
     QString out;
     qsizetype last = 0;
-    auto it = re.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        out += QStringView(text).mid(last, m.capturedStart() - last);
-        out += valueOf(columnOf ? columnOf(m.captured()) : GetTagArgument(m.captured(), QStringLiteral("Field")));
-        last = m.capturedEnd();
+    if (!plainTagName(name)) {
+        const QRegularExpression re = TemplateRegex(FindCurlyTagPattern(name));
+        auto it = re.globalMatch(text);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            out += QStringView(text).mid(last, m.capturedStart() - last);
+            out += valueOf(column(m.captured()));
+            last = m.capturedEnd();
+        }
+    } else {
+        qsizetype end = 0;
+        for (qsizetype start = findFieldTag(text, name, 0, end); start >= 0; start = findFieldTag(text, name, end, end)) {
+            if (out.isNull())
+                out.reserve(text.size());
+            out += QStringView(text).mid(last, start - last);
+            out += valueOf(column(text.mid(start, end - start)));
+            last = end;
+        }
+        if (last == 0)
+            return text;
     }
     out += QStringView(text).mid(last);
     return out;

@@ -60,6 +60,50 @@ TEST(HTMLUtilsTest, Blocks)
               S("<tr><td>|{category.navigation.last}</td></tr>"));
 }
 
+// Field tags are found by hand for speed: the same tags as the tag pattern's
+// expression finds, with every spacing, quoting and argument run it allows.
+TEST(HTMLUtilsTest, FieldTagsMatchTheTagPattern)
+{
+    auto byPattern = [](const QString& text, const QString& name) {
+        const QRegularExpression re = TemplateRegex(FindCurlyTagPattern(name));
+        QString out;
+        qsizetype last = 0;
+        auto it = re.globalMatch(text);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            out += text.mid(last, m.capturedStart() - last) + QLatin1Char('[') + m.captured() + QLatin1Char(']');
+            last = m.capturedEnd();
+        }
+        return out + text.mid(last);
+    };
+    const char* texts[] = {
+        "{property}", "{ PROPERTY  field=\"Price\" }", "{propertyField=x}", "{propertyx Field=a}",
+        "{property Field=ab=c}", "{property Field=\"a\"b=c}", "{property Field=a\"}", "{property Field='a'}",
+        "{property Field=}", "{property Field=\"\"}", "{property =a}", "{property Field==a}", "{property Field=a b}",
+        "{property Field=a b=c d-e=f_1}", "{property Field=a-b}", "{property -x_=9}", "{property Field=\xc3\xa9}",
+        "{property Fi\xc3\xa9ld=a}", "{property \xe2\x84\xaaey=a}", "{property \xc5\xbfort=a}", "{property Key=\xe2\x84\xaa}",
+        "{\t\n\v\f\rproperty\t\n\v\f\rField=a\t\n\v\f\r}", "{\xc2\xa0property Field=a}", "{property Field=a\xc2\xa0}",
+        "{property.image Field=Caption}", "{property F=a {property Field=b}", "{property Field=x", "}{property}{",
+        "{{property Field=a}}", "{property Field=a}{property Field=b}x{ property }", "{ProPerty Field=a}",
+        "{pro\xe2\x84\xaaerty}", "{pr\xc5\xbfoperty}", "\xf0\x9f\x8f\xa0{property Field=a}\xf0\x9f\x8f\xa0", "",
+        "{property Field='a\"}", "{property Field=\"a' b=\"c\"}", "{property 1=a}", "{property a1=b}", "{property Field=\"}", "{property Field=' b=c}",
+    };
+    const char* names[] = {"property", "property.image", "Property", "prop"};
+    for (const char* t : texts) {
+        for (const char* n : names) {
+            const QString text = S(t), name = S(n);
+            SCOPED_TRACE(QStringLiteral("%1 / %2").arg(text, name).toStdString());
+            const QString out = ReplaceFieldTags(
+                text, name, [](const QString& tag) { return QLatin1Char('[') + tag + QLatin1Char(']'); },
+                [](const QString& tag) { return tag; });
+            EXPECT_EQ(out, byPattern(text, name));
+            const qsizetype open = byPattern(text, name).indexOf(QLatin1Char('['));
+            const QString first = open < 0 ? QString() : byPattern(text, name).mid(open + 1).section(QLatin1Char(']'), 0, 0);
+            EXPECT_EQ(FindCurlyTag(text, name), first);
+        }
+    }
+}
+
 // Blocks are found by hand for speed: the same blocks as the block pattern's
 // expression finds, whatever the spacing, case, nesting or stray tags.
 TEST(HTMLUtilsTest, BlocksMatchTheBlockPattern)
