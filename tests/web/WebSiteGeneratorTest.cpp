@@ -205,6 +205,29 @@ TEST_F(SiteBuild, CancelStopsWithTheMessageAndKeepsPagesWritten)
     EXPECT_FALSE(WebBuildRunning());
 }
 
+// Pages are written on a thread of their own: a page that cannot be written
+// still stops the build, naming the file, and leaves no build running.
+TEST_F(SiteBuild, APageThatCannotBeWrittenStopsTheBuild)
+{
+    const QString blocked = site.out + "/houses_property2.html";
+    ASSERT_TRUE(QDir().mkpath(blocked));   // a folder where the page goes
+    for (const bool htmlOnly : {true, false}) {
+        auto g = site.generator();
+        try {
+            g->CreateWebsite(htmlOnly);
+            FAIL() << "the build went on";
+        } catch (const VornException& e) {
+            EXPECT_TRUE(e.message().startsWith("Unable to save file \"" + blocked + "\"")) << e.message().toStdString();
+        }
+        EXPECT_FALSE(WebBuildRunning());
+        EXPECT_TRUE(site.exists("sale.html"));
+        EXPECT_TRUE(QFileInfo(blocked).isDir());
+    }
+    ASSERT_TRUE(QDir(blocked).removeRecursively());
+    build();
+    EXPECT_TRUE(site.read("houses_property2.html").contains("<h1>"));
+}
+
 TEST_F(SiteBuild, RefusedWhilePublishing)
 {
     SetPublishRunActive(true);
