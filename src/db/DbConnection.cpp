@@ -56,8 +56,10 @@ EDatabaseError::Kind kindOf(int code)
 
 int SqlRows::columnIndex(const QString& name) const
 {
+    // Names equal but for case are as long (case folding keeps the length):
+    // the length rules out most columns before any character is compared.
     for (int i = 0; i < columns.size(); ++i)
-        if (columns[i].compare(name, Qt::CaseInsensitive) == 0)
+        if (columns[i].size() == name.size() && columns[i].compare(name, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
 }

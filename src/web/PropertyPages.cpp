@@ -22,6 +22,7 @@
 #include <QThreadPool>
 #include <QWaitCondition>
 #include <atomic>
+#include <dirent.h>
 #include <exception>
 #include <map>
 #include <memory>
@@ -59,7 +60,33 @@ bool TWebSiteGenerator::sourceIsFile(const QString& path)
     const auto known = sourceIsFile_.constFind(path);
     if (known != sourceIsFile_.constEnd())
         return known.value();
-    const bool file = QFileInfo(path).isFile();
+    bool file = false;
+    // A folder holding many of the pictures (the property pictures) is read
+    // once instead of asking for each picture; what the listing cannot tell
+    // (links, file systems without types) is asked as before.
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash > 0 ? path.left(slash) : QString();
+    FolderListing& listing = folderListings_[folder];
+    if (!folder.isEmpty() && !listing.read && ++listing.asked > 8) {
+        listing.read = true;
+        if (DIR* dir = ::opendir(QFile::encodeName(folder).constData())) {
+            while (const dirent* e = ::readdir(dir))
+                listing.types.insert(QFile::decodeName(e->d_name), e->d_type);
+            ::closedir(dir);
+        } else {
+            listing.types.clear();
+            listing.failed = true;
+        }
+    }
+    const auto entry = listing.read && !listing.failed ? listing.types.constFind(path.mid(slash + 1)) : listing.types.constEnd();
+    if (listing.read && !listing.failed && entry == listing.types.constEnd())
+        file = false;
+    else if (entry != listing.types.constEnd() && entry.value() == DT_REG)
+        file = true;
+    else if (entry != listing.types.constEnd() && entry.value() != DT_LNK && entry.value() != DT_UNKNOWN)
+        file = false;
+    else
+        file = QFileInfo(path).isFile();
     sourceIsFile_.insert(path, file);
     return file;
 }

@@ -320,6 +320,7 @@ void TWebSiteGenerator::PrepareWebsiteBuild()
     }
     design_.Templates.NamedEntitiesOutput = o.HTMLEncoding == QLatin1String("iso-8859-1");
     sourceIsFile_.clear();
+    folderListings_.clear();
     loadManifest();
     loadFileDigests();
 }

@@ -245,6 +245,12 @@ private:
     QHash<QString, FileDigest> digests_;
     QSet<QString> folders_;   // made (or found) by this build
     QHash<QString, bool> sourceIsFile_;
+    struct FolderListing {
+        int asked = 0;
+        bool read = false, failed = false;
+        QHash<QString, unsigned char> types;   // name -> d_type
+    };
+    QHash<QString, FolderListing> folderListings_;
     // Last, so that it is stopped (its queue written) before the rest goes.
     class PageWriter;
     std::shared_ptr<PageWriter> pageWriter_;

@@ -187,6 +187,29 @@ TEST_F(SiteBuild, MissingPhotographsFallBackOrDropTheirBlock)
     EXPECT_TRUE(p1.contains("property1_image2.jpg"));
 }
 
+// A folder of many pictures is read once instead of asking for each: what
+// it holds must count as a file exactly when it is one (links followed).
+TEST_F(SiteBuild, PicturesOfAFolderReadOnceAreFilesExactlyWhenTheyAreFiles)
+{
+    for (int id = 6; id <= 15; ++id)
+        site.addProperty(id, QStringLiteral("House %1").arg(id), 2);
+    auto categories = kCategories;
+    categories.push_back({"{A}", nullptr, "All", 3, "SELECT PropertyID FROM Properties ORDER BY PropertyID", "all"});
+    site.categories(categories);
+    const QString img = site.images;
+    ASSERT_TRUE(QFile::remove(img + "Property_7_2.jpg"));
+    ASSERT_TRUE(QFile::remove(img + "Property_8_2.jpg") && QDir().mkpath(img + "Property_8_2.jpg"));
+    ASSERT_TRUE(QFile::remove(img + "Property_9_2.jpg") && QFile::link(img + "Property_6_2.jpg", img + "Property_9_2.jpg"));
+    ASSERT_TRUE(QFile::remove(img + "Property_10_2.jpg") && QFile::link(img + "gone.jpg", img + "Property_10_2.jpg"));
+    build(true);
+    for (int id = 6; id <= 15; ++id) {
+        SCOPED_TRACE(id);
+        const bool file = QFileInfo(img + QStringLiteral("Property_%1_2.jpg").arg(id)).isFile();
+        EXPECT_EQ(file, id != 7 && id != 8 && id != 10);
+        EXPECT_EQ(site.read(QStringLiteral("all_property%1.html").arg(id)).contains(QStringLiteral("property%1_image1.jpg").arg(id)), file);
+    }
+}
+
 TEST_F(SiteBuild, CancelStopsWithTheMessageAndKeepsPagesWritten)
 {
     auto g = site.generator();
