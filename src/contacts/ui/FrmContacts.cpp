@@ -16,7 +16,6 @@
 #include "HelpContext.h"
 #include "PromptService.h"
 #include "QvFileUtils.h"
-#include "QvFormUtils.h"
 #include "QvUtils.h"
 #include "SettingsStore.h"
 #include "StickWindow.h"
@@ -30,7 +29,6 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -47,11 +45,6 @@
 TFormContacts* FormContacts = nullptr;
 
 namespace {
-
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 const int DisplayModes[] = {0, 1, 3, 2, 5, 7, 4, 6, 8};
 const QString GridKey = QStringLiteral("Grids/Contacts");
@@ -88,33 +81,23 @@ const ColumnSpec Columns[] = {
 
 TFormContacts* ShowContactsWindow(QWidget* parent)
 {
-    if (!FormContacts) {
-        if (!DataModuleContacts)
-            return nullptr;
-        FormContacts = new TFormContacts(*DataModuleContacts, parent);
-    }
-    FormContacts->show();
-    FormContacts->raise();
-    FormContacts->activateWindow();
-    return FormContacts;
+    return ShowContactGridWindow(FormContacts, [parent] {
+        return DataModuleContacts ? new TFormContacts(*DataModuleContacts, parent) : nullptr;
+    });
 }
 
 int TFormContacts::displayModeOfIndex(int index) { return index >= 0 && index < 9 ? DisplayModes[index] : 0; }
 
-TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent) : QMainWindow(parent, Qt::Window), module_(module)
+TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent)
+    : TContactGridWindow(module, {FormContactsLeft, FormContactsTop, FormContactsWidth, FormContactsHeight, 900, 200, 520, 200},
+                         parent)
 {
     setObjectName(QStringLiteral("FormContacts"));
     setWindowTitle(QStringLiteral("Contacts Manager"));
     FormContacts = this;
 
     auto act = [this](const QString& caption, const QKeySequence& key, std::function<void()> fn) {
-        auto* a = new QAction(caption, this);
-        a->setObjectName(caption);
-        if (!key.isEmpty())
-            a->setShortcut(key);
-        connect(a, &QAction::triggered, this, [fn] { RunShowingErrors(fn); });
-        actions_ << a;
-        return a;
+        return addCommand(caption, key, std::move(fn));
     };
     searchAction_ = act(QStringLiteral("Search"), {}, [this] { setSearchPanelVisible(!SearchPanelVisible); });
     searchAction_->setCheckable(true);
@@ -122,7 +105,7 @@ TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent) : QMa
     QAction* details = act(QStringLiteral("Details"), {}, [this] { contactDetails(); });
     QAction* remove = act(QStringLiteral("Delete"), QKeySequence(QStringLiteral("Ctrl+Delete")), [this] { deleteContact(); });
     QAction* print = act(QStringLiteral("Print..."), {}, [this] {
-        WaitCursor wait;
+        HourglassCursor wait;
         TFormPrint dialog(this);
         dialog.PrintType = 1;
         QApplication::restoreOverrideCursor();
@@ -255,9 +238,6 @@ TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent) : QMa
     pv->addLayout(buttons);
     pv->addStretch();
 
-    grid_ = new DataGrid(splitter_);
-    model_ = new DatasetTableModel(module.QueryContactGrid, this);
-    model_->setReadOnly(true);
     QList<DatasetTableModel::Column> columns;
     for (const ColumnSpec& c : Columns) {
         DatasetTableModel::Column col;
@@ -268,15 +248,7 @@ TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent) : QMa
                     : col.field == QLatin1String("Name") || col.field == QLatin1String("Company") ? 160 : 110;
         columns << col;
     }
-    model_->setColumns(columns);
-    grid_->setDataModel(model_);
-    grid_->setSortable(true);
-    grid_->setFilterBarAlwaysShown(true);
-    grid_->setFilterRowShown(true);
-    grid_->setGroupingEnabled(true);
-    grid_->setIncrementalSearch(true);
-    grid_->view()->installEventFilter(this);
-    connect(grid_, &DataGrid::rowDoubleClicked, this, [this](int) { RunShowingErrors([this] { contactDetails(); }); });
+    createGrid(module.QueryContactGrid, columns, splitter_);
     splitter_->addWidget(panel_);
     splitter_->addWidget(grid_);
     splitter_->setStretchFactor(1, 1);
@@ -323,14 +295,6 @@ TFormContacts::~TFormContacts()
     gridExportHooks().contactsGrid = nullptr;
 }
 
-QAction* TFormContacts::command(const QString& caption) const
-{
-    for (QAction* a : actions_)
-        if (a->objectName() == caption)
-            return a;
-    return nullptr;
-}
-
 void TFormContacts::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
@@ -338,13 +302,7 @@ void TFormContacts::showEvent(QShowEvent* event)
     if (auto* b = findChild<QAction*>(QStringLiteral("DebugButton")))
         b->setVisible(DebugMode);
     statusBar()->setVisible(DebugMode);
-    if (!shown_) {
-        shown_ = true;
-        resize(ValidFormWidth(FormContactsWidth, 900, 200), ValidFormHeight(FormContactsHeight, 520, 200));
-        if (FormContactsLeft != 0 || FormContactsTop != 0)
-            move(FormContactsLeft, FormContactsTop);
-        FitFormToMonitor(this);
-    }
+    placeOnFirstShow();
     setSearchPanelVisible(SearchPanelVisible);
 }
 
@@ -357,10 +315,7 @@ void TFormContacts::changeEvent(QEvent* event)
 
 void TFormContacts::saveState()
 {
-    FormContactsLeft = x();
-    FormContactsTop = y();
-    FormContactsWidth = width();
-    FormContactsHeight = height();
+    storePlace();
     grid_->storeLayout(GridKey);
 }
 
@@ -369,22 +324,6 @@ void TFormContacts::closeEvent(QCloseEvent* event)
     saveState();
     // Only hidden: the search fields and display mode stay for next time.
     event->accept();
-}
-
-bool TFormContacts::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == grid_->view() && event->type() == QEvent::KeyPress) {
-        const auto* k = static_cast<QKeyEvent*>(event);
-        if (k->modifiers() == Qt::NoModifier && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) {
-            RunShowingErrors([this] { contactDetails(); });
-            return true;
-        }
-        if (k->modifiers() == Qt::NoModifier && k->key() == Qt::Key_Delete) {
-            RunShowingErrors([this] { deleteContact(); });
-            return true;
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 void TFormContacts::setSearchPanelVisible(bool visible)
@@ -403,7 +342,7 @@ void TFormContacts::setDisplayIndex(int index)
             setSearchPanelVisible(true);
         module_.SearchFields = {searchType_->currentIndex(), last_->text(), first_->text(), company_->text()};
     }
-    WaitCursor wait;
+    HourglassCursor wait;
     module_.RefreshContactGrid();
 }
 
@@ -412,7 +351,7 @@ void TFormContacts::search()
     module_.SearchFields = {searchType_->currentIndex(), last_->text(), first_->text(), company_->text()};
     ContactsDisplayMode = 1;
     {
-        WaitCursor wait;
+        HourglassCursor wait;
         module_.RefreshContactGrid();
     }
     if (ContactsDisplayMode == 1)
@@ -435,32 +374,11 @@ void TFormContacts::ShowCompanyContacts(const QString& CompanyName)
     search();
 }
 
-int TFormContacts::GetDisplayedContactID(int Row) const
-{
-    const int row = grid_->displayedRow(Row);
-    if (row < 0)
-        return -1;
-    Dataset* q = module_.QueryContactGrid;
-    return q->value(row, q->fieldIndex(QStringLiteral("ContactID"))).toInt();
-}
+int TFormContacts::GetDisplayedContactID(int Row) const { return displayedID(Row, QStringLiteral("ContactID")); }
 
-int TFormContacts::currentContactID() const
-{
-    Dataset* q = module_.QueryContactGrid;
-    if (!q->isOpen() || q->currentRow() < 0)
-        return 0;
-    return int(q->asInt(QStringLiteral("ContactID")));
-}
+int TFormContacts::currentContactID() const { return currentID(QStringLiteral("ContactID")); }
 
-void TFormContacts::UpdateContactActions()
-{
-    const bool rows = module_.QueryContactGrid->isOpen() && module_.QueryContactGrid->rowCount() > 0;
-    for (const char* name : {"Delete", "Details", "Print..."})
-        if (QAction* a = command(QString::fromLatin1(name)))
-            a->setEnabled(rows);
-    if (QAction* a = command(QStringLiteral("Details")))
-        a->setEnabled(rows && ContactDialogsInstalled());
-}
+void TFormContacts::UpdateContactActions() { enableRowCommands({"Delete", "Details", "Print..."}); }
 
 void TFormContacts::createContact()
 {
@@ -504,7 +422,7 @@ void TFormContacts::deleteContact()
                   .arg(enquiries);
     if (AskQuestion(text, PromptYes | PromptNo, PromptNo, PromptKind::Warning) != PromptYes)
         return;
-    WaitCursor wait;
+    HourglassCursor wait;
     module_.DeleteContact(id);
     module_.RefreshContactGridIfModified(false);
 }
