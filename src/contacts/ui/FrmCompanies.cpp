@@ -24,7 +24,8 @@ TFormCompanies* ShowCompaniesWindow(QWidget* parent)
 }
 
 TFormCompanies::TFormCompanies(TDataModuleContacts& module, QWidget* parent)
-    : TContactGridWindow(module, {FormCompaniesLeft, FormCompaniesTop, FormCompaniesWidth, FormCompaniesHeight, 760, 200, 420, 150},
+    : TContactGridWindow(module,
+                         {FormCompaniesLeft, FormCompaniesTop, FormCompaniesWidth, FormCompaniesHeight, 760, 200, 420, 150},
                          parent)
 {
     setObjectName(QStringLiteral("FormCompanies"));

@@ -96,15 +96,14 @@ TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent)
     setWindowTitle(QStringLiteral("Contacts Manager"));
     FormContacts = this;
 
-    auto act = [this](const QString& caption, const QKeySequence& key, std::function<void()> fn) {
-        return addCommand(caption, key, std::move(fn));
-    };
-    searchAction_ = act(QStringLiteral("Search"), {}, [this] { setSearchPanelVisible(!SearchPanelVisible); });
+    searchAction_ = addCommand(QStringLiteral("Search"), {}, [this] { setSearchPanelVisible(!SearchPanelVisible); });
     searchAction_->setCheckable(true);
-    QAction* create = act(QStringLiteral("Create"), QKeySequence(QStringLiteral("Ctrl+Insert")), [this] { createContact(); });
-    QAction* details = act(QStringLiteral("Details"), {}, [this] { contactDetails(); });
-    QAction* remove = act(QStringLiteral("Delete"), QKeySequence(QStringLiteral("Ctrl+Delete")), [this] { deleteContact(); });
-    QAction* print = act(QStringLiteral("Print..."), {}, [this] {
+    QAction* create =
+        addCommand(QStringLiteral("Create"), QKeySequence(QStringLiteral("Ctrl+Insert")), [this] { createContact(); });
+    QAction* details = addCommand(QStringLiteral("Details"), {}, [this] { contactDetails(); });
+    QAction* remove =
+        addCommand(QStringLiteral("Delete"), QKeySequence(QStringLiteral("Ctrl+Delete")), [this] { deleteContact(); });
+    QAction* print = addCommand(QStringLiteral("Print..."), {}, [this] {
         HourglassCursor wait;
         TFormPrint dialog(this);
         dialog.PrintType = 1;
@@ -112,7 +111,7 @@ TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent)
         dialog.exec();
         QApplication::setOverrideCursor(Qt::WaitCursor);
     });
-    QAction* email = act(QStringLiteral("Email..."), {}, [this] {
+    QAction* email = addCommand(QStringLiteral("Email..."), {}, [this] {
         if (const int id = currentContactID(); id > 0)
             module_.EmailContact(id);
     });
@@ -121,37 +120,39 @@ TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent)
 
     // Menus
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    file->addAction(act(QStringLiteral("Close"), {}, [this] { close(); }));
+    file->addAction(addCommand(QStringLiteral("Close"), {}, [this] { close(); }));
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     view->addAction(searchAction_);
-    view->addAction(act(QStringLiteral("Companies"), {}, [this] { ShowCompaniesWindow(parentWidget()); }));
+    view->addAction(addCommand(QStringLiteral("Companies"), {}, [this] { ShowCompaniesWindow(parentWidget()); }));
     QMenu* contact = menuBar()->addMenu(QStringLiteral("&Contact"));
     contact->addActions({create, details, remove, print, email});
     QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
     QMenu* customize = tools->addMenu(QStringLiteral("Customize Grid"));
-    customize->addAction(act(QStringLiteral("Customize"), {}, [this] { grid_->customize(); }));
-    customize->addAction(act(QStringLiteral("Load Layout From File"), {}, [this] { grid_->loadLayoutFromFile(QStringLiteral("vcgrid")); }));
-    customize->addAction(act(QStringLiteral("Save Layout To File"), {}, [this] { grid_->saveLayoutToFile(QStringLiteral("vcgrid")); }));
-    customize->addAction(act(QStringLiteral("Reset Layout..."), {}, [this] { resetLayout(); }));
+    customize->addAction(addCommand(QStringLiteral("Customize"), {}, [this] { grid_->customize(); }));
+    customize->addAction(addCommand(QStringLiteral("Load Layout From File"), {},
+                                    [this] { grid_->loadLayoutFromFile(QStringLiteral("vcgrid")); }));
+    customize->addAction(addCommand(QStringLiteral("Save Layout To File"), {},
+                                    [this] { grid_->saveLayoutToFile(QStringLiteral("vcgrid")); }));
+    customize->addAction(addCommand(QStringLiteral("Reset Layout..."), {}, [this] { resetLayout(); }));
     QMenu* exports = tools->addMenu(QStringLiteral("Export Grid"));
-    exports->addAction(act(QStringLiteral("To Excel..."), {}, [this] { exportGrid(true); }));
-    exports->addAction(act(QStringLiteral("To HTML..."), {}, [this] { exportGrid(false); }));
-    exports->addAction(act(QStringLiteral("To Text..."), {}, [this] {
+    exports->addAction(addCommand(QStringLiteral("To Excel..."), {}, [this] { exportGrid(true); }));
+    exports->addAction(addCommand(QStringLiteral("To HTML..."), {}, [this] { exportGrid(false); }));
+    exports->addAction(addCommand(QStringLiteral("To Text..."), {}, [this] {
         TFormExportGridToText dialog(this);
         dialog.ExportContacts = true;
         dialog.exec();
     }));
     QMenu* import = tools->addMenu(QStringLiteral("Import Contacts"));
-    import->addAction(act(QStringLiteral("From Microsoft Outlook..."), {},
-                          [this] { ImportOutlookContacts(module_, MakeContactImportProgress(this)); }));
-    import->addAction(act(QStringLiteral("From Text File..."), {}, [this] {
+    import->addAction(addCommand(QStringLiteral("From Microsoft Outlook..."), {},
+                                 [this] { ImportOutlookContacts(module_, MakeContactImportProgress(this)); }));
+    import->addAction(addCommand(QStringLiteral("From Text File..."), {}, [this] {
         TFormImportContacts wizard(module_, this);
         wizard.exec();
     }));
-    import->addAction(act(QStringLiteral("From Windows Address Book..."), {},
-                          [this] { ImportWABContacts(module_, MakeContactImportProgress(this)); }));
+    import->addAction(addCommand(QStringLiteral("From Windows Address Book..."), {},
+                                 [this] { ImportWABContacts(module_, MakeContactImportProgress(this)); }));
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    help->addAction(act(QStringLiteral("Contacts Manager Help..."), {}, [] { ShowHelpContext(4000); }));
+    help->addAction(addCommand(QStringLiteral("Contacts Manager Help..."), {}, [] { ShowHelpContext(4000); }));
 
     // Toolbar
     QToolBar* bar = addToolBar(QStringLiteral("Contacts"));
@@ -159,20 +160,21 @@ TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent)
     bar->setMovable(false);
     bar->addActions({searchAction_, create, remove, details, print, email});
     debugMenu_ = new QMenu(QStringLiteral("Debug"), this);
-    debugMenu_->addAction(act(QStringLiteral("Enquiry Count"), {}, [this] {
+    debugMenu_->addAction(addCommand(QStringLiteral("Enquiry Count"), {}, [this] {
         if (DataModuleEnquiries)
             ShowMessage(QString::number(DataModuleEnquiries->CountCustomerEnquiries(currentContactID())));
     }));
     QMenu* order = debugMenu_->addMenu(QStringLiteral("Name format"));
     for (const auto& [caption, value] : {std::pair{"LastName, FirstName MiddleName", 2}, std::pair{"FirstName MiddleName LastName", 1},
                                          std::pair{"LastName FirstName MiddleName", 3}})
-        order->addAction(act(QString::fromLatin1(caption), {}, [this, value] {
+        order->addAction(addCommand(QString::fromLatin1(caption), {}, [this, value] {
             ContactNameOrder = value;
             module_.SetContactNameOrder();
         }));
     QMenu* insert = debugMenu_->addMenu(QStringLiteral("Insert"));
     for (int count : {10, 100, 1000, 5000})
-        insert->addAction(act(QStringLiteral("%1 random names").arg(count), {}, [this, count] { module_.InsertRandomContacts(count); }));
+        insert->addAction(addCommand(QStringLiteral("%1 random names").arg(count), {},
+                                     [this, count] { module_.InsertRandomContacts(count); }));
     auto* debugButton = new QToolButton(bar);
     debugButton->setText(QStringLiteral("Debug"));
     debugButton->setMenu(debugMenu_);
