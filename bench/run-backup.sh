@@ -36,7 +36,7 @@ for ((r = 0; r < reps; r++)); do
   ours+=("$ms"); peaks+=("$peak"); inside+=("$(cat "$work/out")")
 done
 echo "archives: zip $(stat -c %s "$work/ref.zip") bytes, ours $(stat -c %s "$work/ours.vbk") bytes"
-report "backup" "$mb MB, $photos pictures" "sqlite3+zip" "<= 1.2" "DoBackup inside the process"
+report "backup" "$mb MB, $photos pictures" "sqlite3+zip" "<= 1.2, < 200 MB" "DoBackup inside the process"
 
 ours=(); ref=(); peaks=(); inside=()
 for ((r = 0; r < reps; r++)); do
