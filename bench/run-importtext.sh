@@ -18,11 +18,9 @@ size=$("$bench" make "$work/loc" "$work/contacts.csv" "$mb")
 cat "$work/contacts.csv" >/dev/null
 ours=(); ref=(); peaks=(); inside=(); growth=()
 for ((r = 0; r < reps; r++)); do
-  timed_keep "$work/out" ms peak "$bench" preview "$work/loc" "$work/contacts.csv"
-  ours+=("$ms"); peaks+=("$peak")
+  time_ours "$bench" preview "$work/loc" "$work/contacts.csv"
   read -r rows secs above < "$work/out"; inside+=("$secs"); growth+=("$above")
-  timed ms peak sqlite3 :memory: ".import --csv '$work/contacts.csv' t" "SELECT COUNT(*) FROM t;"
-  ref+=("$ms")
+  time_ref sqlite3 :memory: ".import --csv '$work/contacts.csv' t" "SELECT COUNT(*) FROM t;"
 done
 peak=$(median "${peaks[@]}")
 echo "file: $size MB, $rows contacts in the preview"

@@ -24,19 +24,16 @@ cat "$db" >/dev/null
 
 ours=(); ref=(); peaks=(); inside=()
 for ((r = 0; r < reps; r++)); do
-  timed ms peak sqlite3 "$db" < "$work/export.sql"
-  ref+=("$ms")
-  timed_keep "$work/out" ms peak "$bench" export "$db" "$work/export.txt"
-  ours+=("$ms"); peaks+=("$peak"); inside+=("$(cat "$work/out")")
+  time_ref sqlite3 "$db" < "$work/export.sql"
+  time_ours "$bench" export "$db" "$work/export.txt"
+  inside+=("$(cat "$work/out")")
 done
 report "text export of 40 columns" "$count properties" "sqlite3 -csv" "<= 1.5" "the export alone inside the process"
 
 ours=(); ref=(); peaks=(); inside=()
 for ((r = 0; r < reps; r++)); do
-  timed ms peak sqlite3 "$db" < "$work/search.sql"
-  ref+=("$ms")
-  timed_keep "$work/out" ms peak "$bench" search "$db"
-  ours+=("$ms"); peaks+=("$peak")
+  time_ref sqlite3 "$db" < "$work/search.sql"
+  time_ours "$bench" search "$db"
   read -r rows secs < "$work/out"; inside+=("$secs")
 done
 ref_rows=$(sqlite3 "$db" < "$work/search.sql" | wc -l)
