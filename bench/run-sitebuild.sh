@@ -95,18 +95,24 @@ site="$work/hugo"
 mkdir -p "$site/content"
 cp -r bench/hugo-site/. "$site/"
 "$bench" hugo-content "$work/loc" "$site/content"
-html=(); hugo=(); peaks=(); hpeaks=()
+html=(); hugo=(); peaks=(); hpeaks=(); start=(); hstart=()
 for ((r = 0; r < reps; r++)); do
   rm -rf "$work/html" "$work/hugo-out"
   timed ms peak "$bench" build "$work/loc" "$work/html" html
   html+=("$ms"); peaks+=("$peak")
   timed ms peak hugo -s "$site" -d "$work/hugo-out" --quiet
   hugo+=("$ms"); hpeaks+=("$peak")
+  # What each whole process costs before any page: loading and leaving.
+  timed ms peak "$bench" start
+  start+=("$ms")
+  timed ms peak hugo version
+  hstart+=("$ms")
 done
 pages=$(find "$work/html" -name '*.html' | wc -l); hpages=$(find "$work/hugo-out" -name '*.html' | wc -l)
 html_ms=$(median "${html[@]}"); hugo_ms=$(median "${hugo[@]}")
 echo "HTML-only build: $pages pages in ${html_ms} ms (median of $reps, whole process), peak $(median "${peaks[@]}") MB"
 echo "hugo $(hugo version | awk '{ print $2 }'): $hpages pages in ${hugo_ms} ms, peak $(median "${hpeaks[@]}") MB"
+echo "process start and exit alone (included above): ours $(median "${start[@]}") ms, hugo $(median "${hstart[@]}") ms"
 ratio=$(awk -v a="$html_ms" -v b="$hugo_ms" 'BEGIN { printf "%.2f", a / b }')
 echo "ratio HTML-only build / hugo: $ratio (target <= 0.5)"
 result "HTML-only pages" "$pages pages" "${html_ms} ms" "hugo ${hugo_ms} ms" "$ratio" "<= 0.5" "$(median "${peaks[@]}") MB"

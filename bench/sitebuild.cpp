@@ -5,6 +5,7 @@
 //   bench_sitebuild build <location> <output> [html]
 //     prints "milliseconds pages pictures-decoded files-written"
 //   bench_sitebuild boxes <location>   (one "source box-w box-h" line per picture of the shipped boxes)
+//   bench_sitebuild start   (starts and ends: what the process costs before any page)
 
 #include "DbConnection.h"
 #include "DtaModWebCategories.h"
@@ -124,6 +125,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     try {
+        if (args.size() == 2 && args[1] == QLatin1String("start"))
+            return 0;
         if (args.size() == 8 && args[1] == QLatin1String("make")) {
             make(args[2], args[3].toInt(), args[4].toInt(), args[5].toInt(), args[6].toInt(), args[7].toInt());
             return 0;

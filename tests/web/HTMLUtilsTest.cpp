@@ -81,11 +81,11 @@ TEST(HTMLUtilsTest, FieldTagsMatchTheTagPattern)
         "{property Field=ab=c}", "{property Field=\"a\"b=c}", "{property Field=a\"}", "{property Field='a'}",
         "{property Field=}", "{property Field=\"\"}", "{property =a}", "{property Field==a}", "{property Field=a b}",
         "{property Field=a b=c d-e=f_1}", "{property Field=a-b}", "{property -x_=9}", "{property Field=\xc3\xa9}",
-        "{property Fi\xc3\xa9ld=a}", "{property \xe2\x84\xaaey=a}", "{property \xc5\xbfort=a}", "{property Key=\xe2\x84\xaa}",
+        "{property Fi\xc3\xa9ld=a}", "{property \xe2\x84\xaa" "ey=a}", "{property \xc5\xbfort=a}", "{property Key=\xe2\x84\xaa}",
         "{\t\n\v\f\rproperty\t\n\v\f\rField=a\t\n\v\f\r}", "{\xc2\xa0property Field=a}", "{property Field=a\xc2\xa0}",
         "{property.image Field=Caption}", "{property F=a {property Field=b}", "{property Field=x", "}{property}{",
         "{{property Field=a}}", "{property Field=a}{property Field=b}x{ property }", "{ProPerty Field=a}",
-        "{pro\xe2\x84\xaaerty}", "{pr\xc5\xbfoperty}", "\xf0\x9f\x8f\xa0{property Field=a}\xf0\x9f\x8f\xa0", "",
+        "{pro\xe2\x84\xaa" "erty}", "{pr\xc5\xbfoperty}", "\xf0\x9f\x8f\xa0{property Field=a}\xf0\x9f\x8f\xa0", "",
         "{property Field='a\"}", "{property Field=\"a' b=\"c\"}", "{property 1=a}", "{property a1=b}", "{property Field=\"}", "{property Field=' b=c}",
     };
     const char* names[] = {"property", "property.image", "Property", "prop"};
@@ -137,7 +137,7 @@ TEST(HTMLUtilsTest, BlocksMatchTheBlockPattern)
         "<!--<!-- BeginX -->a<!-- EndX-->",
         "<!-- BeginX --<!-- EndX -->-->a<!-- EndX -->",
         "<!-- BeginX ->a<!-- EndX --><!-- BeginX -->{t}<!-- EndX -- >",
-        "<!--\xc2\xa0BeginX -->nbsp is no blank<!-- EndX -->",
+        "<!--\xc2\xa0" "BeginX -->nbsp is no blank<!-- EndX -->",
         "<!-- BeginX -->a<!-- EndX --><!-- BeginX -->b",
         "<!-- BeginS -->long \xc5\xbf<!-- End\xc5\xbf -->|<!-- Begin\xe2\x84\xaa -->kelvin{t}<!-- EndK -->",
         "<!-- Beginsearch_a.b -->1<!-- EndSEARCH_a.b -->|<!-- Beginsearch_aXb -->2<!-- Endsearch_aXb -->",
