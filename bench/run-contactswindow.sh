@@ -1,8 +1,46 @@
-#!/bin/sh
-# The Contacts Manager, the contact picker and a last-name search over 50,000 contacts and 5,000 companies,
-# each against sqlite3 running the same query; prints the ratios and the peak memory.
-set -e
+#!/usr/bin/env bash
+# The contacts windows over 50,000 contacts and 5,000 companies, each timed
+# as a whole process (start, open the data location, the window shown
+# offscreen with its grid filled, exit) against sqlite3 running the statements
+# the program ran (written by a first run, not timed) to /dev/null, the
+# medians of REPS runs (default 5):
+#  1. the Contacts Manager to its filled grid,
+#  2. the contact picker opening,
+#  3. the Contacts Manager and then a last-name search (sqlite3 runs both queries).
+# Prints the ratios beside their target (<= 3), the window's own time inside
+# the process and the peak memory (target under 200 MB).
+# Usage: bench/run-contactswindow.sh [contacts] [companies]
+set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target bench_contactswindow >/dev/null
-VORN_SYSTEM_DIR="$PWD/system" exec build/bench/bench_contactswindow "$@"
+source bench/common.sh
+count=${1:-50000}; companies=${2:-5000}; reps=${REPS:-5}
+need sqlite3
+bench_setup bench_contactswindow
+echo "making $count contacts and $companies companies ..."
+"$bench" make "$work/loc" "$count" "$companies"
+db="$work/loc/Data/properties.sqlite"
+cat "$db" >/dev/null
+ok=yes
+
+compare() {   # job inside-label bench-arguments...
+  local job=$1 label=$2 sql="$work/statements.sql" rows secs
+  shift 2
+  "$bench" "$@" "$sql" >/dev/null
+  ours=(); ref=(); peaks=(); inside=()
+  for ((n = 0; n < reps; n++)); do
+    timed ms peak sqlite3 "$db" < "$sql"
+    ref+=("$ms")
+    timed_keep "$work/out" ms peak "$bench" "$@"
+    ours+=("$ms"); peaks+=("$peak")
+    read -r rows secs < "$work/out"; inside+=("$secs")
+    [[ $rows -gt 0 ]] || ok=NO
+  done
+  report "$job" "$rows rows" "sqlite3" "<= 3, < 200 MB" "$label"
+}
+
+compare "contacts window" "the window inside the process" window "$work/loc" "$count"
+compare "contact picker" "the picker inside the process" picker "$work/loc"
+compare "contacts window, last-name search" "the search alone inside the process" search "$work/loc"
+echo "every window filled: $ok"
+load_note
+[[ $ok == yes ]]

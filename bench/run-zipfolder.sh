@@ -1,7 +1,27 @@
-#!/bin/sh
-# ZipFolder of 2,000 JPEG pictures against zip -7 -r; prints the time ratio.
-set -e
+#!/usr/bin/env bash
+# ZipFolder of 2,000 JPEG photographs against "zip -q -7 -r" of the same
+# folder, both timed as whole processes, the medians of REPS runs (default 5);
+# prints the time ratio beside its target (<= 1.2) and ZipFolder's time
+# inside its process.
+# Usage: bench/run-zipfolder.sh [count]
+set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target bench_zipfolder >/dev/null
-exec build/bench/bench_zipfolder "$@"
+source bench/common.sh
+count=${1:-2000}; reps=${REPS:-5}
+need zip
+bench_setup bench_zipfolder
+"$bench" make "$work/pictures" "$count"
+cat "$work"/pictures/* >/dev/null
+ours=(); ref=(); peaks=(); inside=()
+for ((r = 0; r < reps; r++)); do
+  rm -f "$work/ours.zip" "$work/ref.zip"   # zip would update an archive that is there
+  cd "$work/pictures"
+  timed ms peak zip -q -7 -r "$work/ref.zip" .
+  ref+=("$ms")
+  cd - >/dev/null
+  timed_keep "$work/out" ms peak "$bench" zip "$work/ours.zip" "$work/pictures"
+  ours+=("$ms"); peaks+=("$peak"); inside+=("$(cat "$work/out")")
+done
+echo "archives: zip $(stat -c %s "$work/ref.zip") bytes, ours $(stat -c %s "$work/ours.zip") bytes"
+report "zip folder" "$count pictures" "zip -7 -r" "<= 1.2" "ZipFolder inside its process"
+load_note
