@@ -229,6 +229,9 @@ int main(int argc, char** argv)
     std::printf("second process during Match All: %s (target: reads never refused, writes wait at most 1000 ms, "
                 "no \"database is locked\")\n",
                 probeReport.constData());
+    const auto& w = enq.matchWriteStats;
+    std::printf("the rows went in in %d chunks in %.3f s; the longest held the write lock %lld ms, its commit %lld ms\n",
+                w.chunks, w.totalMs / 1e3, w.longestHoldMs, w.longestCommitMs);
 
     // Reverse match: one property against 10,000 enquiries.
     addEnquiries(file, enquiryCount + 1, 10000 - enquiryCount, propertyCount);

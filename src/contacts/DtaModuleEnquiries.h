@@ -271,6 +271,13 @@ public:
         // Runs between two chunks (tests: another copy's work meanwhile).
         std::function<void()> betweenChunks;
     } matchWrite;
+    // How the last Match All write went (benchmarks, debug status).
+    struct MatchWriteStats {
+        int chunks = 0;
+        qint64 longestHoldMs = 0;     // one chunk's transaction, from BEGIN to the end of COMMIT
+        qint64 longestCommitMs = 0;   // the COMMIT alone: other copies cannot read meanwhile
+        qint64 totalMs = 0;
+    } matchWriteStats;
     // Removes the hotlist rows of Match All runs that did not finish writing:
     // those of copies that are gone (crashed, killed, or stale in the
     // connected users) and this copy's own leftovers. Raises on failure.

@@ -502,6 +502,9 @@ int TDataModuleEnquiries::writeMatchFound(const MatchStart& start, std::vector<s
         }
     }};
     std::sort(found.begin(), found.end());
+    matchWriteStats = {};
+    QElapsedTimer total;
+    total.start();
     int written = 0;
     bool recorded = false;
     try {
@@ -605,7 +608,12 @@ int TDataModuleEnquiries::writeMatchFound(const MatchStart& start, std::vector<s
             }
             recordRange();
             rememberTop();
+            QElapsedTimer committing;
+            committing.start();
             t.commit();
+            matchWriteStats.longestCommitMs = qMax(matchWriteStats.longestCommitMs, committing.elapsed());
+            matchWriteStats.longestHoldMs = qMax(matchWriteStats.longestHoldMs, held.elapsed());
+            ++matchWriteStats.chunks;
             written += int(end - next);
             const qint64 rows = qint64(end - next);
             next = end;
@@ -628,6 +636,7 @@ int TDataModuleEnquiries::writeMatchFound(const MatchStart& start, std::vector<s
         if (recorded && d.exec(QStringLiteral("DELETE FROM PendingHotlistRuns WHERE PresenceGUID = :Run"), runParam) == 0)
             throw VornException(QStringLiteral("Another user removed the matches of this run while they were being added."));
         t.commit();
+        matchWriteStats.totalMs = total.elapsed();
     } catch (...) {
         if (recorded) {
             try {
