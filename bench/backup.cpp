@@ -1,21 +1,26 @@
-// Backup, restore and check and repair of one data location, each against its
-// reference tools in the same run:
+// Backup, restore and check and repair of one data location, for
+// bench/run-backup.sh, which times each as a whole process against its
+// reference tools:
 //   backup  against sqlite3 ".backup" plus "zip -7 -r -q" of the same folders,
-//   restore against "unzip -q" (and how soon Cancel is honoured),
+//   restore against "unzip -q",
 //   check   against sqlite3 "PRAGMA integrity_check" plus "find" over the pictures.
-// Usage: bench_backup [database MB] [photographs]   (default 200 20000)
+// How soon Cancel is honoured is measured inside the process (no tool has it).
+//   bench_backup make <location> <database MB> <photographs>
+//   bench_backup backup <location> <backup file>    prints the seconds DoBackup took inside
+//   bench_backup unpack <backup file> <folder>      prints the seconds UnpackBackup took inside
+//   bench_backup cancel <backup file> <folder>      prints the seconds from Cancel to the end, and
+//                                                   whether the folder was removed
+//   bench_backup check <location>                   prints "ok|failed seconds-inside"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <cstdio>
 
 #include "Backup.h"
-#include "BenchSupport.h"
+#include "BenchPropertyData.h"
 #include "DBCheckAndRepair.h"
 #include "DbConnection.h"
 #include "DtaMod.h"
@@ -27,16 +32,6 @@
 namespace {
 
 double seconds(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e9; }
-
-bool run(const QString& program, const QStringList& args, const QString& dir = {})
-{
-    QProcess p;
-    if (!dir.isEmpty())
-        p.setWorkingDirectory(dir);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.start(program, args);
-    return p.waitForFinished(-1) && p.exitCode() == 0;
-}
 
 void fill(const QString& file, qint64 megabytes, int photos)
 {
@@ -87,85 +82,63 @@ void makePhotos(const QString& folder, int count)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const qint64 megabytes = app.arguments().value(1, QStringLiteral("200")).toLongLong();
-    const int photos = app.arguments().value(2, QStringLiteral("20000")).toInt();
-    QTemporaryDir dir;
-    const QString location = dir.path() + QStringLiteral("/location/");
-    const QString data = location + QStringLiteral("Data/");
-    QDir().mkpath(data);
-    const QString file = data + QLatin1String(PropertyDatabaseFileName);
-    CreatePropertyDatabase(file, QStringLiteral(VORN_SOURCE_DIR) + QStringLiteral("/system/Database Definitions"));
-    std::printf("Making a %lld MB database and %d photographs...\n", megabytes, photos);
-    fill(file, megabytes, photos);
-    makePhotos(data + QStringLiteral("Property Images"), photos);
-    QDir().mkpath(data + QStringLiteral("Contact Images"));
-
-    // ---- Backup
-    const QString ref = dir.path() + QStringLiteral("/ref/");
-    QDir().mkpath(ref + QStringLiteral("Data"));
+    const QStringList a = app.arguments();
+    const QString mode = a.value(1);
+    if (mode == QLatin1String("make") && a.size() == 5) {
+        const QString data = a[2] + QStringLiteral("/Data/");
+        QDir().mkpath(data);
+        const QString file = data + QLatin1String(PropertyDatabaseFileName);
+        CreatePropertyDatabase(file, benchDefinitionsFolder());
+        fill(file, a[3].toLongLong(), a[4].toInt());
+        makePhotos(data + QStringLiteral("Property Images"), a[4].toInt());
+        QDir().mkpath(data + QStringLiteral("Contact Images"));
+        return 0;
+    }
     QElapsedTimer t;
-    t.start();
-    run(QStringLiteral("sqlite3"), {file, QStringLiteral(".backup '%1Data/properties.sqlite'").arg(ref)});
-    QFile::link(data + QStringLiteral("Property Images"), ref + QStringLiteral("Data/Property Images"));
-    run(QStringLiteral("zip"), {QStringLiteral("-7"), QStringLiteral("-r"), QStringLiteral("-q"), dir.path() + QStringLiteral("/ref.zip"),
-                                QStringLiteral("Data")},
-        ref);
-    const double refBackup = seconds(t);
-
+    if ((mode == QLatin1String("unpack") || mode == QLatin1String("cancel")) && a.size() == 4) {
+        if (mode == QLatin1String("unpack")) {
+            t.start();
+            UnpackBackup(a[2], a[3], {});
+            std::printf("%.3f\n", seconds(t));
+            return 0;
+        }
+        try {
+            UnpackBackup(a[2], a[3], [&](double f) {
+                if (f < 0.5)
+                    return true;
+                if (!t.isValid())
+                    t.start();
+                return false;
+            });
+        } catch (const EZipCancelled&) {
+        }
+        std::printf("%.3f %s\n", t.isValid() ? seconds(t) : -1.0, QFileInfo::exists(a[3]) ? "no" : "yes");
+        return 0;
+    }
+    const bool backup = mode == QLatin1String("backup") && a.size() == 4;
+    if (!backup && (mode != QLatin1String("check") || a.size() != 3)) {
+        std::fprintf(stderr, "usage: bench_backup make <location> <MB> <photographs> | backup <location> <file> | "
+                             "unpack <file> <folder> | cancel <file> <folder> | check <location>\n");
+        return 2;
+    }
     TDataMod dm;
-    dm.OpenDatabase(location);
+    dm.OpenDatabase(a[2] + QStringLiteral("/"));
     if (!dm.Connected()) {
         std::fprintf(stderr, "cannot open the location\n");
         return 1;
     }
-    const QString ours = dir.path() + QStringLiteral("/ours.vbk");
-    t.restart();
-    DoBackup(dm, ours, BackupDatabase | BackupImages, {});
-    const double ourBackup = seconds(t);
-    std::printf("backup   sqlite3+zip %.2f s (%lld bytes)   DoBackup %.2f s (%lld bytes)   ratio %.2f (goal <= 1.2)\n", refBackup,
-                QFileInfo(dir.path() + QStringLiteral("/ref.zip")).size(), ourBackup, QFileInfo(ours).size(), ourBackup / refBackup);
-    std::printf("RESULT\t%s\t%s\t%.3f s\t%s %.3f s\t%.2f\t%s\t%lld MB\n", "backup", "database and pictures", ourBackup, "sqlite3+zip", refBackup, ourBackup / refBackup, "<= 1.2", peakRssKb() / 1024);
-
-    // ---- Restore (unpacking)
-    t.restart();
-    run(QStringLiteral("unzip"), {QStringLiteral("-q"), ours, QStringLiteral("-d"), dir.path() + QStringLiteral("/unzipped")});
-    const double refRestore = seconds(t);
-    const QString work = location + QStringLiteral("temp_restore");
-    t.restart();
-    UnpackBackup(ours, work, {});
-    const double ourRestore = seconds(t);
-    std::printf("restore  unzip %.2f s   UnpackBackup %.2f s   ratio %.2f (goal <= 1.2)\n", refRestore, ourRestore,
-                ourRestore / refRestore);
-    std::printf("RESULT\t%s\t%s\t%.3f s\t%s %.3f s\t%.2f\t%s\t%lld MB\n", "restore (unpack)", "database and pictures", ourRestore, "unzip", refRestore, ourRestore / refRestore, "<= 1.2", peakRssKb() / 1024);
-    QDir(work).removeRecursively();
-    QElapsedTimer sinceCancel;
-    try {
-        UnpackBackup(ours, work, [&](double f) {
-            if (f < 0.5)
-                return true;
-            if (!sinceCancel.isValid())
-                sinceCancel.start();
-            return false;
-        });
-    } catch (const EZipCancelled&) {
+    if (backup) {
+        t.start();
+        DoBackup(dm, a[3], BackupDatabase | BackupImages, {});
+        std::printf("%.3f\n", seconds(t));
+        return 0;
     }
-    std::printf("restore  Cancel honoured after %.3f s (working folder removed: %s; goal <= 1 s)\n",
-                sinceCancel.isValid() ? seconds(sinceCancel) : -1.0, QFileInfo::exists(work) ? "no" : "yes");
-
-    // ---- Check and repair
-    t.restart();
-    run(QStringLiteral("sqlite3"), {file, QStringLiteral("PRAGMA integrity_check")});
-    run(QStringLiteral("find"), {data + QStringLiteral("Property Images"), QStringLiteral("-type"), QStringLiteral("f")});
-    const double refCheck = seconds(t);
     if (!dm.BeginExclusiveOperation(QStringLiteral("Check and Repair")))
         return 1;
-    t.restart();
+    t.start();
     const bool ok = CheckAndRepairDatabase(dm, {});
-    const double ourCheck = seconds(t);
+    const double secs = seconds(t);
     dm.EndExclusiveOperation();
-    std::printf("check    sqlite3+find %.2f s   CheckAndRepairDatabase %.2f s (%s)   ratio %.2f (goal <= 1.5)\n", refCheck, ourCheck,
-                ok ? "ok" : "failed", ourCheck / refCheck);
-    std::printf("RESULT\t%s\t%s\t%.3f s\t%s %.3f s\t%.2f\t%s\t%lld MB\n", "check and repair", "database and pictures", ourCheck, "sqlite3+find", refCheck, ourCheck / refCheck, "<= 1.5", peakRssKb() / 1024);
-    std::printf("peak memory %lld KiB (goal < 200 MB)\n", peakRssKb());
-    return 0;
+    std::printf("%s %.3f\n", ok ? "ok" : "failed", secs);
+    return ok ? 0 : 1;
 }

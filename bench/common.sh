@@ -2,9 +2,13 @@
 #   now                        nanoseconds since the epoch
 #   median v1 v2 ...           the median of the values
 #   timed OUTVAR PEAKVAR cmd…  runs cmd as a whole process; wall time in ms and peak memory in MB
+#   timed_keep FILE OUTVAR PEAKVAR cmd…
+#                              as timed, keeping cmd's standard output in FILE
+#   ratio a b                  a / b with two decimals
 #   result job size ours ref ratio target peak
 #                              one machine-readable line for bench/run-all.sh (tab-separated)
-now() { date +%s%N; }
+# From bash's own clock: starting date would be counted in the times.
+now() { local t=${EPOCHREALTIME/[.,]/}; echo "${t}000"; }
 
 median() {
   printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
@@ -13,14 +17,31 @@ median() {
 timed() {
   local -n _ms=$1 _peak=$2
   shift 2
-  local stats t0 t1
-  stats=$(mktemp)
-  t0=$(now)
-  /usr/bin/time -f '%M' -o "$stats" "$@" >/dev/null
-  t1=$(now)
-  _ms=$(( (t1 - t0) / 1000000 ))
-  _peak=$(( $(tail -1 "$stats") / 1024 ))
-  rm -f "$stats"
+  _timed_run /dev/null "$@"
+}
+
+timed_keep() {
+  local -n _ms=$2 _peak=$3
+  local _tr_file=$1
+  shift 3
+  _timed_run "$_tr_file" "$@"
+}
+
+_timed_run() {
+  # Locals named apart from the caller's variables, which the namerefs reach.
+  local _tr_out=$1 _tr_stats _tr_t0 _tr_t1
+  shift
+  _tr_stats=$(mktemp)
+  _tr_t0=${EPOCHREALTIME/[.,]/}
+  /usr/bin/time -f '%M' -o "$_tr_stats" "$@" >"$_tr_out"
+  _tr_t1=${EPOCHREALTIME/[.,]/}
+  _ms=$(( (_tr_t1 - _tr_t0) / 1000 ))
+  _peak=$(( $(tail -1 "$_tr_stats") / 1024 ))
+  rm -f "$_tr_stats"
+}
+
+ratio() {
+  awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'
 }
 
 result() {

@@ -8,12 +8,9 @@
 // ordinary copy would (with the program's busy wait), and reports the
 // longest time it was refused.
 // Usage: bench_enquirymatch [properties] [enquiries]
+#include "BenchEnquiryData.h"
 #include "BenchPropertyData.h"
 #include "DbConnection.h"
-#include "DtaMod.h"
-#include "DtaModProperties.h"
-#include "DtaModuleContacts.h"
-#include "DtaModuleEnquiries.h"
 #include "Globals.h"
 #include "PromptService.h"
 
@@ -183,19 +180,11 @@ int main(int argc, char** argv)
     prompts->queueAnswer(PromptYes);
 
     const qint64 rssBefore = peakRssKb();
-    TDataMod dm;
-    dm.DataModuleCreate(location);
-    if (!dm.Connected()) {
-        std::fprintf(stderr, "cannot open the database: %s\n", qPrintable(dm.LastConnectError));
+    BenchEnquiryModules modules;
+    if (!modules.open(location))
         return 1;
-    }
-    TDataModProperties props;
-    props.attachDataMod(&dm);
-    TDataModuleContacts contacts;
-    contacts.attachDataMod(&dm);
-    TDataModuleEnquiries enq;
-    enq.attachDataMod(&dm);
-    enq.attachProperties(&props);
+    TDataMod& dm = modules.dm;
+    TDataModuleEnquiries& enq = modules.enq;
     const QString filter = enq.EnquiryFilterSQL();
 
     const double refSecs = runSqlite3(refFile, setBasedMatch(filter), true);

@@ -1,19 +1,17 @@
-// The response run: 500 enquiries with 10 hotlist properties each, answered
-// by e-mail with a text-only template holding a loop and an inner loop, against
-// sqlite3 running the same list query, the 5,000 property queries and the 500
-// outbox inserts (one transaction each) on a copy of the same database.
-// Usage: bench_enquiryresponses [enquiries] [hotlist rows]
+// The response run, for bench/run-enquiryresponses.sh, which times it as a
+// whole process: 500 enquiries with 10 hotlist properties each, answered by
+// e-mail with a text-only template holding a loop and an inner loop, against
+// sqlite3 running the same list query, the 5,000 property queries and the
+// 500 outbox inserts (one transaction each) on a copy of the same database.
+//   bench_enquiryresponses make <location> <enquiries> <hotlist rows> <script>
+//       the location, and the sqlite3 reference in script
+//   bench_enquiryresponses run <location> <folder>
+//       the response run; prints "outbox-rows seconds-inside", the first body on stderr
+#include "BenchEnquiryData.h"
 #include "BenchPropertyData.h"
-#include "BenchSupport.h"
-#include "DtaMod.h"
-#include "DtaModProperties.h"
-#include "DtaModuleContacts.h"
-#include "DtaModuleEnquiries.h"
 #include "EnquiryResponseRun.h"
 #include "Globals.h"
 #include "PromptService.h"
-
-#include <QTemporaryDir>
 
 namespace {
 
@@ -26,20 +24,11 @@ const char* const Template =
 
 QString sqlText(const QString& s) { return QLatin1Char('\'') + QString(s).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\''); }
 
-} // namespace
-
-int main(int argc, char** argv)
+int make(const QString& location, int enquiryCount, int perHotlist, const QString& scriptFile)
 {
-    QCoreApplication app(argc, argv);
-    const int enquiryCount = app.arguments().value(1, QStringLiteral("500")).toInt();
-    const int perHotlist = app.arguments().value(2, QStringLiteral("10")).toInt();
     const int propertyCount = 5000;
-    QTemporaryDir dir;
-    const QString location = dir.path() + QStringLiteral("/");
     QDir().mkpath(location + QStringLiteral("Data"));
     const QString file = location + QStringLiteral("Data/properties.sqlite");
-    const QString refFile = dir.path() + QStringLiteral("/reference.sqlite");
-    std::printf("making %d properties and %d enquiries with %d hotlist rows each ...\n", propertyCount, enquiryCount, perHotlist);
     makeBenchProperties(file, propertyCount);
     QList<QList<int>> hotlists;
     {
@@ -67,29 +56,13 @@ int main(int argc, char** argv)
         }
         t.commit();
     }
-    QFile::copy(file, refFile);
-
-    ScopedScriptedPrompts prompts;
-    const qint64 rssBefore = peakRssKb();
-    TDataMod dm;
-    dm.DataModuleCreate(location);
-    if (!dm.Connected()) {
-        std::fprintf(stderr, "cannot open the database: %s\n", qPrintable(dm.LastConnectError));
-        return 1;
-    }
-    TDataModProperties props;
-    props.attachDataMod(&dm);
-    TDataModuleContacts contacts;
-    contacts.attachDataMod(&dm);
-    TDataModuleEnquiries enq;
-    enq.attachDataMod(&dm);
-    enq.attachProperties(&props);
-    EnquiriesDisplayMode = 0;
-    enq.OpenEnquiryList();
-    const QString listSql = enq.QuerySelectEnquiries->sql();
-
     // The reference: the same statements through the sqlite3 shell.
-    QByteArray script = listSql.toUtf8() + "\n";
+    BenchEnquiryModules m;
+    if (!m.open(location))
+        return 1;
+    EnquiriesDisplayMode = 0;
+    m.enq.OpenEnquiryList();
+    QByteArray script = m.enq.QuerySelectEnquiries->sql().toUtf8() + ";\n";
     const QString propertySql = TDataModuleEnquiries::PropertyQuerySQL().trimmed();
     for (int e = 0; e < enquiryCount; ++e) {
         script += QStringLiteral("SELECT PropertyID FROM EnquiryProperties WHERE EnquiryID = %1;\n").arg(e + 1).toUtf8();
@@ -102,23 +75,38 @@ int main(int argc, char** argv)
                       .arg(e + 1)
                       .arg(sqlText(QString::fromLatin1(Template).repeated(4)))
                       .toUtf8();
-    const double refSecs = runSqlite3(refFile, script, true);
+    QFile f(scriptFile);
+    return f.open(QIODevice::WriteOnly) && f.write(script) == script.size() ? 0 : 1;
+}
 
-    QTemporaryDir folder;
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList a = app.arguments();
+    const QString location = a.value(2) + QStringLiteral("/");
+    if (a.size() == 6 && a[1] == QLatin1String("make"))
+        return make(location, a[3].toInt(), a[4].toInt(), a[5]);
+    if (a.size() != 4 || a[1] != QLatin1String("run")) {
+        std::fprintf(stderr, "usage: bench_enquiryresponses make <location> <enquiries> <hotlist rows> <script> | run <location> <folder>\n");
+        return 2;
+    }
+    ScopedScriptedPrompts prompts;
+    BenchEnquiryModules m;
+    if (!m.open(location))
+        return 1;
+    EnquiriesDisplayMode = 0;
+    m.enq.OpenEnquiryList();
     QElapsedTimer t;
     t.start();
-    PrepareEnquiryResponses(enq, false, folder.path());
-    const double ourSecs = t.nsecsElapsed() / 1e9;
-    const qint64 rows = dm.DatabaseProperties().intValue(QStringLiteral("SELECT COUNT(*) FROM Emails"));
-    const qint64 refRows = DbConnection(refFile, DbConnection::Mode::ReadOnly).intValue(QStringLiteral("SELECT COUNT(*) FROM Emails"));
-    const QString sample = dm.DatabaseProperties().stringValue(QStringLiteral("SELECT Body FROM Emails ORDER BY EmailID LIMIT 1"));
-    std::printf("messages: %s\n", prompts->texts().isEmpty() ? "none" : qPrintable(prompts->texts().join(QStringLiteral(" | "))));
-    std::printf("first e-mail body:\n%s\n", qPrintable(sample.left(400)));
-    std::printf("sqlite3 list query, %d property queries and %d outbox inserts: %.3f s\n", enquiryCount * perHotlist, enquiryCount,
-                refSecs);
-    std::printf("response run over %d enquiries: %.3f s, ratio %.2f (goal: within 2)\n", enquiryCount, ourSecs, ourSecs / refSecs);
-    std::printf("RESULT\t%s\t%s\t%.3f s\t%s %.3f s\t%.2f\t%s\t%lld MB\n", "response run", qPrintable(QString::number(enquiryCount)), ourSecs, "sqlite3", refSecs, ourSecs / refSecs, "<= 2", peakRssKb() / 1024);
-    std::printf("outbox rows: %lld (sqlite3 %lld)\n", rows, refRows);
-    std::printf("peak RSS %lld kB (%lld kB before the program started)\n", peakRssKb(), rssBefore);
-    return rows == enquiryCount && refRows == enquiryCount ? 0 : 1;
+    PrepareEnquiryResponses(m.enq, false, a[3]);
+    const double secs = t.nsecsElapsed() / 1e9;
+    const qint64 rows = m.dm.DatabaseProperties().intValue(QStringLiteral("SELECT COUNT(*) FROM Emails"));
+    if (!prompts->texts().isEmpty())
+        std::fprintf(stderr, "messages: %s\n", qPrintable(prompts->texts().join(QStringLiteral(" | "))));
+    std::fprintf(stderr, "first e-mail body:\n%s\n",
+                 qPrintable(m.dm.DatabaseProperties().stringValue(QStringLiteral("SELECT Body FROM Emails ORDER BY EmailID LIMIT 1")).left(400)));
+    std::printf("%lld %.3f\n", rows, secs);
+    return 0;
 }

@@ -3,10 +3,8 @@
 // running the same statements in one transaction on a copy of the same
 // database. Each side five times from the same state; medians.
 // Usage: bench_lookupdelete [properties] [enquiries]
+#include "BenchEnquiryData.h"
 #include "BenchPropertyData.h"
-#include "DtaMod.h"
-#include "DtaModProperties.h"
-#include "DtaModuleEnquiries.h"
 #include "LookupLists.h"
 
 #include <QTemporaryDir>
@@ -79,17 +77,10 @@ int main(int argc, char** argv)
         }
         ref.push_back(runSqlite3(refFile, script, true));
 
-        TDataMod dm;
-        dm.DataModuleCreate(location);
-        if (!dm.Connected()) {
-            std::fprintf(stderr, "cannot open the database: %s\n", qPrintable(dm.LastConnectError));
+        BenchEnquiryModules m;
+        if (!m.open(location))
             return 1;
-        }
-        TDataModProperties props;
-        props.attachDataMod(&dm);
-        TDataModuleEnquiries enq;
-        enq.attachDataMod(&dm);
-        enq.attachProperties(&props);
+        TDataMod& dm = m.dm;
         QElapsedTimer t;
         t.start();
         DeleteLookupValue(dm, *list, Location);

@@ -1,9 +1,9 @@
 // Benchmark helper for bench/run-movieframes.sh: video frames and web-page
 // snapshots through the picture routines.
-//   bench_movieframes frame <video> <percent> <runs>   the frame at percent, <runs> times
-//   bench_movieframes snapshot <page> <runs>           a cold snapshot, then <runs> warm ones
-// Prints "<ms per run> <peak memory KiB>"; for frames the memory is what the
-// frame work added to the process as it stood before (its libraries).
+//   bench_movieframes frame <video> <percent> <runs>   the frame at percent, <runs> times;
+//       prints "<ms per run> <KiB the frame work added to the process as it stood before (its libraries)>"
+//   bench_movieframes snapshot <page> <runs>           a cold snapshot, then <runs> warm ones;
+//       prints "<cold ms> <ms per warm run, 0 without> <peak KiB>"
 
 #include "BenchSupport.h"
 #include "HTMLImage.h"
@@ -37,17 +37,24 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     if (args.size() >= 4 && args[1] == u"snapshot") {
-        const int runs = std::max(1, args[3].toInt());
-        THTMLImage().LoadFromFile(args[2]);   // starts the browser engine
+        const int runs = std::max(0, args[3].toInt());
         QElapsedTimer timer;
         timer.start();
+        {
+            THTMLImage cold;   // starts the browser engine
+            cold.LoadFromFile(args[2]);
+            if (cold.empty())
+                return 1;
+        }
+        const double coldMs = timer.nsecsElapsed() / 1e6;
+        timer.restart();
         for (int i = 0; i < runs; ++i) {
             THTMLImage html;
             html.LoadFromFile(args[2]);
             if (html.empty())
                 return 1;
         }
-        std::printf("%.1f %lld\n", double(timer.elapsed()) / runs, peakRssKb());
+        std::printf("%.1f %.1f %lld\n", coldMs, runs ? timer.nsecsElapsed() / 1e6 / runs : 0.0, peakRssKb());
         return 0;
     }
     std::fprintf(stderr, "usage: bench_movieframes frame <video> <percent> <runs> | snapshot <page> <runs>\n");

@@ -5,8 +5,9 @@
 //  2. A republish after one property's files changed against
 //     lftp "mirror -R -P C --only-newer": time and number of files sent.
 // Each pair runs --repeat times (the order alternating); the medians are
-// compared. Ours is timed from Find & Compare to the end of the list upload;
-// lftp as a whole process.
+// compared. Both sides are timed as whole processes: ours is this program
+// started again as "bench_publish --child", which runs Find & Compare and the
+// upload and prints what it did (its time from Find & Compare on as well).
 // Usage: bench_publish [--files N] [--kb K | --mb M] [--big N --big-mb M]
 //                      [--connections C] [--repeat R] [--target X]
 //                      [--server python|proftpd|external]
@@ -105,8 +106,22 @@ QString sizeText(qint64 bytes)
     return QStringLiteral("%1 KB").arg(bytes / 1024);
 }
 
-double runOurs(const QString& site, bool quiet = true)
+// The child: one publish of site with the settings in its environment;
+// prints "seconds-inside find-and-compare-seconds files-digested peak-KiB".
+int publishChild(const QString& site)
 {
+    InitFTPSettings(FTPSettings);
+    FTPSettings.Host = QStringLiteral("127.0.0.1");
+    FTPSettings.Port = qEnvironmentVariableIntValue("BENCH_CHILD_PORT");
+    FTPSettings.User = qEnvironmentVariable("BENCH_CHILD_USER");
+    FTPSettings.Password = EncryptString(qEnvironmentVariable("BENCH_CHILD_PASSWORD"));
+    FTPSettings.Connections = qEnvironmentVariableIntValue("BENCH_CHILD_CONNECTIONS");
+    RemoteFolder = qEnvironmentVariable("BENCH_CHILD_REMOTE");
+    IncludeSubfolders = true;
+    WarnBeforePublish = false;
+    WarnPublishRemoteFolderDoesNotExist = false;
+    if (qEnvironmentVariableIsSet("BENCH_PUBLISH_LOG"))
+        SetPublishLogSink([](const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(line)); });
     PublishController controller;
     controller.setLocalFolder(site);
     QElapsedTimer timer;
@@ -118,10 +133,28 @@ double runOurs(const QString& site, bool quiet = true)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(1);
     }
+    std::printf("%.3f %.3f %d %lld\n", double(timer.elapsed()) / 1000.0, compare, controller.filesDigested(), peakRssKb());
+    return controller.lastRunFailed() ? 1 : 0;
+}
+
+// Ours as a whole process; the largest peak memory so far goes to peakKb.
+double runOurs(const QString& site, qint64& peakKb)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer timer;
+    timer.start();
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), site});
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        std::fprintf(stderr, "our publish failed\n");
+        return -1;
+    }
     const double total = double(timer.elapsed()) / 1000.0;
-    if (!quiet)
-        std::printf("    ours %.2f s (find & compare %.2f s, %d files read for digests)\n", total, compare, controller.filesDigested());
-    return controller.lastRunFailed() ? -1 : total;
+    const QList<QByteArray> out = child.readAllStandardOutput().trimmed().split(' ');
+    peakKb = qMax(peakKb, out.value(3).toLongLong());
+    std::printf("    ours %.2f s (inside the process %.2f s, find & compare %.2f s, %s files read for digests)\n", total,
+                out.value(0).toDouble(), out.value(1).toDouble(), out.value(2).constData());
+    return total;
 }
 
 double runLftp(const QString& user, const QString& password, int port, const QString& local, const QString& remote, const QString& mirrorOptions)
@@ -141,7 +174,7 @@ double runLftp(const QString& user, const QString& password, int port, const QSt
     return double(timer.elapsed()) / 1000.0;
 }
 
-void row(const QString& job, const QString& size, double ours, const QString& reference, double theirs, double target)
+void row(const QString& job, const QString& size, double ours, const QString& reference, double theirs, double target, qint64 peakKb)
 {
     const double ratio = theirs / ours;
     // No speed goal (a connection limit below the connections asked for):
@@ -149,13 +182,18 @@ void row(const QString& job, const QString& size, double ours, const QString& re
     const QString goal = target > 0 ? QStringLiteral(">= %1x%2").arg(target, 0, 'g', 3).arg(ratio >= target ? QStringLiteral(" (met)") : QStringLiteral(" (NOT met)"))
                                     : QStringLiteral("every file sent (met)");
     std::printf("| %s | %s | %.2f s | %s %.2f s | %.2fx speed | %s | %lld MB |\n", qPrintable(job), qPrintable(size), ours,
-                qPrintable(reference), theirs, ratio, qPrintable(goal), peakRssKb() / 1024);
+                qPrintable(reference), theirs, ratio, qPrintable(goal), peakKb / 1024);
+    std::printf("RESULT\t%s\t%s\t%.2f s\t%s %.2f s\t%.2f (speed)\t%s\t%lld MB\n", qPrintable(job), qPrintable(size), ours,
+                qPrintable(reference), theirs, ratio,
+                qPrintable(target > 0 ? QStringLiteral(">= %1").arg(target, 0, 'g', 3) : QStringLiteral("every file sent")), peakKb / 1024);
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (app.arguments().value(1) == QLatin1String("--child"))
+        return publishChild(app.arguments().value(2));
     int files = 10000;
     qint64 fileBytes = -1;
     qint64 megabytes = 2048;
@@ -226,35 +264,30 @@ int main(int argc, char** argv)
     const QString lftpLocal = server->root() + QStringLiteral("/lftp");
     const QString ours = server->remotePath(QStringLiteral("ours"));
     const QString theirs = server->remotePath(QStringLiteral("lftp"));
-    InitFTPSettings(FTPSettings);
-    FTPSettings.Host = QStringLiteral("127.0.0.1");
-    FTPSettings.Port = port;
-    FTPSettings.User = server->user();
-    FTPSettings.Password = EncryptString(server->password());
-    FTPSettings.Connections = connections;
-    RemoteFolder = ours;
-    IncludeSubfolders = true;
-    WarnBeforePublish = false;
-    WarnPublishRemoteFolderDoesNotExist = false;
-    if (qEnvironmentVariableIsSet("BENCH_PUBLISH_LOG"))
-        SetPublishLogSink([](const QString& line) { std::printf("%s\n", qPrintable(line)); });
+    // The child publishes with these.
+    qputenv("BENCH_CHILD_PORT", QByteArray::number(port));
+    qputenv("BENCH_CHILD_USER", server->user().toUtf8());
+    qputenv("BENCH_CHILD_PASSWORD", server->password().toUtf8());
+    qputenv("BENCH_CHILD_CONNECTIONS", QByteArray::number(connections));
+    qputenv("BENCH_CHILD_REMOTE", ours.toUtf8());
     const QString cacheFile = PublishDigestCache::FileNameFor(site);
     const QString lftpArgs = QStringLiteral("-P %1").arg(connections);
 
     std::printf("First publish, %s, %d connections, %s server, %d repetitions:\n", qPrintable(volume), connections,
                 qPrintable(serverKind), repeat);
     std::vector<double> oursFirst, lftpFirst;
+    qint64 peakKb = 0;
     for (int r = 0; r < repeat; ++r) {
         emptyFolder(oursLocal);
         emptyFolder(lftpLocal);
         QFile::remove(cacheFile);   // nothing kept from the last repetition
         double a = -1, b = -1;
         if (r % 2 == 0) {
-            a = runOurs(site, false);
+            a = runOurs(site, peakKb);
             b = runLftp(server->user(), server->password(), port, site, theirs, lftpArgs);
         } else {
             b = runLftp(server->user(), server->password(), port, site, theirs, lftpArgs);
-            a = runOurs(site, false);
+            a = runOurs(site, peakKb);
         }
         if (a < 0 || b < 0)
             return 1;
@@ -277,11 +310,11 @@ int main(int argc, char** argv)
             writeRandom(changed + QLatin1Char('/') + name, fileBytes);
         double a = -1, b = -1;
         if (r % 2 == 0) {
-            a = runOurs(site, false);
+            a = runOurs(site, peakKb);
             b = runLftp(server->user(), server->password(), port, site, theirs, lftpArgs + QStringLiteral(" --only-newer"));
         } else {
             b = runLftp(server->user(), server->password(), port, site, theirs, lftpArgs + QStringLiteral(" --only-newer"));
-            a = runOurs(site, false);
+            a = runOurs(site, peakKb);
         }
         if (a < 0 || b < 0)
             return 1;
@@ -295,8 +328,8 @@ int main(int argc, char** argv)
     }
     const QString where = QStringLiteral(", %1, %2 conn.").arg(serverKind).arg(connections);
     row(QStringLiteral("publish (first)"), volume + where, median(oursFirst), QStringLiteral("lftp mirror -R -P %1").arg(connections),
-        median(lftpFirst), target);
+        median(lftpFirst), target, peakKb);
     row(QStringLiteral("republish (one property changed)"), volume + where, median(oursAgain),
-        QStringLiteral("lftp mirror -R --only-newer"), median(lftpAgain), 1.0);
+        QStringLiteral("lftp mirror -R --only-newer"), median(lftpAgain), 1.0, peakKb);
     return 0;
 }

@@ -6,10 +6,13 @@
 //       the record view (offscreen) stepped with Next <steps> times on the
 //       tab (0 Main, 3 Images); prints ms, peak KiB after 100 steps and at the end
 //   bench_recordview script <location> <tab> <steps> <files list>
-//       writes the reference's SQL (the same row and detail queries) to
-//       stdout and the picture files shown to <files list>
+//       writes the reference's SQL (the list query, then the same row and
+//       detail queries) to stdout and the picture files shown to <files list>
+//   bench_recordview addall-prepare <location>
+//       a selection holding every other property, then the database copied to
+//       Data/before.sqlite; prints the selection's ID
 //   bench_recordview addall <location>
-//       Add All Displayed to a selection holding every other property; prints ms
+//       Add All Displayed to that selection; prints ms inside the process and the rows added
 
 #include "BenchPropertyData.h"
 #include "DtaMod.h"
@@ -18,6 +21,7 @@
 #include "Globals.h"
 #include "PromptService.h"
 #include "PropertyImages.h"
+#include "PropertyListQuery.h"
 #include "PropertySelections.h"
 
 #include <QApplication>
@@ -115,6 +119,8 @@ int script(const QString& location, int tab, int steps, const QString& filesList
     QTextStream out(stdout);
     QTextStream list(&files);
     const QString images = location + QStringLiteral("/Data/Property Images/");
+    // The program loads the property list before the record view shows a row.
+    out << BuildPropertyListSQL({}).sql << ";\n";
     for (int id : ids) {
         out << "SELECT * FROM properties WHERE PropertyID = " << id << ";\n";
         if (tab == 0) {
@@ -134,30 +140,41 @@ int script(const QString& location, int tab, int steps, const QString& filesList
     return 0;
 }
 
+int addAllPrepare(const QString& location)
+{
+    {
+        Program p(location);
+        if (!p.dm.Connected())
+            return 1;
+        ScopedScriptedPrompts prompts;
+        p.dm.ExecSQL(QStringLiteral("DELETE FROM PropertySelections"));
+        p.dm.ExecSQL(QStringLiteral("DELETE FROM SelectionDefs"));
+        CreateSelection(p.dm, QStringLiteral("Everything"));
+        CurrentSelectionID = int(p.dm.GetSQLIntegerValue(QStringLiteral("SELECT MAX(SelectionID) FROM SelectionDefs")));
+        const QList<int> ids = p.properties.GetDisplayedPropertyIDs();
+        QList<int> half;
+        for (int i = 0; i < ids.size(); i += 2)
+            half << ids[i];
+        AddPropertiesToSelection(p.dm, half);
+        p.dm.CloseDatabase();
+    }
+    QFile::remove(location + QStringLiteral("/Data/before.sqlite"));
+    QFile::copy(location + QStringLiteral("/Data/properties.sqlite"), location + QStringLiteral("/Data/before.sqlite"));
+    std::printf("%d\n", CurrentSelectionID);
+    return 0;
+}
+
 int addAll(const QString& location)
 {
     Program p(location);
     if (!p.dm.Connected())
         return 1;
     ScopedScriptedPrompts prompts;
-    p.dm.ExecSQL(QStringLiteral("DELETE FROM PropertySelections"));
-    p.dm.ExecSQL(QStringLiteral("DELETE FROM SelectionDefs"));
-    CreateSelection(p.dm, QStringLiteral("Everything"));
     CurrentSelectionID = int(p.dm.GetSQLIntegerValue(QStringLiteral("SELECT MAX(SelectionID) FROM SelectionDefs")));
-    const QList<int> ids = p.properties.GetDisplayedPropertyIDs();
-    QList<int> half;
-    for (int i = 0; i < ids.size(); i += 2)
-        half << ids[i];
-    AddPropertiesToSelection(p.dm, half);
-    // The reference starts from the same rows.
-    p.dm.CloseDatabase();
-    QFile::remove(location + QStringLiteral("/Data/before.sqlite"));
-    QFile::copy(location + QStringLiteral("/Data/properties.sqlite"), location + QStringLiteral("/Data/before.sqlite"));
-    p.dm.DataModuleCreate(location);
     QElapsedTimer timer;
     timer.start();
-    const int added = AddPropertiesToSelection(p.dm, ids);
-    std::printf("%lld %d %d\n", timer.elapsed(), added, CurrentSelectionID);
+    const int added = AddPropertiesToSelection(p.dm, p.properties.GetDisplayedPropertyIDs());
+    std::printf("%lld %d\n", timer.elapsed(), added);
     return 0;
 }
 
@@ -175,6 +192,8 @@ int main(int argc, char** argv)
             return step(a[2], a[3].toInt(), a[4].toInt());
         if (a.size() == 6 && a[1] == QLatin1String("script"))
             return script(a[2], a[3].toInt(), a[4].toInt(), a[5]);
+        if (a.size() == 3 && a[1] == QLatin1String("addall-prepare"))
+            return addAllPrepare(a[2]);
         if (a.size() == 3 && a[1] == QLatin1String("addall"))
             return addAll(a[2]);
     } catch (const std::exception& e) {

@@ -1,13 +1,16 @@
-// Renumbering 50,000 properties with their child rows, against sqlite3 running
-// the same updates from a script on a copy of the same file.
-// Usage: bench_renumber [count]
+// Renumbering properties with their child rows, for bench/run-renumber.sh,
+// which times it as a whole process against sqlite3 running the same updates
+// from a script on a copy of the same file:
+//   bench_renumber make <file> <count> <script>   the database and the sqlite3 script
+//   bench_renumber run <file>                     renumbers; prints the seconds it took in the process
+//   bench_renumber fingerprint <file>             what must be the same on both sides
 #include "BenchPropertyData.h"
 #include "PropertyRecords.h"
 
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 
 namespace {
+
 QString fingerprint(const QString& file)
 {
     DbConnection db(file, DbConnection::Mode::ReadOnly);
@@ -18,20 +21,10 @@ QString fingerprint(const QString& file)
         parts << db.stringValue(QString::fromLatin1(sql));
     return parts.join(QLatin1Char('/'));
 }
-} // namespace
 
-int main(int argc, char** argv)
+// The same statements the program runs, as one script.
+QByteArray referenceScript()
 {
-    QCoreApplication app(argc, argv);
-    const int count = app.arguments().value(1, QStringLiteral("50000")).toInt();
-    QTemporaryDir dir;
-    const QString ours = dir.filePath(QStringLiteral("ours.sqlite"));
-    const QString theirs = dir.filePath(QStringLiteral("sqlite3.sqlite"));
-    std::printf("making %d properties ...\n", count);
-    makeBenchProperties(ours, count);
-    QFile::copy(ours, theirs);
-
-    // The same statements the program runs, as one script.
     QByteArray script = "BEGIN IMMEDIATE;\n"
                         "CREATE TEMP TABLE RenumberMap (OldID INTEGER PRIMARY KEY, NewID INTEGER NOT NULL);\n"
                         "INSERT INTO temp.RenumberMap SELECT PropertyID, ROW_NUMBER() OVER (ORDER BY PropertyID) FROM Properties;\n";
@@ -45,20 +38,33 @@ int main(int argc, char** argv)
               "UPDATE Properties SET PropertyID = PropertyID - 10000000 WHERE PropertyID >= 10000000;\n"
               "UPDATE PropertyKey SET LastKey = (SELECT MAX(PropertyID) FROM Properties);\n"
               "COMMIT;\n";
-    const double refSecs = runSqlite3(theirs, script, true);
+    return script;
+}
 
-    QElapsedTimer t;
-    t.start();
-    {
-        DbConnection db(ours);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList a = app.arguments();
+    if (a.size() == 5 && a[1] == QLatin1String("make")) {
+        makeBenchProperties(a[2], a[3].toInt());
+        QFile f(a[4]);
+        return f.open(QIODevice::WriteOnly) && f.write(referenceScript()) > 0 ? 0 : 1;
+    }
+    if (a.size() == 3 && a[1] == QLatin1String("run")) {
+        QElapsedTimer t;
+        t.start();
+        DbConnection db(a[2]);
         RenumberPropertyIDRows(db);
         CheckPropertyLastKeyRows(db);
+        std::printf("%.3f\n", t.nsecsElapsed() / 1e9);
+        return 0;
     }
-    const double ourSecs = t.nsecsElapsed() / 1e9;
-
-    const QString a = fingerprint(ours), b = fingerprint(theirs);
-    std::printf("renumber %d properties: ours %.3f s, sqlite3 %.3f s, ratio %.2f; same result: %s; peak RSS %lld kB\n",
-                count, ourSecs, refSecs, ourSecs / refSecs, a == b ? "yes" : "NO", peakRssKb());
-    std::printf("RESULT\t%s\t%s\t%.3f s\t%s %.3f s\t%.2f\t%s\t%lld MB\n", "renumber", qPrintable(QString::number(count)), ourSecs, "sqlite3", refSecs, ourSecs / refSecs, "-", peakRssKb() / 1024);
-    return a == b ? 0 : 1;
+    if (a.size() == 3 && a[1] == QLatin1String("fingerprint")) {
+        std::printf("%s\n", qPrintable(fingerprint(a[2])));
+        return 0;
+    }
+    std::fprintf(stderr, "usage: bench_renumber make <file> <count> <script> | run <file> | fingerprint <file>\n");
+    return 2;
 }

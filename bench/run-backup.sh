@@ -1,8 +1,84 @@
-#!/bin/sh
-# Backup, restore and check and repair against sqlite3, zip, unzip and find; prints the ratios.
+#!/usr/bin/env bash
+# Backup, restore and check and repair of one data location (a 200 MB
+# database and 20,000 photographs), each timed as a whole process against its
+# reference tools, the medians of REPS runs (default 5):
+#   backup  (target <= 1.2)  against sqlite3 ".backup" plus "zip -7 -r -q" of the same folders,
+#   restore (target <= 1.2)  unpacking, against "unzip -q",
+#   check   (target <= 1.5)  check and repair, against sqlite3 "PRAGMA integrity_check" plus "find".
+# Each job's own time inside the process is printed beside. How soon Cancel
+# is honoured while unpacking is timed inside the process: no tool has it.
 # Usage: bench/run-backup.sh [database MB] [photographs]
-set -e
+set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
+mb=${1:-200}; photos=${2:-20000}; reps=${REPS:-5}
+need sqlite3
+need zip
+need unzip
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target bench_backup >/dev/null
-exec build/bench/bench_backup "$@"
+bench=$PWD/build/bench/bench_backup
+export VORN_SYSTEM_DIR="$PWD/system"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+load_note
+echo "making a $mb MB database and $photos photographs ..."
+loc="$work/location"
+"$bench" make "$loc" "$mb" "$photos"
+db="$loc/Data/properties.sqlite"
+# The reference zips the same folders: the copied database beside a link to the pictures.
+mkdir -p "$work/ref/Data"
+ln -s "$loc/Data/Property Images" "$work/ref/Data/Property Images"
+
+report() {   # job size target ours[] ref[] peaks[] inside[] reference-name
+  local job=$1 size=$2 target=$3 refname=$4 ours_ms ref_ms peak r
+  ours_ms=$(median "${ours[@]}"); ref_ms=$(median "${ref[@]}"); peak=$(median "${peaks[@]}")
+  r=$(ratio "$ours_ms" "$ref_ms")
+  echo "$job, $reps runs each, medians, whole processes"
+  echo "  $refname: ${ref_ms} ms"
+  echo "  ours: ${ours_ms} ms, peak ${peak} MB; inside the process $(median "${inside[@]}") s"
+  echo "  ratio (ours / reference): $r (target $target)"
+  result "$job" "$size" "${ours_ms} ms" "$refname ${ref_ms} ms" "$r" "$target" "$peak MB"
+}
+
+ours=(); ref=(); peaks=(); inside=()
+for ((r = 0; r < reps; r++)); do
+  rm -f "$work/ref.zip" "$work/ref/Data/properties.sqlite" "$work/ours.vbk"
+  timed ms1 peak sqlite3 "$db" ".backup '$work/ref/Data/properties.sqlite'"
+  cd "$work/ref"
+  timed ms2 peak zip -7 -r -q "$work/ref.zip" Data
+  cd - >/dev/null
+  ref+=($(( ms1 + ms2 )))
+  timed_keep "$work/out" ms peak "$bench" backup "$loc" "$work/ours.vbk"
+  ours+=("$ms"); peaks+=("$peak"); inside+=("$(cat "$work/out")")
+done
+echo "archives: zip $(stat -c %s "$work/ref.zip") bytes, ours $(stat -c %s "$work/ours.vbk") bytes"
+report "backup" "$mb MB, $photos pictures" "<= 1.2" "sqlite3+zip"
+
+ours=(); ref=(); peaks=(); inside=()
+for ((r = 0; r < reps; r++)); do
+  rm -rf "$work/unzipped" "$work/unpacked"
+  timed ms peak unzip -q "$work/ours.vbk" -d "$work/unzipped"
+  ref+=("$ms")
+  timed_keep "$work/out" ms peak "$bench" unpack "$work/ours.vbk" "$work/unpacked"
+  ours+=("$ms"); peaks+=("$peak"); inside+=("$(cat "$work/out")")
+done
+rm -rf "$work/unzipped" "$work/unpacked"
+report "restore (unpack)" "$mb MB, $photos pictures" "<= 1.2" "unzip"
+read -r cancel removed < <("$bench" cancel "$work/ours.vbk" "$work/unpacked")
+echo "restore: Cancel honoured after $cancel s (inside the process), working folder removed: $removed (target <= 1 s)"
+
+ours=(); ref=(); peaks=(); inside=(); ok=yes
+for ((r = 0; r < reps; r++)); do
+  timed ms1 peak sqlite3 "$db" "PRAGMA integrity_check"
+  timed ms2 peak find "$loc/Data/Property Images" -type f
+  ref+=($(( ms1 + ms2 )))
+  timed_keep "$work/out" ms peak "$bench" check "$loc"
+  ours+=("$ms"); peaks+=("$peak")
+  read -r status secs < "$work/out"; inside+=("$secs")
+  [[ $status == ok ]] || ok=NO
+done
+echo "check and repair succeeded every time: $ok"
+report "check and repair" "$mb MB, $photos pictures" "<= 1.5" "sqlite3+find"
+load_note
+[[ $ok == yes ]]

@@ -1,8 +1,65 @@
-#!/bin/sh
-# ImportContact of 10,000 contacts into 50,000 (half duplicates, Yes to all) and RefreshContactGrid over all
-# contacts, each against sqlite3 running the same statements; prints the ratios and the peak memory.
-set -e
+#!/usr/bin/env bash
+# Contacts, each side timed as a whole process, the medians of REPS runs
+# (default 5):
+#  1. ImportContact of 10,000 contacts into 50,000 (half duplicates, Yes to
+#     all) against sqlite3 running the same look-ups and writes, one
+#     transaction per contact, each on a fresh copy of the same database.
+#  2. RefreshContactGrid over all contacts against sqlite3 running the same
+#     query to /dev/null.
+# No target is set for either; the work inside the program is printed beside.
+# Usage: bench/run-contacts.sh [existing contacts] [imported contacts]
+set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
+existing=${1:-50000}; imported=${2:-10000}; reps=${REPS:-5}
+need sqlite3
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target bench_contacts >/dev/null
-VORN_SYSTEM_DIR="$PWD/system" exec build/bench/bench_contacts "$@"
+bench=build/bench/bench_contacts
+export VORN_SYSTEM_DIR="$PWD/system"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+load_note
+echo "making $existing contacts ..."
+"$bench" make "$work/loc" "$existing" "$imported" "$work"
+db="$work/loc/Data/properties.sqlite"
+cp "$db" "$work/pristine.sqlite"
+ours=(); ref=(); peaks=(); inside=(); ok=yes
+for ((r = 0; r < reps; r++)); do
+  cp "$work/pristine.sqlite" "$db"
+  cp "$work/pristine.sqlite" "$work/ref.sqlite"
+  timed ms peak sqlite3 "$work/ref.sqlite" < "$work/import.sql"
+  ref+=("$ms")
+  timed_keep "$work/out" ms peak "$bench" import "$work/loc" "$existing" "$imported"
+  ours+=("$ms"); peaks+=("$peak")
+  read -r total failed questions secs < "$work/out"; inside+=("$secs")
+  ref_total=$(sqlite3 "$work/ref.sqlite" "SELECT COUNT(*) FROM Contacts")
+  [[ $total == $(( existing + imported / 2 )) && $ref_total == "$total" && $failed == 0 ]] || ok=NO
+done
+ours_ms=$(median "${ours[@]}"); ref_ms=$(median "${ref[@]}"); peak=$(median "${peaks[@]}")
+r=$(ratio "$ours_ms" "$ref_ms")
+echo "import of $imported contacts ($(( imported / 2 )) duplicates), $reps runs each, medians, whole processes"
+echo "sqlite3: ${ref_ms} ms"
+echo "ours:    ${ours_ms} ms, peak ${peak} MB; ImportContact inside the process $(median "${inside[@]}") s"
+echo "contacts after the import as expected ($(( existing + imported / 2 )), sqlite3 the same): $ok; questions asked: $questions"
+echo "ratio (ours / sqlite3): $r (no target set)"
+result "import contacts" "$imported into $existing" "${ours_ms} ms" "sqlite3 ${ref_ms} ms" "$r" "-" "$peak MB"
+
+ours=(); ref=(); peaks=(); inside=()
+cat "$db" >/dev/null
+for ((r = 0; r < reps; r++)); do
+  timed ms peak sqlite3 "$db" < "$work/grid.sql"
+  ref+=("$ms")
+  timed_keep "$work/out" ms peak "$bench" grid "$work/loc"
+  ours+=("$ms"); peaks+=("$peak")
+  read -r rows secs < "$work/out"; inside+=("$secs")
+done
+ours_ms=$(median "${ours[@]}"); ref_ms=$(median "${ref[@]}"); peak=$(median "${peaks[@]}")
+r=$(ratio "$ours_ms" "$ref_ms")
+echo "contact grid of $rows rows, $reps runs each, medians, whole processes"
+echo "sqlite3: ${ref_ms} ms"
+echo "ours:    ${ours_ms} ms, peak ${peak} MB; RefreshContactGrid inside the process $(median "${inside[@]}") s"
+echo "ratio (ours / sqlite3): $r (no target set)"
+result "contact grid" "$rows" "${ours_ms} ms" "sqlite3 ${ref_ms} ms" "$r" "-" "$peak MB"
+load_note
+[[ $ok == yes ]]

@@ -1,8 +1,48 @@
-#!/bin/sh
-# A text-only response run over 500 enquiries with 10 hotlist properties each,
-# against sqlite3 running the same queries and inserts; prints the ratio.
-set -e
+#!/usr/bin/env bash
+# A text-only response run over 500 enquiries with 10 hotlist properties
+# each, timed as a whole process (start, open the data location, the run,
+# exit), against sqlite3 running the same list query, property queries and
+# outbox inserts, each on a fresh copy of the same database, the medians of
+# REPS runs (default 5). Prints the ratio beside its target (<= 2) and the
+# run's own time inside the process.
+# Usage: bench/run-enquiryresponses.sh [enquiries] [hotlist rows]
+set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
+enquiries=${1:-500}; per=${2:-10}; reps=${REPS:-5}
+need sqlite3
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target bench_enquiryresponses >/dev/null
-VORN_SYSTEM_DIR="$PWD/system" exec build/bench/bench_enquiryresponses "$@"
+bench=build/bench/bench_enquiryresponses
+export VORN_SYSTEM_DIR="$PWD/system"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+load_note
+echo "making 5000 properties and $enquiries enquiries with $per hotlist rows each ..."
+"$bench" make "$work/loc" "$enquiries" "$per" "$work/ref.sql"
+db="$work/loc/Data/properties.sqlite"
+cp "$db" "$work/pristine.sqlite"
+ours=(); ref=(); peaks=(); inside=(); ok=yes
+for ((r = 0; r < reps; r++)); do
+  cp "$work/pristine.sqlite" "$db"
+  cp "$work/pristine.sqlite" "$work/ref.sqlite"
+  rm -rf "$work/out-folder"; mkdir "$work/out-folder"
+  timed ms peak sqlite3 "$work/ref.sqlite" < "$work/ref.sql"
+  ref+=("$ms")
+  timed_keep "$work/out" ms peak "$bench" run "$work/loc" "$work/out-folder" 2>"$work/err"
+  ours+=("$ms"); peaks+=("$peak")
+  read -r rows secs < "$work/out"; inside+=("$secs")
+  ref_rows=$(sqlite3 "$work/ref.sqlite" "SELECT COUNT(*) FROM Emails")
+  [[ $rows == "$enquiries" && $ref_rows == "$enquiries" ]] || ok=NO
+done
+cat "$work/err"
+ours_ms=$(median "${ours[@]}"); ref_ms=$(median "${ref[@]}"); peak=$(median "${peaks[@]}")
+r=$(ratio "$ours_ms" "$ref_ms")
+echo "response run over $enquiries enquiries, $reps runs each, medians, whole processes"
+echo "sqlite3 list query, $(( enquiries * per )) property queries and $enquiries outbox inserts: ${ref_ms} ms"
+echo "ours: ${ours_ms} ms, peak ${peak} MB; the run inside the process $(median "${inside[@]}") s"
+echo "outbox rows $enquiries on both sides: $ok"
+echo "ratio (ours / sqlite3): $r (target <= 2)"
+result "response run" "$enquiries" "${ours_ms} ms" "sqlite3 ${ref_ms} ms" "$r" "<= 2" "$peak MB"
+load_note
+[[ $ok == yes ]]

@@ -1,38 +1,49 @@
 #!/usr/bin/env bash
-# Video frames and web-page snapshots against reference tools, measured in the
-# same run:
+# Video frames and web-page snapshots against reference tools, each side timed
+# as a whole process, the medians of REPS runs (default 5):
 #  1. The frame at 10 per cent of a 60-second 1080p H.264 file: GetMovieFrameAtPercent
-#     against "ffmpeg -ss T -i F -frames:v 1" (target: no slower, under 100 MB).
-#  2. A warm snapshot of a local page (800 wide): THTMLImage against
-#     "wkhtmltoimage --width 800 --height 600" (target: at most 1.5 times).
-# Prints the time ratios (ours / reference) and our peak memory.
+#     against "ffmpeg -ss T -i F -frames:v 1" (target: no slower; the frame work
+#     under 100 MB beyond the libraries).
+#  2. A snapshot of a local page (800 wide): THTMLImage, starting its browser
+#     engine, against "wkhtmltoimage --width 800 --height 600" (target: at most
+#     1.5 times), both on one Xvfb display started here.
+# Our own times inside the process are printed beside: the frame alone, and a
+# warm snapshot (the engine already running) for information.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-for tool in ffmpeg wkhtmltoimage xvfb-run; do
-  command -v "$tool" >/dev/null || { echo "missing $tool: run tools/install-deps.sh" >&2; exit 1; }
-done
+source bench/common.sh
+reps=${REPS:-5}
+need ffmpeg
+need wkhtmltoimage
+need Xvfb xvfb
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target bench_movieframes >/dev/null
 bench=build/bench/bench_movieframes
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-now() { date +%s%N; }
-runs=5
+xvfb=""
+trap '[[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+load_note
 
 echo "Making a 60-second 1080p H.264 video..."
 ffmpeg -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=25 -t 60 -c:v libx264 -preset veryfast \
   -pix_fmt yuv420p "$work/tour.mp4"
 cat "$work/tour.mp4" >/dev/null
-read -r ours peak_kb < <("$bench" frame "$work/tour.mp4" 10 "$runs")
-t0=$(now)
-for _ in $(seq "$runs"); do
-  ffmpeg -loglevel error -ss 6 -i "$work/tour.mp4" -frames:v 1 -f null -
+ours=(); ref=(); peaks=(); inside=(); work_kb=()
+for ((r = 0; r < reps; r++)); do
+  timed_keep "$work/out" ms peak "$bench" frame "$work/tour.mp4" 10 1
+  ours+=("$ms"); peaks+=("$peak")
+  read -r frame_ms kb < "$work/out"; inside+=("$frame_ms"); work_kb+=("$kb")
+  timed ms peak ffmpeg -loglevel error -ss 6 -i "$work/tour.mp4" -frames:v 1 -f null -
+  ref+=("$ms")
 done
-t1=$(now)
-ref=$(awk -v t="$(( (t1 - t0) / 1000 ))" -v n="$runs" 'BEGIN { printf "%.1f", t / 1000 / n }')
-echo "frame at 10%: ours ${ours} ms, ffmpeg ${ref} ms, memory of the frame work $(( peak_kb / 1024 )) MB"
-awk -v a="$ours" -v b="$ref" 'BEGIN { printf "ratio frame (ours / ffmpeg): %.2f (target <= 1)\n", a / b }'
-[ "$(( peak_kb / 1024 ))" -lt 100 ] && echo "peak memory under 100 MB: yes" || echo "peak memory under 100 MB: NO"
+ours_ms=$(median "${ours[@]}"); ref_ms=$(median "${ref[@]}"); peak=$(median "${peaks[@]}")
+frame_mb=$(( $(median "${work_kb[@]}") / 1024 ))
+r=$(ratio "$ours_ms" "$ref_ms")
+echo "frame at 10%, $reps runs each, medians, whole processes"
+echo "  ffmpeg: ${ref_ms} ms"
+echo "  ours:   ${ours_ms} ms, peak ${peak} MB, the frame work ${frame_mb} MB; the frame alone inside the process $(median "${inside[@]}") ms"
+echo "  ratio (ours / ffmpeg): $r (target <= 1; the frame work under 100 MB: $([[ $frame_mb -lt 100 ]] && echo yes || echo NO))"
+result "video frame at 10%" "1080p, 60 s" "${ours_ms} ms" "ffmpeg ${ref_ms} ms" "$r" "<= 1, frame work < 100 MB" "$peak MB"
 
 echo "Snapshots of a local page..."
 {
@@ -41,14 +52,26 @@ echo "Snapshots of a local page..."
   for i in $(seq 40); do echo "<div class=\"card\"><b>Room $i</b> 4.2m x 3.${i}m, south facing, double glazed.</div>"; done
   echo '</body></html>'
 } >"$work/page.html"
-read -r ours _peak < <(QTWEBENGINE_DISABLE_SANDBOX=1 xvfb-run -a "$bench" snapshot "$work/page.html" "$runs")
-t0=$(now)
-for i in $(seq "$runs"); do
-  # Without a display of its own first: starting Xvfb would be counted against the reference.
-  wkhtmltoimage --quiet --width 800 --height 600 "$work/page.html" "$work/ref$i.png" >/dev/null 2>&1 ||
-    xvfb-run -a wkhtmltoimage --quiet --width 800 --height 600 "$work/page.html" "$work/ref$i.png" >/dev/null 2>&1
+# One display for both sides, started before the timing.
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
+xvfb=$!
+for ((i = 0; i < 100; i++)); do [[ -s $work/display ]] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+export QTWEBENGINE_DISABLE_SANDBOX=1
+ours=(); ref=(); peaks=(); inside=()
+for ((r = 0; r < reps; r++)); do
+  timed_keep "$work/out" ms peak "$bench" snapshot "$work/page.html" 0
+  ours+=("$ms"); peaks+=("$peak")
+  read -r cold _ _ < "$work/out"; inside+=("$cold")
+  timed ms peak wkhtmltoimage --quiet --width 800 --height 600 "$work/page.html" "$work/ref$r.png"
+  ref+=("$ms")
 done
-t1=$(now)
-ref=$(awk -v t="$(( (t1 - t0) / 1000 ))" -v n="$runs" 'BEGIN { printf "%.1f", t / 1000 / n }')
-echo "warm snapshot: ours ${ours} ms, wkhtmltoimage ${ref} ms"
-awk -v a="$ours" -v b="$ref" 'BEGIN { printf "ratio snapshot (ours / wkhtmltoimage): %.2f (target <= 1.5)\n", a / b }'
+read -r _ warm _ < <("$bench" snapshot "$work/page.html" "$reps")
+ours_ms=$(median "${ours[@]}"); ref_ms=$(median "${ref[@]}"); peak=$(median "${peaks[@]}")
+r=$(ratio "$ours_ms" "$ref_ms")
+echo "snapshot, $reps runs each, medians, whole processes"
+echo "  wkhtmltoimage: ${ref_ms} ms"
+echo "  ours:          ${ours_ms} ms, peak ${peak} MB; the first snapshot inside the process $(median "${inside[@]}") ms, a warm one ${warm} ms (information)"
+echo "  ratio (ours / wkhtmltoimage): $r (target <= 1.5)"
+result "web-page snapshot" "800 wide" "${ours_ms} ms" "wkhtmltoimage ${ref_ms} ms" "$r" "<= 1.5" "$peak MB"
+load_note

@@ -10,6 +10,7 @@
 # at least 1.0x on proftpd; a republish faster than lftp (1.0x).
 # Arguments, when given, replace the three volumes (they go to bench_publish:
 # --files N --kb K --big N --big-mb M --connections C).
+# Both sides are timed as whole processes (ours runs as a child process).
 # Ends with the table rows: | job | size | ours | reference | ratio | target | peak memory |
 set -e
 cd "$(dirname "$0")/.."

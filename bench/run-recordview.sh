@@ -1,53 +1,84 @@
 #!/usr/bin/env bash
-# Record view benchmarks against reference tools, measured in the same run:
-#  1. 50,000 properties; Next through 1,000 of them (10 pictures each, 4000x3000
-#     JPEG hard links to 50 photographs) in the record view, once on the Main
-#     tab and once on the Images tab, against sqlite3 running the same row and
+# Record view benchmarks against reference tools, each side timed as a whole
+# process, the medians of REPS runs (default 5):
+#  1. 50,000 properties; the program started, the list loaded and Next pressed
+#     through 1,000 of them (10 pictures each, 4000x3000 JPEG hard links to 50
+#     photographs) in the record view, once on the Main tab and once on the
+#     Images tab, against sqlite3 running the list query and the same row and
 #     detail queries plus vipsthumbnail making the pictures shown (100x100).
 #     Target: at most 2 times; memory flat over the steps.
 #  2. Add All Displayed of 50,000 properties to a selection holding 25,000 of
-#     them, against sqlite3 running one INSERT ... SELECT ... WHERE NOT EXISTS
-#     (both kept on the PropertyID index by "+SelectionID").
-#     Target: within 3 times.
+#     them, against sqlite3 running the list query and one INSERT ... SELECT
+#     ... WHERE NOT EXISTS (both kept on the PropertyID index by
+#     "+SelectionID"), each on a fresh copy. Target: within 3 times.
+# The steps and the adding alone, timed inside the process, are printed beside.
+# Usage: bench/run-recordview.sh [properties] [steps]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-for tool in sqlite3 vipsthumbnail; do
-  command -v "$tool" >/dev/null || { echo "missing $tool: run tools/install-deps.sh" >&2; exit 1; }
-done
+source bench/common.sh
+count=${1:-50000}; steps=${2:-1000}; reps=${REPS:-5}
+need sqlite3
+need vipsthumbnail libvips-tools
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target bench_recordview bench_pictures >/dev/null
 bench=build/bench/bench_recordview
 export VORN_SYSTEM_DIR="$PWD/system"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-now() { date +%s%N; }
-steps=1000
+load_note
 
-echo "Making 50 photographs of 4000x3000 and 50,000 properties..."
+echo "Making 50 photographs of 4000x3000 and $count properties..."
 build/bench/bench_pictures make "$work/photos" 50 4000 3000
-"$bench" make "$work/loc" 50000 "$work/photos"
-cat "$work"/photos/*.jpg >/dev/null
+"$bench" make "$work/loc" "$count" "$work/photos"
+db="$work/loc/Data/properties.sqlite"
+cat "$work"/photos/*.jpg "$db" >/dev/null
 
 for tab in 0 3; do
   name=$([ "$tab" = 0 ] && echo Main || echo Images)
   "$bench" script "$work/loc" "$tab" "$steps" "$work/files-$tab.txt" > "$work/script-$tab.sql"
-  read -r ours_ms rss100 rss_end < <("$bench" step "$work/loc" "$tab" "$steps")
-  mkdir -p "$work/vips-$tab"
-  t0=$(now)
-  sqlite3 -readonly "$work/loc/Data/properties.sqlite" < "$work/script-$tab.sql" >/dev/null
-  xargs -a "$work/files-$tab.txt" -d '\n' vipsthumbnail -s 100x100 -o "$work/vips-$tab/%s.jpg"
-  t1=$(now)
-  ref=$(( (t1 - t0) / 1000000 ))
-  echo "$name tab, $steps steps: ours ${ours_ms} ms, sqlite3 + vipsthumbnail ${ref} ms; peak memory after 100 steps $(( rss100 / 1024 )) MB, after $steps $(( rss_end / 1024 )) MB"
-  awk -v a="$ours_ms" -v b="$ref" -v n="$name" 'BEGIN { printf "ratio %s tab (ours / reference): %.2f (target <= 2)\n", n, a / b }'
-  awk -v a="$rss100" -v b="$rss_end" 'BEGIN { printf "memory growth over the steps: %.0f%% (flat: under 10%%)\n", (b - a) * 100.0 / a }'
+  ours=(); ref=(); peaks=(); inside=(); growth=()
+  for ((r = 0; r < reps; r++)); do
+    timed_keep "$work/out" ms peak "$bench" step "$work/loc" "$tab" "$steps"
+    ours+=("$ms"); peaks+=("$peak")
+    read -r step_ms rss100 rss_end < "$work/out"; inside+=("$step_ms")
+    growth+=("$(awk -v a="$rss100" -v b="$rss_end" 'BEGIN { printf "%.0f", (b - a) * 100.0 / a }')")
+    rm -rf "$work/vips"; mkdir -p "$work/vips"
+    timed ms1 peak sqlite3 -readonly "$db" < "$work/script-$tab.sql"
+    timed ms2 peak xargs -a "$work/files-$tab.txt" -d '\n' vipsthumbnail -s 100x100 -o "$work/vips/%s.jpg"
+    ref+=($(( ms1 + ms2 )))
+  done
+  ours_ms=$(median "${ours[@]}"); ref_ms=$(median "${ref[@]}"); peak=$(median "${peaks[@]}")
+  r=$(ratio "$ours_ms" "$ref_ms")
+  echo "$name tab, $steps steps, $reps runs each, medians, whole processes"
+  echo "  sqlite3 + vipsthumbnail: ${ref_ms} ms"
+  echo "  ours: ${ours_ms} ms, peak ${peak} MB; the steps alone inside the process $(median "${inside[@]}") ms"
+  echo "  memory growth from step 100 to step $steps: $(median "${growth[@]}")% (flat: under 10%)"
+  echo "  ratio $name tab (ours / reference): $r (target <= 2)"
+  result "record view, Next on $name tab" "$steps of $count" "${ours_ms} ms" "sqlite3+vipsthumbnail ${ref_ms} ms" "$r" \
+    "<= 2, growth < 10%" "$peak MB"
 done
 
-read -r ours_ms added selection < <("$bench" addall "$work/loc")
-cp "$work/loc/Data/before.sqlite" "$work/ref.sqlite"
-t0=$(now)
-sqlite3 "$work/ref.sqlite" "INSERT INTO PropertySelections (PropertyID, SelectionID) SELECT P.PropertyID, $selection FROM Properties P WHERE NOT EXISTS (SELECT 1 FROM PropertySelections S WHERE S.PropertyID = P.PropertyID AND +S.SelectionID = $selection);"
-t1=$(now)
-ref=$(( (t1 - t0) / 1000000 ))
-echo "Add All Displayed of 50,000 ($added added): ours ${ours_ms} ms, sqlite3 ${ref} ms"
-awk -v a="$ours_ms" -v b="$ref" 'BEGIN { printf "ratio add all (ours / sqlite3): %.2f (target <= 3)\n", a / b }'
+selection=$("$bench" addall-prepare "$work/loc")
+"$bench" script "$work/loc" 0 0 /dev/null > "$work/list.sql"
+echo "INSERT INTO PropertySelections (PropertyID, SelectionID) SELECT P.PropertyID, $selection FROM Properties P WHERE NOT EXISTS (SELECT 1 FROM PropertySelections S WHERE S.PropertyID = P.PropertyID AND +S.SelectionID = $selection);" >> "$work/list.sql"
+ours=(); ref=(); peaks=(); inside=(); ok=yes
+for ((r = 0; r < reps; r++)); do
+  cp "$work/loc/Data/before.sqlite" "$db"
+  cp "$work/loc/Data/before.sqlite" "$work/ref.sqlite"
+  timed_keep "$work/out" ms peak "$bench" addall "$work/loc"
+  ours+=("$ms"); peaks+=("$peak")
+  read -r add_ms added < "$work/out"; inside+=("$add_ms")
+  timed ms peak sqlite3 "$work/ref.sqlite" < "$work/list.sql"
+  ref+=("$ms")
+  [[ $(sqlite3 "$db" "SELECT COUNT(*) FROM PropertySelections") == $(sqlite3 "$work/ref.sqlite" "SELECT COUNT(*) FROM PropertySelections") ]] || ok=NO
+done
+ours_ms=$(median "${ours[@]}"); ref_ms=$(median "${ref[@]}"); peak=$(median "${peaks[@]}")
+r=$(ratio "$ours_ms" "$ref_ms")
+echo "Add All Displayed of $count ($added added), $reps runs each, medians, whole processes"
+echo "  sqlite3: ${ref_ms} ms"
+echo "  ours: ${ours_ms} ms, peak ${peak} MB; the adding alone inside the process $(median "${inside[@]}") ms"
+echo "  the same rows on both sides: $ok"
+echo "  ratio add all (ours / sqlite3): $r (target <= 3)"
+result "Add All Displayed to a selection" "$count" "${ours_ms} ms" "sqlite3 ${ref_ms} ms" "$r" "<= 3" "$peak MB"
+load_note
+[[ $ok == yes ]]

@@ -1,7 +1,72 @@
-#!/bin/sh
-# The web design editor's save and change test on 2,000 files against zip -1 -r and diff -rq; prints the ratios.
-set -e
+#!/usr/bin/env bash
+# The web design editor on a design of 2,000 files (about 50 MB), each job
+# timed as a whole process against the tools doing the same work, the medians
+# of REPS runs (default 5):
+#  1. open and save: the design unpacked, copied as the snapshot and saved,
+#     against "unzip -q", "cp -r" and "zip -q -1 -r" (target <= 1.3);
+#  2. open and the unchanged check: unpacked, copied and compared, against
+#     "unzip -q", "cp -r" and "diff -rq" (target <= 1.3).
+# The save and the check alone, timed inside the process, are printed beside.
+# Usage: bench/run-webdesigner.sh [count]
+set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
+count=${1:-2000}; reps=${REPS:-5}
+need zip
+need unzip
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target bench_webdesigner >/dev/null
-exec build/bench/bench_webdesigner "$@"
+bench=$PWD/build/bench/bench_webdesigner
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+load_note
+echo "making a design of $count files ..."
+"$bench" make "$work" "$count"
+design="$work/design.vwd"
+cat "$design" >/dev/null
+
+unpack_and_copy() {   # sets ms1 and ms2: unzip into $work/a, cp -r to $work/b
+  rm -rf "$work/a" "$work/b"
+  timed ms1 peak unzip -q "$design" -d "$work/a"
+  timed ms2 peak cp -r "$work/a" "$work/b"
+}
+
+report() {   # job target reference-name
+  local ours_ms ref_ms peak r
+  ours_ms=$(median "${ours[@]}"); ref_ms=$(median "${ref[@]}"); peak=$(median "${peaks[@]}")
+  r=$(ratio "$ours_ms" "$ref_ms")
+  echo "$1, $reps runs each, medians, whole processes"
+  echo "  $3: ${ref_ms} ms"
+  echo "  ours: ${ours_ms} ms, peak ${peak} MB; the $1 step alone inside the process $(median "${inside[@]}") s"
+  echo "  ratio (ours / reference): $r (target $2)"
+  result "web design, open and $1" "$count files" "${ours_ms} ms" "$3 ${ref_ms} ms" "$r" "$2" "$peak MB"
+}
+
+ours=(); ref=(); peaks=(); inside=()
+for ((r = 0; r < reps; r++)); do
+  rm -f "$work/ref.zip" "$work/ours.vwd"
+  unpack_and_copy
+  cd "$work/a"
+  timed ms3 peak zip -q -1 -r "$work/ref.zip" .
+  cd - >/dev/null
+  ref+=($(( ms1 + ms2 + ms3 )))
+  timed_keep "$work/out" ms peak "$bench" save "$design" "$work/ours.vwd"
+  ours+=("$ms"); peaks+=("$peak"); inside+=("$(cat "$work/out")")
+done
+echo "archives: zip $(stat -c %s "$work/ref.zip") bytes, ours $(stat -c %s "$work/ours.vwd") bytes"
+report "save" "<= 1.3" "unzip+cp+zip -1"
+
+ours=(); ref=(); peaks=(); inside=(); ok=yes
+for ((r = 0; r < reps; r++)); do
+  unpack_and_copy
+  timed ms3 peak diff -rq "$work/a" "$work/b"
+  ref+=($(( ms1 + ms2 + ms3 )))
+  timed_keep "$work/out" ms peak "$bench" compare "$design"
+  ours+=("$ms"); peaks+=("$peak")
+  read -r state secs < "$work/out"; inside+=("$secs")
+  [[ $state == unchanged ]] || ok=NO
+done
+echo "the opened design counts as unchanged: $ok"
+report "check" "<= 1.3" "unzip+cp+diff -rq"
+load_note
+[[ $ok == yes ]]

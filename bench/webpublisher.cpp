@@ -1,11 +1,15 @@
 // The web publisher focusing a category whose query selects 10,000 of 50,000
-// properties, among 500 categories, against the sqlite3 shell running that
-// query on the same file, in one run.
-// Usage: bench_webpublisher [properties] [categories]
+// properties, among 500 categories, for bench/run-webpublisher.sh, which
+// times it as a whole process against the sqlite3 shell running that query:
+//   bench_webpublisher make <folder> <properties> <categories>
+//       a data location in folder/loc, the categories in folder/cats.vca and
+//       the category's query in folder/query.sql
+//   bench_webpublisher focus <folder>
+//       the publisher window opened (offscreen) and the category focused;
+//       prints "rows seconds-inside" (the focusing alone)
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -21,23 +25,17 @@
 #include "WebArchive.h"
 #include "WebCategoryTree.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int make(const QString& folder, int propertyCount, int categoryCount)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int propertyCount = app.arguments().value(1, QStringLiteral("50000")).toInt();
-    const int categoryCount = app.arguments().value(2, QStringLiteral("500")).toInt();
-    QTemporaryDir dir;
-    qputenv("TMPDIR", dir.path().toUtf8());
-    const QString location = dir.path() + QStringLiteral("/");
+    const QString location = folder + QStringLiteral("/loc/");
     QDir().mkpath(location + QStringLiteral("Data"));
-    const QString file = location + QStringLiteral("Data/properties.sqlite");
-    std::printf("making %d properties and %d categories ...\n", propertyCount, categoryCount);
-    makeBenchProperties(file, propertyCount);
+    makeBenchProperties(location + QStringLiteral("Data/properties.sqlite"), propertyCount);
     // IDs are about three apart: the target query selects a fifth of them.
     const QString query = QStringLiteral("SELECT Properties.PropertyID FROM Properties WHERE Properties.PropertyID <= %1")
                               .arg(propertyCount / 5 * 3);
-    const QString catFolder = dir.path() + QStringLiteral("/cats");
+    const QString catFolder = folder + QStringLiteral("/cats");
     QDir().mkpath(catFolder);
     {
         DbConnection db(catFolder + QStringLiteral("/WebCategories.sqlite"), DbConnection::Mode::Create);
@@ -59,9 +57,14 @@ int main(int argc, char** argv)
                      {QStringLiteral("F"), QStringLiteral("c%1").arg(i)}});
         t.commit();
     }
-    const QString vca = dir.path() + QStringLiteral("/cats.vca");
-    ZipFolderTree(catFolder, vca, 1, true);
+    ZipFolderTree(catFolder, folder + QStringLiteral("/cats.vca"), 1, true);
+    QFile f(folder + QStringLiteral("/query.sql"));
+    return f.open(QIODevice::WriteOnly) && f.write(query.toUtf8() + ";\n") > 0 ? 0 : 1;
+}
 
+int focus(const QString& folder)
+{
+    const QString location = folder + QStringLiteral("/loc/");
     ScopedScriptedPrompts prompts;
     TDataMod dm;
     dm.DataModuleCreate(location);
@@ -71,34 +74,32 @@ int main(int argc, char** argv)
     }
     TDataModWebCategories categories;
     TempFolderPath = location;
-    WebPublishCategoriesFile = vca;
+    WebPublishCategoriesFile = folder + QStringLiteral("/cats.vca");
     TFormWeb web;
     web.show();
     const QModelIndex target = FindCategoryIndex(*web.TreeModel, QStringLiteral("{C1}"));
-    const QModelIndex other = FindCategoryIndex(*web.TreeModel, QStringLiteral("{C2}"));
+    QElapsedTimer t;
+    t.start();
+    web.TreeCategories->setCurrentIndex(target);
+    const double secs = t.nsecsElapsed() / 1e9;
+    const int rows = web.QueryProperties->rowCount();
+    std::printf("%d %.3f\n", rows, secs);
+    return rows > 0 ? 0 : 1;
+}
 
-    // Best of three for both sides.
-    double refSecs = 1e9, ourSecs = 1e9;
-    int rows = 0;
-    for (int round = 0; round < 3; ++round) {
-        QElapsedTimer t;
-        t.start();
-        QProcess sqlite;
-        sqlite.setStandardOutputFile(QProcess::nullDevice());
-        sqlite.start(QStringLiteral("sqlite3"), {file, query + QLatin1Char(';')});
-        sqlite.waitForFinished(-1);
-        refSecs = std::min(refSecs, t.nsecsElapsed() / 1e9);
-        web.TreeCategories->setCurrentIndex(other);
-        t.restart();
-        web.TreeCategories->setCurrentIndex(target);
-        ourSecs = std::min(ourSecs, t.nsecsElapsed() / 1e9);
-        rows = web.QueryProperties->rowCount();
-    }
-    std::printf("properties        %d, categories %d, selected %d\n", propertyCount, categoryCount, rows);
-    std::printf("sqlite3           %.3f s\n", refSecs);
-    std::printf("focus category    %.3f s\n", ourSecs);
-    std::printf("time ratio        %.2f (publisher / sqlite3, goal <= 2)\n", ourSecs / refSecs);
-    std::printf("RESULT\tweb publisher, focus category\t%d properties\t%.3f s\tsqlite3 %.3f s\t%.2f\t<= 2\t-\n", propertyCount,
-                ourSecs, refSecs, ourSecs / refSecs);
-    return 0;
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir temp;
+    qputenv("TMPDIR", temp.path().toUtf8());
+    QApplication app(argc, argv);
+    const QStringList a = app.arguments();
+    if (a.size() == 5 && a[1] == QLatin1String("make"))
+        return make(a[2], a[3].toInt(), a[4].toInt());
+    if (a.size() == 3 && a[1] == QLatin1String("focus"))
+        return focus(a[2]);
+    std::fprintf(stderr, "usage: bench_webpublisher make <folder> <properties> <categories> | focus <folder>\n");
+    return 2;
 }

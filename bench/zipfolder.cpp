@@ -1,29 +1,42 @@
-// ZipFolder against "zip -7 -r" on a folder of 2,000 JPEG pictures, in one run.
-// Usage: bench_zipfolder [count]
+// ZipFolder, for bench/run-zipfolder.sh, which times it as a whole process
+// against "zip -7 -r" of the same folder:
+//   bench_zipfolder make <folder> <count>   count photographs of about 100 KB
+//   bench_zipfolder zip <zip file> <folder> prints the seconds ZipFolder took in the process
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <cstdio>
 
 #include "QvUtils.h"
 
 int main(int argc, char** argv)
 {
+    const QStringList args = [&] {
+        QStringList a;
+        for (int i = 0; i < argc; ++i)
+            a << QString::fromLocal8Bit(argv[i]);
+        return a;
+    }();
+    if (args.size() == 4 && args[1] == QLatin1String("zip")) {
+        QElapsedTimer t;
+        t.start();
+        ZipFolder(args[2], args[3]);
+        std::printf("%.3f\n", t.nsecsElapsed() / 1e9);
+        return 0;
+    }
+    if (args.size() != 4 || args[1] != QLatin1String("make")) {
+        std::fprintf(stderr, "usage: bench_zipfolder make <folder> <count> | zip <zip file> <folder>\n");
+        return 2;
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const int count = app.arguments().value(1, QStringLiteral("2000")).toInt();
-    QTemporaryDir dir;
-    const QString pictures = dir.path() + QStringLiteral("/pictures");
+    const QString pictures = args[2];
     QDir().mkpath(pictures);
-    // Photographs of about 100 KB: noisy gradients, encoded once and varied per file.
+    // Photographs of about 100 KB: noisy gradients, each encoded.
     QRandomGenerator rng(7);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0, count = args[3].toInt(); i < count; ++i) {
         QImage img(640, 480, QImage::Format_RGB32);
         for (int y = 0; y < img.height(); ++y) {
             auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
@@ -34,24 +47,5 @@ int main(int argc, char** argv)
         }
         img.save(QStringLiteral("%1/photo%2.jpg").arg(pictures).arg(i, 4, 10, QLatin1Char('0')), "JPEG", 85);
     }
-
-    QElapsedTimer t;
-    t.start();
-    QProcess zip;
-    zip.setWorkingDirectory(pictures);
-    zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-7"), QStringLiteral("-r"),
-                                      dir.path() + QStringLiteral("/ref.zip"), QStringLiteral(".")});
-    zip.waitForFinished(-1);
-    const double refSecs = t.nsecsElapsed() / 1e9;
-
-    t.restart();
-    ZipFolder(dir.path() + QStringLiteral("/ours.zip"), pictures);
-    const double ourSecs = t.nsecsElapsed() / 1e9;
-
-    printf("pictures         %d\n", count);
-    printf("zip -7 -r        %.3f s  %lld bytes\n", refSecs, QFileInfo(dir.path() + QStringLiteral("/ref.zip")).size());
-    printf("ZipFolder        %.3f s  %lld bytes\n", ourSecs, QFileInfo(dir.path() + QStringLiteral("/ours.zip")).size());
-    printf("time ratio       %.2f (ZipFolder / zip, goal <= 1.2)\n", ourSecs / refSecs);
-    printf("RESULT\tzip folder\t%d pictures\t%.3f s\tzip -7 -r %.3f s\t%.2f\t<= 1.2\t-\n", count, ourSecs, refSecs, ourSecs / refSecs);
     return 0;
 }
