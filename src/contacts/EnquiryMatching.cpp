@@ -557,9 +557,9 @@ int TDataModuleEnquiries::writeMatchFound(const MatchStart& start, std::vector<s
         qint64 chunkRows = qMax(1, matchWrite.firstChunkRows);
         std::size_t next = 0;
         while (next < found.size()) {
+            Transaction t(d, Transaction::RequireOutermost);
             QElapsedTimer held;
             held.start();
-            Transaction t(d, Transaction::RequireOutermost);
             // A copy that took this one for gone has taken its rows out again.
             if (recorded && d.intValue(ownRecords, runParam) == 0)
                 throw VornException(QStringLiteral("Another user removed the matches of this run while they were being added."));
@@ -608,21 +608,26 @@ int TDataModuleEnquiries::writeMatchFound(const MatchStart& start, std::vector<s
             }
             recordRange();
             rememberTop();
-            QElapsedTimer committing;
-            committing.start();
+            const qint64 insertMs = held.elapsed();
             t.commit();
-            matchWriteStats.longestCommitMs = qMax(matchWriteStats.longestCommitMs, committing.elapsed());
-            matchWriteStats.longestHoldMs = qMax(matchWriteStats.longestHoldMs, held.elapsed());
+            const qint64 heldMs = held.elapsed(), commitMs = heldMs - insertMs;
+            matchWriteStats.longestCommitMs = qMax(matchWriteStats.longestCommitMs, commitMs);
+            matchWriteStats.longestHoldMs = qMax(matchWriteStats.longestHoldMs, heldMs);
             ++matchWriteStats.chunks;
             written += int(end - next);
             const qint64 rows = qint64(end - next);
             next = end;
-            // The next chunk holds the lock about as long as the aim, its
-            // size changing by at most a factor of two.
+            // The next chunk holds the lock about as long as the aim. The
+            // commit costs about the same for few rows as for many (every
+            // enquiry's end of the enquiry index is written), so a chunk
+            // takes at least twice as long to fill as to commit: where
+            // commits are slow, smaller chunks would only add commits. The
+            // size changes by at most a factor of two from one to the next.
             if (matchWrite.chunkMs > 0 && rows == chunkRows) {
-                const qint64 ms = qMax<qint64>(1, held.elapsed());
-                chunkRows = qBound(chunkRows / 2, rows * matchWrite.chunkMs / ms, chunkRows * 2);
-                chunkRows = std::clamp<qint64>(chunkRows, 1000, 2000000);
+                const double msPerRow = qMax<double>(insertMs, 1) / double(rows);
+                const double fill = qMax<double>(matchWrite.chunkMs - commitMs, 2.0 * double(commitMs));
+                const auto aim = qint64(fill / msPerRow);
+                chunkRows = std::clamp<qint64>(std::clamp(aim, chunkRows / 2, chunkRows * 2), 1000, 2000000);
             }
             if (next < found.size()) {
                 if (matchWrite.betweenChunks)
