@@ -620,12 +620,12 @@ int TDataModuleEnquiries::writeMatchFound(const MatchStart& start, std::vector<s
             // The next chunk holds the lock about as long as the aim. The
             // commit costs about the same for few rows as for many (every
             // enquiry's end of the enquiry index is written), so a chunk
-            // takes at least twice as long to fill as to commit: where
+            // takes at least three times as long to fill as to commit: where
             // commits are slow, smaller chunks would only add commits. The
             // size changes by at most a factor of two from one to the next.
             if (matchWrite.chunkMs > 0 && rows == chunkRows) {
                 const double msPerRow = qMax<double>(insertMs, 1) / double(rows);
-                const double fill = qMax<double>(matchWrite.chunkMs - commitMs, 2.0 * double(commitMs));
+                const double fill = qMax<double>(matchWrite.chunkMs - commitMs, 3.0 * double(commitMs));
                 const auto aim = qint64(fill / msPerRow);
                 chunkRows = std::clamp<qint64>(std::clamp(aim, chunkRows / 2, chunkRows * 2), 1000, 2000000);
             }
