@@ -4,6 +4,7 @@
 // and an event. IDs have gaps so that renumbering has work to do.
 
 #include "BenchSupport.h"
+#include "Dataset.h"
 #include "DbConnection.h"
 #include "PropertyDatabase.h"
 #include "Transaction.h"
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <cstdio>
 
 inline QString benchDefinitionsFolder()
@@ -81,4 +83,29 @@ inline double runSqlite3(const QString& file, const QByteArray& script, bool toN
         std::exit(1);
     }
     return secs;
+}
+
+// What a dataset runs, for sqlite3: its parameters written in as literals.
+inline QByteArray benchStatement(const Dataset& q)
+{
+    QString sql = q.sql().trimmed();
+    for (const QString& name : q.paramNames()) {
+        const QVariant v = q.param(name);
+        QString literal;
+        if (v.isNull())
+            literal = QStringLiteral("NULL");
+        else if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray)
+            literal = QLatin1Char('\'') + v.toString().replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+        else
+            literal = v.toString();
+        sql.replace(QRegularExpression(QLatin1Char(':') + QRegularExpression::escape(name) + QStringLiteral("\\b")), literal);
+    }
+    return sql.toUtf8() + ";\n";
+}
+
+// Writes bytes to a file; false when it cannot.
+inline bool benchWriteFile(const QString& name, const QByteArray& bytes)
+{
+    QFile f(name);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }

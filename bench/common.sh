@@ -5,6 +5,14 @@
 #   timed_keep FILE OUTVAR PEAKVAR cmd…
 #                              as timed, keeping cmd's standard output in FILE
 #   ratio a b                  a / b with two decimals
+#   bench_build target…        configures build/ (Release) and builds the targets
+#   bench_setup target…        bench_build, then sets bench (the first target's program) and
+#                              work (a temporary folder removed on exit) and prints the load
+#   report job size refname target [inside-label [unit]]
+#                              from the arrays ours, ref and peaks (ms and MB of each run,
+#                              whole processes) and inside (our job's own time inside its
+#                              process, printed after inside-label): prints the medians and
+#                              the ratio ours / reference beside the target, then the RESULT line
 #   result job size ours ref ratio target peak
 #                              one machine-readable line for bench/run-all.sh (tab-separated)
 # From bash's own clock: starting date would be counted in the times.
@@ -42,6 +50,32 @@ _timed_run() {
 
 ratio() {
   awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'
+}
+
+bench_build() {
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build --target "$@" >/dev/null
+}
+
+bench_setup() {
+  bench_build "$@"
+  bench=$PWD/build/bench/$1
+  export VORN_SYSTEM_DIR="$PWD/system"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  load_note
+}
+
+report() {
+  local _rp_ours _rp_ref _rp_peak _rp_ratio _rp_inside=""
+  _rp_ours=$(median "${ours[@]}"); _rp_ref=$(median "${ref[@]}"); _rp_peak=$(median "${peaks[@]}")
+  _rp_ratio=$(ratio "$_rp_ours" "$_rp_ref")
+  [[ -n ${5:-} ]] && _rp_inside="; $5 $(median "${inside[@]}") ${6:-s}"
+  echo "$1 ($2), ${#ours[@]} runs each, medians, whole processes"
+  echo "  $3: ${_rp_ref} ms"
+  echo "  ours: ${_rp_ours} ms, peak ${_rp_peak} MB$_rp_inside"
+  echo "  ratio (ours / $3): $_rp_ratio (target $4)"
+  result "$1" "$2" "${_rp_ours} ms" "$3 ${_rp_ref} ms" "$_rp_ratio" "$4" "$_rp_peak MB"
 }
 
 result() {

@@ -3,12 +3,12 @@
 // of them duplicates, answered Yes to all) against sqlite3 running the same
 // look-ups and writes, one transaction per contact; RefreshContactGrid over
 // all contacts against sqlite3 running the same query to /dev/null.
-//   bench_contacts make <location> <existing> <imported> <folder>
-//       the location, and import.sql and grid.sql in folder
+//   bench_contacts make <location> <existing> <imported> <script>
+//       the location, and the import's sqlite3 reference in script
 //   bench_contacts import <location> <existing> <imported>
 //       prints "contacts-now failed questions seconds-inside"
-//   bench_contacts grid <location>
-//       prints "rows seconds-inside"
+//   bench_contacts grid <location> [script]
+//       prints "rows seconds-inside"; with script, writes the grid's statement there
 #include "BenchContactData.h"
 #include "DtaMod.h"
 #include "DtaModuleContacts.h"
@@ -62,25 +62,6 @@ QByteArray importScript(int existing, int imported)
     return script;
 }
 
-// The grid's statement; sqlite3's LOWER stands in for ours.
-const char* const GridSql =
-    "SELECT Contacts.ContactID, Contacts.Title, Contacts.FirstName, Contacts.MiddleName, Contacts.LastName, "
-    "Contacts.Name, Contacts.DearName, Contacts.PartnerName, Contacts.PartnerPhone, Contacts.PartnerMobile, "
-    "Contacts.PartnerFax, Contacts.PartnerWorkPhone, Contacts.HomeStreet, Contacts.HomeCity, Contacts.HomeCounty, "
-    "Contacts.HomeCountry, Contacts.HomePostcode, Contacts.HomePhone, Contacts.HomeFax, Contacts.HomeMobile, "
-    "Contacts.HomeEmail, Contacts.CompanyID, Contacts.BusinessJobTitle, Contacts.BusinessDepartment, "
-    "Contacts.BusinessOffice, Contacts.BusinessPhone, Contacts.BusinessPhone2, Contacts.BusinessFax, "
-    "Contacts.BusinessMobile, Contacts.BusinessEmail, Contacts.IsVendor, Contacts.IsCustomer, Contacts.IsSolicitor, "
-    "Contacts.IsSupplier, Contacts.IsDeveloper, Contacts.IsAgent, Contacts.ContactNotes, "
-    "Companies.CompanyName AS Company, Companies.CompanyPhone AS CompanyPhone "
-    "FROM Contacts LEFT OUTER JOIN Companies ON Companies.CompanyID = Contacts.CompanyID "
-    "ORDER BY LOWER(Contacts.LastName), Contacts.ContactID;\n";
-
-bool writeFile(const QString& name, const QByteArray& bytes)
-{
-    QFile f(name);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 } // namespace
 
@@ -92,15 +73,12 @@ int main(int argc, char** argv)
     if (a.size() == 6 && a[1] == QLatin1String("make")) {
         QDir().mkpath(location + QStringLiteral("Data/Contact Images"));
         makeBenchContacts(location + QStringLiteral("Data/properties.sqlite"), a[3].toInt());
-        return writeFile(a[5] + QStringLiteral("/import.sql"), importScript(a[3].toInt(), a[4].toInt()))
-                       && writeFile(a[5] + QStringLiteral("/grid.sql"), GridSql)
-                   ? 0
-                   : 1;
+        return benchWriteFile(a[5], importScript(a[3].toInt(), a[4].toInt())) ? 0 : 1;
     }
     const bool import = a.size() == 5 && a[1] == QLatin1String("import");
-    if (!import && (a.size() != 3 || a[1] != QLatin1String("grid"))) {
-        std::fprintf(stderr, "usage: bench_contacts make <location> <existing> <imported> <folder> | "
-                             "import <location> <existing> <imported> | grid <location>\n");
+    if (!import && (a.size() < 3 || a.size() > 4 || a[1] != QLatin1String("grid"))) {
+        std::fprintf(stderr, "usage: bench_contacts make <location> <existing> <imported> <script> | "
+                             "import <location> <existing> <imported> | grid <location> [script]\n");
         return 2;
     }
     ScopedScriptedPrompts prompts;
@@ -134,5 +112,5 @@ int main(int argc, char** argv)
     contacts.RefreshContactGrid();
     const double secs = t.nsecsElapsed() / 1e9;
     std::printf("%d %.3f\n", contacts.QueryContactGrid->rowCount(), secs);
-    return 0;
+    return a.size() == 4 && !benchWriteFile(a[3], benchStatement(*contacts.QueryContactGrid)) ? 1 : 0;
 }

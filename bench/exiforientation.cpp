@@ -1,17 +1,19 @@
 // EXIF orientation of 1,000 camera-like JPEGs of about 5 MB each, read by
-// the JPEG header scan through our metadata library, against
-// `exiv2 -g Exif.Image.Orientation -Pv` given all the files in one run.
-// Each side runs REPEAT times (default 5, alternating, files in the page
-// cache); the medians are compared. Target: ours faster (ratio > 1).
-// Usage: bench_exiforientation [files [megabytes]]   (defaults 1000 and 5)
-// The last line is a table row: | job | size | ours | reference | ratio | target | peak memory |
+// the JPEG header scan through our metadata library, for
+// bench/run-exiforientation.sh, which times it as a whole process against
+// `exiv2 -g Exif.Image.Orientation -Pv` given all the files in one run:
+//   bench_exiforientation make <folder> <files> <megabytes>
+//       IMG_0000.JPG ... turned by 0, 90, 180 and 270 degrees in turn, and
+//       expected.txt, the orientation each should read as, one a line
+//   bench_exiforientation read <folder>
+//       the seconds the reading took inside the process, then the orientation
+//       of each file in name order, one a line
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -125,61 +127,44 @@ QByteArray cameraJpeg(int megabytes)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int files = std::max(1, app.arguments().value(1, QStringLiteral("1000")).toInt());
-    const int megabytes = std::max(1, app.arguments().value(2, QStringLiteral("5")).toInt());
-    QTemporaryDir dir;
-    const QByteArray base = cameraJpeg(megabytes);
-    QStringList names;
-    std::vector<int> expected;
+    const QStringList a = app.arguments();
+    if (a.size() == 3 && a[1] == QLatin1String("read")) {
+        const QDir dir(a[2]);
+        const QStringList names = dir.entryList({QStringLiteral("IMG_*.JPG")}, QDir::Files, QDir::Name);
+        QElapsedTimer t;
+        t.start();
+        std::vector<int> got(names.size());
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            imagecodecs::Header h;
+            imagecodecs::readHeader(dir.filePath(names[i]), imagecodecs::Kind::Jpeg, h);
+            got[i] = h.orientation;
+        }
+        std::printf("%.3f\n", t.nsecsElapsed() / 1e9);
+        for (int o : got)
+            std::printf("%d\n", o);
+        return 0;
+    }
+    if (a.size() != 5 || a[1] != QLatin1String("make")) {
+        std::fprintf(stderr, "usage: bench_exiforientation make <folder> <files> <megabytes> | read <folder>\n");
+        return 2;
+    }
+    const int files = std::max(1, a[3].toInt());
+    const QByteArray base = cameraJpeg(std::max(1, a[4].toInt()));
+    QDir().mkpath(a[2]);
+    QFile expected(a[2] + QStringLiteral("/expected.txt"));
+    if (!expected.open(QIODevice::WriteOnly))
+        return 1;
     for (int i = 0; i < files; ++i) {
         QByteArray bytes = base;
         static const int angles[] = {0, 90, 180, 270};
         WriteExifOrientation(bytes, angles[i % 4]);
-        names << dir.path() + QStringLiteral("/IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0'));
-        QFile f(names.last());
+        QFile f(a[2] + QStringLiteral("/IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0')));
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
-            fprintf(stderr, "cannot write %s\n", qPrintable(names.last()));
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(f.fileName()));
             return 1;
         }
-        expected.push_back(i % 4 == 0 ? 1 : i % 4 == 1 ? 8 : i % 4 == 2 ? 3 : 6);
+        expected.write(QByteArray::number(i % 4 == 0 ? 1 : i % 4 == 1 ? 8 : i % 4 == 2 ? 3 : 6) + '\n');
     }
-    const int repeat = qMax(1, qEnvironmentVariableIsSet("REPEAT") ? qEnvironmentVariableIntValue("REPEAT") : 5);
-    std::vector<double> refTimes, ourTimes;
-    bool oursRight = true, refRight = true;
-    QElapsedTimer t;
-    for (int r = 0; r < repeat; ++r) {
-        for (int side = 0; side < 2; ++side) {
-            if ((side + r) % 2 == 0) {
-                t.restart();
-                QProcess exiv2;
-                exiv2.start(QStringLiteral("exiv2"), QStringList{"-g", "Exif.Image.Orientation", "-Pv"} + names);
-                exiv2.waitForFinished(-1);
-                refTimes.push_back(t.nsecsElapsed() / 1e9);
-                const QList<QByteArray> lines = exiv2.readAllStandardOutput().trimmed().split('\n');
-                refRight = lines.size() == files;
-                for (int i = 0; refRight && i < files; ++i)
-                    refRight = lines[i].trimmed().split(' ').last().toInt() == expected[i];
-            } else {
-                t.restart();
-                std::vector<int> got(files);
-                for (int i = 0; i < files; ++i) {
-                    imagecodecs::Header h;
-                    imagecodecs::readHeader(names[i], imagecodecs::Kind::Jpeg, h);
-                    got[i] = h.orientation;
-                }
-                ourTimes.push_back(t.nsecsElapsed() / 1e9);
-                oursRight = got == expected;
-            }
-        }
-    }
-    const double refSecs = median(refTimes), ourSecs = median(ourTimes);
-    const double ratio = refSecs / ourSecs;
-    const double size = double(base.size());
-    printf("files            %d of %.1f MB, %d repetitions (medians)\n", files, size / 1e6, repeat);
-    printf("exiv2            %.3f s  (%s)\n", refSecs, refRight ? "orientations right" : "ORIENTATIONS WRONG");
-    printf("ours             %.3f s  (%s)\n", ourSecs, oursRight ? "orientations right" : "ORIENTATIONS WRONG");
-    printf("speed ratio      %.2f (exiv2 time / our time, target > 1)\n", ratio);
-    printf("| EXIF orientation of %d JPEGs | %.1f MB each | %.3f s | exiv2 %.3f s | %.2fx faster | > 1x%s | %lld MB |\n",
-           files, size / 1e6, ourSecs, refSecs, ratio, ratio > 1 ? " (met)" : " (NOT met)", peakRssKb() / 1024);
-    return oursRight ? 0 : 1;
+    std::printf("%.1f\n", base.size() / 1e6);
+    return 0;
 }

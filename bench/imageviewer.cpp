@@ -2,6 +2,8 @@
 //   bench_imageviewer make FILE           writes the test picture
 //   bench_imageviewer open FILE           opens it in the viewer and returns after the first paint
 //                                         (timed as a whole process by run-imageviewer.sh, against djpeg)
+//   bench_imageviewer start               the same without a picture: Qt's own start, the empty viewer
+//                                         window shown and painted (the part of "open" that is not the picture)
 //   bench_imageviewer steps FILE [N]      pan and zoom steps at 1920x1080 against QPainter::drawImage of the
 //                                         same source rectangle in this process; medians in ms
 #include "BenchSupport.h"
@@ -58,6 +60,13 @@ int main(int argc, char** argv)
     const QString file = app.arguments().value(2);
     if (mode == QLatin1String("make"))
         return make(file);
+    if (mode == QLatin1String("start")) {
+        auto* form = new TFormViewImage();
+        form->show();
+        form->qvImage()->viewport()->repaint();
+        delete form;
+        return 0;
+    }
     ShowImageViewer(file, QStringLiteral("bench"));
     TqvImage* view = FormViewImage->qvImage();
     if (mode == QLatin1String("open")) {

@@ -1,14 +1,18 @@
 // Opening a data location of 50,000 properties (pictures, rooms and features
-// included): TDataMod.OpenDatabase with the upgrade check, against the sqlite3
-// command-line tool running the very statements OpenDatabase ran (recorded
-// with their values from the first opening) on the same file, in one run.
-// Neither side checks the file's integrity: OpenDatabase does not.
-// Usage: bench_opendatabase [properties]   (default 50000)
+// included), for bench/run-opendatabase.sh, which times it as a whole process
+// against the sqlite3 command-line tool running the very statements
+// OpenDatabase and CloseDatabase ran (recorded with their values from a first
+// opening) on the same file. Neither side checks the file's integrity: OpenDatabase does not.
+//   bench_opendatabase make <location> <properties> <script>
+//       the location, and the statements of one opening and closing in script
+//   bench_opendatabase open <location>
+//       TDataMod.OpenDatabase with the upgrade check; prints the ms it took inside
+//   bench_opendatabase dataset <location>
+//       for information: the whole property list as a dataset, refreshed, and
+//       the same rows read without one
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -76,77 +80,60 @@ int traceEveryConnection(sqlite3* db, const char**, const void*)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int properties = app.arguments().value(1, QStringLiteral("50000")).toInt();
-    QTemporaryDir dir;
-    const QString location = dir.path() + QStringLiteral("/");
-    QDir().mkpath(location + QStringLiteral("Data"));
-    const QString file = location + QStringLiteral("Data/") + QLatin1String(PropertyDatabaseFileName);
-    const QString definitions = QStringLiteral(VORN_SOURCE_DIR) + QStringLiteral("/system/Database Definitions");
-    CreatePropertyDatabase(file, definitions);
-    std::printf("Making %d properties...\n", properties);
-    fill(file, properties);
-
-    // The statements of one opening, with their values.
-    sqlite3_auto_extension(reinterpret_cast<void (*)()>(traceEveryConnection));
-    {
-        recording = true;
-        TDataMod dm;
-        dm.OpenDatabase(location);
-        recording = false;
-        dm.CloseDatabase();
-    }
-    QString script = QStringLiteral(".timeout 5000\n");
-    for (const QString& sql : std::as_const(statements))
-        script += sql + QStringLiteral(";\n");
-    std::printf("OpenDatabase runs %lld statements; sqlite3 runs the same ones\n", qint64(statements.size()));
-    const int runs = 5;
-    std::vector<double> ourRuns, referenceRuns;
-    for (int run = 0; run < runs; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        QProcess sqlite;
-        sqlite.start(QStringLiteral("sqlite3"), {file});
-        sqlite.write(script.toUtf8());
-        sqlite.closeWriteChannel();
-        sqlite.waitForFinished(-1);
-        referenceRuns.push_back(timer.nsecsElapsed() / 1e6);
-        if (sqlite.exitStatus() != QProcess::NormalExit) {
-            std::fprintf(stderr, "sqlite3 failed\n");
-            return 1;
+    const QStringList a = app.arguments();
+    const QString location = a.value(2) + QStringLiteral("/");
+    if (a.size() == 5 && a[1] == QLatin1String("make")) {
+        QDir().mkpath(location + QStringLiteral("Data"));
+        const QString file = location + QStringLiteral("Data/") + QLatin1String(PropertyDatabaseFileName);
+        CreatePropertyDatabase(file, QStringLiteral(VORN_SOURCE_DIR) + QStringLiteral("/system/Database Definitions"));
+        fill(file, a[3].toInt());
+        // The statements of one opening and closing (the process leaves as
+        // it came: its presence row goes), with their values.
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(traceEveryConnection));
+        {
+            recording = true;
+            TDataMod dm;
+            dm.OpenDatabase(location);
+            dm.CloseDatabase();
+            recording = false;
         }
-
+        QString script = QStringLiteral(".timeout 5000\n");
+        for (const QString& sql : std::as_const(statements))
+            script += sql + QStringLiteral(";\n");
+        std::printf("%lld\n", qint64(statements.size()));
+        QFile f(a[4]);
+        return f.open(QIODevice::WriteOnly) && f.write(script.toUtf8()) > 0 ? 0 : 1;
+    }
+    const bool open = a.size() == 3 && a[1] == QLatin1String("open");
+    if (!open && (a.size() != 3 || a[1] != QLatin1String("dataset"))) {
+        std::fprintf(stderr, "usage: bench_opendatabase make <location> <properties> <script> | open <location> | dataset <location>\n");
+        return 2;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    TDataMod dm;
+    dm.OpenDatabase(location);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (!dm.Connected()) {
+        std::fprintf(stderr, "OpenDatabase failed: %s\n", qPrintable(dm.LastConnectError));
+        return 1;
+    }
+    if (open) {
+        std::printf("%.1f\n", ms);
+        return 0;
+    }
+    timer.restart();
+    dm.QuerySelectProperties->open();
+    std::printf("Dataset of all %d properties (all columns): %.1f ms\n", dm.QuerySelectProperties->rowCount(), timer.nsecsElapsed() / 1e6);
+    for (int again = 0; again < 2; ++again) {
         timer.restart();
-        TDataMod dm;
-        dm.OpenDatabase(location);
-        ourRuns.push_back(timer.nsecsElapsed() / 1e6);
-        if (!dm.Connected()) {
-            std::fprintf(stderr, "OpenDatabase failed: %s\n", qPrintable(dm.LastConnectError));
-            return 1;
-        }
-        if (run == runs - 1) {
-            // For information: the whole property list as a dataset.
-            timer.restart();
-            dm.QuerySelectProperties->open();
-            std::printf("Dataset of all %d properties (all columns): %.1f ms\n", dm.QuerySelectProperties->rowCount(),
-                        timer.nsecsElapsed() / 1e6);
-            for (int again = 0; again < 2; ++again) {
-                timer.restart();
-                dm.QuerySelectProperties->refresh();
-                std::printf("  refreshed: %.1f ms\n", timer.nsecsElapsed() / 1e6);
-            }
-            timer.restart();
-            qint64 cells = 0;
-            dm.DatabaseProperties().forEachRow(QStringLiteral("SELECT * FROM Properties ORDER BY Properties.PropertyID"), {},
-                                               [&](const QVariantList& row) { cells += row.size(); });
-            std::printf("The same rows read without a dataset: %.1f ms\n", timer.nsecsElapsed() / 1e6);
-        }
-        dm.CloseDatabase();
+        dm.QuerySelectProperties->refresh();
+        std::printf("  refreshed: %.1f ms\n", timer.nsecsElapsed() / 1e6);
     }
-    const double ours = median(ourRuns), reference = median(referenceRuns);
-    std::printf("OpenDatabase with upgrade check: %.1f ms (median of %d)\n", ours, runs);
-    std::printf("sqlite3, the same statements:    %.1f ms (median of %d, whole process)\n", reference, runs);
-    std::printf("ratio (ours / reference): %.2f (target <= 1.5)\n", ours / reference);
-    std::printf("RESULT\topen database\t%d properties\t%.1f ms\tsqlite3 %.1f ms\t%.2f\t<= 1.5\t-\n", properties, ours,
-                reference, ours / reference);
+    timer.restart();
+    qint64 cells = 0;
+    dm.DatabaseProperties().forEachRow(QStringLiteral("SELECT * FROM Properties ORDER BY Properties.PropertyID"), {},
+                                       [&](const QVariantList& row) { cells += row.size(); });
+    std::printf("The same rows read without a dataset: %.1f ms\n", timer.nsecsElapsed() / 1e6);
     return 0;
 }

@@ -15,13 +15,7 @@ mb=${1:-200}; photos=${2:-20000}; reps=${REPS:-5}
 need sqlite3
 need zip
 need unzip
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target bench_backup >/dev/null
-bench=$PWD/build/bench/bench_backup
-export VORN_SYSTEM_DIR="$PWD/system"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-load_note
+bench_setup bench_backup
 echo "making a $mb MB database and $photos photographs ..."
 loc="$work/location"
 "$bench" make "$loc" "$mb" "$photos"
@@ -29,17 +23,6 @@ db="$loc/Data/properties.sqlite"
 # The reference zips the same folders: the copied database beside a link to the pictures.
 mkdir -p "$work/ref/Data"
 ln -s "$loc/Data/Property Images" "$work/ref/Data/Property Images"
-
-report() {   # job size target ours[] ref[] peaks[] inside[] reference-name
-  local job=$1 size=$2 target=$3 refname=$4 ours_ms ref_ms peak r
-  ours_ms=$(median "${ours[@]}"); ref_ms=$(median "${ref[@]}"); peak=$(median "${peaks[@]}")
-  r=$(ratio "$ours_ms" "$ref_ms")
-  echo "$job, $reps runs each, medians, whole processes"
-  echo "  $refname: ${ref_ms} ms"
-  echo "  ours: ${ours_ms} ms, peak ${peak} MB; inside the process $(median "${inside[@]}") s"
-  echo "  ratio (ours / reference): $r (target $target)"
-  result "$job" "$size" "${ours_ms} ms" "$refname ${ref_ms} ms" "$r" "$target" "$peak MB"
-}
 
 ours=(); ref=(); peaks=(); inside=()
 for ((r = 0; r < reps; r++)); do
@@ -53,7 +36,7 @@ for ((r = 0; r < reps; r++)); do
   ours+=("$ms"); peaks+=("$peak"); inside+=("$(cat "$work/out")")
 done
 echo "archives: zip $(stat -c %s "$work/ref.zip") bytes, ours $(stat -c %s "$work/ours.vbk") bytes"
-report "backup" "$mb MB, $photos pictures" "<= 1.2" "sqlite3+zip"
+report "backup" "$mb MB, $photos pictures" "sqlite3+zip" "<= 1.2" "DoBackup inside the process"
 
 ours=(); ref=(); peaks=(); inside=()
 for ((r = 0; r < reps; r++)); do
@@ -64,7 +47,7 @@ for ((r = 0; r < reps; r++)); do
   ours+=("$ms"); peaks+=("$peak"); inside+=("$(cat "$work/out")")
 done
 rm -rf "$work/unzipped" "$work/unpacked"
-report "restore (unpack)" "$mb MB, $photos pictures" "<= 1.2" "unzip"
+report "restore (unpack)" "$mb MB, $photos pictures" "unzip" "<= 1.2" "UnpackBackup inside the process"
 read -r cancel removed < <("$bench" cancel "$work/ours.vbk" "$work/unpacked")
 echo "restore: Cancel honoured after $cancel s (inside the process), working folder removed: $removed (target <= 1 s)"
 
@@ -79,6 +62,6 @@ for ((r = 0; r < reps; r++)); do
   [[ $status == ok ]] || ok=NO
 done
 echo "check and repair succeeded every time: $ok"
-report "check and repair" "$mb MB, $photos pictures" "<= 1.5" "sqlite3+find"
+report "check and repair" "$mb MB, $photos pictures" "sqlite3+find" "<= 1.5" "CheckAndRepairDatabase inside the process"
 load_note
 [[ $ok == yes ]]

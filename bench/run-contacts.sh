@@ -13,15 +13,9 @@ cd "$(dirname "$0")/.."
 source bench/common.sh
 existing=${1:-50000}; imported=${2:-10000}; reps=${REPS:-5}
 need sqlite3
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target bench_contacts >/dev/null
-bench=build/bench/bench_contacts
-export VORN_SYSTEM_DIR="$PWD/system"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-load_note
+bench_setup bench_contacts
 echo "making $existing contacts ..."
-"$bench" make "$work/loc" "$existing" "$imported" "$work"
+"$bench" make "$work/loc" "$existing" "$imported" "$work/import.sql"
 db="$work/loc/Data/properties.sqlite"
 cp "$db" "$work/pristine.sqlite"
 ours=(); ref=(); peaks=(); inside=(); ok=yes
@@ -36,17 +30,12 @@ for ((r = 0; r < reps; r++)); do
   ref_total=$(sqlite3 "$work/ref.sqlite" "SELECT COUNT(*) FROM Contacts")
   [[ $total == $(( existing + imported / 2 )) && $ref_total == "$total" && $failed == 0 ]] || ok=NO
 done
-ours_ms=$(median "${ours[@]}"); ref_ms=$(median "${ref[@]}"); peak=$(median "${peaks[@]}")
-r=$(ratio "$ours_ms" "$ref_ms")
-echo "import of $imported contacts ($(( imported / 2 )) duplicates), $reps runs each, medians, whole processes"
-echo "sqlite3: ${ref_ms} ms"
-echo "ours:    ${ours_ms} ms, peak ${peak} MB; ImportContact inside the process $(median "${inside[@]}") s"
 echo "contacts after the import as expected ($(( existing + imported / 2 )), sqlite3 the same): $ok; questions asked: $questions"
-echo "ratio (ours / sqlite3): $r (no target set)"
-result "import contacts" "$imported into $existing" "${ours_ms} ms" "sqlite3 ${ref_ms} ms" "$r" "-" "$peak MB"
+report "import contacts" "$imported into $existing, half duplicates" "sqlite3" "-" "ImportContact inside the process"
 
 ours=(); ref=(); peaks=(); inside=()
-cat "$db" >/dev/null
+# A first run, not timed, writes the grid's statement for sqlite3.
+"$bench" grid "$work/loc" "$work/grid.sql" >/dev/null
 for ((r = 0; r < reps; r++)); do
   timed ms peak sqlite3 "$db" < "$work/grid.sql"
   ref+=("$ms")
@@ -54,12 +43,6 @@ for ((r = 0; r < reps; r++)); do
   ours+=("$ms"); peaks+=("$peak")
   read -r rows secs < "$work/out"; inside+=("$secs")
 done
-ours_ms=$(median "${ours[@]}"); ref_ms=$(median "${ref[@]}"); peak=$(median "${peaks[@]}")
-r=$(ratio "$ours_ms" "$ref_ms")
-echo "contact grid of $rows rows, $reps runs each, medians, whole processes"
-echo "sqlite3: ${ref_ms} ms"
-echo "ours:    ${ours_ms} ms, peak ${peak} MB; RefreshContactGrid inside the process $(median "${inside[@]}") s"
-echo "ratio (ours / sqlite3): $r (no target set)"
-result "contact grid" "$rows" "${ours_ms} ms" "sqlite3 ${ref_ms} ms" "$r" "-" "$peak MB"
+report "contact grid" "$rows rows" "sqlite3" "-" "RefreshContactGrid inside the process"
 load_note
 [[ $ok == yes ]]

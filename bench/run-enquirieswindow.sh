@@ -12,13 +12,7 @@ cd "$(dirname "$0")/.."
 source bench/common.sh
 enquiries=${1:-10000}; per=${2:-50}; moves=${3:-1000}; reps=${REPS:-5}
 need sqlite3
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target bench_enquirieswindow >/dev/null
-bench=build/bench/bench_enquirieswindow
-export VORN_SYSTEM_DIR="$PWD/system"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-load_note
+bench_setup bench_enquirieswindow
 echo "making 5000 properties and $enquiries enquiries with $per hotlist rows each ..."
 "$bench" make "$work/loc" "$enquiries" "$per"
 db="$work/loc/Data/properties.sqlite"
@@ -33,14 +27,8 @@ for ((r = 0; r < reps; r++)); do
   read -r visited hotlist secs < "$work/out"; inside+=("$secs")
   [[ $hotlist == "$per" ]] || ok=NO
 done
-ours_ms=$(median "${ours[@]}"); ref_ms=$(median "${ref[@]}"); peak=$(median "${peaks[@]}")
-r=$(ratio "$ours_ms" "$ref_ms")
-echo "open and move through $visited enquiries, $reps runs each, medians, whole processes"
-echo "sqlite3 list query and $visited hotlist queries: ${ref_ms} ms"
-echo "ours: ${ours_ms} ms, peak ${peak} MB; the window opened and moved inside the process $(median "${inside[@]}") s"
 echo "last hotlist shows $per rows: $ok"
 echo "the same moves painting after each one (information): $("$bench" paint "$work/loc" "$moves") ms a move"
-echo "ratio (ours / sqlite3): $r (target <= 3, under 300 MB)"
-result "enquiries window, moves" "$visited of $enquiries" "${ours_ms} ms" "sqlite3 ${ref_ms} ms" "$r" "<= 3, < 300 MB" "$peak MB"
+report "enquiries window, moves" "$visited of $enquiries" "sqlite3" "<= 3, < 300 MB" "the window opened and moved inside the process"
 load_note
 [[ $ok == yes ]]

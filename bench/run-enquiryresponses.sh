@@ -11,13 +11,7 @@ cd "$(dirname "$0")/.."
 source bench/common.sh
 enquiries=${1:-500}; per=${2:-10}; reps=${REPS:-5}
 need sqlite3
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target bench_enquiryresponses >/dev/null
-bench=build/bench/bench_enquiryresponses
-export VORN_SYSTEM_DIR="$PWD/system"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-load_note
+bench_setup bench_enquiryresponses
 echo "making 5000 properties and $enquiries enquiries with $per hotlist rows each ..."
 "$bench" make "$work/loc" "$enquiries" "$per" "$work/ref.sql"
 db="$work/loc/Data/properties.sqlite"
@@ -36,13 +30,7 @@ for ((r = 0; r < reps; r++)); do
   [[ $rows == "$enquiries" && $ref_rows == "$enquiries" ]] || ok=NO
 done
 cat "$work/err"
-ours_ms=$(median "${ours[@]}"); ref_ms=$(median "${ref[@]}"); peak=$(median "${peaks[@]}")
-r=$(ratio "$ours_ms" "$ref_ms")
-echo "response run over $enquiries enquiries, $reps runs each, medians, whole processes"
-echo "sqlite3 list query, $(( enquiries * per )) property queries and $enquiries outbox inserts: ${ref_ms} ms"
-echo "ours: ${ours_ms} ms, peak ${peak} MB; the run inside the process $(median "${inside[@]}") s"
 echo "outbox rows $enquiries on both sides: $ok"
-echo "ratio (ours / sqlite3): $r (target <= 2)"
-result "response run" "$enquiries" "${ours_ms} ms" "sqlite3 ${ref_ms} ms" "$r" "<= 2" "$peak MB"
+report "response run" "$enquiries enquiries" "sqlite3" "<= 2" "the run inside the process"
 load_note
 [[ $ok == yes ]]

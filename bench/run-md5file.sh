@@ -8,12 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
 mib=${1:-1024}; reps=${REPS:-5}
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target bench_md5file >/dev/null
-bench=build/bench/bench_md5file
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-load_note
+bench_setup bench_md5file
 file="$work/big.bin"
 "$bench" make "$file" "$mib"
 cat "$file" >/dev/null

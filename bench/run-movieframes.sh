@@ -16,13 +16,9 @@ reps=${REPS:-5}
 need ffmpeg
 need wkhtmltoimage
 need Xvfb xvfb
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target bench_movieframes >/dev/null
-bench=build/bench/bench_movieframes
-work=$(mktemp -d)
+bench_setup bench_movieframes
 xvfb=""
 trap '[[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
-load_note
 
 echo "Making a 60-second 1080p H.264 video..."
 ffmpeg -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=25 -t 60 -c:v libx264 -preset veryfast \
@@ -36,14 +32,9 @@ for ((r = 0; r < reps; r++)); do
   timed ms peak ffmpeg -loglevel error -ss 6 -i "$work/tour.mp4" -frames:v 1 -f null -
   ref+=("$ms")
 done
-ours_ms=$(median "${ours[@]}"); ref_ms=$(median "${ref[@]}"); peak=$(median "${peaks[@]}")
 frame_mb=$(( $(median "${work_kb[@]}") / 1024 ))
-r=$(ratio "$ours_ms" "$ref_ms")
-echo "frame at 10%, $reps runs each, medians, whole processes"
-echo "  ffmpeg: ${ref_ms} ms"
-echo "  ours:   ${ours_ms} ms, peak ${peak} MB, the frame work ${frame_mb} MB; the frame alone inside the process $(median "${inside[@]}") ms"
-echo "  ratio (ours / ffmpeg): $r (target <= 1; the frame work under 100 MB: $([[ $frame_mb -lt 100 ]] && echo yes || echo NO))"
-result "video frame at 10%" "1080p, 60 s" "${ours_ms} ms" "ffmpeg ${ref_ms} ms" "$r" "<= 1, frame work < 100 MB" "$peak MB"
+echo "the frame work under 100 MB beyond the libraries: $([[ $frame_mb -lt 100 ]] && echo yes || echo NO) ($frame_mb MB)"
+report "video frame at 10%" "1080p, 60 s" "ffmpeg" "<= 1, frame work < 100 MB" "the frame alone inside the process" ms
 
 echo "Snapshots of a local page..."
 {
@@ -67,11 +58,6 @@ for ((r = 0; r < reps; r++)); do
   ref+=("$ms")
 done
 read -r _ warm _ < <("$bench" snapshot "$work/page.html" "$reps")
-ours_ms=$(median "${ours[@]}"); ref_ms=$(median "${ref[@]}"); peak=$(median "${peaks[@]}")
-r=$(ratio "$ours_ms" "$ref_ms")
-echo "snapshot, $reps runs each, medians, whole processes"
-echo "  wkhtmltoimage: ${ref_ms} ms"
-echo "  ours:          ${ours_ms} ms, peak ${peak} MB; the first snapshot inside the process $(median "${inside[@]}") ms, a warm one ${warm} ms (information)"
-echo "  ratio (ours / wkhtmltoimage): $r (target <= 1.5)"
-result "web-page snapshot" "800 wide" "${ours_ms} ms" "wkhtmltoimage ${ref_ms} ms" "$r" "<= 1.5" "$peak MB"
+echo "a warm snapshot, the engine already running (information): $warm ms"
+report "web-page snapshot" "800 wide" "wkhtmltoimage" "<= 1.5" "the first snapshot inside the process" ms
 load_note

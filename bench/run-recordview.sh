@@ -19,13 +19,7 @@ source bench/common.sh
 count=${1:-50000}; steps=${2:-1000}; reps=${REPS:-5}
 need sqlite3
 need vipsthumbnail libvips-tools
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target bench_recordview bench_pictures >/dev/null
-bench=build/bench/bench_recordview
-export VORN_SYSTEM_DIR="$PWD/system"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-load_note
+bench_setup bench_recordview bench_pictures
 
 echo "Making 50 photographs of 4000x3000 and $count properties..."
 build/bench/bench_pictures make "$work/photos" 50 4000 3000
@@ -47,15 +41,9 @@ for tab in 0 3; do
     timed ms2 peak xargs -a "$work/files-$tab.txt" -d '\n' vipsthumbnail -s 100x100 -o "$work/vips/%s.jpg"
     ref+=($(( ms1 + ms2 )))
   done
-  ours_ms=$(median "${ours[@]}"); ref_ms=$(median "${ref[@]}"); peak=$(median "${peaks[@]}")
-  r=$(ratio "$ours_ms" "$ref_ms")
-  echo "$name tab, $steps steps, $reps runs each, medians, whole processes"
-  echo "  sqlite3 + vipsthumbnail: ${ref_ms} ms"
-  echo "  ours: ${ours_ms} ms, peak ${peak} MB; the steps alone inside the process $(median "${inside[@]}") ms"
-  echo "  memory growth from step 100 to step $steps: $(median "${growth[@]}")% (flat: under 10%)"
-  echo "  ratio $name tab (ours / reference): $r (target <= 2)"
-  result "record view, Next on $name tab" "$steps of $count" "${ours_ms} ms" "sqlite3+vipsthumbnail ${ref_ms} ms" "$r" \
-    "<= 2, growth < 10%" "$peak MB"
+  echo "memory growth from step 100 to step $steps: $(median "${growth[@]}")% (flat: under 10%)"
+  report "record view, Next on $name tab" "$steps of $count" "sqlite3+vipsthumbnail" "<= 2, growth < 10%" \
+    "the steps alone inside the process" ms
 done
 
 selection=$("$bench" addall-prepare "$work/loc")
@@ -72,13 +60,7 @@ for ((r = 0; r < reps; r++)); do
   ref+=("$ms")
   [[ $(sqlite3 "$db" "SELECT COUNT(*) FROM PropertySelections") == $(sqlite3 "$work/ref.sqlite" "SELECT COUNT(*) FROM PropertySelections") ]] || ok=NO
 done
-ours_ms=$(median "${ours[@]}"); ref_ms=$(median "${ref[@]}"); peak=$(median "${peaks[@]}")
-r=$(ratio "$ours_ms" "$ref_ms")
-echo "Add All Displayed of $count ($added added), $reps runs each, medians, whole processes"
-echo "  sqlite3: ${ref_ms} ms"
-echo "  ours: ${ours_ms} ms, peak ${peak} MB; the adding alone inside the process $(median "${inside[@]}") ms"
-echo "  the same rows on both sides: $ok"
-echo "  ratio add all (ours / sqlite3): $r (target <= 3)"
-result "Add All Displayed to a selection" "$count" "${ours_ms} ms" "sqlite3 ${ref_ms} ms" "$r" "<= 3" "$peak MB"
+echo "the same rows on both sides: $ok"
+report "Add All Displayed to a selection" "$added added of $count" "sqlite3" "<= 3" "the adding alone inside the process" ms
 load_note
 [[ $ok == yes ]]

@@ -10,13 +10,7 @@ cd "$(dirname "$0")/.."
 source bench/common.sh
 count=${1:-50000}; reps=${REPS:-5}
 need sqlite3
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target bench_renumber >/dev/null
-bench=build/bench/bench_renumber
-export VORN_SYSTEM_DIR="$PWD/system"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-load_note
+bench_setup bench_renumber
 echo "making $count properties ..."
 "$bench" make "$work/pristine.sqlite" "$count" "$work/renumber.sql"
 ours=(); ref=(); peaks=(); inside=(); same=yes
@@ -30,13 +24,7 @@ for ((r = 0; r < reps; r++)); do
   ours+=("$ms"); peaks+=("$peak"); inside+=("$(cat "$work/out")")
   [[ $("$bench" fingerprint "$work/ours.sqlite") == "$("$bench" fingerprint "$work/ref.sqlite")" ]] || same=NO
 done
-ours_ms=$(median "${ours[@]}"); ref_ms=$(median "${ref[@]}"); peak=$(median "${peaks[@]}")
-r=$(ratio "$ours_ms" "$ref_ms")
-echo "renumber $count properties, $reps runs each, medians, whole processes"
-echo "sqlite3: ${ref_ms} ms"
-echo "ours:    ${ours_ms} ms, peak ${peak} MB; renumbering inside the process $(median "${inside[@]}") s"
-echo "same result: $same"
-echo "ratio (ours / sqlite3): $r (no target set)"
-result "renumber" "$count" "${ours_ms} ms" "sqlite3 ${ref_ms} ms" "$r" "-" "$peak MB"
+echo "same result on both sides: $same"
+report "renumber" "$count properties" "sqlite3" "-" "the renumbering inside the process"
 load_note
 [[ $same == yes ]]

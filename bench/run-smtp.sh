@@ -12,13 +12,9 @@ source bench/common.sh
 messages=${1:-500}; mb=${2:-1}; reps=${REPS:-5}
 python=/usr/bin/python3
 "$python" -c 'import aiosmtpd' 2>/dev/null || { echo "missing aiosmtpd (Debian package python3-aiosmtpd)" >&2; exit 1; }
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target bench_smtp >/dev/null
-bench=build/bench/bench_smtp
-work=$(mktemp -d)
+bench_setup bench_smtp
 servers=()
 trap 'for p in "${servers[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
-load_note
 
 start_server() {   # name; sets port_<name>
   mkdir -p "$work/$1"
@@ -64,13 +60,8 @@ for ((r = 0; r < reps; r++)); do
 done
 received_ours=$(wc -l < "$work/ours/received"); received_theirs=$(wc -l < "$work/theirs/received")
 connections=$(wc -l < "$work/ours/connections")
-ours_ms=$(median "${ours[@]}"); ref_ms=$(median "${ref[@]}"); peak=$(median "${peaks[@]}")
-r=$(ratio "$ours_ms" "$ref_ms")
-echo "$messages messages (every other with a $mb MB PDF), $reps runs each, medians, whole processes"
-echo "smtplib: ${ref_ms} ms; the sending alone inside Python $(median "${ref_inside[@]}") s"
-echo "ours:    ${ours_ms} ms, peak ${peak} MB ($(( tenth / 1024 )) MB after a tenth); the sending alone inside $(median "${inside[@]}") s"
 echo "received: ours $received_ours over $connections connection(s), smtplib $received_theirs (expected $(( messages * reps )) each)"
-echo "ratio (ours / smtplib): $r (no target set)"
-result "SMTP send" "$messages messages" "${ours_ms} ms" "smtplib ${ref_ms} ms" "$r" "-" "$peak MB"
+echo "smtplib's sending alone inside Python: $(median "${ref_inside[@]}") s; ours $(( tenth / 1024 )) MB after a tenth of the messages"
+report "SMTP send" "$messages messages, every other with $mb MB" "smtplib" "-" "the sending alone inside the process"
 load_note
 [[ $received_ours == $(( messages * reps )) && $connections == "$reps" ]]

@@ -14,12 +14,7 @@ source bench/common.sh
 count=${1:-2000}; reps=${REPS:-5}
 need zip
 need unzip
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target bench_webdesigner >/dev/null
-bench=$PWD/build/bench/bench_webdesigner
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-load_note
+bench_setup bench_webdesigner
 echo "making a design of $count files ..."
 "$bench" make "$work" "$count"
 design="$work/design.vwd"
@@ -29,17 +24,6 @@ unpack_and_copy() {   # sets ms1 and ms2: unzip into $work/a, cp -r to $work/b
   rm -rf "$work/a" "$work/b"
   timed ms1 peak unzip -q "$design" -d "$work/a"
   timed ms2 peak cp -r "$work/a" "$work/b"
-}
-
-report() {   # job target reference-name
-  local ours_ms ref_ms peak r
-  ours_ms=$(median "${ours[@]}"); ref_ms=$(median "${ref[@]}"); peak=$(median "${peaks[@]}")
-  r=$(ratio "$ours_ms" "$ref_ms")
-  echo "$1, $reps runs each, medians, whole processes"
-  echo "  $3: ${ref_ms} ms"
-  echo "  ours: ${ours_ms} ms, peak ${peak} MB; the $1 step alone inside the process $(median "${inside[@]}") s"
-  echo "  ratio (ours / reference): $r (target $2)"
-  result "web design, open and $1" "$count files" "${ours_ms} ms" "$3 ${ref_ms} ms" "$r" "$2" "$peak MB"
 }
 
 ours=(); ref=(); peaks=(); inside=()
@@ -54,7 +38,7 @@ for ((r = 0; r < reps; r++)); do
   ours+=("$ms"); peaks+=("$peak"); inside+=("$(cat "$work/out")")
 done
 echo "archives: zip $(stat -c %s "$work/ref.zip") bytes, ours $(stat -c %s "$work/ours.vwd") bytes"
-report "save" "<= 1.3" "unzip+cp+zip -1"
+report "web design, open and save" "$count files" "unzip+cp+zip -1" "<= 1.3" "SaveWebDesign inside the process"
 
 ours=(); ref=(); peaks=(); inside=(); ok=yes
 for ((r = 0; r < reps; r++)); do
@@ -67,6 +51,6 @@ for ((r = 0; r < reps; r++)); do
   [[ $state == unchanged ]] || ok=NO
 done
 echo "the opened design counts as unchanged: $ok"
-report "check" "<= 1.3" "unzip+cp+diff -rq"
+report "web design, open and check" "$count files" "unzip+cp+diff -rq" "<= 1.3" "IsModified inside the process"
 load_note
 [[ $ok == yes ]]

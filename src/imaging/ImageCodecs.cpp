@@ -11,11 +11,14 @@
 #include <QSet>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include <sys/mman.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -92,6 +95,48 @@ void checkPixelCap(const QString& fileName, qint64 width, qint64 height)
     if (width * height > MaxPicturePixels)
         throwTooLarge(fileName, width, height);
 }
+
+// ---------------------------------------------------------------- buffers
+
+struct Mapping {
+    void* base;
+    size_t length;
+};
+
+void unmapBuffer(void* info)
+{
+    auto* m = static_cast<Mapping*>(info);
+    munmap(m->base, m->length);
+    delete m;
+}
+
+} // namespace
+
+QImage newImage(int width, int height, QImage::Format format)
+{
+    constexpr size_t hugePage = size_t(2) << 20;
+    if (width <= 0 || height <= 0)
+        return {};
+    const qint64 bytesPerLine = qint64(width) * 4;
+    const qint64 bytes = bytesPerLine * height;
+    if (QImage::toPixelFormat(format).bitsPerPixel() != 32 || bytes < qint64(hugePage) || bytesPerLine > INT_MAX)
+        return QImage(width, height, format);
+    // One huge page more than needed, so the buffer can start on a huge-page boundary.
+    const size_t length = (size_t(bytes) + 2 * hugePage - 1) / hugePage * hugePage;
+    void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED)
+        return {};
+    auto* aligned = reinterpret_cast<uchar*>((reinterpret_cast<quintptr>(base) + hugePage - 1) & ~quintptr(hugePage - 1));
+    // Refused where huge pages are switched off: small pages then, as before.
+    madvise(aligned, size_t(bytes), MADV_HUGEPAGE);
+    auto* mapping = new Mapping{base, length};
+    QImage image(aligned, width, height, qsizetype(bytesPerLine), format, unmapBuffer, mapping);
+    if (image.isNull())
+        unmapBuffer(mapping);
+    return image;
+}
+
+namespace {
 
 // ---------------------------------------------------------------- JPEG header
 
@@ -215,12 +260,13 @@ bool decodeJpegCore(const uchar* data, unsigned long size, int denom, QImage* ou
     jpeg_mem_src(&cinfo, data, size);
     jpeg_read_header(&cinfo, TRUE);
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    // Straight into the picture's own layout: blue, green, red, then alpha 255.
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     cinfo.scale_num = 1;
     cinfo.scale_denom = unsigned(denom);
     cinfo.dct_method = JDCT_ISLOW;
     jpeg_start_decompress(&cinfo);
-    *out = QImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_ARGB32);
+    *out = newImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB32);
     if (out->isNull()) {
         std::snprintf(message, JMSG_LENGTH_MAX, "Not enough memory for a picture of %u x %u pixels",
                       cinfo.output_width, cinfo.output_height);
@@ -412,7 +458,7 @@ void decodeJpeg2000(const QString& fileName, Kind kind, int boxWidth, int boxHei
     for (OPJ_UINT32 i = 0; i < img->numcomps; ++i)
         if (!img->comps[i].data || img->comps[i].w == 0 || img->comps[i].h == 0)
             throwLoadError(fileName, QStringLiteral("JPEG 2000 component without data"));
-    out = QImage(w, h, QImage::Format_ARGB32);
+    out = newImage(w, h, QImage::Format_ARGB32);
     if (out.isNull())
         throwLoadError(fileName, QStringLiteral("Not enough memory"));
     const int n = int(img->numcomps);
@@ -519,7 +565,7 @@ bool decodeRaw(const QString& fileName, int boxWidth, int boxHeight, QImage& out
     std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t*)> guard(img, LibRaw::dcraw_clear_mem);
     if (img->type != LIBRAW_IMAGE_BITMAP || img->bits != 8 || (img->colors != 3 && img->colors != 1))
         throwLoadError(fileName, QStringLiteral("Unsupported RAW output"));
-    out = QImage(img->width, img->height, QImage::Format_ARGB32);
+    out = newImage(img->width, img->height, QImage::Format_RGB32);
     if (out.isNull())
         throwLoadError(fileName, QStringLiteral("Not enough memory"));
     const int stride = img->width * img->colors;
@@ -660,6 +706,34 @@ bool headerBmp(ByteSource& src, Header& header)
     return header.width > 0 && header.height > 0;
 }
 
+// The JPEG in an open file, mapped rather than read where the file system allows.
+void decodeJpegFile(const QString& fileName, QFile& file, int boxWidth, int boxHeight, QImage& out)
+{
+    const qint64 size = file.size();
+    const uchar* data = size > 0 ? file.map(0, size) : nullptr;
+    QByteArray copy;
+    if (!data) { // a file system without mapping
+        copy = file.readAll();
+        data = reinterpret_cast<const uchar*>(copy.constData());
+    }
+    const qint64 length = copy.isEmpty() ? size : copy.size();
+    ByteSource src(data, length);
+    JpegFrame frame;
+    QString error;
+    if (!parseJpegFrame(src, frame, error))
+        throwLoadError(fileName, error);
+    checkPixelCap(fileName, frame.width, frame.height);
+    const bool turned = frame.orientation >= 5;
+    QSize target = turned ? fittedTarget(frame.height, frame.width, boxWidth, boxHeight).transposed()
+                          : fittedTarget(frame.width, frame.height, boxWidth, boxHeight);
+    const int denom = 1 << reductionShift(frame.width, frame.height, target.width(), target.height(), 3);
+    char message[JMSG_LENGTH_MAX] = {};
+    QImage image;
+    if (!decodeJpegCore(data, (unsigned long)length, denom, &image, message))
+        throwLoadError(fileName, QString::fromUtf8(message));
+    out = applyOrientation(image, frame.orientation);
+}
+
 const QSet<QString>& rawExtensions()
 {
     static const QSet<QString> set{
@@ -690,13 +764,9 @@ bool isRawExtension(const QString& fileName)
 }
 
 namespace {
-Kind sniffKind(const QString& fileName)
+// The kind from a file's first 16 bytes; QtOther means "ask Qt's readers".
+Kind sniffHead(const QByteArray& head)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throwLoadError(fileName, file.errorString());
-    const QByteArray head = file.read(16);
-    file.close();
     if (head.isEmpty())
         return Kind::Unknown;
     const auto* b = reinterpret_cast<const uchar*>(head.constData());
@@ -717,6 +787,19 @@ Kind sniffKind(const QString& fileName)
         return Kind::J2k;
     if (head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4)))
         return Kind::Tiff;
+    return Kind::QtOther;
+}
+
+Kind sniffKind(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throwLoadError(fileName, file.errorString());
+    const QByteArray head = file.read(16);
+    file.close();
+    const Kind kind = sniffHead(head);
+    if (kind != Kind::QtOther)
+        return kind;
     // Other still formats Qt knows (ICO, TGA, PPM, ...); not SVG, which would
     // claim any XML or XHTML text.
     QImageReader reader(fileName);
@@ -796,28 +879,7 @@ bool decode(const QString& fileName, Kind kind, int boxWidth, int boxHeight, QIm
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly))
             throwLoadError(fileName, file.errorString());
-        const qint64 size = file.size();
-        const uchar* data = size > 0 ? file.map(0, size) : nullptr;
-        QByteArray copy;
-        if (!data) { // a file system without mapping
-            copy = file.readAll();
-            data = reinterpret_cast<const uchar*>(copy.constData());
-        }
-        ByteSource src(data, copy.isEmpty() ? size : copy.size());
-        JpegFrame frame;
-        QString error;
-        if (!parseJpegFrame(src, frame, error))
-            throwLoadError(fileName, error);
-        checkPixelCap(fileName, frame.width, frame.height);
-        const bool turned = frame.orientation >= 5;
-        QSize target = turned ? fittedTarget(frame.height, frame.width, boxWidth, boxHeight).transposed()
-                              : fittedTarget(frame.width, frame.height, boxWidth, boxHeight);
-        const int denom = 1 << reductionShift(frame.width, frame.height, target.width(), target.height(), 3);
-        char message[JMSG_LENGTH_MAX] = {};
-        QImage image;
-        if (!decodeJpegCore(data, (unsigned long)(copy.isEmpty() ? size : copy.size()), denom, &image, message))
-            throwLoadError(fileName, QString::fromUtf8(message));
-        out = applyOrientation(image, frame.orientation);
+        decodeJpegFile(fileName, file, boxWidth, boxHeight, out);
         return true;
     }
     case Kind::Jp2:
@@ -841,6 +903,28 @@ bool decode(const QString& fileName, Kind kind, int boxWidth, int boxHeight, QIm
         return decodeQt(fileName, kind, out);
     }
     return false;
+}
+
+bool decodeFile(const QString& fileName, int boxWidth, int boxHeight, QImage& out)
+{
+    {
+        // A JPEG is told by its first bytes and decoded from the same open file.
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly))
+            throwLoadError(fileName, file.errorString());
+        const QByteArray head = file.peek(16);
+        if (sniffHead(head) == Kind::Jpeg) {
+            decodeJpegFile(fileName, file, boxWidth, boxHeight, out);
+            return true;
+        }
+    }
+    Kind kind = detectKind(fileName);
+    if (kind == Kind::Raw) {
+        if (decode(fileName, kind, boxWidth, boxHeight, out))
+            return true;
+        kind = detectKind(fileName, false); // not a RAW file after all
+    }
+    return decode(fileName, kind, boxWidth, boxHeight, out);
 }
 
 QByteArray encodeJpeg(const QImage& image, int quality)
@@ -888,7 +972,7 @@ QImage applyOrientation(const QImage& image, int orientation)
     const int w = image.width();
     const int h = image.height();
     const bool swap = orientation >= 5;
-    QImage out(swap ? h : w, swap ? w : h, image.format());
+    QImage out = newImage(swap ? h : w, swap ? w : h, image.format());
     if (out.isNull())
         return out;
     const int ow = out.width();

@@ -31,11 +31,22 @@ bool isRawExtension(const QString& fileName);
 // header cannot be read. Returns false for Unknown.
 bool readHeader(const QString& fileName, Kind kind, Header& header);
 
-// Full decode into Format_ARGB32 with the EXIF orientation applied. With a
-// box (both sides at least 1) JPEG, JPEG 2000 and RAW decode at a reduced
-// scale that still covers the picture fitted into the box.
+// Full decode with the EXIF orientation applied: Format_RGB32 (every alpha
+// byte 255) for kinds that cannot be transparent (JPEG, RAW), else
+// Format_ARGB32. With a box (both sides at least 1) JPEG, JPEG 2000 and RAW
+// decode at a reduced scale that still covers the picture fitted into the box.
 // Returns false when the file turned out not to be a picture of the kind.
 bool decode(const QString& fileName, Kind kind, int boxWidth, int boxHeight, QImage& out);
+
+// detectKind and decode in one, opening a JPEG file only once. Returns false
+// when the file is of no kind we read.
+bool decodeFile(const QString& fileName, int boxWidth, int boxHeight, QImage& out);
+
+// A 32-bit picture buffer. A large one is a mapping of its own that asks for
+// huge pages: first touching a 24-megapixel picture then costs about fifty
+// page faults instead of 23,000, which were most of its decoding time.
+// Null when memory runs out.
+QImage newImage(int width, int height, QImage::Format format);
 
 // Encoders of an opaque Format_ARGB32 picture; no metadata is written.
 QByteArray encodeJpeg(const QImage& image, int quality);

@@ -34,19 +34,6 @@ void initialiseReaders()
     throw VornException(QStringLiteral("Unable to load image \"%1\": the file does not exist.").arg(fileName));
 }
 
-// Decodes a still picture; false when the file is of no kind we read.
-bool decodeStill(const QString& fileName, int boxWidth, int boxHeight, QImage& out)
-{
-    using namespace imagecodecs;
-    Kind kind = detectKind(fileName);
-    if (kind == Kind::Raw) {
-        if (decode(fileName, kind, boxWidth, boxHeight, out))
-            return true;
-        kind = detectKind(fileName, false); // not a RAW file after all
-    }
-    return decode(fileName, kind, boxWidth, boxHeight, out);
-}
-
 // Header of a still picture; false when the file is of no kind we read.
 bool readStillHeader(const QString& fileName, imagecodecs::Header& header)
 {
@@ -70,7 +57,10 @@ bool hasImageExtension(const QString& fileName, std::initializer_list<const char
 
 } // namespace
 
-bool LoadImage(QImage& bitmap, const QString& fileName, int maxHeight, int maxWidth)
+namespace {
+
+// LoadImage, but a picture that cannot be transparent comes as Format_RGB32.
+bool loadPicture(QImage& bitmap, const QString& fileName, int maxHeight, int maxWidth)
 {
     initialiseReaders();
     if (const auto format = FindPictureFormat(fileName)) {
@@ -84,9 +74,37 @@ bool LoadImage(QImage& bitmap, const QString& fileName, int maxHeight, int maxWi
         throwMissing(fileName);
     const bool hint = maxHeight >= 1 && maxWidth >= 1;
     QImage picture;
-    if (!decodeStill(fileName, hint ? maxWidth : 0, hint ? maxHeight : 0, picture))
+    if (!imagecodecs::decodeFile(fileName, hint ? maxWidth : 0, hint ? maxHeight : 0, picture))
         return false;
-    bitmap = picture;
+    bitmap = std::move(picture);
+    return true;
+}
+
+} // namespace
+
+bool LoadImage(QImage& bitmap, const QString& fileName, int maxHeight, int maxWidth)
+{
+    QImage picture;
+    if (!loadPicture(picture, fileName, maxHeight, maxWidth))
+        return false;
+    // Every alpha byte of an opaque picture is 255 already: a new label, no pass.
+    if (picture.format() == QImage::Format_RGB32)
+        picture.reinterpretAsFormat(QImage::Format_ARGB32);
+    bitmap = std::move(picture);
+    return true;
+}
+
+bool LoadFlattenedImage(QImage& bitmap, const QString& fileName, QRgb backgroundColor)
+{
+    QImage picture;
+    if (!loadPicture(picture, fileName, 0, 0) || picture.isNull())
+        return false;
+    if (picture.format() != QImage::Format_RGB32) {
+        FlattenAlpha32(picture, backgroundColor);
+        // Every pixel is opaque now: the label changes, the bytes stay.
+        picture.reinterpretAsFormat(QImage::Format_RGB32);
+    }
+    bitmap = std::move(picture);
     return true;
 }
 

@@ -46,6 +46,11 @@ constexpr QRgb OpaqueWhite = 0xFFFFFFFF;
 // file and on a picture above 250 megapixels.
 bool LoadImage(QImage& bitmap, const QString& fileName, int maxHeight = 0, int maxWidth = 0);
 
+// LoadImage without a size hint, every pixel then blended onto
+// backgroundColor (FlattenAlpha32), as Format_RGB32 (alpha bytes 255). A
+// picture that cannot be transparent (JPEG, RAW) skips the blending pass.
+bool LoadFlattenedImage(QImage& bitmap, const QString& fileName, QRgb backgroundColor);
+
 // Size and colour depth from the file's header, without decoding the picture.
 bool GetImageFileInfo(const QString& fileName, TImageFileInfo& info, bool raiseErrors);
 

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QtEndian>
 
@@ -720,4 +721,70 @@ TEST(ImgUtils, GreyAndCmykJpegsLoadAsColour)
     TImageFileInfo info;
     ASSERT_TRUE(GetImageFileInfo(dir + "/cyan.jpg", info, true));
     EXPECT_EQ(info.ColorDepth, 7); // four samples of 8 bits
+}
+
+TEST(ImgUtils, LargePicturesDecodeIntoBuffersOfTheirOwn)
+{
+    // 1500 x 1000 takes 6 MB: the mapped buffer with huge pages asked for.
+    const QString dir = TestEnv::makeTempDir();
+    const QImage photo = makePhoto(1500, 1000, 7);
+    const QByteArray plain = readAll(savedJpeg(dir, photo, "plain.jpg", 100));
+    writeAll(dir + "/turned.jpg", withExifOrientation(plain, 6));
+    for (const char* name : {"plain.jpg", "turned.jpg"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir + "/" + name;
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QImage byQt = reader.read().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(byQt.isNull());
+        QImage loaded;
+        ASSERT_TRUE(LoadImage(loaded, path));
+        EXPECT_EQ(loaded.format(), QImage::Format_ARGB32);
+        EXPECT_LE(maxChannelDiff(loaded, byQt), 2);
+        EXPECT_EQ(loaded.size(), name[0] == 't' ? QSize(1000, 1500) : QSize(1500, 1000));
+
+        // The viewer's load: the same pixels, labelled opaque, every alpha byte 255.
+        QImage viewed;
+        ASSERT_TRUE(LoadFlattenedImage(viewed, path, qRgb(1, 2, 3)));
+        EXPECT_EQ(viewed.format(), QImage::Format_RGB32);
+        ASSERT_EQ(viewed.size(), loaded.size());
+        int notOpaque = 0;
+        for (int y = 0; y < viewed.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(viewed.constScanLine(y));
+            const auto* want = reinterpret_cast<const QRgb*>(loaded.constScanLine(y));
+            for (int x = 0; x < viewed.width(); ++x) {
+                notOpaque += qAlpha(row[x]) != 255;
+                ASSERT_EQ(row[x], want[x]) << x << "," << y;
+            }
+        }
+        EXPECT_EQ(notOpaque, 0);
+
+        // A copy that is changed leaves the loaded picture alone, and either
+        // outlives the other.
+        QImage copy = viewed;
+        copy.setPixel(0, 0, qRgb(9, 9, 9));
+        EXPECT_EQ(viewed.pixel(0, 0), loaded.pixel(0, 0));
+        viewed = QImage();
+        EXPECT_EQ(copy.pixel(0, 0), qRgb(9, 9, 9));
+        EXPECT_EQ(copy.pixel(copy.width() - 1, copy.height() - 1), loaded.pixel(loaded.width() - 1, loaded.height() - 1));
+    }
+
+    // Transparency is blended onto the colour given, as FlattenAlpha32 does.
+    QImage glass(300, 200, QImage::Format_ARGB32);
+    for (int y = 0; y < glass.height(); ++y)
+        for (int x = 0; x < glass.width(); ++x)
+            glass.setPixel(x, y, qRgba(x % 256, y % 256, 200, (x + y) % 256));
+    ASSERT_TRUE(glass.save(dir + "/glass.png"));
+    QImage viewed, expected;
+    ASSERT_TRUE(LoadFlattenedImage(viewed, dir + "/glass.png", qRgb(10, 200, 30)));
+    ASSERT_TRUE(LoadImage(expected, dir + "/glass.png"));
+    FlattenAlpha32(expected, qRgb(10, 200, 30));
+    EXPECT_EQ(viewed.format(), QImage::Format_RGB32);
+    EXPECT_EQ(viewed, expected.convertToFormat(QImage::Format_RGB32));
+
+    // No kind we read: false, the bitmap as it was.
+    writeAll(dir + "/text.jpg", "not a picture");
+    QImage kept = makeFlat(2, 2, qRgb(4, 5, 6));
+    EXPECT_FALSE(LoadFlattenedImage(kept, dir + "/text.jpg", OpaqueWhite));
+    EXPECT_EQ(kept.pixel(1, 1), qRgb(4, 5, 6));
 }

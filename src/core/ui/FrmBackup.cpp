@@ -9,87 +9,28 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QVBoxLayout>
 
-namespace {
-const char* const componentCaptions[] = {"Database", "Database images", "Print Templates", "Web Publish Design File",
-                                         "Web Publish Categories File", "Quick View Design File"};
-}
-
-TFormBackup::TFormBackup(QWidget* parent) : QDialog(parent)
+TFormBackup::TFormBackup(QWidget* parent)
+    : TBackupWizardForm({QStringLiteral("FormBackup"), QStringLiteral("Backup Vorn Property Ruror Data"),
+                         QStringLiteral("EditBackup"), QStringLiteral("CheckListBoxItems"),
+                         QStringLiteral("Step 1 of 2: Specify backup file name"),
+                         QStringLiteral("Step 2 of 2: Select components to backup")},
+                        Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable, Qt::Checked, parent)
 {
-    setObjectName(QStringLiteral("FormBackup"));
-    setWindowTitle(QStringLiteral("Backup Vorn Property Ruror Data"));
-    setMinimumSize(440, 300);
-    resize(480, 320);
-
-    auto* layout = new QVBoxLayout(this);
-    LabelStep = new QLabel(this);
-    QFont bold = LabelStep->font();
-    bold.setBold(true);
-    LabelStep->setFont(bold);
-    layout->addWidget(LabelStep);
-
-    Pages = new QStackedWidget(this);
-    auto* page1 = new QWidget(Pages);
-    auto* p1 = new QVBoxLayout(page1);
-    p1->setContentsMargins(0, 8, 0, 0);
-    auto* row = new QHBoxLayout;
-    EditBackup = new QLineEdit(page1);
-    EditBackup->setObjectName(QStringLiteral("EditBackup"));
-    ButtonBrowse = new QPushButton(QStringLiteral("..."), page1);
-    ButtonBrowse->setObjectName(QStringLiteral("ButtonBrowse"));
-    ButtonBrowse->setFixedWidth(32);
-    ButtonBrowse->setAutoDefault(false);
-    row->addWidget(EditBackup, 1);
-    row->addWidget(ButtonBrowse);
-    p1->addLayout(row);
-    p1->addStretch(1);
-    Pages->addWidget(page1);
-
-    auto* page2 = new QWidget(Pages);
-    auto* p2 = new QVBoxLayout(page2);
-    p2->setContentsMargins(0, 8, 0, 0);
-    CheckListBoxItems = new QListWidget(page2);
-    CheckListBoxItems->setObjectName(QStringLiteral("CheckListBoxItems"));
-    for (const char* caption : componentCaptions) {
-        auto* item = new QListWidgetItem(QString::fromLatin1(caption), CheckListBoxItems);
-        item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        item->setCheckState(Qt::Checked);
-    }
-    p2->addWidget(CheckListBoxItems, 1);
-    Pages->addWidget(page2);
-    layout->addWidget(Pages, 1);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    ButtonBack = new QPushButton(QStringLiteral("< Back"), this);
-    ButtonNext = new QPushButton(QStringLiteral("Next >"), this);
-    ButtonCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    ButtonNext->setDefault(true);
-    ButtonBack->setAutoDefault(false);
-    ButtonCancel->setAutoDefault(false);
-    buttons->addWidget(ButtonBack);
-    buttons->addWidget(ButtonNext);
-    buttons->addSpacing(8);
-    buttons->addWidget(ButtonCancel);
-    layout->addLayout(buttons);
+    EditBackup = fileEdit_;
+    CheckListBoxItems = componentList_;
 
     // The last folder used, else the current one.
     if (DBBackupFolder.isEmpty() || !QDir(DBBackupFolder).exists())
         DBBackupFolder = QDir::currentPath();
     EditBackup->setText(DefaultBackupFileName(DBBackupFolder, QDate::currentDate()));
 
-    connect(EditBackup, &QLineEdit::textChanged, this, &TFormBackup::updateButtons);
-    connect(ButtonBrowse, &QPushButton::clicked, this, &TFormBackup::browse);
+    connect(ButtonBrowse, &QPushButton::clicked, this, [this] { browseArchive(QStringLiteral("Save As"), false); });
     connect(ButtonNext, &QPushButton::clicked, this, [this] {
         try {
             next();
@@ -98,23 +39,8 @@ TFormBackup::TFormBackup(QWidget* parent) : QDialog(parent)
         }
     });
     connect(ButtonBack, &QPushButton::clicked, this, &TFormBackup::back);
-    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(CheckListBoxItems, &QListWidget::itemChanged, this, &TFormBackup::itemChanged);
-    setTabOrder(EditBackup, ButtonBrowse);
-    setTabOrder(ButtonBrowse, CheckListBoxItems);
-    setTabOrder(CheckListBoxItems, ButtonBack);
-    setTabOrder(ButtonBack, ButtonNext);
-    setTabOrder(ButtonNext, ButtonCancel);
     updateButtons();
-}
-
-int TFormBackup::checkedContent() const
-{
-    int content = 0;
-    for (int i = 0; i < CheckListBoxItems->count(); ++i)
-        if (CheckListBoxItems->item(i)->checkState() == Qt::Checked)
-            content |= 1 << i;
-    return content;
 }
 
 void TFormBackup::itemChanged(QListWidgetItem* item)
@@ -129,42 +55,16 @@ void TFormBackup::itemChanged(QListWidgetItem* item)
     images->setFlags(database ? images->flags() | Qt::ItemIsEnabled : images->flags() & ~Qt::ItemIsEnabled);
 }
 
-void TFormBackup::updateButtons()
-{
-    const bool first = Pages->currentIndex() == 0;
-    LabelStep->setText(first ? QStringLiteral("Step 1 of 2: Specify backup file name")
-                             : QStringLiteral("Step 2 of 2: Select components to backup"));
-    ButtonBack->setEnabled(!first);
-    ButtonNext->setText(first ? QStringLiteral("Next >") : QStringLiteral("Finish"));
-    ButtonNext->setEnabled(!first || !EditBackup->text().trimmed().isEmpty());
-}
+bool TFormBackup::fileNameReady() const { return !EditBackup->text().trimmed().isEmpty(); }
 
-void TFormBackup::browse()
-{
-    QFileDialog dialog(this, QStringLiteral("Save As"), EditBackup->text());
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters({QStringLiteral("Vorn backup files (*.vbk)"), QStringLiteral("All files (*)")});
-    dialog.setDefaultSuffix(QStringLiteral("vbk"));
-    dialog.selectFile(EditBackup->text());
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        EditBackup->setText(QDir::toNativeSeparators(dialog.selectedFiles().first()));
-}
-
-void TFormBackup::back()
-{
-    Pages->setCurrentIndex(0);
-    updateButtons();
-    EditBackup->setFocus();
-}
+void TFormBackup::back() { showPage(0); }
 
 void TFormBackup::next()
 {
     if (Pages->currentIndex() == 0) {
         if (EditBackup->text().trimmed().isEmpty())
             return;
-        Pages->setCurrentIndex(1);
-        updateButtons();
-        CheckListBoxItems->setFocus();
+        showPage(1);
         return;
     }
     const int content = checkedContent();

@@ -1,17 +1,12 @@
 #pragma once
 // The backup wizard: the archive's file name, then the components to include.
 
-#include <QDialog>
+#include "BackupWizardForm.h"
 
-class QLabel;
-class QLineEdit;
-class QListWidget;
 class QListWidgetItem;
-class QPushButton;
-class QStackedWidget;
 class TDataMod;
 
-class TFormBackup : public QDialog {
+class TFormBackup : public TBackupWizardForm {
     Q_OBJECT
 public:
     explicit TFormBackup(QWidget* parent = nullptr);
@@ -20,23 +15,16 @@ public:
     QString FileName;
     int Content = 0;
 
-    QLabel* LabelStep = nullptr;
-    QStackedWidget* Pages = nullptr;
     QLineEdit* EditBackup = nullptr;
-    QPushButton* ButtonBrowse = nullptr;
     QListWidget* CheckListBoxItems = nullptr;
-    QPushButton* ButtonBack = nullptr;
-    QPushButton* ButtonNext = nullptr;
-    QPushButton* ButtonCancel = nullptr;
 
     void next();
     void back();
-    // The content set of the checked items.
-    int checkedContent() const;
+
+protected:
+    bool fileNameReady() const override;
 
 private:
-    void browse();
-    void updateButtons();
     void itemChanged(QListWidgetItem* item);
 };
 

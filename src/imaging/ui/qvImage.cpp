@@ -122,12 +122,10 @@ void TqvImage::LoadImageFile(const QString& fileName)
     if (fileName.isEmpty() || !QFileInfo(fileName).isFile())
         return;
     QImage picture;
-    // No size hint: the viewer shows every pixel of the picture.
-    if (!LoadImage(picture, fileName) || picture.isNull())
+    // No size hint: the viewer shows every pixel of the picture. Opaque and
+    // in the plain 32-bit format, it draws without a per-paint conversion.
+    if (!LoadFlattenedImage(picture, fileName, TransparentColor))
         return;
-    FlattenAlpha32(picture, TransparentColor);
-    // Opaque now; the plain 32-bit format draws without a per-paint conversion.
-    picture.convertTo(QImage::Format_RGB32);
     bitmap_ = std::move(picture);
     model_.setPictureSize(bitmap_.size());
     model_.setFitMode(true);

@@ -1,6 +1,7 @@
 #include "FrmWebCategories.h"
 
 #include "FrmWeb.h"
+#include "WebEditorFiles.h"
 
 #include "DbConnection.h"
 #include "DtaMod.h"
@@ -158,13 +159,9 @@ TFormWebCategories::TFormWebCategories(QWidget* parent) : QMainWindow(parent)
     wire(ActionSaveAs, [this] {
         const QString start = QFileInfo(currentFile_).isFile() ? currentFile_
                                                                : WebCategoriesFolder + QStringLiteral("/unnamed.vca");
-        QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Save As"), start, kFileFilter, nullptr,
-                                                    QFileDialog::DontConfirmOverwrite);
-        if (file.isEmpty())
-            return;
-        if (QFileInfo(file).suffix().isEmpty())
-            file += QStringLiteral(".vca");
-        SaveAsFile(file);
+        const QString file = AskSaveAsFileName(this, start, kFileFilter, QStringLiteral("vca"));
+        if (!file.isEmpty())
+            SaveAsFile(file);
     });
     connect(ActionClose, &QAction::triggered, this, &QWidget::close);
     wire(ActionAddCategory, [this] { NewCategory(false, false); });
@@ -889,15 +886,11 @@ bool TFormWebCategories::CanDiscardChanges()
 {
     if (!CategoriesModified())
         return true;
-    const PromptButton answer =
-        AskQuestion(QStringLiteral("Save changes to \"") + currentFile_ + QStringLiteral("\"?"),
-                    PromptYes | PromptNo | PromptCancel, PromptYes);
-    if (answer == PromptYes) {
+    return AskSaveFileChanges(currentFile_, [this] {
         bool saved = false;
         RunShowingErrors([&] { saved = Save(); });
         return saved;
-    }
-    return answer == PromptNo;
+    });
 }
 
 void TFormWebCategories::NewFile()
@@ -934,12 +927,11 @@ void TFormWebCategories::saveFile(const QString& fileName)
 bool TFormWebCategories::Save()
 {
     if (currentFile_ == QStringLiteral("unnamed")) {
-        const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Save As"),
-                                                          WebCategoriesFolder + QStringLiteral("/unnamed.vca"), kFileFilter,
-                                                          nullptr, QFileDialog::DontConfirmOverwrite);
+        const QString file =
+            AskSaveAsFileName(this, WebCategoriesFolder + QStringLiteral("/unnamed.vca"), kFileFilter, QStringLiteral("vca"));
         if (file.isEmpty())
             return false;
-        return SaveAsFile(QFileInfo(file).suffix().isEmpty() ? file + QStringLiteral(".vca") : file);
+        return SaveAsFile(file);
     }
     if (CategoriesModified())
         saveFile(currentFile_);
@@ -948,10 +940,7 @@ bool TFormWebCategories::Save()
 
 bool TFormWebCategories::SaveAsFile(const QString& fileName)
 {
-    if (QFileInfo::exists(fileName)
-        && AskQuestion(QStringLiteral("File \"") + fileName + QStringLiteral("\" already exists. Do you want to overwrite this file?"),
-                       PromptOk | PromptCancel, PromptCancel, PromptKind::Warning)
-               != PromptOk)
+    if (!ConfirmOverwriteFile(fileName))
         return false;
     saveFile(fileName);
     currentFile_ = fileName;

@@ -2,6 +2,7 @@
 
 #include "FrmEditWebSearchFilter.h"
 #include "FrmWeb.h"
+#include "WebEditorFiles.h"
 #include "WebWindowServices.h"
 
 #include "DtaModWebCategories.h"
@@ -573,11 +574,7 @@ bool TFormWebDesigner::AskSaveChanges()
 {
     if (!IsModified())
         return true;
-    const PromptButton answer = AskQuestion(QStringLiteral("Save changes to \"") + DesignFileName + QStringLiteral("\"?"),
-                                            PromptYes | PromptNo | PromptCancel, PromptYes);
-    if (answer == PromptYes)
-        return Save();
-    return answer == PromptNo;
+    return AskSaveFileChanges(DesignFileName, [this] { return Save(); });
 }
 
 bool TFormWebDesigner::Save()
@@ -597,22 +594,16 @@ bool TFormWebDesigner::SaveAs()
 {
     const bool exists = QFileInfo(DesignFileName).isFile();
     const QString start = exists ? DesignFileName : WebDesignsFolder + QStringLiteral("/unnamed.vwd");
-    QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Save As"), start,
-                                                QStringLiteral("Vorn web pages design files (*.vwd);;All files (*)"),
-                                                nullptr, QFileDialog::DontConfirmOverwrite);
+    const QString file = AskSaveAsFileName(this, start, QStringLiteral("Vorn web pages design files (*.vwd);;All files (*)"),
+                                           QStringLiteral("vwd"));
     if (file.isEmpty())
         return false;
-    if (QFileInfo(file).suffix().isEmpty())
-        file += QStringLiteral(".vwd");
     return SaveAsFile(file);
 }
 
 bool TFormWebDesigner::SaveAsFile(const QString& fileName)
 {
-    if (QFileInfo::exists(fileName)
-        && AskQuestion(QStringLiteral("File \"") + fileName + QStringLiteral("\" already exists. Do you want to overwrite this file?"),
-                       PromptOk | PromptCancel, PromptCancel, PromptKind::Warning)
-               != PromptOk)
+    if (!ConfirmOverwriteFile(fileName))
         return false;
     HourglassCursor hourglass;
     if (!SaveWebDesign(fileName))

@@ -1,6 +1,7 @@
 #include "FrmWebHTMLCode.h"
 
 #include "FrmWebDesigner.h"
+#include "WebEditorFiles.h"
 
 #include "DtaMod.h"
 #include "FrmEnvironmentOptions.h"
@@ -625,10 +626,7 @@ void TFormWebHTMLCode::CreateCopy()
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const QString target = QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
-    if (QFileInfo::exists(target) && QDir::cleanPath(target) != QDir::cleanPath(source)
-        && AskQuestion(QStringLiteral("File \"") + target + QStringLiteral("\" already exists. Do you want to overwrite this file?"),
-                       PromptOk | PromptCancel, PromptCancel, PromptKind::Warning)
-               != PromptOk)
+    if (QDir::cleanPath(target) != QDir::cleanPath(source) && !ConfirmOverwriteFile(target))
         return;
     if (QDir::cleanPath(target) != QDir::cleanPath(source))
         CopyFileReplacing(source, target);
