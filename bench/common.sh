@@ -8,6 +8,9 @@
 #   bench_build target…        configures build/ (Release) and builds the targets
 #   bench_setup target…        bench_build, then sets bench (the first target's program) and
 #                              work (a temporary folder removed on exit) and prints the load
+#   time_ref cmd…              one run of the reference, timed: its ms appended to the array ref
+#   time_ours cmd…             one run of ours, timed: its ms appended to ours, its peak to
+#                              peaks, its standard output kept in $work/out
 #   report job size refname target [inside-label [unit]]
 #                              from the arrays ours, ref and peaks (ms and MB of each run,
 #                              whole processes) and inside (our job's own time inside its
@@ -64,6 +67,18 @@ bench_setup() {
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
   load_note
+}
+
+time_ref() {
+  local ms peak
+  timed ms peak "$@"
+  ref+=("$ms")
+}
+
+time_ours() {
+  local ms peak
+  timed_keep "$work/out" ms peak "$@"
+  ours+=("$ms"); peaks+=("$peak")
 }
 
 report() {

@@ -5,9 +5,13 @@
 //   bench_imageviewer start               the same without a picture: Qt's own start, the empty viewer
 //                                         window shown and painted (the part of "open" that is not the picture)
 //   bench_imageviewer steps FILE [N]      pan and zoom steps at 1920x1080 against QPainter::drawImage of the
-//                                         same source rectangle in this process; medians in ms
+//                                         same source rectangles in this process; medians in ms. A step is
+//                                         what the screen shows: the picture and the scroll bars that moved.
+//                                         Each part is also timed repainted alone, so the picture's own share
+//                                         can be told from the scroll bars' (Qt's style draws them).
 #include "BenchSupport.h"
 #include "FrmViewImage.h"
+#include "ZoomModel.h"
 #include "qvImage.h"
 
 #include <QApplication>
@@ -85,46 +89,63 @@ int main(int argc, char** argv)
     std::printf("viewport %dx%d, picture %dx%d\n", port.width(), port.height(), view->Bitmap().width(),
                 view->Bitmap().height());
 
-    // The same drawing by hand into an image the size of the window's backing store.
+    // The same drawing by hand into an image the size of the window's backing
+    // store: each of our steps' source and destination rectangles is recorded
+    // and drawn again, so both sides copy exactly the same pixels.
     QImage target(port, QImage::Format_ARGB32_Premultiplied);
     const QImage& source = view->Bitmap();
-    auto reference = [&](double zoom, QPoint at) {
-        QPainter p(&target);
-        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        p.drawImage(QRectF(QPointF(0, 0), QSizeF(port)), source,
-                    QRectF(QPointF(at), QSizeF(port.width() * 100.0 / zoom, port.height() * 100.0 / zoom)));
+    struct Draw {
+        QRectF source;
+        QRect dest;
     };
+    std::vector<Draw> panDraws, zoomDraws;
+    auto reference = [&](const std::vector<Draw>& draws) {
+        size_t i = 0;
+        return timeSteps(int(draws.size()), [&] {
+            QPainter p(&target);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            p.drawImage(QRectF(draws[i].dest), source, draws[i].source);
+            ++i;
+        });
+    };
+    auto record = [&](std::vector<Draw>& draws) { draws.push_back({view->model().sourceF(), view->model().destination()}); };
 
+    // A pan step: the picture moves 40 pixels and the horizontal scroll bar follows.
     int x = 0;
     const double pan = timeSteps(n, [&] {
         x = (x + 40) % 3000;
         view->horizontalScrollBar()->setValue(x);
         view->viewport()->repaint();
+        record(panDraws);
     });
-    int rx = 0;
-    const double panRef = timeSteps(n, [&] {
-        rx = (rx + 40) % 3000;
-        reference(100, QPoint(rx, 0));
-    });
-    // Zoom steps between 100 and the next step up, drawn at once.
+    const double panRef = reference(panDraws);
+    // Its parts, each repainted alone in the same state: the picture, the scroll bar.
+    auto alone = [&](QWidget* w) { return timeSteps(n, [&] { w->repaint(); }); };
+    const double panPicture = alone(view->viewport());
+    const double hBar = alone(view->horizontalScrollBar());
+
+    // A zoom step between 100 % and the next step up, drawn at once: both scroll
+    // bars change, and the zoom box shows the new value.
     bool in = true;
+    const int stepZoom = ZoomModel::nextZoomIn(100, false);
     const double zoom = timeSteps(n, [&] {
         in ? view->ZoomIn(false, false) : view->ZoomOut(false, false);
         in = !in;
         view->finishAnimation();
         view->viewport()->repaint();
+        record(zoomDraws);
     });
-    view->ZoomIn(false, false);
-    view->finishAnimation();
-    const double stepZoom = view->Zoom();
-    bool rin = true;
-    const double zoomRef = timeSteps(n, [&] {
-        reference(rin ? stepZoom : 100, QPoint(0, 0));
-        rin = !rin;
-    });
+    const double zoomRef = reference(zoomDraws);
+    const double zoomPicture = alone(view->viewport());
+    const double vBar = alone(view->verticalScrollBar());
+
     std::printf("pan step: ours %.2f ms, drawImage %.2f ms, ratio %.2f (target <= 1.2)\n", pan, panRef, pan / panRef);
-    std::printf("zoom step (100%% <-> %.0f%%): ours %.2f ms, drawImage %.2f ms, ratio %.2f (target <= 1.2)\n", stepZoom,
+    std::printf("  parts repainted alone: the picture %.2f ms (%.2f x drawImage), the scroll bar %.2f ms\n", panPicture,
+                panPicture / panRef, hBar);
+    std::printf("zoom step (100%% <-> %d%%): ours %.2f ms, drawImage %.2f ms, ratio %.2f (target <= 1.2)\n", stepZoom,
                 zoom, zoomRef, zoom / zoomRef);
+    std::printf("  parts repainted alone: the picture %.2f ms (%.2f x drawImage), scroll bars %.2f + %.2f ms\n",
+                zoomPicture, zoomPicture / zoomRef, hBar, vBar);
     std::printf("RESULT\tviewer pan step\t1920x1080\t%.2f ms\tdrawImage %.2f ms\t%.2f\t<= 1.2\t%lld MB\n", pan, panRef,
                 pan / panRef, peakRssKb() / 1024);
     std::printf("RESULT\tviewer zoom step\t1920x1080\t%.2f ms\tdrawImage %.2f ms\t%.2f\t<= 1.2\t%lld MB\n", zoom, zoomRef,

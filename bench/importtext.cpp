@@ -1,10 +1,13 @@
-// Contact import from a text file: reading and previewing a large CSV in the
-// wizard (step 2 to step 3, every field mapped, the first rows painted)
-// against sqlite3 importing the same file into an in-memory table with
-// ".import --csv", in the same run; medians of several runs. Also the peak
-// memory of this process against the size of the file.
-// Usage: bench_importtext [size in MB] [runs]
-#include "BenchSupport.h"
+// Contact import from a text file, for bench/run-importtext.sh, which times
+// it as a whole process against sqlite3 importing the same file into an
+// in-memory table with ".import --csv":
+//   bench_importtext make <location> <csv> <MB>
+//       an empty data location and an agency's contact export of about MB megabytes
+//   bench_importtext preview <location> <csv>
+//       the wizard opened on the file, every field mapped, and taken from step 2
+//       to step 3 (the preview, its first rows painted); prints
+//       "rows seconds-inside MB-above-the-start"
+#include "BenchPropertyData.h"
 #include "DtaMod.h"
 #include "DtaModuleContacts.h"
 #include "FrmImportContacts.h"
@@ -17,22 +20,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 
 namespace {
-
-QString definitionsFolder()
-{
-    const QByteArray env = qgetenv("VORN_SYSTEM_DIR");
-    if (!env.isEmpty())
-        return QDir(QString::fromLocal8Bit(env)).filePath(QStringLiteral("Database Definitions"));
-    return QDir::current().filePath(QStringLiteral("system/Database Definitions"));
-}
 
 // An agency's contact export: quoted fields with commas and line breaks,
 // doubled quotes and empty fields.
@@ -69,26 +62,6 @@ qint64 writeCsv(const QString& file, qint64 bytes)
     return written;
 }
 
-double runSqlite3(const QString& csv, qint64* peakKb)
-{
-    QElapsedTimer t;
-    t.start();
-    QProcess p;
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.start(QStringLiteral("/usr/bin/time"),
-            {QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("sqlite3"), QStringLiteral(":memory:"),
-             QStringLiteral(".import --csv '%1' t").arg(csv), QStringLiteral("SELECT COUNT(*) FROM t;")});
-    p.waitForFinished(-1);
-    const double secs = t.nsecsElapsed() / 1e9;
-    const QByteArray err = p.readAllStandardError().trimmed();
-    if (p.exitCode() != 0) {
-        std::fprintf(stderr, "sqlite3 failed: %s\n", err.constData());
-        std::exit(1);
-    }
-    *peakKb = err.split('\n').last().trimmed().toLongLong();
-    return secs;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -97,17 +70,18 @@ int main(int argc, char** argv)
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QApplication app(argc, argv);
-    const qint64 megabytes = app.arguments().value(1, QStringLiteral("100")).toLongLong();
-    const int runs = std::max(1, app.arguments().value(2, QStringLiteral("5")).toInt());
-
-    QTemporaryDir dir;
-    const QString location = dir.path() + QStringLiteral("/");
-    QDir().mkpath(location + QStringLiteral("Data/Contact Images"));
-    CreatePropertyDatabase(location + QStringLiteral("Data/properties.sqlite"), definitionsFolder());
-    const QString csv = dir.path() + QStringLiteral("/contacts.csv");
-    std::printf("writing a %lld MB contacts file ...\n", megabytes);
-    const qint64 size = writeCsv(csv, megabytes * 1024 * 1024);
-
+    const QStringList a = app.arguments();
+    const QString location = a.value(2) + QStringLiteral("/");
+    if (a.size() == 5 && a[1] == QLatin1String("make")) {
+        QDir().mkpath(location + QStringLiteral("Data/Contact Images"));
+        CreatePropertyDatabase(location + QStringLiteral("Data/properties.sqlite"), benchDefinitionsFolder());
+        std::printf("%.1f\n", writeCsv(a[3], a[4].toLongLong() * 1024 * 1024) / 1048576.0);
+        return 0;
+    }
+    if (a.size() != 4 || a[1] != QLatin1String("preview")) {
+        std::fprintf(stderr, "usage: bench_importtext make <location> <csv> <MB> | preview <location> <csv>\n");
+        return 2;
+    }
     ScopedScriptedPrompts prompts;
     TDataMod dm;
     dm.DataModuleCreate(location);
@@ -121,44 +95,24 @@ int main(int argc, char** argv)
 
     TFormImportContacts wizard(contacts);
     wizard.show();
-    wizard.fileNameBox()->setText(csv);
+    wizard.fileNameBox()->setText(a[3]);
     wizard.next();   // step 1 to 2: the header
     static const char* columns[] = {"Title", "FirstName", "MiddleName", "LastName", "HomeStreet", "HomeCity", "HomeCounty",
                                     "HomePostcode", "HomeCountry", "HomePhone", "HomeMobile", "HomeEmail", "BusinessJobTitle",
                                     "ContactNotes"};
     for (int i = 0; i < int(std::size(columns)); ++i)
         wizard.wizard().fields.setMapping(i, QLatin1String(columns[i]));
-
-    std::vector<double> ours, reference;
-    qint64 referencePeak = 0;
-    int rows = 0;
-    for (int r = 0; r < runs; ++r) {
-        if (wizard.step() == 3)
-            wizard.back();
-        QElapsedTimer t;
-        t.start();
-        wizard.next();   // step 2 to 3: the preview
-        wizard.tvData()->viewport()->repaint();
-        QCoreApplication::processEvents();
-        ours.push_back(t.nsecsElapsed() / 1e9);
-        rows = wizard.tvData()->model()->rowCount();
-        if (wizard.step() != 3 || rows == 0) {
-            std::fprintf(stderr, "the preview did not open: %s\n", qPrintable(prompts->texts().join(QLatin1Char('|'))));
-            return 1;
-        }
-        reference.push_back(runSqlite3(csv, &referencePeak));
+    QElapsedTimer t;
+    t.start();
+    wizard.next();   // step 2 to 3: the preview
+    wizard.tvData()->viewport()->repaint();
+    QCoreApplication::processEvents();
+    const double secs = t.nsecsElapsed() / 1e9;
+    const int rows = wizard.tvData()->model()->rowCount();
+    if (wizard.step() != 3 || rows == 0) {
+        std::fprintf(stderr, "the preview did not open: %s\n", qPrintable(prompts->texts().join(QLatin1Char('|'))));
+        return 1;
     }
-    const qint64 peak = peakRssKb();
-    const double o = median(ours), ref = median(reference);
-    const double fileMb = size / 1048576.0;
-    const double growthMb = (peak - rssBefore) / 1024.0;
-    std::printf("file: %.1f MB, %d contacts, %d runs\n", fileMb, rows, runs);
-    std::printf("ours (step 2 to 3): median %.3f s\n", o);
-    std::printf("sqlite3 :memory: .import --csv: median %.3f s (peak %lld MB)\n", ref, referencePeak / 1024);
-    std::printf("time ratio: %.2f (target <= 2)\n", o / ref);
-    std::printf("memory: process peak %.0f MB, %.0f MB above the start; peak / file %.2f (target < 3)\n", peak / 1024.0,
-                growthMb, peak / 1024.0 / fileMb);
-    std::printf("RESULT\timport text, step 2 to 3\t%.0f MB\t%.3f s\tsqlite3 %.3f s\t%.2f\t<= 2, memory < 3x file\t%.0f MB\n", fileMb, o,
-                ref, o / ref, peak / 1024.0);
+    std::printf("%d %.3f %.0f\n", rows, secs, (peakRssKb() - rssBefore) / 1024.0);
     return 0;
 }

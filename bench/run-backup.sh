@@ -32,19 +32,18 @@ for ((r = 0; r < reps; r++)); do
   timed ms2 peak zip -7 -r -q "$work/ref.zip" Data
   cd - >/dev/null
   ref+=($(( ms1 + ms2 )))
-  timed_keep "$work/out" ms peak "$bench" backup "$loc" "$work/ours.vbk"
-  ours+=("$ms"); peaks+=("$peak"); inside+=("$(cat "$work/out")")
+  time_ours "$bench" backup "$loc" "$work/ours.vbk"
+  inside+=("$(cat "$work/out")")
 done
 echo "archives: zip $(stat -c %s "$work/ref.zip") bytes, ours $(stat -c %s "$work/ours.vbk") bytes"
-report "backup" "$mb MB, $photos pictures" "sqlite3+zip" "<= 1.2" "DoBackup inside the process"
+report "backup" "$mb MB, $photos pictures" "sqlite3+zip" "<= 1.2, < 200 MB" "DoBackup inside the process"
 
 ours=(); ref=(); peaks=(); inside=()
 for ((r = 0; r < reps; r++)); do
   rm -rf "$work/unzipped" "$work/unpacked"
-  timed ms peak unzip -q "$work/ours.vbk" -d "$work/unzipped"
-  ref+=("$ms")
-  timed_keep "$work/out" ms peak "$bench" unpack "$work/ours.vbk" "$work/unpacked"
-  ours+=("$ms"); peaks+=("$peak"); inside+=("$(cat "$work/out")")
+  time_ref unzip -q "$work/ours.vbk" -d "$work/unzipped"
+  time_ours "$bench" unpack "$work/ours.vbk" "$work/unpacked"
+  inside+=("$(cat "$work/out")")
 done
 rm -rf "$work/unzipped" "$work/unpacked"
 report "restore (unpack)" "$mb MB, $photos pictures" "unzip" "<= 1.2" "UnpackBackup inside the process"
@@ -56,8 +55,7 @@ for ((r = 0; r < reps; r++)); do
   timed ms1 peak sqlite3 "$db" "PRAGMA integrity_check"
   timed ms2 peak find "$loc/Data/Property Images" -type f
   ref+=($(( ms1 + ms2 )))
-  timed_keep "$work/out" ms peak "$bench" check "$loc"
-  ours+=("$ms"); peaks+=("$peak")
+  time_ours "$bench" check "$loc"
   read -r status secs < "$work/out"; inside+=("$secs")
   [[ $status == ok ]] || ok=NO
 done

@@ -22,10 +22,8 @@ ours=(); ref=(); peaks=(); inside=(); ok=yes
 for ((r = 0; r < reps; r++)); do
   cp "$work/pristine.sqlite" "$db"
   cp "$work/pristine.sqlite" "$work/ref.sqlite"
-  timed ms peak sqlite3 "$work/ref.sqlite" < "$work/import.sql"
-  ref+=("$ms")
-  timed_keep "$work/out" ms peak "$bench" import "$work/loc" "$existing" "$imported"
-  ours+=("$ms"); peaks+=("$peak")
+  time_ref sqlite3 "$work/ref.sqlite" < "$work/import.sql"
+  time_ours "$bench" import "$work/loc" "$existing" "$imported"
   read -r total failed questions secs < "$work/out"; inside+=("$secs")
   ref_total=$(sqlite3 "$work/ref.sqlite" "SELECT COUNT(*) FROM Contacts")
   [[ $total == $(( existing + imported / 2 )) && $ref_total == "$total" && $failed == 0 ]] || ok=NO
@@ -37,10 +35,8 @@ ours=(); ref=(); peaks=(); inside=()
 # A first run, not timed, writes the grid's statement for sqlite3.
 "$bench" grid "$work/loc" "$work/grid.sql" >/dev/null
 for ((r = 0; r < reps; r++)); do
-  timed ms peak sqlite3 "$db" < "$work/grid.sql"
-  ref+=("$ms")
-  timed_keep "$work/out" ms peak "$bench" grid "$work/loc"
-  ours+=("$ms"); peaks+=("$peak")
+  time_ref sqlite3 "$db" < "$work/grid.sql"
+  time_ours "$bench" grid "$work/loc"
   read -r rows secs < "$work/out"; inside+=("$secs")
 done
 report "contact grid" "$rows rows" "sqlite3" "-" "RefreshContactGrid inside the process"

@@ -28,10 +28,8 @@ compare() {   # job inside-label bench-arguments...
   "$bench" "$@" "$sql" >/dev/null
   ours=(); ref=(); peaks=(); inside=()
   for ((n = 0; n < reps; n++)); do
-    timed ms peak sqlite3 "$db" < "$sql"
-    ref+=("$ms")
-    timed_keep "$work/out" ms peak "$bench" "$@"
-    ours+=("$ms"); peaks+=("$peak")
+    time_ref sqlite3 "$db" < "$sql"
+    time_ours "$bench" "$@"
     read -r rows secs < "$work/out"; inside+=("$secs")
     [[ $rows -gt 0 ]] || ok=NO
   done

@@ -20,10 +20,8 @@ db="$work/loc/Data/properties.sqlite"
 "$bench" show "$work/loc" "$moves" "$work/ref.sql" >/dev/null
 ours=(); ref=(); peaks=(); inside=(); ok=yes
 for ((r = 0; r < reps; r++)); do
-  timed ms peak sqlite3 "$db" < "$work/ref.sql"
-  ref+=("$ms")
-  timed_keep "$work/out" ms peak "$bench" show "$work/loc" "$moves"
-  ours+=("$ms"); peaks+=("$peak")
+  time_ref sqlite3 "$db" < "$work/ref.sql"
+  time_ours "$bench" show "$work/loc" "$moves"
   read -r visited hotlist secs < "$work/out"; inside+=("$secs")
   [[ $hotlist == "$per" ]] || ok=NO
 done

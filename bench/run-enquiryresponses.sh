@@ -21,10 +21,8 @@ for ((r = 0; r < reps; r++)); do
   cp "$work/pristine.sqlite" "$db"
   cp "$work/pristine.sqlite" "$work/ref.sqlite"
   rm -rf "$work/out-folder"; mkdir "$work/out-folder"
-  timed ms peak sqlite3 "$work/ref.sqlite" < "$work/ref.sql"
-  ref+=("$ms")
-  timed_keep "$work/out" ms peak "$bench" run "$work/loc" "$work/out-folder" 2>"$work/err"
-  ours+=("$ms"); peaks+=("$peak")
+  time_ref sqlite3 "$work/ref.sqlite" < "$work/ref.sql"
+  time_ours "$bench" run "$work/loc" "$work/out-folder" 2>"$work/err"
   read -r rows secs < "$work/out"; inside+=("$secs")
   ref_rows=$(sqlite3 "$work/ref.sqlite" "SELECT COUNT(*) FROM Emails")
   [[ $rows == "$enquiries" && $ref_rows == "$enquiries" ]] || ok=NO

@@ -18,8 +18,8 @@ ours=(); ref=(); peaks=(); inside=(); ours_right=yes; ref_right=yes
 for ((r = 0; r < reps; r++)); do
   for side in $(( r % 2 )) $(( 1 - r % 2 )); do
     if [[ $side == 0 ]]; then
-      timed_keep "$work/out" ms peak "$bench" read "$work/photos"
-      ours+=("$ms"); peaks+=("$peak"); inside+=("$(head -1 "$work/out")")
+      time_ours "$bench" read "$work/photos"
+      inside+=("$(head -1 "$work/out")")
       tail -n +2 "$work/out" | cmp -s - "$work/photos/expected.txt" || ours_right=NO
     else
       # exiv2 warns about the maker note of every file on stderr.

@@ -6,6 +6,10 @@
 #     window shown and painted), to show how much of the open is Qt's own.
 #  2. A pan step and a zoom step at 1920x1080 against QPainter::drawImage of the
 #     same source rectangle in the same process (target: at most 1.2 times).
+#     The reference replays the exact source and destination rectangles our
+#     steps drew. A step repaints what moved on screen: the picture and the
+#     scroll bar(s); both parts are also printed timed alone, because the
+#     scroll bars are drawn by Qt's style (Fusion), not by us.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh

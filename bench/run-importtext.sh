@@ -1,8 +1,29 @@
-#!/bin/sh
-# Reading and previewing a 100 MB contacts CSV in the text import wizard (step 2 to step 3) against sqlite3
-# importing the same file into :memory: with ".import --csv"; medians; prints the ratio and the memory.
-set -e
+#!/usr/bin/env bash
+# Contact import from a text file: the program started, the wizard opened on
+# a 100 MB CSV, every field mapped and taken from step 2 to step 3 (the
+# preview, its first rows painted), timed as a whole process, against sqlite3
+# importing the same file into an in-memory table with ".import --csv", the
+# medians of REPS runs (default 5). Prints the ratio beside its target (<= 2),
+# the step alone timed inside the process, and the peak memory against the
+# size of the file (target under 3 times).
+# Usage: bench/run-importtext.sh [size in MB]
+set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target bench_importtext >/dev/null
-VORN_SYSTEM_DIR="$PWD/system" exec build/bench/bench_importtext "$@"
+source bench/common.sh
+mb=${1:-100}; reps=${REPS:-5}
+need sqlite3
+bench_setup bench_importtext
+echo "writing a $mb MB contacts file ..."
+size=$("$bench" make "$work/loc" "$work/contacts.csv" "$mb")
+cat "$work/contacts.csv" >/dev/null
+ours=(); ref=(); peaks=(); inside=(); growth=()
+for ((r = 0; r < reps; r++)); do
+  time_ours "$bench" preview "$work/loc" "$work/contacts.csv"
+  read -r rows secs above < "$work/out"; inside+=("$secs"); growth+=("$above")
+  time_ref sqlite3 :memory: ".import --csv '$work/contacts.csv' t" "SELECT COUNT(*) FROM t;"
+done
+peak=$(median "${peaks[@]}")
+echo "file: $size MB, $rows contacts in the preview"
+echo "memory: peak $peak MB, $(median "${growth[@]}") MB above the program's start; peak / file $(ratio "$peak" "$size") (target < 3)"
+report "import text, step 2 to 3" "$size MB" "sqlite3 .import" "<= 2, memory < 3x file" "the step alone inside the process"
+load_note

@@ -21,10 +21,9 @@ ours=(); ref=(); peaks=(); inside=(); same=yes
 for ((r = 0; r < reps; r++)); do
   cp "$work/pristine.sqlite" "$db"
   cp "$work/pristine.sqlite" "$work/ref.sqlite"
-  timed ms peak sqlite3 "$work/ref.sqlite" < "$work/delete.sql"
-  ref+=("$ms")
-  timed_keep "$work/out" ms peak "$bench" delete "$work/loc"
-  ours+=("$ms"); peaks+=("$peak"); inside+=("$(cat "$work/out")")
+  time_ref sqlite3 "$work/ref.sqlite" < "$work/delete.sql"
+  time_ours "$bench" delete "$work/loc"
+  inside+=("$(cat "$work/out")")
   [[ $(sqlite3 "$db" "$counts") == "$(sqlite3 "$work/ref.sqlite" "$counts")" ]] || same=NO
 done
 echo "the same rows on both sides: $same"

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
-mib=${1:-1024}; reps=${REPS:-5}
+mib=${1:-1024}; reps=${REPS:-${REPEAT:-5}}
 bench_setup bench_md5file
 file="$work/big.bin"
 "$bench" make "$file" "$mib"

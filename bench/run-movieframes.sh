@@ -26,11 +26,9 @@ ffmpeg -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=25 -t 60 -c:v li
 cat "$work/tour.mp4" >/dev/null
 ours=(); ref=(); peaks=(); inside=(); work_kb=()
 for ((r = 0; r < reps; r++)); do
-  timed_keep "$work/out" ms peak "$bench" frame "$work/tour.mp4" 10 1
-  ours+=("$ms"); peaks+=("$peak")
+  time_ours "$bench" frame "$work/tour.mp4" 10 1
   read -r frame_ms kb < "$work/out"; inside+=("$frame_ms"); work_kb+=("$kb")
-  timed ms peak ffmpeg -loglevel error -ss 6 -i "$work/tour.mp4" -frames:v 1 -f null -
-  ref+=("$ms")
+  time_ref ffmpeg -loglevel error -ss 6 -i "$work/tour.mp4" -frames:v 1 -f null -
 done
 frame_mb=$(( $(median "${work_kb[@]}") / 1024 ))
 echo "the frame work under 100 MB beyond the libraries: $([[ $frame_mb -lt 100 ]] && echo yes || echo NO) ($frame_mb MB)"
@@ -51,11 +49,9 @@ export DISPLAY=":$(cat "$work/display")"
 export QTWEBENGINE_DISABLE_SANDBOX=1
 ours=(); ref=(); peaks=(); inside=()
 for ((r = 0; r < reps; r++)); do
-  timed_keep "$work/out" ms peak "$bench" snapshot "$work/page.html" 0
-  ours+=("$ms"); peaks+=("$peak")
+  time_ours "$bench" snapshot "$work/page.html" 0
   read -r cold _ _ < "$work/out"; inside+=("$cold")
-  timed ms peak wkhtmltoimage --quiet --width 800 --height 600 "$work/page.html" "$work/ref$r.png"
-  ref+=("$ms")
+  time_ref wkhtmltoimage --quiet --width 800 --height 600 "$work/page.html" "$work/ref$r.png"
 done
 read -r _ warm _ < <("$bench" snapshot "$work/page.html" "$reps")
 echo "a warm snapshot, the engine already running (information): $warm ms"

@@ -19,10 +19,9 @@ db="$work/loc/Data/properties.sqlite"
 cat "$db" >/dev/null
 ours=(); ref=(); peaks=(); inside=()
 for ((r = 0; r < reps; r++)); do
-  timed ms peak sqlite3 "$db" < "$work/open.sql"
-  ref+=("$ms")
-  timed_keep "$work/out" ms peak "$bench" open "$work/loc"
-  ours+=("$ms"); peaks+=("$peak"); inside+=("$(cat "$work/out")")
+  time_ref sqlite3 "$db" < "$work/open.sql"
+  time_ours "$bench" open "$work/loc"
+  inside+=("$(cat "$work/out")")
 done
 "$bench" dataset "$work/loc"
 report "open database" "$count properties" "sqlite3" "<= 1.5" "OpenDatabase alone inside the process" ms

@@ -32,8 +32,7 @@ for tab in 0 3; do
   "$bench" script "$work/loc" "$tab" "$steps" "$work/files-$tab.txt" > "$work/script-$tab.sql"
   ours=(); ref=(); peaks=(); inside=(); growth=()
   for ((r = 0; r < reps; r++)); do
-    timed_keep "$work/out" ms peak "$bench" step "$work/loc" "$tab" "$steps"
-    ours+=("$ms"); peaks+=("$peak")
+    time_ours "$bench" step "$work/loc" "$tab" "$steps"
     read -r step_ms rss100 rss_end < "$work/out"; inside+=("$step_ms")
     growth+=("$(awk -v a="$rss100" -v b="$rss_end" 'BEGIN { printf "%.0f", (b - a) * 100.0 / a }')")
     rm -rf "$work/vips"; mkdir -p "$work/vips"
@@ -53,11 +52,9 @@ ours=(); ref=(); peaks=(); inside=(); ok=yes
 for ((r = 0; r < reps; r++)); do
   cp "$work/loc/Data/before.sqlite" "$db"
   cp "$work/loc/Data/before.sqlite" "$work/ref.sqlite"
-  timed_keep "$work/out" ms peak "$bench" addall "$work/loc"
-  ours+=("$ms"); peaks+=("$peak")
+  time_ours "$bench" addall "$work/loc"
   read -r add_ms added < "$work/out"; inside+=("$add_ms")
-  timed ms peak sqlite3 "$work/ref.sqlite" < "$work/list.sql"
-  ref+=("$ms")
+  time_ref sqlite3 "$work/ref.sqlite" < "$work/list.sql"
   [[ $(sqlite3 "$db" "SELECT COUNT(*) FROM PropertySelections") == $(sqlite3 "$work/ref.sqlite" "SELECT COUNT(*) FROM PropertySelections") ]] || ok=NO
 done
 echo "the same rows on both sides: $ok"

@@ -18,10 +18,9 @@ for ((r = 0; r < reps; r++)); do
   cp "$work/pristine.sqlite" "$work/ours.sqlite"
   cp "$work/pristine.sqlite" "$work/ref.sqlite"
   cat "$work/ours.sqlite" "$work/ref.sqlite" >/dev/null
-  timed ms peak sqlite3 "$work/ref.sqlite" < "$work/renumber.sql"
-  ref+=("$ms")
-  timed_keep "$work/out" ms peak "$bench" run "$work/ours.sqlite"
-  ours+=("$ms"); peaks+=("$peak"); inside+=("$(cat "$work/out")")
+  time_ref sqlite3 "$work/ref.sqlite" < "$work/renumber.sql"
+  time_ours "$bench" run "$work/ours.sqlite"
+  inside+=("$(cat "$work/out")")
   [[ $("$bench" fingerprint "$work/ours.sqlite") == "$("$bench" fingerprint "$work/ref.sqlite")" ]] || same=NO
 done
 echo "same result on both sides: $same"

@@ -52,8 +52,7 @@ PY
 
 ours=(); ref=(); peaks=(); inside=(); ref_inside=()
 for ((r = 0; r < reps; r++)); do
-  timed_keep "$work/out" ms peak "$bench" send "$port_ours" "$messages" "$work/listing.pdf"
-  ours+=("$ms"); peaks+=("$peak")
+  time_ours "$bench" send "$port_ours" "$messages" "$work/listing.pdf"
   read -r secs tenth < "$work/out"; inside+=("$secs")
   timed_keep "$work/out" ms peak "$python" "$work/sender.py" "$port_theirs" "$messages" "$work/listing.pdf"
   ref+=("$ms"); ref_inside+=("$(cat "$work/out")")

@@ -34,8 +34,8 @@ for ((r = 0; r < reps; r++)); do
   timed ms3 peak zip -q -1 -r "$work/ref.zip" .
   cd - >/dev/null
   ref+=($(( ms1 + ms2 + ms3 )))
-  timed_keep "$work/out" ms peak "$bench" save "$design" "$work/ours.vwd"
-  ours+=("$ms"); peaks+=("$peak"); inside+=("$(cat "$work/out")")
+  time_ours "$bench" save "$design" "$work/ours.vwd"
+  inside+=("$(cat "$work/out")")
 done
 echo "archives: zip $(stat -c %s "$work/ref.zip") bytes, ours $(stat -c %s "$work/ours.vwd") bytes"
 report "web design, open and save" "$count files" "unzip+cp+zip -1" "<= 1.3" "SaveWebDesign inside the process"
@@ -45,8 +45,7 @@ for ((r = 0; r < reps; r++)); do
   unpack_and_copy
   timed ms3 peak diff -rq "$work/a" "$work/b"
   ref+=($(( ms1 + ms2 + ms3 )))
-  timed_keep "$work/out" ms peak "$bench" compare "$design"
-  ours+=("$ms"); peaks+=("$peak")
+  time_ours "$bench" compare "$design"
   read -r state secs < "$work/out"; inside+=("$secs")
   [[ $state == unchanged ]] || ok=NO
 done

@@ -18,10 +18,8 @@ db="$work/loc/Data/properties.sqlite"
 cat "$db" >/dev/null
 ours=(); ref=(); peaks=(); inside=()
 for ((r = 0; r < reps; r++)); do
-  timed ms peak sqlite3 "$db" < "$work/query.sql"
-  ref+=("$ms")
-  timed_keep "$work/out" ms peak "$bench" focus "$work"
-  ours+=("$ms"); peaks+=("$peak")
+  time_ref sqlite3 "$db" < "$work/query.sql"
+  time_ours "$bench" focus "$work"
   read -r rows secs < "$work/out"; inside+=("$secs")
 done
 report "web publisher, focus category" "$rows of $count" "sqlite3" "<= 2" "the focusing alone inside the process"

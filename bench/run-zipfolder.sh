@@ -16,11 +16,10 @@ ours=(); ref=(); peaks=(); inside=()
 for ((r = 0; r < reps; r++)); do
   rm -f "$work/ours.zip" "$work/ref.zip"   # zip would update an archive that is there
   cd "$work/pictures"
-  timed ms peak zip -q -7 -r "$work/ref.zip" .
-  ref+=("$ms")
+  time_ref zip -q -7 -r "$work/ref.zip" .
   cd - >/dev/null
-  timed_keep "$work/out" ms peak "$bench" zip "$work/ours.zip" "$work/pictures"
-  ours+=("$ms"); peaks+=("$peak"); inside+=("$(cat "$work/out")")
+  time_ours "$bench" zip "$work/ours.zip" "$work/pictures"
+  inside+=("$(cat "$work/out")")
 done
 echo "archives: zip $(stat -c %s "$work/ref.zip") bytes, ours $(stat -c %s "$work/ours.zip") bytes"
 report "zip folder" "$count pictures" "zip -7 -r" "<= 1.2" "ZipFolder inside its process"

@@ -11,8 +11,15 @@ qsizetype IndexOfText(QStringView text, QStringView find, qsizetype from)
     if (first >= 0x80 || QChar::isLetter(first))
         return text.indexOf(find, from, Qt::CaseInsensitive);
     const qsizetype n = find.size();
+    const auto asciiLower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    const char16_t second = n >= 2 ? asciiLower(find[1].unicode()) : 0;
     for (qsizetype pos = text.indexOf(QChar(first), from); pos >= 0 && pos + n <= text.size();
          pos = text.indexOf(QChar(first), pos + 1)) {
+        // Most candidates (style sheet braces) fail on the next character: two
+        // ASCII characters that differ ignoring case differ for the full compare too.
+        const char16_t next = n >= 2 ? text[pos + 1].unicode() : 0;
+        if (next < 0x80 && second < 0x80 && asciiLower(next) != second)
+            continue;
         if (text.mid(pos, n).compare(find, Qt::CaseInsensitive) == 0)
             return pos;
     }

@@ -977,20 +977,32 @@ QImage applyOrientation(const QImage& image, int orientation)
         return out;
     const int ow = out.width();
     const int oh = out.height();
-    for (int y = 0; y < oh; ++y) {
-        QRgb* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < ow; ++x) {
-            int sx = x, sy = y;
-            switch (orientation) {
-            case 2: sx = w - 1 - x; break;                 // mirrored
-            case 3: sx = w - 1 - x; sy = h - 1 - y; break; // upside down
-            case 4: sy = h - 1 - y; break;                 // mirrored upside down
-            case 5: sx = y; sy = x; break;                 // transposed
-            case 6: sx = y; sy = h - 1 - x; break;         // turned left: rotate right
-            case 7: sx = w - 1 - y; sy = h - 1 - x; break; // transversed
-            case 8: sx = w - 1 - y; sy = x; break;         // turned right: rotate left
+    const uchar* bits = image.constBits();
+    const qsizetype stride = image.bytesPerLine();
+    auto at = [bits, stride](int sx, int sy) { return reinterpret_cast<const QRgb*>(bits + sy * stride)[sx]; };
+    // In square tiles: a turned picture reads its source down the columns, and
+    // a tile's source rows stay in the cache while its columns are read.
+    constexpr int tile = 64;
+    for (int ty = 0; ty < oh; ty += tile) {
+        const int yEnd = std::min(oh, ty + tile);
+        for (int tx = 0; tx < ow; tx += tile) {
+            const int xEnd = std::min(ow, tx + tile);
+            for (int y = ty; y < yEnd; ++y) {
+                QRgb* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
+                for (int x = tx; x < xEnd; ++x) {
+                    int sx = x, sy = y;
+                    switch (orientation) {
+                    case 2: sx = w - 1 - x; break;                 // mirrored
+                    case 3: sx = w - 1 - x; sy = h - 1 - y; break; // upside down
+                    case 4: sy = h - 1 - y; break;                 // mirrored upside down
+                    case 5: sx = y; sy = x; break;                 // transposed
+                    case 6: sx = y; sy = h - 1 - x; break;         // turned left: rotate right
+                    case 7: sx = w - 1 - y; sy = h - 1 - x; break; // transversed
+                    case 8: sx = w - 1 - y; sy = x; break;         // turned right: rotate left
+                    }
+                    dst[x] = at(sx, sy);
+                }
             }
-            dst[x] = reinterpret_cast<const QRgb*>(image.constScanLine(sy))[sx];
         }
     }
     return out;

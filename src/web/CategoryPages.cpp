@@ -423,7 +423,7 @@ QString TWebSiteGenerator::propertyCell()
     text = ReplacePropertyFieldTags(text);
     text = ReplaceTextAll(text, QStringLiteral("{property.url}"), URLEncode(categories_->PropertyPageFileName(c, id)));
     QString source = BuildImagePath(PropertyImagesFolder, categories_->PropertyField(QStringLiteral("DefaultImageFileName")).toString());
-    if (source.isEmpty() || !QFileInfo(source).isFile())
+    if (source.isEmpty() || !sourceIsFile(source))
         source = noImage(true);
     const QString name = TWebCategories::ThumbnailFileName(id, QStringLiteral(".jpg"));
     return ExportWebImageTags(text, QString(), source, output_ + QStringLiteral("thumbnails/") + name,

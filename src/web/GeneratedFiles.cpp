@@ -49,13 +49,14 @@ bool writeAll(int fd, const QByteArray& bytes)
 }
 
 // Writes bytes to path through a descriptor opened with flags; false with errno set.
-bool writeNew(const QByteArray& path, const QByteArray& bytes, int flags)
+// written: the file's status once written.
+bool writeNew(const QByteArray& path, const QByteArray& bytes, int flags, struct stat& written)
 {
     const int fd = ::open(path.constData(), flags | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
     // The same permissions whatever the umask, as a replaced page had.
-    const bool ok = ::fchmod(fd, 0644) == 0 && writeAll(fd, bytes);
+    const bool ok = ::fchmod(fd, 0644) == 0 && writeAll(fd, bytes) && ::fstat(fd, &written) == 0;
     const int saved = errno;
     if (::close(fd) != 0 || !ok) {
         ::unlink(path.constData());
@@ -101,11 +102,13 @@ bool TWebSiteGenerator::writeGenerated(const QString& file, const QByteArray& by
     // A new file is written in place: there is no good page a failed write could spoil, and the
     // digest list only learns of it once written. A file that exists is replaced through a
     // name beside it, so a reader never sees half a page.
-    bool done = !exists && QFileInfo(path).symLinkTarget().isEmpty() && writeNew(native, bytes, O_CREAT | O_EXCL);
+    // O_EXCL also refuses a symbolic link, which is then replaced like a file.
+    struct stat st;
+    bool done = !exists && writeNew(native, bytes, O_CREAT | O_EXCL, st);
     if (!done) {
         const QByteArray temp = QFile::encodeName(fi.absolutePath() + QStringLiteral("/.") + fi.fileName()
                                                   + QLatin1Char('.') + QString::number(::getpid()) + QLatin1Char('~'));
-        if (!writeNew(temp, bytes, O_CREAT | O_TRUNC))
+        if (!writeNew(temp, bytes, O_CREAT | O_TRUNC, st))
             throw VornException(failure + QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char('.'));
         if (::rename(temp.constData(), native.constData()) != 0) {
             const int saved = errno;
@@ -114,10 +117,8 @@ bool TWebSiteGenerator::writeGenerated(const QString& file, const QByteArray& by
         }
     }
     ++written_;
-    if (statFile(native, size, modified))
-        digests_.insert(relative, {digest, size, modified});
-    else
-        digests_.remove(relative);
+    // Renaming keeps the written file's size and modification time.
+    digests_.insert(relative, {digest, qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec});
     return true;
 }
 

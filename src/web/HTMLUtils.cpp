@@ -6,6 +6,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
@@ -22,21 +24,109 @@ const char* const kLatin1Entities[96] = {
     "oslash", "ugrave", "uacute", "ucirc", "uuml",   "yacute", "thorn",  "yuml",
 };
 
-// Walks the blocks of a name; keepBlock decides each one.
-QString filterBlocks(const QString& text, const QString& name, const std::function<bool(const QString&)>& keepBlock)
+// The white space "\\s" stands for in a template pattern.
+bool isPatternSpace(char16_t c)
 {
-    const QRegularExpression re = TemplateRegex(TemplateBlockPattern(name));
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+// A literal ASCII word at pos, case ignored as a caseless Unicode pattern
+// ignores it (the Kelvin sign is a "k" and the long s an "s" there too).
+bool caselessWordAt(QStringView text, qsizetype pos, QStringView word)
+{
+    if (pos < 0 || word.size() > text.size() - pos)
+        return false;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        const char16_t t = text[pos + i].unicode();
+        const char16_t w = word[i].unicode();
+        if (t == w)
+            continue;
+        const char16_t lw = (w >= u'A' && w <= u'Z') ? char16_t(w + 32) : w;
+        if (lw < u'a' || lw > u'z')
+            return false;
+        const char16_t lt = t < 0x80 ? ((t >= u'A' && t <= u'Z') ? char16_t(t + 32) : t) : QChar::toCaseFolded(t);
+        if (lt != lw)
+            return false;
+    }
+    return true;
+}
+
+// "<!--", blanks, keyword and name, blanks, "-->" at pos: the end of the tag, or -1.
+qsizetype blockTagEnd(QStringView text, qsizetype pos, QStringView keyword, QStringView name)
+{
+    qsizetype i = pos + 4;
+    while (i < text.size() && isPatternSpace(text[i].unicode()))
+        ++i;
+    if (!caselessWordAt(text, i, keyword) || !caselessWordAt(text, i + keyword.size(), name))
+        return -1;
+    i += keyword.size() + name.size();
+    while (i < text.size() && isPatternSpace(text[i].unicode()))
+        ++i;
+    return text.mid(i).startsWith(QLatin1String("-->")) ? i + 3 : -1;
+}
+
+// The next "<!--" from pos, found through its "!", which is much rarer in a page than "<".
+qsizetype findCommentOpen(QStringView text, qsizetype pos)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = pos + 1; i < n && (i = text.indexOf(QLatin1Char('!'), i)) >= 0; ++i) {
+        if (i + 2 < n && text[i - 1] == QLatin1Char('<') && text[i + 1] == QLatin1Char('-') && text[i + 2] == QLatin1Char('-'))
+            return i - 1;
+    }
+    return -1;
+}
+
+bool isAscii(QStringView s)
+{
+    return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// Walks the blocks of a name; keepBlock decides each one. Every page goes
+// through here many times, so ASCII names (all the generator's) are found
+// by hand with the same matches as TemplateBlockPattern's expression: the
+// first begin tag that has an end tag after it, up to the first such end tag.
+QString filterBlocks(const QString& text, const QString& name, const std::function<bool(QStringView)>& keepBlock)
+{
+    const QStringView whole(text);
     QString out;
     qsizetype last = 0;
-    auto it = re.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        out += QStringView(text).mid(last, m.capturedStart() - last);
-        if (keepBlock(m.captured()))
-            out += m.captured();
-        last = m.capturedEnd();
+    if (!isAscii(name)) {
+        const QRegularExpression re = TemplateRegex(TemplateBlockPattern(name));
+        auto it = re.globalMatch(text);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            out += whole.mid(last, m.capturedStart() - last);
+            const QStringView block = whole.mid(m.capturedStart(), m.capturedLength());
+            if (keepBlock(block))
+                out += block;
+            last = m.capturedEnd();
+        }
+        out += whole.mid(last);
+        return out;
     }
-    out += QStringView(text).mid(last);
+    qsizetype pos = 0;
+    while ((pos = findCommentOpen(whole, pos)) >= 0) {
+        const qsizetype bodyStart = blockTagEnd(whole, pos, u"Begin", name);
+        if (bodyStart < 0) {
+            ++pos;
+            continue;
+        }
+        qsizetype blockEnd = -1;
+        for (qsizetype e = findCommentOpen(whole, bodyStart); e >= 0 && blockEnd < 0; e = findCommentOpen(whole, e + 1))
+            blockEnd = blockTagEnd(whole, e, u"End", name);
+        if (blockEnd < 0)
+            break;   // no later begin tag has an end tag after it either
+        if (out.isNull())
+            out.reserve(text.size());
+        out += whole.mid(last, pos - last);
+        const QStringView block = whole.mid(pos, blockEnd - pos);
+        if (keepBlock(block))
+            out += block;
+        last = pos = blockEnd;
+    }
+    if (last == 0)
+        return text;
+    out += whole.mid(last);
     return out;
 }
 
@@ -213,19 +303,19 @@ QString TemplateBlockPattern(const QString& name)
 
 QString RemoveTemplateBlock(const QString& text, const QString& name)
 {
-    return filterBlocks(text, name, [](const QString&) { return false; });
+    return filterBlocks(text, name, [](QStringView) { return false; });
 }
 
 QString RemoveBlocksWithTag(const QString& text, const QString& name, const QString& tag)
 {
     if (IndexOfText(text, tag) < 0)
         return text;
-    return filterBlocks(text, name, [&](const QString& block) { return IndexOfText(block, tag) < 0; });
+    return filterBlocks(text, name, [&](QStringView block) { return IndexOfText(block, tag) < 0; });
 }
 
 QString KeepBlocksWithTag(const QString& text, const QString& name, const QString& tag)
 {
-    return filterBlocks(text, name, [&](const QString& block) { return IndexOfText(block, tag) >= 0; });
+    return filterBlocks(text, name, [&](QStringView block) { return IndexOfText(block, tag) >= 0; });
 }
 
 QString RemoveNavigationElement(const QString& text, const QString& tag)

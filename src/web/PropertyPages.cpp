@@ -54,6 +54,16 @@ QString attributeText(const QString& text)
 
 } // namespace
 
+bool TWebSiteGenerator::sourceIsFile(const QString& path)
+{
+    const auto known = sourceIsFile_.constFind(path);
+    if (known != sourceIsFile_.constEnd())
+        return known.value();
+    const bool file = QFileInfo(path).isFile();
+    sourceIsFile_.insert(path, file);
+    return file;
+}
+
 QString TWebSiteGenerator::noImage(bool thumbnail) const
 {
     return thumbnail ? NoImageThumbnailFile : NoImageFile;
@@ -115,7 +125,7 @@ QString TWebSiteGenerator::CreatePropertyPage(bool save)
     text = ReplacePropertyFieldTags(text);
     // Default picture.
     QString source = BuildImagePath(PropertyImagesFolder, categories_->PropertyField(QStringLiteral("DefaultImageFileName")).toString());
-    if (!source.isEmpty() && QFileInfo(source).isFile()) {
+    if (!source.isEmpty() && sourceIsFile(source)) {
         text = ReplaceTextAll(text, QStringLiteral("{property.defaultImage.caption}"),
                                     categories_->PropertyField(QStringLiteral("DefaultImageCaption")).toString());
     } else {
@@ -188,7 +198,7 @@ QString TWebSiteGenerator::ExportWebImageTags(const QString& input, const QStrin
         return text;
     const QString linkBegin = QStringLiteral("{property.image.link.begin}");
     const QString linkEnd = QStringLiteral("{property.image.link.end}");
-    if (source.isEmpty() || !QFileInfo(source).isFile()) {
+    if (source.isEmpty() || !sourceIsFile(source)) {
         text = ReplaceTextAll(text, imgTag, QString());
         text = ReplaceTextAll(text, urlTag, QString());
         text = RemoveTemplateBlock(text, blockName);

@@ -297,6 +297,8 @@ SqlRows TWebCategories::selectForProperty(const QString& sql, const QString& id)
         for (const QString& name : std::as_const(q.names))
             params.insert(name, id);
         q.cursor = std::make_unique<SqlCursor>(db_, sql, params);
+        for (int i = 0; i < q.cursor->columnCount(); ++i)
+            q.columns << q.cursor->columnName(i);
     } else {
         for (const QString& name : std::as_const(q.names))
             params.insert(name, id);
@@ -305,8 +307,7 @@ SqlRows TWebCategories::selectForProperty(const QString& sql, const QString& id)
     SqlCursor& c = *q.cursor;
     SqlRows result;
     const int n = c.columnCount();
-    for (int i = 0; i < n; ++i)
-        result.columns << c.columnName(i);
+    result.columns = q.columns;
     try {
         while (c.next()) {
             QVariantList row;

@@ -157,6 +157,7 @@ private:
     struct PreparedQuery {
         std::unique_ptr<SqlCursor> cursor;
         QStringList names;
+        QStringList columns;   // shared by every result, read once
     };
     std::map<QString, PreparedQuery> prepared_;
     // Property records read so far: the category pages and the property pages

@@ -315,6 +315,7 @@ void TWebSiteGenerator::PrepareWebsiteBuild()
         webLogoDigest_ = MD5OfFile(o.WebImagesLogoFileName);
     }
     design_.Templates.NamedEntitiesOutput = o.HTMLEncoding == QLatin1String("iso-8859-1");
+    sourceIsFile_.clear();
     loadManifest();
     loadFileDigests();
 }

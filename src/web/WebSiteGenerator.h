@@ -207,6 +207,9 @@ private:
     void cleanOutput();
     SqlRows runSingleRow(const QString& sql) const;
     void openCategories();
+    // Whether a picture source is a file, asked of the disk once per build:
+    // a property's pictures are looked at by its page and by each list page.
+    bool sourceIsFile(const QString& path);
 
     WebDesign& design_;
     DbConnection* dbc_;
@@ -215,7 +218,7 @@ private:
     QImage webLogo_;
     QString webLogoDigest_;   // the logo by content: a design unpacked elsewhere keeps its pictures
     std::vector<ImageJob> jobs_;
-    QStringList queuedDests_;
+    QSet<QString> queuedDests_;
     struct ManifestEntry {
         QString key;
         bool used = false;
@@ -232,4 +235,5 @@ private:
     };
     QHash<QString, FileDigest> digests_;
     QSet<QString> folders_;   // made (or found) by this build
+    QHash<QString, bool> sourceIsFile_;
 };

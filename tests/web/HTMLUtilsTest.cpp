@@ -60,6 +60,58 @@ TEST(HTMLUtilsTest, Blocks)
               S("<tr><td>|{category.navigation.last}</td></tr>"));
 }
 
+// Blocks are found by hand for speed: the same blocks as the block pattern's
+// expression finds, whatever the spacing, case, nesting or stray tags.
+TEST(HTMLUtilsTest, BlocksMatchTheBlockPattern)
+{
+    auto byPattern = [](const QString& text, const QString& name, const QString& tag) {
+        const QRegularExpression re = TemplateRegex(TemplateBlockPattern(name));
+        QString out;
+        qsizetype last = 0;
+        auto it = re.globalMatch(text);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            out += text.mid(last, m.capturedStart() - last);
+            if (m.captured().contains(tag, Qt::CaseInsensitive))
+                out += m.captured();
+            last = m.capturedEnd();
+        }
+        return out + text.mid(last);
+    };
+    const char* texts[] = {
+        "",
+        "no blocks at all",
+        "<!-- BeginX -->a{t}<!-- EndX --><!-- BeginX -->b<!-- EndX -->",
+        "<!--BeginX-->a<!--EndX-->",
+        "<!--\t\r\n\v\f BeginX \t\r\n\v\f-->a<!--\n EndX\f-->tail",
+        "<!-- beginx -->a{T}<!-- ENDX -->",
+        "<!-- BeginX -->outer<!-- BeginX -->inner{t}<!-- EndX -->rest<!-- EndX -->",
+        "<!-- BeginX -->never ends<!-- EndY -->",
+        "<!-- EndX -->first<!-- BeginX -->x{t}<!-- EndX -->",
+        "<!-- BeginXY -->a<!-- EndXY --><!-- BeginX -->b<!-- EndX -->",
+        "<!-- BeginX --><!-- EndX -->",
+        "<!--<!-- BeginX -->a<!-- EndX-->",
+        "<!-- BeginX --<!-- EndX -->-->a<!-- EndX -->",
+        "<!-- BeginX ->a<!-- EndX --><!-- BeginX -->{t}<!-- EndX -- >",
+        "<!--\xc2\xa0BeginX -->nbsp is no blank<!-- EndX -->",
+        "<!-- BeginX -->a<!-- EndX --><!-- BeginX -->b",
+        "<!-- BeginS -->long \xc5\xbf<!-- End\xc5\xbf -->|<!-- Begin\xe2\x84\xaa -->kelvin{t}<!-- EndK -->",
+        "<!-- Beginsearch_a.b -->1<!-- EndSEARCH_a.b -->|<!-- Beginsearch_aXb -->2<!-- Endsearch_aXb -->",
+        "\xf0\x9f\x8f\xa0<!-- BeginX -->\xf0\x9f\x8f\xa0{t}<!-- EndX -->\xf0\x9f\x8f\xa0",
+    };
+    const char* names[] = {"X", "x", "XY", "S", "K", "search_a.b", "", "Caf\xc3\xa9"};
+    for (const char* t : texts) {
+        for (const char* n : names) {
+            const QString text = S(t), name = S(n);
+            SCOPED_TRACE(QStringLiteral("%1 / %2").arg(text, name).toStdString());
+            EXPECT_EQ(RemoveTemplateBlock(text, name), byPattern(text, name, QStringLiteral("\x01")));
+            EXPECT_EQ(KeepBlocksWithTag(text, name, QStringLiteral("{t}")), byPattern(text, name, QStringLiteral("{t}")));
+        }
+    }
+    const QString accented = S("<!-- BeginCAF\xc3\x89 -->a<!-- Endcaf\xc3\xa9 -->b");
+    EXPECT_EQ(RemoveTemplateBlock(accented, S("Caf\xc3\xa9")), S("b"));
+}
+
 TEST(HTMLUtilsTest, DoctypeAndHead)
 {
     const QString xhtml = XhtmlDoctype();
