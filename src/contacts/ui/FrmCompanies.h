@@ -1,14 +1,9 @@
 #pragma once
 // "Companies": the companies grid with its commands; freed when closed.
 
-#include <QMainWindow>
+#include "ContactGridWindow.h"
 
-class DataGrid;
-class DatasetTableModel;
-class QAction;
-class TDataModuleContacts;
-
-class TFormCompanies : public QMainWindow {
+class TFormCompanies : public TContactGridWindow {
     Q_OBJECT
 public:
     explicit TFormCompanies(TDataModuleContacts& module, QWidget* parent = nullptr);
@@ -20,22 +15,15 @@ public:
     void companyDetails();
     void deleteCompany();
     void showContacts();
-    DataGrid* grid() const { return grid_; }
-    QAction* command(const QString& caption) const;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void openCurrentRow() override { companyDetails(); }
+    void deleteCurrentRow() override { deleteCompany(); }
 
 private:
     int currentCompanyID() const;
-
-    TDataModuleContacts& module_;
-    DataGrid* grid_ = nullptr;
-    DatasetTableModel* model_ = nullptr;
-    QList<QAction*> actions_;
-    bool shown_ = false;
 };
 
 // Set while the window exists.

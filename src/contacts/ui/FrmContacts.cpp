@@ -16,7 +16,6 @@
 #include "HelpContext.h"
 #include "PromptService.h"
 #include "QvFileUtils.h"
-#include "QvFormUtils.h"
 #include "QvUtils.h"
 #include "SettingsStore.h"
 #include "StickWindow.h"
@@ -30,7 +29,6 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -47,11 +45,6 @@
 TFormContacts* FormContacts = nullptr;
 
 namespace {
-
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 const int DisplayModes[] = {0, 1, 3, 2, 5, 7, 4, 6, 8};
 const QString GridKey = QStringLiteral("Grids/Contacts");
@@ -88,48 +81,37 @@ const ColumnSpec Columns[] = {
 
 TFormContacts* ShowContactsWindow(QWidget* parent)
 {
-    if (!FormContacts) {
-        if (!DataModuleContacts)
-            return nullptr;
-        FormContacts = new TFormContacts(*DataModuleContacts, parent);
-    }
-    FormContacts->show();
-    FormContacts->raise();
-    FormContacts->activateWindow();
-    return FormContacts;
+    return ShowContactGridWindow(FormContacts, [parent] {
+        return DataModuleContacts ? new TFormContacts(*DataModuleContacts, parent) : nullptr;
+    });
 }
 
 int TFormContacts::displayModeOfIndex(int index) { return index >= 0 && index < 9 ? DisplayModes[index] : 0; }
 
-TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent) : QMainWindow(parent, Qt::Window), module_(module)
+TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent)
+    : TContactGridWindow(module, {FormContactsLeft, FormContactsTop, FormContactsWidth, FormContactsHeight, 900, 200, 520, 200},
+                         parent)
 {
     setObjectName(QStringLiteral("FormContacts"));
     setWindowTitle(QStringLiteral("Contacts Manager"));
     FormContacts = this;
 
-    auto act = [this](const QString& caption, const QKeySequence& key, std::function<void()> fn) {
-        auto* a = new QAction(caption, this);
-        a->setObjectName(caption);
-        if (!key.isEmpty())
-            a->setShortcut(key);
-        connect(a, &QAction::triggered, this, [fn] { RunShowingErrors(fn); });
-        actions_ << a;
-        return a;
-    };
-    searchAction_ = act(QStringLiteral("Search"), {}, [this] { setSearchPanelVisible(!SearchPanelVisible); });
+    searchAction_ = addCommand(QStringLiteral("Search"), {}, [this] { setSearchPanelVisible(!SearchPanelVisible); });
     searchAction_->setCheckable(true);
-    QAction* create = act(QStringLiteral("Create"), QKeySequence(QStringLiteral("Ctrl+Insert")), [this] { createContact(); });
-    QAction* details = act(QStringLiteral("Details"), {}, [this] { contactDetails(); });
-    QAction* remove = act(QStringLiteral("Delete"), QKeySequence(QStringLiteral("Ctrl+Delete")), [this] { deleteContact(); });
-    QAction* print = act(QStringLiteral("Print..."), {}, [this] {
-        WaitCursor wait;
+    QAction* create =
+        addCommand(QStringLiteral("Create"), QKeySequence(QStringLiteral("Ctrl+Insert")), [this] { createContact(); });
+    QAction* details = addCommand(QStringLiteral("Details"), {}, [this] { contactDetails(); });
+    QAction* remove =
+        addCommand(QStringLiteral("Delete"), QKeySequence(QStringLiteral("Ctrl+Delete")), [this] { deleteContact(); });
+    QAction* print = addCommand(QStringLiteral("Print..."), {}, [this] {
+        HourglassCursor wait;
         TFormPrint dialog(this);
         dialog.PrintType = 1;
         QApplication::restoreOverrideCursor();
         dialog.exec();
         QApplication::setOverrideCursor(Qt::WaitCursor);
     });
-    QAction* email = act(QStringLiteral("Email..."), {}, [this] {
+    QAction* email = addCommand(QStringLiteral("Email..."), {}, [this] {
         if (const int id = currentContactID(); id > 0)
             module_.EmailContact(id);
     });
@@ -138,37 +120,39 @@ TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent) : QMa
 
     // Menus
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    file->addAction(act(QStringLiteral("Close"), {}, [this] { close(); }));
+    file->addAction(addCommand(QStringLiteral("Close"), {}, [this] { close(); }));
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     view->addAction(searchAction_);
-    view->addAction(act(QStringLiteral("Companies"), {}, [this] { ShowCompaniesWindow(parentWidget()); }));
+    view->addAction(addCommand(QStringLiteral("Companies"), {}, [this] { ShowCompaniesWindow(parentWidget()); }));
     QMenu* contact = menuBar()->addMenu(QStringLiteral("&Contact"));
     contact->addActions({create, details, remove, print, email});
     QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
     QMenu* customize = tools->addMenu(QStringLiteral("Customize Grid"));
-    customize->addAction(act(QStringLiteral("Customize"), {}, [this] { grid_->customize(); }));
-    customize->addAction(act(QStringLiteral("Load Layout From File"), {}, [this] { grid_->loadLayoutFromFile(QStringLiteral("vcgrid")); }));
-    customize->addAction(act(QStringLiteral("Save Layout To File"), {}, [this] { grid_->saveLayoutToFile(QStringLiteral("vcgrid")); }));
-    customize->addAction(act(QStringLiteral("Reset Layout..."), {}, [this] { resetLayout(); }));
+    customize->addAction(addCommand(QStringLiteral("Customize"), {}, [this] { grid_->customize(); }));
+    customize->addAction(addCommand(QStringLiteral("Load Layout From File"), {},
+                                    [this] { grid_->loadLayoutFromFile(QStringLiteral("vcgrid")); }));
+    customize->addAction(addCommand(QStringLiteral("Save Layout To File"), {},
+                                    [this] { grid_->saveLayoutToFile(QStringLiteral("vcgrid")); }));
+    customize->addAction(addCommand(QStringLiteral("Reset Layout..."), {}, [this] { resetLayout(); }));
     QMenu* exports = tools->addMenu(QStringLiteral("Export Grid"));
-    exports->addAction(act(QStringLiteral("To Excel..."), {}, [this] { exportGrid(true); }));
-    exports->addAction(act(QStringLiteral("To HTML..."), {}, [this] { exportGrid(false); }));
-    exports->addAction(act(QStringLiteral("To Text..."), {}, [this] {
+    exports->addAction(addCommand(QStringLiteral("To Excel..."), {}, [this] { exportGrid(true); }));
+    exports->addAction(addCommand(QStringLiteral("To HTML..."), {}, [this] { exportGrid(false); }));
+    exports->addAction(addCommand(QStringLiteral("To Text..."), {}, [this] {
         TFormExportGridToText dialog(this);
         dialog.ExportContacts = true;
         dialog.exec();
     }));
     QMenu* import = tools->addMenu(QStringLiteral("Import Contacts"));
-    import->addAction(act(QStringLiteral("From Microsoft Outlook..."), {},
-                          [this] { ImportOutlookContacts(module_, MakeContactImportProgress(this)); }));
-    import->addAction(act(QStringLiteral("From Text File..."), {}, [this] {
+    import->addAction(addCommand(QStringLiteral("From Microsoft Outlook..."), {},
+                                 [this] { ImportOutlookContacts(module_, MakeContactImportProgress(this)); }));
+    import->addAction(addCommand(QStringLiteral("From Text File..."), {}, [this] {
         TFormImportContacts wizard(module_, this);
         wizard.exec();
     }));
-    import->addAction(act(QStringLiteral("From Windows Address Book..."), {},
-                          [this] { ImportWABContacts(module_, MakeContactImportProgress(this)); }));
+    import->addAction(addCommand(QStringLiteral("From Windows Address Book..."), {},
+                                 [this] { ImportWABContacts(module_, MakeContactImportProgress(this)); }));
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    help->addAction(act(QStringLiteral("Contacts Manager Help..."), {}, [] { ShowHelpContext(4000); }));
+    help->addAction(addCommand(QStringLiteral("Contacts Manager Help..."), {}, [] { ShowHelpContext(4000); }));
 
     // Toolbar
     QToolBar* bar = addToolBar(QStringLiteral("Contacts"));
@@ -176,20 +160,21 @@ TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent) : QMa
     bar->setMovable(false);
     bar->addActions({searchAction_, create, remove, details, print, email});
     debugMenu_ = new QMenu(QStringLiteral("Debug"), this);
-    debugMenu_->addAction(act(QStringLiteral("Enquiry Count"), {}, [this] {
+    debugMenu_->addAction(addCommand(QStringLiteral("Enquiry Count"), {}, [this] {
         if (DataModuleEnquiries)
             ShowMessage(QString::number(DataModuleEnquiries->CountCustomerEnquiries(currentContactID())));
     }));
     QMenu* order = debugMenu_->addMenu(QStringLiteral("Name format"));
     for (const auto& [caption, value] : {std::pair{"LastName, FirstName MiddleName", 2}, std::pair{"FirstName MiddleName LastName", 1},
                                          std::pair{"LastName FirstName MiddleName", 3}})
-        order->addAction(act(QString::fromLatin1(caption), {}, [this, value] {
+        order->addAction(addCommand(QString::fromLatin1(caption), {}, [this, value] {
             ContactNameOrder = value;
             module_.SetContactNameOrder();
         }));
     QMenu* insert = debugMenu_->addMenu(QStringLiteral("Insert"));
     for (int count : {10, 100, 1000, 5000})
-        insert->addAction(act(QStringLiteral("%1 random names").arg(count), {}, [this, count] { module_.InsertRandomContacts(count); }));
+        insert->addAction(addCommand(QStringLiteral("%1 random names").arg(count), {},
+                                     [this, count] { module_.InsertRandomContacts(count); }));
     auto* debugButton = new QToolButton(bar);
     debugButton->setText(QStringLiteral("Debug"));
     debugButton->setMenu(debugMenu_);
@@ -255,9 +240,6 @@ TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent) : QMa
     pv->addLayout(buttons);
     pv->addStretch();
 
-    grid_ = new DataGrid(splitter_);
-    model_ = new DatasetTableModel(module.QueryContactGrid, this);
-    model_->setReadOnly(true);
     QList<DatasetTableModel::Column> columns;
     for (const ColumnSpec& c : Columns) {
         DatasetTableModel::Column col;
@@ -268,15 +250,7 @@ TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent) : QMa
                     : col.field == QLatin1String("Name") || col.field == QLatin1String("Company") ? 160 : 110;
         columns << col;
     }
-    model_->setColumns(columns);
-    grid_->setDataModel(model_);
-    grid_->setSortable(true);
-    grid_->setFilterBarAlwaysShown(true);
-    grid_->setFilterRowShown(true);
-    grid_->setGroupingEnabled(true);
-    grid_->setIncrementalSearch(true);
-    grid_->view()->installEventFilter(this);
-    connect(grid_, &DataGrid::rowDoubleClicked, this, [this](int) { RunShowingErrors([this] { contactDetails(); }); });
+    createGrid(module.QueryContactGrid, columns, splitter_);
     splitter_->addWidget(panel_);
     splitter_->addWidget(grid_);
     splitter_->setStretchFactor(1, 1);
@@ -323,14 +297,6 @@ TFormContacts::~TFormContacts()
     gridExportHooks().contactsGrid = nullptr;
 }
 
-QAction* TFormContacts::command(const QString& caption) const
-{
-    for (QAction* a : actions_)
-        if (a->objectName() == caption)
-            return a;
-    return nullptr;
-}
-
 void TFormContacts::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
@@ -338,13 +304,7 @@ void TFormContacts::showEvent(QShowEvent* event)
     if (auto* b = findChild<QAction*>(QStringLiteral("DebugButton")))
         b->setVisible(DebugMode);
     statusBar()->setVisible(DebugMode);
-    if (!shown_) {
-        shown_ = true;
-        resize(ValidFormWidth(FormContactsWidth, 900, 200), ValidFormHeight(FormContactsHeight, 520, 200));
-        if (FormContactsLeft != 0 || FormContactsTop != 0)
-            move(FormContactsLeft, FormContactsTop);
-        FitFormToMonitor(this);
-    }
+    placeOnFirstShow();
     setSearchPanelVisible(SearchPanelVisible);
 }
 
@@ -357,10 +317,7 @@ void TFormContacts::changeEvent(QEvent* event)
 
 void TFormContacts::saveState()
 {
-    FormContactsLeft = x();
-    FormContactsTop = y();
-    FormContactsWidth = width();
-    FormContactsHeight = height();
+    storePlace();
     grid_->storeLayout(GridKey);
 }
 
@@ -369,22 +326,6 @@ void TFormContacts::closeEvent(QCloseEvent* event)
     saveState();
     // Only hidden: the search fields and display mode stay for next time.
     event->accept();
-}
-
-bool TFormContacts::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == grid_->view() && event->type() == QEvent::KeyPress) {
-        const auto* k = static_cast<QKeyEvent*>(event);
-        if (k->modifiers() == Qt::NoModifier && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) {
-            RunShowingErrors([this] { contactDetails(); });
-            return true;
-        }
-        if (k->modifiers() == Qt::NoModifier && k->key() == Qt::Key_Delete) {
-            RunShowingErrors([this] { deleteContact(); });
-            return true;
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 void TFormContacts::setSearchPanelVisible(bool visible)
@@ -403,7 +344,7 @@ void TFormContacts::setDisplayIndex(int index)
             setSearchPanelVisible(true);
         module_.SearchFields = {searchType_->currentIndex(), last_->text(), first_->text(), company_->text()};
     }
-    WaitCursor wait;
+    HourglassCursor wait;
     module_.RefreshContactGrid();
 }
 
@@ -412,7 +353,7 @@ void TFormContacts::search()
     module_.SearchFields = {searchType_->currentIndex(), last_->text(), first_->text(), company_->text()};
     ContactsDisplayMode = 1;
     {
-        WaitCursor wait;
+        HourglassCursor wait;
         module_.RefreshContactGrid();
     }
     if (ContactsDisplayMode == 1)
@@ -435,32 +376,11 @@ void TFormContacts::ShowCompanyContacts(const QString& CompanyName)
     search();
 }
 
-int TFormContacts::GetDisplayedContactID(int Row) const
-{
-    const int row = grid_->displayedRow(Row);
-    if (row < 0)
-        return -1;
-    Dataset* q = module_.QueryContactGrid;
-    return q->value(row, q->fieldIndex(QStringLiteral("ContactID"))).toInt();
-}
+int TFormContacts::GetDisplayedContactID(int Row) const { return displayedID(Row, QStringLiteral("ContactID")); }
 
-int TFormContacts::currentContactID() const
-{
-    Dataset* q = module_.QueryContactGrid;
-    if (!q->isOpen() || q->currentRow() < 0)
-        return 0;
-    return int(q->asInt(QStringLiteral("ContactID")));
-}
+int TFormContacts::currentContactID() const { return currentID(QStringLiteral("ContactID")); }
 
-void TFormContacts::UpdateContactActions()
-{
-    const bool rows = module_.QueryContactGrid->isOpen() && module_.QueryContactGrid->rowCount() > 0;
-    for (const char* name : {"Delete", "Details", "Print..."})
-        if (QAction* a = command(QString::fromLatin1(name)))
-            a->setEnabled(rows);
-    if (QAction* a = command(QStringLiteral("Details")))
-        a->setEnabled(rows && ContactDialogsInstalled());
-}
+void TFormContacts::UpdateContactActions() { enableRowCommands({"Delete", "Details", "Print..."}); }
 
 void TFormContacts::createContact()
 {
@@ -504,7 +424,7 @@ void TFormContacts::deleteContact()
                   .arg(enquiries);
     if (AskQuestion(text, PromptYes | PromptNo, PromptNo, PromptKind::Warning) != PromptYes)
         return;
-    WaitCursor wait;
+    HourglassCursor wait;
     module_.DeleteContact(id);
     module_.RefreshContactGridIfModified(false);
 }

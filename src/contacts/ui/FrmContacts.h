@@ -2,18 +2,14 @@
 // "Contacts Manager": the contacts grid with its display filter, search panel,
 // contact commands, layouts and exports. Created once, hidden when closed.
 
-#include <QMainWindow>
+#include "ContactGridWindow.h"
 
-class DataGrid;
-class DatasetTableModel;
-class QAction;
 class QComboBox;
 class QLineEdit;
 class QMenu;
 class QSplitter;
-class TDataModuleContacts;
 
-class TFormContacts : public QMainWindow {
+class TFormContacts : public TContactGridWindow {
     Q_OBJECT
 public:
     explicit TFormContacts(TDataModuleContacts& module, QWidget* parent = nullptr);
@@ -41,33 +37,27 @@ public:
     QLineEdit* searchLastName() const { return last_; }
     QLineEdit* searchFirstName() const { return first_; }
     QLineEdit* searchCompany() const { return company_; }
-    DataGrid* grid() const { return grid_; }
     QWidget* searchPanel() const { return panel_; }
-    QAction* command(const QString& caption) const;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void openCurrentRow() override { contactDetails(); }
+    void deleteCurrentRow() override { deleteContact(); }
 
 private:
     int currentContactID() const;
     void saveState();
     void exportGrid(bool excel);
 
-    TDataModuleContacts& module_;
     QComboBox* display_ = nullptr;
     QComboBox* searchType_ = nullptr;
     QLineEdit *last_ = nullptr, *first_ = nullptr, *company_ = nullptr;
     QWidget* panel_ = nullptr;
     QSplitter* splitter_ = nullptr;
-    DataGrid* grid_ = nullptr;
-    DatasetTableModel* model_ = nullptr;
     QAction* searchAction_ = nullptr;
     QMenu* debugMenu_ = nullptr;
-    QList<QAction*> actions_;
-    bool shown_ = false;
 };
 
 // Set once the window has been created.

@@ -2,7 +2,6 @@
 
 #include "ContactDialogs.h"
 #include "DataGrid.h"
-#include "DatasetTableModel.h"
 #include "DtaModuleContacts.h"
 #include "Globals.h"
 #include "PromptService.h"
@@ -15,23 +14,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
-#include <QVBoxLayout>
 
 namespace {
 const int TypeCodes[] = {0, ctOwner, ctCustomer, ctLegalRepresentative, ctAgent};
-
-// Moves the grid to the first displayed row whose field begins with text.
-void locatePrefix(DataGrid* grid, Dataset* q, const QString& field, const QString& text)
-{
-    if (!q->isOpen() || text.isEmpty())
-        return;
-    const int f = q->fieldIndex(field);
-    for (int row : grid->displayedRows())
-        if (row >= 0 && q->value(row, f).toString().startsWith(text, Qt::CaseInsensitive)) {
-            q->moveTo(row);
-            return;
-        }
-}
 
 // Up and down in the search box move through the list.
 class ListKeys : public QObject {
@@ -55,10 +40,8 @@ private:
 };
 } // namespace
 
-TFormSelectContact::TFormSelectContact(TDataModuleContacts& module, QWidget* parent) : QDialog(parent), module_(module)
+TFormSelectContact::TFormSelectContact(TDataModuleContacts& module, QWidget* parent) : TContactPickerForm(module, parent)
 {
-    setObjectName(QStringLiteral("FormSelectContact"));
-    setWindowTitle(QStringLiteral("Select Contact"));
     if (!module.QuerySelectContact->isOpen())
         module.OpenSelectContactQuery(0);
 
@@ -71,58 +54,22 @@ TFormSelectContact::TFormSelectContact(TDataModuleContacts& module, QWidget* par
             module_.OpenSelectContactQuery(ContactType);
         });
     });
-    search_ = new QLineEdit(this);
-    search_->setObjectName(QStringLiteral("EditSearch"));
-    grid_ = new DataGrid(this);
-    model_ = new DatasetTableModel(module.QuerySelectContact, this);
-    model_->setReadOnly(true);
-    model_->setColumns({{QStringLiteral("Name"), QStringLiteral("Name"), 180},
-                        {QStringLiteral("Type"), QStringLiteral("Type"), 50},
-                        {QStringLiteral("HomePhone"), QStringLiteral("Home Phone"), 100},
-                        {QStringLiteral("BusinessPhone"), QStringLiteral("Business Phone"), 100},
-                        {QStringLiteral("CompanyName"), QStringLiteral("Company"), 140},
-                        {QStringLiteral("CompanyPhone"), QStringLiteral("Company Phone"), 100}});
-    grid_->setDataModel(model_);
-    grid_->setSortable(true);
-    search_->installEventFilter(new ListKeys(grid_->view(), this));
-    connect(search_, &QLineEdit::textChanged, this, &TFormSelectContact::locateName);
-    connect(grid_, &DataGrid::rowDoubleClicked, this, [this](int) { choose(0); });
-
-    auto* select = new QPushButton(QStringLiteral("&Select"), this);
-    select->setDefault(true);
-    auto* none = new QPushButton(QStringLiteral("&Select None"), this);
-    auto* cancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    auto* create = new QPushButton(QStringLiteral("&Create Contact..."), this);
-    auto* details = new QPushButton(QStringLiteral("&Contact Details..."), this);
-    create->setEnabled(ContactDialogsInstalled());
-    connect(select, &QPushButton::clicked, this, [this] { choose(0); });
-    connect(none, &QPushButton::clicked, this, [this] { choose(1); });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(create, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { createContact(); }); });
-    connect(details, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { contactDetails(); }); });
-
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("Display:"), this));
     top->addWidget(display_);
     top->addStretch();
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(create);
-    buttons->addWidget(details);
-    buttons->addStretch();
-    buttons->addWidget(select);
-    buttons->addWidget(none);
-    buttons->addWidget(cancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addWidget(new QLabel(QStringLiteral("Type name or select from list:"), this));
-    layout->addWidget(search_);
-    layout->addWidget(grid_, 1);
-    layout->addLayout(buttons);
-    resize(720, 440);
-    setMinimumSize(560, 260);
-    if (QWidget* main = parentWidget() ? parentWidget()->window() : nullptr)
-        move(main->geometry().center() - rect().center());
-    search_->setFocus();
+    build({QStringLiteral("FormSelectContact"), QStringLiteral("Select Contact"), QStringLiteral("ContactID"),
+           QStringLiteral("Name"), QStringLiteral("&Create Contact..."), QStringLiteral("&Contact Details...")},
+          module.QuerySelectContact,
+          {{QStringLiteral("Name"), QStringLiteral("Name"), 180},
+           {QStringLiteral("Type"), QStringLiteral("Type"), 50},
+           {QStringLiteral("HomePhone"), QStringLiteral("Home Phone"), 100},
+           {QStringLiteral("BusinessPhone"), QStringLiteral("Business Phone"), 100},
+           {QStringLiteral("CompanyName"), QStringLiteral("Company"), 140},
+           {QStringLiteral("CompanyPhone"), QStringLiteral("Company Phone"), 100}},
+          top);
+    search_->installEventFilter(new ListKeys(grid_->view(), this));
+    createButton_->setEnabled(ContactDialogsInstalled());
 }
 
 TFormSelectContact::~TFormSelectContact()
@@ -145,19 +92,6 @@ void TFormSelectContact::SetContactType(int Code)
     display_->setCurrentIndex(index);
 }
 
-int TFormSelectContact::currentID() const
-{
-    Dataset* q = module_.QuerySelectContact;
-    if (!q->isOpen() || q->currentRow() < 0)
-        return 0;
-    return int(q->asInt(QStringLiteral("ContactID")));
-}
-
-void TFormSelectContact::locateName(const QString& text)
-{
-    locatePrefix(grid_, module_.QuerySelectContact, QStringLiteral("Name"), text);
-}
-
 void TFormSelectContact::createContact()
 {
     const int id = module_.CreateContact(ContactType);
@@ -174,18 +108,4 @@ void TFormSelectContact::contactDetails()
     module_.ShowContactDetails(id);
     module_.OpenSelectContactQuery(ContactType);
     module_.QuerySelectContact->locate(QStringLiteral("ContactID"), id);
-}
-
-void TFormSelectContact::choose(int result)
-{
-    if (result == 0 && currentID() <= 0)
-        return;
-    Result = result;
-    QDialog::accept();
-}
-
-void TFormSelectContact::reject()
-{
-    Result = 2;
-    QDialog::reject();
 }
