@@ -4,10 +4,11 @@
 // statement on a copy of the same database; then the reverse match of one
 // property against 10,000 enquiries, against sqlite3 doing the same insert.
 // While Match All runs, a second process probes the database every 50 ms
-// with an immediate read and an immediate write (no busy wait) and as an
-// ordinary copy would (with the program's busy wait), and reports the
-// longest time it was refused.
-// Usage: bench_enquirymatch [properties] [enquiries]
+// with an immediate read (no busy wait) and with a write as an ordinary copy
+// makes it (with the program's busy wait), and reports the longest time it
+// was refused. Match All writes its rows in chunks: their number, the
+// longest hold of the write lock and the longest commit are printed.
+// Usage: bench_enquirymatch [properties] [enquiries [first chunk rows [chunk ms]]]
 #include "BenchEnquiryData.h"
 #include "BenchPropertyData.h"
 #include "DbConnection.h"
@@ -21,6 +22,7 @@
 #include <QThread>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <vector>
 
@@ -78,30 +80,46 @@ QPair<qint64, QByteArray> hotlistDigest(const QString& file)
     return {n, h.result().toHex()};
 }
 
-// The probing second process: every 50 ms an immediate read (no busy wait)
-// and a write as an ordinary copy makes it (with the program's busy wait);
+// The probing second process: every 50 ms an immediate read (no busy wait,
+// on a thread of its own so that a waiting write never delays it) and every
+// 50 ms a write as an ordinary copy makes it (with the program's busy wait);
 // runs until the stop file appears, then prints one line with its findings.
 int probe(const QString& file, const QString& stopFile)
 {
-    DbConnection reader(file, DbConnection::Mode::ReadOnly, 0);
-    reader.setBusyWait(0);
+    std::atomic<bool> stop{false};
+    qint64 readMax = 0;
+    int reads = 0, readsRefused = 0;
+    QThread* reading = QThread::create([&] {
+        DbConnection reader(file, DbConnection::Mode::ReadOnly);
+        reader.setBusyWait(0);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 refusedSince = -1;
+        while (!stop) {
+            ++reads;
+            try {
+                reader.value(QStringLiteral("SELECT COUNT(*) FROM Agency"));
+                if (refusedSince >= 0)
+                    readMax = qMax(readMax, clock.elapsed() - refusedSince);
+                refusedSince = -1;
+            } catch (const std::exception&) {
+                ++readsRefused;
+                if (refusedSince < 0)
+                    refusedSince = clock.elapsed();
+            }
+            QThread::msleep(50);
+        }
+        if (refusedSince >= 0)
+            readMax = qMax(readMax, clock.elapsed() - refusedSince);
+    });
+    reading->start();
     DbConnection writer(file);
     writer.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS BenchProbe (x INTEGER)"));
-    qint64 refusedSince = -1, readMax = 0, writeMax = 0;
-    int probes = 0, failures = 0;
-    QElapsedTimer clock;
-    clock.start();
+    qint64 writeMax = 0;
+    int writes = 0, failures = 0;
+    std::vector<double> waits;
     while (!QFile::exists(stopFile)) {
-        ++probes;
-        try {
-            reader.value(QStringLiteral("SELECT COUNT(*) FROM Agency"));
-            if (refusedSince >= 0)
-                readMax = qMax(readMax, clock.elapsed() - refusedSince);
-            refusedSince = -1;
-        } catch (const EDatabaseError&) {
-            if (refusedSince < 0)
-                refusedSince = clock.elapsed();
-        }
+        ++writes;
         QElapsedTimer wait;
         wait.start();
         try {
@@ -112,12 +130,15 @@ int probe(const QString& file, const QString& stopFile)
             ++failures;
         }
         writeMax = qMax(writeMax, wait.elapsed());
+        waits.push_back(double(wait.elapsed()));
         QThread::msleep(50);
     }
-    if (refusedSince >= 0)
-        readMax = qMax(readMax, clock.elapsed() - refusedSince);
-    std::printf("%d probes; reads refused for at most %lld ms; the longest write waited %lld ms; %d \"database is locked\"\n",
-                probes, readMax, writeMax, failures);
+    stop = true;
+    reading->wait();
+    delete reading;
+    std::printf("%d reads, %d refused, for at most %lld ms in a row; %d writes, the longest waited %lld ms (median %.0f ms); "
+                "%d \"database is locked\"\n",
+                reads, readsRefused, readMax, writes, writeMax, median(waits), failures);
     return 0;
 }
 
@@ -185,6 +206,10 @@ int main(int argc, char** argv)
         return 1;
     TDataMod& dm = modules.dm;
     TDataModuleEnquiries& enq = modules.enq;
+    if (app.arguments().size() > 3)
+        enq.matchWrite.firstChunkRows = app.arguments().value(3).toInt();
+    if (app.arguments().size() > 4)
+        enq.matchWrite.chunkMs = app.arguments().value(4).toInt();
     const QString filter = enq.EnquiryFilterSQL();
 
     const double refSecs = runSqlite3(refFile, setBasedMatch(filter), true);
@@ -218,6 +243,9 @@ int main(int argc, char** argv)
     std::printf("second process during Match All: %s (target: reads never refused, writes wait at most 1000 ms, "
                 "no \"database is locked\")\n",
                 probeReport.constData());
+    const auto& w = enq.matchWriteStats;
+    std::printf("the rows went in in %d chunks in %.3f s; the longest held the write lock %lld ms, its commit %lld ms\n",
+                w.chunks, w.totalMs / 1e3, w.longestHoldMs, w.longestCommitMs);
 
     // Reverse match: one property against 10,000 enquiries.
     addEnquiries(file, enquiryCount + 1, 10000 - enquiryCount, propertyCount);

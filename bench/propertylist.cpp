@@ -3,8 +3,10 @@
 //   bench_propertylist make <location> [count]   a data location with count properties
 //   bench_propertylist sql                       the list query, as the program runs it
 //   bench_propertylist show <location>           the program from start to the list shown
-//                                                (offscreen), then RefreshPropertiesQuery
-//                                                alone; prints "rows refresh-seconds"
+//                                                (offscreen) and out again; prints "rows"
+//   bench_propertylist refresh <location>        as show, then times RefreshPropertiesQuery
+//                                                alone in the process; prints "rows seconds"
+// The refresh is a separate run so that it never counts in show's whole-process time.
 #include "BenchPropertyData.h"
 #include "DtaMod.h"
 #include "DtaModProperties.h"
@@ -33,8 +35,9 @@ int main(int argc, char** argv)
         std::printf("%s;\n", BuildPropertyListSQL({}).sql.toUtf8().constData());
         return 0;
     }
-    if (mode != QLatin1String("show") || args.size() < 3) {
-        std::fprintf(stderr, "usage: bench_propertylist make <location> [count] | sql | show <location>\n");
+    const bool refresh = mode == QLatin1String("refresh");
+    if ((mode != QLatin1String("show") && !refresh) || args.size() < 3) {
+        std::fprintf(stderr, "usage: bench_propertylist make <location> [count] | sql | show <location> | refresh <location>\n");
         return 2;
     }
     const QString location = args[2] + QStringLiteral("/");
@@ -48,11 +51,14 @@ int main(int argc, char** argv)
     auto* users = new TDataModuleVorn();
     form->show();   // the first showing loads the list
     const int shown = DataModProperties->list()->rowCount();
-    QElapsedTimer t;
-    t.start();
-    DataModProperties->RefreshPropertiesQuery(true);
-    const double refreshSecs = t.nsecsElapsed() / 1e9;
-    std::printf("%d %.3f\n", shown, refreshSecs);
+    if (refresh) {
+        QElapsedTimer t;
+        t.start();
+        DataModProperties->RefreshPropertiesQuery(true);
+        std::printf("%d %.3f\n", shown, t.nsecsElapsed() / 1e9);
+    } else {
+        std::printf("%d\n", shown);
+    }
     form->ForceClose();
     delete form;
     delete users;

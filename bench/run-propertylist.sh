@@ -2,7 +2,8 @@
 # The property list of 50,000 properties: the program from start to the list
 # shown (offscreen) and back out, against sqlite3 running the same list query
 # with its output to /dev/null; both timed as whole processes, the median of
-# REPS runs (default 5). RefreshPropertiesQuery alone is printed beside it.
+# REPS runs (default 5). RefreshPropertiesQuery alone is timed inside a separate
+# run of the program and printed beside it, labelled; it is not part of the ratio.
 # Usage: bench/run-propertylist.sh [count]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,15 +27,17 @@ for ((r = 0; r < reps; r++)); do
   timed ms peak sqlite3 "$file" < "$work/list.sql"
   ref+=("$ms")
   t0=$(now)
-  read -r rows secs < <(/usr/bin/time -f '%M' -o "$work/peak" "$bench" show "$work/loc")
+  read -r rows < <(/usr/bin/time -f '%M' -o "$work/peak" "$bench" show "$work/loc")
   t1=$(now)
-  ours+=($(( (t1 - t0) / 1000000 ))); peaks+=($(( $(tail -1 "$work/peak") / 1024 ))); refresh+=("$secs")
+  ours+=($(( (t1 - t0) / 1000000 ))); peaks+=($(( $(tail -1 "$work/peak") / 1024 )))
+  read -r _ secs < <("$bench" refresh "$work/loc")
+  refresh+=("$secs")
 done
 ours_ms=$(median "${ours[@]}"); ref_ms=$(median "${ref[@]}"); peak=$(median "${peaks[@]}")
 ratio=$(awk -v a="$ours_ms" -v b="$ref_ms" 'BEGIN { printf "%.2f", a / b }')
 echo "sqlite3 list query: ${ref_ms} ms (median of $reps, whole process)"
 echo "program start to $rows rows shown and exit: ${ours_ms} ms (median of $reps, whole process), peak ${peak} MB"
-echo "RefreshPropertiesQuery alone: $(median "${refresh[@]}") s"
+echo "in-process, not in the ratio: RefreshPropertiesQuery alone $(median "${refresh[@]}") s (median of $reps, separate runs)"
 echo "ratio: $ratio (target <= 1.0, < 120 MB)"
 result "property list" "$count" "${ours_ms} ms" "sqlite3 ${ref_ms} ms" "$ratio" "<= 1.0, < 120 MB" "$peak MB"
 load_note

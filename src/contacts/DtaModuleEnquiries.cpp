@@ -199,8 +199,12 @@ void TDataModuleEnquiries::attachDataMod(TDataMod* dataMod)
         }
         matchBaseLoaded_ = false;
     });
-    connect(dataMod_, &TDataMod::DatabaseReopened, this, &TDataModuleEnquiries::connectDatasets);
+    connect(dataMod_, &TDataMod::DatabaseReopened, this, [this] {
+        connectDatasets();
+        rollBackUnfinishedMatchRunsQuietly();
+    });
     connect(dataMod_, &TDataMod::EditPropertyPosted, this, &TDataModuleEnquiries::refreshListAndHotlist);
+    rollBackUnfinishedMatchRunsQuietly();
 }
 
 void TDataModuleEnquiries::attachProperties(TDataModProperties* properties)
@@ -885,6 +889,7 @@ void TDataModuleEnquiries::RepairEnquiryDeletionDates()
 void TDataModuleEnquiries::CleanEnquiryProperties()
 {
     try {
+        RollBackUnfinishedMatchRuns();
         inTransaction(db(), [&] {
             db().exec(QStringLiteral("DELETE FROM EnquiryProperties WHERE NOT EnquiryID IN (SELECT EnquiryID FROM Enquiries)"));
             db().exec(QStringLiteral("DELETE FROM EnquiryProperties WHERE EnquiryID IS NULL OR PropertyID IS NULL"));

@@ -257,6 +257,32 @@ public:
     void AddEnquiryMatchConditions(int PropertyID, bool ExcludeHotlisted, QString& sql, SqlParams& params,
                                    bool HasWhere);
 
+    // Match All writes its rows in chunks, each its own short transaction, so
+    // that the other copies get the database between two chunks.
+    struct MatchWriteOptions {
+        int firstChunkRows = 50000;
+        // How long one chunk may hold the write lock; the next chunk's size
+        // follows from the rows per second of the last one. 0: every chunk
+        // has firstChunkRows.
+        int chunkMs = 150;
+        // The lock stays free this long between chunks: longer than a waiting
+        // copy's poll, so that it gets in.
+        int pauseMs = 25;
+        // Runs between two chunks (tests: another copy's work meanwhile).
+        std::function<void()> betweenChunks;
+    } matchWrite;
+    // How the last Match All write went (benchmarks, debug status).
+    struct MatchWriteStats {
+        int chunks = 0;
+        qint64 longestHoldMs = 0;     // one chunk's transaction, from BEGIN to the end of COMMIT
+        qint64 longestCommitMs = 0;   // the COMMIT alone: other copies cannot read meanwhile
+        qint64 totalMs = 0;
+    } matchWriteStats;
+    // Removes the hotlist rows of Match All runs that did not finish writing:
+    // those of copies that are gone (crashed, killed, or stale in the
+    // connected users) and this copy's own leftovers. Raises on failure.
+    void RollBackUnfinishedMatchRuns();
+
 signals:
     // "Current enquiry ..." after every move of the list.
     void enquiryStatusText(const QString& text);
@@ -290,8 +316,13 @@ private:
     struct MatchStart {
         qint64 dataVersion = 0;
         qint64 lastHotlistRow = 0;
+        QVariantList lastHotlistPair;   // its EnquiryID and PropertyID
     };
     int writeMatchFound(const MatchStart& start, std::vector<std::pair<qint64, qint64>>& found);
+    // Deletes the rows of the run's recorded chunks, chunk by chunk, and the records.
+    void rollBackMatchRun(const QString& run);
+    // At open: a failure leaves the runs to the next open or Match All.
+    void rollBackUnfinishedMatchRunsQuietly();
     void refreshListAndHotlist();
     void noteListRead();
     // True when nothing was written since the list was read, by another copy

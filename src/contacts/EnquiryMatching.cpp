@@ -16,6 +16,7 @@
 
 #include <QElapsedTimer>
 #include <QSet>
+#include <QThread>
 #include <sqlite3.h>
 #include <QMetaMethod>
 #include <algorithm>
@@ -470,57 +471,257 @@ private:
     qint64 loadedVersion_ = 0;
 };
 
-// All found matches in one transaction, so that the run adds all or none,
-// kept as short as it can be, for the other copies wait while it runs. When
-// nobody else wrote since the reads began (the database's data version
-// tells), the found rows are exact and go in as they are. Otherwise
+// The found rows go in by chunks, each its own short transaction holding the
+// write lock for about matchWrite.chunkMs, with a pause between chunks in
+// which the other copies read and write. Every chunk records the rowid range
+// of its rows in PendingHotlistRuns in the same transaction; the run's
+// commit point is the deletion of those records after the last chunk. On any
+// error the rows are taken out again by their ranges, and a run that a
+// crashed or killed copy left is taken out by the next copy (see
+// RollBackUnfinishedMatchRuns). Other copies may see a run's rows while it
+// writes: a hotlist that grows for a few seconds is harmless.
+//
+// Before each chunk, when another copy wrote since the last one (the
+// database's data version tells), the remaining rows are filtered again:
 // enquiries and properties deleted meanwhile get no rows, and rows added
-// meanwhile (found by rowid above the run's start: new rows take the highest)
-// are not doubled.
+// meanwhile (rowid above the highest seen: new rows take the highest) are
+// not doubled. Once the highest row seen is gone, new rows may take rowids
+// below it: from then on each row is checked on the pair index as it goes in. In property order each new row of the enquiry index lands at
+// the end of one of a few enquiries' runs of pages, which stay in the cache.
 // The cache may not spill: a spill takes the exclusive lock early and keeps
 // every other copy from reading until the commit.
 int TDataModuleEnquiries::writeMatchFound(const MatchStart& start, std::vector<std::pair<qint64, qint64>>& found)
 {
-    db().exec(QStringLiteral("PRAGMA cache_spill = OFF"));
-    Finally spillBack{[this] {
+    DbConnection& d = db();
+    const QString run = dataMod()->PresenceGUID;
+    d.exec(QStringLiteral("PRAGMA cache_spill = OFF"));
+    Finally spillBack{[&d] {
         try {
-            db().exec(QStringLiteral("PRAGMA cache_spill = ON"));
+            d.exec(QStringLiteral("PRAGMA cache_spill = ON"));
         } catch (const VornException&) {
         }
     }};
-    Transaction t(db(), Transaction::RequireOutermost);
-    if (db().intValue(QStringLiteral("PRAGMA main.data_version")) != start.dataVersion) {
-        auto integers = [this](const QString& sql, const SqlParams& params = {}) {
+    std::sort(found.begin(), found.end());
+    matchWriteStats = {};
+    QElapsedTimer total;
+    total.start();
+    int written = 0;
+    bool recorded = false;
+    try {
+        SqlCursor version(d, QStringLiteral("PRAGMA main.data_version"));
+        SqlCursor insert(d, QStringLiteral("INSERT INTO EnquiryProperties (EnquiryID, PropertyID) VALUES (:EnquiryID, :PropertyID)"));
+        SqlCursor checkedInsert(d, QStringLiteral("INSERT INTO EnquiryProperties (EnquiryID, PropertyID) SELECT :EnquiryID, :PropertyID "
+                                                  "WHERE NOT EXISTS (SELECT 1 FROM EnquiryProperties WHERE PropertyID = :PropertyID "
+                                                  "AND EnquiryID = :EnquiryID)"));
+        SqlCursor top(d, QStringLiteral("SELECT rowid, EnquiryID, PropertyID FROM EnquiryProperties ORDER BY rowid DESC LIMIT 1"));
+        SqlCursor rowAt(d, QStringLiteral("SELECT EnquiryID, PropertyID FROM EnquiryProperties WHERE rowid = :Row"));
+        const QString record = QStringLiteral("INSERT INTO PendingHotlistRuns (PresenceGUID, FirstRowID, LastRowID) "
+                                              "VALUES (:Run, :First, :Last)");
+        const QString ownRecords = QStringLiteral("SELECT COUNT(*) FROM PendingHotlistRuns WHERE PresenceGUID = :Run");
+        const SqlParams runParam{{QStringLiteral("Run"), run}};
+        auto dataVersion = [&version] {
+            version.reset();
+            const qint64 v = version.next() ? version.value(0).toLongLong() : 0;
+            version.reset();
+            return v;
+        };
+        auto integers = [&d](const QString& sql) {
             QSet<qint64> ids;
-            db().forEachRow(sql, params, [&](const QVariantList& row) {
+            d.forEachRow(sql, {}, [&](const QVariantList& row) {
                 if (row.value(0).typeId() == QMetaType::LongLong)
                     ids.insert(row.value(0).toLongLong());
             });
             return ids;
         };
-        const QSet<qint64> enquiries = integers(QStringLiteral("SELECT EnquiryID FROM Enquiries"));
-        const QSet<qint64> properties = integers(QStringLiteral("SELECT PropertyID FROM Properties"));
-        QSet<std::pair<qint64, qint64>> added;
-        db().forEachRow(QStringLiteral("SELECT PropertyID, EnquiryID FROM EnquiryProperties WHERE rowid > :Last"),
-                        {{QStringLiteral("Last"), start.lastHotlistRow}}, [&](const QVariantList& row) {
-                            if (row.value(0).typeId() == QMetaType::LongLong && row.value(1).typeId() == QMetaType::LongLong)
-                                added.insert({row.value(0).toLongLong(), row.value(1).toLongLong()});
-                        });
-        std::erase_if(found, [&](const std::pair<qint64, qint64>& f) {
-            return !properties.contains(f.first) || !enquiries.contains(f.second) || added.contains(f);
-        });
+        qint64 seenVersion = start.dataVersion;
+        // The highest row when last seen, and what it held.
+        qint64 seenRow = start.lastHotlistRow;
+        QVariantList seenPair = start.lastHotlistPair;
+        bool checkEach = false;
+        auto rememberTop = [&] {
+            top.reset();
+            if (top.next()) {
+                seenRow = top.value(0).toLongLong();
+                seenPair = {top.value(1), top.value(2)};
+            }
+            top.reset();
+        };
+        auto topStillThere = [&] {
+            if (seenPair.isEmpty())
+                return true;
+            rowAt.rebindIntegers({seenRow});
+            const bool same = rowAt.next() && rowAt.value(0) == seenPair.value(0) && rowAt.value(1) == seenPair.value(1);
+            rowAt.reset();
+            return same;
+        };
+        qint64 chunkRows = qMax(1, matchWrite.firstChunkRows);
+        std::size_t next = 0;
+        while (next < found.size()) {
+            Transaction t(d, Transaction::RequireOutermost);
+            QElapsedTimer held;
+            held.start();
+            // A copy that took this one for gone has taken its rows out again.
+            if (recorded && d.intValue(ownRecords, runParam) == 0)
+                throw VornException(QStringLiteral("Another user removed the matches of this run while they were being added."));
+            const qint64 v = dataVersion();
+            if (v != seenVersion) {
+                const QSet<qint64> enquiries = integers(QStringLiteral("SELECT EnquiryID FROM Enquiries"));
+                const QSet<qint64> properties = integers(QStringLiteral("SELECT PropertyID FROM Properties"));
+                QSet<std::pair<qint64, qint64>> added;
+                d.forEachRow(QStringLiteral("SELECT PropertyID, EnquiryID FROM EnquiryProperties WHERE rowid > :Last"),
+                             {{QStringLiteral("Last"), seenRow}}, [&](const QVariantList& row) {
+                                 if (row.value(0).typeId() == QMetaType::LongLong && row.value(1).typeId() == QMetaType::LongLong)
+                                     added.insert({row.value(0).toLongLong(), row.value(1).toLongLong()});
+                             });
+                if (!topStillThere())
+                    checkEach = true;
+                found.erase(std::remove_if(found.begin() + qint64(next), found.end(),
+                                           [&](const std::pair<qint64, qint64>& f) {
+                                               return !properties.contains(f.first) || !enquiries.contains(f.second)
+                                                      || added.contains(f);
+                                           }),
+                            found.end());
+                seenVersion = v;
+            }
+            const std::size_t end = std::min(found.size(), next + std::size_t(chunkRows));
+            // Consecutive rowids make one range; the engine picks others only
+            // when the highest rowid is taken.
+            qint64 first = 0, last = -1;
+            auto recordRange = [&] {
+                if (last < first)
+                    return;
+                d.exec(record, {{QStringLiteral("Run"), run}, {QStringLiteral("First"), first}, {QStringLiteral("Last"), last}});
+                recorded = true;
+            };
+            for (std::size_t i = next; i < end; ++i) {
+                SqlCursor& c = checkEach ? checkedInsert : insert;
+                c.rebindIntegers({found[i].second, found[i].first});
+                c.next();
+                if (checkEach && sqlite3_changes(d.handle()) == 0)
+                    continue;
+                const qint64 rowid = sqlite3_last_insert_rowid(d.handle());
+                if (rowid != last + 1 || last < first) {
+                    recordRange();
+                    first = rowid;
+                }
+                last = rowid;
+            }
+            recordRange();
+            rememberTop();
+            const qint64 insertMs = held.elapsed();
+            t.commit();
+            const qint64 heldMs = held.elapsed(), commitMs = heldMs - insertMs;
+            matchWriteStats.longestCommitMs = qMax(matchWriteStats.longestCommitMs, commitMs);
+            matchWriteStats.longestHoldMs = qMax(matchWriteStats.longestHoldMs, heldMs);
+            ++matchWriteStats.chunks;
+            written += int(end - next);
+            const qint64 rows = qint64(end - next);
+            next = end;
+            // The next chunk holds the lock about as long as the aim. The
+            // commit costs about the same for few rows as for many (every
+            // enquiry's end of the enquiry index is written), so a chunk
+            // takes at least three times as long to fill as to commit: where
+            // commits are slow, smaller chunks would only add commits. The
+            // size changes by at most a factor of two from one to the next.
+            if (matchWrite.chunkMs > 0 && rows == chunkRows) {
+                const double msPerRow = qMax<double>(insertMs, 1) / double(rows);
+                const double fill = qMax<double>(matchWrite.chunkMs - commitMs, 3.0 * double(commitMs));
+                const auto aim = qint64(fill / msPerRow);
+                chunkRows = std::clamp<qint64>(std::clamp(aim, chunkRows / 2, chunkRows * 2), 1000, 2000000);
+            }
+            if (next < found.size()) {
+                if (matchWrite.betweenChunks)
+                    matchWrite.betweenChunks();
+                if (matchWrite.pauseMs > 0)
+                    QThread::msleep(ulong(matchWrite.pauseMs));
+            }
+        }
+        // The commit point: from here the rows are the run's for good.
+        Transaction t(d, Transaction::RequireOutermost);
+        if (recorded && d.exec(QStringLiteral("DELETE FROM PendingHotlistRuns WHERE PresenceGUID = :Run"), runParam) == 0)
+            throw VornException(QStringLiteral("Another user removed the matches of this run while they were being added."));
+        t.commit();
+        matchWriteStats.totalMs = total.elapsed();
+    } catch (...) {
+        if (recorded) {
+            try {
+                rollBackMatchRun(run);
+            } catch (const std::exception&) {
+                // The records stay: this copy's next run, or the next copy
+                // once this one is gone, takes the rows out.
+            }
+        }
+        throw;
     }
-    // In property order each new row of the enquiry index lands at the end of
-    // one of a few enquiries' runs of pages, which stay in the cache: about
-    // half the time of the order found.
-    std::sort(found.begin(), found.end());
-    SqlCursor insert(db(), QStringLiteral("INSERT INTO EnquiryProperties (EnquiryID, PropertyID) VALUES (:EnquiryID, :PropertyID)"));
-    for (const auto& [propertyID, enquiryID] : found) {
-        insert.rebindIntegers({enquiryID, propertyID});
-        insert.next();
+    return written;
+}
+
+void TDataModuleEnquiries::rollBackMatchRun(const QString& run)
+{
+    DbConnection& d = db();
+    const SqlParams runParam{{QStringLiteral("Run"), run}};
+    const qint64 chunkRows = qMax(1000, matchWrite.firstChunkRows);
+    for (bool more = true; more;) {
+        Transaction t(d, Transaction::RequireOutermost);
+        const SqlRows r = d.select(QStringLiteral("SELECT FirstRowID, LastRowID FROM PendingHotlistRuns WHERE PresenceGUID = :Run "
+                                                  "ORDER BY FirstRowID DESC"),
+                                   runParam);
+        qint64 budget = chunkRows;
+        for (const QVariantList& row : r.rows) {
+            if (budget <= 0)
+                break;
+            const qint64 first = row.value(0).toLongLong(), last = row.value(1).toLongLong();
+            // From the top down, so that a range cut short keeps its first row.
+            const qint64 from = qMax(first, last - budget + 1);
+            d.exec(QStringLiteral("DELETE FROM EnquiryProperties WHERE rowid BETWEEN :From AND :Last"),
+                   {{QStringLiteral("From"), from}, {QStringLiteral("Last"), last}});
+            const SqlParams key{{QStringLiteral("Run"), run}, {QStringLiteral("First"), first}};
+            if (from == first)
+                d.exec(QStringLiteral("DELETE FROM PendingHotlistRuns WHERE PresenceGUID = :Run AND FirstRowID = :First"), key);
+            else
+                d.exec(QStringLiteral("UPDATE PendingHotlistRuns SET LastRowID = :Last WHERE PresenceGUID = :Run AND FirstRowID = :First"),
+                       {{QStringLiteral("Run"), run}, {QStringLiteral("First"), first}, {QStringLiteral("Last"), from - 1}});
+            budget -= last - from + 1;
+        }
+        more = budget <= 0 && d.intValue(QStringLiteral("SELECT COUNT(*) FROM PendingHotlistRuns WHERE PresenceGUID = :Run"), runParam) > 0;
+        t.commit();
+        if (more && matchWrite.pauseMs > 0)
+            QThread::msleep(ulong(matchWrite.pauseMs));
     }
-    t.commit();
-    return int(found.size());
+}
+
+void TDataModuleEnquiries::RollBackUnfinishedMatchRuns()
+{
+    const QString self = dataMod()->PresenceGUID;
+    if (self.isEmpty())
+        return;
+    DbConnection& d = db();
+    if (d.intValue(QStringLiteral("SELECT COUNT(*) FROM PendingHotlistRuns")) == 0)
+        return;
+    // A run whose copy is gone becomes this copy's to take out, in one step,
+    // so that two copies never take out the same rows and its own copy, were
+    // it only stale, finds its records gone and fails rather than commit.
+    {
+        Transaction t(d, Transaction::RequireOutermost);
+        d.exec(QStringLiteral("UPDATE PendingHotlistRuns SET PresenceGUID = :Self WHERE NOT EXISTS (SELECT 1 FROM ConnectedUsers "
+                              "WHERE ConnectedUsers.GUID = PendingHotlistRuns.PresenceGUID AND ConnectedUsers.LastActiveTime >= :Limit)"),
+               {{QStringLiteral("Self"), self}, {QStringLiteral("Limit"), TDataMod::StaleConnectedUsersLimit()}});
+        t.commit();
+    }
+    if (d.intValue(QStringLiteral("SELECT COUNT(*) FROM PendingHotlistRuns WHERE PresenceGUID = :Run"),
+                   {{QStringLiteral("Run"), self}})
+        > 0)
+        rollBackMatchRun(self);
+}
+
+void TDataModuleEnquiries::rollBackUnfinishedMatchRunsQuietly()
+{
+    try {
+        if (dataMod()->Connected() && db().hasTable(QStringLiteral("PendingHotlistRuns")))
+            RollBackUnfinishedMatchRuns();
+    } catch (const std::exception&) {
+        // Busy now: the next open, Match All or check and repair does it.
+    }
 }
 
 // One match run from the enquiry list: the windows hear that it runs and,
@@ -668,6 +869,13 @@ void TDataModuleEnquiries::MatchAllEnquiries()
     for (int row = 0; row < count; ++row)
         enquiries << criteriaOf(row);
 
+    // Rows of a run that never finished would count as hotlisted.
+    try {
+        RollBackUnfinishedMatchRuns();
+    } catch (const std::exception& e) {
+        ShowError(UnableToMessage(QStringLiteral("Unable to add the matching properties to the enquiry hotlists."), e));
+        return;
+    }
     loadMatchBase();
     if (Cancelled) {
         ShowWarning(QStringLiteral("Matching has been cancelled by user."));
@@ -679,7 +887,11 @@ void TDataModuleEnquiries::MatchAllEnquiries()
     BatchMatcher matcher(*this);
     MatchStart start;
     start.dataVersion = matcher.dataVersion();
-    start.lastHotlistRow = db().intValue(QStringLiteral("SELECT MAX(rowid) FROM EnquiryProperties"));
+    const SqlRows last = db().select(QStringLiteral("SELECT rowid, EnquiryID, PropertyID FROM EnquiryProperties ORDER BY rowid DESC LIMIT 1"));
+    if (!last.isEmpty()) {
+        start.lastHotlistRow = last.rows[0].value(0).toLongLong();
+        start.lastHotlistPair = {last.rows[0].value(1), last.rows[0].value(2)};
+    }
     std::vector<std::pair<qint64, qint64>> found;
     for (int i = 0; i < count; ++i) {
         const Criteria& c = enquiries[i];

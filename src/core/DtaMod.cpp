@@ -644,11 +644,15 @@ void TDataMod::RegisterConnectedUser()
              {QStringLiteral("Now"), now}});
 }
 
+QString TDataMod::StaleConnectedUsersLimit()
+{
+    return sqlTimestamp(QDateTime::currentDateTimeUtc().addSecs(-60 * ConnectedUsersStaleMinutes));
+}
+
 void TDataMod::PurgeStaleConnectedUsers()
 {
-    const QString limit = sqlTimestamp(QDateTime::currentDateTimeUtc().addSecs(-60 * ConnectedUsersStaleMinutes));
     ExecSQL(QStringLiteral("Delete FROM ConnectedUsers WHERE LastActiveTime < :LastActiveTime ;"),
-            {{QStringLiteral("LastActiveTime"), limit}});
+            {{QStringLiteral("LastActiveTime"), StaleConnectedUsersLimit()}});
 }
 
 void TDataMod::ConnectedUsersHeartbeat()

@@ -105,6 +105,8 @@ public:
     bool StartConnectedUsers();
     void RegisterConnectedUser();
     void PurgeStaleConnectedUsers();
+    // The LastActiveTime below which a copy no longer counts as connected.
+    static QString StaleConnectedUsersLimit();
     void ConnectedUsersHeartbeat();
     void RefreshConnectedUsers();
     void LeaveConnectedUsers();

@@ -265,6 +265,14 @@ QList<TableDef> buildSchema()
                {integer("EnquiryID"), integer("PropertyCount"), chr("CustomerName", 125), chr("PresenceGUID", 38)},
                {idx("EnquiriesPrintQueue_PresenceGUID", {"PresenceGUID"})});
 
+    // Match All writing its hotlist rows in chunks: the rowid range of each
+    // chunk, written with the chunk. The run's records are deleted when its
+    // last chunk is in; records left behind name rows to take out again.
+    TableDef pendingRuns = table("PendingHotlistRuns", 100,
+                                 {chr("PresenceGUID", 38), integer("FirstRowID"), integer("LastRowID")});
+    pendingRuns.createdWhenMissing = true;
+    s << pendingRuns;
+
     // Templates.
     s << table("DefaultTemplates", 530, {integer("TypeID").v(530), chr("Name", 250)});
     s << table("PropertyMenuTemplates", 100, {chr("TemplateName", 250)});

@@ -244,7 +244,7 @@ void jpegEmitMessage(j_common_ptr cinfo, int level)
 
 // Plain C-style body: nothing with a destructor lives in this frame, so
 // the error jump leaves nothing behind.
-bool decodeJpegCore(const uchar* data, unsigned long size, int denom, QImage* out, char* message)
+bool decodeJpegCore(const uchar* data, unsigned long size, int num, int denom, QImage* out, char* message)
 {
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
@@ -262,7 +262,7 @@ bool decodeJpegCore(const uchar* data, unsigned long size, int denom, QImage* ou
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     // Straight into the picture's own layout: blue, green, red, then alpha 255.
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
-    cinfo.scale_num = 1;
+    cinfo.scale_num = unsigned(num);
     cinfo.scale_denom = unsigned(denom);
     cinfo.dct_method = JDCT_ISLOW;
     jpeg_start_decompress(&cinfo);
@@ -729,7 +729,43 @@ void decodeJpegFile(const QString& fileName, QFile& file, int boxWidth, int boxH
     const int denom = 1 << reductionShift(frame.width, frame.height, target.width(), target.height(), 3);
     char message[JMSG_LENGTH_MAX] = {};
     QImage image;
-    if (!decodeJpegCore(data, (unsigned long)length, denom, &image, message))
+    if (!decodeJpegCore(data, (unsigned long)length, 1, denom, &image, message))
+        throwLoadError(fileName, QString::fromUtf8(message));
+    out = applyOrientation(image, frame.orientation);
+}
+
+// The JPEG in an open file at the smallest scale M/8 whose size still covers
+// what `wanted` asks for the displayed size.
+void decodeJpegFileCovering(const QString& fileName, QFile& file, const std::function<QSize(QSize)>& wanted, QImage& out)
+{
+    const qint64 size = file.size();
+    const uchar* data = size > 0 ? file.map(0, size) : nullptr;
+    QByteArray copy;
+    if (!data) { // a file system without mapping
+        copy = file.readAll();
+        data = reinterpret_cast<const uchar*>(copy.constData());
+    }
+    const qint64 length = copy.isEmpty() ? size : copy.size();
+    ByteSource src(data, length);
+    JpegFrame frame;
+    QString error;
+    if (!parseJpegFrame(src, frame, error))
+        throwLoadError(fileName, error);
+    checkPixelCap(fileName, frame.width, frame.height);
+    const bool turned = frame.orientation >= 5;
+    QSize need = wanted(turned ? QSize(frame.height, frame.width) : QSize(frame.width, frame.height));
+    if (turned)
+        need.transpose();
+    int num = 8;
+    if (need.isValid()) {
+        // libjpeg rounds each side up: ceil(side * M / 8).
+        while (num > 1 && (qint64(frame.width) * (num - 1) + 7) / 8 >= need.width() &&
+               (qint64(frame.height) * (num - 1) + 7) / 8 >= need.height())
+            --num;
+    }
+    char message[JMSG_LENGTH_MAX] = {};
+    QImage image;
+    if (!decodeJpegCore(data, (unsigned long)length, num, 8, &image, message))
         throwLoadError(fileName, QString::fromUtf8(message));
     out = applyOrientation(image, frame.orientation);
 }
@@ -925,6 +961,17 @@ bool decodeFile(const QString& fileName, int boxWidth, int boxHeight, QImage& ou
         kind = detectKind(fileName, false); // not a RAW file after all
     }
     return decode(fileName, kind, boxWidth, boxHeight, out);
+}
+
+bool decodeJpegCovering(const QString& fileName, const std::function<QSize(QSize)>& wanted, QImage& out)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throwLoadError(fileName, file.errorString());
+    if (sniffHead(file.peek(16)) != Kind::Jpeg)
+        return false;
+    decodeJpegFileCovering(fileName, file, wanted, out);
+    return true;
 }
 
 QByteArray encodeJpeg(const QImage& image, int quality)

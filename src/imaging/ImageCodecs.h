@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <functional>
 
 namespace imagecodecs {
 
@@ -41,6 +42,12 @@ bool decode(const QString& fileName, Kind kind, int boxWidth, int boxHeight, QIm
 // detectKind and decode in one, opening a JPEG file only once. Returns false
 // when the file is of no kind we read.
 bool decodeFile(const QString& fileName, int boxWidth, int boxHeight, QImage& out);
+
+// A JPEG file decoded at the smallest scale M/8 (M = 1..8) whose size still
+// covers wanted(displayed size) (an invalid size: full size), with the EXIF
+// orientation applied, as Format_RGB32. False when the file is no JPEG;
+// raises when it cannot be read or decoded.
+bool decodeJpegCovering(const QString& fileName, const std::function<QSize(QSize)>& wanted, QImage& out);
 
 // A 32-bit picture buffer. A large one is a mapping of its own that asks for
 // huge pages: first touching a 24-megapixel picture then costs about fifty

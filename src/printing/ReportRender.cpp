@@ -1,5 +1,6 @@
 #include "ReportRender.h"
 
+#include "ImageCodecs.h"
 #include "ImgUtils.h"
 #include "PictureFormats.h"
 #include "VornException.h"
@@ -13,7 +14,14 @@
 #include <QPrinter>
 #include <QSaveFile>
 #include <QTextStream>
+#include <QThread>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 bool PdfQualitySettings(int quality, PdfQualitySetting& setting)
 {
@@ -60,8 +68,15 @@ QRectF fitPicture(const QRectF& frame, QSizeF source, bool keepAspect, bool cent
     return QRectF(topLeft, size);
 }
 
+// The pixel size a picture printed in `target` (mm) needs at `pictureDpi`.
+QSize wantedPixels(const QRectF& target, double pictureDpi)
+{
+    return QSize(std::max(1, int(std::ceil(target.width() * pictureDpi / 25.4))),
+                 std::max(1, int(std::ceil(target.height() * pictureDpi / 25.4))));
+}
+
 // The picture of an item and where it goes (mm), decoded at no more than
-// `pictureDpi` for its printed size.
+// `pictureDpi` for its printed size. Safe on any thread.
 QImage loadPicture(const ReportDrawItem& item, double pictureDpi, QRectF& target)
 {
     if (item.image) {
@@ -71,6 +86,37 @@ QImage loadPicture(const ReportDrawItem& item, double pictureDpi, QRectF& target
     // Drawn straight onto the device: at the picture's own resolution.
     if (item.direct)
         pictureDpi = 0;
+    if (!FindPictureFormat(item.imageFile)) {
+        // A JPEG straight at the libjpeg scale M/8 nearest above the printed
+        // size, then smoothly down to it: no full decode, no second pass over
+        // a half-size picture.
+        QImage picture;
+        QSize wanted;
+        bool jpeg = false;
+        try {
+            jpeg = imagecodecs::decodeJpegCovering(
+                item.imageFile,
+                [&](QSize shown) {
+                    target = fitPicture(item.rect, shown, item.keepAspect, item.center);
+                    if (pictureDpi <= 0)
+                        return QSize();
+                    const QSize w = wantedPixels(target, pictureDpi);
+                    if (w.width() < shown.width() && w.height() < shown.height())
+                        wanted = w;
+                    return wanted;
+                },
+                picture);
+        } catch (const std::exception&) {
+            invalidImage(item.imageFile);
+        }
+        if (jpeg) {
+            if (picture.isNull())
+                invalidImage(item.imageFile);
+            if (wanted.isValid() && picture.size() != wanted)
+                picture = picture.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            return picture;
+        }
+    }
     QImageReader reader(item.imageFile);
     reader.setAutoTransform(true);
     // Kinds registered by extension (videos, web pages) never go to Qt's readers.
@@ -92,8 +138,7 @@ QImage loadPicture(const ReportDrawItem& item, double pictureDpi, QRectF& target
         size.transpose();
     target = fitPicture(item.rect, size, item.keepAspect, item.center);
     if (pictureDpi > 0) {
-        const QSize wanted(std::max(1, int(std::ceil(target.width() * pictureDpi / 25.4))),
-                           std::max(1, int(std::ceil(target.height() * pictureDpi / 25.4))));
+        const QSize wanted = wantedPixels(target, pictureDpi);
         if (wanted.width() < size.width() && wanted.height() < size.height()) {
             QSize scaled = wanted;
             if (reader.transformation() & QImageIOHandler::TransformationRotate90)
@@ -108,6 +153,121 @@ QImage loadPicture(const ReportDrawItem& item, double pictureDpi, QRectF& target
     return image;
 }
 
+// A picture made ready before its page is drawn, or why it could not be.
+struct PreparedPicture {
+    QImage image;
+    QRectF target;
+    std::exception_ptr error;
+};
+using PreparedPage = std::vector<PreparedPicture>;   // one per picture item, in order
+
+PreparedPage preparePage(const ReportPage& page, double pictureDpi)
+{
+    PreparedPage prepared;
+    for (const ReportDrawItem& item : page.items) {
+        if (item.kind != ReportDrawItem::Picture)
+            continue;
+        PreparedPicture p;
+        try {
+            p.image = loadPicture(item, pictureDpi, p.target);
+        } catch (...) {
+            p.error = std::current_exception();
+        }
+        prepared.push_back(std::move(p));
+    }
+    return prepared;
+}
+
+// Decodes the pictures of the coming pages on worker threads while the pages
+// are drawn in order; at most `window` pages ahead of the one being drawn, so
+// a long report holds only a few pictures at a time.
+class PicturePreparer {
+public:
+    PicturePreparer(const ReportPages& pages, double pictureDpi)
+        : pages_(pages), dpi_(pictureDpi), ready_(pages.pages.size())
+    {
+        int withPictures = 0;
+        for (const ReportPage& page : pages.pages)
+            for (const ReportDrawItem& item : page.items)
+                if (item.kind == ReportDrawItem::Picture && !item.image) {
+                    ++withPictures;
+                    break;
+                }
+        const int threads = std::min(std::max(1, QThread::idealThreadCount()), withPictures);
+        if (threads < 2)
+            return;
+        window_ = threads + 2;
+        for (int t = 0; t < threads; ++t)
+            workers_.emplace_back([this] { work(); });
+    }
+    ~PicturePreparer()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& t : workers_)
+            t.join();
+    }
+    PicturePreparer(const PicturePreparer&) = delete;
+    PicturePreparer& operator=(const PicturePreparer&) = delete;
+
+    // The pictures of page `index`, waiting for them when still being made.
+    PreparedPage take(int index)
+    {
+        if (workers_.empty())
+            return preparePage(pages_.pages[size_t(index)], dpi_);
+        std::unique_lock lock(mutex_);
+        drawing_ = index;
+        changed_.notify_all();
+        // A page not yet begun (the pages were asked out of order) is made here.
+        if (index >= next_) {
+            lock.unlock();
+            return preparePage(pages_.pages[size_t(index)], dpi_);
+        }
+        changed_.wait(lock, [&] { return ready_[size_t(index)].has_value(); });
+        PreparedPage page = std::move(*ready_[size_t(index)]);
+        ready_[size_t(index)].reset();
+        return page;
+    }
+
+private:
+    void work()
+    {
+        const int count = int(pages_.pages.size());
+        for (;;) {
+            int index;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stop_ || next_ >= count || next_ < drawing_ + window_; });
+                if (stop_ || next_ >= count)
+                    return;
+                index = next_++;
+            }
+            PreparedPage page = preparePage(pages_.pages[size_t(index)], dpi_);
+            {
+                std::lock_guard lock(mutex_);
+                // Pages already drawn (by a jump ahead) keep nothing.
+                if (index >= drawing_)
+                    ready_[size_t(index)] = std::move(page);
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const ReportPages& pages_;
+    const double dpi_;
+    int window_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int next_ = 0;       // the next page a worker takes
+    int drawing_ = 0;    // the page being drawn
+    bool stop_ = false;
+    std::vector<std::optional<PreparedPage>> ready_;
+    std::vector<std::thread> workers_;
+};
+
 QPen makePen(const ReportDrawItem& item, double dpi)
 {
     QPen pen(item.penColor);
@@ -118,8 +278,10 @@ QPen makePen(const ReportDrawItem& item, double dpi)
 
 } // namespace
 
-void DrawReportPage(QPainter& painter, const ReportPages& pages, int index, double dpiX, double dpiY,
-                    double pictureDpi)
+namespace {
+
+void drawPage(QPainter& painter, const ReportPages& pages, int index, double dpiX, double dpiY, double pictureDpi,
+              PreparedPage* prepared)
 {
     if (index < 0 || index >= int(pages.pages.size()))
         return;
@@ -128,6 +290,7 @@ void DrawReportPage(QPainter& painter, const ReportPages& pages, int index, doub
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    size_t picture = 0;
     for (const ReportDrawItem& item : pages.pages[size_t(index)].items) {
         const QRectF rect = toDevice(item.rect, dpiX, dpiY);
         switch (item.kind) {
@@ -143,7 +306,17 @@ void DrawReportPage(QPainter& painter, const ReportPages& pages, int index, doub
         }
         case ReportDrawItem::Picture: {
             QRectF target;
-            const QImage image = loadPicture(item, pictureDpi, target);
+            QImage image;
+            if (prepared && picture < prepared->size()) {
+                PreparedPicture& p = (*prepared)[picture];
+                if (p.error)
+                    std::rethrow_exception(p.error);
+                target = p.target;
+                image = std::move(p.image);
+            } else {
+                image = loadPicture(item, pictureDpi, target);
+            }
+            ++picture;
             painter.drawImage(toDevice(target, dpiX, dpiY), image);
             break;
         }
@@ -172,6 +345,14 @@ void DrawReportPage(QPainter& painter, const ReportPages& pages, int index, doub
         }
     }
     painter.restore();
+}
+
+} // namespace
+
+void DrawReportPage(QPainter& painter, const ReportPages& pages, int index, double dpiX, double dpiY,
+                    double pictureDpi)
+{
+    drawPage(painter, pages, index, dpiX, dpiY, pictureDpi, nullptr);
 }
 
 QImage RenderReportPage(const ReportPages& pages, int index, double dpi)
@@ -220,10 +401,12 @@ void ExportReportToPdf(const ReportPages& pages, const QString& fileName, int qu
                                 QStringLiteral("EFCreateError"));
         }
         try {
+            PicturePreparer preparer(pages, setting.resolution);
             for (int i = 0; i < int(pages.pages.size()); ++i) {
                 if (i > 0)
                     writer.newPage();
-                DrawReportPage(painter, pages, i, 600, 600, setting.resolution);
+                PreparedPage pictures = preparer.take(i);
+                drawPage(painter, pages, i, 600, 600, setting.resolution, &pictures);
             }
         } catch (...) {
             painter.end();
@@ -252,7 +435,7 @@ void PrintReportPages(const ReportPages& pages, QPrinter& printer)
     for (int i = first; i <= last; ++i) {
         if (i > first)
             printer.newPage();
-        DrawReportPage(painter, pages, i, dpi, dpi, std::min(dpi, 300.0));
+        drawPage(painter, pages, i, dpi, dpi, std::min(dpi, 300.0), nullptr);
     }
     painter.end();
 }

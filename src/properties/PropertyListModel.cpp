@@ -4,25 +4,153 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <cstring>
+
+// ---- Row store ----
+
+namespace {
+using Tag = PropertyListModel::Loader::Tag;
+constexpr size_t kChunk = size_t(1) << 20;
+
+// Bytes the value of a cell takes after its tag.
+inline size_t valueSize(quint8 tag, const char* p)
+{
+    if (tag >= Tag::ShortText)
+        return tag - Tag::ShortText;
+    switch (tag) {
+    case Tag::Int8:
+        return 1;
+    case Tag::Int16:
+        return 2;
+    case Tag::Int32:
+        return 4;
+    case Tag::Int64:
+    case Tag::Double:
+        return 8;
+    case Tag::LongText:
+    case Tag::Blob: {
+        quint32 n;
+        std::memcpy(&n, p, 4);
+        return 4 + size_t(n);
+    }
+    default:
+        return 0;
+    }
+}
+
+template <typename T>
+T readAs(const char* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+} // namespace
+
+const char* PropertyListModel::RowStore::append(const char* data, size_t size)
+{
+    if (chunks_.empty() || capacity_ - used_ < size) {
+        // Chunks are filled in order and never moved: a row's address stays.
+        capacity_ = std::max(kChunk, size);
+        chunks_.push_back(std::unique_ptr<char[]>(new char[capacity_]));
+        used_ = 0;
+    }
+    char* at = chunks_.back().get() + used_;
+    if (size)
+        std::memcpy(at, data, size);
+    used_ += size;
+    return at;
+}
+
+void PropertyListModel::RowStore::absorb(RowStore&& other)
+{
+    // Keeps this store's last chunk the one appended to.
+    if (other.chunks_.empty())
+        return;
+    auto last = chunks_.empty() ? nullptr : std::move(chunks_.back());
+    if (last)
+        chunks_.pop_back();
+    for (auto& c : other.chunks_)
+        chunks_.push_back(std::move(c));
+    if (last)
+        chunks_.push_back(std::move(last));
+    else {
+        used_ = other.used_;
+        capacity_ = other.capacity_;
+    }
+    other.clear();
+}
+
+void PropertyListModel::RowStore::clear()
+{
+    chunks_.clear();
+    used_ = capacity_ = 0;
+}
 
 // ---- Loader ----
 
-PropertyListModel::Loader::Loader(const QStringList& columns) : columns_(columns) {}
+PropertyListModel::Loader::Loader(const QStringList& columns) : columns_(columns), columnCount_(int(columns.size()))
+{
+    tags_.reserve(size_t(columnCount_));
+}
+
+void PropertyListModel::Loader::addInt(qint64 v)
+{
+    if (v == qint8(v)) {
+        tags_.push_back(char(Int8));
+        values_.push_back(char(qint8(v)));
+    } else if (v == qint16(v)) {
+        const qint16 x = qint16(v);
+        tags_.push_back(char(Int16));
+        values_.append(reinterpret_cast<const char*>(&x), 2);
+    } else if (v == qint32(v)) {
+        const qint32 x = qint32(v);
+        tags_.push_back(char(Int32));
+        values_.append(reinterpret_cast<const char*>(&x), 4);
+    } else {
+        tags_.push_back(char(Int64));
+        values_.append(reinterpret_cast<const char*>(&v), 8);
+    }
+    next();
+}
+
+void PropertyListModel::Loader::addDouble(double v)
+{
+    tags_.push_back(char(Double));
+    values_.append(reinterpret_cast<const char*>(&v), 8);
+    next();
+}
 
 void PropertyListModel::Loader::addText(const char* utf8, int bytes)
 {
-    Cell c;
-    c.type = Cell::Text;
-    c.s.offset = quint32(text_.size());
-    c.s.length = quint32(bytes);
-    text_.append(utf8, bytes);
-    cells_.push_back(c);
+    if (bytes <= kMaxShortText) {
+        tags_.push_back(char(quint8(ShortText + bytes)));
+    } else {
+        const quint32 n = quint32(bytes);
+        tags_.push_back(char(LongText));
+        values_.append(reinterpret_cast<const char*>(&n), 4);
+    }
+    values_.append(utf8, size_t(bytes));
+    next();
 }
 
 void PropertyListModel::Loader::addBlob(const char* data, int bytes)
 {
-    addText(data, bytes);
-    cells_.back().type = Cell::Blob;
+    const quint32 n = quint32(bytes);
+    tags_.push_back(char(Blob));
+    values_.append(reinterpret_cast<const char*>(&n), 4);
+    values_.append(data, size_t(bytes));
+    next();
+}
+
+void PropertyListModel::Loader::endRow()
+{
+    row_.assign(tags_);
+    row_.append(values_);
+    rows_.push_back(store_.append(row_.data(), row_.size()));
+    tags_.clear();
+    values_.clear();
+    column_ = 0;
 }
 
 void PropertyListModel::Loader::addValue(const QVariant& v)
@@ -67,8 +195,9 @@ void PropertyListModel::Loader::finish(PropertyListModel& m)
             m.columnByName_.insert(m.columns_[i].toLower(), i);
     m.idColumn_ = m.columnIndex(QStringLiteral("PropertyID"));
     m.rowCount_ = rowCount();
-    m.cells_ = std::move(cells_);
-    m.text_ = std::move(text_);
+    m.rows_ = std::move(rows_);
+    m.store_.clear();
+    m.store_.absorb(std::move(store_));
     m.sourceByID_.clear();
     m.sourceByID_.reserve(m.rowCount_);
     if (m.idColumn_ >= 0)
@@ -100,20 +229,39 @@ void PropertyListModel::clear()
     Loader({}).finish(*this);
 }
 
+const char* PropertyListModel::locate(int sourceRow, int column, quint8& tag) const
+{
+    const char* row = rows_[size_t(sourceRow)];
+    const char* p = row + columns_.size();
+    for (int c = 0; c < column; ++c)
+        p += valueSize(quint8(row[c]), p);
+    tag = quint8(row[column]);
+    return p;
+}
+
 QVariant PropertyListModel::sourceValue(int sourceRow, int column) const
 {
     if (sourceRow < 0 || sourceRow >= rowCount_ || column < 0 || column >= columns_.size())
         return {};
-    const Cell& c = cells_[size_t(sourceRow) * columns_.size() + column];
-    switch (c.type) {
-    case Cell::Int:
-        return c.i;
-    case Cell::Double:
-        return c.d;
-    case Cell::Text:
-        return QString::fromUtf8(text_.constData() + c.s.offset, c.s.length);
-    case Cell::Blob:
-        return QByteArray(text_.constData() + c.s.offset, c.s.length);
+    quint8 tag;
+    const char* p = locate(sourceRow, column, tag);
+    if (tag >= Tag::ShortText)
+        return QString::fromUtf8(p, tag - Tag::ShortText);
+    switch (tag) {
+    case Tag::Int8:
+        return qint64(readAs<qint8>(p));
+    case Tag::Int16:
+        return qint64(readAs<qint16>(p));
+    case Tag::Int32:
+        return qint64(readAs<qint32>(p));
+    case Tag::Int64:
+        return readAs<qint64>(p);
+    case Tag::Double:
+        return readAs<double>(p);
+    case Tag::LongText:
+        return QString::fromUtf8(p + 4, readAs<quint32>(p));
+    case Tag::Blob:
+        return QByteArray(p + 4, readAs<quint32>(p));
     default:
         return {};
     }
@@ -405,8 +553,7 @@ void PropertyListModel::removeProperty(int id)
     const int displayRow = int(order_.indexOf(src));
     if (displayRow >= 0)
         beginRemoveRows({}, displayRow, displayRow);
-    const size_t cols = size_t(columns_.size());
-    cells_.erase(cells_.begin() + qsizetype(size_t(src) * cols), cells_.begin() + qsizetype(size_t(src + 1) * cols));
+    rows_.erase(rows_.begin() + src);
     --rowCount_;
     sourceByID_.remove(id);
     for (auto i = sourceByID_.begin(); i != sourceByID_.end(); ++i)
@@ -437,15 +584,11 @@ void PropertyListModel::updateProperty(int id, const Row& values)
     Loader one(columns_);
     for (int c = 0; c < columns_.size(); ++c)
         one.addValue(values.value(c));
-    const size_t base = size_t(it.value()) * columns_.size();
-    const quint32 shift = quint32(text_.size());
-    text_.append(one.text_);
-    for (int c = 0; c < columns_.size(); ++c) {
-        Cell cell = one.cells_[c];
-        if (cell.type == Cell::Text || cell.type == Cell::Blob)
-            cell.s.offset += shift;
-        cells_[base + c] = cell;
-    }
+    if (one.rows_.empty())
+        return;
+    // The old bytes stay in the store until the next load.
+    rows_[size_t(it.value())] = one.rows_.front();
+    store_.absorb(std::move(one.store_));
     const int displayRow = int(order_.indexOf(it.value()));
     if (displayRow >= 0)
         emit dataChanged(index(displayRow, 0), index(displayRow, columnCount() - 1));

@@ -11,6 +11,8 @@
 #include <QVariant>
 #include <QVector>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 class PropertyListModel : public QAbstractTableModel {
@@ -25,39 +27,56 @@ public:
     void setRows(const QStringList& columns, const QVector<Row>& rows);
     void clear();
 
-    // Fills the rows value by value without a value object per cell (tens of
-    // thousands of rows load in one go); finish() replaces the model's rows.
+    // Rows are kept packed, one block of bytes per row: a tag byte per
+    // column, then the values (integers in as few bytes as they need, texts
+    // as UTF-8). Fifty thousand rows of a hundred columns then take a few
+    // hundred bytes each instead of a value slot per cell.
+    class RowStore {
+    public:
+        const char* append(const char* data, size_t size);   // the copy, stable until cleared
+        void absorb(RowStore&& other);
+        void clear();
+
+    private:
+        std::vector<std::unique_ptr<char[]>> chunks_;
+        size_t used_ = 0, capacity_ = 0;   // of the last chunk
+    };
+
+    // Fills the rows value by value, row after row, without a value object
+    // per cell (tens of thousands of rows load in one go); finish() replaces
+    // the model's rows.
     class Loader {
     public:
         explicit Loader(const QStringList& columns);
-        void addNull() { cells_.push_back(Cell{}); }
-        void addInt(qint64 v) { Cell c; c.type = Cell::Int; c.i = v; cells_.push_back(c); }
-        void addDouble(double v) { Cell c; c.type = Cell::Double; c.d = v; cells_.push_back(c); }
+        void addNull() { tags_.push_back(char(Null)); next(); }
+        void addInt(qint64 v);
+        void addDouble(double v);
         void addText(const char* utf8, int bytes);
         void addBlob(const char* data, int bytes);
         void addValue(const QVariant& v);
-        int rowCount() const { return columns_.isEmpty() ? 0 : int(cells_.size() / columns_.size()); }
-        void reserveRows(int n) { cells_.reserve(qsizetype(n) * columns_.size()); }
+        int rowCount() const { return int(rows_.size()); }
+        void reserveRows(int n) { rows_.reserve(size_t(n)); }
         void finish(PropertyListModel& model);
+
+        // Tags: a short text's tag holds its length.
+        enum Tag : quint8 { Null, Int8, Int16, Int32, Int64, Double, LongText, Blob, ShortText };
+        static constexpr int kMaxShortText = 255 - ShortText;
 
     private:
         friend class PropertyListModel;
-        struct Cell {
-            enum Type : quint8 { Null, Int, Double, Text, Blob };
-            union {
-                qint64 i;
-                double d;
-                struct {
-                    quint32 offset;
-                    quint32 length;
-                } s;
-            };
-            Type type = Null;
-            Cell() : i(0) {}
-        };
+        void next()
+        {
+            if (++column_ == columnCount_)
+                endRow();
+        }
+        void endRow();
         QStringList columns_;
-        std::vector<Cell> cells_;
-        QByteArray text_;
+        int columnCount_ = 0;
+        int column_ = 0;
+        std::string tags_, values_;   // the row being filled
+        std::string row_;
+        RowStore store_;
+        std::vector<const char*> rows_;
     };
 
     int rowCount(const QModelIndex& parent = {}) const override;      // displayed rows
@@ -132,13 +151,15 @@ private:
     void rebuildOrder();
     QVariant displayText(int sourceRow, int column) const;
 
-    using Cell = Loader::Cell;
+    // The value bytes of a cell and its tag.
+    const char* locate(int sourceRow, int column, quint8& tag) const;
+
     QStringList columns_;
     QHash<QString, int> columnByName_;   // lower-case names
     QHash<QString, QString> captions_;   // lower-case names
     QHash<QString, QHash<qint64, QString>> lookups_;   // lower-case names
-    std::vector<Cell> cells_;            // row after row
-    QByteArray text_;                    // UTF-8 of every text cell
+    RowStore store_;
+    std::vector<const char*> rows_;      // source row -> its bytes in store_
     int rowCount_ = 0;
     QVector<int> order_;                 // display row -> source row
     QHash<int, int> sourceByID_;

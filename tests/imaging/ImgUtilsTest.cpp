@@ -1,4 +1,5 @@
 #include "GraphicFx.h"
+#include "ImageCodecs.h"
 #include "ImagingTestSupport.h"
 #include "ImgUtils.h"
 #include "LanczosResampler.h"
@@ -787,4 +788,61 @@ TEST(ImgUtils, LargePicturesDecodeIntoBuffersOfTheirOwn)
     QImage kept = makeFlat(2, 2, qRgb(4, 5, 6));
     EXPECT_FALSE(LoadFlattenedImage(kept, dir + "/text.jpg", OpaqueWhite));
     EXPECT_EQ(kept.pixel(1, 1), qRgb(4, 5, 6));
+}
+
+TEST(ImgUtils, JpegDecodesAtTheSmallestEighthThatCoversTheWantedSize)
+{
+    const QString dir = TestEnv::makeTempDir();
+    const QString path = savedJpeg(dir, makePhoto(800, 600, 3));
+    struct Case { QSize wanted; QSize expected; };
+    const Case cases[] = {
+        {{}, {800, 600}},           // no size: full decode
+        {{100, 75}, {100, 75}},     // 1/8
+        {{101, 75}, {200, 150}},    // 2/8
+        {{294, 220}, {300, 225}},   // 3/8
+        {{300, 225}, {300, 225}},   // 3/8 exactly
+        {{301, 100}, {400, 300}},   // 4/8
+        {{700, 500}, {700, 525}},   // 7/8
+        {{790, 600}, {800, 600}},   // 8/8
+        {{1600, 1200}, {800, 600}}, // never above full size
+    };
+    for (const Case& c : cases) {
+        QImage loaded;
+        QSize shown;
+        ASSERT_TRUE(imagecodecs::decodeJpegCovering(path, [&](QSize s) { shown = s; return c.wanted; }, loaded));
+        EXPECT_EQ(shown, QSize(800, 600));
+        EXPECT_EQ(loaded.size(), c.expected) << c.wanted.width() << "x" << c.wanted.height();
+        EXPECT_EQ(loaded.format(), QImage::Format_RGB32);
+    }
+    // A 3/8 decode is the same picture as the full one resampled.
+    QImage full, part;
+    ASSERT_TRUE(imagecodecs::decodeJpegCovering(path, [](QSize) { return QSize(); }, full));
+    ASSERT_TRUE(imagecodecs::decodeJpegCovering(path, [](QSize) { return QSize(300, 225); }, part));
+    const QImage reference = ResampleLanczos(full, 300, 225);
+    qint64 total = 0;
+    for (int y = 0; y < 225; ++y)
+        for (int x = 0; x < 300; ++x)
+            total += std::abs(qGreen(reference.pixel(x, y)) - qGreen(part.pixel(x, y)));
+    EXPECT_LT(double(total) / (300 * 225), 4.0);
+
+    // Turned by its EXIF orientation: asked and answered in the displayed size.
+    const QString turned = dir + "/turned.jpg";
+    writeAll(turned, withExifOrientation(readAll(path), 6));
+    QImage upright;
+    QSize shown;
+    ASSERT_TRUE(imagecodecs::decodeJpegCovering(turned, [&](QSize s) { shown = s; return QSize(220, 294); }, upright));
+    EXPECT_EQ(shown, QSize(600, 800));
+    EXPECT_EQ(upright.size(), QSize(225, 300));
+
+    // Not a JPEG: false, nothing decoded; a missing or truncated file raises.
+    ASSERT_TRUE(makePhoto(40, 30).save(dir + "/p.png"));
+    QImage untouched;
+    EXPECT_FALSE(imagecodecs::decodeJpegCovering(dir + "/p.png", [](QSize) { return QSize(); }, untouched));
+    EXPECT_TRUE(untouched.isNull());
+    EXPECT_THROW(imagecodecs::decodeJpegCovering(dir + "/none.jpg", [](QSize) { return QSize(); }, untouched),
+                 VornException);
+    const QByteArray bytes = readAll(path);
+    writeAll(dir + "/cut.jpg", bytes.left(bytes.size() / 2));
+    EXPECT_THROW(imagecodecs::decodeJpegCovering(dir + "/cut.jpg", [](QSize) { return QSize(100, 75); }, untouched),
+                 VornException);
 }

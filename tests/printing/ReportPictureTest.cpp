@@ -14,6 +14,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QPainter>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -200,4 +202,69 @@ TEST_F(ReportPictureTest, PropertiesAndUnknownContentRoundTrip)
 
     // A truncated body is still refused.
     EXPECT_THROW(ReportTemplate::fromXml(xml.left(xml.size() / 2)), VornException);
+}
+
+TEST_F(ReportPictureTest, LongReportsKeepEveryPictureOnItsOwnPageAndStopAtABrokenOne)
+{
+    // More pages than pictures are made ahead of the page being written.
+    const int rows = 64;
+    QList<QColor> colours;
+    for (int i = 0; i < rows; ++i) {
+        colours << QColor::fromHsv(i * 359 / rows, 255, 230);
+        QImage photo(1000, 750, QImage::Format_RGB32);
+        photo.fill(colours.last());
+        ASSERT_TRUE(photo.save(dir + QStringLiteral("/c%1.jpg").arg(i), "JPEG", 95));
+    }
+    const QString select =
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE 63 > i) SELECT 'c' || i || '.jpg' AS Photo FROM n";
+    const ReportPages pages = RunReport(report(select), *data);
+    ASSERT_EQ(pictures(pages).size(), size_t(rows));
+    ASSERT_GT(pages.pages.size(), 12u);
+    const QString pdf = dir + "/long.pdf";
+    ExportReportToPdf(pages, pdf, 1);
+    // 50.8 mm at 200 dpi, decoded at 4/8 and resampled down.
+    EXPECT_EQ(pdfImageWidths(pdf), QList<int>(rows, 400));
+
+    QProcess render;
+    render.start("pdftoppm", {"-r", "30", "-png", pdf, dir + "/page"});
+    ASSERT_TRUE(render.waitForFinished(120000));
+    ASSERT_EQ(render.exitCode(), 0);
+    const int digits = QString::number(pages.pages.size()).size();
+    int checked = 0;
+    for (size_t p = 0; p < pages.pages.size(); ++p) {
+        const QImage page(dir + QStringLiteral("/page-%1.png").arg(int(p) + 1, digits, 10, QLatin1Char('0')));
+        ASSERT_FALSE(page.isNull()) << p;
+        for (const ReportDrawItem& item : pages.pages[p].items) {
+            if (item.kind != ReportDrawItem::Picture)
+                continue;
+            const int index = QFileInfo(item.imageFile).baseName().mid(1).toInt();
+            const QPointF centre = item.rect.center() * 30 / 25.4;
+            const QColor got = page.pixelColor(centre.toPoint());
+            const QColor want = colours[index];
+            EXPECT_NEAR(got.red(), want.red(), 12) << "page " << p << " picture " << index;
+            EXPECT_NEAR(got.green(), want.green(), 12) << "page " << p << " picture " << index;
+            EXPECT_NEAR(got.blue(), want.blue(), 12) << "page " << p << " picture " << index;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, rows);
+
+    // A cut-off photograph far down the report stops the job with its name.
+    const QByteArray bytes = [&] {
+        QFile f(dir + "/c50.jpg");
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    }();
+    QFile cut(dir + "/c50.jpg");
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(bytes.left(bytes.size() / 2));
+    cut.close();
+    const QString broken = dir + "/broken.pdf";
+    try {
+        ExportReportToPdf(pages, broken, 1);
+        ADD_FAILURE() << "no exception for the cut-off photograph";
+    } catch (const VornException& e) {
+        EXPECT_EQ(e.message(), "Invalid Image.\nUnable to load " + dir + "/c50.jpg in report.");
+    }
+    EXPECT_FALSE(QFile::exists(broken));
 }

@@ -1,6 +1,7 @@
 #include "PropertyListModel.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 void fill(PropertyListModel& m)
@@ -89,4 +90,61 @@ TEST(PropertyListModel, RemovePropertyInPlaceMovesFocusToNext)
     m.removeProperty(5);
     EXPECT_EQ(m.currentRow(), -1);
     EXPECT_EQ(m.displayRowOf(5), -1);
+}
+
+// Every cell comes back with its type and value, wherever it sits in the row:
+// integers at the edges of each stored width, whole doubles staying doubles,
+// texts at the short/long boundary, blobs and nulls.
+TEST(PropertyListModel, PackedRowsKeepEveryValueAndType)
+{
+    const QString shortMax(247, QLatin1Char('s')), longMin(248, QLatin1Char('l'));
+    const QList<QVariant> values{
+        QVariant(),
+        qint64(0), qint64(-1), qint64(127), qint64(-128), qint64(128), qint64(-129),
+        qint64(32767), qint64(-32768), qint64(32768), qint64(-32769),
+        qint64(2147483647), qint64(-2147483647 - 1), qint64(2147483648LL), qint64(-2147483649LL),
+        std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min(),
+        41.0, -0.5, 1e300,
+        QString(), QStringLiteral("Café ☕"), shortMax, longMin, QString(70000, QLatin1Char('x')),
+        QByteArray("\0\1\2", 3), QByteArray(),
+    };
+    QStringList columns{QStringLiteral("PropertyID")};
+    for (int i = 0; i < values.size(); ++i)
+        columns << QStringLiteral("C%1").arg(i);
+    QVector<PropertyListModel::Row> rows;
+    for (int id = 1; id <= 3; ++id) {
+        PropertyListModel::Row row{id};
+        for (int i = 0; i < values.size(); ++i)
+            row << values[(i + id) % values.size()];   // each value in other columns per row
+        rows << row;
+    }
+    PropertyListModel m;
+    m.setRows(columns, rows);
+    const auto check = [&](int displayRow, int id) {
+        for (int i = 0; i < values.size(); ++i) {
+            const QVariant expected = values[(i + id) % values.size()];
+            const QVariant got = m.data(m.index(displayRow, i + 1), Qt::EditRole);
+            SCOPED_TRACE(QStringLiteral("row %1 column %2").arg(id).arg(i).toStdString());
+            EXPECT_EQ(got.isNull(), expected.isNull());
+            if (expected.isNull())
+                continue;
+            const bool integer = expected.typeId() == QMetaType::LongLong;
+            EXPECT_EQ(got.typeId(), integer ? QMetaType::LongLong : expected.typeId());
+            EXPECT_EQ(got, expected);
+        }
+    };
+    for (int r = 0; r < 3; ++r)
+        check(r, r + 1);
+    EXPECT_EQ(m.propertyID(2), 3);
+
+    // A saved row replaces its values only; the others stay as they were.
+    PropertyListModel::Row changed = rows[1];
+    changed[3] = QStringLiteral("changed");
+    m.updateProperty(2, changed);
+    EXPECT_EQ(m.data(m.index(1, 3), Qt::EditRole).toString(), QStringLiteral("changed"));
+    check(0, 1);
+    check(2, 3);
+    m.removeProperty(1);
+    check(1, 3);
+    EXPECT_EQ(m.GetDisplayedPropertyIDs(), (QList<int>{2, 3}));
 }

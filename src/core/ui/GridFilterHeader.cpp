@@ -22,56 +22,83 @@ GridFilterHeader::GridFilterHeader(QTableView* parent) : QHeaderView(Qt::Horizon
 QSize GridFilterHeader::sizeHint() const
 {
     QSize s = QHeaderView::sizeHint();
-    const int editorHeight = editors_.isEmpty() ? QLineEdit().sizeHint().height() : editors_.first()->sizeHint().height();
-    s.setHeight(s.height() + editorHeight + 2);
+    s.setHeight(s.height() + editorHeight() + 2);
     return s;
+}
+
+int GridFilterHeader::editorHeight() const
+{
+    if (editorHeight_ < 0) {
+        for (QLineEdit* e : editors_)
+            if (e)
+                return editorHeight_ = e->sizeHint().height();
+        return QLineEdit().sizeHint().height();
+    }
+    return editorHeight_;
 }
 
 void GridFilterHeader::rebuild()
 {
     qDeleteAll(editors_);
     editors_.clear();
-    for (int i = 0; i < count(); ++i) {
-        auto* e = new QLineEdit(this);
-        e->setObjectName(QStringLiteral("FilterRow%1").arg(i));
-        e->setPlaceholderText(QStringLiteral("Filter"));
-        e->setClearButtonEnabled(true);
-        QAction* drop = e->addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
-        drop->setToolTip(QStringLiteral("Choose values"));
-        connect(drop, &QAction::triggered, this,
-                [this, i, e] { emit dropDownRequested(i, e->mapToGlobal(QPoint(0, e->height()))); });
-        connect(e, &QLineEdit::textEdited, this, [this, i](const QString& t) { emit filterEdited(i, t); });
-        connect(e, &QLineEdit::textChanged, this, [this, i, e](const QString& t) {
-            if (t.isEmpty() && !e->isModified())
-                return;
-            if (t.isEmpty())
-                emit filterEdited(i, t);   // the clear button
-        });
-        editors_ << e;
-        e->show();
-    }
+    editors_.resize(count(), nullptr);
+    editorHeight_ = -1;
     updateGeometries();
+}
+
+QLineEdit* GridFilterHeader::makeEditor(int i) const
+{
+    auto* self = const_cast<GridFilterHeader*>(this);
+    auto* e = new QLineEdit(self);
+    e->setObjectName(QStringLiteral("FilterRow%1").arg(i));
+    e->setPlaceholderText(QStringLiteral("Filter"));
+    e->setClearButtonEnabled(true);
+    if (dropIcon_.isNull())
+        dropIcon_ = style()->standardIcon(QStyle::SP_ArrowDown);
+    QAction* drop = e->addAction(dropIcon_, QLineEdit::TrailingPosition);
+    drop->setToolTip(QStringLiteral("Choose values"));
+    connect(drop, &QAction::triggered, self,
+            [self, i, e] { emit self->dropDownRequested(i, e->mapToGlobal(QPoint(0, e->height()))); });
+    connect(e, &QLineEdit::textEdited, self, [self, i](const QString& t) { emit self->filterEdited(i, t); });
+    connect(e, &QLineEdit::textChanged, self, [self, i, e](const QString& t) {
+        if (t.isEmpty() && !e->isModified())
+            return;
+        if (t.isEmpty())
+            emit self->filterEdited(i, t);   // the clear button
+    });
+    editors_[i] = e;
+    if (editorHeight_ < 0)
+        editorHeight_ = e->sizeHint().height();
+    const int h = editorHeight_;
+    e->setGeometry(sectionViewportPosition(i) + 1, height() - h - 1, sectionSize(i) - 2, h);
+    e->setVisible(!isSectionHidden(i));
+    return e;
 }
 
 QLineEdit* GridFilterHeader::editor(int section) const
 {
-    return section >= 0 && section < editors_.size() ? editors_[section] : nullptr;
+    if (section < 0 || section >= editors_.size())
+        return nullptr;
+    return editors_[section] ? editors_[section] : makeEditor(section);
 }
 
 void GridFilterHeader::setFilterTexts(const QHash<int, QString>& bySection)
 {
     for (int i = 0; i < editors_.size(); ++i) {
         const QString t = bySection.value(i);
-        if (editors_[i]->text() != t) {
-            const QSignalBlocker block(editors_[i]);
-            editors_[i]->setText(t);
+        if (!editors_[i] && t.isEmpty())
+            continue;
+        QLineEdit* e = editor(i);
+        if (e->text() != t) {
+            const QSignalBlocker block(e);
+            e->setText(t);
         }
     }
 }
 
 void GridFilterHeader::updateGeometries()
 {
-    const int h = editors_.isEmpty() ? 0 : editors_.first()->sizeHint().height() + 2;
+    const int h = editors_.isEmpty() ? 0 : editorHeight() + 2;
     setViewportMargins(0, 0, 0, h);
     QHeaderView::updateGeometries();
     placeEditors();
@@ -81,14 +108,17 @@ void GridFilterHeader::placeEditors()
 {
     if (editors_.isEmpty())
         return;
-    const int h = editors_.first()->sizeHint().height();
+    const int h = editorHeight();
     const int top = height() - h - 1;
     for (int i = 0; i < editors_.size(); ++i) {
         QLineEdit* e = editors_[i];
         if (isSectionHidden(i)) {
-            e->hide();
+            if (e)
+                e->hide();
             continue;
         }
+        if (!e)
+            e = makeEditor(i);
         e->setGeometry(sectionViewportPosition(i) + 1, top, sectionSize(i) - 2, h);
         e->show();
     }

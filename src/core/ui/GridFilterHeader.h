@@ -3,6 +3,7 @@
 // editor has a drop-down button for the column's values.
 
 #include <QHeaderView>
+#include <QIcon>
 #include <QTableView>
 
 class QLineEdit;
@@ -26,7 +27,13 @@ protected:
 
 private:
     void placeEditors();
-    QList<QLineEdit*> editors_;
+    int editorHeight() const;
+    // A hidden column gets its editor when it is shown or asked for: a grid of
+    // a hundred columns mostly hidden builds only the editors it shows.
+    QLineEdit* makeEditor(int section) const;
+    mutable QList<QLineEdit*> editors_;   // null until made
+    mutable QIcon dropIcon_;              // the style's arrow, loaded once
+    mutable int editorHeight_ = -1;
 };
 
 #include "GridFilter.h"
