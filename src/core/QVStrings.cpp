@@ -1,8 +1,8 @@
 #include "QVStrings.h"
 
 #include <algorithm>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -20,36 +20,64 @@ bool secondMayMatch(char16_t next, char16_t second)
     return next >= 0x80 || second >= 0x80 || asciiLower(next) == second;
 }
 
-// The next position from pos up to last where first stands and the character
-// after it may match second (last + 1 < text size). A page's tag searches
-// spend most of their time skipping style sheet braces: eight positions are
-// tested at once instead of stopping at each brace.
-qsizetype nextCandidate(const char16_t* s, qsizetype pos, qsizetype last, char16_t first, char16_t second)
+// The scalar test of one position, and the tail of the vector scans.
+qsizetype nextCandidateScalar(const char16_t* s, qsizetype pos, qsizetype last, char16_t first, char16_t second)
 {
-#if defined(__SSE2__)
-    if (second < 0x80) {
-        const __m128i firsts = _mm_set1_epi16(static_cast<short>(first));
-        const bool letter = second >= u'a' && second <= u'z';
-        const __m128i fold = _mm_set1_epi16(letter ? 0x20 : 0);
-        const __m128i seconds = _mm_set1_epi16(static_cast<short>(second));
-        const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-        const __m128i zero = _mm_setzero_si128();
-        for (; pos + 7 <= last; pos += 8) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pos));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pos + 1));
-            // (b | 0x20) == second holds for a letter's two cases only.
-            const __m128i same = _mm_cmpeq_epi16(_mm_or_si128(b, fold), seconds);
-            const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(b, high), zero);
-            const __m128i hit = _mm_and_si128(_mm_cmpeq_epi16(a, firsts), _mm_or_si128(same, _mm_andnot_si128(ascii, _mm_cmpeq_epi16(zero, zero))));
-            const int mask = _mm_movemask_epi8(hit);
-            if (mask != 0)
-                return pos + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
-        }
-    }
-#endif
     for (; pos <= last; ++pos)
         if (s[pos] == first && secondMayMatch(s[pos + 1], second))
             return pos;
+    return -1;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen positions at a time: a page's tag searches spend most of their
+// time skipping text without the tag's first character, and the style
+// sheet's braces are passed over without leaving the loop.
+__attribute__((target("avx2"))) qsizetype nextCandidateAvx2(const char16_t* s, qsizetype pos, qsizetype last,
+                                                            char16_t first, char16_t second)
+{
+    const __m256i firsts = _mm256_set1_epi16(static_cast<short>(first));
+    const bool letter = second >= u'a' && second <= u'z';
+    const __m256i fold = _mm256_set1_epi16(letter ? 0x20 : 0);
+    const __m256i seconds = _mm256_set1_epi16(static_cast<short>(second));
+    const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF80));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ones = _mm256_cmpeq_epi16(zero, zero);
+    for (; pos + 15 <= last; pos += 16) {
+        const __m256i at = _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + pos)), firsts);
+        if (_mm256_testz_si256(at, at))
+            continue;
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + pos + 1));
+        // (b | 0x20) == second holds for a letter's two cases only.
+        const __m256i same = _mm256_cmpeq_epi16(_mm256_or_si256(b, fold), seconds);
+        const __m256i notAscii = _mm256_xor_si256(_mm256_cmpeq_epi16(_mm256_and_si256(b, high), zero), ones);
+        const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(at, _mm256_or_si256(same, notAscii))));
+        if (mask != 0)
+            return pos + __builtin_ctz(mask) / 2;
+    }
+    return nextCandidateScalar(s, pos, last, first, second);
+}
+#endif
+
+// The next position from pos up to last where first stands and the character
+// after it may match second (last + 1 < text size).
+qsizetype nextCandidate(const char16_t* s, qsizetype pos, qsizetype last, char16_t first, char16_t second)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    if (avx2 && second < 0x80)
+        return nextCandidateAvx2(s, pos, last, first, second);
+#endif
+    // Elsewhere the library's search for the first character, then the test.
+    while (pos <= last) {
+        const qsizetype found = QStringView(s + pos, last + 1 - pos).indexOf(QChar(first));
+        if (found < 0)
+            return -1;
+        pos += found;
+        if (secondMayMatch(s[pos + 1], second))
+            return pos;
+        ++pos;
+    }
     return -1;
 }
 

@@ -393,8 +393,10 @@ QString TWebSiteGenerator::CreatePropertiesTable(int page)
     QString rows;
     int inRow = 0, rowsStarted = 0;
     for (int n = first; n <= last && !categories_->PropertiesEOF(); ++n) {
-        ReportProgress(categories_->CurrentIndex, n, true,
-                       (c->Name + QStringLiteral(" page ")).left(56) + QString::number(page) + QLatin1Char('.') + QString::number(n));
+        if (Progress)
+            ReportProgress(categories_->CurrentIndex, n, true,
+                           (c->Name + QStringLiteral(" page ")).left(56) + QString::number(page) + QLatin1Char('.')
+                               + QString::number(n));
         if (inRow == 0) {
             rows += t[CategoryPropertyRowBegin];
             ++rowsStarted;

@@ -393,7 +393,12 @@ QString KeepBlocksWithTag(const QString& text, const QString& name, const QStrin
 
 QString RemoveNavigationElement(const QString& text, const QString& tag)
 {
-    return ReplaceTextAll(RemoveBlocksWithTag(text, QStringLiteral("NavigationElement"), tag), tag, QString());
+    // Every page asks for each navigation item: one search when it is absent.
+    if (IndexOfText(text, tag) < 0)
+        return text;
+    return ReplaceTextAll(filterBlocks(text, QStringLiteral("NavigationElement"),
+                                       [&](QStringView block) { return IndexOfText(block, tag) < 0; }),
+                          tag, QString());
 }
 
 QString FindCurlyTagPattern(const QString& name)

@@ -102,8 +102,9 @@ void TWebSiteGenerator::CreatePropertyPages()
     categories_->OpenProperties();
     categories_->FirstProperty();
     while (!categories_->PropertiesEOF()) {
-        ReportProgress(categories_->CurrentIndex, categories_->PropertyRecNo(), false,
-                       (c->Name + QStringLiteral(" - property ")).left(62) + categories_->CurrentPropertyID());
+        if (Progress)
+            ReportProgress(categories_->CurrentIndex, categories_->PropertyRecNo(), false,
+                           (c->Name + QStringLiteral(" - property ")).left(62) + categories_->CurrentPropertyID());
         CreatePropertyPage();
         categories_->NextProperty();
     }
