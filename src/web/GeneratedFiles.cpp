@@ -99,13 +99,18 @@ public:
         room_.wait(lock, [this] { return queue_.size() < 32 || failure_; });
         raiseFailure();
         queue_.push_back({path, text, charset});
+        // The writer is woken for a few pages at a time (it waits only on an
+        // empty queue): a wake-up for every page costs more than the write.
+        const bool wake = queue_.size() == 4;
         lock.unlock();
-        ready_.notify_one();
+        if (wake)
+            ready_.notify_one();
     }
 
     void finish()
     {
         std::unique_lock<std::mutex> lock(mutex_);
+        ready_.notify_one();
         idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
         raiseFailure();
     }

@@ -112,6 +112,11 @@ void TWebSiteGenerator::CreatePropertyPages()
 
 QString TWebSiteGenerator::PropertyHead(const QString& text) const
 {
+    return InsertIntoHead(text, propertyHeadText(), QStringLiteral("{property.head}"));
+}
+
+QString TWebSiteGenerator::propertyHeadText() const
+{
     QString head;
     const TWebDesignOptions& o = design_.Options;
     if (!o.HTMLEncoding.isEmpty())
@@ -127,7 +132,7 @@ QString TWebSiteGenerator::PropertyHead(const QString& text) const
             + QStringLiteral("/slimbox.css\" type=\"text/css\" media=\"screen\" />") + CRLF;
     if (!o.WebPropertyCustomHTMLHead.isEmpty())
         head += o.WebPropertyCustomHTMLHead + CRLF;
-    return InsertIntoHead(text, head, QStringLiteral("{property.head}"));
+    return head;
 }
 
 QString TWebSiteGenerator::CreatePropertyPage(bool save)
@@ -135,12 +140,20 @@ QString TWebSiteGenerator::CreatePropertyPage(bool save)
     const TWebCategory* c = categories_->Current();
     const TWebDesignOptions& o = design_.Options;
     const QString id = categories_->CurrentPropertyID();
-    QString text = design_.Templates.PreparedPropertyTemplate;
-    text = ReplaceTextAll(text, QStringLiteral("{property.category.name}"), c->Name);
-    text = ReplaceTextAll(text, QStringLiteral("{property.category.headline}"), LineBreaksToHTML(c->Headline, true));
-    text = ReplaceTextAll(text, QStringLiteral("{property.category.introduction}"),
-                                LineBreaksToHTML(c->Introduction, true));
-    text = PropertyHead(text);
+    // The template with its category's texts and the head is the same for
+    // every property of a category: made once for the category's first page.
+    CategoryPropertyTemplate& prepared = categoryPropertyTemplate_;
+    const QString head = propertyHeadText();
+    if (prepared.text.isNull() || prepared.source != design_.Templates.PreparedPropertyTemplate || prepared.name != c->Name
+        || prepared.headline != c->Headline || prepared.introduction != c->Introduction || prepared.head != head) {
+        QString t = design_.Templates.PreparedPropertyTemplate;
+        t = ReplaceTextAll(t, QStringLiteral("{property.category.name}"), c->Name);
+        t = ReplaceTextAll(t, QStringLiteral("{property.category.headline}"), LineBreaksToHTML(c->Headline, true));
+        t = ReplaceTextAll(t, QStringLiteral("{property.category.introduction}"), LineBreaksToHTML(c->Introduction, true));
+        prepared = {design_.Templates.PreparedPropertyTemplate, c->Name, c->Headline, c->Introduction, head,
+                    InsertIntoHead(t, head, QStringLiteral("{property.head}"))};
+    }
+    QString text = prepared.text;
     // Branch.
     categories_->SetDetailSQL(design_.Templates[BranchSQL]);
     categories_->OpenDetailQuery();

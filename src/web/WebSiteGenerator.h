@@ -184,6 +184,13 @@ private:
         bool logo = false;
     };
     QString propertyCell();
+    // What PropertyHead inserts.
+    QString propertyHeadText() const;
+    // The property template with its category's texts and the head, and what it was made from.
+    struct CategoryPropertyTemplate {
+        QString source, name, headline, introduction, head, text;
+    };
+    CategoryPropertyTemplate categoryPropertyTemplate_;
     QString imagesTable(const QString& text);
     QString roomsHtml(const QString& text);
     QString featureGroups(const QString& text);

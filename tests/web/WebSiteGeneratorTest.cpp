@@ -585,3 +585,26 @@ TEST_F(SiteBuild, RebuildAfterEachKindOfChangeEqualsACleanBuild)
         EXPECT_EQ(published(site.out), published(clean)) << change.what;
     }
 }
+
+TEST_F(SiteBuild, PropertyPagesShowTheirOwnCategoryAndTheHeadOfEachBuild)
+{
+    // Property pages of one category share their category texts and head,
+    // but never with another category's pages or with the next build's.
+    site.design.Templates[PropertyTemplate] =
+        QString::fromLatin1(kPropertyTemplate).replace("<h1>", "<h2>{property.category.name}</h2><h1>");
+    site.categories({{"{H}", nullptr, "Houses", 1, "SELECT PropertyID FROM Properties ORDER BY PropertyID", "houses"},
+                     {"{L}", nullptr, "Lets", 2, "SELECT PropertyID FROM Properties WHERE PropertyID >= 2", "lets"}});
+    auto g = site.generator();
+    ASSERT_TRUE(g->CreateWebsite(true));
+    const QString head = QStringLiteral("<meta name=\"build\" content=\"second\" />");
+    for (const auto& [page, name] : {std::pair{"houses_property2.html", "Houses"}, std::pair{"lets_property2.html", "Lets"},
+                                     std::pair{"houses_property5.html", "Houses"}, std::pair{"lets_property5.html", "Lets"}}) {
+        const QString text = site.read(page);
+        EXPECT_TRUE(text.contains(QStringLiteral("<h2>%1</h2><h1>").arg(QLatin1String(name)))) << page;
+        EXPECT_FALSE(text.contains(head)) << page;
+    }
+    site.design.Options.WebPropertyCustomHTMLHead = head;
+    ASSERT_TRUE(g->CreateWebsite(true));
+    for (const char* page : {"houses_property2.html", "lets_property5.html"})
+        EXPECT_TRUE(site.read(page).contains(head)) << page;
+}
