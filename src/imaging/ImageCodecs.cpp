@@ -11,14 +11,18 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -138,6 +142,59 @@ QImage newImage(int width, int height, QImage::Format format)
 
 namespace {
 
+// Faults in a large new picture buffer on a thread of its own while the
+// decoder fills it from the top. Fresh memory is slow to hand out on a
+// virtual machine (the host backs each page on first touch): for a
+// 24-megapixel picture it cost as much as the decoding itself, and this way
+// the two run side by side. Populating never changes a byte, so it does not
+// matter which of the two touches a page first.
+class BufferPrefault {
+public:
+    BufferPrefault() = default;
+    BufferPrefault(const BufferPrefault&) = delete;
+    BufferPrefault& operator=(const BufferPrefault&) = delete;
+    ~BufferPrefault() { stop(); }
+
+    void start(const QImage& image)
+    {
+#ifdef MADV_POPULATE_WRITE
+        constexpr qsizetype worthIt = qsizetype(16) << 20;
+        if (image.sizeInBytes() < worthIt || thread_.joinable())
+            return;
+        const auto page = quintptr(sysconf(_SC_PAGESIZE));
+        const auto first = (reinterpret_cast<quintptr>(image.constBits()) + page - 1) & ~(page - 1);
+        const auto end = (reinterpret_cast<quintptr>(image.constBits()) + quintptr(image.sizeInBytes())) & ~(page - 1);
+        if (end <= first)
+            return;
+        try {
+            thread_ = std::thread([this, first, end] {
+                constexpr quintptr chunk = quintptr(2) << 20;
+                for (quintptr at = first; at < end && !stop_.load(std::memory_order_relaxed); at += chunk) {
+                    if (madvise(reinterpret_cast<void*>(at), std::min(chunk, end - at), MADV_POPULATE_WRITE) != 0)
+                        break; // not supported here, or out of memory: the decoder faults its pages itself
+                }
+            });
+        } catch (const std::system_error&) {
+            // no thread to spare: the decoder faults its pages itself
+        }
+#else
+        Q_UNUSED(image);
+#endif
+    }
+
+    // Waits for the thread; call before the buffer may be freed.
+    void stop()
+    {
+        stop_.store(true, std::memory_order_relaxed);
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+};
+
 // ---------------------------------------------------------------- JPEG header
 
 struct JpegFrame {
@@ -244,7 +301,8 @@ void jpegEmitMessage(j_common_ptr cinfo, int level)
 
 // Plain C-style body: nothing with a destructor lives in this frame, so
 // the error jump leaves nothing behind.
-bool decodeJpegCore(const uchar* data, unsigned long size, int num, int denom, QImage* out, char* message)
+bool decodeJpegCore(const uchar* data, unsigned long size, int num, int denom, QImage* out, char* message,
+                    BufferPrefault* prefault)
 {
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
@@ -273,6 +331,7 @@ bool decodeJpegCore(const uchar* data, unsigned long size, int num, int denom, Q
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
+    prefault->start(*out);
     const JDIMENSION rows = cinfo.output_height;
     auto* lines = static_cast<JSAMPROW*>(
         (*cinfo.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, rows * sizeof(JSAMPROW)));
@@ -729,7 +788,10 @@ void decodeJpegFile(const QString& fileName, QFile& file, int boxWidth, int boxH
     const int denom = 1 << reductionShift(frame.width, frame.height, target.width(), target.height(), 3);
     char message[JMSG_LENGTH_MAX] = {};
     QImage image;
-    if (!decodeJpegCore(data, (unsigned long)length, 1, denom, &image, message))
+    BufferPrefault prefault;
+    const bool decoded = decodeJpegCore(data, (unsigned long)length, 1, denom, &image, message, &prefault);
+    prefault.stop();
+    if (!decoded)
         throwLoadError(fileName, QString::fromUtf8(message));
     out = applyOrientation(image, frame.orientation);
 }
@@ -765,7 +827,10 @@ void decodeJpegFileCovering(const QString& fileName, QFile& file, const std::fun
     }
     char message[JMSG_LENGTH_MAX] = {};
     QImage image;
-    if (!decodeJpegCore(data, (unsigned long)length, num, 8, &image, message))
+    BufferPrefault prefault;
+    const bool decoded = decodeJpegCore(data, (unsigned long)length, num, 8, &image, message, &prefault);
+    prefault.stop();
+    if (!decoded)
         throwLoadError(fileName, QString::fromUtf8(message));
     out = applyOrientation(image, frame.orientation);
 }
