@@ -87,14 +87,14 @@ QImage loadPicture(const ReportDrawItem& item, double pictureDpi, QRectF& target
     if (item.direct)
         pictureDpi = 0;
     if (!FindPictureFormat(item.imageFile)) {
-        // A JPEG straight at the libjpeg scale M/8 nearest above the printed
-        // size, then smoothly down to it: no full decode, no second pass over
-        // a half-size picture.
+        // A JPEG at the libjpeg scale M/8 nearest above the printed size,
+        // averaged down to it row by row as it is decoded: no full decode and
+        // no second pass over a larger picture.
         QImage picture;
         QSize wanted;
         bool jpeg = false;
         try {
-            jpeg = imagecodecs::decodeJpegCovering(
+            jpeg = imagecodecs::decodeJpegReduced(
                 item.imageFile,
                 [&](QSize shown) {
                     target = fitPicture(item.rect, shown, item.keepAspect, item.center);
@@ -401,6 +401,7 @@ void ExportReportToPdf(const ReportPages& pages, const QString& fileName, int qu
                                 QStringLiteral("EFCreateError"));
         }
         try {
+            const imagecodecs::KeepPictureBuffers reuse;
             PicturePreparer preparer(pages, setting.resolution);
             for (int i = 0; i < int(pages.pages.size()); ++i) {
                 if (i > 0)
@@ -432,6 +433,7 @@ void PrintReportPages(const ReportPages& pages, QPrinter& printer)
         throw VornException(QStringLiteral("Unable to start printing on ") + printer.printerName() + QLatin1Char('.'),
                             QStringLiteral("EPrintError"));
     const double dpi = printer.resolution();
+    const imagecodecs::KeepPictureBuffers reuse;
     for (int i = first; i <= last; ++i) {
         if (i > first)
             printer.newPage();
