@@ -161,6 +161,11 @@ public:
     void RemoveAllHotlistProperties();
     void RemoveHotlistPropertiesByStatus(const QList<int>& PropertyStatusIDs);
     TDynamicIntegerArray GetHotlistPropertyIDs(int EnquiryID);
+    // The condition on an EnquiryProperties row that it is on its hotlist:
+    // rows of a Match All that has not finished (or whose copy died) are not
+    // yet, so that a run shows all its rows at once or none. What decides
+    // whether a match is new still counts them, so that nothing is doubled.
+    static QString FinishedHotlistRow();
     // Adds the properties missing from the enquiry's hotlist; returns how many were added.
     int InsertHotlistRows(int EnquiryID, const TDynamicIntegerArray& PropertyIDs);
     int InsertHotlistRows(const QList<int>& EnquiryIDs, int PropertyID);

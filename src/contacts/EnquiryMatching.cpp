@@ -478,8 +478,9 @@ private:
 // commit point is the deletion of those records after the last chunk. On any
 // error the rows are taken out again by their ranges, and a run that a
 // crashed or killed copy left is taken out by the next copy (see
-// RollBackUnfinishedMatchRuns). Other copies may see a run's rows while it
-// writes: a hotlist that grows for a few seconds is harmless.
+// RollBackUnfinishedMatchRuns). While a range is recorded, what shows or
+// answers a hotlist leaves its rows out (FinishedHotlistRow): other copies
+// see the run's rows all at once, at its commit point, or never.
 //
 // Before each chunk, when another copy wrote since the last one (the
 // database's data version tells), the remaining rows are filtered again:

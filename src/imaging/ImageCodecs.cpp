@@ -12,6 +12,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <csetjmp>
@@ -19,9 +20,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -208,6 +212,59 @@ QImage newImage(int width, int height, QImage::Format format)
 
 namespace {
 
+// Faults in a large new picture buffer on a thread of its own while the
+// decoder fills it from the top. Fresh memory is slow to hand out on a
+// virtual machine (the host backs each page on first touch): for a
+// 24-megapixel picture it cost as much as the decoding itself, and this way
+// the two run side by side. Populating never changes a byte, so it does not
+// matter which of the two touches a page first.
+class BufferPrefault {
+public:
+    BufferPrefault() = default;
+    BufferPrefault(const BufferPrefault&) = delete;
+    BufferPrefault& operator=(const BufferPrefault&) = delete;
+    ~BufferPrefault() { stop(); }
+
+    void start(const QImage& image)
+    {
+#ifdef MADV_POPULATE_WRITE
+        constexpr qsizetype worthIt = qsizetype(16) << 20;
+        if (image.sizeInBytes() < worthIt || thread_.joinable())
+            return;
+        const auto page = quintptr(sysconf(_SC_PAGESIZE));
+        const auto first = (reinterpret_cast<quintptr>(image.constBits()) + page - 1) & ~(page - 1);
+        const auto end = (reinterpret_cast<quintptr>(image.constBits()) + quintptr(image.sizeInBytes())) & ~(page - 1);
+        if (end <= first)
+            return;
+        try {
+            thread_ = std::thread([this, first, end] {
+                constexpr quintptr chunk = quintptr(2) << 20;
+                for (quintptr at = first; at < end && !stop_.load(std::memory_order_relaxed); at += chunk) {
+                    if (madvise(reinterpret_cast<void*>(at), std::min(chunk, end - at), MADV_POPULATE_WRITE) != 0)
+                        break; // not supported here, or out of memory: the decoder faults its pages itself
+                }
+            });
+        } catch (const std::system_error&) {
+            // no thread to spare: the decoder faults its pages itself
+        }
+#else
+        Q_UNUSED(image);
+#endif
+    }
+
+    // Waits for the thread; call before the buffer may be freed.
+    void stop()
+    {
+        stop_.store(true, std::memory_order_relaxed);
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+};
+
 // ---------------------------------------------------------------- JPEG header
 
 struct JpegFrame {
@@ -328,7 +385,7 @@ void cmykToBgra(uchar* p, int width)
 // the error jump leaves nothing behind. With a reducer, the rows go through
 // it (it lives in the caller's frame) instead of into a full-size picture.
 bool decodeJpegCore(const uchar* data, unsigned long size, int num, int denom, QImage* out, char* message,
-                    RowReducer* reducer = nullptr, QSize reduced = QSize())
+                    BufferPrefault* prefault, RowReducer* reducer = nullptr, QSize reduced = QSize())
 {
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
@@ -376,6 +433,7 @@ bool decodeJpegCore(const uchar* data, unsigned long size, int num, int denom, Q
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
+    prefault->start(*out);
     const JDIMENSION rows = cinfo.output_height;
     auto* lines = static_cast<JSAMPROW*>(
         (*cinfo.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, rows * sizeof(JSAMPROW)));
@@ -822,7 +880,10 @@ void decodeJpegFile(const QString& fileName, QFile& file, int boxWidth, int boxH
     const int denom = 1 << reductionShift(frame.width, frame.height, target.width(), target.height(), 3);
     char message[JMSG_LENGTH_MAX] = {};
     QImage image;
-    if (!decodeJpegCore(data, (unsigned long)length, 1, denom, &image, message))
+    BufferPrefault prefault;
+    const bool decoded = decodeJpegCore(data, (unsigned long)length, 1, denom, &image, message, &prefault);
+    prefault.stop();
+    if (!decoded)
         throwLoadError(fileName, QString::fromUtf8(message));
     out = applyOrientation(image, frame.orientation);
 }
@@ -861,10 +922,13 @@ void decodeJpegFileCovering(const QString& fileName, QFile& file, const std::fun
     char message[JMSG_LENGTH_MAX] = {};
     QImage image;
     RowReducer reducer;
-    const QSize decoded(int((qint64(frame.width) * num + 7) / 8), int((qint64(frame.height) * num + 7) / 8));
-    reduce = reduce && need.isValid() && need.width() <= decoded.width() && need.height() <= decoded.height() &&
-             need != decoded;
-    if (!decodeJpegCore(data, (unsigned long)length, num, 8, &image, message, reduce ? &reducer : nullptr, need))
+    const QSize full(int((qint64(frame.width) * num + 7) / 8), int((qint64(frame.height) * num + 7) / 8));
+    reduce = reduce && need.isValid() && need.width() <= full.width() && need.height() <= full.height() && need != full;
+    BufferPrefault prefault;
+    const bool decoded = decodeJpegCore(data, (unsigned long)length, num, 8, &image, message, &prefault,
+                                        reduce ? &reducer : nullptr, need);
+    prefault.stop();
+    if (!decoded)
         throwLoadError(fileName, QString::fromUtf8(message));
     out = applyOrientation(image, frame.orientation);
 }

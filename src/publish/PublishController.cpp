@@ -5,7 +5,7 @@
 #include "QvDialogs.h"
 #include "QvEncrypt.h"
 #include "QvUtils.h"
-#include "WebSiteGenerator.h"
+#include "WebRunState.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -852,6 +852,45 @@ TEST(ImgUtils, JpegReducedToTheWantedSizeWhileDecoding)
                  VornException);
 }
 
+TEST(ImgUtils, PicturesFaultedInAheadOfTheDecoderComeOutWholeAndErrorsStopCleanly)
+{
+    // 2600 x 1800 takes 18 MB: its pages are faulted in on a thread of their
+    // own while the decoder writes them. Every byte is the decoder's, at full
+    // size and at a scale, and a broken file stops both without a trace.
+    const QString dir = TestEnv::makeTempDir();
+    const QImage photo = makePhoto(2600, 1800, 11);
+    const QString path = savedJpeg(dir, photo, "big.jpg", 95);
+    QImageReader reader(path);
+    const QImage byQt = reader.read().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(byQt.size(), QSize(2600, 1800));
+    for (int round = 0; round < 3; ++round) {
+        QImage loaded;
+        ASSERT_TRUE(LoadImage(loaded, path));
+        ASSERT_EQ(loaded.size(), byQt.size());
+        EXPECT_LE(maxChannelDiff(loaded, byQt), 2);
+        QImage viewed;
+        ASSERT_TRUE(LoadFlattenedImage(viewed, path, OpaqueWhite));
+        EXPECT_EQ(viewed.convertToFormat(QImage::Format_ARGB32), loaded);
+        QImage covering; // the other way into the decoder, at full size
+        ASSERT_TRUE(imagecodecs::decodeJpegCovering(path, [](QSize) { return QSize(); }, covering));
+        EXPECT_EQ(covering.convertToFormat(QImage::Format_ARGB32), loaded);
+    }
+
+    const QByteArray whole = readAll(path);
+    for (const double part : {0.05, 0.5, 0.95}) {
+        SCOPED_TRACE(part);
+        const QString cut = dir + "/cut.jpg";
+        writeAll(cut, whole.left(qsizetype(whole.size() * part)));
+        QImage bitmap = makeFlat(3, 3, qRgb(1, 2, 3));
+        EXPECT_TRUE(messageOf([&] { LoadImage(bitmap, cut); }).contains("Premature end of JPEG file"));
+        EXPECT_EQ(bitmap.size(), QSize(3, 3));
+        QImage scaled;
+        EXPECT_TRUE(messageOf([&] { imagecodecs::decodeJpegCovering(cut, [](QSize) { return QSize(); }, scaled); })
+                        .contains("Premature end of JPEG file"));
+        EXPECT_TRUE(scaled.isNull());
+    }
+}
+
 TEST(ImgUtils, JpegDecodesAtTheSmallestEighthThatCoversTheWantedSize)
 {
     const QString dir = TestEnv::makeTempDir();

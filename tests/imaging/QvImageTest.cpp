@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -266,6 +267,40 @@ TEST(QvImageTest, MouseSelectionPanningAndRightClick)
     EXPECT_EQ(view.Zoom(), 5000);
 }
 
+TEST(QvImageTest, ZoomCursorsAreTheShippedPicturesWithTheirHotSpot)
+{
+    TqvImage view;
+    view.resize(200, 150);
+    view.show();
+    struct Case {
+        Qt::Key key;
+        const char* file;
+    };
+    for (const Case& c : {Case{Qt::Key_Control, ":/qvImage/cursors/zoomin.xpm"},
+                          Case{Qt::Key_Alt, ":/qvImage/cursors/zoomout.xpm"}}) {
+        SCOPED_TRACE(c.file);
+        // As a keyboard sends it: the state before the key, which Qt turns into the key's own modifier.
+        QTest::keyPress(&view, c.key);
+        const QCursor cursor = view.viewport()->cursor();
+        EXPECT_EQ(cursor.shape(), Qt::BitmapCursor);
+        EXPECT_EQ(cursor.hotSpot(), QPoint(11, 11));
+        // Pixel for pixel what Qt's own image reader makes of the file.
+        QImageReader reader(QString::fromLatin1(c.file));
+        const QImage expected = reader.read().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(expected.size(), QSize(32, 32));
+        const QImage shown = cursor.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(shown, expected);
+        int opaque = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                opaque += qAlpha(shown.pixel(x, y)) == 255;
+        EXPECT_GT(opaque, 100);
+        EXPECT_LT(opaque, 32 * 32);
+        QTest::keyRelease(&view, c.key);
+        EXPECT_NE(view.viewport()->cursor().shape(), Qt::BitmapCursor);
+    }
+}
+
 TEST(FrmViewImageTest, ShowImageViewerReusesOneWindowAndReportsBadNames)
 {
     ViewerCloser closer;
@@ -333,6 +368,51 @@ TEST(FrmViewImageTest, ShowImageViewerReusesOneWindowAndReportsBadNames)
     EXPECT_EQ(FormViewImage, nullptr);
     ShowImageViewer(a, QStringLiteral("Again"));
     EXPECT_NE(FormViewImage, nullptr);
+}
+
+TEST(FrmViewImageTest, DrawnZoomIconsAreDrawnAtEachSizeAndChosenAsAddedPixmapsWould)
+{
+    ViewerCloser closer;
+    FormViewImage = new TFormViewImage();
+    const std::pair<const char*, const char*> buttons[] = {{"ButtonZoomActual", "zoom-original"},
+                                                           {"ButtonZoomFit", "zoom-fit-best"},
+                                                           {"ButtonZoomOut", "zoom-out"},
+                                                           {"ButtonZoomIn", "zoom-in"}};
+    const auto argb = [](const QPixmap& p) { return p.toImage().convertToFormat(QImage::Format_ARGB32); };
+    for (const auto& [name, theme] : buttons) {
+        SCOPED_TRACE(name);
+        const QIcon icon = FormViewImage->button(QString::fromLatin1(name))->icon();
+        ASSERT_FALSE(icon.isNull());
+        if (QIcon::hasThemeIcon(QString::fromLatin1(theme)))
+            continue; // the desktop theme's own
+        // An icon holding the three drawn sizes, as it was built before.
+        QIcon added;
+        for (int size : {16, 24, 32}) {
+            const QPixmap drawn = DrawnZoomIcon(QString::fromLatin1(theme), size);
+            const QImage image = argb(drawn);
+            int ink = 0;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x)
+                    ink += qAlpha(image.pixel(x, y)) > 128;
+            EXPECT_GT(ink, size) << size;
+            EXPECT_LT(ink, size * size / 2) << size;
+            added.addPixmap(drawn);
+        }
+        EXPECT_EQ(icon.availableSizes(), added.availableSizes());
+        EXPECT_EQ(icon.availableSizes(QIcon::Disabled), added.availableSizes(QIcon::Disabled));
+        for (const QSize size : {QSize(8, 8), QSize(12, 12), QSize(16, 16), QSize(20, 20), QSize(24, 24),
+                                 QSize(28, 28), QSize(32, 32), QSize(40, 40), QSize(64, 64), QSize(16, 30)}) {
+            for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected}) {
+                EXPECT_EQ(icon.actualSize(size, mode), added.actualSize(size, mode)) << size.width() << mode;
+                EXPECT_EQ(argb(icon.pixmap(size, mode)), argb(added.pixmap(size, mode)))
+                    << size.width() << "x" << size.height() << " mode " << mode;
+            }
+        }
+    }
+    // As the window shows them.
+    FormViewImage->show();
+    const QImage shot = FormViewImage->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
 }
 
 TEST(FrmViewImageTest, VideoShowsItsFrame)

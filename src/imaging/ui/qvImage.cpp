@@ -1,6 +1,7 @@
 #include "qvImage.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -11,6 +12,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "ImgUtils.h"
 #include "VornException.h"
@@ -22,12 +24,30 @@ static void initQvImageResources()
 
 namespace {
 
+// The XPM's strings handed to Qt's XPM parser directly: going through
+// QImageReader would load and probe every image format plugin first, which
+// was most of the cost of opening the viewer's window.
 QCursor loadCursor(const char* path)
 {
-    const QPixmap pixmap(QString::fromLatin1(path));
-    if (pixmap.isNull())
+    QFile file(QString::fromLatin1(path));
+    QByteArray text;
+    if (file.open(QIODevice::ReadOnly))
+        text = file.readAll();
+    char* data = text.data();
+    std::vector<const char*> lines;
+    for (qsizetype at = 0;;) {
+        const qsizetype open = text.indexOf('"', at);
+        const qsizetype close = open < 0 ? -1 : text.indexOf('"', open + 1);
+        if (close < 0)
+            break;
+        data[close] = '\0'; // each string ends where its closing quote was
+        lines.push_back(data + open + 1);
+        at = close + 1;
+    }
+    const QImage image = lines.empty() ? QImage() : QImage(lines.data());
+    if (image.isNull())
         throw EInternalError(QStringLiteral("Internal error: Cannot load qvImage cursors."));
-    return QCursor(pixmap, 11, 11);
+    return QCursor(QPixmap::fromImage(image), 11, 11);
 }
 
 } // namespace
