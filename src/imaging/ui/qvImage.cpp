@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -52,6 +53,113 @@ QCursor loadCursor(const char* path)
 
 } // namespace
 
+TqvScrollBar::TqvScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {}
+
+void TqvScrollBar::paintEvent(QPaintEvent* event)
+{
+    paintedFromParts_ = paintFromParts();
+    if (!paintedFromParts_)
+        QScrollBar::paintEvent(event);
+}
+
+void TqvScrollBar::mousePressEvent(QMouseEvent* event)
+{
+    pressed_ = true;
+    QScrollBar::mousePressEvent(event);
+}
+
+void TqvScrollBar::mouseReleaseEvent(QMouseEvent* event)
+{
+    QScrollBar::mouseReleaseEvent(event);
+    pressed_ = event->buttons() != Qt::NoButton;
+}
+
+QImage TqvScrollBar::render(const QStyleOptionSlider& option, QStyle::SubControls parts, QSize size, QPoint offset) const
+{
+    const int r = int(devicePixelRatioF());
+    QImage image(size * r, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(r);
+    image.fill(Qt::transparent);
+    QStyleOptionSlider o = option;
+    o.subControls = parts;
+    QPainter painter(&image);
+    painter.translate(offset);
+    style()->drawComplexControl(QStyle::CC_ScrollBar, &o, &painter, this);
+    return image;
+}
+
+bool TqvScrollBar::paintFromParts()
+{
+    const qreal ratio = devicePixelRatioF();
+    if (underMouse() || pressed_ || isSliderDown() || ratio != std::floor(ratio) || !style()->inherits("QFusionStyle")
+        || style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this))
+        return false;
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    option.subControls = QStyle::SC_All;
+    option.activeSubControls = QStyle::SC_None;
+    const int r = int(ratio);
+    const Look look{size(),
+                    int(option.state),
+                    palette().cacheKey(),
+                    r,
+                    option.sliderPosition == option.minimum,
+                    option.sliderPosition == option.maximum,
+                    layoutDirection() == Qt::RightToLeft};
+    const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    const QSize margins(2 * margin, 2 * margin);
+    const bool newLook = !(look == look_) || background_.isNull();
+    if (newLook) {
+        // Fusion paints the groove, then the slider, then the arrow buttons over both.
+        look_ = look;
+        sliders_.clear();
+        const QStyle::SubControls buttons = QStyle::SC_ScrollBarSubLine | QStyle::SC_ScrollBarAddLine;
+        background_ = render(option, QStyle::SubControls(QStyle::SC_All) & ~(buttons | QStyle::SC_ScrollBarSlider), size(),
+                             QPoint());
+        const QImage top = render(option, buttons, size() + margins, QPoint(margin, margin));
+        buttons_.clear();
+        for (const QStyle::SubControl button : {QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine}) {
+            const QRect place = style()->subControlRect(QStyle::CC_ScrollBar, &option, button, this);
+            QImage part = top.copy(QRect(place.topLeft() * r, (place.size() + margins) * r));
+            part.setDevicePixelRatio(r);
+            buttons_.push_back({place.topLeft() - QPoint(margin, margin), std::move(part)});
+        }
+    }
+    auto found = std::find_if(sliders_.begin(), sliders_.end(), [&](const Slider& s) { return s.size == slider.size(); });
+    if (found == sliders_.end()) {
+        if (sliders_.size() == keptSliders)
+            sliders_.pop_back();
+        const QImage whole = render(option, QStyle::SC_ScrollBarSlider, size() + margins, QPoint(margin, margin));
+        QImage part = whole.copy(QRect(slider.topLeft() * r, (slider.size() + margins) * r));
+        part.setDevicePixelRatio(r);
+        sliders_.insert(sliders_.begin(), Slider{slider.size(), std::move(part)});
+    } else if (found != sliders_.begin()) {
+        std::rotate(sliders_.begin(), found, found + 1);
+    }
+    const QImage& sliderImage = sliders_.front().image;
+    const QPoint at = slider.topLeft() - QPoint(margin, margin);
+    const auto paintParts = [&](QPainter& painter) {
+        painter.drawImage(0, 0, background_);
+        painter.drawImage(at, sliderImage);
+        for (const Part& button : buttons_)
+            painter.drawImage(button.at, button.image);
+    };
+    if (newLook) {
+        // The first of a look is checked against Fusion's own painting.
+        QImage parts = background_.copy();
+        {
+            QPainter painter(&parts);
+            paintParts(painter);
+        }
+        exact_ = parts == render(option, QStyle::SC_All, size(), QPoint());
+    }
+    if (!exact_)
+        return false;
+    QPainter painter(this);
+    paintParts(painter);
+    return true;
+}
+
 TqvImage::TqvImage(QWidget* parent)
     : QAbstractScrollArea(parent), animation_(new TAnimation(this))
 {
@@ -61,6 +169,8 @@ TqvImage::TqvImage(QWidget* parent)
     zoomInCursor_ = loadCursor(":/qvImage/cursors/zoomin.xpm");
     zoomOutCursor_ = loadCursor(":/qvImage/cursors/zoomout.xpm");
     highlight_ = palette().color(QPalette::Highlight);
+    setHorizontalScrollBar(new TqvScrollBar(Qt::Horizontal, this));
+    setVerticalScrollBar(new TqvScrollBar(Qt::Vertical, this));
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
