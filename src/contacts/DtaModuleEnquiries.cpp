@@ -95,7 +95,7 @@ TDataModuleEnquiries::TDataModuleEnquiries(QObject* parent) : QObject(parent)
         return q;
     };
     QuerySelectEnquiries = make("QuerySelectEnquiries", S(SelectEnquiriesSQL), true);
-    QueryEnquiryProperties = make("QueryEnquiryProperties", S(HotlistSQL), false);
+    QueryEnquiryProperties = make("QueryEnquiryProperties", S(HotlistSQL) + S(" AND") + FinishedHotlistRow(), false);
     QueryEditEnquiry = make("QueryEditEnquiry", S("SELECT * FROM Enquiries WHERE EnquiryID = :aEnquiryID"), true);
     QueryEnquiryCustomer = make("QueryEnquiryCustomer", S("SELECT * FROM Contacts WHERE ContactID = :CustomerID"), true);
     QueryAllContacts = make("QueryAllContacts",
@@ -672,10 +672,17 @@ void TDataModuleEnquiries::RemoveHotlistPropertiesByStatus(const QList<int>& Pro
     refreshListAndHotlist();
 }
 
+QString TDataModuleEnquiries::FinishedHotlistRow()
+{
+    return QStringLiteral(" NOT EXISTS (SELECT 1 FROM PendingHotlistRuns WHERE EnquiryProperties.rowid "
+                          "BETWEEN PendingHotlistRuns.FirstRowID AND PendingHotlistRuns.LastRowID)");
+}
+
 TDynamicIntegerArray TDataModuleEnquiries::GetHotlistPropertyIDs(int EnquiryID)
 {
     TDynamicIntegerArray ids;
-    db().forEachRow(QStringLiteral("SELECT PropertyID FROM EnquiryProperties WHERE EnquiryID = :ID;"), {{QStringLiteral("ID"), EnquiryID}},
+    db().forEachRow(QStringLiteral("SELECT PropertyID FROM EnquiryProperties WHERE EnquiryID = :ID AND") + FinishedHotlistRow(),
+                    {{QStringLiteral("ID"), EnquiryID}},
                     [&](const QVariantList& row) {
                         if (!row.value(0).isNull())
                             ids << row.value(0).toInt();

@@ -161,6 +161,11 @@ public:
     void RemoveAllHotlistProperties();
     void RemoveHotlistPropertiesByStatus(const QList<int>& PropertyStatusIDs);
     TDynamicIntegerArray GetHotlistPropertyIDs(int EnquiryID);
+    // The condition on an EnquiryProperties row that it is on its hotlist:
+    // rows of a Match All that has not finished (or whose copy died) are not
+    // yet, so that a run shows all its rows at once or none. What decides
+    // whether a match is new still counts them, so that nothing is doubled.
+    static QString FinishedHotlistRow();
     // Adds the properties missing from the enquiry's hotlist; returns how many were added.
     int InsertHotlistRows(int EnquiryID, const TDynamicIntegerArray& PropertyIDs);
     int InsertHotlistRows(const QList<int>& EnquiryIDs, int PropertyID);
@@ -265,6 +270,10 @@ public:
         // follows from the rows per second of the last one. 0: every chunk
         // has firstChunkRows.
         int chunkMs = 150;
+        // With chunkMs set, a chunk stops filling early so that, with a
+        // commit as long as the last one, it holds the lock no longer than
+        // this: on a busy machine rows go in slower than the last chunk's.
+        int maxHoldMs = 600;
         // The lock stays free this long between chunks: longer than a waiting
         // copy's poll, so that it gets in.
         int pauseMs = 25;

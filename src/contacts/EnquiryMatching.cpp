@@ -478,8 +478,9 @@ private:
 // commit point is the deletion of those records after the last chunk. On any
 // error the rows are taken out again by their ranges, and a run that a
 // crashed or killed copy left is taken out by the next copy (see
-// RollBackUnfinishedMatchRuns). Other copies may see a run's rows while it
-// writes: a hotlist that grows for a few seconds is harmless.
+// RollBackUnfinishedMatchRuns). While a range is recorded, what shows or
+// answers a hotlist leaves its rows out (FinishedHotlistRow): other copies
+// see the run's rows all at once, at its commit point, or never.
 //
 // Before each chunk, when another copy wrote since the last one (the
 // database's data version tells), the remaining rows are filtered again:
@@ -555,6 +556,7 @@ int TDataModuleEnquiries::writeMatchFound(const MatchStart& start, std::vector<s
             return same;
         };
         qint64 chunkRows = qMax(1, matchWrite.firstChunkRows);
+        qint64 lastCommitMs = 50;
         std::size_t next = 0;
         while (next < found.size()) {
             Transaction t(d, Transaction::RequireOutermost);
@@ -583,7 +585,10 @@ int TDataModuleEnquiries::writeMatchFound(const MatchStart& start, std::vector<s
                             found.end());
                 seenVersion = v;
             }
-            const std::size_t end = std::min(found.size(), next + std::size_t(chunkRows));
+            std::size_t end = std::min(found.size(), next + std::size_t(chunkRows));
+            // Filling for at least three times the commit, within the longest hold.
+            const qint64 fillLimitMs = std::clamp<qint64>(qMax<qint64>(matchWrite.chunkMs - lastCommitMs, 3 * lastCommitMs), 30,
+                                                          qMax<qint64>(30, matchWrite.maxHoldMs - lastCommitMs));
             // Consecutive rowids make one range; the engine picks others only
             // when the highest rowid is taken.
             qint64 first = 0, last = -1;
@@ -594,6 +599,10 @@ int TDataModuleEnquiries::writeMatchFound(const MatchStart& start, std::vector<s
                 recorded = true;
             };
             for (std::size_t i = next; i < end; ++i) {
+                if (matchWrite.chunkMs > 0 && (i - next) % 64 == 63 && held.elapsed() >= fillLimitMs) {
+                    end = i;
+                    break;
+                }
                 SqlCursor& c = checkEach ? checkedInsert : insert;
                 c.rebindIntegers({found[i].second, found[i].first});
                 c.next();
@@ -611,6 +620,7 @@ int TDataModuleEnquiries::writeMatchFound(const MatchStart& start, std::vector<s
             const qint64 insertMs = held.elapsed();
             t.commit();
             const qint64 heldMs = held.elapsed(), commitMs = heldMs - insertMs;
+            lastCommitMs = commitMs;
             matchWriteStats.longestCommitMs = qMax(matchWriteStats.longestCommitMs, commitMs);
             matchWriteStats.longestHoldMs = qMax(matchWriteStats.longestHoldMs, heldMs);
             ++matchWriteStats.chunks;

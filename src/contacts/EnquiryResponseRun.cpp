@@ -99,7 +99,9 @@ void GenerateEmailForCurrentEnquiry(TDataModuleEnquiries& module, int row, const
 
     // The hotlist as it is now: another copy may have changed it since the list was read.
     const int count = int(module.db().intValue(
-        S("SELECT COUNT(*) FROM EnquiryProperties WHERE EnquiryID = :ID AND PropertyID IS NOT NULL"), {{S("ID"), enquiryID}}));
+        S("SELECT COUNT(*) FROM EnquiryProperties WHERE EnquiryID = :ID AND PropertyID IS NOT NULL AND")
+            + TDataModuleEnquiries::FinishedHotlistRow(),
+        {{S("ID"), enquiryID}}));
     if (count == 0)
         return;
     if (rowValue(list, row, "SendByPostalMail").toBool())

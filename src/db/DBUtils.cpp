@@ -3,6 +3,7 @@
 #include "DbSchema.h"
 #include "Transaction.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QThread>
@@ -47,9 +48,22 @@ void CopyColumn(DbConnection& db, const QString& table, const QString& sourceFie
     db.exec(QStringLiteral("UPDATE %1 SET %2 = CAST(%3 AS TEXT)").arg(identifier(table), identifier(destField), identifier(sourceField)));
 }
 
+namespace {
+// A copy taking numbers back to back frees the write lock only for the
+// moment between one commit and the next BEGIN: the other copies, waking at
+// random times, would seldom find it free and could wait until their time
+// runs out. A short pause before a number that follows the last one at once
+// lets a waiting copy in; a copy alone loses only the pause.
+constexpr qint64 BackToBackNs = 2'000'000;
+constexpr unsigned long TurnPauseUs = 1000;
+thread_local qint64 lastNumberTakenNs = 0;
+} // namespace
+
 qint64 GetNextNumber(DbConnection& db, const QString& counterTable, int waitMs)
 {
     const QString table = identifier(counterTable);
+    if (lastNumberTakenNs != 0 && QDeadlineTimer::current().deadlineNSecs() - lastNumberTakenNs < BackToBackNs)
+        QThread::usleep(TurnPauseUs);
     // The whole call waits at most waitMs: each attempt waits for the lock
     // only as long as is left.
     QElapsedTimer timer;
@@ -68,6 +82,7 @@ qint64 GetNextNumber(DbConnection& db, const QString& counterTable, int waitMs)
             db.exec(QStringLiteral("UPDATE %1 SET LastKey = COALESCE(LastKey, 0) + 1").arg(table));
             const qint64 n = db.intValue(QStringLiteral("SELECT LastKey FROM %1").arg(table));
             t.commit();
+            lastNumberTakenNs = QDeadlineTimer::current().deadlineNSecs();
             return n;
         } catch (const EDatabaseError& e) {
             if (e.kind() != EDatabaseError::Locked || db.inTransaction())

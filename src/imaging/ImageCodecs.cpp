@@ -3,6 +3,7 @@
 #include "ExifUtils.h"
 
 #include "ImgUtils.h"
+#include "RowReducer.h"
 #include "VornException.h"
 
 #include <QFile>
@@ -11,14 +12,20 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -103,14 +110,75 @@ struct Mapping {
     size_t length;
 };
 
+// Buffers kept for reuse while a KeepPictureBuffers lives.
+struct KeptBuffers {
+    std::mutex mutex;
+    int keepers = 0;
+    std::vector<Mapping*> kept;
+};
+
+KeptBuffers& keptBuffers()
+{
+    static KeptBuffers k;
+    return k;
+}
+
+constexpr size_t MaxKeptBuffers = 16;
+
 void unmapBuffer(void* info)
 {
     auto* m = static_cast<Mapping*>(info);
+    {
+        KeptBuffers& k = keptBuffers();
+        std::lock_guard lock(k.mutex);
+        if (k.keepers > 0 && k.kept.size() < MaxKeptBuffers) {
+            k.kept.push_back(m);
+            return;
+        }
+    }
     munmap(m->base, m->length);
     delete m;
 }
 
+// The smallest kept buffer of at least `length` bytes, or none.
+Mapping* takeKeptBuffer(size_t length)
+{
+    KeptBuffers& k = keptBuffers();
+    std::lock_guard lock(k.mutex);
+    auto best = k.kept.end();
+    for (auto it = k.kept.begin(); it != k.kept.end(); ++it)
+        if ((*it)->length >= length && (best == k.kept.end() || (*it)->length < (*best)->length))
+            best = it;
+    if (best == k.kept.end())
+        return nullptr;
+    Mapping* m = *best;
+    k.kept.erase(best);
+    return m;
+}
+
 } // namespace
+
+KeepPictureBuffers::KeepPictureBuffers()
+{
+    KeptBuffers& k = keptBuffers();
+    std::lock_guard lock(k.mutex);
+    ++k.keepers;
+}
+
+KeepPictureBuffers::~KeepPictureBuffers()
+{
+    std::vector<Mapping*> release;
+    {
+        KeptBuffers& k = keptBuffers();
+        std::lock_guard lock(k.mutex);
+        if (--k.keepers == 0)
+            release.swap(k.kept);
+    }
+    for (Mapping* m : release) {
+        munmap(m->base, m->length);
+        delete m;
+    }
+}
 
 QImage newImage(int width, int height, QImage::Format format)
 {
@@ -123,13 +191,19 @@ QImage newImage(int width, int height, QImage::Format format)
         return QImage(width, height, format);
     // One huge page more than needed, so the buffer can start on a huge-page boundary.
     const size_t length = (size_t(bytes) + 2 * hugePage - 1) / hugePage * hugePage;
-    void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED)
-        return {};
-    auto* aligned = reinterpret_cast<uchar*>((reinterpret_cast<quintptr>(base) + hugePage - 1) & ~quintptr(hugePage - 1));
-    // Refused where huge pages are switched off: small pages then, as before.
-    madvise(aligned, size_t(bytes), MADV_HUGEPAGE);
-    auto* mapping = new Mapping{base, length};
+    auto align = [](void* p) {
+        return reinterpret_cast<uchar*>((reinterpret_cast<quintptr>(p) + hugePage - 1) & ~quintptr(hugePage - 1));
+    };
+    Mapping* mapping = takeKeptBuffer(length);
+    if (!mapping) {
+        void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED)
+            return {};
+        // Refused where huge pages are switched off: small pages then, as before.
+        madvise(align(base), size_t(bytes), MADV_HUGEPAGE);
+        mapping = new Mapping{base, length};
+    }
+    uchar* aligned = align(mapping->base);
     QImage image(aligned, width, height, qsizetype(bytesPerLine), format, unmapBuffer, mapping);
     if (image.isNull())
         unmapBuffer(mapping);
@@ -137,6 +211,59 @@ QImage newImage(int width, int height, QImage::Format format)
 }
 
 namespace {
+
+// Faults in a large new picture buffer on a thread of its own while the
+// decoder fills it from the top. Fresh memory is slow to hand out on a
+// virtual machine (the host backs each page on first touch): for a
+// 24-megapixel picture it cost as much as the decoding itself, and this way
+// the two run side by side. Populating never changes a byte, so it does not
+// matter which of the two touches a page first.
+class BufferPrefault {
+public:
+    BufferPrefault() = default;
+    BufferPrefault(const BufferPrefault&) = delete;
+    BufferPrefault& operator=(const BufferPrefault&) = delete;
+    ~BufferPrefault() { stop(); }
+
+    void start(const QImage& image)
+    {
+#ifdef MADV_POPULATE_WRITE
+        constexpr qsizetype worthIt = qsizetype(16) << 20;
+        if (image.sizeInBytes() < worthIt || thread_.joinable())
+            return;
+        const auto page = quintptr(sysconf(_SC_PAGESIZE));
+        const auto first = (reinterpret_cast<quintptr>(image.constBits()) + page - 1) & ~(page - 1);
+        const auto end = (reinterpret_cast<quintptr>(image.constBits()) + quintptr(image.sizeInBytes())) & ~(page - 1);
+        if (end <= first)
+            return;
+        try {
+            thread_ = std::thread([this, first, end] {
+                constexpr quintptr chunk = quintptr(2) << 20;
+                for (quintptr at = first; at < end && !stop_.load(std::memory_order_relaxed); at += chunk) {
+                    if (madvise(reinterpret_cast<void*>(at), std::min(chunk, end - at), MADV_POPULATE_WRITE) != 0)
+                        break; // not supported here, or out of memory: the decoder faults its pages itself
+                }
+            });
+        } catch (const std::system_error&) {
+            // no thread to spare: the decoder faults its pages itself
+        }
+#else
+        Q_UNUSED(image);
+#endif
+    }
+
+    // Waits for the thread; call before the buffer may be freed.
+    void stop()
+    {
+        stop_.store(true, std::memory_order_relaxed);
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+};
 
 // ---------------------------------------------------------------- JPEG header
 
@@ -242,9 +369,23 @@ void jpegEmitMessage(j_common_ptr cinfo, int level)
         cinfo->err->num_warnings++;
 }
 
+// Photoshop stores CMYK inverted, as nearly every CMYK JPEG does.
+void cmykToBgra(uchar* p, int width)
+{
+    for (int x = 0; x < width; ++x, p += 4) {
+        const int c = p[0], m = p[1], yl = p[2], k = p[3];
+        p[0] = uchar(yl * k / 255);
+        p[1] = uchar(m * k / 255);
+        p[2] = uchar(c * k / 255);
+        p[3] = 255;
+    }
+}
+
 // Plain C-style body: nothing with a destructor lives in this frame, so
-// the error jump leaves nothing behind.
-bool decodeJpegCore(const uchar* data, unsigned long size, int num, int denom, QImage* out, char* message)
+// the error jump leaves nothing behind. With a reducer, the rows go through
+// it (it lives in the caller's frame) instead of into a full-size picture.
+bool decodeJpegCore(const uchar* data, unsigned long size, int num, int denom, QImage* out, char* message,
+                    BufferPrefault* prefault, RowReducer* reducer = nullptr, QSize reduced = QSize())
 {
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
@@ -266,6 +407,25 @@ bool decodeJpegCore(const uchar* data, unsigned long size, int num, int denom, Q
     cinfo.scale_denom = unsigned(denom);
     cinfo.dct_method = JDCT_ISLOW;
     jpeg_start_decompress(&cinfo);
+    if (reducer) {
+        if (!reducer->start(int(cinfo.output_width), int(cinfo.output_height), reduced)) {
+            std::snprintf(message, JMSG_LENGTH_MAX, "Not enough memory for a picture of %d x %d pixels",
+                          reduced.width(), reduced.height());
+            jpeg_destroy_decompress(&cinfo);
+            return false;
+        }
+        while (cinfo.output_scanline < cinfo.output_height) {
+            const JDIMENSION got = jpeg_read_scanlines(&cinfo, reducer->strip(), RowReducer::StripRows);
+            if (cmyk)
+                for (JDIMENSION i = 0; i < got; ++i)
+                    cmykToBgra(reducer->strip()[i], int(cinfo.output_width));
+            reducer->push(int(got));
+        }
+        jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+        *out = reducer->image;
+        return true;
+    }
     *out = newImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB32);
     if (out->isNull()) {
         std::snprintf(message, JMSG_LENGTH_MAX, "Not enough memory for a picture of %u x %u pixels",
@@ -273,6 +433,7 @@ bool decodeJpegCore(const uchar* data, unsigned long size, int num, int denom, Q
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
+    prefault->start(*out);
     const JDIMENSION rows = cinfo.output_height;
     auto* lines = static_cast<JSAMPROW*>(
         (*cinfo.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, rows * sizeof(JSAMPROW)));
@@ -282,19 +443,9 @@ bool decodeJpegCore(const uchar* data, unsigned long size, int num, int denom, Q
         jpeg_read_scanlines(&cinfo, lines + cinfo.output_scanline, rows - cinfo.output_scanline);
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    if (cmyk) {
-        // Photoshop stores CMYK inverted, as nearly every CMYK JPEG does.
-        for (int y = 0; y < out->height(); ++y) {
-            uchar* p = out->scanLine(y);
-            for (int x = 0; x < out->width(); ++x, p += 4) {
-                const int c = p[0], m = p[1], yl = p[2], k = p[3];
-                p[0] = uchar(yl * k / 255);
-                p[1] = uchar(m * k / 255);
-                p[2] = uchar(c * k / 255);
-                p[3] = 255;
-            }
-        }
-    }
+    if (cmyk)
+        for (int y = 0; y < out->height(); ++y)
+            cmykToBgra(out->scanLine(y), out->width());
     return true;
 }
 
@@ -729,14 +880,19 @@ void decodeJpegFile(const QString& fileName, QFile& file, int boxWidth, int boxH
     const int denom = 1 << reductionShift(frame.width, frame.height, target.width(), target.height(), 3);
     char message[JMSG_LENGTH_MAX] = {};
     QImage image;
-    if (!decodeJpegCore(data, (unsigned long)length, 1, denom, &image, message))
+    BufferPrefault prefault;
+    const bool decoded = decodeJpegCore(data, (unsigned long)length, 1, denom, &image, message, &prefault);
+    prefault.stop();
+    if (!decoded)
         throwLoadError(fileName, QString::fromUtf8(message));
     out = applyOrientation(image, frame.orientation);
 }
 
 // The JPEG in an open file at the smallest scale M/8 whose size still covers
-// what `wanted` asks for the displayed size.
-void decodeJpegFileCovering(const QString& fileName, QFile& file, const std::function<QSize(QSize)>& wanted, QImage& out)
+// what `wanted` asks for the displayed size; with `reduce`, then reduced to
+// exactly that size as it is decoded.
+void decodeJpegFileCovering(const QString& fileName, QFile& file, const std::function<QSize(QSize)>& wanted, bool reduce,
+                            QImage& out)
 {
     const qint64 size = file.size();
     const uchar* data = size > 0 ? file.map(0, size) : nullptr;
@@ -765,7 +921,14 @@ void decodeJpegFileCovering(const QString& fileName, QFile& file, const std::fun
     }
     char message[JMSG_LENGTH_MAX] = {};
     QImage image;
-    if (!decodeJpegCore(data, (unsigned long)length, num, 8, &image, message))
+    RowReducer reducer;
+    const QSize full(int((qint64(frame.width) * num + 7) / 8), int((qint64(frame.height) * num + 7) / 8));
+    reduce = reduce && need.isValid() && need.width() <= full.width() && need.height() <= full.height() && need != full;
+    BufferPrefault prefault;
+    const bool decoded = decodeJpegCore(data, (unsigned long)length, num, 8, &image, message, &prefault,
+                                        reduce ? &reducer : nullptr, need);
+    prefault.stop();
+    if (!decoded)
         throwLoadError(fileName, QString::fromUtf8(message));
     out = applyOrientation(image, frame.orientation);
 }
@@ -970,7 +1133,18 @@ bool decodeJpegCovering(const QString& fileName, const std::function<QSize(QSize
         throwLoadError(fileName, file.errorString());
     if (sniffHead(file.peek(16)) != Kind::Jpeg)
         return false;
-    decodeJpegFileCovering(fileName, file, wanted, out);
+    decodeJpegFileCovering(fileName, file, wanted, false, out);
+    return true;
+}
+
+bool decodeJpegReduced(const QString& fileName, const std::function<QSize(QSize)>& wanted, QImage& out)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throwLoadError(fileName, file.errorString());
+    if (sniffHead(file.peek(16)) != Kind::Jpeg)
+        return false;
+    decodeJpegFileCovering(fileName, file, wanted, true, out);
     return true;
 }
 

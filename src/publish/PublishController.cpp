@@ -5,7 +5,7 @@
 #include "QvDialogs.h"
 #include "QvEncrypt.h"
 #include "QvUtils.h"
-#include "WebSiteGenerator.h"
+#include "WebRunState.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -236,6 +236,7 @@ void PublishController::rebuildRows()
 {
     rows_.clear();
     rowIndex_.clear();
+    rows_.reserve(files_.size());
     for (const auto& [key, rec] : files_) {
         TPublishFileNode node;
         node.FileKey = key;

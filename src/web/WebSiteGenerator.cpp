@@ -26,12 +26,9 @@
 
 namespace {
 
-std::atomic<bool> publishActive{false};
-std::atomic<bool> buildRunning{false};
-
 struct BuildMark {
-    BuildMark() { buildRunning = true; }
-    ~BuildMark() { buildRunning = false; }
+    BuildMark() { SetWebBuildRunning(true); }
+    ~BuildMark() { SetWebBuildRunning(false); }
 };
 
 QString cut(const QString& text, int length)
@@ -65,21 +62,6 @@ QString cellAlign(int value)
 QString WebBuildCancelledMessage()
 {
     return QStringLiteral("Creating web pages cancelled by user.");
-}
-
-void SetPublishRunActive(bool active)
-{
-    publishActive = active;
-}
-
-bool PublishRunActive()
-{
-    return publishActive;
-}
-
-bool WebBuildRunning()
-{
-    return buildRunning;
 }
 
 QString EncodeCurrencySymbols(const QString& text)
@@ -206,7 +188,7 @@ bool TWebSiteGenerator::CreateWebsite(bool htmlOnly)
     if (PublishRunActive())
         throw VornException(QStringLiteral("Unable to create web pages while the web site is being published. "
                                            "Wait until publishing has finished."));
-    if (buildRunning)
+    if (WebBuildRunning())
         throw VornException(QStringLiteral("Unable to create web pages. Another build is running."));
     BuildMark mark;
     if (LoadDesignTemplates)

@@ -12,6 +12,8 @@
 // options are unchanged since the last build is not decoded again (see the
 // hidden manifest file in the output folder).
 
+#include "WebRunState.h"
+
 #include <QHash>
 #include <QImage>
 #include <QSet>
@@ -36,11 +38,6 @@ using WebProgressCallback = std::function<void(int position, const QString& text
 // The message of a build cancelled from the progress dialog.
 QString WebBuildCancelledMessage();   // "Creating web pages cancelled by user."
 
-// The publish window marks its run here; a build is refused meanwhile, and a
-// publish run should not start while a build is running.
-void SetPublishRunActive(bool active);
-bool PublishRunActive();
-bool WebBuildRunning();
 
 // Every euro sign to "&euro;" and every pound sign to "&pound;".
 QString EncodeCurrencySymbols(const QString& text);

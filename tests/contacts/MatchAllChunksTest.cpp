@@ -6,12 +6,21 @@
 #include "EnquiryFixture.h"
 
 #include "DbConnection.h"
+#include "EnquiryResponseRun.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
 #include "Transaction.h"
 
+#include <sqlite3.h>
+
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+#include <csignal>
 #include <memory>
 #include <tuple>
 
@@ -164,6 +173,75 @@ TEST_F(MatchAllChunks, OtherCopiesWriteBetweenChunks)
     EXPECT_EQ(pending(dm.DatabaseProperties()), 0);
 }
 
+// What shows or answers a hotlist in another copy leaves a running Match
+// All's rows out until its last chunk is in, and then shows them all.
+TEST_F(MatchAllChunks, OtherCopiesSeeTheRunAllAtOnce)
+{
+    dm.ExecSQL(QStringLiteral("UPDATE Enquiries SET SendByPostalMail = 1, SendByEmail = 0"));
+    OtherCopy other(loc.path(), *this);
+    EnquiriesDisplayMode = 0;
+    other.enq.OpenEnquiryList();
+    other.enq.QueryEnquiryProperties->open();
+    const QString folder = TestEnv::makeTempDir();
+    // What the other copy's hotlists, hotlist grid and response run show.
+    auto seen = [&] {
+        QList<QList<int>> lists;
+        for (int e = 1; e <= 4; ++e)
+            lists << other.enq.GetHotlistPropertyIDs(e);
+        EXPECT_TRUE(other.enq.QuerySelectEnquiries->locate(QStringLiteral("EnquiryID"), 1));
+        other.enq.QueryEnquiryProperties->refresh();
+        lists << QList<int>{other.enq.QueryEnquiryProperties->rowCount()};
+        PrepareEnquiryResponses(other.enq, false, folder);
+        QList<int> queued;
+        other.dm.DatabaseProperties().forEachRow(
+            QStringLiteral("SELECT EnquiryID, PropertyCount FROM EnquiriesPrintQueue WHERE PresenceGUID = :G ORDER BY EnquiryID"),
+            {{QStringLiteral("G"), other.dm.PresenceGUID}},
+            [&](const QVariantList& r) { queued << r[0].toInt() << r[1].toInt(); });
+        lists << queued;
+        return lists;
+    };
+    const QList<QList<int>> before{{3}, {8}, {}, {1}, {1}, {1, 1, 2, 1, 4, 1}};
+    ASSERT_EQ(seen(), before);
+    int pause = 0;
+    enq.matchWrite.betweenChunks = [&] {
+        ++pause;
+        SCOPED_TRACE(pause);
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties")), rowsBefore + 5 * pause);
+        EXPECT_EQ(seen(), before);
+    };
+    matchAll();
+    EXPECT_EQ(pause, 5);
+    const QList<int> all{1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(seen(), (QList<QList<int>>{{3, 1, 2, 4, 5, 6, 7, 8}, {8, 1, 2, 3, 4, 5, 6, 7}, all, {1, 2, 3, 4, 5, 6, 7, 8},
+                                        {8}, {1, 8, 2, 8, 3, 8, 4, 8}}));
+}
+
+// On a busy machine rows go in slower than the last chunk's: a chunk stops
+// filling once it has held the lock long enough, whatever its row count.
+TEST_F(MatchAllChunks, ASlowChunkStopsFillingEarly)
+{
+    for (int id = 9; id <= 200; ++id)
+        addProperty({id, 1000 * id});
+    // Every hotlist row takes 2 ms to go in: 63 rows already hold the lock longer than allowed.
+    DbConnection& db = dm.DatabaseProperties();
+    sqlite3_create_function_v2(
+        db.handle(), "slowrow", 0, SQLITE_UTF8, nullptr,
+        [](sqlite3_context* c, int, sqlite3_value**) {
+            QThread::msleep(2);
+            sqlite3_result_null(c);
+        },
+        nullptr, nullptr, nullptr);
+    db.exec(QStringLiteral("CREATE TEMP TRIGGER SlowRow BEFORE INSERT ON main.EnquiryProperties BEGIN SELECT slowrow(); END"));
+    enq.matchWrite.firstChunkRows = 100000;
+    enq.matchWrite.chunkMs = 150;
+    enq.matchWrite.maxHoldMs = 100;
+    matchAll();
+    db.exec(QStringLiteral("DROP TRIGGER temp.SlowRow"));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties")), rowsBefore + 797);
+    EXPECT_EQ(enq.matchWriteStats.chunks, 13);   // 12 x 63 rows and 41
+    EXPECT_EQ(pending(db), 0);
+}
+
 // A failure in any chunk, or another copy taking the run for gone, takes out
 // every row the run wrote; rows of others stay; the error is shown.
 TEST_F(MatchAllChunks, AFailedRunLeavesNoRows)
@@ -299,4 +377,135 @@ TEST_F(MatchAllChunks, MatchAllTakesOutAGoneCopysRunFirst)
     EXPECT_EQ(prompts->texts(), QStringList{question()});
     EXPECT_EQ(rows(db), rows());
     EXPECT_EQ(pending(db), 0);
+}
+
+namespace {
+
+// The running copy that AnUnfinishedRunOfAKilledCopy kills: this test binary
+// again, running only MatchAllChild.RunUntilKilled with these variables set.
+const char* const ChildLocation = "VORN_TEST_MATCH_ALL_LOCATION";
+const char* const ChildHolds = "VORN_TEST_MATCH_ALL_HOLDS";
+
+} // namespace
+
+// Match All on the given data location, writing chunks of 10 rows; once the
+// first chunk is in it says so in the file "chunked" there, and then either
+// holds between two chunks or goes on to the end.
+TEST(MatchAllChild, RunUntilKilled)
+{
+    const QString location = qEnvironmentVariable(ChildLocation);
+    if (location.isEmpty())
+        GTEST_SKIP() << "runs as the copy that MatchAllChunks.AnUnfinishedRunOfAKilledCopy kills";
+    const bool holds = qEnvironmentVariableIntValue(ChildHolds) != 0;
+    ScopedScriptedPrompts prompts;
+    DataLoadedFilterID = 0;
+    DataLoadedType = 0;
+    QuickDataLoadMode = false;
+    EnquiriesDisplayMode = 0;
+    SystemEnquiriesFolder = QDir(TestEnv::systemDir()).filePath(QStringLiteral("System/Enquiries")) + QLatin1Char('/');
+    TDataMod dm;
+    TDataModProperties props;
+    TDataModuleEnquiries enq;
+    dm.DataModuleCreate(location);
+    ASSERT_TRUE(dm.Connected());
+    props.attachDataMod(&dm);
+    enq.attachDataMod(&dm);
+    enq.attachProperties(&props);
+    enq.matchWrite.firstChunkRows = 10;
+    enq.matchWrite.chunkMs = 0;
+    enq.matchWrite.pauseMs = 1;
+    bool told = false;
+    enq.matchWrite.betweenChunks = [&] {
+        if (!told) {
+            QFile f(location + QStringLiteral("chunked"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            told = true;
+        }
+        while (holds)
+            QThread::msleep(1000);
+    };
+    enq.OpenEnquiryList();
+    prompts->queueAnswer(PromptYes);
+    enq.MatchAllEnquiries();
+}
+
+// A copy killed (SIGKILL) while its Match All writes, between two chunks or
+// at any moment: the database stays sound, no other copy shows any of the
+// run's rows, none takes them out while the killed copy still counts as
+// connected, and once it is gone the next copy to open takes out every row
+// it wrote; a run that did get to its end is kept whole.
+TEST_F(MatchAllChunks, AnUnfinishedRunOfAKilledCopy)
+{
+    // 200 properties x 4 enquiries, less 3 hotlisted: 797 new rows.
+    for (int id = 9; id <= 200; ++id)
+        addProperty({id, 1000 * id});
+    const QList<Row> before = rows();
+    QList<QList<int>> listsBefore, listsAfter;
+    for (int e = 1; e <= 4; ++e) {
+        listsBefore << enq.GetHotlistPropertyIDs(e);
+        QList<int> all = listsBefore.back();
+        for (int id = 1; id <= 200; ++id)
+            if (!all.contains(id))
+                all << id;
+        listsAfter << all;
+    }
+    const QString location = loc.path();
+    for (const bool holds : {true, false}) {
+        SCOPED_TRACE(holds ? "killed between two chunks" : "killed at a random moment");
+        QFile::remove(location + QStringLiteral("chunked"));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(ChildLocation), location);
+        env.insert(QString::fromLatin1(ChildHolds), holds ? QStringLiteral("1") : QStringLiteral("0"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=MatchAllChild.RunUntilKilled")});
+        ASSERT_TRUE(child.waitForStarted());
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFile::exists(location + QStringLiteral("chunked")) && child.state() == QProcess::Running && waited.elapsed() < 120000)
+            QThread::msleep(5);
+        ASSERT_TRUE(QFile::exists(location + QStringLiteral("chunked"))) << child.readAllStandardOutput().toStdString();
+        if (!holds)
+            QThread::msleep(QRandomGenerator::global()->bounded(60));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(60000));
+
+        DbConnection& db = dm.DatabaseProperties();
+        EXPECT_EQ(db.stringValue(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+        const bool finished = pending(db) == 0;
+        ASSERT_FALSE(finished && holds) << rows().size() << " rows; the child said: " << child.readAllStandardOutput().toStdString();
+        QList<QList<int>> lists;
+        for (int e = 1; e <= 4; ++e)
+            lists << enq.GetHotlistPropertyIDs(e);
+        EXPECT_EQ(lists, finished ? listsAfter : listsBefore);
+        if (finished) {
+            EXPECT_EQ(rows().size(), before.size() + 797);
+            break;
+        }
+        // The killed copy still counts as connected: a copy that opens now leaves its rows alone.
+        const QString killed = db.stringValue(QStringLiteral("SELECT MIN(PresenceGUID) FROM PendingHotlistRuns"));
+        ASSERT_NE(killed, dm.PresenceGUID);
+        EXPECT_GT(rows().size(), before.size());
+        {
+            OtherCopy copy(location, *this);
+            EXPECT_GT(pending(db), 0);
+        }
+        db.exec(QStringLiteral("UPDATE ConnectedUsers SET LastActiveTime = '2020-01-01 00:00:00.000' WHERE GUID = :G"),
+                {{QStringLiteral("G"), killed}});
+        {
+            OtherCopy copy(location, *this);
+            EXPECT_EQ(pending(db), 0);
+            EXPECT_EQ(rows(), before);
+        }
+    }
+    // Nothing is in the way of the next run.
+    if (pending(dm.DatabaseProperties()) == 0 && rows() == before) {
+        chunks(1000);
+        prompts->clear();
+        matchAll();
+        EXPECT_EQ(prompts->texts(), QStringList{QStringLiteral("797 new matches have been found. Add matching properties to the "
+                                                              "enquiry hotlists?")});
+        EXPECT_EQ(rows().size(), before.size() + 797);
+    }
 }

@@ -39,6 +39,31 @@ TEST(QVStrings, ReplaceTextAllOfTagsMatchesGeneralReplace)
     }
 }
 
+TEST(QVStrings, IndexOfTextMatchesCaseInsensitiveSearch)
+{
+    // Tag searches test several positions at once: a match must be found
+    // wherever it falls against those groups, from any start, and the
+    // characters that fold to ASCII letters must still match.
+    const char* finds[] = {"{property.images}", "{P}", "<!--", "{k}", "{s}", "{été}", "{{", "{", "}x", "<a"};
+    const char* pieces[] = {"{PROPERTY.Images}", "{p}", "<!--", "{\u212a}", "{\u017f}", "{ÉTÉ}", "{{", "{ x", "}X", "<A",
+                            "{property.image}", "{ property.images}", "<!-", "{q}"};
+    for (const char* f : finds) {
+        const QString find = QString::fromUtf8(f);
+        for (const char* p : pieces) {
+            const QString piece = QString::fromUtf8(p);
+            QString lead;
+            for (int offset = 0; offset < 20; lead += QLatin1Char("{ P<"[offset % 4]), ++offset) {
+                const QString text = lead + piece + QStringLiteral(" tail { x } ") + piece;
+                for (const qsizetype from : {qsizetype(0), qsizetype(1), qsizetype(offset), qsizetype(offset + 1),
+                                             qsizetype(-3), text.size(), text.size() + 2}) {
+                    EXPECT_EQ(IndexOfText(text, find, from), QStringView(text).indexOf(find, from, Qt::CaseInsensitive))
+                        << f << " in " << qPrintable(text) << " from " << from;
+                }
+            }
+        }
+    }
+}
+
 TEST(QVStrings, LineBreaksToHTML)
 {
     const Case xhtml[] = {

@@ -87,6 +87,37 @@ TEST(DBUtils, CopiesTakingNumbersAtOnceNeverShareOne)
         EXPECT_TRUE(std::is_sorted(taken.begin(), taken.end()));
 }
 
+// Two copies taking numbers back to back take turns: neither holds the
+// counter until it is done while the other waits (and, with a bounded wait,
+// gives up). In the order of the numbers, the taker changes often.
+TEST(DBUtils, CopiesTakingNumbersBackToBackTakeTurns)
+{
+    TestDataLocation loc;
+    constexpr int each = 150;
+    std::vector<int> takerOf(2 * each + 1, -1);
+    std::atomic<int> failures = 0;
+    std::vector<std::thread> copies;
+    for (int c = 0; c < 2; ++c)
+        copies.emplace_back([&, c] {
+            try {
+                DbConnection db(loc.databaseFile());
+                for (int i = 0; i < each; ++i)
+                    takerOf[size_t(GetNextNumber(db, "PropertyKey", 60000))] = c;
+            } catch (...) {
+                ++failures;
+            }
+        });
+    for (auto& t : copies)
+        t.join();
+    ASSERT_EQ(failures, 0);
+    int changes = 0;
+    for (size_t n = 2; n < takerOf.size(); ++n) {
+        ASSERT_NE(takerOf[n], -1) << n;
+        changes += takerOf[n] != takerOf[n - 1];
+    }
+    EXPECT_GE(changes, 20) << "one copy held the counter while the other waited";
+}
+
 // One copy of the program for the test below: opens the database again and
 // again and takes numbers back to back, writing each to its own file.
 TEST(DBUtils, DISABLED_TakeNumbersAsOneCopy)

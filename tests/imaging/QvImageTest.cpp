@@ -6,10 +6,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QToolButton>
+
+#include <memory>
 
 #include "FrmViewImage.h"
 #include "ImagingTestSupport.h"
@@ -266,6 +271,116 @@ TEST(QvImageTest, MouseSelectionPanningAndRightClick)
     EXPECT_EQ(view.Zoom(), 5000);
 }
 
+TEST(QvImageTest, ZoomCursorsAreTheShippedPicturesWithTheirHotSpot)
+{
+    TqvImage view;
+    view.resize(200, 150);
+    view.show();
+    struct Case {
+        Qt::Key key;
+        const char* file;
+    };
+    for (const Case& c : {Case{Qt::Key_Control, ":/qvImage/cursors/zoomin.xpm"},
+                          Case{Qt::Key_Alt, ":/qvImage/cursors/zoomout.xpm"}}) {
+        SCOPED_TRACE(c.file);
+        // As a keyboard sends it: the state before the key, which Qt turns into the key's own modifier.
+        QTest::keyPress(&view, c.key);
+        const QCursor cursor = view.viewport()->cursor();
+        EXPECT_EQ(cursor.shape(), Qt::BitmapCursor);
+        EXPECT_EQ(cursor.hotSpot(), QPoint(11, 11));
+        // Pixel for pixel what Qt's own image reader makes of the file.
+        QImageReader reader(QString::fromLatin1(c.file));
+        const QImage expected = reader.read().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(expected.size(), QSize(32, 32));
+        const QImage shown = cursor.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(shown, expected);
+        int opaque = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                opaque += qAlpha(shown.pixel(x, y)) == 255;
+        EXPECT_GT(opaque, 100);
+        EXPECT_LT(opaque, 32 * 32);
+        QTest::keyRelease(&view, c.key);
+        EXPECT_NE(view.viewport()->cursor().shape(), Qt::BitmapCursor);
+    }
+}
+
+TEST(QvImageTest, ScrollBarsLookExactlyAsTheStylePaintsThem)
+{
+    // The view's bars paint from pictures of their parts; a plain scroll bar
+    // beside them, set alike, is what the style paints. Every pixel agrees:
+    // at the ends and between, at several slider lengths, before and after a
+    // change of palette, disabled, and when the style is not Fusion.
+    const QString dir = TestEnv::makeTempDir();
+    const QString file = writePicture(dir, QStringLiteral("photo.png"), imagingtest::makePhoto(3000, 2000));
+    QWidget window;
+    auto* view = new TqvImage(&window);
+    view->setScrollBars(true);
+    view->resize(640, 420);
+    window.resize(700, 500);
+    window.show();
+    view->LoadImageFile(file);
+    auto* plain = new QScrollBar(&window);
+    plain->hide();
+    const auto same = [&](QScrollBar* bar) {
+        plain->setOrientation(bar->orientation());
+        plain->setRange(bar->minimum(), bar->maximum());
+        plain->setPageStep(bar->pageStep());
+        plain->setValue(bar->value());
+        plain->setEnabled(bar->isEnabled());
+        plain->resize(bar->size());
+        const QImage expected = plain->grab().toImage();
+        const QImage shown = bar->grab().toImage();
+        return !shown.isNull() && shown == expected;
+    };
+    const auto copied = [](QScrollBar* bar) { return static_cast<TqvScrollBar*>(bar)->paintedFromParts(); };
+    int compared = 0;
+    for (const int zoom : {100, 150, 200, 100, 300}) {
+        view->SetZoom(zoom);
+        settle(*view);
+        for (QScrollBar* bar : {view->horizontalScrollBar(), view->verticalScrollBar()}) {
+            ASSERT_TRUE(bar->isVisible()) << zoom;
+            const int max = bar->maximum();
+            for (const int value : {0, 1, max / 3, max / 2, max - 1, max}) {
+                bar->setValue(value);
+                EXPECT_TRUE(same(bar)) << "zoom " << zoom << " " << bar->orientation() << " value " << value;
+                EXPECT_TRUE(copied(bar)) << "zoom " << zoom << " " << bar->orientation() << " value " << value;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 60);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Button, QColor(200, 120, 40));
+    palette.setColor(QPalette::Window, QColor(20, 40, 160));
+    window.setPalette(palette);
+    EXPECT_TRUE(same(view->horizontalScrollBar()));
+    EXPECT_TRUE(copied(view->horizontalScrollBar()));
+    EXPECT_TRUE(same(view->verticalScrollBar()));
+    EXPECT_TRUE(copied(view->verticalScrollBar()));
+    view->setEnabled(false);
+    EXPECT_TRUE(same(view->horizontalScrollBar()));
+    EXPECT_TRUE(copied(view->horizontalScrollBar()));
+    view->setEnabled(true);
+    // After a click on the bar, once the mouse has left, it copies again.
+    QScrollBar* bar = view->horizontalScrollBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() / 2));
+    EXPECT_TRUE(same(bar));
+    QTest::mouseMove(view->viewport(), QPoint(20, 20));
+    EXPECT_FALSE(bar->underMouse());
+    EXPECT_TRUE(same(bar));
+    EXPECT_TRUE(copied(bar));
+    std::unique_ptr<QStyle> windows(QStyleFactory::create(QStringLiteral("Windows")));
+    ASSERT_NE(windows, nullptr);
+    view->horizontalScrollBar()->setStyle(windows.get());
+    plain->setStyle(windows.get());
+    view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum() / 2);
+    EXPECT_TRUE(same(view->horizontalScrollBar()));
+    EXPECT_FALSE(copied(view->horizontalScrollBar()));
+    view->horizontalScrollBar()->setStyle(nullptr);
+    plain->setStyle(nullptr);
+}
+
 TEST(FrmViewImageTest, ShowImageViewerReusesOneWindowAndReportsBadNames)
 {
     ViewerCloser closer;
@@ -333,6 +448,51 @@ TEST(FrmViewImageTest, ShowImageViewerReusesOneWindowAndReportsBadNames)
     EXPECT_EQ(FormViewImage, nullptr);
     ShowImageViewer(a, QStringLiteral("Again"));
     EXPECT_NE(FormViewImage, nullptr);
+}
+
+TEST(FrmViewImageTest, DrawnZoomIconsAreDrawnAtEachSizeAndChosenAsAddedPixmapsWould)
+{
+    ViewerCloser closer;
+    FormViewImage = new TFormViewImage();
+    const std::pair<const char*, const char*> buttons[] = {{"ButtonZoomActual", "zoom-original"},
+                                                           {"ButtonZoomFit", "zoom-fit-best"},
+                                                           {"ButtonZoomOut", "zoom-out"},
+                                                           {"ButtonZoomIn", "zoom-in"}};
+    const auto argb = [](const QPixmap& p) { return p.toImage().convertToFormat(QImage::Format_ARGB32); };
+    for (const auto& [name, theme] : buttons) {
+        SCOPED_TRACE(name);
+        const QIcon icon = FormViewImage->button(QString::fromLatin1(name))->icon();
+        ASSERT_FALSE(icon.isNull());
+        if (QIcon::hasThemeIcon(QString::fromLatin1(theme)))
+            continue; // the desktop theme's own
+        // An icon holding the three drawn sizes, as it was built before.
+        QIcon added;
+        for (int size : {16, 24, 32}) {
+            const QPixmap drawn = DrawnZoomIcon(QString::fromLatin1(theme), size);
+            const QImage image = argb(drawn);
+            int ink = 0;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x)
+                    ink += qAlpha(image.pixel(x, y)) > 128;
+            EXPECT_GT(ink, size) << size;
+            EXPECT_LT(ink, size * size / 2) << size;
+            added.addPixmap(drawn);
+        }
+        EXPECT_EQ(icon.availableSizes(), added.availableSizes());
+        EXPECT_EQ(icon.availableSizes(QIcon::Disabled), added.availableSizes(QIcon::Disabled));
+        for (const QSize size : {QSize(8, 8), QSize(12, 12), QSize(16, 16), QSize(20, 20), QSize(24, 24),
+                                 QSize(28, 28), QSize(32, 32), QSize(40, 40), QSize(64, 64), QSize(16, 30)}) {
+            for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected}) {
+                EXPECT_EQ(icon.actualSize(size, mode), added.actualSize(size, mode)) << size.width() << mode;
+                EXPECT_EQ(argb(icon.pixmap(size, mode)), argb(added.pixmap(size, mode)))
+                    << size.width() << "x" << size.height() << " mode " << mode;
+            }
+        }
+    }
+    // As the window shows them.
+    FormViewImage->show();
+    const QImage shot = FormViewImage->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
 }
 
 TEST(FrmViewImageTest, VideoShowsItsFrame)

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QIconEngine>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -17,52 +18,95 @@
 #include "VornException.h"
 #include "qvImage.h"
 
+#include <map>
+
 TFormViewImage* FormViewImage = nullptr;
+
+QPixmap DrawnZoomIcon(const QString& kind, int size)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal u = size / 16.0;
+    p.setPen(QPen(QColor(40, 40, 40), 1.4 * u));
+    if (kind == QLatin1String("zoom-fit-best")) {
+        p.drawRect(QRectF(2 * u, 2 * u, 12 * u, 12 * u));
+        p.drawLine(QPointF(5 * u, 5 * u), QPointF(11 * u, 11 * u));
+        p.drawLine(QPointF(11 * u, 5 * u), QPointF(5 * u, 11 * u));
+    } else if (kind == QLatin1String("zoom-original")) {
+        QFont font = p.font();
+        font.setPixelSize(int(9 * u));
+        font.setBold(true);
+        p.setFont(font);
+        p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QStringLiteral("1:1"));
+    } else {
+        p.drawEllipse(QRectF(1.5 * u, 1.5 * u, 9 * u, 9 * u));
+        p.setPen(QPen(QColor(40, 40, 40), 2.2 * u));
+        p.drawLine(QPointF(9.5 * u, 9.5 * u), QPointF(14.5 * u, 14.5 * u));
+        p.setPen(QPen(QColor(40, 40, 40), 1.4 * u));
+        p.drawLine(QPointF(3.8 * u, 6 * u), QPointF(8.2 * u, 6 * u));
+        if (kind == QLatin1String("zoom-in"))
+            p.drawLine(QPointF(6 * u, 3.8 * u), QPointF(6 * u, 8.2 * u));
+    }
+    p.end();
+    return pixmap;
+}
 
 namespace {
 
-// Drawn stand-ins where the desktop theme has no zoom icons.
-QIcon drawnIcon(const QString& kind)
-{
-    QIcon icon;
-    for (int size : {16, 24, 32}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        const qreal u = size / 16.0;
-        p.setPen(QPen(QColor(40, 40, 40), 1.4 * u));
-        if (kind == QLatin1String("zoom-fit-best")) {
-            p.drawRect(QRectF(2 * u, 2 * u, 12 * u, 12 * u));
-            p.drawLine(QPointF(5 * u, 5 * u), QPointF(11 * u, 11 * u));
-            p.drawLine(QPointF(11 * u, 5 * u), QPointF(5 * u, 11 * u));
-        } else if (kind == QLatin1String("zoom-original")) {
-            QFont font = p.font();
-            font.setPixelSize(int(9 * u));
-            font.setBold(true);
-            p.setFont(font);
-            p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QStringLiteral("1:1"));
-        } else {
-            p.drawEllipse(QRectF(1.5 * u, 1.5 * u, 9 * u, 9 * u));
-            p.setPen(QPen(QColor(40, 40, 40), 2.2 * u));
-            p.drawLine(QPointF(9.5 * u, 9.5 * u), QPointF(14.5 * u, 14.5 * u));
-            p.setPen(QPen(QColor(40, 40, 40), 1.4 * u));
-            p.drawLine(QPointF(3.8 * u, 6 * u), QPointF(8.2 * u, 6 * u));
-            if (kind == QLatin1String("zoom-in"))
-                p.drawLine(QPointF(6 * u, 3.8 * u), QPointF(6 * u, 8.2 * u));
-        }
-        p.end();
-        icon.addPixmap(pixmap);
+// Draws the stand-in at 16, 24 or 32 pixels when a size is first asked for,
+// not all three up front: drawing them (and loading a bold font for "1:1") was
+// a large part of opening the window. The same pixmaps as three added to a
+// QIcon, and the same choice among them for other sizes and modes.
+class DrawnIconEngine : public QIconEngine {
+public:
+    explicit DrawnIconEngine(const QString& kind) : kind_(kind) {}
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon(size).pixmap(size, mode, state);
     }
-    return icon;
-}
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        painter->drawPixmap(rect, pixmap(rect.size() * painter->device()->devicePixelRatio(), mode, state));
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon(size).actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        if (mode != QIcon::Normal || state != QIcon::Off)
+            return {};
+        return {QSize(16, 16), QSize(24, 24), QSize(32, 32)};
+    }
+    QIconEngine* clone() const override { return new DrawnIconEngine(kind_); }
+    QString key() const override { return QStringLiteral("DrawnIconEngine"); }
+
+private:
+    // The icon holding the one drawn size a request of this size would use:
+    // by area, the smallest that is not smaller, else the largest.
+    const QIcon& icon(const QSize& size)
+    {
+        const qint64 want = qint64(size.width()) * size.height();
+        const int pick = want <= 16 * 16 ? 16 : want <= 24 * 24 ? 24 : 32;
+        QIcon& icon = drawn_[pick];
+        if (icon.isNull())
+            icon.addPixmap(DrawnZoomIcon(kind_, pick));
+        return icon;
+    }
+
+    QString kind_;
+    std::map<int, QIcon> drawn_;
+};
 
 QToolButton* flatButton(QWidget* parent, const char* name, const QString& theme, const QString& hint)
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setAutoRaise(true);
-    button->setIcon(QIcon::fromTheme(theme, drawnIcon(theme)));
+    button->setIcon(QIcon::fromTheme(theme, QIcon(new DrawnIconEngine(theme))));
     button->setToolTip(hint);
     button->setAccessibleName(hint);
     button->setFocusPolicy(Qt::TabFocus);

@@ -2,6 +2,7 @@
 // The one Image Viewer window of the program: any picture, video frame or web
 // page snapshot, zoomed and panned in a TqvImage.
 
+#include <QPixmap>
 #include <QWidget>
 
 class QComboBox;
@@ -41,3 +42,7 @@ extern TFormViewImage* FormViewImage;
 // titled "Image Viewer - " + title. Raises on an empty or missing file name and
 // when the picture routines refuse the file.
 void ShowImageViewer(const QString& fileName, const QString& title);
+
+// The drawn stand-in, size x size pixels, for a zoom icon ("zoom-in",
+// "zoom-out", "zoom-fit-best", "zoom-original") the desktop theme lacks.
+QPixmap DrawnZoomIcon(const QString& themeName, int size);
