@@ -4,13 +4,15 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <sys/mman.h>
 
 // ---- Row store ----
 
 namespace {
 using Tag = PropertyListModel::Loader::Tag;
-constexpr size_t kChunk = size_t(1) << 20;
 
 // Bytes the value of a cell takes after its tag.
 inline size_t valueSize(quint8 tag, const char* p)
@@ -47,110 +49,107 @@ T readAs(const char* p)
 }
 } // namespace
 
-const char* PropertyListModel::RowStore::append(const char* data, size_t size)
+namespace {
+constexpr size_t kFirstChunk = size_t(1) << 16;
+constexpr size_t kHugePage = size_t(1) << 21;
+constexpr size_t kLargestChunk = size_t(4) << 20;
+} // namespace
+
+void PropertyListModel::RowStore::grow(size_t n)
 {
-    if (chunks_.empty() || capacity_ - used_ < size) {
-        // Chunks are filled in order and never moved: a row's address stays.
-        capacity_ = std::max(kChunk, size);
-        chunks_.push_back(std::unique_ptr<char[]>(new char[capacity_]));
-        used_ = 0;
+    // Chunks grow from small (one saved row) to a few huge pages (a whole
+    // list): each fresh page costs a fault, and a list of 50,000 rows would
+    // otherwise take thousands of them.
+    const size_t row = size_t(end_ - rowStart_);
+    size_t size = chunks_.empty() ? kFirstChunk : std::min(chunks_.back().size * 2, kLargestChunk);
+    size = std::max(size, row + n);
+    char* data;
+    if (size >= kHugePage) {
+        size = (size + kHugePage - 1) / kHugePage * kHugePage;
+        data = static_cast<char*>(std::aligned_alloc(kHugePage, size));
+        if (data)
+            madvise(data, size, MADV_HUGEPAGE);   // a hint: without it the chunk still works
+    } else {
+        data = static_cast<char*>(std::malloc(size));
     }
-    char* at = chunks_.back().get() + used_;
-    if (size)
-        std::memcpy(at, data, size);
-    used_ += size;
-    return at;
+    if (!data)
+        throw std::bad_alloc();
+    // Chunks are never moved: finished rows keep their addresses.
+    if (row)
+        std::memcpy(data, rowStart_, row);
+    chunks_.push_back({data, size});
+    rowStart_ = data;
+    end_ = data + row;
+    limit_ = data + size;
 }
 
 void PropertyListModel::RowStore::absorb(RowStore&& other)
 {
-    // Keeps this store's last chunk the one appended to.
     if (other.chunks_.empty())
         return;
-    auto last = chunks_.empty() ? nullptr : std::move(chunks_.back());
-    if (last)
-        chunks_.pop_back();
-    for (auto& c : other.chunks_)
-        chunks_.push_back(std::move(c));
-    if (last)
-        chunks_.push_back(std::move(last));
-    else {
-        used_ = other.used_;
-        capacity_ = other.capacity_;
+    if (chunks_.empty()) {
+        chunks_.swap(other.chunks_);
+        std::swap(rowStart_, other.rowStart_);
+        std::swap(end_, other.end_);
+        std::swap(limit_, other.limit_);
+        return;
     }
+    // This store's last chunk stays the one written to.
+    chunks_.insert(chunks_.end() - 1, other.chunks_.begin(), other.chunks_.end());
+    other.chunks_.clear();
     other.clear();
 }
 
 void PropertyListModel::RowStore::clear()
 {
+    for (const Chunk& c : chunks_)
+        std::free(c.data);
     chunks_.clear();
-    used_ = capacity_ = 0;
+    rowStart_ = end_ = limit_ = nullptr;
 }
 
 // ---- Loader ----
 
-PropertyListModel::Loader::Loader(const QStringList& columns) : columns_(columns), columnCount_(int(columns.size()))
-{
-    tags_.reserve(size_t(columnCount_));
-}
+PropertyListModel::Loader::Loader(const QStringList& columns) : columns_(columns), columnCount_(int(columns.size())) {}
 
 void PropertyListModel::Loader::addInt(qint64 v)
 {
     if (v == qint8(v)) {
-        tags_.push_back(char(Int8));
-        values_.push_back(char(qint8(v)));
+        const qint8 x = qint8(v);
+        put(Int8, &x, 1);
     } else if (v == qint16(v)) {
         const qint16 x = qint16(v);
-        tags_.push_back(char(Int16));
-        values_.append(reinterpret_cast<const char*>(&x), 2);
+        put(Int16, &x, 2);
     } else if (v == qint32(v)) {
         const qint32 x = qint32(v);
-        tags_.push_back(char(Int32));
-        values_.append(reinterpret_cast<const char*>(&x), 4);
+        put(Int32, &x, 4);
     } else {
-        tags_.push_back(char(Int64));
-        values_.append(reinterpret_cast<const char*>(&v), 8);
+        put(Int64, &v, 8);
     }
-    next();
 }
 
-void PropertyListModel::Loader::addDouble(double v)
+void PropertyListModel::Loader::putSized(quint8 tag, const char* data, int bytes)
 {
-    tags_.push_back(char(Double));
-    values_.append(reinterpret_cast<const char*>(&v), 8);
-    next();
+    // A length, then the bytes.
+    const quint32 n = quint32(bytes);
+    char* at = room(4 + size_t(bytes));
+    std::memcpy(at, &n, 4);
+    if (bytes)
+        std::memcpy(at + 4, data, size_t(bytes));
+    setTag(tag);
 }
 
 void PropertyListModel::Loader::addText(const char* utf8, int bytes)
 {
-    if (bytes <= kMaxShortText) {
-        tags_.push_back(char(quint8(ShortText + bytes)));
-    } else {
-        const quint32 n = quint32(bytes);
-        tags_.push_back(char(LongText));
-        values_.append(reinterpret_cast<const char*>(&n), 4);
-    }
-    values_.append(utf8, size_t(bytes));
-    next();
+    if (bytes <= kMaxShortText)
+        put(quint8(ShortText + bytes), utf8, size_t(bytes));
+    else
+        putSized(LongText, utf8, bytes);
 }
 
 void PropertyListModel::Loader::addBlob(const char* data, int bytes)
 {
-    const quint32 n = quint32(bytes);
-    tags_.push_back(char(Blob));
-    values_.append(reinterpret_cast<const char*>(&n), 4);
-    values_.append(data, size_t(bytes));
-    next();
-}
-
-void PropertyListModel::Loader::endRow()
-{
-    row_.assign(tags_);
-    row_.append(values_);
-    rows_.push_back(store_.append(row_.data(), row_.size()));
-    tags_.clear();
-    values_.clear();
-    column_ = 0;
+    putSized(Blob, data, bytes);
 }
 
 void PropertyListModel::Loader::addValue(const QVariant& v)

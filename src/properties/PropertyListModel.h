@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,24 +34,52 @@ public:
     // hundred bytes each instead of a value slot per cell.
     class RowStore {
     public:
-        const char* append(const char* data, size_t size);   // the copy, stable until cleared
-        void absorb(RowStore&& other);
+        RowStore() = default;
+        RowStore(const RowStore&) = delete;
+        RowStore& operator=(const RowStore&) = delete;
+        ~RowStore() { clear(); }
+        // Room for n more bytes of the row being written; its earlier bytes
+        // move along when the row has to start a new chunk.
+        char* extend(size_t n)
+        {
+            if (size_t(limit_ - end_) < n)
+                grow(n);
+            char* at = end_;
+            end_ += n;
+            return at;
+        }
+        char* rowStart() const { return rowStart_; }
+        // The finished row, stable until cleared; the next row starts after it.
+        const char* endRow()
+        {
+            const char* row = rowStart_;
+            rowStart_ = end_;
+            return row;
+        }
+        void absorb(RowStore&& other);   // other's rows stay where they are
         void clear();
 
     private:
-        std::vector<std::unique_ptr<char[]>> chunks_;
-        size_t used_ = 0, capacity_ = 0;   // of the last chunk
+        void grow(size_t n);
+        struct Chunk {
+            char* data;
+            size_t size;
+        };
+        std::vector<Chunk> chunks_;   // the last one is written to
+        char* rowStart_ = nullptr;
+        char* end_ = nullptr;
+        char* limit_ = nullptr;
     };
 
-    // Fills the rows value by value, row after row, without a value object
-    // per cell (tens of thousands of rows load in one go); finish() replaces
-    // the model's rows.
+    // Fills the rows value by value, row after row, straight into the row
+    // store without a value object per cell (tens of thousands of rows load
+    // in one go); finish() replaces the model's rows.
     class Loader {
     public:
         explicit Loader(const QStringList& columns);
-        void addNull() { tags_.push_back(char(Null)); next(); }
+        void addNull() { put(Null, nullptr, 0); }
         void addInt(qint64 v);
-        void addDouble(double v);
+        void addDouble(double v) { put(Double, &v, 8); }
         void addText(const char* utf8, int bytes);
         void addBlob(const char* data, int bytes);
         void addValue(const QVariant& v);
@@ -64,17 +93,32 @@ public:
 
     private:
         friend class PropertyListModel;
-        void next()
+        // A row is its tags, one byte per column, then the values' bytes.
+        char* room(size_t size)
         {
-            if (++column_ == columnCount_)
-                endRow();
+            if (column_ == 0)
+                store_.extend(size_t(columnCount_));
+            return store_.extend(size);
         }
-        void endRow();
+        void setTag(quint8 tag)
+        {
+            store_.rowStart()[column_] = char(tag);
+            if (++column_ == columnCount_) {
+                rows_.push_back(store_.endRow());
+                column_ = 0;
+            }
+        }
+        void put(quint8 tag, const void* value, size_t size)
+        {
+            char* at = room(size);
+            if (size)
+                std::memcpy(at, value, size);
+            setTag(tag);
+        }
+        void putSized(quint8 tag, const char* data, int bytes);
         QStringList columns_;
         int columnCount_ = 0;
         int column_ = 0;
-        std::string tags_, values_;   // the row being filled
-        std::string row_;
         RowStore store_;
         std::vector<const char*> rows_;
     };

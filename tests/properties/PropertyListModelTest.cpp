@@ -148,3 +148,49 @@ TEST(PropertyListModel, PackedRowsKeepEveryValueAndType)
     check(1, 3);
     EXPECT_EQ(m.GetDisplayedPropertyIDs(), (QList<int>{2, 3}));
 }
+
+// Enough rows, of many lengths, that rows start new store chunks part-way
+// through (from the first small chunk up to the largest) and a row's text is
+// longer than a whole small chunk; every row reads back whole, a reload
+// replaces them, and a saved row lands beside the loaded ones.
+TEST(PropertyListModel, RowsCrossingStoreChunksReadBackWhole)
+{
+    const QStringList columns{QStringLiteral("PropertyID"), QStringLiteral("Caption"), QStringLiteral("Price"),
+                              QStringLiteral("Notes"), QStringLiteral("Received")};
+    const auto text = [](int id) {
+        // Lengths 0 to 600: short and long texts, with a 100 KB one now and then.
+        const int length = id % 997 == 0 ? 100000 : (id * 37) % 601;
+        return QString(length, QLatin1Char(char('a' + id % 26)));
+    };
+    const auto row = [&](int id, int reload) -> PropertyListModel::Row {
+        return {id, text(id + reload), double(id) * 1.5 + reload, id % 3 ? QVariant(text(id * 7)) : QVariant(),
+                qint64(id) * 100000 + reload};
+    };
+    for (int reload = 0; reload < 2; ++reload) {
+        const int count = reload ? 9000 : 40000;
+        QVector<PropertyListModel::Row> rows;
+        for (int id = 1; id <= count; ++id)
+            rows << row(id, reload);
+        PropertyListModel m;
+        m.setRows(columns, rows);
+        if (reload)
+            m.setRows(columns, rows);   // replaces, not appends
+        ASSERT_EQ(m.rowCount(), count);
+        for (int r = 0; r < count; ++r) {
+            const int id = r + 1;
+            const PropertyListModel::Row expected = row(id, reload);
+            for (int c = 0; c < columns.size(); ++c)
+                if (m.data(m.index(r, c), Qt::EditRole) != expected[c]) {
+                    ADD_FAILURE() << "row " << id << " column " << c;
+                    return;
+                }
+        }
+        PropertyListModel::Row saved = row(count / 2, reload);
+        saved[1] = text(997);
+        m.updateProperty(count / 2, saved);
+        EXPECT_EQ(m.value(count / 2 - 1, QStringLiteral("Caption")), QVariant(text(997)));
+        EXPECT_EQ(m.value(count / 2 - 2, QStringLiteral("Caption")), row(count / 2 - 1, reload)[1]);
+        EXPECT_EQ(m.value(count / 2, QStringLiteral("Notes")), row(count / 2 + 1, reload)[3]);
+        EXPECT_EQ(m.value(count - 1, QStringLiteral("Received")), row(count, reload)[4]);
+    }
+}
