@@ -28,8 +28,9 @@ protected:
 private:
     void placeEditors();
     int editorHeight() const;
-    // A hidden column gets its editor when it is shown or asked for: a grid of
-    // a hundred columns mostly hidden builds only the editors it shows.
+    // A column hidden or scrolled out of sight gets its editor when it comes
+    // into view or is asked for: a grid of a hundred columns builds only the
+    // editors it shows.
     QLineEdit* makeEditor(int section) const;
     mutable QList<QLineEdit*> editors_;   // null until made
     mutable QIcon dropIcon_;              // the style's arrow, loaded once
