@@ -106,7 +106,7 @@ void GridFilterHeader::updateGeometries()
 
 void GridFilterHeader::placeEditors()
 {
-    if (editors_.isEmpty())
+    if (editors_.isEmpty() || layoutDepth_ > 0)
         return;
     const int h = editorHeight();
     const int top = height() - h - 1;

@@ -17,6 +17,14 @@ public:
     void setFilterTexts(const QHash<int, QString>& bySection);
     QLineEdit* editor(int section) const;
     void rebuild();
+    // While a layout is applied section by section (each hidden section lets
+    // the next come into sight), the editors are placed once, at the end.
+    void beginLayout() { ++layoutDepth_; }
+    void endLayout()
+    {
+        if (--layoutDepth_ == 0)
+            placeEditors();
+    }
 
 signals:
     void filterEdited(int section, const QString& text);
@@ -35,6 +43,7 @@ private:
     mutable QList<QLineEdit*> editors_;   // null until made
     mutable QIcon dropIcon_;              // the style's arrow, loaded once
     mutable int editorHeight_ = -1;
+    int layoutDepth_ = 0;
 };
 
 #include "GridFilter.h"
