@@ -37,6 +37,7 @@
 #include "MessageBoxPromptService.h"
 #include "PromptService.h"
 #include "Publish.h"
+#include "QvUtils.h"
 #include "ReportWindows.h"
 #include "FrmImageResize.h"
 #include "FrmPropertiesRecordView.h"
@@ -563,6 +564,7 @@ int RunProgram(int argc, char** argv)
     QApplication app(argc, argv);
     closeOnTerminationSignal(app);
     setPromptService(std::make_unique<MessageBoxPromptService>());
+    SetHourglassHandler(ShowWaitCursor);
     InstallVCardFileDialog();
     SetHelpContextHandler([](int context) { OpenHelpContext(QFileInfo(HelpFileName).absolutePath(), context); });
     InstallReportWindows();

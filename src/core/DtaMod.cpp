@@ -712,10 +712,3 @@ void TDataMod::EndExclusiveOperation()
         ExecSQL(QStringLiteral("DELETE FROM DatabaseLock WHERE GUID = :GUID"), {{QStringLiteral("GUID"), PresenceGUID}});
 }
 
-void TDataMod::ShowPropertyMap()
-{
-    if (!QueryEditProperty || !QueryEditProperty->isOpen() || QueryEditProperty->isEmpty())
-        return;
-    const auto field = [this](const char* name) { return QueryEditProperty->asString(QLatin1String(name)); };
-    OpenMapForAddress(field("Street"), field("City"), field("PostCode"), field("County"), field("Country"));
-}

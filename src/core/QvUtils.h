@@ -4,6 +4,7 @@
 // Window placement that needs widgets lives in QvFormUtils (core_ui).
 
 #include <QColor>
+#include <functional>
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -22,7 +23,8 @@ void FindFiles(const QString& folder, const QString& mask, QStringList& list, bo
 qint64 GetFileSizeByName(const QString& fileName);
 bool FilesAreEqual(const QString& fileNameA, const QString& fileNameB);
 
-// Hourglass cursor for the life of the object (nothing without a GUI).
+// Hourglass cursor for the life of the object, shown through the handler
+// the program installs (nothing without one, as in programs without windows).
 class HourglassCursor {
 public:
     HourglassCursor();
@@ -33,6 +35,10 @@ public:
 private:
     bool active_ = false;
 };
+// The handler shows (true) or takes back (false) one hourglass; the window
+// program installs ShowWaitCursor.
+void SetHourglassHandler(std::function<void(bool)> handler);
+void ShowWaitCursor(bool on);
 
 // Shell and application
 bool OpenDocument(const QString& fileOrUrl);

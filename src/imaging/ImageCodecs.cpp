@@ -3,6 +3,7 @@
 #include "ExifUtils.h"
 
 #include "ImgUtils.h"
+#include "RowReducer.h"
 #include "VornException.h"
 
 #include <QFile>
@@ -18,8 +19,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -107,14 +110,75 @@ struct Mapping {
     size_t length;
 };
 
+// Buffers kept for reuse while a KeepPictureBuffers lives.
+struct KeptBuffers {
+    std::mutex mutex;
+    int keepers = 0;
+    std::vector<Mapping*> kept;
+};
+
+KeptBuffers& keptBuffers()
+{
+    static KeptBuffers k;
+    return k;
+}
+
+constexpr size_t MaxKeptBuffers = 16;
+
 void unmapBuffer(void* info)
 {
     auto* m = static_cast<Mapping*>(info);
+    {
+        KeptBuffers& k = keptBuffers();
+        std::lock_guard lock(k.mutex);
+        if (k.keepers > 0 && k.kept.size() < MaxKeptBuffers) {
+            k.kept.push_back(m);
+            return;
+        }
+    }
     munmap(m->base, m->length);
     delete m;
 }
 
+// The smallest kept buffer of at least `length` bytes, or none.
+Mapping* takeKeptBuffer(size_t length)
+{
+    KeptBuffers& k = keptBuffers();
+    std::lock_guard lock(k.mutex);
+    auto best = k.kept.end();
+    for (auto it = k.kept.begin(); it != k.kept.end(); ++it)
+        if ((*it)->length >= length && (best == k.kept.end() || (*it)->length < (*best)->length))
+            best = it;
+    if (best == k.kept.end())
+        return nullptr;
+    Mapping* m = *best;
+    k.kept.erase(best);
+    return m;
+}
+
 } // namespace
+
+KeepPictureBuffers::KeepPictureBuffers()
+{
+    KeptBuffers& k = keptBuffers();
+    std::lock_guard lock(k.mutex);
+    ++k.keepers;
+}
+
+KeepPictureBuffers::~KeepPictureBuffers()
+{
+    std::vector<Mapping*> release;
+    {
+        KeptBuffers& k = keptBuffers();
+        std::lock_guard lock(k.mutex);
+        if (--k.keepers == 0)
+            release.swap(k.kept);
+    }
+    for (Mapping* m : release) {
+        munmap(m->base, m->length);
+        delete m;
+    }
+}
 
 QImage newImage(int width, int height, QImage::Format format)
 {
@@ -127,13 +191,19 @@ QImage newImage(int width, int height, QImage::Format format)
         return QImage(width, height, format);
     // One huge page more than needed, so the buffer can start on a huge-page boundary.
     const size_t length = (size_t(bytes) + 2 * hugePage - 1) / hugePage * hugePage;
-    void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED)
-        return {};
-    auto* aligned = reinterpret_cast<uchar*>((reinterpret_cast<quintptr>(base) + hugePage - 1) & ~quintptr(hugePage - 1));
-    // Refused where huge pages are switched off: small pages then, as before.
-    madvise(aligned, size_t(bytes), MADV_HUGEPAGE);
-    auto* mapping = new Mapping{base, length};
+    auto align = [](void* p) {
+        return reinterpret_cast<uchar*>((reinterpret_cast<quintptr>(p) + hugePage - 1) & ~quintptr(hugePage - 1));
+    };
+    Mapping* mapping = takeKeptBuffer(length);
+    if (!mapping) {
+        void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED)
+            return {};
+        // Refused where huge pages are switched off: small pages then, as before.
+        madvise(align(base), size_t(bytes), MADV_HUGEPAGE);
+        mapping = new Mapping{base, length};
+    }
+    uchar* aligned = align(mapping->base);
     QImage image(aligned, width, height, qsizetype(bytesPerLine), format, unmapBuffer, mapping);
     if (image.isNull())
         unmapBuffer(mapping);
@@ -299,10 +369,23 @@ void jpegEmitMessage(j_common_ptr cinfo, int level)
         cinfo->err->num_warnings++;
 }
 
+// Photoshop stores CMYK inverted, as nearly every CMYK JPEG does.
+void cmykToBgra(uchar* p, int width)
+{
+    for (int x = 0; x < width; ++x, p += 4) {
+        const int c = p[0], m = p[1], yl = p[2], k = p[3];
+        p[0] = uchar(yl * k / 255);
+        p[1] = uchar(m * k / 255);
+        p[2] = uchar(c * k / 255);
+        p[3] = 255;
+    }
+}
+
 // Plain C-style body: nothing with a destructor lives in this frame, so
-// the error jump leaves nothing behind.
+// the error jump leaves nothing behind. With a reducer, the rows go through
+// it (it lives in the caller's frame) instead of into a full-size picture.
 bool decodeJpegCore(const uchar* data, unsigned long size, int num, int denom, QImage* out, char* message,
-                    BufferPrefault* prefault)
+                    BufferPrefault* prefault, RowReducer* reducer = nullptr, QSize reduced = QSize())
 {
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
@@ -324,6 +407,25 @@ bool decodeJpegCore(const uchar* data, unsigned long size, int num, int denom, Q
     cinfo.scale_denom = unsigned(denom);
     cinfo.dct_method = JDCT_ISLOW;
     jpeg_start_decompress(&cinfo);
+    if (reducer) {
+        if (!reducer->start(int(cinfo.output_width), int(cinfo.output_height), reduced)) {
+            std::snprintf(message, JMSG_LENGTH_MAX, "Not enough memory for a picture of %d x %d pixels",
+                          reduced.width(), reduced.height());
+            jpeg_destroy_decompress(&cinfo);
+            return false;
+        }
+        while (cinfo.output_scanline < cinfo.output_height) {
+            const JDIMENSION got = jpeg_read_scanlines(&cinfo, reducer->strip(), RowReducer::StripRows);
+            if (cmyk)
+                for (JDIMENSION i = 0; i < got; ++i)
+                    cmykToBgra(reducer->strip()[i], int(cinfo.output_width));
+            reducer->push(int(got));
+        }
+        jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+        *out = reducer->image;
+        return true;
+    }
     *out = newImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB32);
     if (out->isNull()) {
         std::snprintf(message, JMSG_LENGTH_MAX, "Not enough memory for a picture of %u x %u pixels",
@@ -341,19 +443,9 @@ bool decodeJpegCore(const uchar* data, unsigned long size, int num, int denom, Q
         jpeg_read_scanlines(&cinfo, lines + cinfo.output_scanline, rows - cinfo.output_scanline);
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    if (cmyk) {
-        // Photoshop stores CMYK inverted, as nearly every CMYK JPEG does.
-        for (int y = 0; y < out->height(); ++y) {
-            uchar* p = out->scanLine(y);
-            for (int x = 0; x < out->width(); ++x, p += 4) {
-                const int c = p[0], m = p[1], yl = p[2], k = p[3];
-                p[0] = uchar(yl * k / 255);
-                p[1] = uchar(m * k / 255);
-                p[2] = uchar(c * k / 255);
-                p[3] = 255;
-            }
-        }
-    }
+    if (cmyk)
+        for (int y = 0; y < out->height(); ++y)
+            cmykToBgra(out->scanLine(y), out->width());
     return true;
 }
 
@@ -797,8 +889,10 @@ void decodeJpegFile(const QString& fileName, QFile& file, int boxWidth, int boxH
 }
 
 // The JPEG in an open file at the smallest scale M/8 whose size still covers
-// what `wanted` asks for the displayed size.
-void decodeJpegFileCovering(const QString& fileName, QFile& file, const std::function<QSize(QSize)>& wanted, QImage& out)
+// what `wanted` asks for the displayed size; with `reduce`, then reduced to
+// exactly that size as it is decoded.
+void decodeJpegFileCovering(const QString& fileName, QFile& file, const std::function<QSize(QSize)>& wanted, bool reduce,
+                            QImage& out)
 {
     const qint64 size = file.size();
     const uchar* data = size > 0 ? file.map(0, size) : nullptr;
@@ -827,8 +921,12 @@ void decodeJpegFileCovering(const QString& fileName, QFile& file, const std::fun
     }
     char message[JMSG_LENGTH_MAX] = {};
     QImage image;
+    RowReducer reducer;
+    const QSize full(int((qint64(frame.width) * num + 7) / 8), int((qint64(frame.height) * num + 7) / 8));
+    reduce = reduce && need.isValid() && need.width() <= full.width() && need.height() <= full.height() && need != full;
     BufferPrefault prefault;
-    const bool decoded = decodeJpegCore(data, (unsigned long)length, num, 8, &image, message, &prefault);
+    const bool decoded = decodeJpegCore(data, (unsigned long)length, num, 8, &image, message, &prefault,
+                                        reduce ? &reducer : nullptr, need);
     prefault.stop();
     if (!decoded)
         throwLoadError(fileName, QString::fromUtf8(message));
@@ -1035,7 +1133,18 @@ bool decodeJpegCovering(const QString& fileName, const std::function<QSize(QSize
         throwLoadError(fileName, file.errorString());
     if (sniffHead(file.peek(16)) != Kind::Jpeg)
         return false;
-    decodeJpegFileCovering(fileName, file, wanted, out);
+    decodeJpegFileCovering(fileName, file, wanted, false, out);
+    return true;
+}
+
+bool decodeJpegReduced(const QString& fileName, const std::function<QSize(QSize)>& wanted, QImage& out)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throwLoadError(fileName, file.errorString());
+    if (sniffHead(file.peek(16)) != Kind::Jpeg)
+        return false;
+    decodeJpegFileCovering(fileName, file, wanted, true, out);
     return true;
 }
 

@@ -49,11 +49,29 @@ bool decodeFile(const QString& fileName, int boxWidth, int boxHeight, QImage& ou
 // raises when it cannot be read or decoded.
 bool decodeJpegCovering(const QString& fileName, const std::function<QSize(QSize)>& wanted, QImage& out);
 
+// As decodeJpegCovering, then reduced to exactly the wanted size (when it is
+// smaller) by area averaging while the rows are decoded: no buffer for the
+// whole decoded picture and no second pass over it.
+bool decodeJpegReduced(const QString& fileName, const std::function<QSize(QSize)>& wanted, QImage& out);
+
 // A 32-bit picture buffer. A large one is a mapping of its own that asks for
 // huge pages: first touching a 24-megapixel picture then costs about fifty
 // page faults instead of 23,000, which were most of its decoding time.
 // Null when memory runs out.
 QImage newImage(int width, int height, QImage::Format format);
+
+// While one of these lives, the large buffers of newImage that are freed are
+// kept (a few) for the next newImage they fit, instead of being unmapped: on
+// a virtual machine first touching fresh memory can cost more than decoding
+// into it. Jobs that make many pictures in turn hold one; the last to end
+// unmaps what was kept.
+class KeepPictureBuffers {
+public:
+    KeepPictureBuffers();
+    ~KeepPictureBuffers();
+    KeepPictureBuffers(const KeepPictureBuffers&) = delete;
+    KeepPictureBuffers& operator=(const KeepPictureBuffers&) = delete;
+};
 
 // Encoders of an opaque Format_ARGB32 picture; no metadata is written.
 QByteArray encodeJpeg(const QImage& image, int quality);

@@ -23,6 +23,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 bool PdfQualitySettings(int quality, PdfQualitySetting& setting)
 {
     static const PdfQualitySetting table[] = {{90, 150}, {90, 200}, {95, 300}, {96, 600}, {98, -1}};
@@ -87,14 +91,14 @@ QImage loadPicture(const ReportDrawItem& item, double pictureDpi, QRectF& target
     if (item.direct)
         pictureDpi = 0;
     if (!FindPictureFormat(item.imageFile)) {
-        // A JPEG straight at the libjpeg scale M/8 nearest above the printed
-        // size, then smoothly down to it: no full decode, no second pass over
-        // a half-size picture.
+        // A JPEG at the libjpeg scale M/8 nearest above the printed size,
+        // averaged down to it row by row as it is decoded: no full decode and
+        // no second pass over a larger picture.
         QImage picture;
         QSize wanted;
         bool jpeg = false;
         try {
-            jpeg = imagecodecs::decodeJpegCovering(
+            jpeg = imagecodecs::decodeJpegReduced(
                 item.imageFile,
                 [&](QSize shown) {
                     target = fitPicture(item.rect, shown, item.keepAspect, item.center);
@@ -268,6 +272,50 @@ private:
     std::vector<std::thread> workers_;
 };
 
+// Qt's PDF writer makes and frees a compressor and a picture's JPEG bytes for
+// every page, and glibc would hand the top of its heap back to the system
+// after each and fault it in afresh for the next: on a virtual machine that
+// cost more than the writing. While reports are written the heap is kept;
+// after the last, it is trimmed once and glibc's defaults are back.
+class HeapKeptWhileWriting {
+public:
+    HeapKeptWhileWriting()
+    {
+#ifdef __GLIBC__
+        std::lock_guard lock(mutex());
+        if (writers()++ == 0) {
+            mallopt(M_TRIM_THRESHOLD, 256 << 20);
+            mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        }
+#endif
+    }
+    ~HeapKeptWhileWriting()
+    {
+#ifdef __GLIBC__
+        std::lock_guard lock(mutex());
+        if (--writers() == 0) {
+            mallopt(M_MMAP_THRESHOLD, 128 << 10);
+            mallopt(M_TRIM_THRESHOLD, 128 << 10);
+            malloc_trim(0);
+        }
+#endif
+    }
+    HeapKeptWhileWriting(const HeapKeptWhileWriting&) = delete;
+    HeapKeptWhileWriting& operator=(const HeapKeptWhileWriting&) = delete;
+
+private:
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static int& writers()
+    {
+        static int n = 0;
+        return n;
+    }
+};
+
 QPen makePen(const ReportDrawItem& item, double dpi)
 {
     QPen pen(item.penColor);
@@ -388,6 +436,7 @@ void ExportReportToPdf(const ReportPages& pages, const QString& fileName, int qu
     if (!out.open(QIODevice::WriteOnly))
         throw VornException(QStringLiteral("Cannot create file ") + fileName + QStringLiteral(". ") + out.errorString(),
                             QStringLiteral("EFCreateError"));
+    const HeapKeptWhileWriting keepHeap;
     {
         QPdfWriter writer(&out);
         writer.setCreator(creator);
@@ -401,6 +450,7 @@ void ExportReportToPdf(const ReportPages& pages, const QString& fileName, int qu
                                 QStringLiteral("EFCreateError"));
         }
         try {
+            const imagecodecs::KeepPictureBuffers reuse;
             PicturePreparer preparer(pages, setting.resolution);
             for (int i = 0; i < int(pages.pages.size()); ++i) {
                 if (i > 0)
@@ -432,6 +482,8 @@ void PrintReportPages(const ReportPages& pages, QPrinter& printer)
         throw VornException(QStringLiteral("Unable to start printing on ") + printer.printerName() + QLatin1Char('.'),
                             QStringLiteral("EPrintError"));
     const double dpi = printer.resolution();
+    const HeapKeptWhileWriting keepHeap;
+    const imagecodecs::KeepPictureBuffers reuse;
     for (int i = first; i <= last; ++i) {
         if (i > first)
             printer.newPage();

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCursor>
+#include <QGuiApplication>
 
 #include "PromptService.h"
 #include "QvUtils.h"
@@ -205,4 +207,37 @@ TEST(QvUtils, WindowPlacementArithmetic)
     EXPECT_EQ(ValidFormHeight(500, 400, 100), 500);
     EXPECT_EQ(ValidFormWidth(1000000, 400, 100), ValidFormWidth(1000001, 400, 100));
     EXPECT_LT(ValidFormWidth(1000000, 400, 100), 1000000);
+}
+
+// The hourglass shows through the installed handler, once per object and
+// nested; without a handler nothing happens. The window program's handler
+// sets Qt's override cursor and takes it back.
+TEST(QvUtils, HourglassGoesThroughTheInstalledHandler)
+{
+    {
+        HourglassCursor nothingInstalled;
+    }
+    QStringList calls;
+    SetHourglassHandler([&](bool on) { calls << (on ? QStringLiteral("on") : QStringLiteral("off")); });
+    {
+        HourglassCursor outer;
+        {
+            HourglassCursor inner;
+        }
+        EXPECT_EQ(calls, QStringList({"on", "on", "off"}));
+    }
+    EXPECT_EQ(calls, QStringList({"on", "on", "off", "off"}));
+    SetHourglassHandler(ShowWaitCursor);
+    {
+        HourglassCursor wait;
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    }
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    SetHourglassHandler(nullptr);
+    {
+        HourglassCursor again;
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    }
+    EXPECT_EQ(calls.size(), 4);
 }

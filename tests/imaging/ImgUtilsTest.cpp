@@ -790,6 +790,68 @@ TEST(ImgUtils, LargePicturesDecodeIntoBuffersOfTheirOwn)
     EXPECT_EQ(kept.pixel(1, 1), qRgb(4, 5, 6));
 }
 
+TEST(ImgUtils, JpegReducedToTheWantedSizeWhileDecoding)
+{
+    const QString dir = TestEnv::makeTempDir();
+    const QString path = savedJpeg(dir, makePhoto(800, 600, 3));
+    QImage full;
+    ASSERT_TRUE(imagecodecs::decodeJpegCovering(path, [](QSize) { return QSize(); }, full));
+    struct Case { QSize wanted; QSize expected; };
+    const Case cases[] = {
+        {{}, {800, 600}},           // no size: full decode
+        {{294, 220}, {294, 220}},   // from 3/8, averaged down
+        {{300, 225}, {300, 225}},   // 3/8 exactly: nothing to average
+        {{100, 75}, {100, 75}},     // 1/8
+        {{799, 599}, {799, 599}},   // from the full size
+        {{1600, 1200}, {800, 600}}, // never above full size
+    };
+    for (const Case& c : cases) {
+        QImage loaded;
+        QSize shown;
+        ASSERT_TRUE(imagecodecs::decodeJpegReduced(path, [&](QSize s) { shown = s; return c.wanted; }, loaded));
+        EXPECT_EQ(shown, QSize(800, 600));
+        ASSERT_EQ(loaded.size(), c.expected) << c.wanted.width() << "x" << c.wanted.height();
+        EXPECT_EQ(loaded.format(), QImage::Format_RGB32);
+        // The same picture as the full decode brought to that size.
+        const QImage reference = full.scaled(c.expected, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        qint64 total = 0;
+        for (int y = 0; y < loaded.height(); ++y)
+            for (int x = 0; x < loaded.width(); ++x) {
+                total += std::abs(qGreen(reference.pixel(x, y)) - qGreen(loaded.pixel(x, y)));
+                ASSERT_EQ(qAlpha(loaded.pixel(x, y)), 255);
+            }
+        EXPECT_LT(double(total) / (loaded.width() * loaded.height()), 4.0) << c.wanted.width();
+    }
+
+    // Turned by its EXIF orientation: asked and answered in the displayed size.
+    const QString turned = dir + "/turned.jpg";
+    writeAll(turned, withExifOrientation(readAll(path), 6));
+    QImage upright;
+    ASSERT_TRUE(imagecodecs::decodeJpegReduced(turned, [](QSize) { return QSize(200, 270); }, upright));
+    EXPECT_EQ(upright.size(), QSize(200, 270));
+
+    // CMYK as print shops send it comes out in its colour.
+    writeAll(dir + "/cyan.jpg", cmykJpeg(64, 32, 100, 0, 0, 0));
+    QImage cyan;
+    ASSERT_TRUE(imagecodecs::decodeJpegReduced(dir + "/cyan.jpg", [](QSize) { return QSize(30, 15); }, cyan));
+    ASSERT_EQ(cyan.size(), QSize(30, 15));
+    EXPECT_LE(qRed(cyan.pixel(15, 7)), 6);
+    EXPECT_GE(qGreen(cyan.pixel(15, 7)), 249);
+    EXPECT_EQ(qAlpha(cyan.pixel(15, 7)), 255);
+
+    // Not a JPEG: false; a missing or truncated file raises.
+    ASSERT_TRUE(makePhoto(40, 30).save(dir + "/p.png"));
+    QImage untouched;
+    EXPECT_FALSE(imagecodecs::decodeJpegReduced(dir + "/p.png", [](QSize) { return QSize(20, 15); }, untouched));
+    EXPECT_TRUE(untouched.isNull());
+    EXPECT_THROW(imagecodecs::decodeJpegReduced(dir + "/none.jpg", [](QSize) { return QSize(); }, untouched),
+                 VornException);
+    const QByteArray bytes = readAll(path);
+    writeAll(dir + "/cut.jpg", bytes.left(bytes.size() / 2));
+    EXPECT_THROW(imagecodecs::decodeJpegReduced(dir + "/cut.jpg", [](QSize) { return QSize(290, 200); }, untouched),
+                 VornException);
+}
+
 TEST(ImgUtils, PicturesFaultedInAheadOfTheDecoderComeOutWholeAndErrorsStopCleanly)
 {
     // 2600 x 1800 takes 18 MB: its pages are faulted in on a thread of their

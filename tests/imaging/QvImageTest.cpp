@@ -9,8 +9,12 @@
 #include <QImageReader>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QToolButton>
+
+#include <memory>
 
 #include "FrmViewImage.h"
 #include "ImagingTestSupport.h"
@@ -299,6 +303,82 @@ TEST(QvImageTest, ZoomCursorsAreTheShippedPicturesWithTheirHotSpot)
         QTest::keyRelease(&view, c.key);
         EXPECT_NE(view.viewport()->cursor().shape(), Qt::BitmapCursor);
     }
+}
+
+TEST(QvImageTest, ScrollBarsLookExactlyAsTheStylePaintsThem)
+{
+    // The view's bars paint from pictures of their parts; a plain scroll bar
+    // beside them, set alike, is what the style paints. Every pixel agrees:
+    // at the ends and between, at several slider lengths, before and after a
+    // change of palette, disabled, and when the style is not Fusion.
+    const QString dir = TestEnv::makeTempDir();
+    const QString file = writePicture(dir, QStringLiteral("photo.png"), imagingtest::makePhoto(3000, 2000));
+    QWidget window;
+    auto* view = new TqvImage(&window);
+    view->setScrollBars(true);
+    view->resize(640, 420);
+    window.resize(700, 500);
+    window.show();
+    view->LoadImageFile(file);
+    auto* plain = new QScrollBar(&window);
+    plain->hide();
+    const auto same = [&](QScrollBar* bar) {
+        plain->setOrientation(bar->orientation());
+        plain->setRange(bar->minimum(), bar->maximum());
+        plain->setPageStep(bar->pageStep());
+        plain->setValue(bar->value());
+        plain->setEnabled(bar->isEnabled());
+        plain->resize(bar->size());
+        const QImage expected = plain->grab().toImage();
+        const QImage shown = bar->grab().toImage();
+        return !shown.isNull() && shown == expected;
+    };
+    const auto copied = [](QScrollBar* bar) { return static_cast<TqvScrollBar*>(bar)->paintedFromParts(); };
+    int compared = 0;
+    for (const int zoom : {100, 150, 200, 100, 300}) {
+        view->SetZoom(zoom);
+        settle(*view);
+        for (QScrollBar* bar : {view->horizontalScrollBar(), view->verticalScrollBar()}) {
+            ASSERT_TRUE(bar->isVisible()) << zoom;
+            const int max = bar->maximum();
+            for (const int value : {0, 1, max / 3, max / 2, max - 1, max}) {
+                bar->setValue(value);
+                EXPECT_TRUE(same(bar)) << "zoom " << zoom << " " << bar->orientation() << " value " << value;
+                EXPECT_TRUE(copied(bar)) << "zoom " << zoom << " " << bar->orientation() << " value " << value;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 60);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Button, QColor(200, 120, 40));
+    palette.setColor(QPalette::Window, QColor(20, 40, 160));
+    window.setPalette(palette);
+    EXPECT_TRUE(same(view->horizontalScrollBar()));
+    EXPECT_TRUE(copied(view->horizontalScrollBar()));
+    EXPECT_TRUE(same(view->verticalScrollBar()));
+    EXPECT_TRUE(copied(view->verticalScrollBar()));
+    view->setEnabled(false);
+    EXPECT_TRUE(same(view->horizontalScrollBar()));
+    EXPECT_TRUE(copied(view->horizontalScrollBar()));
+    view->setEnabled(true);
+    // After a click on the bar, once the mouse has left, it copies again.
+    QScrollBar* bar = view->horizontalScrollBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() / 2));
+    EXPECT_TRUE(same(bar));
+    QTest::mouseMove(view->viewport(), QPoint(20, 20));
+    EXPECT_FALSE(bar->underMouse());
+    EXPECT_TRUE(same(bar));
+    EXPECT_TRUE(copied(bar));
+    std::unique_ptr<QStyle> windows(QStyleFactory::create(QStringLiteral("Windows")));
+    ASSERT_NE(windows, nullptr);
+    view->horizontalScrollBar()->setStyle(windows.get());
+    plain->setStyle(windows.get());
+    view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum() / 2);
+    EXPECT_TRUE(same(view->horizontalScrollBar()));
+    EXPECT_FALSE(copied(view->horizontalScrollBar()));
+    view->horizontalScrollBar()->setStyle(nullptr);
+    plain->setStyle(nullptr);
 }
 
 TEST(FrmViewImageTest, ShowImageViewerReusesOneWindowAndReportsBadNames)

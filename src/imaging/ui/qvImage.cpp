@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -52,6 +53,109 @@ QCursor loadCursor(const char* path)
 
 } // namespace
 
+TqvScrollBar::TqvScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {}
+
+void TqvScrollBar::paintEvent(QPaintEvent* event)
+{
+    paintedFromParts_ = paintFromParts();
+    if (!paintedFromParts_)
+        QScrollBar::paintEvent(event);
+}
+
+QImage TqvScrollBar::render(const QStyleOptionSlider& option, QStyle::SubControls parts, QSize size, QPoint offset) const
+{
+    const int r = int(devicePixelRatioF());
+    QImage image(size * r, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(r);
+    image.fill(Qt::transparent);
+    QStyleOptionSlider o = option;
+    o.subControls = parts;
+    QPainter painter(&image);
+    painter.translate(offset);
+    style()->drawComplexControl(QStyle::CC_ScrollBar, &o, &painter, this);
+    return image;
+}
+
+bool TqvScrollBar::paintFromParts()
+{
+    const qreal ratio = devicePixelRatioF();
+    // Pressed (dragged, or repeating a step while an arrow or the page is held), the style shows that.
+    if (underMouse() || isSliderDown() || repeatAction() != SliderNoAction || ratio != std::floor(ratio) || !style()->inherits("QFusionStyle")
+        || style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this))
+        return false;
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    option.subControls = QStyle::SC_All;
+    option.activeSubControls = QStyle::SC_None;
+    const int r = int(ratio);
+    const Look look{size(),
+                    int(option.state),
+                    palette().cacheKey(),
+                    r,
+                    option.sliderPosition == option.minimum,
+                    option.sliderPosition == option.maximum,
+                    layoutDirection() == Qt::RightToLeft};
+    const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    const QSize margins(2 * margin, 2 * margin);
+    auto known = std::find_if(looks_.begin(), looks_.end(), [&](const Looked& l) { return l.look == look; });
+    const bool newLook = known == looks_.end();
+    if (newLook) {
+        // Fusion paints the groove, then the slider, then the arrow buttons over both.
+        if (looks_.size() == keptLooks)
+            looks_.pop_back();
+        Looked made;
+        made.look = look;
+        const QStyle::SubControls buttons = QStyle::SC_ScrollBarSubLine | QStyle::SC_ScrollBarAddLine;
+        made.groove = render(option, QStyle::SubControls(QStyle::SC_All) & ~(buttons | QStyle::SC_ScrollBarSlider), size(),
+                             QPoint());
+        const QImage top = render(option, buttons, size() + margins, QPoint(margin, margin));
+        for (const QStyle::SubControl button : {QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine}) {
+            const QRect place = style()->subControlRect(QStyle::CC_ScrollBar, &option, button, this);
+            QImage part = top.copy(QRect(place.topLeft() * r, (place.size() + margins) * r));
+            part.setDevicePixelRatio(r);
+            made.buttons.push_back({place.topLeft() - QPoint(margin, margin), std::move(part)});
+        }
+        looks_.insert(looks_.begin(), std::move(made));
+    } else if (known != looks_.begin()) {
+        std::rotate(looks_.begin(), known, known + 1);
+    }
+    Looked& current = looks_.front();
+    std::vector<Slider>& sliders = current.sliders;
+    auto found = std::find_if(sliders.begin(), sliders.end(), [&](const Slider& s) { return s.size == slider.size(); });
+    if (found == sliders.end()) {
+        if (sliders.size() == keptSliders)
+            sliders.pop_back();
+        const QImage whole = render(option, QStyle::SC_ScrollBarSlider, size() + margins, QPoint(margin, margin));
+        QImage part = whole.copy(QRect(slider.topLeft() * r, (slider.size() + margins) * r));
+        part.setDevicePixelRatio(r);
+        sliders.insert(sliders.begin(), Slider{slider.size(), std::move(part)});
+    } else if (found != sliders.begin()) {
+        std::rotate(sliders.begin(), found, found + 1);
+    }
+    const QImage& sliderImage = sliders.front().image;
+    const QPoint at = slider.topLeft() - QPoint(margin, margin);
+    const auto paintParts = [&](QPainter& painter) {
+        painter.drawImage(0, 0, current.groove);
+        painter.drawImage(at, sliderImage);
+        for (const Part& button : current.buttons)
+            painter.drawImage(button.at, button.image);
+    };
+    if (newLook) {
+        // The first of a look is checked against Fusion's own painting.
+        QImage parts = current.groove.copy();
+        {
+            QPainter painter(&parts);
+            paintParts(painter);
+        }
+        current.exact = parts == render(option, QStyle::SC_All, size(), QPoint());
+    }
+    if (!current.exact)
+        return false;
+    QPainter painter(this);
+    paintParts(painter);
+    return true;
+}
+
 TqvImage::TqvImage(QWidget* parent)
     : QAbstractScrollArea(parent), animation_(new TAnimation(this))
 {
@@ -61,6 +165,8 @@ TqvImage::TqvImage(QWidget* parent)
     zoomInCursor_ = loadCursor(":/qvImage/cursors/zoomin.xpm");
     zoomOutCursor_ = loadCursor(":/qvImage/cursors/zoomout.xpm");
     highlight_ = palette().color(QPalette::Highlight);
+    setHorizontalScrollBar(new TqvScrollBar(Qt::Horizontal, this));
+    setVerticalScrollBar(new TqvScrollBar(Qt::Vertical, this));
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -7,7 +7,12 @@
 #include <QColor>
 #include <QCursor>
 #include <QImage>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
+
+#include <vector>
 
 #include "QvAnimation.h"
 #include "ZoomModel.h"
@@ -20,6 +25,63 @@ struct TSelection {
     bool Visible = false;
     QRect ClientRect;  // device pixels of the view
     QRect PictureRect; // picture pixels
+};
+
+// The view's scroll bars. Fusion draws a bar's lines and outlines pixel by
+// pixel, and Qt's raster engine hands every 255 of those pixels to its thread
+// pool: one repaint of a bar 1,900 pixels long cost more than the picture
+// itself. This bar keeps pictures of its parts (the groove, the arrow buttons,
+// the slider at each of its last lengths) and paints a step by copying them
+// in Fusion's order. Only with
+// Fusion and at rest (not under the mouse, not pressed); the first copy of
+// each look is compared with Fusion's own painting, and where they differ the
+// bar paints as Fusion does.
+class TqvScrollBar : public QScrollBar {
+    Q_OBJECT
+public:
+    TqvScrollBar(Qt::Orientation orientation, QWidget* parent);
+    // Whether the last paint copied the pictures of the parts.
+    bool paintedFromParts() const { return paintedFromParts_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // What the picture of the bar without its slider depends on.
+    struct Look {
+        QSize size;
+        int state = 0;
+        qint64 palette = 0;
+        int ratio = 0;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool rightToLeft = false;
+        bool operator==(const Look&) const = default;
+    };
+    struct Slider {
+        QSize size;
+        QImage image; // the slider with a margin of `margin` pixels around it
+    };
+    struct Part {
+        QPoint at;
+        QImage image;
+    };
+    static constexpr int margin = 2;
+    static constexpr size_t keptSliders = 8;
+    static constexpr size_t keptLooks = 4; // at rest, at either end, disabled
+
+    QImage render(const QStyleOptionSlider& option, QStyle::SubControls parts, QSize size, QPoint offset) const;
+    bool paintFromParts();
+
+    struct Looked {
+        Look look;
+        QImage groove;
+        std::vector<Part> buttons;   // the arrow buttons, with their margins
+        std::vector<Slider> sliders; // the most recently used first
+        bool exact = false;          // the copies match Fusion's painting
+    };
+    std::vector<Looked> looks_; // the most recently used first
+    bool paintedFromParts_ = false;
 };
 
 class TqvImage : public QAbstractScrollArea {
