@@ -6,9 +6,13 @@
 // While Match All runs, a second process probes the database every 50 ms
 // with an immediate read (no busy wait) and with a write as an ordinary copy
 // makes it (with the program's busy wait), and reports the longest time it
-// was refused. Match All writes its rows in chunks: their number, the
-// longest hold of the write lock and the longest commit are printed.
-// Usage: bench_enquirymatch [properties] [enquiries [first chunk rows [chunk ms]]]
+// was refused, and how long a read as an ordinary copy makes it (with the
+// program's busy wait) waited. With --copies N, N more processes do what
+// ordinary copies do meanwhile (take numbers, create properties, match one
+// property, open the database) and report every failure. Match All writes
+// its rows in chunks: their number, the longest hold of the write lock and
+// the longest commit are printed.
+// Usage: bench_enquirymatch [--copies N] [properties] [enquiries [first chunk rows [chunk ms]]]
 #include "BenchEnquiryData.h"
 #include "BenchPropertyData.h"
 #include "DbConnection.h"
@@ -18,11 +22,13 @@
 #include "DbError.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QProcess>
 #include <QThread>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -113,6 +119,25 @@ int probe(const QString& file, const QString& stopFile)
             readMax = qMax(readMax, clock.elapsed() - refusedSince);
     });
     reading->start();
+    // A read as an ordinary copy makes it: it waits, and must never fail.
+    qint64 waitedReadMax = 0;
+    int waitedReads = 0, waitedReadFailures = 0;
+    QThread* waitingRead = QThread::create([&] {
+        DbConnection reader(file, DbConnection::Mode::ReadOnly);
+        while (!stop) {
+            ++waitedReads;
+            QElapsedTimer wait;
+            wait.start();
+            try {
+                reader.value(QStringLiteral("SELECT COUNT(*) FROM Agency"));
+            } catch (const std::exception&) {
+                ++waitedReadFailures;
+            }
+            waitedReadMax = qMax(waitedReadMax, wait.elapsed());
+            QThread::msleep(50);
+        }
+    });
+    waitingRead->start();
     DbConnection writer(file);
     writer.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS BenchProbe (x INTEGER)"));
     qint64 writeMax = 0;
@@ -136,9 +161,86 @@ int probe(const QString& file, const QString& stopFile)
     stop = true;
     reading->wait();
     delete reading;
-    std::printf("%d reads, %d refused, for at most %lld ms in a row; %d writes, the longest waited %lld ms (median %.0f ms); "
-                "%d \"database is locked\"\n",
-                reads, readsRefused, readMax, writes, writeMax, median(waits), failures);
+    waitingRead->wait();
+    delete waitingRead;
+    std::printf("%d reads without waiting, %d refused, for at most %lld ms in a row; %d reads with the busy wait, the longest "
+                "waited %lld ms, %d failed; %d writes, the longest waited %lld ms (median %.0f ms); %d \"database is locked\"\n",
+                reads, readsRefused, readMax, waitedReads, waitedReadMax, waitedReadFailures, writes, writeMax, median(waits),
+                failures + waitedReadFailures);
+    return 0;
+}
+
+// Another running copy doing ordinary work in turn until the stop file
+// appears: take a property number, create a property, match one property
+// with the enquiries (adding it to their hotlists), open the database as a
+// starting copy does. Prints one line: per kind the count and the longest
+// time, then every failure (an exception or an error shown to the user).
+int ordinaryCopy(const QString& location, const QString& stopFile, int index, int propertyCount)
+{
+    ScopedScriptedPrompts prompts;   // questions get their default answer (Yes)
+    EnquiriesDisplayMode = 0;
+    auto modules = std::make_unique<BenchEnquiryModules>();
+    if (!modules->open(location)) {
+        std::printf("copy %d: FAILED to open: %s\n", index, qPrintable(modules->dm.LastConnectError));
+        return 1;
+    }
+    QFile(stopFile + QStringLiteral(".ready%1").arg(index)).open(QIODevice::WriteOnly);
+    struct Kind {
+        const char* name;
+        int count = 0;
+        qint64 longestMs = 0;
+    };
+    Kind kinds[] = {{"numbers"}, {"new properties"}, {"one-property matches"}, {"opens"}};
+    QStringList failures;
+    std::mt19937 rng(index);
+    for (int step = index; !QFile::exists(stopFile); ++step) {
+        Kind& kind = kinds[step % 4];
+        prompts->clear();
+        QElapsedTimer t;
+        t.start();
+        try {
+            switch (step % 4) {
+            case 0:
+                modules->dm.GetNextNumber(QStringLiteral("PropertyKey"));
+                break;
+            case 1:
+                if (modules->props.CreateNewProperty(false) <= 0)
+                    failures << QStringLiteral("no property created");
+                break;
+            case 2: {
+                const int i = 1 + int(rng() % quint32(propertyCount));   // the bench data's i-th property
+                modules->enq.SearchEnquiriesForProperty(3 * i + i % 7);
+                break;
+            }
+            case 3: {
+                BenchEnquiryModules starting;
+                if (!starting.open(location))
+                    failures << QStringLiteral("open: ") + starting.dm.LastConnectError;
+                break;
+            }
+            }
+        } catch (const std::exception& e) {
+            failures << QString::fromLatin1(kind.name) + QStringLiteral(": ") + QString::fromLocal8Bit(e.what());
+        }
+        // A starting copy's modules take over the globals; they are this copy's again.
+        DataMod = &modules->dm;
+        DataModProperties = &modules->props;
+        DataModuleContacts = &modules->contacts;
+        DataModuleEnquiries = &modules->enq;
+        for (const auto& r : prompts->records())
+            if (r.request.kind == PromptKind::Error || r.request.text.contains(QLatin1String("locked"), Qt::CaseInsensitive)
+                || r.request.text.contains(QLatin1String("busy"), Qt::CaseInsensitive))
+                failures << QString::fromLatin1(kind.name) + QStringLiteral(": ") + r.request.text;
+        ++kind.count;
+        kind.longestMs = qMax(kind.longestMs, t.elapsed());
+        QThread::msleep(20);
+    }
+    QStringList parts;
+    for (const Kind& k : kinds)
+        parts << QStringLiteral("%1 %2 (longest %3 ms)").arg(k.count).arg(QLatin1String(k.name)).arg(k.longestMs);
+    failures.removeDuplicates();
+    std::printf("copy %d: %s; %lld failed%s%s\n", index, qPrintable(parts.join(QStringLiteral(", "))), qint64(failures.size()),
+                failures.isEmpty() ? "" : ": ", qPrintable(failures.join(QStringLiteral(" | "))));
     return 0;
 }
 
@@ -180,10 +282,18 @@ QByteArray setBasedMatch(const QString& filter)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (app.arguments().value(1) == QStringLiteral("--probe"))
-        return probe(app.arguments().value(2), app.arguments().value(3));
-    const int propertyCount = app.arguments().value(1, QStringLiteral("50000")).toInt();
-    const int enquiryCount = app.arguments().value(2, QStringLiteral("1000")).toInt();
+    QStringList args = app.arguments();
+    if (args.value(1) == QStringLiteral("--probe"))
+        return probe(args.value(2), args.value(3));
+    if (args.value(1) == QStringLiteral("--copy"))
+        return ordinaryCopy(args.value(2), args.value(3), args.value(4).toInt(), args.value(5).toInt());
+    int copies = 0;
+    if (args.value(1) == QStringLiteral("--copies")) {
+        copies = args.value(2).toInt();
+        args.remove(1, 2);
+    }
+    const int propertyCount = args.value(1, QStringLiteral("50000")).toInt();
+    const int enquiryCount = args.value(2, QStringLiteral("1000")).toInt();
     QTemporaryDir dir;
     const QString location = dir.path() + QStringLiteral("/");
     QDir().mkpath(location + QStringLiteral("Data"));
@@ -206,10 +316,10 @@ int main(int argc, char** argv)
         return 1;
     TDataMod& dm = modules.dm;
     TDataModuleEnquiries& enq = modules.enq;
-    if (app.arguments().size() > 3)
-        enq.matchWrite.firstChunkRows = app.arguments().value(3).toInt();
-    if (app.arguments().size() > 4)
-        enq.matchWrite.chunkMs = app.arguments().value(4).toInt();
+    if (args.size() > 3)
+        enq.matchWrite.firstChunkRows = args.value(3).toInt();
+    if (args.size() > 4)
+        enq.matchWrite.chunkMs = args.value(4).toInt();
     const QString filter = enq.EnquiryFilterSQL();
 
     const double refSecs = runSqlite3(refFile, setBasedMatch(filter), true);
@@ -217,6 +327,19 @@ int main(int argc, char** argv)
     QProcess prober;
     prober.start(app.applicationFilePath(), {QStringLiteral("--probe"), file, stopFile});
     prober.waitForStarted();
+    std::vector<std::unique_ptr<QProcess>> others;
+    for (int i = 0; i < copies; ++i) {
+        others.push_back(std::make_unique<QProcess>());
+        others.back()->start(app.applicationFilePath(), {QStringLiteral("--copy"), location, stopFile, QString::number(i + 1),
+                                                           QString::number(propertyCount)});
+        others.back()->waitForStarted();
+    }
+    // The copies are at work before Match All starts.
+    QElapsedTimer starting;
+    starting.start();
+    for (int i = 1; i <= copies && starting.elapsed() < 60000; ++i)
+        while (!QFile::exists(stopFile + QStringLiteral(".ready%1").arg(i)) && starting.elapsed() < 60000)
+            QThread::msleep(20);
     QThread::msleep(300);
     QElapsedTimer t;
     t.start();
@@ -227,6 +350,14 @@ int main(int argc, char** argv)
     QFile(stopFile).open(QIODevice::WriteOnly);
     prober.waitForFinished(60000);
     const QByteArray probeReport = prober.readAllStandardOutput().trimmed();
+    QByteArray copiesReport;
+    bool copiesFailed = false;
+    for (auto& p : others) {
+        p->waitForFinished(120000);
+        const QByteArray line = p->readAllStandardOutput().trimmed();
+        copiesFailed = copiesFailed || p->exitCode() != 0 || !line.contains("; 0 failed");
+        copiesReport += line + '\n';
+    }
     const qint64 rssPeak = peakRssKb();
     std::printf("prompts: %s\n", qPrintable(prompts->texts().join(QStringLiteral(" | "))));
     enq.QuerySelectEnquiries->close();
@@ -238,14 +369,37 @@ int main(int argc, char** argv)
     std::printf("RESULT\tmatch all enquiries\t%d x %d\t%.3f s\tsqlite3 %.3f s\t%.2f\t<= 0.6\t%lld MB\n", enquiryCount,
                 propertyCount, ourSecs, refSecs, ourSecs / refSecs, (rssPeak - rssBefore) / 1024);
     std::printf("hotlist rows: %lld (sqlite3 %lld), %s\n", ours.first, ref.first,
-                ours == ref ? "the same rows" : "DIFFERENT ROWS");
+                ours == ref ? "the same rows" : copies > 0 ? "other copies added rows" : "DIFFERENT ROWS");
     std::printf("peak RSS %lld kB (%lld kB before the program started)\n", rssPeak, rssBefore);
+    bool sound = ours == ref;
+    if (copies > 0) {
+        // The other copies added rows of their own: every row sqlite3 added
+        // must be there too, and no row twice.
+        DbConnection db(file);
+        db.exec(QStringLiteral("ATTACH DATABASE :F AS reference"), {{QStringLiteral("F"), refFile}});
+        const qint64 missing = db.intValue(QStringLiteral(
+            "SELECT COUNT(*) FROM reference.EnquiryProperties r WHERE NOT EXISTS (SELECT 1 FROM main.EnquiryProperties o "
+            "WHERE o.PropertyID = r.PropertyID AND o.EnquiryID = r.EnquiryID)"));
+        // The bench data's own hotlists hold a few pairs twice.
+        auto doubledIn = [&](const char* schema) {
+            return db.intValue(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM %1.EnquiryProperties GROUP BY PropertyID, "
+                                              "EnquiryID HAVING COUNT(*) > 1) d")
+                                   .arg(QLatin1String(schema)));
+        };
+        const qint64 doubled = doubledIn("main"), doubledBefore = doubledIn("reference");
+        db.exec(QStringLiteral("DETACH DATABASE reference"));
+        std::printf("of sqlite3's rows %lld missing; %lld pairs doubled (sqlite3: %lld)\n", missing, doubled, doubledBefore);
+        std::printf("%d other copies during Match All:\n%s", copies, copiesReport.constData());
+        sound = missing == 0 && doubled == doubledBefore && !copiesFailed;
+    }
     std::printf("second process during Match All: %s (target: reads never refused, writes wait at most 1000 ms, "
                 "no \"database is locked\")\n",
                 probeReport.constData());
     const auto& w = enq.matchWriteStats;
     std::printf("the rows went in in %d chunks in %.3f s; the longest held the write lock %lld ms, its commit %lld ms\n",
                 w.chunks, w.totalMs / 1e3, w.longestHoldMs, w.longestCommitMs);
+    if (copies > 0)
+        return sound ? 0 : 1;
 
     // Reverse match: one property against 10,000 enquiries.
     addEnquiries(file, enquiryCount + 1, 10000 - enquiryCount, propertyCount);
@@ -308,5 +462,5 @@ int main(int argc, char** argv)
                 ourReverse / refReverse, peakRssKb() / 1024);
     std::printf("hotlist rows: %lld (sqlite3 %lld), %s\n", ours2.first, ref2.first,
                 ours2 == ref2 ? "the same rows" : "DIFFERENT ROWS");
-    return ours == ref && ours2 == ref2 ? 0 : 1;
+    return sound && ours2 == ref2 ? 0 : 1;
 }

@@ -270,6 +270,10 @@ public:
         // follows from the rows per second of the last one. 0: every chunk
         // has firstChunkRows.
         int chunkMs = 150;
+        // With chunkMs set, a chunk stops filling early so that, with a
+        // commit as long as the last one, it holds the lock no longer than
+        // this: on a busy machine rows go in slower than the last chunk's.
+        int maxHoldMs = 600;
         // The lock stays free this long between chunks: longer than a waiting
         // copy's poll, so that it gets in.
         int pauseMs = 25;

@@ -556,6 +556,7 @@ int TDataModuleEnquiries::writeMatchFound(const MatchStart& start, std::vector<s
             return same;
         };
         qint64 chunkRows = qMax(1, matchWrite.firstChunkRows);
+        qint64 lastCommitMs = 50;
         std::size_t next = 0;
         while (next < found.size()) {
             Transaction t(d, Transaction::RequireOutermost);
@@ -584,7 +585,10 @@ int TDataModuleEnquiries::writeMatchFound(const MatchStart& start, std::vector<s
                             found.end());
                 seenVersion = v;
             }
-            const std::size_t end = std::min(found.size(), next + std::size_t(chunkRows));
+            std::size_t end = std::min(found.size(), next + std::size_t(chunkRows));
+            // Filling for at least three times the commit, within the longest hold.
+            const qint64 fillLimitMs = std::clamp<qint64>(qMax<qint64>(matchWrite.chunkMs - lastCommitMs, 3 * lastCommitMs), 30,
+                                                          qMax<qint64>(30, matchWrite.maxHoldMs - lastCommitMs));
             // Consecutive rowids make one range; the engine picks others only
             // when the highest rowid is taken.
             qint64 first = 0, last = -1;
@@ -595,6 +599,10 @@ int TDataModuleEnquiries::writeMatchFound(const MatchStart& start, std::vector<s
                 recorded = true;
             };
             for (std::size_t i = next; i < end; ++i) {
+                if (matchWrite.chunkMs > 0 && (i - next) % 64 == 63 && held.elapsed() >= fillLimitMs) {
+                    end = i;
+                    break;
+                }
                 SqlCursor& c = checkEach ? checkedInsert : insert;
                 c.rebindIntegers({found[i].second, found[i].first});
                 c.next();
@@ -612,6 +620,7 @@ int TDataModuleEnquiries::writeMatchFound(const MatchStart& start, std::vector<s
             const qint64 insertMs = held.elapsed();
             t.commit();
             const qint64 heldMs = held.elapsed(), commitMs = heldMs - insertMs;
+            lastCommitMs = commitMs;
             matchWriteStats.longestCommitMs = qMax(matchWriteStats.longestCommitMs, commitMs);
             matchWriteStats.longestHoldMs = qMax(matchWriteStats.longestHoldMs, heldMs);
             ++matchWriteStats.chunks;

@@ -11,6 +11,8 @@
 #include "TestEnv.h"
 #include "Transaction.h"
 
+#include <sqlite3.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -212,6 +214,32 @@ TEST_F(MatchAllChunks, OtherCopiesSeeTheRunAllAtOnce)
     const QList<int> all{1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(seen(), (QList<QList<int>>{{3, 1, 2, 4, 5, 6, 7, 8}, {8, 1, 2, 3, 4, 5, 6, 7}, all, {1, 2, 3, 4, 5, 6, 7, 8},
                                         {8}, {1, 8, 2, 8, 3, 8, 4, 8}}));
+}
+
+// On a busy machine rows go in slower than the last chunk's: a chunk stops
+// filling once it has held the lock long enough, whatever its row count.
+TEST_F(MatchAllChunks, ASlowChunkStopsFillingEarly)
+{
+    for (int id = 9; id <= 200; ++id)
+        addProperty({id, 1000 * id});
+    // Every hotlist row takes 2 ms to go in: 63 rows already hold the lock longer than allowed.
+    DbConnection& db = dm.DatabaseProperties();
+    sqlite3_create_function_v2(
+        db.handle(), "slowrow", 0, SQLITE_UTF8, nullptr,
+        [](sqlite3_context* c, int, sqlite3_value**) {
+            QThread::msleep(2);
+            sqlite3_result_null(c);
+        },
+        nullptr, nullptr, nullptr);
+    db.exec(QStringLiteral("CREATE TEMP TRIGGER SlowRow BEFORE INSERT ON main.EnquiryProperties BEGIN SELECT slowrow(); END"));
+    enq.matchWrite.firstChunkRows = 100000;
+    enq.matchWrite.chunkMs = 150;
+    enq.matchWrite.maxHoldMs = 100;
+    matchAll();
+    db.exec(QStringLiteral("DROP TRIGGER temp.SlowRow"));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties")), rowsBefore + 797);
+    EXPECT_EQ(enq.matchWriteStats.chunks, 13);   // 12 x 63 rows and 41
+    EXPECT_EQ(pending(db), 0);
 }
 
 // A failure in any chunk, or another copy taking the run for gone, takes out
