@@ -8,7 +8,7 @@
 //                                         same source rectangles in this process; medians in ms. A step is
 //                                         what the screen shows: the picture and the scroll bars that moved.
 //                                         Each part is also timed repainted alone, so the picture's own share
-//                                         can be told from the scroll bars' (Qt's style draws them).
+//                                         can be told from the scroll bars'.
 #include "BenchSupport.h"
 #include "FrmViewImage.h"
 #include "ZoomModel.h"

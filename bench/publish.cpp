@@ -25,6 +25,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -120,8 +121,17 @@ int publishChild(const QString& site)
     IncludeSubfolders = true;
     WarnBeforePublish = false;
     WarnPublishRemoteFolderDoesNotExist = false;
-    if (qEnvironmentVariableIsSet("BENCH_PUBLISH_LOG"))
-        SetPublishLogSink([](const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(line)); });
+    // The log goes to standard error when asked for; its last lines always
+    // when the run fails, to tell why.
+    static QStringList lastLines;
+    const bool logAll = qEnvironmentVariableIsSet("BENCH_PUBLISH_LOG");
+    SetPublishLogSink([logAll](const QString& line) {
+        if (logAll)
+            std::fprintf(stderr, "%s\n", qPrintable(line));
+        lastLines << line;
+        if (lastLines.size() > 40)
+            lastLines.removeFirst();
+    });
     PublishController controller;
     controller.setLocalFolder(site);
     QElapsedTimer timer;
@@ -134,7 +144,25 @@ int publishChild(const QString& site)
         QThread::msleep(1);
     }
     std::printf("%.3f %.3f %d %lld\n", double(timer.elapsed()) / 1000.0, compare, controller.filesDigested(), peakRssKb());
+    if (controller.lastRunFailed() && !logAll)
+        for (const QString& line : std::as_const(lastLines))
+            std::fprintf(stderr, "  %s\n", qPrintable(line));
     return controller.lastRunFailed() ? 1 : 0;
+}
+
+// The server's files written by the last run go to the disk before the next
+// run starts, so that neither side pays for the writing of the other's.
+void settle()
+{
+    ::sync();
+}
+
+// Logins (PASS commands) the server saw since the log was last cleared;
+// -1 when the server's commands are not known (an outside server).
+int loginsSince(TestFtpServer& server)
+{
+    const QStringList seen = server.commands();
+    return seen.isEmpty() ? -1 : server.count(QStringLiteral("PASS"));
 }
 
 // Ours as a whole process; the largest peak memory so far goes to peakKb.
@@ -277,17 +305,30 @@ int main(int argc, char** argv)
                 qPrintable(serverKind), repeat);
     std::vector<double> oursFirst, lftpFirst;
     qint64 peakKb = 0;
+    int oursLogins = -1, lftpLogins = -1;   // the most in one first publish
     for (int r = 0; r < repeat; ++r) {
         emptyFolder(oursLocal);
         emptyFolder(lftpLocal);
         QFile::remove(cacheFile);   // nothing kept from the last repetition
         double a = -1, b = -1;
+        const auto ourRun = [&] {
+            settle();
+            server->clearCommands();
+            a = runOurs(site, peakKb);
+            oursLogins = qMax(oursLogins, loginsSince(*server));
+        };
+        const auto theirRun = [&] {
+            settle();
+            server->clearCommands();
+            b = runLftp(server->user(), server->password(), port, site, theirs, lftpArgs);
+            lftpLogins = qMax(lftpLogins, loginsSince(*server));
+        };
         if (r % 2 == 0) {
-            a = runOurs(site, peakKb);
-            b = runLftp(server->user(), server->password(), port, site, theirs, lftpArgs);
+            ourRun();
+            theirRun();
         } else {
-            b = runLftp(server->user(), server->password(), port, site, theirs, lftpArgs);
-            a = runOurs(site, peakKb);
+            theirRun();
+            ourRun();
         }
         if (a < 0 || b < 0)
             return 1;
@@ -310,10 +351,14 @@ int main(int argc, char** argv)
             writeRandom(changed + QLatin1Char('/') + name, fileBytes);
         double a = -1, b = -1;
         if (r % 2 == 0) {
+            settle();
             a = runOurs(site, peakKb);
+            settle();
             b = runLftp(server->user(), server->password(), port, site, theirs, lftpArgs + QStringLiteral(" --only-newer"));
         } else {
+            settle();
             b = runLftp(server->user(), server->password(), port, site, theirs, lftpArgs + QStringLiteral(" --only-newer"));
+            settle();
             a = runOurs(site, peakKb);
         }
         if (a < 0 || b < 0)
@@ -331,5 +376,13 @@ int main(int argc, char** argv)
         median(lftpFirst), target, peakKb);
     row(QStringLiteral("republish (one property changed)"), volume + where, median(oursAgain),
         QStringLiteral("lftp mirror -R --only-newer"), median(lftpAgain), 1.0, peakKb);
+    // Each worker keeps its session for the whole run; Find & Compare's goes on as the first worker's.
+    if (oursLogins >= 0) {
+        const bool met = oursLogins <= connections + 1;
+        std::printf("| publish logins (first) | %s | %d | lftp %d | - | <= %d (%s) | - |\n", qPrintable(volume + where), oursLogins,
+                    lftpLogins, connections + 1, met ? "met" : "NOT met");
+        std::printf("RESULT\tpublish logins (first)\t%s\t%d\tlftp %d\t-\t<= %d\t-\n", qPrintable(volume + where), oursLogins,
+                    lftpLogins, connections + 1);
+    }
     return 0;
 }

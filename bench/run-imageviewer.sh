@@ -8,8 +8,8 @@
 #     same source rectangle in the same process (target: at most 1.2 times).
 #     The reference replays the exact source and destination rectangles our
 #     steps drew. A step repaints what moved on screen: the picture and the
-#     scroll bar(s); both parts are also printed timed alone, because the
-#     scroll bars are drawn by Qt's style (Fusion), not by us.
+#     scroll bar(s); both parts are also printed timed alone (the bars copy
+#     pictures of their parts that Qt's style drew once).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh

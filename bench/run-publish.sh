@@ -7,7 +7,8 @@
 # REPEAT times (default 5; BIG_REPEAT for the 10,000-file volume, default
 # REPEAT) and the medians are compared.
 # Targets: first publish at least 1.2x lftp's speed on the Python server and
-# at least 1.0x on proftpd; a republish faster than lftp (1.0x).
+# at least 1.0x on proftpd; a republish faster than lftp (1.0x); a first
+# publish logs in at most connections + 1 times (counted in the server's log).
 # Arguments, when given, replace the three volumes (they go to bench_publish:
 # --files N --kb K --big N --big-mb M --connections C).
 # Both sides are timed as whole processes (ours runs as a child process).

@@ -375,7 +375,7 @@ QImage FitBitmap(const QImage& picture, int maxWidth, int maxHeight, QSize fullS
     return fitted;
 }
 
-QList<QImage> LoadImageBoxes(const QString& fileName, const QList<QSize>& boxes)
+QList<QImage> LoadImageBoxes(const QString& fileName, const QList<QSize>& boxes, const QSize& decodeFor)
 {
     QList<QImage> result;
     if (boxes.isEmpty())
@@ -392,7 +392,10 @@ QList<QImage> LoadImageBoxes(const QString& fileName, const QList<QSize>& boxes)
             return result;
         // Decode once, at the scale the largest box needs.
         int hintW = 0, hintH = 0;
-        for (const QSize& box : boxes) {
+        QList<QSize> scaleBoxes = boxes;
+        if (decodeFor.isValid())
+            scaleBoxes << decodeFor;
+        for (const QSize& box : std::as_const(scaleBoxes)) {
             int h = 0, w = 0;
             ScaleHeightWidth(info.height, info.width, box.height(), box.width(), h, w);
             hintW = std::max(hintW, w);

@@ -102,5 +102,7 @@ QImage FitBitmap(const QImage& picture, int maxWidth, int maxHeight, QSize fullS
 
 // Decodes a picture once and fits it into each box (width x height), as
 // FitBitmap does. Empty when the file is of no recognised kind; raises as
-// LoadImage does.
-QList<QImage> LoadImageBoxes(const QString& fileName, const QList<QSize>& boxes);
+// LoadImage does. decodeFor, when valid, is a box the decoding scale must
+// cover too: a caller that makes the same box alone or with others gets the
+// same picture when it always names the same decodeFor.
+QList<QImage> LoadImageBoxes(const QString& fileName, const QList<QSize>& boxes, const QSize& decodeFor = QSize());

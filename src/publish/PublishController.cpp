@@ -236,6 +236,7 @@ void PublishController::rebuildRows()
 {
     rows_.clear();
     rowIndex_.clear();
+    rows_.reserve(files_.size());
     for (const auto& [key, rec] : files_) {
         TPublishFileNode node;
         node.FileKey = key;

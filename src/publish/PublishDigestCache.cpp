@@ -6,7 +6,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QTemporaryFile>
+#include <cstdio>
 #include <QStandardPaths>
 #include <sys/stat.h>
 #include <time.h>
@@ -162,9 +163,17 @@ bool PublishDigestCache::save()
     }
     const QByteArray seal = QCryptographicHash::hash(out, QCryptographicHash::Md5).toHex();
     out += EndTag + seal + '\n';
-    QSaveFile file(fileName_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
+    // Written beside the old file and renamed over it. Not flushed to the
+    // disk first: a file torn by a crash fails its seal and is read as empty,
+    // which costs one reading of the site, while a flush costs every run.
+    QTemporaryFile file(fileName_ + QStringLiteral(".XXXXXX"));
+    file.setAutoRemove(true);
+    if (!file.open() || file.write(out) != out.size() || !file.flush())
         return false;
+    file.close();
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(fileName_).constData()) != 0)
+        return false;
+    file.setAutoRemove(false);
     dirty_ = false;
     return true;
 }

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace {
 
@@ -238,8 +239,33 @@ void TWebSiteGenerator::CreateCategoryPages()
     categories_->OpenProperties();
     categories_->FirstProperty();
     const int pages = categories_->PageCount(c);
-    for (int page = 1; page <= pages; ++page)
-        SaveWebPage(categories_->CategoryPagePath(c, page), CreateCategoryPage(page));
+    deferPictures_ = true;
+    const auto undefer = qScopeGuard([this] { deferPictures_ = false; });
+    for (int page = 1; page <= pages; ++page) {
+        const QString path = categories_->CategoryPagePath(c, page);
+        if (!skipPages_) {
+            SaveWebPage(path, CreateCategoryPage(page));
+            continue;
+        }
+        const QByteArray digest = categoryPageDigest(page);
+        if (skipUnchangedPage(path, digest)) {
+            // Where making the page would have left the list.
+            const int perPage = std::max(1, design_.Options.PropertyTableColumnCount)
+                * std::max(1, design_.Options.PropertyTableRowCount);
+            const int first = (page - 1) * perPage + 1;
+            const int last = std::min(page * perPage, c->PropertyCount);
+            if (c->PropertyCount > 0 && first <= last) {
+                ReportProgress(categories_->CurrentIndex, first, true,
+                               (c->Name + QStringLiteral(" page ")).left(56) + QString::number(page) + QLatin1Char('.')
+                                   + QString::number(first));
+                categories_->SkipProperties(last - first + 1);
+            }
+            continue;
+        }
+        beginPageRecord();
+        SaveWebPage(path, CreateCategoryPage(page));
+        endPageRecord(path, digest);
+    }
 }
 
 QString TWebSiteGenerator::CategoryHead(const QString& text) const

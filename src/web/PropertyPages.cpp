@@ -57,6 +57,8 @@ QString attributeText(const QString& text)
 
 bool TWebSiteGenerator::sourceIsFile(const QString& path)
 {
+    if (recording_)
+        recordSources_ << path;
     const auto known = sourceIsFile_.constFind(path);
     if (known != sourceIsFile_.constEnd())
         return known.value();
@@ -134,6 +136,13 @@ QString TWebSiteGenerator::CreatePropertyPage(bool save)
     const TWebCategory* c = categories_->Current();
     const TWebDesignOptions& o = design_.Options;
     const QString id = categories_->CurrentPropertyID();
+    QByteArray digest;
+    if (save && skipPages_) {
+        digest = propertyPageDigest();
+        if (skipUnchangedPage(categories_->PropertyPagePath(c, id), digest))
+            return QString();
+        beginPageRecord();
+    }
     QString text = design_.Templates.PreparedPropertyTemplate;
     text = ReplaceTextAll(text, QStringLiteral("{property.category.name}"), c->Name);
     text = ReplaceTextAll(text, QStringLiteral("{property.category.headline}"), LineBreaksToHTML(c->Headline, true));
@@ -179,6 +188,8 @@ QString TWebSiteGenerator::CreatePropertyPage(bool save)
     text = ReplaceTextAll(text, QStringLiteral("{topcategory.name}"), categories_->TopCategoryName());
     if (save)
         SaveWebPage(categories_->PropertyPagePath(c, id), text);
+    if (save && skipPages_)
+        endPageRecord(categories_->PropertyPagePath(c, id), digest);
     return text;
 }
 
@@ -253,6 +264,10 @@ QString TWebSiteGenerator::ExportWebImageTags(const QString& input, const QStrin
 void TWebSiteGenerator::ExportWebImage(const QString& source, const QString& dest, int maxWidth, int maxHeight,
                                        bool allowLogo)
 {
+    if (recording_) {
+        recordSources_ << source;
+        recordDests_ << QDir::cleanPath(dest).mid(QDir::cleanPath(output_).size() + 1);
+    }
     if (HTMLOnly)
         return;
     // A picture already queued in this build (the thumbnail of a property in
@@ -261,10 +276,28 @@ void TWebSiteGenerator::ExportWebImage(const QString& source, const QString& des
         return;
     queuedDests_ << dest;
     NoteGenerated(dest);
-    jobs_.push_back({source, dest, QSize(std::max(1, maxWidth), std::max(1, maxHeight)),
-                     allowLogo && design_.Options.WebImagesAddLogo && !webLogo_.isNull()});
+    (deferPictures_ ? deferred_ : jobs_)
+        .push_back({source, dest, QSize(std::max(1, maxWidth), std::max(1, maxHeight)),
+                    allowLogo && design_.Options.WebImagesAddLogo && !webLogo_.isNull()});
     if (jobs_.size() >= 256)
-        FlushWebImages();
+        flushWebImages(false);
+    else if (deferred_.size() >= 4096)
+        flushWebImages(true);
+}
+
+QSize TWebSiteGenerator::decodeBox() const
+{
+    // Every picture is decoded at the scale of the largest box of the design,
+    // whichever boxes of its source are made together: a picture made again
+    // alone has the bytes it had.
+    const TWebDesignOptions& o = design_.Options;
+    int w = std::max({o.ThumbnailMaxWidth, o.DefaultImageMaxWidth, o.ImageMaxWidth, 1});
+    int h = std::max({o.ThumbnailMaxHeight, o.DefaultImageMaxHeight, o.ImageMaxHeight, 1});
+    if (o.GenerateFullSizeImages) {
+        w = std::max(w, o.FullSizeImageMaxWidth);
+        h = std::max(h, o.FullSizeImageMaxHeight);
+    }
+    return QSize(w, h);
 }
 
 QString TWebSiteGenerator::imageOptionsKey(const ImageJob& job) const
@@ -273,7 +306,9 @@ QString TWebSiteGenerator::imageOptionsKey(const ImageJob& job) const
     const TWebDesignOptions& o = design_.Options;
     QString key = info.absoluteFilePath() + QLatin1Char('|') + QString::number(info.size()) + QLatin1Char('|')
         + QString::number(info.lastModified().toMSecsSinceEpoch()) + QLatin1Char('|') + QString::number(job.box.width())
-        + QLatin1Char('x') + QString::number(job.box.height()) + QLatin1Char('|') + QString::number(o.WebJPEGQuality);
+        + QLatin1Char('x') + QString::number(job.box.height()) + QLatin1Char('|') + QString::number(o.WebJPEGQuality)
+        + QStringLiteral("|d") + QString::number(decodeBox().width()) + QLatin1Char('x')
+        + QString::number(decodeBox().height());
     if (job.logo) {
         key += QStringLiteral("|logo:") + webLogoDigest_ + QLatin1Char(':') + QString::number(o.WebImagesLogoPosition)
             + QLatin1Char(':') + QString::number(o.WebWatermarkLogo);
@@ -302,8 +337,9 @@ void TWebSiteGenerator::saveManifest()
     if (!manifestLoaded_ || HTMLOnly)
         return;
     QString text;
+    // Entries of this build are files: written, or found when checked.
     for (const auto& [dest, entry] : manifest_)
-        if (QFileInfo(output_ + dest).isFile())
+        if (entry.used || QFileInfo(output_ + dest).isFile())
             text += dest + QLatin1Char('\t') + entry.key + QLatin1Char('\n');
     try {
         SaveGeneratedFile(output_ + ManifestName, text.toUtf8());
@@ -314,8 +350,25 @@ void TWebSiteGenerator::saveManifest()
 
 void TWebSiteGenerator::FlushWebImages()
 {
+    flushWebImages(true);
+}
+
+void TWebSiteGenerator::flushWebImages(bool all)
+{
     std::vector<ImageJob> jobs;
     jobs.swap(jobs_);
+    if (all) {
+        jobs.insert(jobs.end(), deferred_.begin(), deferred_.end());
+        deferred_.clear();
+    } else if (!deferred_.empty()) {
+        QSet<QString> sources;
+        for (const ImageJob& job : jobs)
+            sources.insert(job.source);
+        std::vector<ImageJob> waiting;
+        for (ImageJob& job : deferred_)
+            (sources.contains(job.source) ? jobs : waiting).push_back(std::move(job));
+        deferred_.swap(waiting);
+    }
     runImageJobs(std::move(jobs));
 }
 
@@ -344,6 +397,7 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
         std::vector<ImageJob> jobs;
         std::vector<std::pair<QString, std::vector<size_t>>> tasks;
         TWebDesignOptions options;
+        QSize decodeFor;
         QImage logo;
         std::atomic<bool> stop{false};
         QMutex mutex;
@@ -356,6 +410,7 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
         batch->tasks.emplace_back(source, indexes);
     batch->jobs = std::move(jobs);
     batch->options = design_.Options;
+    batch->decodeFor = decodeBox();
     batch->logo = webLogo_;
     batch->pending = batch->tasks.size();
     const auto work = [](const std::shared_ptr<Batch>& b, size_t t) {
@@ -377,7 +432,7 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
             QList<QSize> boxes;
             for (size_t j : indexes)
                 boxes << batch.jobs[j].box;
-            QList<QImage> pictures = LoadImageBoxes(source, boxes);
+            QList<QImage> pictures = LoadImageBoxes(source, boxes, batch.decodeFor);
             if (pictures.size() != boxes.size())
                 throw VornException(QStringLiteral("Unable to load image %1.").arg(source));
             for (int i = 0; i < boxes.size(); ++i) {

@@ -330,21 +330,40 @@ void TWebCategories::openPropertyRecord()
     propertyRecord_ = SqlRows();
     if (PropertiesEOF())
         return;
-    const QString id = CurrentPropertyID();
+    propertyRecord_ = PropertyRecordAt(propertyIndex_);
+}
+
+QString TWebCategories::PropertyIDAt(int index) const
+{
+    return index >= 0 && index < PropertyRowCount() ? propertyIDs_[static_cast<size_t>(index)] : QString();
+}
+
+SqlRows TWebCategories::PropertyRecordAt(int index)
+{
+    if (index < 0 || index >= PropertyRowCount())
+        return SqlRows();
+    const QString id = propertyIDs_[static_cast<size_t>(index)];
     const QString& sql = design_.Templates[PropertiesSQL];
     if (sql != recordsSql_) {
         records_.clear();
         recordsSql_ = sql;
     }
     const auto found = records_.constFind(id);
-    if (found != records_.constEnd()) {
-        propertyRecord_ = found.value();
-        return;
-    }
-    propertyRecord_ = selectForProperty(sql, id);
+    if (found != records_.constEnd())
+        return found.value();
+    SqlRows record = selectForProperty(sql, id);
     // Bounded, so that a site of tens of thousands of properties reads some twice rather than holding them all.
     if (records_.size() < 4096)
-        records_.insert(id, propertyRecord_);
+        records_.insert(id, record);
+    return record;
+}
+
+void TWebCategories::SkipProperties(int count)
+{
+    if (PropertiesEOF() || count <= 0)
+        return;
+    propertyIndex_ = std::min(propertyIndex_ + count, PropertyRowCount());
+    openPropertyRecord();
 }
 
 void TWebCategories::FirstProperty()
@@ -408,8 +427,24 @@ QString TWebCategories::PreviousPropertyID() const
 
 void TWebCategories::OpenDetailQuery()
 {
-    detailRows_ = selectForProperty(detailSql_, CurrentPropertyID());
+    detailRows_ = DetailRows(detailSql_);
     detailIndex_ = 0;
+}
+
+SqlRows TWebCategories::DetailRows(const QString& sql)
+{
+    const QString id = CurrentPropertyID();
+    if (id != detailsID_ || id.isEmpty()) {
+        details_.clear();
+        detailsID_ = id;
+    }
+    const auto found = details_.find(sql);
+    if (found != details_.end())
+        return found->second;
+    SqlRows rows = selectForProperty(sql, id);
+    if (!id.isEmpty())
+        details_[sql] = rows;
+    return rows;
 }
 
 QVariant TWebCategories::DetailField(const QString& column) const

@@ -96,6 +96,12 @@ public:
     QVariant PropertyField(const QString& column) const;
     const SqlRows& PropertyRecord() const { return propertyRecord_; }
 
+    // The ID and record of the property at a 0-based position of the list.
+    QString PropertyIDAt(int index) const;
+    SqlRows PropertyRecordAt(int index);
+    // Moves on by count properties without reading those passed.
+    void SkipProperties(int count);
+
     QString FirstPropertyID() const;
     QString LastPropertyID() const;
     QString NextPropertyID() const;
@@ -108,6 +114,9 @@ public:
     int DetailRecordCount() const { return detailRows_.size(); }
     QVariant DetailField(const QString& column) const;
     void CloseDetailQuery();
+    // The rows of a detail query for the current property; read once per
+    // property however often they are asked for (its page's record and its page).
+    SqlRows DetailRows(const QString& sql);
 
     TWebCategory* TopCategory() const;
     QString TopCategoryName() const;
@@ -164,6 +173,8 @@ private:
     // (and each category holding a property) read each record once.
     QHash<QString, SqlRows> records_;
     QString recordsSql_;
+    QString detailsID_;
+    std::map<QString, SqlRows> details_;
     bool batchOpen_ = false;
     qint64 batchStart_ = 0;
 };

@@ -485,7 +485,9 @@ void LoadWebDesignOptions(WebDesign& design, const QString& fileName)
         ReadNavigationItem(ini, L(kNavigationNames[i]), design.Navigation[static_cast<size_t>(i)]);
 }
 
-void SaveWebDesignOptions(const WebDesign& design, const QString& fileName)
+namespace {
+
+IniFile webDesignOptionsIni(const WebDesign& design)
 {
     IniFile ini;
     const TWebDesignOptions& o = design.Options;
@@ -516,7 +518,25 @@ void SaveWebDesignOptions(const WebDesign& design, const QString& fileName)
         WriteStyle(ini, L(kStyleNames[i]), design.Styles[static_cast<size_t>(i)]);
     for (int i = 0; i < WebNavigationCount; ++i)
         WriteNavigationItem(ini, L(kNavigationNames[i]), design.Navigation[static_cast<size_t>(i)]);
-    ini.save(fileName);
+    return ini;
+}
+
+} // namespace
+
+void SaveWebDesignOptions(const WebDesign& design, const QString& fileName)
+{
+    webDesignOptionsIni(design).save(fileName);
+}
+
+QString WebDesignOptionsText(const WebDesign& design)
+{
+    QString text = webDesignOptionsIni(design).toText();
+    // The file trims what it stores; a build sees the texts as they are.
+    for (const TextOption& opt : kTextOptions)
+        text += QStringLiteral("\n%1:").arg((design.Options.*opt.field).size()) + design.Options.*opt.field;
+    for (const MemoOption& opt : kMemoOptions)
+        text += QStringLiteral("\n%1:").arg((design.Options.*opt.field).size()) + design.Options.*opt.field;
+    return text;
 }
 
 void ReadHTMLFileExtension(WebDesign& design, const QString& fileName)

@@ -243,6 +243,9 @@ void SetDefaultWebDesignOptions(WebDesign& design);
 void LoadWebDesignOptions(WebDesign& design, const QString& fileName);
 // Rewrites the whole file; raises on failure.
 void SaveWebDesignOptions(const WebDesign& design, const QString& fileName);
+// Every option, style, navigation and search item as one text: two designs
+// that build alike give the same text (the site build's record of its inputs).
+QString WebDesignOptionsText(const WebDesign& design);
 void ReadHTMLFileExtension(WebDesign& design, const QString& fileName);
 void SetWebDesignPaths(WebDesign& design, const QString& folder);
 // Unpacks a ".vwd" into folder and makes it the design; the old folder stays

@@ -207,11 +207,14 @@ bool TWebSiteGenerator::CreateWebsite(bool htmlOnly)
     const BuildEnd finish(this);
     PrepareWebsiteBuild();
     generated_.clear();
+    skipPages_ = true;
+    loadPageRecords();
     if (Progress)
         Progress(0, QStringLiteral("Building static templates"));
     PrepareStaticTemplates();
     CreateStyleSheets();
     CopySlimboxFiles();
+    designDigest_ = designDigest();
     const int count = categories_->Count();
     // The category and property pages are written while the next is made.
     startPageWriter();
@@ -235,6 +238,7 @@ bool TWebSiteGenerator::CreateWebsite(bool htmlOnly)
     pageWriter_.reset();
     saveManifest();
     saveFileDigests();
+    savePageRecords();
     cleanOutput();
     if (Progress)
         Progress(100, QStringLiteral("Finalizing"));
@@ -249,6 +253,7 @@ QString TWebSiteGenerator::CreateQuickView(const QList<int>& propertyIDs, bool s
         throw VornException(QStringLiteral("Unable to create web pages while the web site is being published. "
                                            "Wait until publishing has finished."));
     HTMLOnly = false;
+    skipPages_ = false;
     if (LoadDesignTemplates)
         LoadTemplates(design_);
     openCategories();
@@ -352,8 +357,11 @@ void TWebSiteGenerator::FinishWebsiteBuild()
 {
     // Pages already made are written whatever ended the build.
     pageWriter_.reset();
+    recording_ = false;
     webLogo_ = QImage();
     jobs_.clear();
+    deferred_.clear();
+    deferPictures_ = false;
     queuedDests_.clear();
 }
 

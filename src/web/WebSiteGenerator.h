@@ -174,6 +174,9 @@ public:
     int DecodedPictureCount() const { return decoded_; }
     // Files of the output folder the last build wrote (the rest were unchanged).
     int WrittenFileCount() const { return written_; }
+    // Listing and property pages the last build made; the rest were left as
+    // they were, since nothing that goes into them had changed.
+    int MadePageCount() const { return madePages_; }
 
 private:
     struct BuildEnd;
@@ -224,6 +227,12 @@ private:
     QImage webLogo_;
     QString webLogoDigest_;   // the logo by content: a design unpacked elsewhere keeps its pictures
     std::vector<ImageJob> jobs_;
+    // Pictures of listing pages wait for the property page that uses the same
+    // source, so that the source is decoded once for all its boxes.
+    std::vector<ImageJob> deferred_;
+    bool deferPictures_ = false;
+    void flushWebImages(bool all);
+    QSize decodeBox() const;
     QSet<QString> queuedDests_;
     struct ManifestEntry {
         QString key;
@@ -248,6 +257,42 @@ private:
         QHash<QString, unsigned char> types;   // name -> d_type
     };
     QHash<QString, FolderListing> folderListings_;
+    // Pages whose inputs are unchanged since the build that made them are not
+    // made again: the build records, per page, a digest of what went into it
+    // (its rows, the design, its category and neighbours) and the pictures it
+    // shows with the state of their sources (see UnchangedPages.cpp).
+    struct PageRecord {
+        QByteArray digest;
+        bool pictures = false;   // made by a build that made its pictures
+        QStringList dests;       // its pictures, relative to the output folder
+        QStringList sources;     // every picture source it looked at
+    };
+    struct SourceState {
+        qint64 size = -1, modified = -1;   // -1: not a file
+        bool operator==(const SourceState&) const = default;
+    };
+    QByteArray designDigest() const;
+    QByteArray propertyPageDigest();
+    QByteArray categoryPageDigest(int page);
+    // True when the page is left as it is; its file and pictures are then kept.
+    bool skipUnchangedPage(const QString& path, const QByteArray& digest);
+    void beginPageRecord();
+    void endPageRecord(const QString& path, const QByteArray& digest);
+    SourceState sourceState(const QString& path);
+    bool outputFileExists(const QString& relative);
+    void loadPageRecords();
+    void savePageRecords();
+    bool skipPages_ = false;
+    QByteArray designDigest_;
+    QHash<QString, PageRecord> previousPages_, pages_;
+    QHash<QString, SourceState> sourceStates_;
+    QHash<QString, SourceState> previousSources_;
+    QHash<QString, QSet<QString>> outputListings_;
+    // The digest list as loaded: read on this thread while the page writer adds to its own.
+    QHash<QString, FileDigest> previousDigests_;
+    bool recording_ = false;
+    QStringList recordSources_, recordDests_;
+    int madePages_ = 0;
     // Last, so that it is stopped (its queue written) before the rest goes.
     class PageWriter;
     std::shared_ptr<PageWriter> pageWriter_;

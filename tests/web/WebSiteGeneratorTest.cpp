@@ -540,11 +540,13 @@ TEST_F(SiteBuild, UnchangedRebuildWritesNothingAndAChangeWritesOnlyWhatShowsIt)
     auto again = build();
     EXPECT_EQ(again->WrittenFileCount(), 0);
     EXPECT_EQ(again->DecodedPictureCount(), 0);
+    EXPECT_EQ(again->MadePageCount(), 0);
     // Property 3 is on its own page and on the first list page (four per page), nowhere else.
     site.db->exec("UPDATE Properties SET Caption = 'Renamed' WHERE PropertyID = 3");
     auto changed = build();
     EXPECT_EQ(changed->WrittenFileCount(), 2);
     EXPECT_EQ(changed->DecodedPictureCount(), 0);
+    EXPECT_EQ(changed->MadePageCount(), 2);
     EXPECT_TRUE(site.read("houses_property3.html").contains("<h1>Renamed</h1>"));
     EXPECT_TRUE(site.read("houses.html").contains(">Renamed</a>"));
     // A page changed behind the build's back (same size, new time) is put right.
@@ -552,7 +554,38 @@ TEST_F(SiteBuild, UnchangedRebuildWritesNothingAndAChangeWritesOnlyWhatShowsIt)
     webtest::writeFile(site.out + "/houses2.html", QByteArray(good.size(), 'x'));
     auto repaired = build();
     EXPECT_EQ(repaired->WrittenFileCount(), 1);
+    EXPECT_EQ(repaired->MadePageCount(), 1);
     EXPECT_EQ(webtest::readFile(site.out + "/houses2.html"), good);
+    // A picture gone from the output is made again, with the page that shows it.
+    const QByteArray picture = webtest::readFile(site.out + "/images/property2.jpg");
+    ASSERT_FALSE(picture.isEmpty());
+    QFile::remove(site.out + "/images/property2.jpg");
+    auto restored = build();
+    EXPECT_EQ(restored->DecodedPictureCount(), 1);
+    EXPECT_EQ(restored->MadePageCount(), 1);
+    EXPECT_EQ(webtest::readFile(site.out + "/images/property2.jpg"), picture);
+    // A page record that cannot be read only costs the pages being made again.
+    webtest::writeFile(site.out + "/.vorn_pages", "not a record");
+    auto unread = build();
+    EXPECT_EQ(unread->WrittenFileCount(), 0);
+    EXPECT_GT(unread->MadePageCount(), 5);
+    EXPECT_EQ(build()->MadePageCount(), 0);
+}
+
+TEST_F(SiteBuild, AFullBuildAfterAnHtmlOnlyBuildMakesEveryPicture)
+{
+    build(true);
+    auto full = build();
+    EXPECT_GT(full->DecodedPictureCount(), 0);
+    const QString clean = site.root + "/clean";
+    auto g = site.generator(clean);
+    ASSERT_TRUE(g->CreateWebsite(false));
+    EXPECT_EQ(published(site.out), published(clean));
+    // An HTML-only build after a full one leaves the pages and pictures alone.
+    auto html = build(true);
+    EXPECT_EQ(html->MadePageCount(), 0);
+    EXPECT_EQ(build()->MadePageCount(), 0);
+    EXPECT_EQ(published(site.out), published(clean));
 }
 
 TEST_F(SiteBuild, RebuildAfterEachKindOfChangeEqualsACleanBuild)
@@ -573,6 +606,13 @@ TEST_F(SiteBuild, RebuildAfterEachKindOfChangeEqualsACleanBuild)
                            {"{E}", nullptr, "Empty", 2, "SELECT PropertyID FROM Properties WHERE PropertyID > 100", "empty"}});
          }},
         {"a deleted property", [](Site& s) { s.db->exec("DELETE FROM Properties WHERE PropertyID = 4"); }},
+        {"a new property after the last", [](Site& s) { s.addProperty(7, "House 7", 1); }},
+        {"one photograph replaced under its name",
+         [](Site& s) { photo(90, 160, qRgb(9, 8, 7)).save(s.images + "Property_2_1.jpg", "JPEG", 90); }},
+        {"one photograph gone", [](Site& s) { QFile::remove(s.images + "Property_3_1.jpg"); }},
+        {"the picture quality", [](Site& s) { s.design.Options.WebJPEGQuality = 60; }},
+        {"a custom head", [](Site& s) { s.design.Options.WebPropertyCustomHTMLHead = "<meta name=\"x\" content=\"1\" />"; }},
+        {"a navigation label", [](Site& s) { s.design.navigation(Navigation_Property_Next).text_label = "Onwards"; }},
     };
     build();
     for (const Change& change : changes) {

@@ -62,18 +62,6 @@ void TqvScrollBar::paintEvent(QPaintEvent* event)
         QScrollBar::paintEvent(event);
 }
 
-void TqvScrollBar::mousePressEvent(QMouseEvent* event)
-{
-    pressed_ = true;
-    QScrollBar::mousePressEvent(event);
-}
-
-void TqvScrollBar::mouseReleaseEvent(QMouseEvent* event)
-{
-    QScrollBar::mouseReleaseEvent(event);
-    pressed_ = event->buttons() != Qt::NoButton;
-}
-
 QImage TqvScrollBar::render(const QStyleOptionSlider& option, QStyle::SubControls parts, QSize size, QPoint offset) const
 {
     const int r = int(devicePixelRatioF());
@@ -91,7 +79,8 @@ QImage TqvScrollBar::render(const QStyleOptionSlider& option, QStyle::SubControl
 bool TqvScrollBar::paintFromParts()
 {
     const qreal ratio = devicePixelRatioF();
-    if (underMouse() || pressed_ || isSliderDown() || ratio != std::floor(ratio) || !style()->inherits("QFusionStyle")
+    // Pressed (dragged, or repeating a step while an arrow or the page is held), the style shows that.
+    if (underMouse() || isSliderDown() || repeatAction() != SliderNoAction || ratio != std::floor(ratio) || !style()->inherits("QFusionStyle")
         || style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this))
         return false;
     QStyleOptionSlider option;
@@ -108,52 +97,59 @@ bool TqvScrollBar::paintFromParts()
                     layoutDirection() == Qt::RightToLeft};
     const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
     const QSize margins(2 * margin, 2 * margin);
-    const bool newLook = !(look == look_) || background_.isNull();
+    auto known = std::find_if(looks_.begin(), looks_.end(), [&](const Looked& l) { return l.look == look; });
+    const bool newLook = known == looks_.end();
     if (newLook) {
         // Fusion paints the groove, then the slider, then the arrow buttons over both.
-        look_ = look;
-        sliders_.clear();
+        if (looks_.size() == keptLooks)
+            looks_.pop_back();
+        Looked made;
+        made.look = look;
         const QStyle::SubControls buttons = QStyle::SC_ScrollBarSubLine | QStyle::SC_ScrollBarAddLine;
-        background_ = render(option, QStyle::SubControls(QStyle::SC_All) & ~(buttons | QStyle::SC_ScrollBarSlider), size(),
+        made.groove = render(option, QStyle::SubControls(QStyle::SC_All) & ~(buttons | QStyle::SC_ScrollBarSlider), size(),
                              QPoint());
         const QImage top = render(option, buttons, size() + margins, QPoint(margin, margin));
-        buttons_.clear();
         for (const QStyle::SubControl button : {QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine}) {
             const QRect place = style()->subControlRect(QStyle::CC_ScrollBar, &option, button, this);
             QImage part = top.copy(QRect(place.topLeft() * r, (place.size() + margins) * r));
             part.setDevicePixelRatio(r);
-            buttons_.push_back({place.topLeft() - QPoint(margin, margin), std::move(part)});
+            made.buttons.push_back({place.topLeft() - QPoint(margin, margin), std::move(part)});
         }
+        looks_.insert(looks_.begin(), std::move(made));
+    } else if (known != looks_.begin()) {
+        std::rotate(looks_.begin(), known, known + 1);
     }
-    auto found = std::find_if(sliders_.begin(), sliders_.end(), [&](const Slider& s) { return s.size == slider.size(); });
-    if (found == sliders_.end()) {
-        if (sliders_.size() == keptSliders)
-            sliders_.pop_back();
+    Looked& current = looks_.front();
+    std::vector<Slider>& sliders = current.sliders;
+    auto found = std::find_if(sliders.begin(), sliders.end(), [&](const Slider& s) { return s.size == slider.size(); });
+    if (found == sliders.end()) {
+        if (sliders.size() == keptSliders)
+            sliders.pop_back();
         const QImage whole = render(option, QStyle::SC_ScrollBarSlider, size() + margins, QPoint(margin, margin));
         QImage part = whole.copy(QRect(slider.topLeft() * r, (slider.size() + margins) * r));
         part.setDevicePixelRatio(r);
-        sliders_.insert(sliders_.begin(), Slider{slider.size(), std::move(part)});
-    } else if (found != sliders_.begin()) {
-        std::rotate(sliders_.begin(), found, found + 1);
+        sliders.insert(sliders.begin(), Slider{slider.size(), std::move(part)});
+    } else if (found != sliders.begin()) {
+        std::rotate(sliders.begin(), found, found + 1);
     }
-    const QImage& sliderImage = sliders_.front().image;
+    const QImage& sliderImage = sliders.front().image;
     const QPoint at = slider.topLeft() - QPoint(margin, margin);
     const auto paintParts = [&](QPainter& painter) {
-        painter.drawImage(0, 0, background_);
+        painter.drawImage(0, 0, current.groove);
         painter.drawImage(at, sliderImage);
-        for (const Part& button : buttons_)
+        for (const Part& button : current.buttons)
             painter.drawImage(button.at, button.image);
     };
     if (newLook) {
         // The first of a look is checked against Fusion's own painting.
-        QImage parts = background_.copy();
+        QImage parts = current.groove.copy();
         {
             QPainter painter(&parts);
             paintParts(painter);
         }
-        exact_ = parts == render(option, QStyle::SC_All, size(), QPoint());
+        current.exact = parts == render(option, QStyle::SC_All, size(), QPoint());
     }
-    if (!exact_)
+    if (!current.exact)
         return false;
     QPainter painter(this);
     paintParts(painter);

@@ -45,8 +45,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     // What the picture of the bar without its slider depends on.
@@ -70,16 +68,19 @@ private:
     };
     static constexpr int margin = 2;
     static constexpr size_t keptSliders = 8;
+    static constexpr size_t keptLooks = 4; // at rest, at either end, disabled
 
     QImage render(const QStyleOptionSlider& option, QStyle::SubControls parts, QSize size, QPoint offset) const;
     bool paintFromParts();
 
-    Look look_;
-    QImage background_;           // the groove
-    std::vector<Part> buttons_;   // the arrow buttons, with their margins
-    std::vector<Slider> sliders_; // the most recently used first
-    bool exact_ = false;
-    bool pressed_ = false;
+    struct Looked {
+        Look look;
+        QImage groove;
+        std::vector<Part> buttons;   // the arrow buttons, with their margins
+        std::vector<Slider> sliders; // the most recently used first
+        bool exact = false;          // the copies match Fusion's painting
+    };
+    std::vector<Looked> looks_; // the most recently used first
     bool paintedFromParts_ = false;
 };
 
