@@ -25,6 +25,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -147,6 +148,13 @@ int publishChild(const QString& site)
         for (const QString& line : std::as_const(lastLines))
             std::fprintf(stderr, "  %s\n", qPrintable(line));
     return controller.lastRunFailed() ? 1 : 0;
+}
+
+// The server's files written by the last run go to the disk before the next
+// run starts, so that neither side pays for the writing of the other's.
+void settle()
+{
+    ::sync();
 }
 
 // Logins (PASS commands) the server saw since the log was last cleared;
@@ -304,11 +312,13 @@ int main(int argc, char** argv)
         QFile::remove(cacheFile);   // nothing kept from the last repetition
         double a = -1, b = -1;
         const auto ourRun = [&] {
+            settle();
             server->clearCommands();
             a = runOurs(site, peakKb);
             oursLogins = qMax(oursLogins, loginsSince(*server));
         };
         const auto theirRun = [&] {
+            settle();
             server->clearCommands();
             b = runLftp(server->user(), server->password(), port, site, theirs, lftpArgs);
             lftpLogins = qMax(lftpLogins, loginsSince(*server));
@@ -341,10 +351,14 @@ int main(int argc, char** argv)
             writeRandom(changed + QLatin1Char('/') + name, fileBytes);
         double a = -1, b = -1;
         if (r % 2 == 0) {
+            settle();
             a = runOurs(site, peakKb);
+            settle();
             b = runLftp(server->user(), server->password(), port, site, theirs, lftpArgs + QStringLiteral(" --only-newer"));
         } else {
+            settle();
             b = runLftp(server->user(), server->password(), port, site, theirs, lftpArgs + QStringLiteral(" --only-newer"));
+            settle();
             a = runOurs(site, peakKb);
         }
         if (a < 0 || b < 0)

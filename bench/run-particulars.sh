@@ -3,15 +3,16 @@
 # PDF, timed as a whole process, against the floor: djpeg decoding each
 # photograph once at the smallest DCT scale that still covers the box it is
 # printed in (1465x882 pixels: 186 x 112 mm at 200 dpi), one process per core.
-# For information, vipsthumbnail making the same pictures. Medians of REPS
-# runs (default 5).
+# For information, vipsthumbnail making the same pictures (VIPS=0 leaves it
+# out: on a loaded machine it takes ten times as long as the rest). Medians
+# of REPS runs (default 5).
 # Usage: bench/run-particulars.sh [properties] [distinct photographs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
-count=${1:-1000}; distinct=${2:-20}; reps=${REPS:-5}
+count=${1:-1000}; distinct=${2:-20}; reps=${REPS:-5}; with_vips=${VIPS:-1}
 need djpeg libjpeg-turbo-progs
-need vipsthumbnail libvips-tools
+[[ $with_vips == 0 ]] || need vipsthumbnail libvips-tools
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target bench_particulars >/dev/null
 bench=build/bench/bench_particulars
@@ -33,19 +34,23 @@ for ((r = 0; r < reps; r++)); do
   printf '%s\0' "${photos[@]}" | xargs -0 -n 1 -P "$cores" djpeg -scale "$scale" -outfile /dev/null
   t1=$(now)
   floor+=($(( (t1 - t0) / 1000000 )))
+  [[ $with_vips == 0 ]] && continue
   t0=$(now)
   printf '%s\0' "${photos[@]}" | xargs -0 -n 1 -P "$cores" sh -c \
     'VIPS_CONCURRENCY=1 vipsthumbnail "$0" --size=1465x882 -o "'"$work"'/vips/%s.jpg[Q=90]"'
   t1=$(now)
   vips+=($(( (t1 - t0) / 1000000 )))
 done
-ours_ms=$(median "${ours[@]}"); floor_ms=$(median "${floor[@]}"); vips_ms=$(median "${vips[@]}"); peak=$(median "${peaks[@]}")
+ours_ms=$(median "${ours[@]}"); floor_ms=$(median "${floor[@]}"); peak=$(median "${peaks[@]}")
 ratio=$(awk -v a="$ours_ms" -v b="$floor_ms" 'BEGIN { printf "%.2f", a / b }')
 echo "particulars of $count properties to PDF: ${ours_ms} ms (median of $reps, whole process), peak ${peak} MB"
 echo "floor, djpeg -scale $scale decoding each photograph once on $cores processes: ${floor_ms} ms"
-echo "vipsthumbnail making the same pictures on $cores processes: ${vips_ms} ms"
 echo "ratio particulars / floor: $ratio (target <= 1.3)"
 result "particulars to PDF" "$count" "${ours_ms} ms" "djpeg floor ${floor_ms} ms" "$ratio" "<= 1.3" "$peak MB"
-result "particulars to PDF (information)" "$count" "${ours_ms} ms" "vipsthumbnail ${vips_ms} ms" \
-  "$(awk -v a="$ours_ms" -v b="$vips_ms" 'BEGIN { printf "%.2f", a / b }')" "-" "$peak MB"
+if [[ $with_vips != 0 ]]; then
+  vips_ms=$(median "${vips[@]}")
+  echo "vipsthumbnail making the same pictures on $cores processes: ${vips_ms} ms"
+  result "particulars to PDF (information)" "$count" "${ours_ms} ms" "vipsthumbnail ${vips_ms} ms" \
+    "$(awk -v a="$ours_ms" -v b="$vips_ms" 'BEGIN { printf "%.2f", a / b }')" "-" "$peak MB"
+fi
 load_note

@@ -487,10 +487,45 @@ private:
 // enquiries and properties deleted meanwhile get no rows, and rows added
 // meanwhile (rowid above the highest seen: new rows take the highest) are
 // not doubled. Once the highest row seen is gone, new rows may take rowids
-// below it: from then on each row is checked on the pair index as it goes in. In property order each new row of the enquiry index lands at
-// the end of one of a few enquiries' runs of pages, which stay in the cache.
-// The cache may not spill: a spill takes the exclusive lock early and keeps
-// every other copy from reading until the commit.
+// below it: from then on each row is checked on the pair index as it goes in.
+//
+// The rows go in by groups of enquiries, each group in property order: a
+// chunk then adds to the ends of few enquiries' runs in the enquiry index
+// and to one stretch of the property index, so that its commit writes few
+// pages. The commit is when other copies cannot read; the cache may not
+// spill either, since a spill takes the exclusive lock early.
+namespace {
+
+// Rows sorted by property, then enquiry: the same order within groups of
+// consecutive enquiry IDs, one group after the other.
+void groupByEnquiries(std::vector<std::pair<qint64, qint64>>& found)
+{
+    constexpr std::size_t EnquiriesPerGroup = 100;
+    std::vector<qint64> enquiries;
+    enquiries.reserve(found.size() / 16 + 1);
+    for (const auto& f : found)
+        enquiries.push_back(f.second);
+    std::sort(enquiries.begin(), enquiries.end());
+    enquiries.erase(std::unique(enquiries.begin(), enquiries.end()), enquiries.end());
+    if (enquiries.size() <= EnquiriesPerGroup)
+        return;
+    QHash<qint64, int> groupOf;
+    groupOf.reserve(qsizetype(enquiries.size()));
+    for (std::size_t i = 0; i < enquiries.size(); ++i)
+        groupOf.insert(enquiries[i], int(i / EnquiriesPerGroup));
+    std::vector<std::size_t> start(enquiries.size() / EnquiriesPerGroup + 2, 0);
+    for (const auto& f : found)
+        ++start[std::size_t(groupOf.value(f.second)) + 1];
+    for (std::size_t g = 1; g < start.size(); ++g)
+        start[g] += start[g - 1];
+    std::vector<std::pair<qint64, qint64>> grouped(found.size());
+    for (const auto& f : found)
+        grouped[start[std::size_t(groupOf.value(f.second))]++] = f;
+    found.swap(grouped);
+}
+
+} // namespace
+
 int TDataModuleEnquiries::writeMatchFound(const MatchStart& start, std::vector<std::pair<qint64, qint64>>& found)
 {
     DbConnection& d = db();
@@ -503,6 +538,7 @@ int TDataModuleEnquiries::writeMatchFound(const MatchStart& start, std::vector<s
         }
     }};
     std::sort(found.begin(), found.end());
+    groupByEnquiries(found);
     matchWriteStats = {};
     QElapsedTimer total;
     total.start();

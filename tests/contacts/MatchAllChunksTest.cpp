@@ -21,6 +21,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 #include <csignal>
+#include <limits>
 #include <memory>
 #include <tuple>
 
@@ -214,6 +215,47 @@ TEST_F(MatchAllChunks, OtherCopiesSeeTheRunAllAtOnce)
     const QList<int> all{1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(seen(), (QList<QList<int>>{{3, 1, 2, 4, 5, 6, 7, 8}, {8, 1, 2, 3, 4, 5, 6, 7}, all, {1, 2, 3, 4, 5, 6, 7, 8},
                                         {8}, {1, 8, 2, 8, 3, 8, 4, 8}}));
+}
+
+// With many enquiries the rows go in by groups of 100 enquiries, each group
+// in property order: every row once, each hotlist in property order, and
+// chunks change nothing.
+TEST_F(MatchAllChunks, ManyEnquiriesGoInByGroups)
+{
+    for (int e = 5; e <= 250; ++e)
+        addEnquiry(e);
+    const qint64 lastBefore = std::get<0>(rows().back());
+    auto newRows = [&] {
+        QList<Row> out;
+        for (const Row& r : rows())
+            if (std::get<0>(r) > lastBefore)
+                out << r;
+        return out;
+    };
+    chunks(1000000);
+    matchAll();
+    const QList<Row> whole = newRows();
+    ASSERT_EQ(whole.size(), 250 * 8 - 3);
+    QSet<std::pair<qint64, qint64>> pairs;
+    qint64 lastOfFirstGroup = 0, firstOfOthers = std::numeric_limits<qint64>::max();
+    QHash<qint64, qint64> lastProperty;
+    for (const auto& [rowid, enquiry, property] : whole) {
+        pairs.insert({enquiry, property});
+        if (enquiry <= 100)
+            lastOfFirstGroup = qMax(lastOfFirstGroup, rowid);
+        else
+            firstOfOthers = qMin(firstOfOthers, rowid);
+        EXPECT_GT(property, lastProperty.value(enquiry)) << "enquiry " << enquiry;
+        lastProperty[enquiry] = property;
+    }
+    EXPECT_EQ(pairs.size(), whole.size());
+    EXPECT_LT(lastOfFirstGroup, firstOfOthers);
+    // The same in chunks of 50.
+    dm.ExecSQL(QStringLiteral("DELETE FROM EnquiryProperties WHERE rowid > :R"), {{QStringLiteral("R"), lastBefore}});
+    chunks(50);
+    matchAll();
+    EXPECT_EQ(newRows(), whole);
+    EXPECT_EQ(pending(dm.DatabaseProperties()), 0);
 }
 
 // On a busy machine rows go in slower than the last chunk's: a chunk stops

@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QStyledItemDelegate>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -171,6 +172,53 @@ TEST_F(Grid, FilterRowAppliesAtOnceIgnoringCaseWithStarAsWildcard)
     grid.setFilterRowShown(false);
     EXPECT_EQ(qobject_cast<GridFilterHeader*>(grid.view()->horizontalHeader()), nullptr);
     EXPECT_EQ(grid.displayedRows(), (QList<int>{2}));   // the filter stays without its row
+}
+
+// Only the columns in sight get filter editors; one scrolled into sight gets
+// its editor there, under its caption, and one asked for out of sight is made.
+TEST_F(Grid, FilterEditorsAreMadeForColumnsInSight)
+{
+    for (int c = 0; c < 3; ++c)
+        grid.view()->setColumnWidth(c, 300);
+    grid.resize(350, 300);
+    grid.setFilterRowShown(true);
+    QApplication::processEvents();
+    auto* header = qobject_cast<GridFilterHeader*>(grid.view()->horizontalHeader());
+    ASSERT_NE(header, nullptr);
+    const auto made = [&](int section) { return header->findChild<QLineEdit*>(QStringLiteral("FilterRow%1").arg(section)); };
+    const auto placed = [&](int section) {
+        QLineEdit* e = made(section);
+        return e && !e->isHidden() && e->x() == header->sectionViewportPosition(section) + 1
+               && e->width() == header->sectionSize(section) - 2;
+    };
+    ASSERT_LT(header->width(), 600);
+    EXPECT_TRUE(placed(0));
+    EXPECT_TRUE(placed(1));   // partly in sight
+    EXPECT_EQ(made(2), nullptr);
+    EXPECT_EQ(made(3), nullptr);   // hidden
+    grid.view()->horizontalScrollBar()->setValue(grid.view()->horizontalScrollBar()->maximum());
+    QApplication::processEvents();
+    EXPECT_TRUE(placed(2));
+    EXPECT_EQ(made(3), nullptr);
+    // Typed into after scrolling, it filters like the others.
+    QTest::keyClicks(made(2), "ti");
+    EXPECT_EQ(grid.displayedRows(), (QList<int>{2}));
+    // A filter set from outside shows in its column's editor, in sight or not.
+    grid.view()->horizontalScrollBar()->setValue(0);
+    grid.setFilterRowShown(false);
+    grid.clearColumnFilters();
+    grid.setFilterRowShown(true);
+    QApplication::processEvents();
+    header = qobject_cast<GridFilterHeader*>(grid.view()->horizontalHeader());
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(made(2), nullptr);
+    GridFilter f;
+    f.set({"Dimensions", "l*", {}, GridDatePeriod::None, {}});
+    grid.setGridFilter(f);
+    ASSERT_NE(made(2), nullptr);
+    EXPECT_EQ(made(2)->text(), "l*");
+    EXPECT_EQ(header->editor(2), made(2));
+    EXPECT_EQ(grid.displayedRows(), (QList<int>{1}));
 }
 
 TEST_F(Grid, LayoutsKeepColumnsSortFilterAndSummariesInSettingsAndFiles)

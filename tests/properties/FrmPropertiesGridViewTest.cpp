@@ -169,6 +169,35 @@ TEST_F(GridView, QuickModeRefusesLookupSortAndSortsInTheQuery)
     QuickDataLoadMode = false;
 }
 
+// After the list loads, and after a reload, exactly the shown columns in
+// sight have filter editors, each under its caption; the rest have none yet.
+TEST_F(GridView, FilterEditorsOnlyForTheShownColumnsInSight)
+{
+    TFormPropertiesGridView* g = start();
+    ASSERT_TRUE(g);
+    auto* header = static_cast<GridFilterHeader*>(g->tvProperties->horizontalHeader());
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        int inSight = 0, shown = 0;
+        for (int s = 0; s < header->count(); ++s) {
+            auto* e = header->findChild<QLineEdit*>(QStringLiteral("FilterRow%1").arg(s));
+            const int x = header->sectionViewportPosition(s);
+            const bool seen = !header->isSectionHidden(s) && x + header->sectionSize(s) > 0 && x < header->width();
+            shown += !header->isSectionHidden(s);
+            inSight += seen;
+            EXPECT_EQ(e != nullptr, seen) << header->model()->headerData(s, Qt::Horizontal, Qt::UserRole).toString().toStdString();
+            if (e && seen) {
+                EXPECT_FALSE(e->isHidden());
+                EXPECT_EQ(e->x(), x + 1);
+            }
+        }
+        EXPECT_GT(inSight, 1);
+        EXPECT_LT(inSight, shown);   // the test window is narrower than the shown columns
+        DataModProperties->RefreshPropertiesQuery(true);
+        QApplication::processEvents();
+    }
+}
+
 TEST_F(GridView, FilterRowAndDropDownFilterTheDisplayedRowsAndShowInTheFilterBox)
 {
     TFormPropertiesGridView* g = start();

@@ -106,7 +106,7 @@ void GridFilterHeader::updateGeometries()
 
 void GridFilterHeader::placeEditors()
 {
-    if (editors_.isEmpty())
+    if (editors_.isEmpty() || layoutDepth_ > 0)
         return;
     const int h = editorHeight();
     const int top = height() - h - 1;
@@ -117,9 +117,15 @@ void GridFilterHeader::placeEditors()
                 e->hide();
             continue;
         }
-        if (!e)
+        const int x = sectionViewportPosition(i);
+        if (!e) {
+            // Columns scrolled out of sight get their editors when they come
+            // into it (this runs on every scroll and resize).
+            if (x + sectionSize(i) <= 0 || x >= width())
+                continue;
             e = makeEditor(i);
-        e->setGeometry(sectionViewportPosition(i) + 1, top, sectionSize(i) - 2, h);
+        }
+        e->setGeometry(x + 1, top, sectionSize(i) - 2, h);
         e->show();
     }
 }

@@ -17,6 +17,14 @@ public:
     void setFilterTexts(const QHash<int, QString>& bySection);
     QLineEdit* editor(int section) const;
     void rebuild();
+    // While a layout is applied section by section (each hidden section lets
+    // the next come into sight), the editors are placed once, at the end.
+    void beginLayout() { ++layoutDepth_; }
+    void endLayout()
+    {
+        if (--layoutDepth_ == 0)
+            placeEditors();
+    }
 
 signals:
     void filterEdited(int section, const QString& text);
@@ -28,12 +36,14 @@ protected:
 private:
     void placeEditors();
     int editorHeight() const;
-    // A hidden column gets its editor when it is shown or asked for: a grid of
-    // a hundred columns mostly hidden builds only the editors it shows.
+    // A column hidden or scrolled out of sight gets its editor when it comes
+    // into view or is asked for: a grid of a hundred columns builds only the
+    // editors it shows.
     QLineEdit* makeEditor(int section) const;
     mutable QList<QLineEdit*> editors_;   // null until made
     mutable QIcon dropIcon_;              // the style's arrow, loaded once
     mutable int editorHeight_ = -1;
+    int layoutDepth_ = 0;
 };
 
 #include "GridFilter.h"

@@ -406,6 +406,11 @@ void TFormPropertiesGridView::syncFromModel()
 void TFormPropertiesGridView::buildColumns()
 {
     FlagGuard guard(applyingLayout_);
+    struct Layout {
+        GridFilterHeader* header;
+        ~Layout() { header->endLayout(); }
+    } layout{header_};
+    header_->beginLayout();
     // The table view hides the indicator while its own sorting is off; this grid sorts through the list.
     header_->setSortIndicatorShown(true);
     header_->rebuild();
