@@ -857,23 +857,39 @@ bool headerBmp(ByteSource& src, Header& header)
     return header.width > 0 && header.height > 0;
 }
 
-// The JPEG in an open file, mapped rather than read where the file system allows.
-void decodeJpegFile(const QString& fileName, QFile& file, int boxWidth, int boxHeight, QImage& out)
+// The JPEG in an open file, mapped rather than read where the file system
+// allows, with its frame header parsed and checked against the pixel cap.
+struct OpenedJpeg {
+    QByteArray copy; // the bytes, where the file could not be mapped
+    const uchar* data = nullptr;
+    qint64 length = 0;
+    JpegFrame frame;
+};
+
+void openJpegFile(const QString& fileName, QFile& file, OpenedJpeg& jpeg)
 {
     const qint64 size = file.size();
-    const uchar* data = size > 0 ? file.map(0, size) : nullptr;
-    QByteArray copy;
-    if (!data) { // a file system without mapping
-        copy = file.readAll();
-        data = reinterpret_cast<const uchar*>(copy.constData());
+    jpeg.data = size > 0 ? file.map(0, size) : nullptr;
+    if (!jpeg.data) { // a file system without mapping
+        jpeg.copy = file.readAll();
+        jpeg.data = reinterpret_cast<const uchar*>(jpeg.copy.constData());
     }
-    const qint64 length = copy.isEmpty() ? size : copy.size();
-    ByteSource src(data, length);
-    JpegFrame frame;
+    jpeg.length = jpeg.copy.isEmpty() ? size : jpeg.copy.size();
+    ByteSource src(jpeg.data, jpeg.length);
     QString error;
-    if (!parseJpegFrame(src, frame, error))
+    if (!parseJpegFrame(src, jpeg.frame, error))
         throwLoadError(fileName, error);
-    checkPixelCap(fileName, frame.width, frame.height);
+    checkPixelCap(fileName, jpeg.frame.width, jpeg.frame.height);
+}
+
+// The JPEG in an open file, decoded to fit the box.
+void decodeJpegFile(const QString& fileName, QFile& file, int boxWidth, int boxHeight, QImage& out)
+{
+    OpenedJpeg jpeg;
+    openJpegFile(fileName, file, jpeg);
+    const JpegFrame& frame = jpeg.frame;
+    const uchar* data = jpeg.data;
+    const qint64 length = jpeg.length;
     const bool turned = frame.orientation >= 5;
     QSize target = turned ? fittedTarget(frame.height, frame.width, boxWidth, boxHeight).transposed()
                           : fittedTarget(frame.width, frame.height, boxWidth, boxHeight);
@@ -894,20 +910,11 @@ void decodeJpegFile(const QString& fileName, QFile& file, int boxWidth, int boxH
 void decodeJpegFileCovering(const QString& fileName, QFile& file, const std::function<QSize(QSize)>& wanted, bool reduce,
                             QImage& out)
 {
-    const qint64 size = file.size();
-    const uchar* data = size > 0 ? file.map(0, size) : nullptr;
-    QByteArray copy;
-    if (!data) { // a file system without mapping
-        copy = file.readAll();
-        data = reinterpret_cast<const uchar*>(copy.constData());
-    }
-    const qint64 length = copy.isEmpty() ? size : copy.size();
-    ByteSource src(data, length);
-    JpegFrame frame;
-    QString error;
-    if (!parseJpegFrame(src, frame, error))
-        throwLoadError(fileName, error);
-    checkPixelCap(fileName, frame.width, frame.height);
+    OpenedJpeg jpeg;
+    openJpegFile(fileName, file, jpeg);
+    const JpegFrame& frame = jpeg.frame;
+    const uchar* data = jpeg.data;
+    const qint64 length = jpeg.length;
     const bool turned = frame.orientation >= 5;
     QSize need = wanted(turned ? QSize(frame.height, frame.width) : QSize(frame.width, frame.height));
     if (turned)
