@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cmath>
 #include <iconv.h>
+#include <unistd.h>
 
 namespace {
 
@@ -358,6 +359,10 @@ void TWebSiteGenerator::FinishWebsiteBuild()
     // Pages already made are written whatever ended the build.
     pageWriter_.reset();
     recording_ = false;
+    if (statFolderFd_ >= 0)
+        ::close(statFolderFd_);
+    statFolderFd_ = -1;
+    statFolder_.clear();
     webLogo_ = QImage();
     jobs_.clear();
     deferred_.clear();
