@@ -135,11 +135,14 @@ void resampleColumns(const uint8_t* src, qsizetype srcStride, uint8_t* dst, qsiz
 
 bool hasTransparency(const QImage& image)
 {
-    for (int y = 0; y < image.height(); ++y) {
+    const int w = image.width(), h = image.height();
+    for (int y = 0; y < h; ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(row[x]) != 255)
-                return true;
+        QRgb all = 0xff000000u;
+        for (int x = 0; x < w; ++x)
+            all &= row[x];
+        if (qAlpha(all) != 255)
+            return true;
     }
     return false;
 }
