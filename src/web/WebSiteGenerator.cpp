@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cmath>
 #include <iconv.h>
+#include <unistd.h>
 
 namespace {
 
@@ -364,6 +365,10 @@ void TWebSiteGenerator::FinishWebsiteBuild()
     // Pages already made are written whatever ended the build.
     pageWriter_.reset();
     recording_ = false;
+    if (statFolderFd_ >= 0)
+        ::close(statFolderFd_);
+    statFolderFd_ = -1;
+    statFolder_.clear();
     webLogo_ = QImage();
     jobs_.clear();
     deferred_.clear();
