@@ -12,11 +12,13 @@
 #     table and paginated list pages of 6 cards) from the same properties.
 # Usage: bench/run-sitebuild.sh [properties photos width height]
 #   default: 1000 properties, 5 photographs of 1600x1200 each.
+#   JOBS=html runs only the third pair (pages alone against hugo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
 properties=${1:-1000}; photos=${2:-5}; width=${3:-1600}; height=${4:-1200}
 reps=${REPS:-5}
+jobs=${JOBS:-all}
 need vipsthumbnail libvips-tools
 need djpeg libjpeg-turbo-progs
 need hugo
@@ -33,6 +35,7 @@ echo "Making $properties properties with $photos photographs of ${width}x${heigh
 "$bench" make "$work/loc" "$properties" "$photos" "$width" "$height" 40
 cat "$work/loc/Data/Property Images/"*.jpg >/dev/null
 
+if [[ $jobs != html ]]; then
 # 1. Full builds, each into an empty folder; the floor and vipsthumbnail on the same pictures.
 full=(); floor=(); vips=(); peaks=()
 for ((r = 0; r < reps; r++)); do
@@ -89,6 +92,8 @@ ratio=$(awk -v a="$again_ms" -v b="$full_ms" 'BEGIN { printf "%.3f", a / b }')
 echo "ratio rebuild / full build: $ratio (target < 0.03, 0 decoded, 0 written)"
 result "unchanged rebuild" "$size" "${again_ms} ms, $decoded decoded, $written written" "first build ${full_ms} ms" \
   "$ratio" "< 0.03, 0, 0" "$(median "${peaks[@]}") MB"
+
+fi
 
 # 3. Pages alone against hugo, each into an empty folder every time.
 site="$work/hugo"

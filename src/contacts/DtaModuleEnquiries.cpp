@@ -899,7 +899,9 @@ void TDataModuleEnquiries::CleanEnquiryProperties()
         RollBackUnfinishedMatchRuns();
         inTransaction(db(), [&] {
             db().exec(QStringLiteral("DELETE FROM EnquiryProperties WHERE NOT EnquiryID IN (SELECT EnquiryID FROM Enquiries)"));
-            db().exec(QStringLiteral("DELETE FROM EnquiryProperties WHERE EnquiryID IS NULL OR PropertyID IS NULL"));
+            // A running Match All's rows and the empty row marking its top are its own to take out.
+            db().exec(QStringLiteral("DELETE FROM EnquiryProperties WHERE (EnquiryID IS NULL OR PropertyID IS NULL) AND")
+                      + FinishedHotlistRow());
             // Links to markets and locations that no longer exist.
             db().exec(QStringLiteral("DELETE FROM EnquiryMarkets WHERE NOT MarketID IN (SELECT MarketID FROM Markets)"));
             db().exec(QStringLiteral("DELETE FROM EnquiryLocations WHERE NOT LocationID IN (SELECT LocationID FROM Locations)"));

@@ -21,6 +21,7 @@
 #include <QMetaMethod>
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -352,9 +353,12 @@ std::vector<qint64> readIDs(SqlCursor& c, qint64 id)
 } // namespace
 
 // The batch run's view of the base set: the compared columns of its
-// properties, read in one pass and read again only when another copy has
-// written since (the database's data version tells), so that each enquiry
-// sees the properties as they are when it is matched.
+// properties, read in one pass and read again when another copy has written
+// since (the database's data version tells), but at most once per
+// matchReadIntervalMs: with busy copies nearly every enquiry would read them
+// all again. An enquiry may then be compared with a property as it was up
+// to that long ago, as with any change made while the run reads; one
+// deleted meanwhile is left out when the rows are written.
 class TDataModuleEnquiries::BatchMatcher {
 public:
     explicit BatchMatcher(TDataModuleEnquiries& m)
@@ -380,11 +384,15 @@ public:
     // False when the user cancelled while the properties were read.
     bool match(const Criteria& c, std::vector<std::pair<qint64, qint64>>& found)
     {
-        const qint64 version = dataVersion();
-        if (!loaded_ || version != loadedVersion_) {
-            if (!load())
-                return false;
-            loadedVersion_ = version;
+        if (!loaded_ || sinceLoad_.elapsed() >= m_.matchReadIntervalMs) {
+            const qint64 version = dataVersion();
+            if (!loaded_ || version != loadedVersion_) {
+                // The version before the read: a write during it shows next time.
+                if (!load())
+                    return false;
+                loadedVersion_ = version;
+            }
+            sinceLoad_.start();
         }
         // An enquiry another copy deleted since the list was read gets no rows.
         exists_.rebindIntegers({c.enquiryID});
@@ -461,6 +469,7 @@ private:
             throw;
         }
         loaded_ = true;
+        ++m_.matchFindStats.propertyReads;
         return true;
     }
 
@@ -469,18 +478,25 @@ private:
     std::vector<MatchProperty> properties_;
     bool loaded_ = false;
     qint64 loadedVersion_ = 0;
+    QElapsedTimer sinceLoad_;
 };
 
 // The found rows go in by chunks, each its own short transaction holding the
 // write lock for about matchWrite.chunkMs, with a pause between chunks in
-// which the other copies read and write. Every chunk records the rowid range
-// of its rows in PendingHotlistRuns in the same transaction; the run's
-// commit point is the deletion of those records after the last chunk. On any
-// error the rows are taken out again by their ranges, and a run that a
-// crashed or killed copy left is taken out by the next copy (see
-// RollBackUnfinishedMatchRuns). While a range is recorded, what shows or
-// answers a hotlist leaves its rows out (FinishedHotlistRow): other copies
-// see the run's rows all at once, at its commit point, or never.
+// which the other copies read and write. The run owns a block of rowids
+// above every row and every recorded run, one per row to write, and marks
+// its top with an empty row (no enquiry, no property) recorded on its own:
+// while that row stands, the engine gives no other copy's row a rowid
+// inside the block, even when the run's newest rows are deleted meanwhile.
+// Each chunk records the rowid range of the rows written so far in
+// PendingHotlistRuns in the same transaction; the run's commit point is the
+// deletion of those records and of the marker after the last chunk. On any
+// error the rows are taken out again by their ranges, lowest first so that
+// the marker goes last, and a run that a crashed or killed copy left is
+// taken out by the next copy (see RollBackUnfinishedMatchRuns). While a
+// range is recorded, what shows or answers a hotlist leaves its rows out
+// (FinishedHotlistRow): other copies see the run's rows all at once, at its
+// commit point, or never; no row of theirs is ever in a recorded range.
 //
 // Before each chunk, when another copy wrote since the last one (the
 // database's data version tells), the remaining rows are filtered again:
@@ -546,8 +562,10 @@ int TDataModuleEnquiries::writeMatchFound(const MatchStart& start, std::vector<s
     bool recorded = false;
     try {
         SqlCursor version(d, QStringLiteral("PRAGMA main.data_version"));
-        SqlCursor insert(d, QStringLiteral("INSERT INTO EnquiryProperties (EnquiryID, PropertyID) VALUES (:EnquiryID, :PropertyID)"));
-        SqlCursor checkedInsert(d, QStringLiteral("INSERT INTO EnquiryProperties (EnquiryID, PropertyID) SELECT :EnquiryID, :PropertyID "
+        SqlCursor insert(d, QStringLiteral("INSERT INTO EnquiryProperties (rowid, EnquiryID, PropertyID) "
+                                           "VALUES (:Row, :EnquiryID, :PropertyID)"));
+        SqlCursor checkedInsert(d, QStringLiteral("INSERT INTO EnquiryProperties (rowid, EnquiryID, PropertyID) "
+                                                  "SELECT :Row, :EnquiryID, :PropertyID "
                                                   "WHERE NOT EXISTS (SELECT 1 FROM EnquiryProperties WHERE PropertyID = :PropertyID "
                                                   "AND EnquiryID = :EnquiryID)"));
         SqlCursor top(d, QStringLiteral("SELECT rowid, EnquiryID, PropertyID FROM EnquiryProperties ORDER BY rowid DESC LIMIT 1"));
@@ -591,6 +609,22 @@ int TDataModuleEnquiries::writeMatchFound(const MatchStart& start, std::vector<s
             rowAt.reset();
             return same;
         };
+        // The run's block of rowids: rows from base up, the marker at its top.
+        qint64 base = 0, marker = 0, nextRow = 0;
+        bool rangeRecorded = false;
+        auto reserve = [&] {
+            const qint64 above = qMax(d.intValue(QStringLiteral("SELECT COALESCE(MAX(rowid), 0) FROM EnquiryProperties")),
+                                      d.intValue(QStringLiteral("SELECT COALESCE(MAX(LastRowID), 0) FROM PendingHotlistRuns")));
+            const auto rows = qint64(found.size());
+            if (above > std::numeric_limits<qint64>::max() - rows - 1)
+                throw VornException(QStringLiteral("No free hotlist row numbers are left above the highest one."));
+            base = nextRow = above + 1;
+            marker = base + rows;
+            d.exec(QStringLiteral("INSERT INTO EnquiryProperties (rowid, EnquiryID, PropertyID) VALUES (:Row, NULL, NULL)"),
+                   {{QStringLiteral("Row"), marker}});
+            d.exec(record, {{QStringLiteral("Run"), run}, {QStringLiteral("First"), marker}, {QStringLiteral("Last"), marker}});
+            recorded = true;
+        };
         qint64 chunkRows = qMax(1, matchWrite.firstChunkRows);
         qint64 lastCommitMs = 50;
         std::size_t next = 0;
@@ -625,33 +659,28 @@ int TDataModuleEnquiries::writeMatchFound(const MatchStart& start, std::vector<s
             // Filling for at least three times the commit, within the longest hold.
             const qint64 fillLimitMs = std::clamp<qint64>(qMax<qint64>(matchWrite.chunkMs - lastCommitMs, 3 * lastCommitMs), 30,
                                                           qMax<qint64>(30, matchWrite.maxHoldMs - lastCommitMs));
-            // Consecutive rowids make one range; the engine picks others only
-            // when the highest rowid is taken.
-            qint64 first = 0, last = -1;
-            auto recordRange = [&] {
-                if (last < first)
-                    return;
-                d.exec(record, {{QStringLiteral("Run"), run}, {QStringLiteral("First"), first}, {QStringLiteral("Last"), last}});
-                recorded = true;
-            };
+            if (marker == 0 && next < end)
+                reserve();
             for (std::size_t i = next; i < end; ++i) {
                 if (matchWrite.chunkMs > 0 && (i - next) % 64 == 63 && held.elapsed() >= fillLimitMs) {
                     end = i;
                     break;
                 }
                 SqlCursor& c = checkEach ? checkedInsert : insert;
-                c.rebindIntegers({found[i].second, found[i].first});
+                c.rebindIntegers({nextRow, found[i].second, found[i].first});
                 c.next();
                 if (checkEach && sqlite3_changes(d.handle()) == 0)
                     continue;
-                const qint64 rowid = sqlite3_last_insert_rowid(d.handle());
-                if (rowid != last + 1 || last < first) {
-                    recordRange();
-                    first = rowid;
-                }
-                last = rowid;
+                ++nextRow;
             }
-            recordRange();
+            // The rows written so far make one range, below the marker.
+            if (nextRow > base && !rangeRecorded) {
+                d.exec(record, {{QStringLiteral("Run"), run}, {QStringLiteral("First"), base}, {QStringLiteral("Last"), nextRow - 1}});
+                rangeRecorded = true;
+            } else if (rangeRecorded) {
+                d.exec(QStringLiteral("UPDATE PendingHotlistRuns SET LastRowID = :Last WHERE PresenceGUID = :Run AND FirstRowID = :First"),
+                       {{QStringLiteral("Run"), run}, {QStringLiteral("First"), base}, {QStringLiteral("Last"), nextRow - 1}});
+            }
             rememberTop();
             const qint64 insertMs = held.elapsed();
             t.commit();
@@ -686,6 +715,9 @@ int TDataModuleEnquiries::writeMatchFound(const MatchStart& start, std::vector<s
         Transaction t(d, Transaction::RequireOutermost);
         if (recorded && d.exec(QStringLiteral("DELETE FROM PendingHotlistRuns WHERE PresenceGUID = :Run"), runParam) == 0)
             throw VornException(QStringLiteral("Another user removed the matches of this run while they were being added."));
+        if (marker != 0)
+            d.exec(QStringLiteral("DELETE FROM EnquiryProperties WHERE rowid = :Row AND EnquiryID IS NULL AND PropertyID IS NULL"),
+                   {{QStringLiteral("Row"), marker}});
         t.commit();
         matchWriteStats.totalMs = total.elapsed();
     } catch (...) {
@@ -709,25 +741,27 @@ void TDataModuleEnquiries::rollBackMatchRun(const QString& run)
     const qint64 chunkRows = qMax(1000, matchWrite.firstChunkRows);
     for (bool more = true; more;) {
         Transaction t(d, Transaction::RequireOutermost);
+        // Lowest first: the rows above a range's remainder, and a run's
+        // marker above them all, stay until it is gone, so that no other
+        // copy's new row takes a rowid inside it meanwhile.
         const SqlRows r = d.select(QStringLiteral("SELECT FirstRowID, LastRowID FROM PendingHotlistRuns WHERE PresenceGUID = :Run "
-                                                  "ORDER BY FirstRowID DESC"),
+                                                  "ORDER BY FirstRowID"),
                                    runParam);
         qint64 budget = chunkRows;
         for (const QVariantList& row : r.rows) {
             if (budget <= 0)
                 break;
             const qint64 first = row.value(0).toLongLong(), last = row.value(1).toLongLong();
-            // From the top down, so that a range cut short keeps its first row.
-            const qint64 from = qMax(first, last - budget + 1);
-            d.exec(QStringLiteral("DELETE FROM EnquiryProperties WHERE rowid BETWEEN :From AND :Last"),
-                   {{QStringLiteral("From"), from}, {QStringLiteral("Last"), last}});
+            const qint64 to = last - first < budget ? last : first + budget - 1;
+            d.exec(QStringLiteral("DELETE FROM EnquiryProperties WHERE rowid BETWEEN :First AND :To"),
+                   {{QStringLiteral("First"), first}, {QStringLiteral("To"), to}});
             const SqlParams key{{QStringLiteral("Run"), run}, {QStringLiteral("First"), first}};
-            if (from == first)
+            if (to == last)
                 d.exec(QStringLiteral("DELETE FROM PendingHotlistRuns WHERE PresenceGUID = :Run AND FirstRowID = :First"), key);
             else
-                d.exec(QStringLiteral("UPDATE PendingHotlistRuns SET LastRowID = :Last WHERE PresenceGUID = :Run AND FirstRowID = :First"),
-                       {{QStringLiteral("Run"), run}, {QStringLiteral("First"), first}, {QStringLiteral("Last"), from - 1}});
-            budget -= last - from + 1;
+                d.exec(QStringLiteral("UPDATE PendingHotlistRuns SET FirstRowID = :From WHERE PresenceGUID = :Run AND FirstRowID = :First"),
+                       {{QStringLiteral("Run"), run}, {QStringLiteral("First"), first}, {QStringLiteral("From"), to + 1}});
+            budget -= to - first + 1;
         }
         more = budget <= 0 && d.intValue(QStringLiteral("SELECT COUNT(*) FROM PendingHotlistRuns WHERE PresenceGUID = :Run"), runParam) > 0;
         t.commit();
@@ -930,6 +964,9 @@ void TDataModuleEnquiries::MatchAllEnquiries()
     // Each enquiry is a few short reads, compared here with the properties of
     // the base set; nothing is written to the property database until the
     // user has said yes, and then all of it at once.
+    matchFindStats = {};
+    QElapsedTimer finding;
+    finding.start();
     BatchMatcher matcher(*this);
     MatchStart start;
     start.dataVersion = matcher.dataVersion();
@@ -952,6 +989,7 @@ void TDataModuleEnquiries::MatchAllEnquiries()
             return;
         }
     }
+    matchFindStats.totalMs = finding.elapsed();
     const qint64 sum = qint64(found.size());
     run.closeProgress();
     if (sum == 0) {

@@ -265,9 +265,10 @@ QList<TableDef> buildSchema()
                {integer("EnquiryID"), integer("PropertyCount"), chr("CustomerName", 125), chr("PresenceGUID", 38)},
                {idx("EnquiriesPrintQueue_PresenceGUID", {"PresenceGUID"})});
 
-    // Match All writing its hotlist rows in chunks: the rowid range of each
-    // chunk, written with the chunk. The run's records are deleted when its
-    // last chunk is in; records left behind name rows to take out again.
+    // Match All writing its hotlist rows in chunks: the rowid range written
+    // so far, updated with each chunk, and the empty row marking the top of
+    // the run's block of rowids. The run's records are deleted when its last
+    // chunk is in; records left behind name rows to take out again.
     TableDef pendingRuns = table("PendingHotlistRuns", 100,
                                  {chr("PresenceGUID", 38), integer("FirstRowID"), integer("LastRowID")});
     pendingRuns.createdWhenMissing = true;

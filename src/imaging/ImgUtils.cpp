@@ -177,9 +177,16 @@ void FlattenAlpha32(QImage& bitmap, QRgb backgroundColor)
         return;
     EnsureBitmap32(bitmap);
     const int br = qRed(backgroundColor), bg = qGreen(backgroundColor), bb = qBlue(backgroundColor);
-    for (int y = 0; y < bitmap.height(); ++y) {
+    const int w = bitmap.width(), h = bitmap.height();
+    for (int y = 0; y < h; ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(std::as_const(bitmap).constScanLine(y));
+        QRgb all = 0xff000000u;
+        for (int x = 0; x < w; ++x)
+            all &= line[x];
+        if (qAlpha(all) == 255)   // an opaque row is left as it is (and not detached)
+            continue;
         QRgb* row = reinterpret_cast<QRgb*>(bitmap.scanLine(y));
-        for (int x = 0; x < bitmap.width(); ++x) {
+        for (int x = 0; x < w; ++x) {
             const QRgb c = row[x];
             const int a = qAlpha(c);
             if (a == 255)

@@ -1,5 +1,6 @@
 #include "ReportRender.h"
 
+#include "HeapKept.h"
 #include "ImageCodecs.h"
 #include "ImgUtils.h"
 #include "PictureFormats.h"
@@ -22,10 +23,6 @@
 #include <optional>
 #include <thread>
 #include <vector>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 bool PdfQualitySettings(int quality, PdfQualitySetting& setting)
 {
@@ -272,50 +269,6 @@ private:
     std::vector<std::thread> workers_;
 };
 
-// Qt's PDF writer makes and frees a compressor and a picture's JPEG bytes for
-// every page, and glibc would hand the top of its heap back to the system
-// after each and fault it in afresh for the next: on a virtual machine that
-// cost more than the writing. While reports are written the heap is kept;
-// after the last, it is trimmed once and glibc's defaults are back.
-class HeapKeptWhileWriting {
-public:
-    HeapKeptWhileWriting()
-    {
-#ifdef __GLIBC__
-        std::lock_guard lock(mutex());
-        if (writers()++ == 0) {
-            mallopt(M_TRIM_THRESHOLD, 256 << 20);
-            mallopt(M_MMAP_THRESHOLD, 32 << 20);
-        }
-#endif
-    }
-    ~HeapKeptWhileWriting()
-    {
-#ifdef __GLIBC__
-        std::lock_guard lock(mutex());
-        if (--writers() == 0) {
-            mallopt(M_MMAP_THRESHOLD, 128 << 10);
-            mallopt(M_TRIM_THRESHOLD, 128 << 10);
-            malloc_trim(0);
-        }
-#endif
-    }
-    HeapKeptWhileWriting(const HeapKeptWhileWriting&) = delete;
-    HeapKeptWhileWriting& operator=(const HeapKeptWhileWriting&) = delete;
-
-private:
-    static std::mutex& mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static int& writers()
-    {
-        static int n = 0;
-        return n;
-    }
-};
-
 QPen makePen(const ReportDrawItem& item, double dpi)
 {
     QPen pen(item.penColor);
@@ -436,7 +389,7 @@ void ExportReportToPdf(const ReportPages& pages, const QString& fileName, int qu
     if (!out.open(QIODevice::WriteOnly))
         throw VornException(QStringLiteral("Cannot create file ") + fileName + QStringLiteral(". ") + out.errorString(),
                             QStringLiteral("EFCreateError"));
-    const HeapKeptWhileWriting keepHeap;
+    const HeapKeptWhileWorking keepHeap;   // Qt's PDF writer frees a compressor and JPEG bytes per page
     {
         QPdfWriter writer(&out);
         writer.setCreator(creator);
@@ -482,7 +435,7 @@ void PrintReportPages(const ReportPages& pages, QPrinter& printer)
         throw VornException(QStringLiteral("Unable to start printing on ") + printer.printerName() + QLatin1Char('.'),
                             QStringLiteral("EPrintError"));
     const double dpi = printer.resolution();
-    const HeapKeptWhileWriting keepHeap;
+    const HeapKeptWhileWorking keepHeap;   // Qt's PDF writer frees a compressor and JPEG bytes per page
     const imagecodecs::KeepPictureBuffers reuse;
     for (int i = first; i <= last; ++i) {
         if (i > first)

@@ -58,7 +58,7 @@ QString attributeText(const QString& text)
 bool TWebSiteGenerator::sourceIsFile(const QString& path)
 {
     if (recording_)
-        recordSources_ << path;
+        recordSources_.push_back(recordName(path));
     const auto known = sourceIsFile_.constFind(path);
     if (known != sourceIsFile_.constEnd())
         return known.value();
@@ -279,8 +279,10 @@ void TWebSiteGenerator::ExportWebImage(const QString& source, const QString& des
                                        bool allowLogo)
 {
     if (recording_) {
-        recordSources_ << source;
-        recordDests_ << QDir::cleanPath(dest).mid(QDir::cleanPath(output_).size() + 1);
+        recordSources_.push_back(recordName(source));
+        // An HTML-only build's records do not vouch for pictures.
+        if (!HTMLOnly)
+            recordDests_.push_back(recordName(outputRelative(dest)));
     }
     if (HTMLOnly)
         return;

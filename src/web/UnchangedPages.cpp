@@ -16,20 +16,22 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <cstring>
+#include <algorithm>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const QString PageListName = QStringLiteral(".vorn_pages");
 // Raised whenever the pages a given input makes change with the program.
-const QByteArray PageListMagic = QByteArrayLiteral("vorn pages 1");
+const QByteArray PageListMagic = QByteArrayLiteral("vorn pages 2");
 
 // Values fed with their type and length, so that two different inputs never run together.
 class InputDigest {
@@ -167,18 +169,47 @@ QByteArray TWebSiteGenerator::categoryPageDigest(int page)
     return d.result();
 }
 
-TWebSiteGenerator::SourceState TWebSiteGenerator::sourceState(const QString& path)
+QString TWebSiteGenerator::outputRelative(const QString& path) const
 {
-    const auto known = sourceStates_.constFind(path);
-    if (known != sourceStates_.constEnd())
-        return known.value();
-    SourceState s;
+    return QDir::cleanPath(path).mid(outputRoot_.size() + 1);
+}
+
+qint32 TWebSiteGenerator::recordName(const QString& name)
+{
+    const auto found = recordNameIndex_.constFind(name);
+    if (found != recordNameIndex_.constEnd())
+        return found.value();
+    const qint32 i = qint32(recordNames_.size());
+    recordNames_ << name;
+    recordNameIndex_.insert(name, i);
+    sourceStates_.push_back({-3, -3});
+    return i;
+}
+
+const TWebSiteGenerator::SourceState& TWebSiteGenerator::sourceState(qint32 name)
+{
+    SourceState& s = sourceStates_[size_t(name)];
+    if (s.size != -3)
+        return s;
+    s = SourceState();
+    // Asked of the folder, opened once for its many pictures: no walk down the whole path each time.
+    const QString& path = recordNames_[name];
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash > 0 ? path.left(slash) : QString();
+    if (folder != statFolder_) {
+        if (statFolderFd_ >= 0)
+            ::close(statFolderFd_);
+        statFolder_ = folder;
+        statFolderFd_ = folder.isEmpty() ? -1 : ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const bool found = statFolderFd_ >= 0
+        ? ::fstatat(statFolderFd_, QFile::encodeName(path.mid(slash + 1)).constData(), &st, 0) == 0
+        : ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    if (found && S_ISREG(st.st_mode)) {
         s.size = st.st_size;
         s.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     }
-    sourceStates_.insert(path, s);
     return s;
 }
 
@@ -207,7 +238,7 @@ bool TWebSiteGenerator::skipUnchangedPage(const QString& path, const QByteArray&
     if (digest.isEmpty())
         return false;
     const QString clean = QDir::cleanPath(path);
-    const QString relative = clean.mid(QDir::cleanPath(output_).size() + 1);
+    const QString relative = clean.mid(outputRoot_.size() + 1);
     const auto record = previousPages_.constFind(relative);
     if (record == previousPages_.constEnd() || record->digest != digest || (!HTMLOnly && !record->pictures))
         return false;
@@ -218,22 +249,20 @@ bool TWebSiteGenerator::skipUnchangedPage(const QString& path, const QByteArray&
         || !S_ISREG(st.st_mode) || st.st_size != file->size
         || qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec != file->modified)
         return false;
-    for (const QString& source : record->sources)
-        if (previousSources_.value(source) != sourceState(source))
+    for (const qint32 source : record->sources)
+        if (previousSources_[size_t(source)] != sourceState(source))
             return false;
     if (!HTMLOnly) {
-        for (const QString& dest : record->dests)
-            if (!outputFileExists(dest) || manifest_.find(dest) == manifest_.end())
+        for (const qint32 dest : record->dests)
+            if (!outputFileExists(recordNames_[dest]) || manifest_.find(recordNames_[dest]) == manifest_.end())
                 return false;
-        for (const QString& dest : record->dests) {
-            manifest_[dest].used = true;
-            NoteGenerated(output_ + dest);
+        for (const qint32 dest : record->dests) {
+            manifest_[recordNames_[dest]].used = true;
+            NoteGenerated(output_ + recordNames_[dest]);
         }
     }
     NoteGenerated(clean);
     pages_.insert(relative, record.value());
-    for (const QString& source : record->sources)
-        sourceState(source);
     return true;
 }
 
@@ -250,121 +279,241 @@ void TWebSiteGenerator::endPageRecord(const QString& path, const QByteArray& dig
     ++madePages_;
     if (digest.isEmpty())
         return;
+    auto unique = [](std::vector<qint32>& names) {
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        return names;
+    };
     PageRecord record;
     record.digest = digest;
     record.pictures = !HTMLOnly;
-    recordDests_.removeDuplicates();
-    recordSources_.removeDuplicates();
-    record.dests = recordDests_;
-    record.sources = recordSources_;
-    for (const QString& source : std::as_const(record.sources))
+    record.dests = unique(recordDests_);
+    record.sources = unique(recordSources_);
+    for (const qint32 source : record.sources)
         sourceState(source);
-    const QString clean = QDir::cleanPath(path);
-    pages_.insert(clean.mid(QDir::cleanPath(output_).size() + 1), record);
+    pages_.insert(outputRelative(path), std::move(record));
 }
+
+namespace {
+
+// The list is written compactly: counts and indexes as variable-length
+// integers, names in UTF-8 each sharing its start with the name before it.
+class RecordWriter {
+public:
+    explicit RecordWriter(qsizetype expected) { bytes_.reserve(expected); }
+    void number(quint64 v)
+    {
+        while (v >= 0x80) {
+            bytes_.append(char(v | 0x80));
+            v >>= 7;
+        }
+        bytes_.append(char(v));
+    }
+    void signedNumber(qint64 v) { number((quint64(v) << 1) ^ quint64(v >> 63)); }
+    void raw(const QByteArray& b) { bytes_.append(b); }
+    // A name after the previous one: the length they share, then the rest.
+    void name(const QString& text, QByteArray& previous)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        qsizetype shared = 0;
+        const qsizetype most = std::min(utf8.size(), previous.size());
+        while (shared < most && utf8[shared] == previous[shared])
+            ++shared;
+        number(quint64(shared));
+        number(quint64(utf8.size() - shared));
+        bytes_.append(utf8.constData() + shared, utf8.size() - shared);
+        previous = utf8;
+    }
+    QByteArray& bytes() { return bytes_; }
+
+private:
+    QByteArray bytes_;
+};
+
+class RecordReader {
+public:
+    explicit RecordReader(const QByteArray& bytes) : p_(bytes.constData()), end_(p_ + bytes.size()) {}
+    bool ok() const { return ok_; }
+    bool atEnd() const { return p_ == end_; }
+    qint64 left() const { return end_ - p_; }
+    quint64 number()
+    {
+        quint64 v = 0;
+        for (int shift = 0; ok_; shift += 7) {
+            if (p_ == end_ || shift > 63)
+                break;
+            const auto b = static_cast<unsigned char>(*p_++);
+            v |= quint64(b & 0x7f) << shift;
+            if (!(b & 0x80))
+                return v;
+        }
+        ok_ = false;
+        return 0;
+    }
+    qint64 signedNumber()
+    {
+        const quint64 v = number();
+        return qint64(v >> 1) ^ -qint64(v & 1);
+    }
+    // A count of entries each at least one byte long.
+    qint64 count()
+    {
+        const quint64 n = number();
+        if (n > quint64(left()))
+            ok_ = false;
+        return ok_ ? qint64(n) : 0;
+    }
+    QByteArray raw(qint64 n)
+    {
+        if (!ok_ || n < 0 || n > left()) {
+            ok_ = false;
+            return QByteArray();
+        }
+        const QByteArray b(p_, n);
+        p_ += n;
+        return b;
+    }
+    QString name(QByteArray& previous)
+    {
+        const quint64 shared = number();
+        const quint64 rest = number();
+        if (!ok_ || shared > quint64(previous.size()) || rest > quint64(left())) {
+            ok_ = false;
+            return QString();
+        }
+        previous.truncate(qsizetype(shared));
+        previous.append(p_, qsizetype(rest));
+        p_ += rest;
+        return QString::fromUtf8(previous);
+    }
+
+private:
+    const char* p_;
+    const char* end_;
+    bool ok_ = true;
+};
+
+} // namespace
 
 void TWebSiteGenerator::loadPageRecords()
 {
     previousPages_.clear();
     previousSources_.clear();
     pages_.clear();
+    recordNames_.clear();
+    recordNameIndex_.clear();
     sourceStates_.clear();
+    statFolder_.clear();
+    if (statFolderFd_ >= 0)
+        ::close(statFolderFd_);
+    statFolderFd_ = -1;
     outputListings_.clear();
     madePages_ = 0;
     recording_ = false;
+    outputRoot_ = QDir::cleanPath(output_);
     previousDigests_ = digests_;
     QFile f(output_ + PageListName);
     if (!f.open(QIODevice::ReadOnly))
         return;
-    QDataStream in(&f);
-    in.setVersion(QDataStream::Qt_6_0);
-    QByteArray magic;
-    in >> magic;
-    if (magic != PageListMagic)
+    const QByteArray bytes = f.readAll();
+    RecordReader in(bytes);
+    if (in.raw(PageListMagic.size()) != PageListMagic)
         return;
-    qint32 strings = 0;
-    in >> strings;
-    QStringList table;
-    for (qint32 i = 0; i < strings && in.status() == QDataStream::Ok; ++i) {
-        QString name;
+    const qint64 names = in.count();
+    std::vector<SourceState> states;
+    QByteArray previous;
+    for (qint64 i = 0; i < names && in.ok(); ++i) {
+        const QString name = in.name(previous);
         SourceState s;
-        in >> name >> s.size >> s.modified;
-        table << name;
-        if (s.size >= -1)
-            previousSources_.insert(name, s);
-    }
-    auto names = [&](const QList<qint32>& indexes, QStringList& out) {
-        for (qint32 i : indexes) {
-            if (i < 0 || i >= table.size())
-                return false;
-            out << table[i];
-        }
-        return true;
-    };
-    qint32 count = 0;
-    in >> count;
-    QHash<QString, PageRecord> records;
-    for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-        QString page;
-        PageRecord r;
-        QList<qint32> dests, sources;
-        in >> page >> r.digest >> r.pictures >> dests >> sources;
-        if (!names(dests, r.dests) || !names(sources, r.sources))
+        s.size = in.signedNumber();
+        s.modified = in.signedNumber();
+        // Names are held once, so the list's indexes are the build's.
+        if (recordName(name) != qint32(i))
             return;
-        records.insert(page, r);
+        states.push_back(s);
     }
-    if (in.status() == QDataStream::Ok)
-        previousPages_ = records;
+    const qint64 count = in.count();
+    QHash<QString, PageRecord> records;
+    previous.clear();
+    auto indexes = [&](std::vector<qint32>& out) {
+        const qint64 n = in.count();
+        out.reserve(size_t(n));
+        for (qint64 i = 0; i < n && in.ok(); ++i) {
+            const quint64 v = in.number();
+            if (v >= quint64(names))
+                return false;
+            out.push_back(qint32(v));
+        }
+        return in.ok();
+    };
+    for (qint64 i = 0; i < count && in.ok(); ++i) {
+        const QString page = in.name(previous);
+        PageRecord r;
+        r.digest = in.raw(qint64(in.number()));
+        r.pictures = in.number() != 0;
+        if (!indexes(r.dests) || !indexes(r.sources))
+            return;
+        records.insert(page, std::move(r));
+    }
+    // Only a whole list counts: a cut one is read as none.
+    if (!in.ok() || in.raw(PageListMagic.size()) != PageListMagic || !in.atEnd())
+        return;
+    previousSources_ = std::move(states);
+    previousPages_ = std::move(records);
 }
 
 void TWebSiteGenerator::savePageRecords()
 {
-    QStringList table;
-    QHash<QString, qint32> index;
-    auto indexOf = [&](const QString& name) {
-        const auto found = index.constFind(name);
-        if (found != index.constEnd())
-            return found.value();
-        const qint32 i = qint32(table.size());
-        table << name;
-        index.insert(name, i);
-        return i;
-    };
     QStringList pages;
     // Only pages this build made or kept.
     for (auto it = pages_.constBegin(); it != pages_.constEnd(); ++it)
         if (generated_.contains(it.key()))
             pages << it.key();
     pages.sort();
-    QByteArray records;
-    {
-        QDataStream out(&records, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_6_0);
-        out << qint32(pages.size());
-        for (const QString& page : std::as_const(pages)) {
-            const PageRecord& r = pages_[page];
-            QList<qint32> dests, sources;
-            for (const QString& d : r.dests)
-                dests << indexOf(d);
-            for (const QString& s : r.sources)
-                sources << indexOf(s);
-            out << page << r.digest << r.pictures << dests << sources;
+    // The names these pages use, numbered afresh in the order of first use.
+    std::vector<qint32> renumbered(size_t(recordNames_.size()), -1);
+    std::vector<qint32> used;
+    qsizetype expected = 64;
+    for (const QString& page : std::as_const(pages)) {
+        const PageRecord& r = pages_[page];
+        for (const std::vector<qint32>* list : {&r.dests, &r.sources})
+            for (const qint32 n : *list)
+                if (renumbered[size_t(n)] < 0) {
+                    renumbered[size_t(n)] = qint32(used.size());
+                    used.push_back(n);
+                    expected += 24;
+                }
+        expected += 32 + 4 * qsizetype(r.dests.size() + r.sources.size());
+    }
+    RecordWriter out(expected);
+    out.raw(PageListMagic);
+    out.number(used.size());
+    QByteArray previous;
+    for (const qint32 n : used) {
+        out.name(recordNames_[n], previous);
+        // Picture destinations have no state of their own: -2.
+        const SourceState& s = sourceStates_[size_t(n)];
+        const SourceState state = s.size == -3 ? SourceState{-2, -2} : s;
+        out.signedNumber(state.size);
+        out.signedNumber(state.modified);
+    }
+    out.number(quint64(pages.size()));
+    previous.clear();
+    for (const QString& page : std::as_const(pages)) {
+        const PageRecord& r = pages_[page];
+        out.name(page, previous);
+        out.number(quint64(r.digest.size()));
+        out.raw(r.digest);
+        out.number(r.pictures ? 1 : 0);
+        for (const std::vector<qint32>* list : {&r.dests, &r.sources}) {
+            out.number(list->size());
+            for (const qint32 n : *list)
+                out.number(quint64(renumbered[size_t(n)]));
         }
     }
-    QByteArray bytes;
-    {
-        QDataStream out(&bytes, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_6_0);
-        out << PageListMagic << qint32(table.size());
-        for (const QString& name : std::as_const(table)) {
-            // Picture destinations have no state of their own: -2.
-            const auto s = sourceStates_.constFind(name);
-            const SourceState state = s != sourceStates_.constEnd() ? s.value() : SourceState{-2, -2};
-            out << name << state.size << state.modified;
-        }
-    }
+    out.raw(PageListMagic);
     try {
-        SaveGeneratedFile(output_ + PageListName, bytes + records);
+        SaveGeneratedFile(output_ + PageListName, out.bytes());
     } catch (...) {
         // Without the list the next build makes every page again.
     }

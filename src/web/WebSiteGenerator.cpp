@@ -3,6 +3,8 @@
 #include "DbConnection.h"
 #include "GraphicFx.h"
 #include "HTMLUtils.h"
+#include "HeapKept.h"
+#include "ImageCodecs.h"
 #include "ImgUtils.h"
 #include "PromptService.h"
 #include "QvEncrypt.h"
@@ -23,6 +25,7 @@
 #include <atomic>
 #include <cmath>
 #include <iconv.h>
+#include <unistd.h>
 
 namespace {
 
@@ -123,6 +126,10 @@ QString ReplaceFieldTagsOnce(const QString& text, const QString& name,
 // Ends a build on every exit path: the logo and the tree are released.
 struct TWebSiteGenerator::BuildEnd {
     TWebSiteGenerator* g;
+    // Every picture decodes into and fits through buffers of about the same
+    // sizes: they are reused instead of being faulted in afresh each time.
+    const HeapKeptWhileWorking keepHeap;
+    const imagecodecs::KeepPictureBuffers keepPictures;
     explicit BuildEnd(TWebSiteGenerator* generator) : g(generator) {}
     ~BuildEnd()
     {
@@ -358,6 +365,10 @@ void TWebSiteGenerator::FinishWebsiteBuild()
     // Pages already made are written whatever ended the build.
     pageWriter_.reset();
     recording_ = false;
+    if (statFolderFd_ >= 0)
+        ::close(statFolderFd_);
+    statFolderFd_ = -1;
+    statFolder_.clear();
     webLogo_ = QImage();
     jobs_.clear();
     deferred_.clear();

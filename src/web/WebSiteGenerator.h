@@ -270,9 +270,9 @@ private:
     // shows with the state of their sources (see UnchangedPages.cpp).
     struct PageRecord {
         QByteArray digest;
-        bool pictures = false;   // made by a build that made its pictures
-        QStringList dests;       // its pictures, relative to the output folder
-        QStringList sources;     // every picture source it looked at
+        bool pictures = false;         // made by a build that made its pictures
+        std::vector<qint32> dests;     // its pictures, relative to the output folder (record names)
+        std::vector<qint32> sources;   // every picture source it looked at (record names)
     };
     struct SourceState {
         qint64 size = -1, modified = -1;   // -1: not a file
@@ -285,20 +285,30 @@ private:
     bool skipUnchangedPage(const QString& path, const QByteArray& digest);
     void beginPageRecord();
     void endPageRecord(const QString& path, const QByteArray& digest);
-    SourceState sourceState(const QString& path);
+    // The path relative to the output folder (cleaned).
+    QString outputRelative(const QString& path) const;
+    // The record name of a source or destination: each is held once and
+    // records hold indexes, so that a page costs a few integers.
+    qint32 recordName(const QString& name);
+    const SourceState& sourceState(qint32 name);
     bool outputFileExists(const QString& relative);
     void loadPageRecords();
     void savePageRecords();
     bool skipPages_ = false;
     QByteArray designDigest_;
+    QString outputRoot_;   // the output folder cleaned, without the last "/"
     QHash<QString, PageRecord> previousPages_, pages_;
-    QHash<QString, SourceState> sourceStates_;
-    QHash<QString, SourceState> previousSources_;
+    QStringList recordNames_;
+    QHash<QString, qint32> recordNameIndex_;
+    std::vector<SourceState> sourceStates_;      // this build's, by record name; size -3: not asked yet
+    std::vector<SourceState> previousSources_;   // as the last build found them; size -2: not a source
+    QString statFolder_;                         // sources are asked of their folder, opened once
+    int statFolderFd_ = -1;
     QHash<QString, QSet<QString>> outputListings_;
     // The digest list as loaded: read on this thread while the page writer adds to its own.
     QHash<QString, FileDigest> previousDigests_;
     bool recording_ = false;
-    QStringList recordSources_, recordDests_;
+    std::vector<qint32> recordSources_, recordDests_;
     int madePages_ = 0;
     // Last, so that it is stopped (its queue written) before the rest goes.
     class PageWriter;

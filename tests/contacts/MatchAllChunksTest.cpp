@@ -136,9 +136,10 @@ TEST_F(MatchAllChunks, OtherCopiesWriteBetweenChunks)
     enq.matchWrite.betweenChunks = [&] {
         try {
             if (++pause == 1) {
-                // Chunk 1 holds properties 1 and 2 (rows in property order).
-                EXPECT_EQ(other.intValue(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties")), rowsBefore + 5);
-                EXPECT_EQ(pending(other), 1);
+                // Chunk 1 holds properties 1 and 2 (rows in property order),
+                // recorded, and the empty row marking the run's top.
+                EXPECT_EQ(other.intValue(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties")), rowsBefore + 5 + 1);
+                EXPECT_EQ(pending(other), 2);
                 Transaction t(other);
                 // A match of a later chunk added here, property 7 deleted,
                 // enquiry 3 deleted with its hotlist (rows of chunk 1 too).
@@ -149,7 +150,7 @@ TEST_F(MatchAllChunks, OtherCopiesWriteBetweenChunks)
                 t.commit();
             } else if (pause == 3) {
                 // Chunk 3 ended with property 6: its deletion takes the
-                // highest row, so the row added next takes that rowid again.
+                // run's newest rows; the row added next goes above its block.
                 Transaction t(other);
                 other.exec(QStringLiteral("DELETE FROM Properties WHERE PropertyID = 6"));
                 other.exec(QStringLiteral("DELETE FROM EnquiryProperties WHERE PropertyID = 6"));
@@ -207,7 +208,7 @@ TEST_F(MatchAllChunks, OtherCopiesSeeTheRunAllAtOnce)
     enq.matchWrite.betweenChunks = [&] {
         ++pause;
         SCOPED_TRACE(pause);
-        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties")), rowsBefore + 5 * pause);
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties")), rowsBefore + 5 * pause + 1);
         EXPECT_EQ(seen(), before);
     };
     matchAll();
@@ -341,6 +342,207 @@ TEST_F(MatchAllChunks, AFailedRunLeavesNoRows)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties")), rowsBefore + 29);
 }
 
+// The run owns its rowids: when its newest rows are deleted and another copy
+// then adds a hotlist row, that row is shown while the run writes and stays
+// when the run fails or is taken out as a gone copy's.
+TEST_F(MatchAllChunks, AnotherCopysRowIsNeverTakenForTheRuns)
+{
+    const QString location = loc.path();
+    struct Case {
+        const char* name;
+        std::function<void()> endRun;   // at the second pause
+    };
+    const Case cases[] = {
+        {"the run fails",
+         [&] {
+             dm.ExecSQL(QStringLiteral("CREATE TEMP TRIGGER RefuseProperty6 BEFORE INSERT ON main.EnquiryProperties "
+                                       "WHEN NEW.PropertyID = 6 BEGIN SELECT RAISE(ABORT, 'disk is full'); END"));
+         }},
+        {"another copy takes the run for a gone copy's",
+         [&] {
+             dm.ExecSQL(QStringLiteral("UPDATE ConnectedUsers SET LastActiveTime = '2020-01-01 00:00:00.000' WHERE GUID = :G"),
+                        {{QStringLiteral("G"), dm.PresenceGUID}});
+             OtherCopy copy(location, *this);
+             dm.ConnectedUsersHeartbeat();
+         }},
+    };
+    int enquiry = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 rowsAtStart = count(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties"));
+        OtherCopy other(location, *this);
+        DbConnection& odb = other.dm.DatabaseProperties();
+        qint64 deleted = 0, kept = 0, added = 0;
+        int pause = 0;
+        enq.matchWrite.betweenChunks = [&] {
+            if (++pause == 2) {
+                c.endRun();
+                return;
+            }
+            if (pause != 1)
+                return;
+            // The other copy deletes the enquiry of the run's newest row, and
+            // then adds an enquiry of its own with one property hotlisted.
+            const qint64 newest = odb.intValue(QStringLiteral("SELECT EnquiryID FROM EnquiryProperties "
+                                                              "WHERE EnquiryID IS NOT NULL ORDER BY rowid DESC LIMIT 1"));
+            kept = odb.intValue(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties WHERE EnquiryID = :E AND")
+                                    + TDataModuleEnquiries::FinishedHotlistRow(),
+                                {{QStringLiteral("E"), newest}});
+            {
+                Transaction t(odb);
+                odb.exec(QStringLiteral("DELETE FROM Enquiries WHERE EnquiryID = :E"), {{QStringLiteral("E"), newest}});
+                deleted = odb.exec(QStringLiteral("DELETE FROM EnquiryProperties WHERE EnquiryID = :E"), {{QStringLiteral("E"), newest}});
+                odb.exec(QStringLiteral("INSERT INTO Enquiries (EnquiryID, EnquiryDate) VALUES (:E, '2026-02-01')"),
+                         {{QStringLiteral("E"), enquiry}});
+                t.commit();
+            }
+            {
+                Transaction t(odb);
+                added = other.enq.InsertHotlistRows(enquiry, TDynamicIntegerArray{3});
+                t.commit();
+            }
+            const qint64 rowid = odb.intValue(QStringLiteral("SELECT rowid FROM EnquiryProperties WHERE EnquiryID = :E"),
+                                              {{QStringLiteral("E"), enquiry}});
+            EXPECT_EQ(odb.intValue(QStringLiteral("SELECT COUNT(*) FROM PendingHotlistRuns WHERE :R BETWEEN FirstRowID AND LastRowID"),
+                                   {{QStringLiteral("R"), rowid}}),
+                      0);
+            EXPECT_EQ(other.enq.GetHotlistPropertyIDs(enquiry), (TDynamicIntegerArray{3}));
+        };
+        prompts->clear();
+        matchAll();
+        dm.ExecSQL(QStringLiteral("DROP TRIGGER IF EXISTS temp.RefuseProperty6"));
+        EXPECT_GE(pause, 2);
+        EXPECT_EQ(added, 1);
+        EXPECT_GT(deleted, kept);   // the run's rows among them
+        ASSERT_EQ(prompts->texts().size(), 2);
+        EXPECT_TRUE(prompts->texts().value(1).startsWith(QStringLiteral("Unable to add the matching properties")));
+        EXPECT_EQ(pending(dm.DatabaseProperties()), 0);
+        EXPECT_EQ(other.enq.GetHotlistPropertyIDs(enquiry), (TDynamicIntegerArray{3}));
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties")), rowsAtStart - kept + 1);
+        ++enquiry;
+    }
+}
+
+// A run of an older copy records only the rows it wrote: with its newest
+// rows deleted, the highest rowid is below its range. A run keeps clear of
+// that range, so its rows show once it is done and stay when the older
+// copy's run is taken out.
+TEST_F(MatchAllChunks, ARunKeepsClearOfAnOlderCopysRange)
+{
+    const qint64 top = count(QStringLiteral("SELECT MAX(rowid) FROM EnquiryProperties"));
+    const QString older = QStringLiteral("{older-copy}");
+    dm.ExecSQL(QStringLiteral("INSERT INTO ConnectedUsers (GUID, LastActiveTime) VALUES (:G, :T)"),
+               {{QStringLiteral("G"), older}, {QStringLiteral("T"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))}});
+    // Its rows for an enquiry of its own, the newest two deleted since.
+    for (int p = 1; p <= 5; ++p)
+        hotlist(99, p);
+    dm.ExecSQL(QStringLiteral("INSERT INTO PendingHotlistRuns (PresenceGUID, FirstRowID, LastRowID) VALUES (:G, :F, :L)"),
+               {{QStringLiteral("G"), older}, {QStringLiteral("F"), top + 1}, {QStringLiteral("L"), top + 5}});
+    dm.ExecSQL(QStringLiteral("DELETE FROM EnquiryProperties WHERE rowid > :R"), {{QStringLiteral("R"), top + 3}});
+    chunks(1000);
+    matchAll();
+    EXPECT_EQ(prompts->texts(), QStringList{question()});
+    const QList<int> all{1, 2, 3, 4, 5, 6, 7, 8};
+    for (int e = 1; e <= 4; ++e) {
+        EXPECT_EQ(enq.GetHotlistPropertyIDs(e).size(), 8) << "enquiry " << e;
+    }
+    // The older copy is gone: its run goes, the new rows stay.
+    dm.ExecSQL(QStringLiteral("DELETE FROM ConnectedUsers WHERE GUID = :G"), {{QStringLiteral("G"), older}});
+    enq.RollBackUnfinishedMatchRuns();
+    EXPECT_EQ(pending(dm.DatabaseProperties()), 0);
+    EXPECT_TRUE(hotlistOf(99).isEmpty());
+    for (int e = 1; e <= 4; ++e) {
+        EXPECT_EQ(hotlistOf(e), all) << "enquiry " << e;
+    }
+}
+
+// While other copies write, Match All reads the properties again at most
+// once per matchReadIntervalMs, not once per enquiry; a property another copy
+// deletes meanwhile still gets no rows.
+TEST_F(MatchAllChunks, PropertiesAreReadAgainAtMostOnceASecond)
+{
+    for (int e = 5; e <= 60; ++e)
+        addEnquiry(e);
+    DbConnection& db = dm.DatabaseProperties();
+    int reads = 0;
+    sqlite3_trace_v2(
+        db.handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* counter, void* stmt, void*) {
+            if (QByteArray(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt))).startsWith("SELECT PropertyID, Price, NumBedrooms"))
+                ++*static_cast<int*>(counter);
+            return 0;
+        },
+        &reads);
+    struct Case {
+        const char* name;
+        int intervalMs;
+    };
+    const Case cases[] = {{"after every write", 0}, {"at most once a second", 1000}};
+    const QList<Row> before = rows();
+    const qint64 lastBefore = std::get<0>(before.back());
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        dm.ExecSQL(QStringLiteral("DELETE FROM EnquiryProperties WHERE rowid > :R"), {{QStringLiteral("R"), lastBefore}});
+        dm.ExecSQL(QStringLiteral("INSERT OR IGNORE INTO Properties (PropertyID, Price) VALUES (5, 500000)"));
+        ASSERT_EQ(rows(), before);
+        QList<qint64> properties;
+        db.forEachRow(QStringLiteral("SELECT PropertyID FROM Properties WHERE PropertyID <> 5"), {},
+                      [&](const QVariantList& r) { properties << r[0].toLongLong(); });
+        OtherCopy other(loc.path(), *this);
+        DbConnection& odb = other.dm.DatabaseProperties();
+        // Before each enquiry the other copy adds a property; at the tenth it
+        // deletes property 5 with its hotlist rows.
+        int enquiry = 0;
+        enq.progress.setSubText = [&](const QString&) {
+            ++enquiry;
+            odb.exec(QStringLiteral("INSERT INTO Properties (PropertyID, Price) VALUES (:ID, 1)"),
+                     {{QStringLiteral("ID"), 1000 * round + enquiry}});
+            if (enquiry == 10) {
+                Transaction t(odb);
+                odb.exec(QStringLiteral("DELETE FROM Properties WHERE PropertyID = 5"));
+                odb.exec(QStringLiteral("DELETE FROM EnquiryProperties WHERE PropertyID = 5"));
+                t.commit();
+            }
+        };
+        enq.matchReadIntervalMs = c.intervalMs;
+        reads = 0;
+        QElapsedTimer timer;
+        timer.start();
+        chunks(1000);
+        prompts->clear();
+        matchAll();
+        const qint64 elapsedMs = timer.elapsed();
+        enq.progress.setSubText = nullptr;
+        EXPECT_EQ(enquiry, 60);
+        EXPECT_EQ(enq.matchFindStats.propertyReads, reads);
+        if (c.intervalMs == 0)
+            EXPECT_EQ(reads, 60);
+        else
+            EXPECT_LE(reads, 1 + elapsedMs / c.intervalMs) << elapsedMs << " ms";
+        EXPECT_GE(reads, 1);
+        // Every enquiry gets every property that was there throughout and
+        // is not hotlisted yet; the deleted one and those added meanwhile none.
+        QSet<std::pair<qint64, qint64>> added;
+        for (const Row& r : rows())
+            if (std::get<0>(r) > lastBefore)
+                added.insert({std::get<1>(r), std::get<2>(r)});
+        QSet<std::pair<qint64, qint64>> expected;
+        for (int e = 1; e <= 60; ++e)
+            for (const qint64 p : properties) {
+                bool listed = false;
+                for (const Row& r : before)
+                    listed = listed || (std::get<1>(r) == e && std::get<2>(r) == p);
+                if (!listed)
+                    expected.insert({e, p});
+            }
+        EXPECT_EQ(added, expected);
+        EXPECT_EQ(pending(db), 0);
+    }
+    sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
+}
+
 // A copy killed between two chunks leaves rows and their records; whether the
 // next copy takes them out depends on the killed copy's presence.
 TEST_F(MatchAllChunks, AnUnfinishedRunOfAGoneCopyIsRolledBack)
@@ -372,13 +574,13 @@ TEST_F(MatchAllChunks, AnUnfinishedRunOfAGoneCopyIsRolledBack)
         ASSERT_TRUE(QFile::copy(snapshot, copyLoc.databaseFile()));
         {
             auto db = copyLoc.connect();
-            ASSERT_EQ(pending(*db), 2);
-            ASSERT_EQ(db->intValue(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties")), rowsBefore + 10);
+            ASSERT_EQ(pending(*db), 2);   // the rows written and the marker above them
+            ASSERT_EQ(db->intValue(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties")), rowsBefore + 10 + 1);
             db->exec(QString::fromLatin1(c.presence), {{QStringLiteral("G"), killed}});
         }
         OtherCopy copy(copyLoc.path(), *this);
         DbConnection& db = copy.dm.DatabaseProperties();
-        EXPECT_EQ(db.intValue(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties")), rowsBefore + (c.rolledBack ? 0 : 10));
+        EXPECT_EQ(db.intValue(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties")), rowsBefore + (c.rolledBack ? 0 : 10 + 1));
         EXPECT_EQ(pending(db), c.rolledBack ? 0 : 2);
         if (c.rolledBack)
             continue;
@@ -407,7 +609,7 @@ TEST_F(MatchAllChunks, MatchAllTakesOutAGoneCopysRunFirst)
     ASSERT_TRUE(QFile::copy(snapshot, copyLoc.databaseFile()));
     OtherCopy copy(copyLoc.path(), *this);
     DbConnection& db = copy.dm.DatabaseProperties();
-    ASSERT_EQ(pending(db), 3);   // the killed copy still counts as connected at open
+    ASSERT_EQ(pending(db), 2);   // the killed copy still counts as connected at open
     db.exec(QStringLiteral("DELETE FROM ConnectedUsers WHERE GUID = :G"), {{QStringLiteral("G"), killed}});
     copy.enq.matchWrite = enq.matchWrite;
     copy.enq.matchWrite.betweenChunks = nullptr;

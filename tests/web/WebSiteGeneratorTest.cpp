@@ -564,12 +564,17 @@ TEST_F(SiteBuild, UnchangedRebuildWritesNothingAndAChangeWritesOnlyWhatShowsIt)
     EXPECT_EQ(restored->DecodedPictureCount(), 1);
     EXPECT_EQ(restored->MadePageCount(), 1);
     EXPECT_EQ(webtest::readFile(site.out + "/images/property2.jpg"), picture);
-    // A page record that cannot be read only costs the pages being made again.
-    webtest::writeFile(site.out + "/.vorn_pages", "not a record");
-    auto unread = build();
-    EXPECT_EQ(unread->WrittenFileCount(), 0);
-    EXPECT_GT(unread->MadePageCount(), 5);
-    EXPECT_EQ(build()->MadePageCount(), 0);
+    // A page record that cannot be read whole only costs the pages being made again.
+    const QByteArray list = webtest::readFile(site.out + "/.vorn_pages");
+    ASSERT_GT(list.size(), 40);
+    for (const QByteArray& damaged : {QByteArray("not a record"), list.left(list.size() / 2), list.left(list.size() - 1),
+                                      list + '\0'}) {
+        webtest::writeFile(site.out + "/.vorn_pages", damaged);
+        auto unread = build();
+        EXPECT_EQ(unread->WrittenFileCount(), 0);
+        EXPECT_GT(unread->MadePageCount(), 5) << damaged.size();
+        EXPECT_EQ(build()->MadePageCount(), 0);
+    }
 }
 
 TEST_F(SiteBuild, AFullBuildAfterAnHtmlOnlyBuildMakesEveryPicture)
