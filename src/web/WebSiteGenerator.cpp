@@ -239,8 +239,9 @@ bool TWebSiteGenerator::CreateWebsite(bool htmlOnly)
             CreateCategoryPages();
         }
         CreatePropertyPages();
-        FlushWebImages();
+        flushWebImages(true);
     }
+    FlushWebImages();
     finishPageWrites();
     pageWriter_.reset();
     saveManifest();
@@ -370,6 +371,7 @@ void TWebSiteGenerator::FinishWebsiteBuild()
     statFolderFd_ = -1;
     statFolder_.clear();
     webLogo_ = QImage();
+    stopPictures();
     jobs_.clear();
     deferred_.clear();
     deferPictures_ = false;
