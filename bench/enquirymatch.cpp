@@ -11,7 +11,9 @@
 // ordinary copies do meanwhile (take numbers, create properties, match one
 // property, open the database) and report every failure. Match All writes
 // its rows in chunks: their number, the longest hold of the write lock and
-// the longest commit are printed.
+// the longest commit are printed, and how long the search took and how
+// often it read the properties (at most about once a second while other
+// copies write).
 // Usage: bench_enquirymatch [--copies N] [properties] [enquiries [first chunk rows [chunk ms]]]
 #include "BenchEnquiryData.h"
 #include "BenchPropertyData.h"
@@ -395,6 +397,8 @@ int main(int argc, char** argv)
     std::printf("second process during Match All: %s (target: reads never refused, writes wait at most 1000 ms, "
                 "no \"database is locked\")\n",
                 probeReport.constData());
+    std::printf("the search took %.3f s and read the properties %d times\n", enq.matchFindStats.totalMs / 1e3,
+                enq.matchFindStats.propertyReads);
     const auto& w = enq.matchWriteStats;
     std::printf("the rows went in in %d chunks in %.3f s; the longest held the write lock %lld ms, its commit %lld ms\n",
                 w.chunks, w.totalMs / 1e3, w.longestHoldMs, w.longestCommitMs);

@@ -287,6 +287,16 @@ public:
         qint64 longestCommitMs = 0;   // the COMMIT alone: other copies cannot read meanwhile
         qint64 totalMs = 0;
     } matchWriteStats;
+    // Match All compares each enquiry with the properties as it last read
+    // them; after another copy wrote, it reads them again, at most once in
+    // this many milliseconds. Every property of the base set is read at the
+    // start; the write filters out properties deleted meanwhile.
+    int matchReadIntervalMs = 1000;
+    // How the last Match All's search went (benchmarks, debug status).
+    struct MatchFindStats {
+        int propertyReads = 0;
+        qint64 totalMs = 0;
+    } matchFindStats;
     // Removes the hotlist rows of Match All runs that did not finish writing:
     // those of copies that are gone (crashed, killed, or stale in the
     // connected users) and this copy's own leftovers. Raises on failure.

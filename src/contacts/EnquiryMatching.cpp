@@ -353,9 +353,12 @@ std::vector<qint64> readIDs(SqlCursor& c, qint64 id)
 } // namespace
 
 // The batch run's view of the base set: the compared columns of its
-// properties, read in one pass and read again only when another copy has
-// written since (the database's data version tells), so that each enquiry
-// sees the properties as they are when it is matched.
+// properties, read in one pass and read again when another copy has written
+// since (the database's data version tells), but at most once per
+// matchReadIntervalMs: with busy copies nearly every enquiry would read them
+// all again. An enquiry may then be compared with a property as it was up
+// to that long ago, as with any change made while the run reads; one
+// deleted meanwhile is left out when the rows are written.
 class TDataModuleEnquiries::BatchMatcher {
 public:
     explicit BatchMatcher(TDataModuleEnquiries& m)
@@ -381,11 +384,15 @@ public:
     // False when the user cancelled while the properties were read.
     bool match(const Criteria& c, std::vector<std::pair<qint64, qint64>>& found)
     {
-        const qint64 version = dataVersion();
-        if (!loaded_ || version != loadedVersion_) {
-            if (!load())
-                return false;
-            loadedVersion_ = version;
+        if (!loaded_ || sinceLoad_.elapsed() >= m_.matchReadIntervalMs) {
+            const qint64 version = dataVersion();
+            if (!loaded_ || version != loadedVersion_) {
+                // The version before the read: a write during it shows next time.
+                if (!load())
+                    return false;
+                loadedVersion_ = version;
+            }
+            sinceLoad_.start();
         }
         // An enquiry another copy deleted since the list was read gets no rows.
         exists_.rebindIntegers({c.enquiryID});
@@ -462,6 +469,7 @@ private:
             throw;
         }
         loaded_ = true;
+        ++m_.matchFindStats.propertyReads;
         return true;
     }
 
@@ -470,6 +478,7 @@ private:
     std::vector<MatchProperty> properties_;
     bool loaded_ = false;
     qint64 loadedVersion_ = 0;
+    QElapsedTimer sinceLoad_;
 };
 
 // The found rows go in by chunks, each its own short transaction holding the
@@ -955,6 +964,9 @@ void TDataModuleEnquiries::MatchAllEnquiries()
     // Each enquiry is a few short reads, compared here with the properties of
     // the base set; nothing is written to the property database until the
     // user has said yes, and then all of it at once.
+    matchFindStats = {};
+    QElapsedTimer finding;
+    finding.start();
     BatchMatcher matcher(*this);
     MatchStart start;
     start.dataVersion = matcher.dataVersion();
@@ -977,6 +989,7 @@ void TDataModuleEnquiries::MatchAllEnquiries()
             return;
         }
     }
+    matchFindStats.totalMs = finding.elapsed();
     const qint64 sum = qint64(found.size());
     run.closeProgress();
     if (sum == 0) {

@@ -1,9 +1,18 @@
 #include "LanczosResampler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VORN_LANCZOS_AVX2 1
+#endif
 
 namespace {
 
@@ -33,6 +42,9 @@ struct Taps {
     std::vector<int> start;
     std::vector<int> count;
     std::vector<int32_t> weights; // stride: width
+    // The weights of each destination pixel, each repeated for the four
+    // channels of a source pixel (stride: width * 4), for the column pass.
+    std::vector<int32_t> pixelWeights;
     int width = 0;
 
     Taps(int srcSize, int dstSize)
@@ -76,8 +88,35 @@ struct Taps {
             start[size_t(i)] = lo + first;
             count[size_t(i)] = last - first + 1;
         }
+        pixelWeights.resize(weights.size() * 4);
+        for (size_t i = 0; i < weights.size(); ++i)
+            std::fill_n(&pixelWeights[i * 4], 4, weights[i]);
     }
 };
+
+// A picture job fits many photographs of one size into the same boxes: the
+// taps of the last few size pairs are kept per thread instead of computing
+// their sines again for every picture.
+std::shared_ptr<const Taps> tapsFor(int srcSize, int dstSize)
+{
+    struct Kept {
+        int src, dst;
+        std::shared_ptr<const Taps> taps;
+    };
+    thread_local std::vector<Kept> kept;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i].src == srcSize && kept[i].dst == dstSize) {
+            std::rotate(kept.begin(), kept.begin() + qsizetype(i), kept.begin() + qsizetype(i) + 1);
+            return kept.front().taps;
+        }
+    }
+    auto taps = std::make_shared<const Taps>(srcSize, dstSize);
+    constexpr size_t MaxKept = 16;
+    if (kept.size() == MaxKept)
+        kept.pop_back();
+    kept.insert(kept.begin(), Kept{srcSize, dstSize, taps});
+    return taps;
+}
 
 inline uint8_t clip(int32_t v)
 {
@@ -133,6 +172,128 @@ void resampleColumns(const uint8_t* src, qsizetype srcStride, uint8_t* dst, qsiz
     }
 }
 
+#ifdef VORN_LANCZOS_AVX2
+// The same sums eight lanes at a time. Integer sums do not depend on their
+// order, so the bytes are those of the plain loops above.
+
+__attribute__((target("avx2"))) inline __m256i widen8(const uint8_t* p)
+{
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Four registers of sums (of bytes 0-7, 8-15, 16-23 and 24-31) clipped to 32 bytes.
+__attribute__((target("avx2"))) inline __m256i narrow32(__m256i a0, __m256i a1, __m256i a2, __m256i a3)
+{
+    a0 = _mm256_srai_epi32(a0, Precision);
+    a1 = _mm256_srai_epi32(a1, Precision);
+    a2 = _mm256_srai_epi32(a2, Precision);
+    a3 = _mm256_srai_epi32(a3, Precision);
+    // Saturating packs clip to 0..255; they work within 128-bit halves, so
+    // the 4-byte groups come out as 0 2 4 6 1 3 5 7 and are put back in order.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(a0, a1), _mm256_packs_epi32(a2, a3));
+    return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+__attribute__((target("avx2"))) void resampleRowsAvx2(const uint8_t* src, qsizetype srcStride, uint8_t* dst,
+                                                      qsizetype dstStride, int rowBytes, int dstRows, const Taps& taps)
+{
+    const __m256i half = _mm256_set1_epi32(Half);
+    for (int y = 0; y < dstRows; ++y) {
+        const int32_t* w = &taps.weights[size_t(y) * size_t(taps.width)];
+        const uint8_t* top = src + taps.start[size_t(y)] * srcStride;
+        const int n = taps.count[size_t(y)];
+        uint8_t* out = dst + y * dstStride;
+        int i = 0;
+        // A cache line of every source row at a time, its sums held in registers.
+        for (; i + 64 <= rowBytes; i += 64) {
+            __m256i a0 = half, a1 = half, a2 = half, a3 = half, a4 = half, a5 = half, a6 = half, a7 = half;
+            const uint8_t* p = top + i;
+            for (int k = 0; k < n; ++k, p += srcStride) {
+                const __m256i wk = _mm256_set1_epi32(w[k]);
+                a0 = _mm256_add_epi32(a0, _mm256_mullo_epi32(widen8(p), wk));
+                a1 = _mm256_add_epi32(a1, _mm256_mullo_epi32(widen8(p + 8), wk));
+                a2 = _mm256_add_epi32(a2, _mm256_mullo_epi32(widen8(p + 16), wk));
+                a3 = _mm256_add_epi32(a3, _mm256_mullo_epi32(widen8(p + 24), wk));
+                a4 = _mm256_add_epi32(a4, _mm256_mullo_epi32(widen8(p + 32), wk));
+                a5 = _mm256_add_epi32(a5, _mm256_mullo_epi32(widen8(p + 40), wk));
+                a6 = _mm256_add_epi32(a6, _mm256_mullo_epi32(widen8(p + 48), wk));
+                a7 = _mm256_add_epi32(a7, _mm256_mullo_epi32(widen8(p + 56), wk));
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), narrow32(a0, a1, a2, a3));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32), narrow32(a4, a5, a6, a7));
+        }
+        for (; i + 32 <= rowBytes; i += 32) {
+            __m256i a0 = half, a1 = half, a2 = half, a3 = half;
+            const uint8_t* p = top + i;
+            for (int k = 0; k < n; ++k, p += srcStride) {
+                const __m256i wk = _mm256_set1_epi32(w[k]);
+                a0 = _mm256_add_epi32(a0, _mm256_mullo_epi32(widen8(p), wk));
+                a1 = _mm256_add_epi32(a1, _mm256_mullo_epi32(widen8(p + 8), wk));
+                a2 = _mm256_add_epi32(a2, _mm256_mullo_epi32(widen8(p + 16), wk));
+                a3 = _mm256_add_epi32(a3, _mm256_mullo_epi32(widen8(p + 24), wk));
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), narrow32(a0, a1, a2, a3));
+        }
+        for (; i < rowBytes; ++i) {
+            int32_t a = Half;
+            const uint8_t* p = top + i;
+            for (int k = 0; k < n; ++k, p += srcStride)
+                a += int32_t(*p) * w[k];
+            out[i] = clip(a);
+        }
+    }
+}
+
+__attribute__((target("avx2"))) void resampleColumnsAvx2(const uint8_t* src, qsizetype srcStride, uint8_t* dst,
+                                                         qsizetype dstStride, int rows, int dstWidth, const Taps& taps)
+{
+    const __m128i half = _mm_set1_epi32(Half);
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t* s = src + y * srcStride;
+        uint8_t* out = dst + y * dstStride;
+        for (int x = 0; x < dstWidth; ++x) {
+            // Two source pixels (eight channels) per step.
+            const int32_t* w = &taps.pixelWeights[size_t(x) * size_t(taps.width) * 4];
+            const uint8_t* p = s + taps.start[size_t(x)] * 4;
+            const int n = taps.count[size_t(x)];
+            __m256i acc = _mm256_setzero_si256();
+            int k = 0;
+            for (; k + 2 <= n; k += 2)
+                acc = _mm256_add_epi32(acc, _mm256_mullo_epi32(widen8(p + k * 4),
+                                                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + k * 4))));
+            __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)), half);
+            if (k < n) {
+                int32_t last;
+                std::memcpy(&last, p + k * 4, 4);
+                sum = _mm_add_epi32(sum, _mm_mullo_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(last)),
+                                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k * 4))));
+            }
+            sum = _mm_srai_epi32(sum, Precision);
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sum, sum), sum);
+            const int32_t pixel = _mm_cvtsi128_si32(bytes);
+            std::memcpy(out + x * 4, &pixel, 4);
+        }
+    }
+}
+
+bool haveAvx2()
+{
+    static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return have;
+}
+#endif
+
+std::atomic<bool> vectorPaths{true};
+
+bool useAvx2()
+{
+#ifdef VORN_LANCZOS_AVX2
+    return vectorPaths.load(std::memory_order_relaxed) && haveAvx2();
+#else
+    return false;
+#endif
+}
+
 bool hasTransparency(const QImage& image)
 {
     const int w = image.width(), h = image.height();
@@ -149,6 +310,20 @@ bool hasTransparency(const QImage& image)
 
 } // namespace
 
+bool LanczosVectorPaths(bool use)
+{
+    return vectorPaths.exchange(use);
+}
+
+bool LanczosHasVectorPaths()
+{
+#ifdef VORN_LANCZOS_AVX2
+    return haveAvx2();
+#else
+    return false;
+#endif
+}
+
 QImage ResampleLanczos(const QImage& source, int width, int height)
 {
     width = std::max(1, width);
@@ -161,6 +336,7 @@ QImage ResampleLanczos(const QImage& source, int width, int height)
     const bool alpha = hasTransparency(src);
     if (alpha)
         src = src.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const bool avx2 = useAvx2();
 
     // Rows first: the column pass, which cannot run over whole rows, then
     // works on the fewer rows of the result.
@@ -169,9 +345,15 @@ QImage ResampleLanczos(const QImage& source, int width, int height)
         rowsDone = QImage(src.width(), height, src.format());
         if (rowsDone.isNull())
             return {};
-        const Taps taps(src.height(), height);
-        resampleRows(src.constBits(), src.bytesPerLine(), rowsDone.bits(), rowsDone.bytesPerLine(), src.width() * 4,
-                     height, taps);
+        const auto taps = tapsFor(src.height(), height);
+#ifdef VORN_LANCZOS_AVX2
+        if (avx2)
+            resampleRowsAvx2(src.constBits(), src.bytesPerLine(), rowsDone.bits(), rowsDone.bytesPerLine(),
+                             src.width() * 4, height, *taps);
+        else
+#endif
+            resampleRows(src.constBits(), src.bytesPerLine(), rowsDone.bits(), rowsDone.bytesPerLine(), src.width() * 4,
+                         height, *taps);
     } else {
         rowsDone = src;
     }
@@ -180,9 +362,15 @@ QImage ResampleLanczos(const QImage& source, int width, int height)
         out = QImage(width, height, src.format());
         if (out.isNull())
             return {};
-        const Taps taps(src.width(), width);
-        resampleColumns(rowsDone.constBits(), rowsDone.bytesPerLine(), out.bits(), out.bytesPerLine(), height, width,
-                        taps);
+        const auto taps = tapsFor(src.width(), width);
+#ifdef VORN_LANCZOS_AVX2
+        if (avx2)
+            resampleColumnsAvx2(rowsDone.constBits(), rowsDone.bytesPerLine(), out.bits(), out.bytesPerLine(), height,
+                                width, *taps);
+        else
+#endif
+            resampleColumns(rowsDone.constBits(), rowsDone.bytesPerLine(), out.bits(), out.bytesPerLine(), height,
+                            width, *taps);
     } else {
         out = rowsDone;
     }

@@ -456,6 +456,93 @@ TEST_F(MatchAllChunks, ARunKeepsClearOfAnOlderCopysRange)
     }
 }
 
+// While other copies write, Match All reads the properties again at most
+// once per matchReadIntervalMs, not once per enquiry; a property another copy
+// deletes meanwhile still gets no rows.
+TEST_F(MatchAllChunks, PropertiesAreReadAgainAtMostOnceASecond)
+{
+    for (int e = 5; e <= 60; ++e)
+        addEnquiry(e);
+    DbConnection& db = dm.DatabaseProperties();
+    int reads = 0;
+    sqlite3_trace_v2(
+        db.handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* counter, void* stmt, void*) {
+            if (QByteArray(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt))).startsWith("SELECT PropertyID, Price, NumBedrooms"))
+                ++*static_cast<int*>(counter);
+            return 0;
+        },
+        &reads);
+    struct Case {
+        const char* name;
+        int intervalMs;
+    };
+    const Case cases[] = {{"after every write", 0}, {"at most once a second", 1000}};
+    const QList<Row> before = rows();
+    const qint64 lastBefore = std::get<0>(before.back());
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        dm.ExecSQL(QStringLiteral("DELETE FROM EnquiryProperties WHERE rowid > :R"), {{QStringLiteral("R"), lastBefore}});
+        dm.ExecSQL(QStringLiteral("INSERT OR IGNORE INTO Properties (PropertyID, Price) VALUES (5, 500000)"));
+        ASSERT_EQ(rows(), before);
+        QList<qint64> properties;
+        db.forEachRow(QStringLiteral("SELECT PropertyID FROM Properties WHERE PropertyID <> 5"), {},
+                      [&](const QVariantList& r) { properties << r[0].toLongLong(); });
+        OtherCopy other(loc.path(), *this);
+        DbConnection& odb = other.dm.DatabaseProperties();
+        // Before each enquiry the other copy adds a property; at the tenth it
+        // deletes property 5 with its hotlist rows.
+        int enquiry = 0;
+        enq.progress.setSubText = [&](const QString&) {
+            ++enquiry;
+            odb.exec(QStringLiteral("INSERT INTO Properties (PropertyID, Price) VALUES (:ID, 1)"),
+                     {{QStringLiteral("ID"), 1000 * round + enquiry}});
+            if (enquiry == 10) {
+                Transaction t(odb);
+                odb.exec(QStringLiteral("DELETE FROM Properties WHERE PropertyID = 5"));
+                odb.exec(QStringLiteral("DELETE FROM EnquiryProperties WHERE PropertyID = 5"));
+                t.commit();
+            }
+        };
+        enq.matchReadIntervalMs = c.intervalMs;
+        reads = 0;
+        QElapsedTimer timer;
+        timer.start();
+        chunks(1000);
+        prompts->clear();
+        matchAll();
+        const qint64 elapsedMs = timer.elapsed();
+        enq.progress.setSubText = nullptr;
+        EXPECT_EQ(enquiry, 60);
+        EXPECT_EQ(enq.matchFindStats.propertyReads, reads);
+        if (c.intervalMs == 0)
+            EXPECT_EQ(reads, 60);
+        else
+            EXPECT_LE(reads, 1 + elapsedMs / c.intervalMs) << elapsedMs << " ms";
+        EXPECT_GE(reads, 1);
+        // Every enquiry gets every property that was there throughout and
+        // is not hotlisted yet; the deleted one and those added meanwhile none.
+        QSet<std::pair<qint64, qint64>> added;
+        for (const Row& r : rows())
+            if (std::get<0>(r) > lastBefore)
+                added.insert({std::get<1>(r), std::get<2>(r)});
+        QSet<std::pair<qint64, qint64>> expected;
+        for (int e = 1; e <= 60; ++e)
+            for (const qint64 p : properties) {
+                bool listed = false;
+                for (const Row& r : before)
+                    listed = listed || (std::get<1>(r) == e && std::get<2>(r) == p);
+                if (!listed)
+                    expected.insert({e, p});
+            }
+        EXPECT_EQ(added, expected);
+        EXPECT_EQ(pending(db), 0);
+    }
+    sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
+}
+
 // A copy killed between two chunks leaves rows and their records; whether the
 // next copy takes them out depends on the killed copy's presence.
 TEST_F(MatchAllChunks, AnUnfinishedRunOfAGoneCopyIsRolledBack)

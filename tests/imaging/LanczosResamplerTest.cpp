@@ -127,3 +127,46 @@ TEST(LanczosResampler, TransparentPixelsDoNotDarkenTheirNeighbours)
     EXPECT_EQ(qAlpha(out.pixel(0, 6)), 255);
     EXPECT_EQ(qAlpha(out.pixel(12, 6)), 0);
 }
+
+TEST(LanczosResampler, VectorPassesGiveTheBytesOfThePlainLoops)
+{
+    if (!LanczosHasVectorPaths())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    // Noise over the full range rings past 0 and 255 on every edge, so the
+    // clipping is exercised; widths leave every kind of remainder after the
+    // 64- and 32-byte steps and odd tap counts in the column pass.
+    auto noise = [](int w, int h, quint32 seed, bool alpha) {
+        QImage image(w, h, QImage::Format_ARGB32);
+        quint32 state = seed;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                state = state * 1664525u + 1013904223u;
+                const quint32 v = state >> 8;
+                const int a = alpha ? int(v >> 16 & 0xff) | ((x / 5) % 3 == 0 ? 0xff : 0) : 255;
+                image.setPixel(x, y, qRgba(int(v & 0xff), int(v >> 8 & 0xff), (x * 37 + y * 11) % 2 ? 255 : 0, a));
+            }
+        return image;
+    };
+    struct Case {
+        QSize from, to;
+        bool alpha;
+    };
+    const Case cases[] = {
+        {{800, 600}, {100, 75}, false},  {{800, 600}, {150, 113}, false}, {{800, 600}, {500, 375}, false},
+        {{600, 450}, {300, 225}, false}, {{97, 61}, {13, 7}, false},      {{3, 50}, {1, 9}, false},
+        {{17, 23}, {5, 40}, false},      {{10, 12}, {37, 29}, false},     {{33, 33}, {16, 16}, true},
+        {{129, 40}, {47, 40}, true},     {{64, 3}, {64, 1}, false},       {{1, 1}, {7, 3}, false},
+    };
+    quint32 seed = 1;
+    for (const Case& c : cases) {
+        const QImage image = noise(c.from.width(), c.from.height(), seed++, c.alpha);
+        const bool was = LanczosVectorPaths(false);
+        const QImage plain = ResampleLanczos(image, c.to.width(), c.to.height());
+        LanczosVectorPaths(true);
+        const QImage vector = ResampleLanczos(image, c.to.width(), c.to.height());
+        LanczosVectorPaths(was);
+        ASSERT_EQ(vector.size(), c.to);
+        EXPECT_TRUE(vector == plain) << c.from.width() << "x" << c.from.height() << " to " << c.to.width() << "x"
+                                     << c.to.height() << " with maximum difference " << maxChannelDiff(vector, plain);
+    }
+}
