@@ -249,8 +249,9 @@ bool TWebSiteGenerator::CreateWebsite(bool htmlOnly)
             CreateCategoryPages();
         }
         CreatePropertyPages();
-        FlushWebImages();
+        flushWebImages(true);
     }
+    FlushWebImages();
     finishPageWrites();
     pageWriter_.reset();
     saveManifest();
@@ -380,6 +381,7 @@ void TWebSiteGenerator::FinishWebsiteBuild()
     statFolderFd_ = -1;
     statFolder_.clear();
     webLogo_ = QImage();
+    stopPictures();
     jobs_.clear();
     deferred_.clear();
     deferPictures_ = false;

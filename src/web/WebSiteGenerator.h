@@ -87,8 +87,8 @@ public:
 
     WebProgressCallback Progress;
     // Called when pictures are handed to the pool and then about every 20 ms
-    // until they are made; may raise to cancel: pictures under way are
-    // finished, the rest are never started.
+    // while the build waits for them; may raise to cancel: pictures under way
+    // are finished, the rest are never started.
     std::function<void()> Poll;
     // Each build reads the templates of the design it renders from the
     // design's folder (the editor saves its text first).
@@ -216,7 +216,16 @@ private:
     QString styleSheet(bool category) const;
     void copyStyleBackground(int styleIndex);
     QString noImage(bool thumbnail) const;
+    // Hands pictures to the pool and returns; pages are made meanwhile.
     void runImageJobs(std::vector<ImageJob> jobs);
+    struct PictureBatch;
+    std::vector<std::shared_ptr<PictureBatch>> batches_;   // handed over, not yet accounted for
+    // Accounts for the finished batches, in the order they were handed over
+    // (with wait, for all of them); raises the first failure.
+    void collectPictures(bool wait);
+    void pollPictures();
+    // The batches not yet started are never started.
+    void stopPictures();
     QString imageOptionsKey(const ImageJob& job) const;
     void loadManifest();
     void saveManifest();
