@@ -5,7 +5,7 @@
 //   bench_propertylist show <location>           the program from start to the list shown
 //                                                (offscreen) and out again; prints "rows"
 //   bench_propertylist refresh <location>        as show, then times RefreshPropertiesQuery
-//                                                alone in the process; prints "rows seconds"
+//                                                alone in the process; prints "rows seconds parts"
 // The refresh is a separate run so that it never counts in show's whole-process time.
 #include "BenchPropertyData.h"
 #include "DtaMod.h"
@@ -15,6 +15,7 @@
 #include "Globals.h"
 #include "PromptService.h"
 #include "PropertyListQuery.h"
+#include "PropertyListReader.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -55,7 +56,7 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         DataModProperties->RefreshPropertiesQuery(true);
-        std::printf("%d %.3f\n", shown, t.nsecsElapsed() / 1e9);
+        std::printf("%d %.3f %d\n", shown, t.nsecsElapsed() / 1e9, LastPropertyListReadParts());
     } else {
         std::printf("%d\n", shown);
     }

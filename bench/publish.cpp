@@ -108,7 +108,8 @@ QString sizeText(qint64 bytes)
 }
 
 // The child: one publish of site with the settings in its environment;
-// prints "seconds-inside find-and-compare-seconds files-digested peak-KiB".
+// prints "seconds-inside find-and-compare-seconds files-digested peak-KiB
+// most-workers".
 int publishChild(const QString& site)
 {
     InitFTPSettings(FTPSettings);
@@ -143,7 +144,8 @@ int publishChild(const QString& site)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(1);
     }
-    std::printf("%.3f %.3f %d %lld\n", double(timer.elapsed()) / 1000.0, compare, controller.filesDigested(), peakRssKb());
+    std::printf("%.3f %.3f %d %lld %d\n", double(timer.elapsed()) / 1000.0, compare, controller.filesDigested(), peakRssKb(),
+                controller.actions().MostThreadsAtOnce());
     if (controller.lastRunFailed() && !logAll)
         for (const QString& line : std::as_const(lastLines))
             std::fprintf(stderr, "  %s\n", qPrintable(line));
@@ -165,8 +167,9 @@ int loginsSince(TestFtpServer& server)
     return seen.isEmpty() ? -1 : server.count(QStringLiteral("PASS"));
 }
 
-// Ours as a whole process; the largest peak memory so far goes to peakKb.
-double runOurs(const QString& site, qint64& peakKb)
+// Ours as a whole process; the largest peak memory so far goes to peakKb,
+// the most workers it ran at once to workers.
+double runOurs(const QString& site, qint64& peakKb, int& workers)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -180,8 +183,9 @@ double runOurs(const QString& site, qint64& peakKb)
     const double total = double(timer.elapsed()) / 1000.0;
     const QList<QByteArray> out = child.readAllStandardOutput().trimmed().split(' ');
     peakKb = qMax(peakKb, out.value(3).toLongLong());
-    std::printf("    ours %.2f s (inside the process %.2f s, find & compare %.2f s, %s files read for digests)\n", total,
-                out.value(0).toDouble(), out.value(1).toDouble(), out.value(2).constData());
+    workers = out.value(4).toInt();
+    std::printf("    ours %.2f s (inside the process %.2f s, find & compare %.2f s, %s files read for digests, %d workers)\n", total,
+                out.value(0).toDouble(), out.value(1).toDouble(), out.value(2).constData(), workers);
     return total;
 }
 
@@ -306,6 +310,7 @@ int main(int argc, char** argv)
     std::vector<double> oursFirst, lftpFirst;
     qint64 peakKb = 0;
     int oursLogins = -1, lftpLogins = -1;   // the most in one first publish
+    int workers = 0;
     for (int r = 0; r < repeat; ++r) {
         emptyFolder(oursLocal);
         emptyFolder(lftpLocal);
@@ -314,7 +319,7 @@ int main(int argc, char** argv)
         const auto ourRun = [&] {
             settle();
             server->clearCommands();
-            a = runOurs(site, peakKb);
+            a = runOurs(site, peakKb, workers);
             oursLogins = qMax(oursLogins, loginsSince(*server));
         };
         const auto theirRun = [&] {
@@ -344,22 +349,32 @@ int main(int argc, char** argv)
     // One property changed: its folder's files get new content.
     std::printf("Republish after one property (20 files) changed, %d repetitions:\n", repeat);
     std::vector<double> oursAgain, lftpAgain;
+    int againLogins = -1, againLftpLogins = -1, againWorkers = 0;   // the most in one republish
     for (int r = 0; r < repeat; ++r) {
         QThread::msleep(1100);   // a newer time stamp for lftp --only-newer
         const QString changed = site + QStringLiteral("/p%1").arg(r % qMax(1, files / 20));
         for (const QString& name : QDir(changed).entryList(QDir::Files))
             writeRandom(changed + QLatin1Char('/') + name, fileBytes);
         double a = -1, b = -1;
+        const auto ourRun = [&] {
+            settle();
+            server->clearCommands();
+            a = runOurs(site, peakKb, workers);
+            againLogins = qMax(againLogins, loginsSince(*server));
+            againWorkers = qMax(againWorkers, workers);
+        };
+        const auto theirRun = [&] {
+            settle();
+            server->clearCommands();
+            b = runLftp(server->user(), server->password(), port, site, theirs, lftpArgs + QStringLiteral(" --only-newer"));
+            againLftpLogins = qMax(againLftpLogins, loginsSince(*server));
+        };
         if (r % 2 == 0) {
-            settle();
-            a = runOurs(site, peakKb);
-            settle();
-            b = runLftp(server->user(), server->password(), port, site, theirs, lftpArgs + QStringLiteral(" --only-newer"));
+            ourRun();
+            theirRun();
         } else {
-            settle();
-            b = runLftp(server->user(), server->password(), port, site, theirs, lftpArgs + QStringLiteral(" --only-newer"));
-            settle();
-            a = runOurs(site, peakKb);
+            theirRun();
+            ourRun();
         }
         if (a < 0 || b < 0)
             return 1;
@@ -384,5 +399,13 @@ int main(int argc, char** argv)
         std::printf("RESULT\tpublish logins (first)\t%s\t%d\tlftp %d\t-\t<= %d\t-\n", qPrintable(volume + where), oursLogins,
                     lftpLogins, connections + 1);
     }
+    // A republish of one property's files: Find & Compare's session does the
+    // work unless more are worth their logins.
+    const QString againLoginsText = againLogins >= 0 ? QString::number(againLogins) : QStringLiteral("not counted");
+    const QString againLftpText = againLftpLogins >= 0 ? QString::number(againLftpLogins) : QStringLiteral("not counted");
+    std::printf("| publish logins (republish) | %s | %s (at most %d workers) | lftp %s | - | - | - |\n", qPrintable(volume + where),
+                qPrintable(againLoginsText), againWorkers, qPrintable(againLftpText));
+    std::printf("RESULT\tpublish logins (republish)\t%s\t%s (at most %d workers)\tlftp %s\t-\t-\t-\n", qPrintable(volume + where),
+                qPrintable(againLoginsText), againWorkers, qPrintable(againLftpText));
     return 0;
 }

@@ -21,10 +21,10 @@ for ((r = 0; r < reps; r++)); do
   time_ref sqlite3 "$file" < "$work/list.sql"
   time_ours "$bench" show "$work/loc"
   read -r rows < "$work/out"
-  read -r _ secs < <("$bench" refresh "$work/loc")
+  read -r _ secs parts < <("$bench" refresh "$work/loc")
   refresh+=("$secs")
 done
-echo "in-process, not in the ratio: RefreshPropertiesQuery alone $(median "${refresh[@]}") s (median of $reps, separate runs)"
+echo "in-process, not in the ratio: RefreshPropertiesQuery alone $(median "${refresh[@]}") s (median of $reps, separate runs), read in $parts part(s)"
 echo "ours: program start to $rows rows shown (offscreen) and exit"
 report "property list" "$count" "sqlite3 same query" "<= 1.0, < 120 MB"
 load_note

@@ -3,9 +3,16 @@
 #include "VornException.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VORN_CONVOLVE_AVX2 1
+#endif
 
 int mulDivRound(int a, int b, int c)
 {
@@ -23,6 +30,52 @@ int mulDivRound(int a, int b, int c)
 namespace {
 int lightenByte(int c, int percent) { return std::clamp(c + mulDivRound(255 - c, percent, 100), 0, 255); }
 inline uchar clampByte(int v) { return uchar(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+std::atomic<bool> convolveVectorPath{true};
+
+#ifdef VORN_CONVOLVE_AVX2
+bool haveAvx2()
+{
+    static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return have;
+}
+
+__attribute__((target("avx2"))) inline __m256i widen16(const uchar* p)
+{
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// One row of a kernel whose eight outer weights are equal (the sharpening
+// kernels), four pixels at a time: the sums fit 16 bits (the caller checks),
+// and a float quotient of integers below 2^24 truncates to the integer one.
+// Returns how many pixels it did; the alpha bytes are left as they were.
+__attribute__((target("avx2"))) int convolveRingRowAvx2(const uchar* a, const uchar* c, const uchar* b, uchar* out,
+                                                        int width, int centreWeight, int ringWeight, int divisor)
+{
+    const __m256i wc = _mm256_set1_epi16(short(centreWeight));
+    const __m256i wr = _mm256_set1_epi16(short(ringWeight));
+    const __m256 d = _mm256_set1_ps(float(divisor));
+    const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const int l = x * 4, m = l + 4, r = l + 8;
+        const __m256i around = _mm256_add_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(widen16(a + l), widen16(a + m)), _mm256_add_epi16(widen16(a + r), widen16(c + l))),
+            _mm256_add_epi16(_mm256_add_epi16(widen16(c + r), widen16(b + l)), _mm256_add_epi16(widen16(b + m), widen16(b + r))));
+        const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(widen16(c + m), wc), _mm256_mullo_epi16(around, wr));
+        const __m256i lo = _mm256_cvttps_epi32(
+            _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(sum))), d));
+        const __m256i hi = _mm256_cvttps_epi32(
+            _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(sum, 1))), d));
+        // packs works within 128-bit halves: put the four 64-bit groups back in order.
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+        const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + m));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + l), _mm_blendv_epi8(bytes, kept, alpha));
+    }
+    return x;
+}
+#endif
 } // namespace
 
 quint32 LightenColor(quint32 color, int percent)
@@ -71,6 +124,12 @@ void Convolve3x3(QImage& bitmap, const TSharpenKernel& weights, int divisor)
     const int w0 = weights[0], w1 = weights[1], w2 = weights[2], w3 = weights[3], w4 = weights[4],
               w5 = weights[5], w6 = weights[6], w7 = weights[7], w8 = weights[8];
     const bool ring = w0 == w1 && w0 == w2 && w0 == w3 && w0 == w5 && w0 == w6 && w0 == w7 && w0 == w8;
+#ifdef VORN_CONVOLVE_AVX2
+    const bool vectorRows = ring && std::abs(w4) * 255 + std::abs(w0) * 8 * 255 <= 32767
+        && convolveVectorPath.load(std::memory_order_relaxed) && haveAvx2();
+#else
+    const bool vectorRows = false;
+#endif
     for (int y = 0; y < h; ++y) {
         if (y + 1 < h)
             loadRow(below, y + 1);
@@ -80,7 +139,12 @@ void Convolve3x3(QImage& bitmap, const TSharpenKernel& weights, int divisor)
         const uchar* a = above.data();
         const uchar* c = centre.data();
         const uchar* b = below.data();
-        for (int x = 0; x < w; ++x) {
+        int x = 0;
+#ifdef VORN_CONVOLVE_AVX2
+        if (vectorRows)
+            x = convolveRingRowAvx2(a, c, b, out, w, w4, w0, divisor);
+#endif
+        for (; x < w; ++x) {
             const int l = x * 4, m = l + 4, r = l + 8;
             for (int ch = 0; ch < 3; ++ch) {
                 int sum;
@@ -98,6 +162,20 @@ void Convolve3x3(QImage& bitmap, const TSharpenKernel& weights, int divisor)
         std::swap(above, centre);
         std::swap(centre, below);
     }
+}
+
+bool ConvolveVectorPath(bool use)
+{
+    return convolveVectorPath.exchange(use);
+}
+
+bool ConvolveHasVectorPath()
+{
+#ifdef VORN_CONVOLVE_AVX2
+    return haveAvx2();
+#else
+    return false;
+#endif
 }
 
 void GetSharpenKernel(int level, TSharpenKernel& weights, int& divisor)

@@ -22,6 +22,11 @@ using TSharpenKernel = std::array<int, 9>;
 void Convolve3x3(QImage& bitmap, const TSharpenKernel& weights, int divisor);
 void GetSharpenKernel(int level, TSharpenKernel& weights, int& divisor);
 void SharpenBitmap(QImage& bitmap, int level);
+// Whether the processor has the vector (AVX2) pass of Convolve3x3 for kernels
+// whose eight outer weights are equal, and switching it off and on (returns
+// the previous setting), so tests can hold it against the plain loops.
+bool ConvolveHasVectorPath();
+bool ConvolveVectorPath(bool use);
 void EmbossBitmap(const QImage& source, QImage& dest);
 void WaterMarkBlend32(QImage& dest, const QImage& mask, int strength, bool invert);
 

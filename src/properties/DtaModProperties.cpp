@@ -99,6 +99,7 @@ void TDataModProperties::closeList()
     list_.clear();
     loading_ = false;
     listSQL_ = {};
+    listRangeSQL_ = {};
 }
 
 void TDataModProperties::RefreshPropertiesQuery(bool clearHidden)
@@ -129,7 +130,7 @@ void TDataModProperties::RefreshPropertiesQuery(bool clearHidden)
     QElapsedTimer timer;
     timer.start();
     UpdatePropertyCount();
-    loadList(sql);
+    loadList(sql, BuildPropertyListRangeSQL(in));
     list_.moveFirst();
     emit syncDataLoadedCombo();
     if (DebugMode)
@@ -138,7 +139,7 @@ void TDataModProperties::RefreshPropertiesQuery(bool clearHidden)
     emit updateStatusBar();
 }
 
-void TDataModProperties::loadList(const SqlClause& clause)
+void TDataModProperties::loadList(const SqlClause& clause, const SqlClause& byRange)
 {
     loading_ = true;
     // Another copy may have changed the current property: the record is read
@@ -167,8 +168,9 @@ void TDataModProperties::loadList(const SqlClause& clause)
             }
             emit setStatusProgress(percent, QStringLiteral("Loading grid data..."), count);
         },
-        TotalPropertyCount);
+        TotalPropertyCount, PropertyListParts{byRange});
     listSQL_ = clause;
+    listRangeSQL_ = byRange;
     listOpen_ = true;
     emit recordMessage(list_.rowCount() > 0 ? QString() : QStringLiteral("No properties found"));
 }
@@ -181,7 +183,7 @@ void TDataModProperties::RefreshPropertyList(bool onlyIfModified)
         return;
     HourglassCursor busy;
     const int id = list_.currentPropertyID();
-    loadList(listSQL_);
+    loadList(listSQL_, listRangeSQL_);
     if (!list_.locate(id))
         list_.moveFirst();
     propertyModified_ = false;

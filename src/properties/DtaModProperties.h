@@ -148,7 +148,7 @@ signals:
     void customFieldLabelsChanged(const QHash<QString, QString>& labels);
 
 private:
-    void loadList(const SqlClause& sql);
+    void loadList(const SqlClause& sql, const SqlClause& byRange);
     DbConnection& db() const;
     void followCurrentProperty();
     void editFieldChanged(const QString& field);
@@ -160,6 +160,7 @@ private:
     PropertyListModel list_;
     bool listOpen_ = false;
     SqlClause listSQL_;
+    SqlClause listRangeSQL_;   // the same by PropertyID range, for reading in parts
     QList<int> hidden_;
     bool loading_ = false;
     bool rereadCurrent_ = false;   // the list was reloaded: read the current record again

@@ -61,7 +61,7 @@ void PropertyListModel::RowStore::grow(size_t n)
     // list): each fresh page costs a fault, and a list of 50,000 rows would
     // otherwise take thousands of them.
     const size_t row = size_t(end_ - rowStart_);
-    size_t size = chunks_.empty() ? kFirstChunk : std::min(chunks_.back().size * 2, kLargestChunk);
+    size_t size = chunks_.empty() ? (large_ ? kLargestChunk : kFirstChunk) : std::min(chunks_.back().size * 2, kLargestChunk);
     size = std::max(size, row + n);
     char* data;
     if (size >= kHugePage) {
@@ -181,6 +181,13 @@ void PropertyListModel::Loader::addValue(const QVariant& v)
         break;
     }
     }
+}
+
+void PropertyListModel::Loader::append(Loader&& other)
+{
+    rows_.insert(rows_.end(), other.rows_.begin(), other.rows_.end());
+    other.rows_.clear();
+    store_.absorb(std::move(other.store_));
 }
 
 void PropertyListModel::Loader::finish(PropertyListModel& m)

@@ -58,6 +58,9 @@ public:
         }
         void absorb(RowStore&& other);   // other's rows stay where they are
         void clear();
+        // Many rows to come: the first chunk is as large as any (fresh
+        // pages are faulted in one by one, huge pages by the 2 MB).
+        void expectMany() { large_ = true; }
 
     private:
         void grow(size_t n);
@@ -69,6 +72,7 @@ public:
         char* rowStart_ = nullptr;
         char* end_ = nullptr;
         char* limit_ = nullptr;
+        bool large_ = false;
     };
 
     // Fills the rows value by value, row after row, straight into the row
@@ -84,7 +88,15 @@ public:
         void addBlob(const char* data, int bytes);
         void addValue(const QVariant& v);
         int rowCount() const { return int(rows_.size()); }
-        void reserveRows(int n) { rows_.reserve(size_t(n)); }
+        void reserveRows(int n)
+        {
+            rows_.reserve(size_t(n));
+            if (n >= kManyRows)
+                store_.expectMany();
+        }
+        static constexpr int kManyRows = 1000;
+        // Takes other's rows (same columns, every row finished) after this one's.
+        void append(Loader&& other);
         void finish(PropertyListModel& model);
 
         // Tags: a short text's tag holds its length.

@@ -93,7 +93,9 @@ QString FilterSQLAsSubSelect(const QString& filterSQL)
     return sql;
 }
 
-SqlClause BuildPropertyListSQL(const PropertyListQueryInput& in)
+namespace {
+
+SqlClause buildList(const PropertyListQueryInput& in, bool byRange)
 {
     SqlClause result{selectAndJoins(), {}};
     QList<SqlClause> conditions;
@@ -130,6 +132,8 @@ SqlClause BuildPropertyListSQL(const PropertyListQueryInput& in)
         conditions << SqlClause{
             QStringLiteral("NOT Properties.PropertyID IN (%1)").arg(SqlClause::placeholders(ids.size())), ids};
     }
+    if (byRange)
+        conditions << SqlClause{QStringLiteral("Properties.PropertyID BETWEEN ? AND ?"), {0, 0}};
 
     for (int i = 0; i < conditions.size(); ++i) {
         result.append(i == 0 ? QStringLiteral(" WHERE (") : QStringLiteral(" AND ("));
@@ -143,4 +147,18 @@ SqlClause BuildPropertyListSQL(const PropertyListQueryInput& in)
             result.append(QStringLiteral(" DESC"));
     }
     return result;
+}
+
+} // namespace
+
+SqlClause BuildPropertyListSQL(const PropertyListQueryInput& in)
+{
+    return buildList(in, false);
+}
+
+SqlClause BuildPropertyListRangeSQL(const PropertyListQueryInput& in)
+{
+    if (!in.sortField.isEmpty())
+        return {};
+    return buildList(in, true);
 }

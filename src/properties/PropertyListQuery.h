@@ -31,6 +31,12 @@ inline constexpr char kPropertyListBase[] = "SELECT * FROM Properties ";
 // condition. Raises EInternalError for an unknown data-loaded type.
 SqlClause BuildPropertyListSQL(const PropertyListQueryInput& input);
 
+// The same statement for the properties whose ID lies in a range, its last
+// two values the range's first and last ID (to be set by the caller). Empty
+// when the list is sorted by the query: parts read by range would not join
+// in the list's order.
+SqlClause BuildPropertyListRangeSQL(const PropertyListQueryInput& input);
+
 // The saved filter text made fit to be a sub-select: trailing blanks and ";"
 // removed. Raises VornException when the text holds more than one statement.
 QString FilterSQLAsSubSelect(const QString& filterSQL);

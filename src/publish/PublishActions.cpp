@@ -48,6 +48,34 @@ struct TPublishActions::Shared {
     // find out whether it exists, once per run rather than once per worker.
     QSet<QString> knownFolders;
     QSet<QString> madeFolders;   // made by this run, so empty but for what it put there
+    // For the number of workers: the bytes of the queued jobs, the logins
+    // timed (the hint counts as one) and the pace of the jobs ended so far.
+    qint64 queuedBytes = 0;
+    double loginHintMs = -1;
+    double loginMsSum = 0;
+    int loginsTimed = 0;
+    double doneMs = 0;          // what the ended jobs took
+    double doneAssumedMs = 0;   // and what the assumed pace gave them
+
+    void pushBack(TPublishAction job)
+    {
+        queuedBytes += JobBytes(job);
+        queue.push_back(std::move(job));
+    }
+    void pushFront(TPublishAction job)
+    {
+        queuedBytes += JobBytes(job);
+        queue.push_front(std::move(job));
+    }
+    TPublishAction popFront()
+    {
+        TPublishAction job = std::move(queue.front());
+        queue.pop_front();
+        queuedBytes -= JobBytes(job);
+        return job;
+    }
+    int takingWorkers() const;
+    int idleWorkers() const;
 };
 
 struct TPublishActions::Worker {
@@ -64,6 +92,7 @@ struct TPublishActions::Worker {
     QString currentRemoteFolder;
     QString connectError;
     qint64 tid = 0;
+    Clock::time_point jobStart{};      // when the job in hand began, its login left out
     Clock::time_point lastProgressPost{};
 
     void run();
@@ -97,6 +126,17 @@ struct TPublishActions::Worker {
     bool giveBackRefused(const EFtpError& e);
     void failJob(const std::exception& e);
 };
+
+int TPublishActions::Shared::takingWorkers() const
+{
+    return int(std::count_if(threads.begin(), threads.end(), [](const Worker* w) { return !w->leaving && !w->terminated; }));
+}
+
+int TPublishActions::Shared::idleWorkers() const
+{
+    return int(std::count_if(threads.begin(), threads.end(),
+                             [](const Worker* w) { return !w->leaving && !w->terminated && w->holding == pkNone; }));
+}
 
 namespace {
 QString trimmedMessage(const std::exception& e)
@@ -171,19 +211,68 @@ void TPublishActions::Add(const QString& fileName, qint64 weight, const QString&
 void TPublishActions::Add(TPublishAction job)
 {
     QMutexLocker lock(&shared_->lock);
-    shared_->queue.push_back(std::move(job));
+    shared_->pushBack(std::move(job));
 }
 
 void TPublishActions::InsertFirst(const TPublishAction& job)
 {
     QMutexLocker lock(&shared_->lock);
-    shared_->queue.push_front(job);
+    shared_->pushFront(job);
 }
 
 void TPublishActions::Clear()
 {
     QMutexLocker lock(&shared_->lock);
     shared_->queue.clear();
+    shared_->queuedBytes = 0;
+}
+
+void TPublishActions::SetLoginTime(double ms)
+{
+    QMutexLocker lock(&shared_->lock);
+    shared_->loginHintMs = ms;
+}
+
+qint64 TPublishActions::JobBytes(const TPublishAction& job)
+{
+    return qMax<qint64>(0, (job.Weight - 10) * 1000);
+}
+
+double TPublishActions::QueuedWorkMs(int jobs, qint64 bytes, double pace)
+{
+    return pace * (double(jobs) * AssumedMsPerJob + double(bytes) / AssumedBytesPerMs);
+}
+
+int TPublishActions::WorkersWanted(const TPublishWorkerDemand& d)
+{
+    if (d.queuedJobs <= 0)
+        return d.running;
+    int n = qMax(d.running, 1);
+    if (d.loginMs < 0)
+        return n;   // the first login is timed first
+    const int most = qMin(d.limit, d.running + qMax(0, d.queuedJobs - d.idle));
+    while (n < most && d.queuedMs > double(n) * d.loginMs)
+        ++n;
+    return n;
+}
+
+void TPublishActions::growLocked()
+{
+    Shared& s = *shared_;
+    if (s.cancelled || s.queue.empty())
+        return;
+    TPublishWorkerDemand d;
+    d.running = s.takingWorkers();
+    d.idle = s.idleWorkers();
+    d.limit = s.maxThreads;
+    if (d.running >= d.limit)
+        return;
+    d.queuedJobs = int(s.queue.size());
+    const double pace = s.doneAssumedMs > 0 ? s.doneMs / s.doneAssumedMs : 1.0;
+    d.queuedMs = QueuedWorkMs(d.queuedJobs, s.queuedBytes, pace);
+    d.loginMs = s.loginsTimed > 0 ? s.loginMsSum / s.loginsTimed : -1;
+    for (int n = WorkersWanted(d) - d.running; n > 0; --n)
+        startWorkerLocked();
 }
 
 void TPublishActions::OrderJobs(std::deque<TPublishAction>& queue)
@@ -233,6 +322,9 @@ void TPublishActions::Start(const TFTPSettings& settings, const QString& localRo
     s.remoteRootFolder = remoteRootFolder;
     s.startTick = Clock::now();
     OrderJobs(s.queue);
+    s.loginMsSum = qMax(0.0, s.loginHintMs);
+    s.loginsTimed = s.loginHintMs >= 0 ? 1 : 0;
+    s.doneMs = s.doneAssumedMs = 0;
     s.totalWeight = 0;
     s.deletesOutstanding = 0;
     for (const TPublishAction& j : s.queue) {
@@ -245,9 +337,7 @@ void TPublishActions::Start(const TFTPSettings& settings, const QString& localRo
     s.madeFolders.clear();
     s.jobsDone = s.jobsWarned = s.givenUp = s.pendingFailures = 0;
     s.mostThreads = 0;
-    const int count = qMin(s.maxThreads, int(s.queue.size()));
-    for (int i = 0; i < count; ++i)
-        startWorkerLocked();
+    growLocked();
 }
 
 void TPublishActions::startWorkerLocked()
@@ -387,7 +477,7 @@ void TPublishActions::JobFailed(TPublishAction job, bool mayRetry)
         limit = s.retryLimit;
         if (mayRetry && !s.cancelled && job.RetryCount <= s.retryLimit) {
             // Back to the front, and a fresh connection to take it.
-            s.queue.push_front(job);
+            s.pushFront(job);
             startWorkerLocked();
             s.wake.wakeAll();
             return;
@@ -448,16 +538,19 @@ void TPublishActions::Worker::takeNext()
     // Uploads start only once every delete has ended.
     if (front.Kind == pkUpload && shared->deletesOutstanding > 0)
         return;
-    job = front;
-    shared->queue.pop_front();
+    job = shared->popFront();
     holding = job.Kind;
+    owner->growLocked();
 }
 
 void TPublishActions::Worker::releaseJob(bool done, bool warned)
 {
     QMutexLocker lock(&shared->lock);
-    if (done)
+    if (done) {
         ++shared->jobsDone;
+        shared->doneMs += double(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - jobStart).count()) / 1000.0;
+        shared->doneAssumedMs += QueuedWorkMs(1, JobBytes(job), 1.0);
+    }
     if (warned)
         ++shared->jobsWarned;
     if ((done || warned) && job.Kind == pkDelete)
@@ -527,11 +620,13 @@ bool TPublishActions::Worker::giveBackRefused(const EFtpError& e)
         if (!others)
             return false;
         leaving = true;
+        // No more workers than the server takes: others would be turned away too.
+        shared->maxThreads = qMax(1, shared->takingWorkers());
         if (job.Kind != pkNone) {
             TPublishAction back = job;
             back.StatusText.clear();
             back.BytesDone = back.BytesTotal = 0;
-            shared->queue.push_front(back);
+            shared->pushFront(back);
         }
         holding = pkNone;
         shared->wake.wakeAll();
@@ -824,7 +919,13 @@ void TPublishActions::Worker::run()
                 job.StatusText = retryPrefix(true) + QStringLiteral("Connecting...");
                 if (!ftp.connected()) {
                     try {
+                        const Clock::time_point loginStart = Clock::now();
                         ftp.connect();
+                        const double ms = double(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - loginStart).count()) / 1000.0;
+                        QMutexLocker lock(&shared->lock);
+                        shared->loginMsSum += ms;
+                        ++shared->loginsTimed;
+                        owner->growLocked();
                     } catch (const EFtpError& e) {
                         if (giveBackRefused(e))
                             break;
@@ -844,6 +945,7 @@ void TPublishActions::Worker::run()
                     cancelRoutine();
                     break;
                 }
+                jobStart = Clock::now();
                 QString folder, name;
                 RemoteLocation(job.FileName, shared->localRootFolder, shared->remoteRootFolder, folder, name);
                 if (job.Kind == pkUpload)

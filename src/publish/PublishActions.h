@@ -1,7 +1,8 @@
 #pragma once
 // The publish job queue and its worker threads. The window turns each checked
 // file into a job; Start() runs up to Settings.Connections workers, each with
-// its own FTP connection. Workers never touch the window: every update is
+// its own FTP connection, and no more than the queued work is worth (see
+// WorkersWanted). Workers never touch the window: every update is
 // posted to the main thread (in order per worker) and delivered to the
 // listener there.
 
@@ -53,6 +54,19 @@ struct TPublishAction {
     void Clear() { *this = TPublishAction(); }
 };
 
+// What the number of workers is decided from. Every worker after the first
+// costs a login, which some servers make slow on purpose (seconds): it is
+// worth one only while the queued work, split among the workers, takes
+// longer than a login.
+struct TPublishWorkerDemand {
+    int running = 0;       // workers that take jobs, those still logging in included
+    int idle = 0;          // of those, the ones without a job in hand: the next queued jobs are theirs
+    int limit = 1;         // the configured count, or fewer once the server refused one
+    int queuedJobs = 0;
+    double queuedMs = 0;   // one connection's time for the queued jobs
+    double loginMs = -1;   // one login's time; below 0 not known yet
+};
+
 // The window's side; every call arrives on the main thread.
 class PublishListener {
 public:
@@ -102,6 +116,25 @@ public:
     // next run, which then needs no login of its own. Main thread.
     void HandSession(std::unique_ptr<FtpSession> session);
 
+    // How long a login to this server took (Find & Compare's): the first
+    // worker needs none when it is handed that session, and the others are
+    // started only when the work is worth their login. Unknown (below 0):
+    // the first worker's own login is timed before any other starts.
+    void SetLoginTime(double ms);
+    // Workers a run should have now: never fewer than are running, never
+    // more than the limit, nor more new ones than queued jobs no idle worker
+    // will take. Adding one to n pays when the queued work exceeds n logins:
+    // n workers finish in W/n, n + 1 in L + (W - nL)/(n + 1).
+    static int WorkersWanted(const TPublishWorkerDemand& demand);
+    // One connection's time for jobs of these sizes at the assumed pace
+    // (AssumedMsPerJob, AssumedBytesPerMs) times pace, the ratio measured so
+    // far in the run (1 before any job has ended).
+    static double QueuedWorkMs(int jobs, qint64 bytes, double pace);
+    static constexpr double AssumedMsPerJob = 30;
+    static constexpr double AssumedBytesPerMs = 10000;
+    // The bytes a job sends, from its weight (size div 1000 + 10).
+    static qint64 JobBytes(const TPublishAction& job);
+
     // Seconds between a failure and its retry (5); tests shorten it.
     void setRetryDelay(std::chrono::milliseconds delay);
     std::chrono::milliseconds retryDelay() const;
@@ -121,6 +154,8 @@ private:
     friend struct Worker;
 
     void startWorkerLocked();
+    // Starts the workers that WorkersWanted asks for now; under the lock.
+    void growLocked();
     void JobFailed(TPublishAction job, bool mayRetry);
     void ThreadDone(Worker* worker);
 

@@ -565,7 +565,10 @@ void PublishController::serverStep()
     CheckFTPLogin(settings.Host, settings.User, settings.Password);
     progressStep(40);
     try {
+        QElapsedTimer login;
+        login.start();
         session.connect();
+        compareLoginMs_ = double(login.nsecsElapsed()) / 1e6;
     } catch (const std::exception& e) {
         RaisePublishError(QStringLiteral("Unable to connect to FTP host \"") + settings.Host + QStringLiteral("\".\r\n\r\n")
                           + QStringLiteral("Make sure you are connected to the Internet.\r\n") + messageOf(e));
@@ -775,6 +778,9 @@ void PublishController::Publish()
             handed->clearAbort();
             actions_.HandSession(std::move(handed));
         }
+        // Workers beyond the first are started only when the work is worth
+        // a login like this one.
+        actions_.SetLoginTime(compareLoginMs_);
         actions_.Start(runSettings_, localRootFolder_, remoteFolderPath_);
     } catch (const std::exception&) {
         if (!actions_.HasRunningThreads())

@@ -189,6 +189,7 @@ private:
     // Publish that follows soon takes it instead of logging in again.
     std::unique_ptr<FtpSession> compareSession_;
     QElapsedTimer compareSessionAge_;
+    double compareLoginMs_ = -1;   // how long its login took
     std::vector<TPublishFileNode> rows_;
     std::map<QString, size_t> rowIndex_;
     TFTPSettings runSettings_;

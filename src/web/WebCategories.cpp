@@ -25,9 +25,10 @@ bool onlyDots(const QString& s)
 
 QVariant fieldOf(const SqlRows& rows, int row, const QString& column)
 {
-    if (rows.columnIndex(column) < 0)
+    const int i = rows.columnIndex(column);
+    if (i < 0)
         throw VornException(QStringLiteral("%1 field not found in database.").arg(column), QStringLiteral("EDatabaseError"));
-    return row < rows.size() ? rows.value(row, column) : QVariant();
+    return row >= 0 && row < rows.size() ? rows.rows[row].value(i) : QVariant();
 }
 
 QString propertyIdOf(const SqlRows& rows, int row)

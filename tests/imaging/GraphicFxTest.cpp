@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 using namespace imagingtest;
 
@@ -189,4 +190,50 @@ TEST(GraphicFx, WatermarkBlendShiftsByMaskAndStrength)
     QImage wrong(2, 1, QImage::Format_ARGB32);
     EXPECT_EQ(messageOf([&] { WaterMarkBlend32(dest, wrong, 100, false); }),
               QStringLiteral("Bitmaps sizes do not map in WaterMarkBlend32"));
+}
+
+TEST(GraphicFx, RingKernelsGiveTheSameBytesWithAndWithoutTheVectorPath)
+{
+    // Noise over the full range drives the sums to both clamps and both signs;
+    // widths leave every remainder after the four-pixel steps; alpha varies.
+    auto noise = [](int w, int h, quint32 seed) {
+        QImage image(w, h, QImage::Format_ARGB32);
+        quint32 state = seed;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                state = state * 1664525u + 1013904223u;
+                image.setPixel(x, y, state >> 8 | quint32(x * 53 + y) << 24);
+            }
+        return image;
+    };
+    struct Kernel {
+        TSharpenKernel w;
+        int divisor;
+    };
+    std::vector<Kernel> kernels;
+    for (int level = 1; level <= 10; ++level) {
+        Kernel k;
+        GetSharpenKernel(level, k.w, k.divisor);
+        kernels.push_back(k);
+    }
+    kernels.push_back({{-8, -8, -8, -8, 64, -8, -8, -8, -8}, 7});     // the largest sums that fit 16 bits
+    kernels.push_back({{2, 2, 2, 2, -5, 2, 2, 2, 2}, -3});           // negative quotients
+    kernels.push_back({{-9, -9, -9, -9, 90, -9, -9, -9, -9}, 18});    // too large for 16 bits: plain loops
+    quint32 seed = 11;
+    for (const QSize size : {QSize(1, 1), QSize(2, 3), QSize(3, 2), QSize(4, 4), QSize(5, 3), QSize(7, 6),
+                             QSize(8, 2), QSize(9, 9), QSize(37, 11)}) {
+        const QImage image = noise(size.width(), size.height(), seed++);
+        for (const Kernel& k : kernels) {
+            const QImage expected = referenceConvolve(image, k.w, k.divisor);
+            for (const bool vector : {false, true}) {
+                const bool was = ConvolveVectorPath(vector);
+                QImage mine = image.copy();
+                Convolve3x3(mine, k.w, k.divisor);
+                ConvolveVectorPath(was);
+                EXPECT_TRUE(mine == expected) << size.width() << "x" << size.height() << " centre " << k.w[4]
+                                              << " divisor " << k.divisor << (vector ? " vector" : " plain")
+                                              << ", maximum difference " << maxChannelDiff(mine, expected);
+            }
+        }
+    }
 }

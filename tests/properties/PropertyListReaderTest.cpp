@@ -5,6 +5,7 @@
 #include "PropertyListModel.h"
 #include "PropertyListQuery.h"
 #include "TestDatabase.h"
+#include "Transaction.h"
 
 #include <gtest/gtest.h>
 
@@ -56,4 +57,137 @@ TEST(PropertyListReader, BadFilterLeavesTheListAsItWas)
     in.hiddenIDs = {2};
     ReadPropertyList(*db, BuildPropertyListSQL(in), m);
     EXPECT_EQ(m.GetDisplayedPropertyIDs(), QList<int>{1});
+}
+
+namespace {
+
+// Every value of every displayed row, in display order, with the columns.
+QStringList dump(const PropertyListModel& m)
+{
+    QStringList out{m.columns().join(QLatin1Char('|'))};
+    for (int r = 0; r < m.rowCount(); ++r) {
+        QStringList row;
+        for (const QString& c : m.columns()) {
+            const QVariant v = m.value(r, c);
+            row << (v.isNull() ? QStringLiteral("<null>") : QString::fromLatin1(v.typeName()) + QLatin1Char(':') + v.toString());
+        }
+        out << row.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+// Properties with IDs 1 to count, every seventh of the first third missing
+// (the parts differ in size, and part bounds fall on existing IDs), lookups,
+// texts long and short, NULLs and reals.
+void fillProperties(DbConnection& db, int count)
+{
+    db.exec(QStringLiteral("INSERT INTO Contacts (ContactID, Name) VALUES (3, 'Zoë Brontë'), (4, 'Ann')"));
+    Transaction t(db);
+    for (int i = 0; i < count; ++i) {
+        const int id = i + 1;
+        if (id < count / 3 && id % 7 == 0)
+            continue;
+        db.exec(QStringLiteral("INSERT INTO Properties (PropertyID, Caption, Price, MarketID, VendorID, PropertyStatusID, "
+                               "Description, Street) VALUES (:id, :caption, :price, :market, :vendor, :status, :text, :street)"),
+                {{QStringLiteral(":id"), id},
+                 {QStringLiteral(":caption"), i % 5 == 0 ? QVariant() : QVariant(QStringLiteral("House %1 café").arg(i))},
+                 {QStringLiteral(":price"), i * 1000.25},
+                 {QStringLiteral(":market"), i % 3 + 1},
+                 {QStringLiteral(":vendor"), i % 2 ? 3 : 4},
+                 {QStringLiteral(":status"), i % 4 + 1},
+                 {QStringLiteral(":text"), QString(300 + i % 50, QLatin1Char('d'))},
+                 {QStringLiteral(":street"), QStringLiteral("Street %1").arg(i % 11)}});
+    }
+    t.commit();
+}
+
+} // namespace
+
+// Read in parts on several connections, the list is the one a single read
+// gives: same columns, values and order, for every kind of list.
+TEST(PropertyListReader, PartsReadTheSameListAsOneRead)
+{
+    TestDataLocation loc;
+    auto db = loc.connect();
+    fillProperties(*db, 600);
+    const PropertyListQueryInput all;
+    PropertyListQueryInput search;
+    search.dataLoadedType = DataLoadedSearchResults;
+    search.searchWhere = {QStringLiteral(" WHERE UPPER(Properties.Caption) LIKE ? AND Properties.Price > ?"),
+                          {QStringLiteral("%CAFÉ%"), 20000}};
+    PropertyListQueryInput filtered = savedFilter(QStringLiteral("SELECT PropertyID FROM Properties WHERE MarketID = 2"));
+    filtered.hiddenIDs = {8, 15, 400};
+    PropertyListQueryInput hidden;
+    hidden.hiddenIDs = {1, 151, 600};
+    PropertyListQueryInput sorted;
+    sorted.sortField = QStringLiteral("Caption");
+    sorted.sortDescending = true;
+    // The outer loop is the filter's list or an index, not the key: one read.
+    PropertyListQueryInput byIndex;
+    byIndex.dataLoadedType = DataLoadedSearchResults;
+    byIndex.searchWhere = {QStringLiteral(" WHERE Properties.PropertyStatusID = ?"), {2}};
+    const struct {
+        const char* name;
+        PropertyListQueryInput in;
+        int parts;   // expected: 1 when it must be read in one go
+    } cases[] = {{"all", all, 4},           {"search", search, 4}, {"saved filter", filtered, 1},
+                 {"hidden", hidden, 4},     {"sorted", sorted, 1}, {"by index", byIndex, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PropertyListModel one;
+        ReadPropertyList(*db, BuildPropertyListSQL(c.in), one);
+        ASSERT_EQ(LastPropertyListReadParts(), 1);
+        ASSERT_GT(one.rowCount(), 10);
+        PropertyListModel parts;
+        int lastProgress = 0;
+        ReadPropertyList(*db, BuildPropertyListSQL(c.in), parts, [&](int n) { lastProgress = n; }, 600,
+                         PropertyListParts{BuildPropertyListRangeSQL(c.in), 4, 1});
+        EXPECT_EQ(LastPropertyListReadParts(), c.parts);
+        EXPECT_LE(lastProgress, one.rowCount());
+        EXPECT_EQ(dump(parts), dump(one));
+        EXPECT_EQ(parts.GetDisplayedPropertyIDs(), one.GetDisplayedPropertyIDs());
+    }
+}
+
+// Parts that cannot be read on connections of their own (a temporary table
+// only db's connection knows) are read on db's; uncommitted changes of db's
+// own transaction are seen, which other connections would not see; another
+// copy's uncommitted changes are not.
+TEST(PropertyListReader, PartsFallBackToTheOwnConnection)
+{
+    TestDataLocation loc;
+    auto db = loc.connect();
+    fillProperties(*db, 300);
+    db->exec(QStringLiteral("CREATE TEMP TABLE Wanted (PropertyID INTEGER)"));
+    db->exec(QStringLiteral("INSERT INTO Wanted SELECT PropertyID FROM Properties WHERE PropertyID % 3 = 0"));
+    PropertyListQueryInput temp;
+    temp.dataLoadedType = DataLoadedSearchResults;
+    temp.searchWhere = {QStringLiteral(" WHERE Properties.PropertyID IN (SELECT PropertyID FROM temp.Wanted)"), {}};
+    PropertyListModel one;
+    ReadPropertyList(*db, BuildPropertyListSQL(temp), one);
+    ASSERT_GT(one.rowCount(), 50);
+    PropertyListModel parts;
+    ReadPropertyList(*db, BuildPropertyListSQL(temp), parts, {}, 300, PropertyListParts{BuildPropertyListRangeSQL(temp), 4, 1});
+    EXPECT_EQ(dump(parts), dump(one));
+
+    const PropertyListQueryInput all;
+    auto other = loc.connect();
+    {
+        Transaction pending(*other);   // holds the write lock, commits nothing
+        other->exec(QStringLiteral("INSERT INTO Properties (PropertyID, Caption) VALUES (700, 'not yet')"));
+        PropertyListModel m;
+        ReadPropertyList(*db, BuildPropertyListSQL(all), m, {}, 300, PropertyListParts{BuildPropertyListRangeSQL(all), 4, 1});
+        EXPECT_EQ(LastPropertyListReadParts(), 4);
+        EXPECT_EQ(m.rowCount(), 286);
+        EXPECT_EQ(m.displayRowOf(700), -1);
+    }
+    {
+        Transaction own(*db);
+        db->exec(QStringLiteral("INSERT INTO Properties (PropertyID, Caption) VALUES (700, 'mine')"));
+        PropertyListModel m;
+        ReadPropertyList(*db, BuildPropertyListSQL(all), m, {}, 300, PropertyListParts{BuildPropertyListRangeSQL(all), 4, 1});
+        EXPECT_EQ(LastPropertyListReadParts(), 1);
+        EXPECT_EQ(m.rowCount(), 287);
+        EXPECT_GE(m.displayRowOf(700), 0);
+    }
 }

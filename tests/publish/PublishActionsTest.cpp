@@ -71,6 +71,9 @@ protected:
         QDir().mkpath(server->root() + QStringLiteral("/www"));
         actions.setListener(&rec);
         actions.setRetryDelay(50ms);
+        // Logins to the test server cost next to nothing: each job may have
+        // its worker at once.
+        actions.SetLoginTime(0);
         SetPublishLogSink([this](const QString& line) { log << line; });
     }
     void TearDown() override { SetPublishLogSink({}); }
@@ -156,6 +159,95 @@ TEST_F(PublishActionsTest, ManyFilesOverFiveConnectionsAllArrive)
         EXPECT_EQ(readAll(remote(QStringLiteral("p%1/f%2.html").arg(i % 4).arg(i))), QByteArray::number(i)) << i;
     for (int p = 0; p < 4; ++p)
         EXPECT_EQ(server->count(QStringLiteral("MKD"), QStringLiteral("/www/p%1").arg(p)), 1);
+}
+
+// Workers after the first are started only while the queued work, split
+// among them, takes longer than a login.
+TEST(PublishActionsWorkers, WorkersWantedWeighTheWorkAgainstALogin)
+{
+    struct Case {
+        const char* what;
+        int running, idle, limit, queued;
+        double queuedMs, loginMs;
+        int wanted;
+    };
+    const Case cases[] = {
+        {"nothing queued, none running", 0, 0, 5, 0, 0, 10, 0},
+        {"nothing queued keeps the running ones", 3, 3, 5, 0, 0, 10, 3},
+        {"a queue always gets one worker", 0, 0, 5, 1, 0.5, 1e9, 1},
+        {"login not timed yet: one", 0, 0, 5, 4000, 1e6, -1, 1},
+        {"login not timed yet: no more", 2, 0, 5, 4000, 1e6, -1, 2},
+        {"free logins: a worker per job", 0, 0, 5, 3, 3, 0, 3},
+        {"free logins: up to the limit", 0, 0, 5, 40, 40, 0, 5},
+        {"slow login, one property", 0, 0, 5, 20, 720, 5000, 1},
+        {"slow login, a whole site", 0, 0, 5, 4438, 160000, 5000, 5},
+        {"1000 ms of work, 300 ms logins: four", 0, 0, 5, 100, 1000, 300, 4},
+        {"work equal to two logins: two", 0, 0, 5, 100, 600, 300, 2},
+        {"work just above two logins: three", 0, 0, 5, 100, 601, 300, 3},
+        {"grows from the running ones", 2, 0, 5, 100, 1000, 300, 4},
+        {"never fewer than running", 4, 0, 5, 100, 100, 300, 4},
+        {"no more than the limit", 0, 0, 2, 100, 1e6, 1, 2},
+        {"a lowered limit below the running ones", 3, 0, 2, 100, 1e6, 1, 3},
+        {"no more new ones than queued jobs", 1, 0, 10, 2, 1e6, 1, 3},
+        {"idle workers take the queued jobs first", 3, 3, 5, 2, 1e6, 0, 3},
+        {"one idle worker, three queued jobs", 2, 1, 5, 3, 1e6, 0, 4},
+    };
+    for (const Case& c : cases) {
+        TPublishWorkerDemand d;
+        d.running = c.running;
+        d.idle = c.idle;
+        d.limit = c.limit;
+        d.queuedJobs = c.queued;
+        d.queuedMs = c.queuedMs;
+        d.loginMs = c.loginMs;
+        EXPECT_EQ(TPublishActions::WorkersWanted(d), c.wanted) << c.what;
+    }
+    // One connection's time: a fixed part per job and one per byte, scaled
+    // by the pace measured in the run.
+    const double perJob = TPublishActions::AssumedMsPerJob;
+    const double perByte = 1.0 / TPublishActions::AssumedBytesPerMs;
+    EXPECT_DOUBLE_EQ(TPublishActions::QueuedWorkMs(0, 0, 1.0), 0.0);
+    EXPECT_DOUBLE_EQ(TPublishActions::QueuedWorkMs(20, 1200000, 1.0), 20 * perJob + 1200000 * perByte);
+    EXPECT_DOUBLE_EQ(TPublishActions::QueuedWorkMs(20, 1200000, 0.1), 0.1 * (20 * perJob + 1200000 * perByte));
+    EXPECT_DOUBLE_EQ(TPublishActions::QueuedWorkMs(1, 50000000, 2.0), 2.0 * (perJob + 50000000 * perByte));
+    TPublishAction job;
+    for (const auto& [weight, bytes] : std::vector<std::pair<qint64, qint64>>{{10, 0}, {11, 1000}, {4204, 4194000}, {0, 0}}) {
+        job.Weight = weight;
+        EXPECT_EQ(TPublishActions::JobBytes(job), bytes) << weight;
+    }
+}
+
+// A login known to be slow keeps a run of a few small files on one
+// connection; an untimed one is timed on the first worker, and the others
+// follow when the work is worth them.
+TEST_F(PublishActionsTest, WorkersFollowTheTimedLogin)
+{
+    settings.Connections = 5;
+    for (int i = 0; i < 10; ++i)
+        addUpload(QStringLiteral("few/f%1.html").arg(i), QByteArray::number(i));
+    actions.SetLoginTime(60000);
+    run();
+    EXPECT_FALSE(rec.failed);
+    EXPECT_EQ(actions.MostThreadsAtOnce(), 1);
+    EXPECT_EQ(server->count(QStringLiteral("USER")), 1);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(readAll(remote(QStringLiteral("few/f%1.html").arg(i))), QByteArray::number(i)) << i;
+
+    FtpTestServer::Options slow;
+    slow.loginDelayMs = 200;
+    startServer(slow);
+    QDir().mkpath(server->root() + QStringLiteral("/www"));
+    settings.Connections = 5;
+    rec = Recorder();
+    for (int i = 0; i < 300; ++i)
+        addUpload(QStringLiteral("many/f%1.html").arg(i), QByteArray::number(i));
+    actions.SetLoginTime(-1);
+    run();
+    EXPECT_FALSE(rec.failed);
+    EXPECT_EQ(actions.MostThreadsAtOnce(), 5);
+    EXPECT_EQ(server->count(QStringLiteral("USER")), 5);
+    for (int i = 0; i < 300; ++i)
+        EXPECT_EQ(readAll(remote(QStringLiteral("many/f%1.html").arg(i))), QByteArray::number(i)) << i;
 }
 
 TEST_F(PublishActionsTest, DeletesRunFirstAndTolerateGoneFiles)

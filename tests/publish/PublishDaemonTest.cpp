@@ -33,6 +33,7 @@ struct Limits {
     int perAddress = 0;      // connections one address may hold
     bool refuseAtPass = false;  // Python server: 530 after PASS instead of 421 at connect
     int uploadKBPerSecond = 0;
+    int loginDelayMs = 0;    // Python server: each login answered this much later
 };
 
 std::unique_ptr<TestFtpServer> makeServer(Daemon daemon, const Limits& limits)
@@ -49,6 +50,7 @@ std::unique_ptr<TestFtpServer> makeServer(Daemon daemon, const Limits& limits)
     else
         o.maxConnectionsPerAddress = limits.perAddress;
     o.uploadBytesPerSecond = limits.uploadKBPerSecond * 1024;
+    o.loginDelayMs = limits.loginDelayMs;
     return std::make_unique<FtpTestServer>(o);
 }
 
@@ -311,6 +313,12 @@ TEST_P(PublishDaemonTest, MissingFolderIsMadeWithoutLoggingInAgain)
 
 TEST_P(PublishDaemonTest, PerAddressLimitBelowTheConnectionsAsked)
 {
+    // Enough files that all five workers are worth their logins.
+    for (int i = 0; i < 100; ++i) {
+        const QString name = QStringLiteral("c%1/page %2.html").arg(i % 6 + 1).arg(i);
+        files[name] = "page " + QByteArray::number(i);
+        writeFile(site + QLatin1Char('/') + name, files[name]);
+    }
     const bool python = GetParam() == Daemon::Python;
     for (const bool atPass : python ? std::vector<bool>{false, true} : std::vector<bool>{true}) {
         SCOPED_TRACE(atPass ? "refused after PASS" : "refused at connect");
@@ -366,6 +374,68 @@ TEST_P(PublishDaemonTest, InterruptedRunSendsTheInterruptedFilesNextTime)
         }
     }
     EXPECT_GE(interrupted, 1);
+}
+
+// A republish of one changed file goes over Find & Compare's connection,
+// which then takes the list: one login in all.
+TEST_P(PublishDaemonTest, RepublishOfOneFileLogsInOnce)
+{
+    startServer();
+    useRemoteFolder(QStringLiteral("www"), true);
+    controller->FindAndCompare();
+    publishAndWait();
+    expectNoFailure();
+    files[QStringLiteral("c3/index.html")] = "category three, changed";
+    writeFile(site + QStringLiteral("/c3/index.html"), files[QStringLiteral("c3/index.html")]);
+    server->clearCommands();
+    log.clear();
+    controller->FindAndCompare();
+    EXPECT_EQ(state(QStringLiteral("c3/index.html")), psModified);
+    publishAndWait();
+    expectNoFailure();
+    expectServerHoldsTheSite();
+    EXPECT_EQ(server->count(QStringLiteral("STOR")), 2);   // the file and the list
+    EXPECT_EQ(server->count(QStringLiteral("USER")), 1);
+    EXPECT_EQ(controller->actions().MostThreadsAtOnce(), 1);
+}
+
+// A server whose logins are slow: a first publish of many files still
+// spreads them over all the connections, a republish of a few changed files
+// costs no login beyond Find & Compare's.
+TEST_P(PublishDaemonTest, SlowLoginsAreSpentOnlyWhereTheyPay)
+{
+    if (GetParam() != Daemon::Python)
+        GTEST_SKIP() << "only the Python server delays its logins";
+    for (int i = 0; i < 200; ++i) {
+        const QString name = QStringLiteral("c%1/page %2.html").arg(i % 6 + 1).arg(i);
+        files[name] = "page " + QByteArray::number(i);
+        writeFile(site + QLatin1Char('/') + name, files[name]);
+    }
+    Limits limits;
+    limits.loginDelayMs = 300;
+    startServer(limits);
+    useRemoteFolder(QStringLiteral("www"), true);
+    controller->FindAndCompare();
+    publishAndWait();
+    expectNoFailure();
+    expectServerHoldsTheSite();
+    EXPECT_EQ(controller->actions().MostThreadsAtOnce(), 5);
+    expectFewLogins();
+
+    // One property's page and pictures changed.
+    for (const QString& name : {QStringLiteral("c2/index.html"), QStringLiteral("c2/images/photo 2.jpg"), QStringLiteral("c2/thumbnails/photo 2.jpg")}) {
+        files[name] = "changed " + name.toUtf8();
+        writeFile(site + QLatin1Char('/') + name, files[name]);
+    }
+    server->clearCommands();
+    log.clear();
+    controller->FindAndCompare();
+    publishAndWait();
+    expectNoFailure();
+    expectServerHoldsTheSite();
+    EXPECT_EQ(server->count(QStringLiteral("STOR")), 4);   // the three and the list
+    EXPECT_EQ(server->count(QStringLiteral("USER")), 1);
+    EXPECT_EQ(controller->actions().MostThreadsAtOnce(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Daemons, PublishDaemonTest, ::testing::Values(Daemon::Python, Daemon::Proftpd),

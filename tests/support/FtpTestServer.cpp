@@ -41,6 +41,8 @@ bool FtpTestServer::start()
         args << QStringLiteral("--max-logins-per-ip") << QString::number(options_.maxLoginsPerAddress);
     if (options_.uploadBytesPerSecond > 0)
         args << QStringLiteral("--read-limit") << QString::number(options_.uploadBytesPerSecond);
+    if (options_.loginDelayMs > 0)
+        args << QStringLiteral("--login-delay-ms") << QString::number(options_.loginDelayMs);
     return server_.start(QStringLiteral("ftp_server.py"), args, QStringLiteral("FTP"));
 }
 

@@ -19,6 +19,7 @@ public:
         int maxConnectionsPerAddress = 0;  // the same, counted per client address
         int maxLoginsPerAddress = 0;       // above 0: a further login gets a 530 after PASS
         int uploadBytesPerSecond = 0;  // above 0: uploads are slowed down to this rate
+        int loginDelayMs = 0;          // above 0: each PASS is answered this much later
     };
 
     FtpTestServer();

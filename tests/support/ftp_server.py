@@ -4,6 +4,7 @@
 Usage: ftp_server.py --root DIR --user U --password P [--faults FILE]
                      [--log FILE] [--max-cons N] [--max-cons-per-ip N]
                      [--max-logins-per-ip N] [--read-limit BYTES]
+                     [--login-delay-ms MS]
 
 Listens on 127.0.0.1 on a free port and prints "PORT <n>" once it listens.
 
@@ -25,6 +26,10 @@ answers its PASS with "530 Sorry, the maximum number of clients (N) ..." and
 closes it, as proftpd's MaxClientsPerHost does.
 
 --read-limit slows uploads down to that many bytes a second (0: no limit).
+
+--login-delay-ms answers each PASS only after that many milliseconds, as
+servers that hash passwords slowly on purpose do; other connections are
+served meanwhile.
 
 Every command received is appended to the log file as "<CMD> <arg>" (the
 password of PASS is not written).
@@ -111,6 +116,8 @@ class FaultyHandler(FTPHandler):
     dtp_handler = FaultyDTPHandler
     drop_after = None
     max_logins_per_ip = 0
+    login_delay = 0.0
+    login_waited = False
     logged_in = {}   # address -> handlers logged in from it
 
     def on_login(self, username):
@@ -121,6 +128,11 @@ class FaultyHandler(FTPHandler):
         FTPHandler.close(self)
 
     def pre_process_command(self, line, cmd, arg):
+        if cmd == "PASS" and self.login_delay > 0 and not self.login_waited:
+            self.login_waited = True
+            self.call_later(self.login_delay, self.pre_process_command, line, cmd, arg)
+            return
+        self.login_waited = False
         _log(cmd, arg)
         if cmd == "PASS" and self.max_logins_per_ip > 0:
             if len(FaultyHandler.logged_in.get(self.remote_ip, ())) >= self.max_logins_per_ip:
@@ -156,6 +168,7 @@ def main():
     parser.add_argument("--max-cons-per-ip", type=int, default=0)
     parser.add_argument("--max-logins-per-ip", type=int, default=0)
     parser.add_argument("--read-limit", type=int, default=0)
+    parser.add_argument("--login-delay-ms", type=int, default=0)
     args = parser.parse_args()
     _faults_path = args.faults
     _log_path = args.log
@@ -169,6 +182,7 @@ def main():
     handler.permit_foreign_addresses = False
     handler.timeout = 120
     handler.max_logins_per_ip = args.max_logins_per_ip
+    handler.login_delay = args.login_delay_ms / 1000.0
     server = FTPServer(("127.0.0.1", 0), handler)
     if args.max_cons > 0:
         server.max_cons = args.max_cons
