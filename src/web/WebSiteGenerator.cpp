@@ -601,11 +601,16 @@ void TWebSiteGenerator::ReportProgress(int categoryIndex, int n, bool firstHalf,
 
 void TWebSiteGenerator::SaveWebPage(const QString& fileName, const QString& text) const
 {
+    SaveWebPage(fileName, text, {});
+}
+
+void TWebSiteGenerator::SaveWebPage(const QString& fileName, const QString& text, PageFinish finish) const
+{
     // Every page name is derived, but a page never leaves the output folder.
     const QString clean = QDir::cleanPath(fileName);
     if (!clean.startsWith(QDir::cleanPath(output_) + QLatin1Char('/')))
         throw EInternalError(QStringLiteral("Internal error: page outside the output folder in SaveWebPage()"));
     auto* self = const_cast<TWebSiteGenerator*>(this);
-    self->queuePage(clean, text);
+    self->queuePage(clean, text, std::move(finish));
     self->NoteGenerated(clean);
 }
