@@ -473,9 +473,12 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
                 QImage& picture = pictures[i];
                 if (job.logo && !batch.logo.isNull())
                     AddLogoToImage(picture, batch.logo, o.WebImagesLogoPosition, 0, 0, o.WebWatermarkLogo, 100, false, 0);
-                QDir().mkpath(QFileInfo(job.dest).absolutePath());
                 const bool png = job.dest.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
-                SaveImage(job.dest, picture, o.WebJPEGQuality, png ? ImageFormatPng : ImageFormatJpeg, OpaqueWhite);
+                // Renamed into place whole like the pages, and like them not synced to disk: a
+                // build can always make a picture again, and a sync per picture held each
+                // thread up for milliseconds.
+                SaveGeneratedFile(job.dest, EncodeImageFile(job.dest, picture, o.WebJPEGQuality,
+                                                            png ? ImageFormatPng : ImageFormatJpeg, OpaqueWhite));
             }
         } catch (...) {
             QMutexLocker lock(&batch.mutex);

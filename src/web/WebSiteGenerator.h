@@ -140,6 +140,14 @@ public:
     QString CreatePropertiesTable(int page);
     QString SubCategoriesHTML();
     QString CategoryNavigation(const QString& text, int page);
+    struct CategoryLinks {
+        bool hasPrevious = false, hasNext = false;
+        QString topCategory, first, previous, next, last;
+    };
+    CategoryLinks categoryLinks(int page) const;
+    QString applyCategoryNavigation(const QString& text, const CategoryLinks& links) const;
+    // The page; with finish, its last passes are left to it (run when saved).
+    QString categoryPage(int page, PageFinish* finish);
     QString CategoryHead(const QString& text) const;
     QString CategoryStyleSheetText, PropertyStyleSheetText;
 
