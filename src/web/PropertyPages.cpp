@@ -194,20 +194,30 @@ QString TWebSiteGenerator::CreatePropertyPage(bool save)
     text = roomsHtml(text);
     text = imagesTable(text);
     text = featureGroups(text);
-    if (design_.navigation(Navigation_Property_Bar).selected)
-        text = ReplaceTextAll(text, QStringLiteral("{property.crumbtrail}"), categories_->CrumbTrail(true));
-    else
-        text = RemoveTemplateBlock(text, QStringLiteral("Crumbtrail"));
-    if (!o.PropertyAddNavigation || c->IsSearch)
-        text = RemoveTemplateBlock(text, QStringLiteral("Navigation"));
-    else
-        text = PropertyNavigation(text);
-    text = ReplaceTextAll(text, QStringLiteral("{topcategory.name}"), categories_->TopCategoryName());
-    if (save)
-        SaveWebPage(categories_->PropertyPagePath(c, id), text);
-    if (save && skipPages_)
+    // The last passes need only these values from the tree: a saved page
+    // goes through them on the page writer's thread.
+    const bool crumbs = design_.navigation(Navigation_Property_Bar).selected;
+    const QString crumbTrail = crumbs ? categories_->CrumbTrail(true) : QString();
+    const bool navigation = o.PropertyAddNavigation && !c->IsSearch;
+    const PropertyLinks links = navigation ? propertyLinks() : PropertyLinks();
+    const QString topCategory = categories_->TopCategoryName();
+    PageFinish finish = [this, crumbs, crumbTrail, navigation, links, topCategory](QString page) {
+        if (crumbs)
+            page = ReplaceTextAll(page, QStringLiteral("{property.crumbtrail}"), crumbTrail);
+        else
+            page = RemoveTemplateBlock(page, QStringLiteral("Crumbtrail"));
+        if (navigation)
+            page = applyPropertyNavigation(page, links);
+        else
+            page = RemoveTemplateBlock(page, QStringLiteral("Navigation"));
+        return ReplaceTextAll(page, QStringLiteral("{topcategory.name}"), topCategory);
+    };
+    if (!save)
+        return finish(text);
+    SaveWebPage(categories_->PropertyPagePath(c, id), text, std::move(finish));
+    if (skipPages_)
         endPageRecord(categories_->PropertyPagePath(c, id), digest);
-    return text;
+    return QString();
 }
 
 QString TWebSiteGenerator::ReplacePropertyFieldTags(const QString& text) const
@@ -463,9 +473,12 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
                 QImage& picture = pictures[i];
                 if (job.logo && !batch.logo.isNull())
                     AddLogoToImage(picture, batch.logo, o.WebImagesLogoPosition, 0, 0, o.WebWatermarkLogo, 100, false, 0);
-                QDir().mkpath(QFileInfo(job.dest).absolutePath());
                 const bool png = job.dest.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
-                SaveImage(job.dest, picture, o.WebJPEGQuality, png ? ImageFormatPng : ImageFormatJpeg, OpaqueWhite);
+                // Renamed into place whole like the pages, and like them not synced to disk: a
+                // build can always make a picture again, and a sync per picture held each
+                // thread up for milliseconds.
+                SaveGeneratedFile(job.dest, EncodeImageFile(job.dest, picture, o.WebJPEGQuality,
+                                                            png ? ImageFormatPng : ImageFormatJpeg, OpaqueWhite));
             }
         } catch (...) {
             QMutexLocker lock(&batch.mutex);
@@ -667,32 +680,48 @@ QString TWebSiteGenerator::featureGroups(const QString& input)
 
 QString TWebSiteGenerator::PropertyNavigation(const QString& input)
 {
+    return applyPropertyNavigation(input, propertyLinks());
+}
+
+TWebSiteGenerator::PropertyLinks TWebSiteGenerator::propertyLinks() const
+{
     const TWebCategory* c = categories_->Current();
+    PropertyLinks links;
+    links.recNo = categories_->PropertyRecNo();
+    categories_->AppendCurrentPropertyPageURL(links.category);
+    links.topCategory = categories_->TopCategoryURL();
+    if (links.recNo >= 2) {
+        links.first = categories_->PropertyPageFileName(c, categories_->FirstPropertyID());
+        links.previous = categories_->PropertyPageFileName(c, categories_->PreviousPropertyID());
+    }
+    links.hasNext = links.recNo < categories_->PropertyRowCount() && design_.navigation(Navigation_Property_Next).selected;
+    if (links.hasNext) {
+        links.next = categories_->PropertyPageFileName(c, categories_->NextPropertyID());
+        links.last = categories_->PropertyPageFileName(c, categories_->LastPropertyID());
+    }
+    return links;
+}
+
+QString TWebSiteGenerator::applyPropertyNavigation(const QString& input, const PropertyLinks& links) const
+{
     const QString cls = QStringLiteral("property_navigation");
-    const int r = categories_->PropertyRecNo();
     QString text = input;
     text = navigationItem(text, Navigation_Property_Search, QString(), QStringLiteral("{property.navigation.search}"), cls);
     text = navigationItem(text, Navigation_Property_Home, QString(), QStringLiteral("{property.navigation.home}"), cls);
-    QString categoryURL;
-    categories_->AppendCurrentPropertyPageURL(categoryURL);
-    text = navigationItem(text, Navigation_Property_Category, categoryURL, QStringLiteral("{property.navigation.category}"), cls);
-    text = navigationItem(text, Navigation_Property_TopCategory, categories_->TopCategoryURL(),
+    text = navigationItem(text, Navigation_Property_Category, links.category, QStringLiteral("{property.navigation.category}"), cls);
+    text = navigationItem(text, Navigation_Property_TopCategory, links.topCategory,
                           QStringLiteral("{property.navigation.topcategory}"), cls);
-    if (r < 2) {
+    if (links.recNo < 2) {
         text = RemoveNavigationElement(text, QStringLiteral("{property.navigation.first}"));
         text = RemoveNavigationElement(text, QStringLiteral("{property.navigation.previous}"));
     } else {
-        text = navigationItem(text, Navigation_Property_First, categories_->PropertyPageFileName(c, categories_->FirstPropertyID()),
-                              QStringLiteral("{property.navigation.first}"), cls);
-        text = navigationItem(text, Navigation_Property_Previous,
-                              categories_->PropertyPageFileName(c, categories_->PreviousPropertyID()),
+        text = navigationItem(text, Navigation_Property_First, links.first, QStringLiteral("{property.navigation.first}"), cls);
+        text = navigationItem(text, Navigation_Property_Previous, links.previous,
                               QStringLiteral("{property.navigation.previous}"), cls);
     }
-    if (r < categories_->PropertyRowCount() && design_.navigation(Navigation_Property_Next).selected) {
-        text = navigationItem(text, Navigation_Property_Next, categories_->PropertyPageFileName(c, categories_->NextPropertyID()),
-                              QStringLiteral("{property.navigation.next}"), cls);
-        text = navigationItem(text, Navigation_Property_Last, categories_->PropertyPageFileName(c, categories_->LastPropertyID()),
-                              QStringLiteral("{property.navigation.last}"), cls);
+    if (links.hasNext) {
+        text = navigationItem(text, Navigation_Property_Next, links.next, QStringLiteral("{property.navigation.next}"), cls);
+        text = navigationItem(text, Navigation_Property_Last, links.last, QStringLiteral("{property.navigation.last}"), cls);
     } else {
         text = RemoveNavigationElement(text, QStringLiteral("{property.navigation.next}"));
         text = RemoveNavigationElement(text, QStringLiteral("{property.navigation.last}"));

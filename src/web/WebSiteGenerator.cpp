@@ -120,10 +120,18 @@ QString ReplaceFieldTagsOnce(const QString& text, const QString& name,
                              const std::function<QString(const QString& column)>& valueOf)
 {
     // "{property Field=Caption}": the argument reader wants the value ended by a blank.
-    return ReplaceFieldTags(text, name, valueOf, [](QString tag) {
-        if (tag.size() >= 2 && !tag[tag.size() - 2].isSpace())
-            tag.insert(tag.size() - 1, QLatin1Char(' '));
-        return GetTagArgument(tag, QStringLiteral("Field"));
+    // Pages repeat the same few tags: each is read once per thread.
+    return ReplaceFieldTags(text, name, valueOf, [](const QString& tag) {
+        thread_local QHash<QString, QString> known;
+        const auto found = known.constFind(tag);
+        if (found != known.constEnd())
+            return found.value();
+        QString spaced = tag;
+        if (spaced.size() >= 2 && !spaced[spaced.size() - 2].isSpace())
+            spaced.insert(spaced.size() - 1, QLatin1Char(' '));
+        if (known.size() >= 4096)
+            known.clear();
+        return known.insert(tag, GetTagArgument(spaced, QStringLiteral("Field"))).value();
     });
 }
 
@@ -601,11 +609,16 @@ void TWebSiteGenerator::ReportProgress(int categoryIndex, int n, bool firstHalf,
 
 void TWebSiteGenerator::SaveWebPage(const QString& fileName, const QString& text) const
 {
+    SaveWebPage(fileName, text, {});
+}
+
+void TWebSiteGenerator::SaveWebPage(const QString& fileName, const QString& text, PageFinish finish) const
+{
     // Every page name is derived, but a page never leaves the output folder.
     const QString clean = QDir::cleanPath(fileName);
     if (!clean.startsWith(QDir::cleanPath(output_) + QLatin1Char('/')))
         throw EInternalError(QStringLiteral("Internal error: page outside the output folder in SaveWebPage()"));
     auto* self = const_cast<TWebSiteGenerator*>(this);
-    self->queuePage(clean, text);
+    self->queuePage(clean, text, std::move(finish));
     self->NoteGenerated(clean);
 }
