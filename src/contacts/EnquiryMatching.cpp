@@ -580,19 +580,23 @@ int TDataModuleEnquiries::writeMatchFound(const MatchStart& start, std::vector<s
             version.reset();
             return v;
         };
-        auto integers = [&d](const QString& sql) {
-            QSet<qint64> ids;
-            d.forEachRow(sql, {}, [&](const QVariantList& row) {
-                if (row.value(0).typeId() == QMetaType::LongLong)
-                    ids.insert(row.value(0).toLongLong());
-            });
-            return ids;
+        SqlCursor propertyExists(d, QStringLiteral("SELECT 1 FROM Properties WHERE PropertyID = :ID"));
+        SqlCursor enquiryExists(d, QStringLiteral("SELECT 1 FROM Enquiries WHERE EnquiryID = :ID"));
+        SqlCursor addedSince(d, QStringLiteral("SELECT PropertyID, EnquiryID FROM EnquiryProperties WHERE rowid > :Last"));
+        auto exists = [](SqlCursor& c, qint64 id) {
+            c.rebindIntegers({id});
+            const bool found = c.next();
+            c.reset();
+            return found;
         };
         qint64 seenVersion = start.dataVersion;
         // The highest row when last seen, and what it held.
         qint64 seenRow = start.lastHotlistRow;
         QVariantList seenPair = start.lastHotlistPair;
         bool checkEach = false;
+        // Whether another copy wrote during the run, and the pairs it added.
+        bool otherWrites = false;
+        QSet<std::pair<qint64, qint64>> added;
         auto rememberTop = [&] {
             top.reset();
             if (top.next()) {
@@ -637,35 +641,54 @@ int TDataModuleEnquiries::writeMatchFound(const MatchStart& start, std::vector<s
                 throw VornException(QStringLiteral("Another user removed the matches of this run while they were being added."));
             const qint64 v = dataVersion();
             if (v != seenVersion) {
-                const QSet<qint64> enquiries = integers(QStringLiteral("SELECT EnquiryID FROM Enquiries"));
-                const QSet<qint64> properties = integers(QStringLiteral("SELECT PropertyID FROM Properties"));
-                QSet<std::pair<qint64, qint64>> added;
-                d.forEachRow(QStringLiteral("SELECT PropertyID, EnquiryID FROM EnquiryProperties WHERE rowid > :Last"),
-                             {{QStringLiteral("Last"), seenRow}}, [&](const QVariantList& row) {
-                                 if (row.value(0).typeId() == QMetaType::LongLong && row.value(1).typeId() == QMetaType::LongLong)
-                                     added.insert({row.value(0).toLongLong(), row.value(1).toLongLong()});
-                             });
+                addedSince.rebindIntegers({seenRow});
+                while (addedSince.next()) {
+                    const QVariant property = addedSince.value(0), enquiry = addedSince.value(1);
+                    if (property.typeId() == QMetaType::LongLong && enquiry.typeId() == QMetaType::LongLong)
+                        added.insert({property.toLongLong(), enquiry.toLongLong()});
+                }
+                addedSince.reset();
                 if (!topStillThere())
                     checkEach = true;
-                found.erase(std::remove_if(found.begin() + qint64(next), found.end(),
-                                           [&](const std::pair<qint64, qint64>& f) {
-                                               return !properties.contains(f.first) || !enquiries.contains(f.second)
-                                                      || added.contains(f);
-                                           }),
-                            found.end());
+                otherWrites = true;
                 seenVersion = v;
             }
-            std::size_t end = std::min(found.size(), next + std::size_t(chunkRows));
+            // Once another copy has written, each row's property and enquiry
+            // are looked up as the row goes in: rows come by property within
+            // a group, so a property is looked up once per run of its rows,
+            // and an enquiry once per chunk.
+            qint64 checkedProperty = 0;
+            bool propertyThere = false;
+            QHash<qint64, bool> enquiriesThere;
+            auto stillWanted = [&](const std::pair<qint64, qint64>& f) {
+                if (!otherWrites)
+                    return true;
+                if (f.first != checkedProperty || checkedProperty == 0) {
+                    checkedProperty = f.first;
+                    propertyThere = exists(propertyExists, f.first);
+                }
+                if (!propertyThere)
+                    return false;
+                auto e = enquiriesThere.constFind(f.second);
+                if (e == enquiriesThere.cend())
+                    e = enquiriesThere.insert(f.second, exists(enquiryExists, f.second));
+                return *e && (added.isEmpty() || !added.contains(f));
+            };
             // Filling for at least three times the commit, within the longest hold.
             const qint64 fillLimitMs = std::clamp<qint64>(qMax<qint64>(matchWrite.chunkMs - lastCommitMs, 3 * lastCommitMs), 30,
                                                           qMax<qint64>(30, matchWrite.maxHoldMs - lastCommitMs));
-            if (marker == 0 && next < end)
+            if (marker == 0)
                 reserve();
-            for (std::size_t i = next; i < end; ++i) {
-                if (matchWrite.chunkMs > 0 && (i - next) % 64 == 63 && held.elapsed() >= fillLimitMs) {
-                    end = i;
+            // A chunk takes chunkRows rows; those no longer wanted do not count.
+            qint64 rows = 0;
+            std::size_t end = next;
+            for (; end < found.size() && rows < chunkRows; ++end) {
+                if (matchWrite.chunkMs > 0 && (end - next) % 64 == 63 && held.elapsed() >= fillLimitMs)
                     break;
-                }
+                const std::size_t i = end;
+                if (!stillWanted(found[i]))
+                    continue;
+                ++rows;
                 SqlCursor& c = checkEach ? checkedInsert : insert;
                 c.rebindIntegers({nextRow, found[i].second, found[i].first});
                 c.next();
@@ -689,8 +712,6 @@ int TDataModuleEnquiries::writeMatchFound(const MatchStart& start, std::vector<s
             matchWriteStats.longestCommitMs = qMax(matchWriteStats.longestCommitMs, commitMs);
             matchWriteStats.longestHoldMs = qMax(matchWriteStats.longestHoldMs, heldMs);
             ++matchWriteStats.chunks;
-            written += int(end - next);
-            const qint64 rows = qint64(end - next);
             next = end;
             // The next chunk holds the lock about as long as the aim. The
             // commit costs about the same for few rows as for many (every
@@ -719,6 +740,7 @@ int TDataModuleEnquiries::writeMatchFound(const MatchStart& start, std::vector<s
             d.exec(QStringLiteral("DELETE FROM EnquiryProperties WHERE rowid = :Row AND EnquiryID IS NULL AND PropertyID IS NULL"),
                    {{QStringLiteral("Row"), marker}});
         t.commit();
+        written = int(nextRow - base);
         matchWriteStats.totalMs = total.elapsed();
     } catch (...) {
         if (recorded) {

@@ -81,6 +81,29 @@ qsizetype nextCandidate(const char16_t* s, qsizetype pos, qsizetype last, char16
     return -1;
 }
 
+// Whether the n characters at s equal find ignoring case, as a caseless
+// compare has it. Tags share long starts ("{property."), so most candidates
+// differ after a few ASCII characters: those are decided here, and the
+// library's compare sees only text with other characters.
+bool equalIgnoringCase(const char16_t* s, QStringView find)
+{
+    const qsizetype n = find.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t t = s[i];
+        const char16_t f = find[i].unicode();
+        if (t == f)
+            continue;
+        if (t >= 0x80 || f >= 0x80) {
+            // A pair of surrogates is folded whole: start at its first half.
+            const qsizetype at = i > 0 && QChar::isLowSurrogate(t) && QChar::isHighSurrogate(s[i - 1]) ? i - 1 : i;
+            return QStringView(s + at, n - at).compare(find.mid(at), Qt::CaseInsensitive) == 0;
+        }
+        if (asciiLower(t) != asciiLower(f))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 qsizetype IndexOfText(QStringView text, QStringView find, qsizetype from)
@@ -103,9 +126,26 @@ qsizetype IndexOfText(QStringView text, QStringView find, qsizetype from)
     const char16_t* s = text.utf16();
     for (qsizetype pos = nextCandidate(s, from, last, first, second); pos >= 0;
          pos = nextCandidate(s, pos + 1, last, first, second)) {
-        if (text.mid(pos, n).compare(find, Qt::CaseInsensitive) == 0)
+        if (equalIgnoringCase(s + pos, find))
             return pos;
     }
+    return -1;
+}
+
+qsizetype IndexOfPair(QStringView text, QStringView pair, qsizetype from)
+{
+    if (pair.size() < 2)
+        return pair.isEmpty() ? -1 : text.indexOf(pair.front(), from);
+    const char16_t first = pair[0].unicode(), second = pair[1].unicode();
+    if (from < 0)
+        from = std::max<qsizetype>(0, from + text.size());
+    const qsizetype last = text.size() - 2;
+    const char16_t* s = text.utf16();
+    // The candidate scan lets the second character's other case and non-ASCII through: test it exactly.
+    const char16_t probe = second < 0x80 ? asciiLower(second) : u'\0';
+    for (qsizetype pos = nextCandidate(s, from, last, first, probe); pos >= 0; pos = nextCandidate(s, pos + 1, last, first, probe))
+        if (s[pos + 1] == second)
+            return pos;
     return -1;
 }
 

@@ -7,6 +7,8 @@
 QString ReplaceTextAll(const QString& text, const QString& find, const QString& replace);
 // Position of find in text from a position on, letter case ignored; -1 when absent.
 qsizetype IndexOfText(QStringView text, QStringView find, qsizetype from = 0);
+// Position of the first two characters of pair, exactly, from a position on; -1 when absent.
+qsizetype IndexOfPair(QStringView text, QStringView pair, qsizetype from = 0);
 // Line breaks to "<br />" (XHTML) or "<br>"; a break right after ">" is kept as it is.
 QString LineBreaksToHTML(const QString& text, bool xhtml);
 // Every CR LF pair to one space.

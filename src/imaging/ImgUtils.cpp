@@ -238,8 +238,8 @@ void CopyMetadataToJpegStream(const QString& sourceFile, QByteArray& jpegStream,
     }
 }
 
-void SaveImage(const QString& fileName, QImage& bitmap, int quality, int format, QRgb backgroundColor,
-               const QString& metadataSource)
+QByteArray EncodeImageFile(const QString& fileName, QImage& bitmap, int quality, int format, QRgb backgroundColor,
+                           const QString& metadataSource)
 {
     if (format != ImageFormatJpeg && format != ImageFormatPng)
         throw EInternalError(QStringLiteral("Internal error in SaveImage(): unknown format %1").arg(format));
@@ -260,6 +260,13 @@ void SaveImage(const QString& fileName, QImage& bitmap, int quality, int format,
                                  + fileName + QStringLiteral("\" is not a ping extension."));
         bytes = imagecodecs::encodePng(bitmap);
     }
+    return bytes;
+}
+
+void SaveImage(const QString& fileName, QImage& bitmap, int quality, int format, QRgb backgroundColor,
+               const QString& metadataSource)
+{
+    const QByteArray bytes = EncodeImageFile(fileName, bitmap, quality, format, backgroundColor, metadataSource);
     // Written beside the target and renamed over it: an existing picture is
     // never left half-written.
     QSaveFile file(fileName);

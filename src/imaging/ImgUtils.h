@@ -69,6 +69,10 @@ void ScaleHeightWidth(int heightIn, int widthIn, int maxHeight, int maxWidth, in
 // saved pictures carry nothing of their source.
 void SaveImage(const QString& fileName, QImage& bitmap, int quality, int format, QRgb backgroundColor,
                const QString& metadataSource = QString());
+// The bytes SaveImage writes to fileName, with its checks and messages; for
+// output written another way (a site build's pictures, not synced to disk).
+QByteArray EncodeImageFile(const QString& fileName, QImage& bitmap, int quality, int format, QRgb backgroundColor,
+                           const QString& metadataSource = QString());
 
 // Writes the metadata of sourceFile into a JPEG stream: a JPEG source's
 // EXIF, IPTC and comment sections (orientation reset to 1 when asked), a

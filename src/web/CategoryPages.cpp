@@ -243,8 +243,10 @@ void TWebSiteGenerator::CreateCategoryPages()
     const auto undefer = qScopeGuard([this] { deferPictures_ = false; });
     for (int page = 1; page <= pages; ++page) {
         const QString path = categories_->CategoryPagePath(c, page);
+        PageFinish finish;
         if (!skipPages_) {
-            SaveWebPage(path, CreateCategoryPage(page));
+            const QString text = categoryPage(page, &finish);
+            SaveWebPage(path, text, std::move(finish));
             continue;
         }
         const QByteArray digest = categoryPageDigest(page);
@@ -263,7 +265,8 @@ void TWebSiteGenerator::CreateCategoryPages()
             continue;
         }
         beginPageRecord();
-        SaveWebPage(path, CreateCategoryPage(page));
+        const QString text = categoryPage(page, &finish);
+        SaveWebPage(path, text, std::move(finish));
         endPageRecord(path, digest);
     }
 }
@@ -283,6 +286,11 @@ QString TWebSiteGenerator::CategoryHead(const QString& text) const
 }
 
 QString TWebSiteGenerator::CreateCategoryPage(int page)
+{
+    return categoryPage(page, nullptr);
+}
+
+QString TWebSiteGenerator::categoryPage(int page, PageFinish* finish)
 {
     const TWebCategory* c = categories_->Current();
     QString text = CategoryHead(design_.Templates.PreparedCategoryTemplate);
@@ -306,22 +314,32 @@ QString TWebSiteGenerator::CreateCategoryPage(int page)
             text = RemoveTemplateBlock(text, QStringLiteral("Navigation"));
         return ReplaceTextAll(text, QStringLiteral("{topcategory.name}"), categories_->TopCategoryName());
     }
-    text = CategoryNavigation(text, page);
+    // The passes from the navigation on need only these values from the
+    // tree: a saved page goes through them on the page writer's thread.
+    const CategoryLinks links = categoryLinks(page);
     const QString s = SubCategoriesHTML();
-    if (s.isEmpty())
-        text = RemoveTemplateBlock(text, QStringLiteral("SubCategories"));
-    else
-        text = ReplaceTextAll(text, QStringLiteral("{category.subcategories}"), s);
     const QString t = CreatePropertiesTable(page);
-    if (t.isEmpty() && !s.isEmpty()) {
-        text = RemoveTemplateBlock(text, QStringLiteral("Properties"));
-    } else if (t.isEmpty()) {
-        text = ReplaceTextAll(text, QStringLiteral("{category.properties}"), design_.Templates[CategoryNoProperties]);
-        text = ReplaceTextAll(text, QStringLiteral("{category.noPropertiesLabel}"), design_.Options.WebLabelNoProperties);
-    } else {
-        text = ReplaceTextAll(text, QStringLiteral("{category.properties}"), t);
-    }
-    return ReplaceTextAll(text, QStringLiteral("{topcategory.name}"), categories_->TopCategoryName());
+    const QString topCategory = categories_->TopCategoryName();
+    PageFinish rest = [this, links, s, t, topCategory](QString text) {
+        text = applyCategoryNavigation(text, links);
+        if (s.isEmpty())
+            text = RemoveTemplateBlock(text, QStringLiteral("SubCategories"));
+        else
+            text = ReplaceTextAll(text, QStringLiteral("{category.subcategories}"), s);
+        if (t.isEmpty() && !s.isEmpty()) {
+            text = RemoveTemplateBlock(text, QStringLiteral("Properties"));
+        } else if (t.isEmpty()) {
+            text = ReplaceTextAll(text, QStringLiteral("{category.properties}"), design_.Templates[CategoryNoProperties]);
+            text = ReplaceTextAll(text, QStringLiteral("{category.noPropertiesLabel}"), design_.Options.WebLabelNoProperties);
+        } else {
+            text = ReplaceTextAll(text, QStringLiteral("{category.properties}"), t);
+        }
+        return ReplaceTextAll(text, QStringLiteral("{topcategory.name}"), topCategory);
+    };
+    if (!finish)
+        return rest(text);
+    *finish = std::move(rest);
+    return text;
 }
 
 QString TWebSiteGenerator::navigationItem(const QString& text, int index, const QString& address, const QString& tag,
@@ -338,34 +356,49 @@ QString TWebSiteGenerator::navigationItem(const QString& text, int index, const 
 
 QString TWebSiteGenerator::CategoryNavigation(const QString& input, int page)
 {
+    return applyCategoryNavigation(input, categoryLinks(page));
+}
+
+TWebSiteGenerator::CategoryLinks TWebSiteGenerator::categoryLinks(int page) const
+{
     // page -1: the search results page, whose links the search script fills.
     const TWebCategory* c = categories_->Current();
+    CategoryLinks links;
+    links.topCategory = categories_->TopCategoryURL();
+    const bool search = page < 0;
+    const int pages = search ? 0 : categories_->PageCount(c);
+    links.hasPrevious = search || page >= 2;
+    if (links.hasPrevious) {
+        links.first = search ? QStringLiteral("{navigation_first}") : categories_->PageFileName(c, 1);
+        links.previous = search ? QStringLiteral("{navigation_previous}") : categories_->PageFileName(c, page - 1);
+    }
+    links.hasNext = (search || page < pages) && design_.navigation(Navigation_Category_Next).selected;
+    if (links.hasNext) {
+        links.next = search ? QStringLiteral("{navigation_next}") : categories_->PageFileName(c, page + 1);
+        links.last = search ? QStringLiteral("{navigation_last}") : categories_->PageFileName(c, pages);
+    }
+    return links;
+}
+
+QString TWebSiteGenerator::applyCategoryNavigation(const QString& input, const CategoryLinks& links) const
+{
     const QString cls = QStringLiteral("category_navigation");
     QString text = input;
     text = navigationItem(text, Navigation_Category_Search, QString(), QStringLiteral("{category.navigation.search}"), cls);
     text = navigationItem(text, Navigation_Category_Home, QString(), QStringLiteral("{category.navigation.home}"), cls);
-    text = navigationItem(text, Navigation_Category_TopCategory, categories_->TopCategoryURL(),
+    text = navigationItem(text, Navigation_Category_TopCategory, links.topCategory,
                           QStringLiteral("{category.navigation.topcategory}"), cls);
-    const bool search = page < 0;
-    const int pages = search ? 0 : categories_->PageCount(c);
-    if (!search && page < 2) {
+    if (!links.hasPrevious) {
         text = RemoveNavigationElement(text, QStringLiteral("{category.navigation.first}"));
         text = RemoveNavigationElement(text, QStringLiteral("{category.navigation.previous}"));
     } else {
-        text = navigationItem(text, Navigation_Category_First,
-                              search ? QStringLiteral("{navigation_first}") : categories_->PageFileName(c, 1),
-                              QStringLiteral("{category.navigation.first}"), cls);
-        text = navigationItem(text, Navigation_Category_Previous,
-                              search ? QStringLiteral("{navigation_previous}") : categories_->PageFileName(c, page - 1),
+        text = navigationItem(text, Navigation_Category_First, links.first, QStringLiteral("{category.navigation.first}"), cls);
+        text = navigationItem(text, Navigation_Category_Previous, links.previous,
                               QStringLiteral("{category.navigation.previous}"), cls);
     }
-    if ((search || page < pages) && design_.navigation(Navigation_Category_Next).selected) {
-        text = navigationItem(text, Navigation_Category_Next,
-                              search ? QStringLiteral("{navigation_next}") : categories_->PageFileName(c, page + 1),
-                              QStringLiteral("{category.navigation.next}"), cls);
-        text = navigationItem(text, Navigation_Category_Last,
-                              search ? QStringLiteral("{navigation_last}") : categories_->PageFileName(c, pages),
-                              QStringLiteral("{category.navigation.last}"), cls);
+    if (links.hasNext) {
+        text = navigationItem(text, Navigation_Category_Next, links.next, QStringLiteral("{category.navigation.next}"), cls);
+        text = navigationItem(text, Navigation_Category_Last, links.last, QStringLiteral("{category.navigation.last}"), cls);
     } else {
         text = RemoveNavigationElement(text, QStringLiteral("{category.navigation.next}"));
         text = RemoveNavigationElement(text, QStringLiteral("{category.navigation.last}"));

@@ -92,13 +92,13 @@ public:
     PageWriter(const PageWriter&) = delete;
     PageWriter& operator=(const PageWriter&) = delete;
 
-    void add(const QString& path, const QString& text, const QString& charset)
+    void add(const QString& path, const QString& text, const QString& charset, PageFinish finish)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         // A few pages ahead at most: memory stays flat on any size of site.
         room_.wait(lock, [this] { return queue_.size() < 32 || failure_; });
         raiseFailure();
-        queue_.push_back({path, text, charset});
+        queue_.push_back({path, text, charset, std::move(finish)});
         // The writer is woken for a few pages at a time (it waits only on an
         // empty queue): a wake-up for every page costs more than the write.
         const bool wake = queue_.size() == 4;
@@ -118,6 +118,7 @@ public:
 private:
     struct Page {
         QString path, text, charset;
+        PageFinish finish;
     };
 
     void raiseFailure()
@@ -136,14 +137,15 @@ private:
             ready_.wait(lock, [this] { return stop_ || !queue_.empty(); });
             if (queue_.empty())
                 return;
-            const Page page = std::move(queue_.front());
+            Page page = std::move(queue_.front());
             queue_.pop_front();
             busy_ = true;
             lock.unlock();
             room_.notify_one();
             std::exception_ptr failed;
             try {
-                generator_.writeGeneratedNow(page.path, EncodeWebPage(EncodeCurrencySymbols(page.text), page.charset));
+                const QString text = page.finish ? page.finish(std::move(page.text)) : page.text;
+                generator_.writeGeneratedNow(page.path, EncodeWebPage(EncodeCurrencySymbols(text), page.charset));
             } catch (...) {
                 failed = std::current_exception();
             }
@@ -175,12 +177,12 @@ void TWebSiteGenerator::startPageWriter()
     pageWriter_ = std::make_shared<PageWriter>(*this);
 }
 
-void TWebSiteGenerator::queuePage(const QString& path, const QString& text)
+void TWebSiteGenerator::queuePage(const QString& path, const QString& text, PageFinish finish)
 {
     if (pageWriter_)
-        pageWriter_->add(path, text, design_.Options.HTMLEncoding);
+        pageWriter_->add(path, text, design_.Options.HTMLEncoding, std::move(finish));
     else
-        writeGeneratedNow(path, EncodeWebPage(EncodeCurrencySymbols(text), design_.Options.HTMLEncoding));
+        writeGeneratedNow(path, EncodeWebPage(EncodeCurrencySymbols(finish ? finish(text) : text), design_.Options.HTMLEncoding));
 }
 
 void TWebSiteGenerator::finishPageWrites()

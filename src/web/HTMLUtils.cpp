@@ -65,13 +65,14 @@ qsizetype blockTagEnd(QStringView text, qsizetype pos, QStringView keyword, QStr
     return text.mid(i).startsWith(QLatin1String("-->")) ? i + 3 : -1;
 }
 
-// The next "<!--" from pos, found through its "!", which is much rarer in a page than "<".
+// The next "<!--" from pos. Every block removal walks the page's comments:
+// "<!" is looked for many characters at a time.
 qsizetype findCommentOpen(QStringView text, qsizetype pos)
 {
     const qsizetype n = text.size();
-    for (qsizetype i = pos + 1; i < n && (i = text.indexOf(QLatin1Char('!'), i)) >= 0; ++i) {
-        if (i + 2 < n && text[i - 1] == QLatin1Char('<') && text[i + 1] == QLatin1Char('-') && text[i + 2] == QLatin1Char('-'))
-            return i - 1;
+    for (qsizetype i = IndexOfPair(text, u"<!", pos); i >= 0; i = IndexOfPair(text, u"<!", i + 1)) {
+        if (i + 3 < n && text[i + 2] == QLatin1Char('-') && text[i + 3] == QLatin1Char('-'))
+            return i;
     }
     return -1;
 }

@@ -108,6 +108,9 @@ void TWebSiteGenerator::CreatePropertyPages()
             ReportProgress(categories_->CurrentIndex, categories_->PropertyRecNo(), false,
                            (c->Name + QStringLiteral(" - property ")).left(62) + categories_->CurrentPropertyID());
         CreatePropertyPage();
+        // Handed over between pages, so that a photograph's boxes go in one task and it is decoded once.
+        if (jobs_.size() >= 64)
+            flushWebImages(false);
         categories_->NextProperty();
     }
 }
@@ -191,20 +194,30 @@ QString TWebSiteGenerator::CreatePropertyPage(bool save)
     text = roomsHtml(text);
     text = imagesTable(text);
     text = featureGroups(text);
-    if (design_.navigation(Navigation_Property_Bar).selected)
-        text = ReplaceTextAll(text, QStringLiteral("{property.crumbtrail}"), categories_->CrumbTrail(true));
-    else
-        text = RemoveTemplateBlock(text, QStringLiteral("Crumbtrail"));
-    if (!o.PropertyAddNavigation || c->IsSearch)
-        text = RemoveTemplateBlock(text, QStringLiteral("Navigation"));
-    else
-        text = PropertyNavigation(text);
-    text = ReplaceTextAll(text, QStringLiteral("{topcategory.name}"), categories_->TopCategoryName());
-    if (save)
-        SaveWebPage(categories_->PropertyPagePath(c, id), text);
-    if (save && skipPages_)
+    // The last passes need only these values from the tree: a saved page
+    // goes through them on the page writer's thread.
+    const bool crumbs = design_.navigation(Navigation_Property_Bar).selected;
+    const QString crumbTrail = crumbs ? categories_->CrumbTrail(true) : QString();
+    const bool navigation = o.PropertyAddNavigation && !c->IsSearch;
+    const PropertyLinks links = navigation ? propertyLinks() : PropertyLinks();
+    const QString topCategory = categories_->TopCategoryName();
+    PageFinish finish = [this, crumbs, crumbTrail, navigation, links, topCategory](QString page) {
+        if (crumbs)
+            page = ReplaceTextAll(page, QStringLiteral("{property.crumbtrail}"), crumbTrail);
+        else
+            page = RemoveTemplateBlock(page, QStringLiteral("Crumbtrail"));
+        if (navigation)
+            page = applyPropertyNavigation(page, links);
+        else
+            page = RemoveTemplateBlock(page, QStringLiteral("Navigation"));
+        return ReplaceTextAll(page, QStringLiteral("{topcategory.name}"), topCategory);
+    };
+    if (!save)
+        return finish(text);
+    SaveWebPage(categories_->PropertyPagePath(c, id), text, std::move(finish));
+    if (skipPages_)
         endPageRecord(categories_->PropertyPagePath(c, id), digest);
-    return text;
+    return QString();
 }
 
 QString TWebSiteGenerator::ReplacePropertyFieldTags(const QString& text) const
@@ -295,9 +308,7 @@ void TWebSiteGenerator::ExportWebImage(const QString& source, const QString& des
     (deferPictures_ ? deferred_ : jobs_)
         .push_back({source, dest, QSize(std::max(1, maxWidth), std::max(1, maxHeight)),
                     allowLogo && design_.Options.WebImagesAddLogo && !webLogo_.isNull()});
-    if (jobs_.size() >= 256)
-        flushWebImages(false);
-    else if (deferred_.size() >= 4096)
+    if (deferred_.size() >= 4096)
         flushWebImages(true);
 }
 
@@ -367,6 +378,7 @@ void TWebSiteGenerator::saveManifest()
 void TWebSiteGenerator::FlushWebImages()
 {
     flushWebImages(true);
+    collectPictures(true);
 }
 
 void TWebSiteGenerator::flushWebImages(bool all)
@@ -388,6 +400,25 @@ void TWebSiteGenerator::flushWebImages(bool all)
     runImageJobs(std::move(jobs));
 }
 
+// One hand-over of pictures to the pool: one task per source picture, decoded
+// once and fitted into each of its boxes. It is shared with the pool's
+// threads, so that a cancelled build returns at once: tasks not yet started
+// then do nothing, and the few under way finish on their own (each file is
+// renamed into place whole, and none of them is entered in the manifest).
+struct TWebSiteGenerator::PictureBatch {
+    std::vector<ImageJob> jobs;
+    std::vector<QString> keys;
+    std::vector<std::pair<QString, std::vector<size_t>>> tasks;
+    TWebDesignOptions options;
+    QSize decodeFor;
+    QImage logo;
+    std::atomic<bool> stop{false};
+    QMutex mutex;
+    QWaitCondition finished;
+    size_t pending = 0;
+    std::exception_ptr failure;
+};
+
 void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
 {
     if (jobs.empty())
@@ -404,35 +435,19 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
             continue;
         bySource[job.source].push_back(i);
     }
-    // One task per source picture: decoded once, fitted into each of its
-    // boxes. The batch is shared with the pool's threads, so that a cancelled
-    // build returns at once: tasks not yet started then do nothing, and the
-    // few under way finish on their own (each file is renamed into place
-    // whole, and none of them is entered in the manifest).
-    struct Batch {
-        std::vector<ImageJob> jobs;
-        std::vector<std::pair<QString, std::vector<size_t>>> tasks;
-        TWebDesignOptions options;
-        QSize decodeFor;
-        QImage logo;
-        std::atomic<bool> stop{false};
-        QMutex mutex;
-        QWaitCondition finished;
-        size_t pending = 0;
-        std::exception_ptr failure;
-    };
-    auto batch = std::make_shared<Batch>();
+    auto batch = std::make_shared<PictureBatch>();
     for (const auto& [source, indexes] : bySource)
         batch->tasks.emplace_back(source, indexes);
     batch->jobs = std::move(jobs);
+    batch->keys = std::move(keys);
     batch->options = design_.Options;
     batch->decodeFor = decodeBox();
     batch->logo = webLogo_;
     batch->pending = batch->tasks.size();
-    const auto work = [](const std::shared_ptr<Batch>& b, size_t t) {
-        Batch& batch = *b;
+    const auto work = [](const std::shared_ptr<PictureBatch>& b, size_t t) {
+        PictureBatch& batch = *b;
         struct Done {
-            Batch& batch;
+            PictureBatch& batch;
             ~Done()
             {
                 QMutexLocker lock(&batch.mutex);
@@ -458,9 +473,12 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
                 QImage& picture = pictures[i];
                 if (job.logo && !batch.logo.isNull())
                     AddLogoToImage(picture, batch.logo, o.WebImagesLogoPosition, 0, 0, o.WebWatermarkLogo, 100, false, 0);
-                QDir().mkpath(QFileInfo(job.dest).absolutePath());
                 const bool png = job.dest.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
-                SaveImage(job.dest, picture, o.WebJPEGQuality, png ? ImageFormatPng : ImageFormatJpeg, OpaqueWhite);
+                // Renamed into place whole like the pages, and like them not synced to disk: a
+                // build can always make a picture again, and a sync per picture held each
+                // thread up for milliseconds.
+                SaveGeneratedFile(job.dest, EncodeImageFile(job.dest, picture, o.WebJPEGQuality,
+                                                            png ? ImageFormatPng : ImageFormatJpeg, OpaqueWhite));
             }
         } catch (...) {
             QMutexLocker lock(&batch.mutex);
@@ -468,6 +486,9 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
                 batch.failure = std::current_exception();
         }
     };
+    // Pages go on being made while the pool works: the batch is accounted
+    // for when it is found finished, or when the build waits for its pictures.
+    batches_.push_back(batch);
     for (size_t t = 0; t < batch->tasks.size(); ++t) {
         // Web pages are drawn by a browser that lives on the main thread.
         if (IsHtmlFile(batch->tasks[t].first))
@@ -475,28 +496,59 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
         else
             picturePool()->start([batch, t, work] { work(batch, t); });
     }
+    pollPictures();
+    collectPictures(false);
+}
+
+void TWebSiteGenerator::pollPictures()
+{
+    if (!Poll)
+        return;
     try {
-        for (;;) {
-            if (Poll)
-                Poll();
-            QMutexLocker lock(&batch->mutex);
-            if (batch->pending == 0 || (batch->finished.wait(&batch->mutex, 20) && batch->pending == 0))
-                break;
-        }
+        Poll();
     } catch (...) {
-        batch->stop = true;
+        stopPictures();
         throw;
     }
-    decoded_ += static_cast<int>(batch->tasks.size());
-    for (const auto& task : batch->tasks)
-        written_ += static_cast<int>(task.second.size());
-    for (size_t i = 0; i < batch->jobs.size(); ++i)
-        manifest_[batch->jobs[i].dest.mid(output_.size())] = {keys[i], true};
-    if (batch->failure) {
+}
+
+void TWebSiteGenerator::stopPictures()
+{
+    for (const auto& batch : batches_)
+        batch->stop = true;
+    batches_.clear();
+}
+
+void TWebSiteGenerator::collectPictures(bool wait)
+{
+    while (!batches_.empty()) {
+        const std::shared_ptr<PictureBatch> batch = batches_.front();
+        {
+            QMutexLocker lock(&batch->mutex);
+            if (batch->pending > 0) {
+                if (!wait)
+                    return;
+                batch->finished.wait(&batch->mutex, 20);
+                if (batch->pending > 0) {
+                    lock.unlock();
+                    pollPictures();
+                    continue;
+                }
+            }
+        }
+        batches_.erase(batches_.begin());
+        decoded_ += static_cast<int>(batch->tasks.size());
         for (const auto& task : batch->tasks)
-            for (size_t j : task.second)
-                manifest_.erase(batch->jobs[j].dest.mid(output_.size()));
-        std::rethrow_exception(batch->failure);
+            written_ += static_cast<int>(task.second.size());
+        for (size_t i = 0; i < batch->jobs.size(); ++i)
+            manifest_[batch->jobs[i].dest.mid(output_.size())] = {batch->keys[i], true};
+        if (batch->failure) {
+            for (const auto& task : batch->tasks)
+                for (size_t j : task.second)
+                    manifest_.erase(batch->jobs[j].dest.mid(output_.size()));
+            stopPictures();
+            std::rethrow_exception(batch->failure);
+        }
     }
 }
 
@@ -628,32 +680,48 @@ QString TWebSiteGenerator::featureGroups(const QString& input)
 
 QString TWebSiteGenerator::PropertyNavigation(const QString& input)
 {
+    return applyPropertyNavigation(input, propertyLinks());
+}
+
+TWebSiteGenerator::PropertyLinks TWebSiteGenerator::propertyLinks() const
+{
     const TWebCategory* c = categories_->Current();
+    PropertyLinks links;
+    links.recNo = categories_->PropertyRecNo();
+    categories_->AppendCurrentPropertyPageURL(links.category);
+    links.topCategory = categories_->TopCategoryURL();
+    if (links.recNo >= 2) {
+        links.first = categories_->PropertyPageFileName(c, categories_->FirstPropertyID());
+        links.previous = categories_->PropertyPageFileName(c, categories_->PreviousPropertyID());
+    }
+    links.hasNext = links.recNo < categories_->PropertyRowCount() && design_.navigation(Navigation_Property_Next).selected;
+    if (links.hasNext) {
+        links.next = categories_->PropertyPageFileName(c, categories_->NextPropertyID());
+        links.last = categories_->PropertyPageFileName(c, categories_->LastPropertyID());
+    }
+    return links;
+}
+
+QString TWebSiteGenerator::applyPropertyNavigation(const QString& input, const PropertyLinks& links) const
+{
     const QString cls = QStringLiteral("property_navigation");
-    const int r = categories_->PropertyRecNo();
     QString text = input;
     text = navigationItem(text, Navigation_Property_Search, QString(), QStringLiteral("{property.navigation.search}"), cls);
     text = navigationItem(text, Navigation_Property_Home, QString(), QStringLiteral("{property.navigation.home}"), cls);
-    QString categoryURL;
-    categories_->AppendCurrentPropertyPageURL(categoryURL);
-    text = navigationItem(text, Navigation_Property_Category, categoryURL, QStringLiteral("{property.navigation.category}"), cls);
-    text = navigationItem(text, Navigation_Property_TopCategory, categories_->TopCategoryURL(),
+    text = navigationItem(text, Navigation_Property_Category, links.category, QStringLiteral("{property.navigation.category}"), cls);
+    text = navigationItem(text, Navigation_Property_TopCategory, links.topCategory,
                           QStringLiteral("{property.navigation.topcategory}"), cls);
-    if (r < 2) {
+    if (links.recNo < 2) {
         text = RemoveNavigationElement(text, QStringLiteral("{property.navigation.first}"));
         text = RemoveNavigationElement(text, QStringLiteral("{property.navigation.previous}"));
     } else {
-        text = navigationItem(text, Navigation_Property_First, categories_->PropertyPageFileName(c, categories_->FirstPropertyID()),
-                              QStringLiteral("{property.navigation.first}"), cls);
-        text = navigationItem(text, Navigation_Property_Previous,
-                              categories_->PropertyPageFileName(c, categories_->PreviousPropertyID()),
+        text = navigationItem(text, Navigation_Property_First, links.first, QStringLiteral("{property.navigation.first}"), cls);
+        text = navigationItem(text, Navigation_Property_Previous, links.previous,
                               QStringLiteral("{property.navigation.previous}"), cls);
     }
-    if (r < categories_->PropertyRowCount() && design_.navigation(Navigation_Property_Next).selected) {
-        text = navigationItem(text, Navigation_Property_Next, categories_->PropertyPageFileName(c, categories_->NextPropertyID()),
-                              QStringLiteral("{property.navigation.next}"), cls);
-        text = navigationItem(text, Navigation_Property_Last, categories_->PropertyPageFileName(c, categories_->LastPropertyID()),
-                              QStringLiteral("{property.navigation.last}"), cls);
+    if (links.hasNext) {
+        text = navigationItem(text, Navigation_Property_Next, links.next, QStringLiteral("{property.navigation.next}"), cls);
+        text = navigationItem(text, Navigation_Property_Last, links.last, QStringLiteral("{property.navigation.last}"), cls);
     } else {
         text = RemoveNavigationElement(text, QStringLiteral("{property.navigation.next}"));
         text = RemoveNavigationElement(text, QStringLiteral("{property.navigation.last}"));

@@ -22,6 +22,7 @@
 #include <QLocale>
 #include <cstring>
 #include <algorithm>
+#include <array>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -79,9 +80,7 @@ public:
     }
     InputDigest& operator<<(const SqlRows& rows)
     {
-        *this << qint64(rows.columns.size());
-        for (const QString& c : rows.columns)
-            *this << c;
+        *this << columnsDigest(rows.columns);
         *this << qint64(rows.rows.size());
         for (const QVariantList& row : rows.rows) {
             *this << qint64(row.size());
@@ -93,6 +92,29 @@ public:
     QByteArray result() const { return hash_.result(); }
 
 private:
+    // The column names of a query, the same shared list for each of its row
+    // sets (a property's record is in every list page that shows it): their
+    // digest is made once.
+    static QByteArray columnsDigest(const QStringList& columns)
+    {
+        struct Known {
+            QStringList columns;
+            QByteArray digest;
+        };
+        thread_local std::array<Known, 8> known;
+        thread_local size_t next = 0;
+        for (const Known& k : known)
+            if (!k.digest.isEmpty() && k.columns == columns)
+                return k.digest;
+        InputDigest d;
+        d << qint64(columns.size());
+        for (const QString& c : columns)
+            d << c;
+        known[next] = {columns, d.result()};
+        next = (next + 1) % known.size();
+        return known[(next + known.size() - 1) % known.size()].digest;
+    }
+
     QCryptographicHash hash_{QCryptographicHash::Md5};
 };
 

@@ -25,9 +25,10 @@ bool onlyDots(const QString& s)
 
 QVariant fieldOf(const SqlRows& rows, int row, const QString& column)
 {
-    if (rows.columnIndex(column) < 0)
+    const int i = rows.columnIndex(column);
+    if (i < 0)
         throw VornException(QStringLiteral("%1 field not found in database.").arg(column), QStringLiteral("EDatabaseError"));
-    return row < rows.size() ? rows.value(row, column) : QVariant();
+    return row >= 0 && row < rows.size() ? rows.rows[row].value(i) : QVariant();
 }
 
 QString propertyIdOf(const SqlRows& rows, int row)
@@ -396,7 +397,18 @@ QString TWebCategories::CurrentPropertyID() const
 
 QVariant TWebCategories::PropertyField(const QString& column) const
 {
-    return fieldOf(propertyRecord_, 0, column);
+    // Every page asks for the same few columns of the same list of names: each
+    // name's position is looked up once while the list stays the same.
+    if (propertyRecord_.columns != knownColumns_) {
+        knownColumns_ = propertyRecord_.columns;
+        columnPositions_.clear();
+    }
+    auto known = columnPositions_.constFind(column);
+    if (known == columnPositions_.constEnd())
+        known = columnPositions_.insert(column, propertyRecord_.columnIndex(column));
+    if (known.value() < 0)
+        return fieldOf(propertyRecord_, 0, column);   // raises as before
+    return propertyRecord_.rows.isEmpty() ? QVariant() : propertyRecord_.rows[0].value(known.value());
 }
 
 QString TWebCategories::FirstPropertyID() const

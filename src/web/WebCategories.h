@@ -160,6 +160,8 @@ private:
     std::vector<QString> propertyIDs_;
     int propertyIndex_ = -1;
     SqlRows propertyRecord_;
+    mutable QStringList knownColumns_;
+    mutable QHash<QString, int> columnPositions_;
     QString detailSql_;
     SqlRows detailRows_;
     int detailIndex_ = 0;

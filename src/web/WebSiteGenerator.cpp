@@ -24,6 +24,7 @@
 #include <QSqlQuery>
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <iconv.h>
 #include <unistd.h>
 
@@ -69,9 +70,12 @@ QString WebBuildCancelledMessage()
 
 QString EncodeCurrencySymbols(const QString& text)
 {
+    // Looked for first: most pages hold neither, and the search is much faster than the replace's walk.
     QString out = text;
-    out.replace(QChar(0x20AC), QStringLiteral("&euro;"));
-    out.replace(QChar(0x00A3), QStringLiteral("&pound;"));
+    if (out.contains(QChar(0x20AC)))
+        out.replace(QChar(0x20AC), QStringLiteral("&euro;"));
+    if (out.contains(QChar(0x00A3)))
+        out.replace(QChar(0x00A3), QStringLiteral("&pound;"));
     return out;
 }
 
@@ -116,10 +120,18 @@ QString ReplaceFieldTagsOnce(const QString& text, const QString& name,
                              const std::function<QString(const QString& column)>& valueOf)
 {
     // "{property Field=Caption}": the argument reader wants the value ended by a blank.
-    return ReplaceFieldTags(text, name, valueOf, [](QString tag) {
-        if (tag.size() >= 2 && !tag[tag.size() - 2].isSpace())
-            tag.insert(tag.size() - 1, QLatin1Char(' '));
-        return GetTagArgument(tag, QStringLiteral("Field"));
+    // Pages repeat the same few tags: each is read once per thread.
+    return ReplaceFieldTags(text, name, valueOf, [](const QString& tag) {
+        thread_local QHash<QString, QString> known;
+        const auto found = known.constFind(tag);
+        if (found != known.constEnd())
+            return found.value();
+        QString spaced = tag;
+        if (spaced.size() >= 2 && !spaced[spaced.size() - 2].isSpace())
+            spaced.insert(spaced.size() - 1, QLatin1Char(' '));
+        if (known.size() >= 4096)
+            known.clear();
+        return known.insert(tag, GetTagArgument(spaced, QStringLiteral("Field"))).value();
     });
 }
 
@@ -128,9 +140,15 @@ struct TWebSiteGenerator::BuildEnd {
     TWebSiteGenerator* g;
     // Every picture decodes into and fits through buffers of about the same
     // sizes: they are reused instead of being faulted in afresh each time.
-    const HeapKeptWhileWorking keepHeap;
+    // Not for pages alone, whose small strings gain nothing from it and whose
+    // build the trim after would lengthen by a tenth.
+    std::optional<HeapKeptWhileWorking> keepHeap;
     const imagecodecs::KeepPictureBuffers keepPictures;
-    explicit BuildEnd(TWebSiteGenerator* generator) : g(generator) {}
+    explicit BuildEnd(TWebSiteGenerator* generator) : g(generator)
+    {
+        if (!g->HTMLOnly)
+            keepHeap.emplace();
+    }
     ~BuildEnd()
     {
         try {
@@ -239,8 +257,9 @@ bool TWebSiteGenerator::CreateWebsite(bool htmlOnly)
             CreateCategoryPages();
         }
         CreatePropertyPages();
-        FlushWebImages();
+        flushWebImages(true);
     }
+    FlushWebImages();
     finishPageWrites();
     pageWriter_.reset();
     saveManifest();
@@ -370,6 +389,7 @@ void TWebSiteGenerator::FinishWebsiteBuild()
     statFolderFd_ = -1;
     statFolder_.clear();
     webLogo_ = QImage();
+    stopPictures();
     jobs_.clear();
     deferred_.clear();
     deferPictures_ = false;
@@ -589,11 +609,16 @@ void TWebSiteGenerator::ReportProgress(int categoryIndex, int n, bool firstHalf,
 
 void TWebSiteGenerator::SaveWebPage(const QString& fileName, const QString& text) const
 {
+    SaveWebPage(fileName, text, {});
+}
+
+void TWebSiteGenerator::SaveWebPage(const QString& fileName, const QString& text, PageFinish finish) const
+{
     // Every page name is derived, but a page never leaves the output folder.
     const QString clean = QDir::cleanPath(fileName);
     if (!clean.startsWith(QDir::cleanPath(output_) + QLatin1Char('/')))
         throw EInternalError(QStringLiteral("Internal error: page outside the output folder in SaveWebPage()"));
     auto* self = const_cast<TWebSiteGenerator*>(this);
-    self->queuePage(clean, text);
+    self->queuePage(clean, text, std::move(finish));
     self->NoteGenerated(clean);
 }

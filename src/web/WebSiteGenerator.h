@@ -87,8 +87,8 @@ public:
 
     WebProgressCallback Progress;
     // Called when pictures are handed to the pool and then about every 20 ms
-    // until they are made; may raise to cancel: pictures under way are
-    // finished, the rest are never started.
+    // while the build waits for them; may raise to cancel: pictures under way
+    // are finished, the rest are never started.
     std::function<void()> Poll;
     // Each build reads the templates of the design it renders from the
     // design's folder (the editor saves its text first).
@@ -127,6 +127,10 @@ public:
     QString AgencyLogoWebFileName() const;
     void ReportProgress(int categoryIndex, int n, bool firstHalf, const QString& text);
     void SaveWebPage(const QString& fileName, const QString& text) const;
+    // The last passes of a page, which need nothing of the tree: run on the
+    // page writer's thread while the next page is made.
+    using PageFinish = std::function<QString(QString text)>;
+    void SaveWebPage(const QString& fileName, const QString& text, PageFinish finish) const;
 
     // Category pages and style sheets.
     void CreateStyleSheets();
@@ -136,11 +140,20 @@ public:
     QString CreatePropertiesTable(int page);
     QString SubCategoriesHTML();
     QString CategoryNavigation(const QString& text, int page);
+    struct CategoryLinks {
+        bool hasPrevious = false, hasNext = false;
+        QString topCategory, first, previous, next, last;
+    };
+    CategoryLinks categoryLinks(int page) const;
+    QString applyCategoryNavigation(const QString& text, const CategoryLinks& links) const;
+    // The page; with finish, its last passes are left to it (run when saved).
+    QString categoryPage(int page, PageFinish* finish);
     QString CategoryHead(const QString& text) const;
     QString CategoryStyleSheetText, PropertyStyleSheetText;
 
     // Property pages and pictures.
     void CreatePropertyPages();
+    // The page; saved (and its text not returned) unless save is false.
     QString CreatePropertyPage(bool save = true);
     QString ReplacePropertyFieldTags(const QString& text) const;
     QString ReplaceDetailFieldTags(const QString& text, const QString& tagName) const;
@@ -151,6 +164,14 @@ public:
                                bool allowLogo);
     void ExportWebImage(const QString& source, const QString& dest, int maxWidth, int maxHeight, bool allowLogo);
     QString PropertyNavigation(const QString& text);
+    // What a property page's navigation links to, read from the tree.
+    struct PropertyLinks {
+        int recNo = 0;
+        bool hasNext = false;
+        QString category, topCategory, first, previous, next, last;
+    };
+    PropertyLinks propertyLinks() const;
+    QString applyPropertyNavigation(const QString& text, const PropertyLinks& links) const;
     QString PropertyHead(const QString& text) const;
     // Notes a file of the output folder written by this build; after a
     // complete build, files the previous build wrote and this one did not
@@ -203,7 +224,16 @@ private:
     QString styleSheet(bool category) const;
     void copyStyleBackground(int styleIndex);
     QString noImage(bool thumbnail) const;
+    // Hands pictures to the pool and returns; pages are made meanwhile.
     void runImageJobs(std::vector<ImageJob> jobs);
+    struct PictureBatch;
+    std::vector<std::shared_ptr<PictureBatch>> batches_;   // handed over, not yet accounted for
+    // Accounts for the finished batches, in the order they were handed over
+    // (with wait, for all of them); raises the first failure.
+    void collectPictures(bool wait);
+    void pollPictures();
+    // The batches not yet started are never started.
+    void stopPictures();
     QString imageOptionsKey(const ImageJob& job) const;
     void loadManifest();
     void saveManifest();
@@ -214,7 +244,7 @@ private:
     bool writeGeneratedNow(const QString& path, const QByteArray& bytes);
     void startPageWriter();
     // Hands a page to the page writer (written at once without one); raises a failure of an earlier page.
-    void queuePage(const QString& path, const QString& text);
+    void queuePage(const QString& path, const QString& text, PageFinish finish = {});
     // Waits until every queued page is written; raises the first failure.
     void finishPageWrites();
     void copyGenerated(const QString& source, const QString& dest);

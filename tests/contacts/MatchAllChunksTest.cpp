@@ -431,8 +431,10 @@ TEST_F(MatchAllChunks, ARunKeepsClearOfAnOlderCopysRange)
 {
     const qint64 top = count(QStringLiteral("SELECT MAX(rowid) FROM EnquiryProperties"));
     const QString older = QStringLiteral("{older-copy}");
-    dm.ExecSQL(QStringLiteral("INSERT INTO ConnectedUsers (GUID, LastActiveTime) VALUES (:G, :T)"),
-               {{QStringLiteral("G"), older}, {QStringLiteral("T"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))}});
+    // Connected as recently as this copy.
+    dm.ExecSQL(QStringLiteral("INSERT INTO ConnectedUsers (GUID, LastActiveTime) SELECT :G, LastActiveTime FROM ConnectedUsers "
+                              "WHERE GUID = :Self"),
+               {{QStringLiteral("G"), older}, {QStringLiteral("Self"), dm.PresenceGUID}});
     // Its rows for an enquiry of its own, the newest two deleted since.
     for (int p = 1; p <= 5; ++p)
         hotlist(99, p);
@@ -442,6 +444,7 @@ TEST_F(MatchAllChunks, ARunKeepsClearOfAnOlderCopysRange)
     chunks(1000);
     matchAll();
     EXPECT_EQ(prompts->texts(), QStringList{question()});
+    EXPECT_EQ(pending(dm.DatabaseProperties()), 1);   // the older copy's run, still running
     const QList<int> all{1, 2, 3, 4, 5, 6, 7, 8};
     for (int e = 1; e <= 4; ++e) {
         EXPECT_EQ(enq.GetHotlistPropertyIDs(e).size(), 8) << "enquiry " << e;

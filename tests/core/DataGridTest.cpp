@@ -221,6 +221,82 @@ TEST_F(Grid, FilterEditorsAreMadeForColumnsInSight)
     EXPECT_EQ(grid.displayedRows(), (QList<int>{1}));
 }
 
+// Tab goes through the filter editors in the columns' order on screen, for
+// editors made at once, made when scrolled into sight, and after a column
+// was moved.
+TEST_F(Grid, FilterEditorsTakeTabInColumnOrderHoweverLateTheyWereMade)
+{
+    for (int c = 0; c < 3; ++c)
+        grid.view()->setColumnWidth(c, 300);
+    grid.resize(350, 300);
+    grid.setFilterRowShown(true);
+    QApplication::processEvents();
+    auto* header = qobject_cast<GridFilterHeader*>(grid.view()->horizontalHeader());
+    ASSERT_NE(header, nullptr);
+    const auto made = [&](int section) { return header->findChild<QLineEdit*>(QStringLiteral("FilterRow%1").arg(section)); };
+    // The editors in the order Tab reaches them, from the grid on.
+    const auto tabOrder = [&] {
+        QStringList names;
+        QWidget* w = grid.view();
+        for (int i = 0; i < 500; ++i) {
+            w = w->nextInFocusChain();
+            if (w == grid.view())
+                break;
+            if (w->objectName().startsWith(QLatin1String("FilterRow")))
+                names << w->objectName().mid(9);
+        }
+        return names.join(QLatin1Char(' '));
+    };
+    // Tab from each editor lands on the next one shown.
+    const auto tabs = [&](int from) {
+        made(from)->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(made(from), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        return now ? now->objectName() : QString();
+    };
+    grid.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&grid));
+    ASSERT_NE(made(1), nullptr);
+    ASSERT_EQ(made(2), nullptr);
+    EXPECT_EQ(tabOrder(), "0 1");
+    EXPECT_EQ(tabs(0), "FilterRow1");
+    // Tab into a column out of sight makes its editor and scrolls to it.
+    EXPECT_EQ(tabs(1), "FilterRow2");
+    QApplication::processEvents();
+    ASSERT_NE(made(2), nullptr);
+    EXPECT_GE(made(2)->x(), 0);
+    EXPECT_LE(made(2)->x() + made(2)->width(), header->width());
+    EXPECT_EQ(tabOrder(), "0 1 2");
+    // Back from the first editor, Tab leaves the row for the grid.
+    made(0)->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(made(0), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), grid.view());
+    // Moved to the left, column 2's editor comes first.
+    header->moveSection(header->visualIndex(2), 0);
+    QApplication::processEvents();
+    EXPECT_EQ(tabOrder(), "2 0 1");
+    EXPECT_EQ(tabs(2), "FilterRow0");
+    EXPECT_EQ(tabs(0), "FilterRow1");
+    EXPECT_NE(tabs(1), "FilterRow1");   // the last one leaves the row
+    EXPECT_FALSE(QApplication::focusWidget()->objectName().startsWith(QLatin1String("FilterRow")));
+    // An editor asked for before it is in sight takes its place as well.
+    grid.setFilterRowShown(false);
+    grid.setFilterRowShown(true);
+    header = qobject_cast<GridFilterHeader*>(grid.view()->horizontalHeader());
+    ASSERT_NE(header, nullptr);
+    grid.view()->horizontalScrollBar()->setValue(0);
+    QApplication::processEvents();
+    const QString before = tabOrder();
+    ASSERT_FALSE(before.contains(QLatin1Char('1')));
+    ASSERT_NE(header->editor(1), nullptr);
+    const QStringList shown = before.split(QLatin1Char(' '));
+    QStringList expected;
+    for (int v = 0; v < header->count(); ++v)
+        if (header->logicalIndex(v) == 1 || shown.contains(QString::number(header->logicalIndex(v))))
+            expected << QString::number(header->logicalIndex(v));
+    EXPECT_EQ(tabOrder(), expected.join(QLatin1Char(' ')));
+}
+
 TEST_F(Grid, LayoutsKeepColumnsSortFilterAndSummariesInSettingsAndFiles)
 {
     grid.setSortable(true);

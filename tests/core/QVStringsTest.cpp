@@ -43,10 +43,13 @@ TEST(QVStrings, IndexOfTextMatchesCaseInsensitiveSearch)
 {
     // Tag searches test several positions at once: a match must be found
     // wherever it falls against those groups, from any start, and the
-    // characters that fold to ASCII letters must still match.
-    const char* finds[] = {"{property.images}", "{P}", "<!--", "{k}", "{s}", "{été}", "{{", "{", "}x", "<a"};
+    // characters that fold to ASCII letters must still match, as must letters
+    // outside the first plane (whose two cases share their first half).
+    const char* finds[] = {"{property.images}", "{P}", "<!--", "{k}", "{s}", "{été}", "{{", "{", "}x", "<a",
+                           "{\U00010400x}", "{a\U00010428}"};
     const char* pieces[] = {"{PROPERTY.Images}", "{p}", "<!--", "{\u212a}", "{\u017f}", "{ÉTÉ}", "{{", "{ x", "}X", "<A",
-                            "{property.image}", "{ property.images}", "<!-", "{q}"};
+                            "{property.image}", "{ property.images}", "<!-", "{q}", "{\U00010428X}", "{A\U00010400}",
+                            "{\U00010401x}"};
     for (const char* f : finds) {
         const QString find = QString::fromUtf8(f);
         for (const char* p : pieces) {
@@ -58,6 +61,31 @@ TEST(QVStrings, IndexOfTextMatchesCaseInsensitiveSearch)
                                              qsizetype(-3), text.size(), text.size() + 2}) {
                     EXPECT_EQ(IndexOfText(text, find, from), QStringView(text).indexOf(find, from, Qt::CaseInsensitive))
                         << f << " in " << qPrintable(text) << " from " << from;
+                }
+            }
+        }
+    }
+}
+
+TEST(QVStrings, IndexOfPairFindsTheExactPairWhereverItFalls)
+{
+    // Found many positions at a time: the pair must be found across those
+    // groups and at the very end, and only exactly (not the other case of
+    // its second letter, nor a character beyond ASCII standing there).
+    const char* pairs[] = {"<!", "{p", "{P", "x\u00e9", "ab"};
+    const char* pieces[] = {"<!", "<?", "{p", "{P", "x\u00e9", "x\u00c9", "X\u00e9", "aB", "ab", "<\u00a1", "<"};
+    for (const char* pr : pairs) {
+        const QString pair = QString::fromUtf8(pr);
+        for (const char* p : pieces) {
+            const QString piece = QString::fromUtf8(p);
+            QString lead;
+            for (int offset = 0; offset < 40; lead += QLatin1Char("<{ xa!"[offset % 6]), ++offset) {
+                for (const QString& text : {lead + piece, lead + piece + QStringLiteral(" tail ") + piece + lead}) {
+                    for (const qsizetype from : {qsizetype(0), qsizetype(1), qsizetype(offset), qsizetype(offset + 1),
+                                                 qsizetype(-2), text.size()}) {
+                        EXPECT_EQ(IndexOfPair(text, pair, from), QStringView(text).indexOf(QStringView(pair), from))
+                            << pr << " in " << qPrintable(text) << " from " << from;
+                    }
                 }
             }
         }

@@ -328,9 +328,26 @@ TEST(WebCategoriesTest, PropertiesPagesNeighboursAndDetails)
     EXPECT_EQ(list.FirstPropertyID(), QStringLiteral("1"));
     EXPECT_EQ(list.LastPropertyID(), QStringLiteral("12"));
     EXPECT_THROW(list.PropertyField(QStringLiteral("NoSuchColumn")), VornException);
+    // Positions of names are kept while the columns stay: asked again, the same answers.
+    EXPECT_THROW(list.PropertyField(QStringLiteral("NoSuchColumn")), VornException);
+    EXPECT_EQ(list.PropertyField(QStringLiteral("STREET")).toString(), QStringLiteral("Street 1"));
     list.NextProperty();
     list.NextProperty();
     EXPECT_EQ(list.CurrentPropertyID(), QStringLiteral("3"));
+    EXPECT_EQ(list.PropertyField(QStringLiteral("street")).toString(), QStringLiteral("Street 3"));
+    // Another properties query, its columns in another order: fields follow it.
+    const QString propertiesSql = f.design.Templates[PropertiesSQL];
+    f.design.Templates[PropertiesSQL] =
+        QStringLiteral("SELECT Street AS Price, Price AS Street, 'x' AS NoSuchColumn FROM Properties WHERE PropertyID = :PropertyID");
+    list.FirstProperty();
+    EXPECT_EQ(list.PropertyField(QStringLiteral("street")).toDouble(), 1000.0);
+    EXPECT_EQ(list.PropertyField(QStringLiteral("Price")).toString(), QStringLiteral("Street 1"));
+    EXPECT_EQ(list.PropertyField(QStringLiteral("NoSuchColumn")).toString(), QStringLiteral("x"));
+    EXPECT_THROW(list.PropertyField(QStringLiteral("PropertyID")), VornException);
+    f.design.Templates[PropertiesSQL] = propertiesSql;
+    list.NextProperty();
+    list.NextProperty();
+    EXPECT_EQ(list.PropertyField(QStringLiteral("Street")).toString(), QStringLiteral("Street 3"));
     EXPECT_EQ(list.CurrentPropertyPage(), 2);
     QString url = QStringLiteral("x/");
     list.AppendCurrentPropertyPageURL(url);

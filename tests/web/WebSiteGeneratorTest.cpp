@@ -653,3 +653,39 @@ TEST_F(SiteBuild, PropertyPagesShowTheirOwnCategoryAndTheHeadOfEachBuild)
     for (const char* page : {"houses_property2.html", "lets_property5.html"})
         EXPECT_TRUE(site.read(page).contains(head)) << page;
 }
+
+TEST_F(SiteBuild, ABrokenPhotographStopsTheBuildAndIsMadeOnceMended)
+{
+    // Enough photographs that they go to the pool in several batches while pages are still made.
+    for (int id = 6; id <= 40; ++id)
+        site.addProperty(id, QStringLiteral("House %1").arg(id), 3);
+    site.categories({{"{A}", nullptr, "All", 1, "SELECT PropertyID FROM Properties ORDER BY PropertyID", "all"},
+                     {"{H}", nullptr, "Houses", 2, "SELECT PropertyID FROM Properties WHERE PropertyID <= 5", "houses"}});
+    const QString broken = site.images + "Property_12_2.jpg";
+    const QByteArray good = webtest::readFile(broken);
+    webtest::writeFile(broken, "not a picture");
+    {
+        auto g = site.generator();
+        try {
+            g->CreateWebsite(false);
+            FAIL() << "built";
+        } catch (const VornException& e) {
+            EXPECT_EQ(e.message(), "Unable to load image " + broken + ".");
+        }
+    }
+    EXPECT_FALSE(WebBuildRunning());
+    // Mended: the next build makes what the failed one did not, and the site is a clean build's.
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(good);
+    }
+    const auto again = build();
+    EXPECT_GT(again->DecodedPictureCount(), 0);
+    const QString clean = site.root + "/clean";
+    auto g = site.generator(clean);
+    ASSERT_TRUE(g->CreateWebsite(false));
+    EXPECT_EQ(g->DecodedPictureCount(), 7 + 35 * 3) << "every photograph once, all its boxes together";
+    EXPECT_EQ(published(site.out), published(clean));
+    EXPECT_EQ(published(site.out).size(), published(clean).size());
+}

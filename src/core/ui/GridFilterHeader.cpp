@@ -1,6 +1,7 @@
 #include "GridFilterHeader.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
@@ -14,7 +15,10 @@ GridFilterHeader::GridFilterHeader(QTableView* parent) : QHeaderView(Qt::Horizon
     setSortIndicator(-1, Qt::AscendingOrder);
     setHighlightSections(false);
     connect(this, &QHeaderView::sectionResized, this, [this] { placeEditors(); });
-    connect(this, &QHeaderView::sectionMoved, this, [this] { placeEditors(); });
+    connect(this, &QHeaderView::sectionMoved, this, [this] {
+        orderStale_ = true;
+        placeEditors();
+    });
     connect(this, &QHeaderView::sectionCountChanged, this, [this] { rebuild(); });
     connect(parent->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeEditors(); });
 }
@@ -67,6 +71,7 @@ QLineEdit* GridFilterHeader::makeEditor(int i) const
             emit self->filterEdited(i, t);   // the clear button
     });
     editors_[i] = e;
+    orderStale_ = true;
     if (editorHeight_ < 0)
         editorHeight_ = e->sizeHint().height();
     const int h = editorHeight_;
@@ -79,7 +84,60 @@ QLineEdit* GridFilterHeader::editor(int section) const
 {
     if (section < 0 || section >= editors_.size())
         return nullptr;
-    return editors_[section] ? editors_[section] : makeEditor(section);
+    if (editors_[section])
+        return editors_[section];
+    QLineEdit* e = makeEditor(section);
+    orderEditors();
+    return e;
+}
+
+bool GridFilterHeader::focusNextPrevChild(bool next)
+{
+    auto* focused = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    const int from = focused ? int(editors_.indexOf(focused)) : -1;
+    if (from < 0)
+        return QHeaderView::focusNextPrevChild(next);
+    const int step = next ? 1 : -1;
+    for (int v = visualIndex(from) + step; v >= 0 && v < count(); v += step) {
+        const int section = logicalIndex(v);
+        if (isSectionHidden(section))
+            continue;
+        auto* view = qobject_cast<QTableView*>(parentWidget());
+        if (view && view->model() && view->model()->rowCount() > 0)
+            view->scrollTo(view->model()->index(std::max(view->rowAt(0), 0), section));
+        editor(section)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    // Past the row's end: on along the window's chain, over the other editors.
+    for (QWidget* w = next ? focused->nextInFocusChain() : focused->previousInFocusChain(); w && w != focused;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        auto* other = qobject_cast<QLineEdit*>(w);
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(window()) && !w->focusProxy()
+            && !(other && editors_.contains(other))) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
+void GridFilterHeader::orderEditors() const
+{
+    if (!orderStale_)
+        return;
+    orderStale_ = false;
+    // A widget made later joins the end of its window's focus chain; the
+    // editors follow the grid itself, in the columns' order on screen.
+    QWidget* previous = parentWidget();
+    if (!previous || previous->focusPolicy() == Qt::NoFocus)
+        return;
+    for (int v = 0; v < editors_.size(); ++v) {
+        QLineEdit* e = editors_.value(logicalIndex(v));
+        if (!e)
+            continue;
+        QWidget::setTabOrder(previous, e);
+        previous = e;
+    }
 }
 
 void GridFilterHeader::setFilterTexts(const QHash<int, QString>& bySection)
@@ -128,6 +186,7 @@ void GridFilterHeader::placeEditors()
         e->setGeometry(x + 1, top, sectionSize(i) - 2, h);
         e->show();
     }
+    orderEditors();
 }
 
 

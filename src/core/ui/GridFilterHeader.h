@@ -32,6 +32,10 @@ signals:
 
 protected:
     void updateGeometries() override;
+    // Tab in an editor goes along the filter row in the columns' order on
+    // screen, bringing a column out of sight into it; the grid would take
+    // the key to move its current cell.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void placeEditors();
@@ -40,10 +44,14 @@ private:
     // into view or is asked for: a grid of a hundred columns builds only the
     // editors it shows.
     QLineEdit* makeEditor(int section) const;
+    // Tab goes from the grid through the editors left to right, however
+    // late each was made and wherever its column was moved.
+    void orderEditors() const;
     mutable QList<QLineEdit*> editors_;   // null until made
     mutable QIcon dropIcon_;              // the style's arrow, loaded once
     mutable int editorHeight_ = -1;
     int layoutDepth_ = 0;
+    mutable bool orderStale_ = false;
 };
 
 #include "GridFilter.h"
