@@ -212,7 +212,7 @@ void TWebSiteGenerator::CopySlimboxFiles()
             ++decoded_;
             ++written_;
         }
-        manifest_[dest.mid(output_.size())] = {key, true};
+        setManifestEntry(dest.mid(output_.size()), key);
         NoteGenerated(dest);
     }
     if (design_.Options.GenerateFullSizeImages) {

@@ -21,6 +21,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QWaitCondition>
+#include <algorithm>
 #include <atomic>
 #include <dirent.h>
 #include <exception>
@@ -347,29 +348,70 @@ void TWebSiteGenerator::loadManifest()
 {
     manifest_.clear();
     manifestLoaded_ = true;
+    manifestAsRead_ = false;
     decoded_ = 0;
     QFile f(output_ + ManifestName);
     if (!f.open(QIODevice::ReadOnly))
         return;
-    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString& line : lines) {
-        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
-        if (tab > 0)
-            manifest_[line.left(tab)] = {line.mid(tab + 1), false};
+    const QByteArray bytes = f.readAll();
+    // Lines split on the bytes, each name decoded alone: a large site's list
+    // is not turned into one long string and a list of lines first.
+    bool asWritten = true;
+    const char* const begin = bytes.constData();
+    const qsizetype size = bytes.size();
+    for (qsizetype at = 0; at < size;) {
+        qsizetype end = bytes.indexOf('\n', at);
+        if (end < 0) {
+            end = size;
+            asWritten = false;   // the last line is always ended
+        }
+        const qsizetype tab = QByteArrayView(begin + at, end - at).indexOf('\t');
+        if (tab > 0) {
+            QString dest = QString::fromUtf8(begin + at, tab);
+            QString key = QString::fromUtf8(begin + at + tab + 1, end - at - tab - 1);
+            // Written in the map's order, each name once.
+            if (!manifest_.empty() && !(manifest_.rbegin()->first < dest))
+                asWritten = false;
+            manifest_.insert_or_assign(manifest_.end(), std::move(dest), ManifestEntry{std::move(key), false});
+        } else {
+            asWritten = false;
+        }
+        at = end + 1;
     }
+    // A name or key that is not UTF-8 would be written back otherwise.
+    manifestAsRead_ = asWritten && QByteArrayView(bytes).isValidUtf8();
+}
+
+void TWebSiteGenerator::setManifestEntry(const QString& dest, const QString& key)
+{
+    const auto it = manifest_.find(dest);
+    if (it == manifest_.end()) {
+        manifest_.emplace(dest, ManifestEntry{key, true});
+        manifestAsRead_ = false;
+        return;
+    }
+    if (it->second.key != key) {
+        it->second.key = key;
+        manifestAsRead_ = false;
+    }
+    it->second.used = true;
 }
 
 void TWebSiteGenerator::saveManifest()
 {
     if (!manifestLoaded_ || HTMLOnly)
         return;
-    QString text;
+    // Every entry used and none changed: the file already holds these bytes.
+    if (manifestAsRead_
+        && std::all_of(manifest_.begin(), manifest_.end(), [](const auto& e) { return e.second.used; }))
+        return;
+    QByteArray text;
     // Entries of this build are files: written, or found when checked.
     for (const auto& [dest, entry] : manifest_)
         if (entry.used || QFileInfo(output_ + dest).isFile())
-            text += dest + QLatin1Char('\t') + entry.key + QLatin1Char('\n');
+            text += dest.toUtf8() + '\t' + entry.key.toUtf8() + '\n';
     try {
-        SaveGeneratedFile(output_ + ManifestName, text.toUtf8());
+        SaveGeneratedFile(output_ + ManifestName, text);
     } catch (const VornException&) {
         // Without the manifest the next build decodes every picture again.
     }
@@ -541,11 +583,12 @@ void TWebSiteGenerator::collectPictures(bool wait)
         for (const auto& task : batch->tasks)
             written_ += static_cast<int>(task.second.size());
         for (size_t i = 0; i < batch->jobs.size(); ++i)
-            manifest_[batch->jobs[i].dest.mid(output_.size())] = {batch->keys[i], true};
+            setManifestEntry(batch->jobs[i].dest.mid(output_.size()), batch->keys[i]);
         if (batch->failure) {
             for (const auto& task : batch->tasks)
                 for (size_t j : task.second)
                     manifest_.erase(batch->jobs[j].dest.mid(output_.size()));
+            manifestAsRead_ = false;
             stopPictures();
             std::rethrow_exception(batch->failure);
         }

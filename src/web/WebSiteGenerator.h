@@ -277,6 +277,10 @@ private:
     };
     std::map<QString, ManifestEntry> manifest_;
     bool manifestLoaded_ = false;
+    // The list as read, while writing it out again would give the same bytes:
+    // it was in the form it is written in and no entry was added, changed or taken out.
+    bool manifestAsRead_ = false;
+    void setManifestEntry(const QString& dest, const QString& key);
     int decoded_ = 0;
     std::atomic<int> written_{0};   // the page writer counts its pages too
     QSet<QString> generated_;

@@ -689,3 +689,33 @@ TEST_F(SiteBuild, ABrokenPhotographStopsTheBuildAndIsMadeOnceMended)
     EXPECT_EQ(published(site.out), published(clean));
     EXPECT_EQ(published(site.out).size(), published(clean).size());
 }
+
+TEST_F(SiteBuild, PictureListIsWrittenBackInItsOwnFormWhateverTheLastOneHeld)
+{
+    build();
+    const QString listPath = site.out + "/.vorn_pictures";
+    const QByteArray list = webtest::readFile(listPath);
+    QList<QByteArray> lines = list.split('\n');
+    ASSERT_TRUE(lines.takeLast().isEmpty());
+    ASSERT_GT(lines.size(), 3);
+    QList<QByteArray> reversed(lines.rbegin(), lines.rend());
+    const struct {
+        const char* what;
+        QByteArray held;
+    } cases[] = {
+        {"as written", list},
+        {"lines out of order", reversed.join('\n') + '\n'},
+        {"a line twice", list + lines[0] + '\n'},
+        {"a blank line", lines[0] + "\n\n" + lines.mid(1).join('\n') + '\n'},
+        {"a line without a key", list + "images/nokey.jpg\n"},
+        {"last line not ended", list.left(list.size() - 1)},
+        {"a picture no longer there", list + "images/gone.jpg\tkey\n"},
+        {"a name that is not UTF-8", list + "images/\xff.jpg\tkey\n"},
+    };
+    for (const auto& c : cases) {
+        webtest::writeFile(listPath, c.held);
+        auto again = build();
+        EXPECT_EQ(again->DecodedPictureCount(), 0) << c.what;
+        EXPECT_EQ(webtest::readFile(listPath), list) << c.what;
+    }
+}
