@@ -184,7 +184,7 @@ double runOurs(const QString& site, qint64& peakKb, int& workers)
     const QList<QByteArray> out = child.readAllStandardOutput().trimmed().split(' ');
     peakKb = qMax(peakKb, out.value(3).toLongLong());
     workers = out.value(4).toInt();
-    std::printf("    ours %.2f s (inside the process %.2f s, find & compare %.2f s, %s files read for digests, %d workers)\n", total,
+    std::printf("    ours %.2f s (inside the process %.2f s, find & compare %.2f s, %s files read for digests, workers: %d)\n", total,
                 out.value(0).toDouble(), out.value(1).toDouble(), out.value(2).constData(), workers);
     return total;
 }
@@ -403,9 +403,9 @@ int main(int argc, char** argv)
     // work unless more are worth their logins.
     const QString againLoginsText = againLogins >= 0 ? QString::number(againLogins) : QStringLiteral("not counted");
     const QString againLftpText = againLftpLogins >= 0 ? QString::number(againLftpLogins) : QStringLiteral("not counted");
-    std::printf("| publish logins (republish) | %s | %s (at most %d workers) | lftp %s | - | - | - |\n", qPrintable(volume + where),
+    std::printf("| publish logins (republish) | %s | %s (most workers at once: %d) | lftp %s | - | - | - |\n", qPrintable(volume + where),
                 qPrintable(againLoginsText), againWorkers, qPrintable(againLftpText));
-    std::printf("RESULT\tpublish logins (republish)\t%s\t%s (at most %d workers)\tlftp %s\t-\t-\t-\n", qPrintable(volume + where),
+    std::printf("RESULT\tpublish logins (republish)\t%s\t%s (most workers at once: %d)\tlftp %s\t-\t-\t-\n", qPrintable(volume + where),
                 qPrintable(againLoginsText), againWorkers, qPrintable(againLftpText));
     return 0;
 }

@@ -100,6 +100,7 @@ void TDataModProperties::closeList()
     loading_ = false;
     listSQL_ = {};
     listRangeSQL_ = {};
+    readAhead_.reset();
 }
 
 void TDataModProperties::RefreshPropertiesQuery(bool clearHidden)
@@ -114,17 +115,7 @@ void TDataModProperties::RefreshPropertiesQuery(bool clearHidden)
         list_.clearColumnFilter();
     }
 
-    PropertyListQueryInput in;
-    in.dataLoadedType = DataLoadedType;
-    if (DataLoadedType == DataLoadedSearchResults)
-        in.searchWhere = BuildSearchWhereClause(searchCriteria);
-    else if (DataLoadedType == DataLoadedSavedFilter)
-        in.filterSQL = GetDataLoadedSQL();
-    in.hiddenIDs = hidden_;
-    if (QuickDataLoadMode) {
-        in.sortField = gridSortField;
-        in.sortDescending = gridSortDescending;
-    }
+    const PropertyListQueryInput in = listQueryInput(hidden_);
     const SqlClause sql = BuildPropertyListSQL(in);
 
     QElapsedTimer timer;
@@ -137,6 +128,41 @@ void TDataModProperties::RefreshPropertiesQuery(bool clearHidden)
         emit debugStatus(QStringLiteral("Debug Search: %1 ms").arg(timer.elapsed()));
     emit propertiesChanged();
     emit updateStatusBar();
+}
+
+PropertyListQueryInput TDataModProperties::listQueryInput(const QList<int>& hidden)
+{
+    PropertyListQueryInput in;
+    in.dataLoadedType = DataLoadedType;
+    if (DataLoadedType == DataLoadedSearchResults)
+        in.searchWhere = BuildSearchWhereClause(searchCriteria);
+    else if (DataLoadedType == DataLoadedSavedFilter)
+        in.filterSQL = GetDataLoadedSQL();
+    in.hiddenIDs = hidden;
+    if (QuickDataLoadMode) {
+        in.sortField = gridSortField;
+        in.sortDescending = gridSortDescending;
+    }
+    return in;
+}
+
+void TDataModProperties::ReadPropertyListAhead()
+{
+    readAhead_.reset();
+    if (!db_)
+        return;
+    try {
+        // As RefreshPropertiesQuery(true) will ask for it: no hidden properties.
+        const PropertyListQueryInput in = listQueryInput({});
+        UpdatePropertyCount();
+        readAhead_ = std::make_unique<PropertyListPrefetch>(db(), BuildPropertyListSQL(in),
+                                                            PropertyListParts{BuildPropertyListRangeSQL(in)},
+                                                            TotalPropertyCount);
+        if (!readAhead_->started())
+            readAhead_.reset();
+    } catch (const std::exception&) {
+        readAhead_.reset();   // the list is read when asked for
+    }
 }
 
 void TDataModProperties::loadList(const SqlClause& clause, const SqlClause& byRange)
@@ -156,6 +182,14 @@ void TDataModProperties::loadList(const SqlClause& clause, const SqlClause& byRa
     } done{this};
 
     // The old rows stay until the new ones are all read: a failing query leaves the list as it was.
+    const std::unique_ptr<PropertyListPrefetch> ahead = std::move(readAhead_);
+    if (ahead && ahead->take(clause, list_)) {
+        listSQL_ = clause;
+        listRangeSQL_ = byRange;
+        listOpen_ = true;
+        emit recordMessage(list_.rowCount() > 0 ? QString() : QStringLiteral("No properties found"));
+        return;
+    }
     const int total = std::max(TotalPropertyCount, 1);
     ReadPropertyList(
         db(), clause, list_,

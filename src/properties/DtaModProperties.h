@@ -8,12 +8,15 @@
 
 #include "DtaMod.h"
 #include "PropertyListModel.h"
+#include "PropertyListQuery.h"
+#include "PropertyListReader.h"
 #include "PropertySearch.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Dataset;
@@ -67,6 +70,10 @@ public:
 
     bool SavePropertyChanges();
     void RefreshPropertiesQuery(bool clearHidden);
+    // Starts reading the list that RefreshPropertiesQuery(true) would load, on
+    // other threads, so that it is ready or nearly so when asked for; the
+    // refresh takes it if nothing was committed meanwhile, else reads anew.
+    void ReadPropertyListAhead();
     void RefreshPropertyList(bool onlyIfModified);
     void SetDataLoadedType(int index);
     QString GetDataLoadedSQL();
@@ -149,6 +156,7 @@ signals:
 
 private:
     void loadList(const SqlClause& sql, const SqlClause& byRange);
+    PropertyListQueryInput listQueryInput(const QList<int>& hidden);
     DbConnection& db() const;
     void followCurrentProperty();
     void editFieldChanged(const QString& field);
@@ -161,6 +169,7 @@ private:
     bool listOpen_ = false;
     SqlClause listSQL_;
     SqlClause listRangeSQL_;   // the same by PropertyID range, for reading in parts
+    std::unique_ptr<PropertyListPrefetch> readAhead_;
     QList<int> hidden_;
     bool loading_ = false;
     bool rereadCurrent_ = false;   // the list was reloaded: read the current record again

@@ -14,6 +14,8 @@
 
 namespace {
 
+thread_local int lastReadParts = 1;
+
 [[noreturn]] void fail(sqlite3* handle, int rc)
 {
     const int code = rc & 0xff;
@@ -135,34 +137,24 @@ int partCount(const PropertyListParts& parts, int expectedRows)
     return std::max(n, 1);
 }
 
-thread_local int lastReadParts = 1;
 
 // Reads the list in count parts by ranges of property IDs, part 0 on db's
 // connection and the others on connections of their own at once. False,
 // with nothing read, when the statement cannot be read in parts with the
 // same rows in the same order.
-bool readInParts(DbConnection& db, const SqlClause& whole, const QStringList& columns, const PropertyListParts& parts,
-                 int count, int expectedRows, const std::function<void(int)>& progress, PropertyListModel::Loader& out)
+// Whether the statement can be read in parts by key ranges with the same rows
+// in the same order, with db's uncommitted changes none; sets the parts'
+// bounds (part k holds the IDs from bound[k] to bound[k + 1] - 1). Runs on
+// db's current snapshot.
+bool planParts(sqlite3* handle, const SqlClause& whole, const PropertyListParts& parts, int count,
+               std::vector<qint64>& bound)
 {
-    sqlite3* handle = db.handle();
     // Other connections would not see this one's uncommitted changes.
-    if (!sqlite3_get_autocommit(handle))
+    if (!sqlite3_get_autocommit(handle) || parts.byRange.params.size() < 2)
         return false;
-    const QByteArray fileName = db.fileName().toUtf8();
     const char* file = sqlite3_db_filename(handle, "main");
     if (!file || !*file)
         return false;
-    // The read lock, held until every part is read: with a rollback journal
-    // no copy can commit while it is held, so all parts see the same data.
-    Statement hold;
-    prepare(handle, QByteArrayLiteral("SELECT min(PropertyID), max(PropertyID) FROM Properties"), hold);
-    const int rc = sqlite3_step(hold.st);
-    if (rc != SQLITE_ROW)
-        fail(handle, rc);
-    if (sqlite3_column_type(hold.st, 0) == SQLITE_NULL)
-        return false;
-    const qint64 lowest = sqlite3_column_int64(hold.st, 0);
-    const qint64 highest = sqlite3_column_int64(hold.st, 1);
     {
         Statement journal;
         prepare(handle, QByteArrayLiteral("PRAGMA main.journal_mode"), journal);
@@ -180,21 +172,72 @@ bool readInParts(DbConnection& db, const SqlClause& whole, const QStringList& co
             != QLatin1String("SEARCH Properties USING INTEGER PRIMARY KEY (rowid>? AND rowid<?)")
         || reorders)
         return false;
-
-    // Part k holds the IDs from bound[k] to bound[k + 1] - 1.
-    std::vector<qint64> bound(size_t(count) + 1);
+    Statement range;
+    prepare(handle, QByteArrayLiteral("SELECT min(PropertyID), max(PropertyID) FROM Properties"), range);
+    const int rc = sqlite3_step(range.st);
+    if (rc != SQLITE_ROW)
+        fail(handle, rc);
+    if (sqlite3_column_type(range.st, 0) == SQLITE_NULL)
+        return false;
+    const qint64 lowest = sqlite3_column_int64(range.st, 0);
+    const qint64 highest = sqlite3_column_int64(range.st, 1);
+    bound.assign(size_t(count) + 1, 0);
     const __int128 span = __int128(highest) - lowest + 1;
     for (int k = 0; k <= count; ++k)
         bound[size_t(k)] = qint64(lowest + span * k / count);
-    const QByteArray rangeText = parts.byRange.sql.toUtf8();
-    const auto rangeParams = [&](int k) {
-        QVariantList p = parts.byRange.params;
-        p[p.size() - 2] = bound[size_t(k)];
-        p[p.size() - 1] = bound[size_t(k) + 1] - 1;
-        return p;
-    };
-    if (parts.byRange.params.size() < 2)
+    return true;
+}
+
+QVariantList rangeParams(const PropertyListParts& parts, const std::vector<qint64>& bound, int k)
+{
+    QVariantList p = parts.byRange.params;
+    p[p.size() - 2] = bound[size_t(k)];
+    p[p.size() - 1] = bound[size_t(k) + 1] - 1;
+    return p;
+}
+
+// Reads part k on a connection of its own (no waiting for locks); false when it could not.
+bool readPart(const QString& file, const QByteArray& rangeText, const QVariantList& params, int columnCount,
+              PropertyListModel::Loader& loader, std::atomic<int>* shown)
+{
+    try {
+        DbConnection part(file, DbConnection::Mode::ReadOnly, 0);
+        // A part reads its pages once: a small cache saves growing the heap page by page.
+        part.exec(QStringLiteral("PRAGMA cache_size = 64"));
+        Statement s;
+        prepare(part.handle(), rangeText, s);
+        if (sqlite3_column_count(s.st) != columnCount)
+            return false;
+        bindAll(part.handle(), s.st, params);
+        readRows(part.handle(), s.st, loader, [&](int rows) {
+            if (shown && (rows & 255) == 0)
+                shown->store(rows, std::memory_order_relaxed);
+        });
+        return true;
+    } catch (...) {
         return false;
+    }
+}
+
+// Reads the list in count parts by ranges of property IDs, part 0 on db's
+// connection and the others on connections of their own at once. False,
+// with nothing read, when the statement cannot be read in parts with the
+// same rows in the same order.
+bool readInParts(DbConnection& db, const SqlClause& whole, const QStringList& columns, const PropertyListParts& parts,
+                 int count, int expectedRows, const std::function<void(int)>& progress, PropertyListModel::Loader& out)
+{
+    sqlite3* handle = db.handle();
+    // The read lock, held until every part is read: with a rollback journal
+    // no copy can commit while it is held, so all parts see the same data.
+    Statement hold;
+    prepare(handle, QByteArrayLiteral("SELECT count(*) FROM Properties LIMIT 1"), hold);
+    const int rc = sqlite3_step(hold.st);
+    if (rc != SQLITE_ROW)
+        fail(handle, rc);
+    std::vector<qint64> bound;
+    if (!planParts(handle, whole, parts, count, bound))
+        return false;
+    const QByteArray rangeText = parts.byRange.sql.toUtf8();
 
     std::vector<std::unique_ptr<PropertyListModel::Loader>> loaders(static_cast<size_t>(count));
     for (auto& l : loaders) {
@@ -217,24 +260,8 @@ bool readInParts(DbConnection& db, const SqlClause& whole, const QStringList& co
     const int columnCount = int(columns.size());
     for (int k = 1; k < count; ++k) {
         threads.emplace_back([&, k] {
-            try {
-                // No waiting for locks: a part that meets one is read on db's connection instead.
-                DbConnection part(partFile, DbConnection::Mode::ReadOnly, 0);
-                // A part reads its pages once: a small cache saves growing the heap page by page.
-                part.exec(QStringLiteral("PRAGMA cache_size = 64"));
-                Statement s;
-                prepare(part.handle(), rangeText, s);
-                if (sqlite3_column_count(s.st) != columnCount)
-                    return;
-                bindAll(part.handle(), s.st, rangeParams(k));
-                std::atomic<int>& shown = read[size_t(k)];
-                readRows(part.handle(), s.st, *loaders[size_t(k)], [&](int rows) {
-                    if ((rows & 255) == 0)
-                        shown.store(rows, std::memory_order_relaxed);
-                });
-                done[size_t(k)] = 1;
-            } catch (...) {
-            }
+            done[size_t(k)] = readPart(partFile, rangeText, rangeParams(parts, bound, k), columnCount,
+                                       *loaders[size_t(k)], &read[size_t(k)]);
         });
     }
 
@@ -251,7 +278,7 @@ bool readInParts(DbConnection& db, const SqlClause& whole, const QStringList& co
             progress(total);
         }
     };
-    bindAll(handle, own.st, rangeParams(0));
+    bindAll(handle, own.st, rangeParams(parts, bound, 0));
     readRows(handle, own.st, out, tick);
     for (std::thread& t : threads)
         t.join();
@@ -260,7 +287,7 @@ bool readInParts(DbConnection& db, const SqlClause& whole, const QStringList& co
             continue;
         loaders[size_t(k)] = std::make_unique<PropertyListModel::Loader>(columns);
         sqlite3_reset(own.st);
-        bindAll(handle, own.st, rangeParams(k));
+        bindAll(handle, own.st, rangeParams(parts, bound, k));
         readRows(handle, own.st, *loaders[size_t(k)], tick);
     }
     for (int k = 1; k < count; ++k)
@@ -308,4 +335,122 @@ void ReadPropertyList(DbConnection& db, const SqlClause& sql, PropertyListModel&
         }
     });
     loader.finish(model);
+}
+
+// ---- Reading ahead ----
+
+struct PropertyListPrefetch::State {
+    SqlClause sql;
+    QStringList columns;
+    int count = 0;
+    qint64 dataVersion = 0;
+    qint64 schemaVersion = 0;
+    qint64 changes = 0;
+    std::vector<std::unique_ptr<PropertyListModel::Loader>> loaders;
+    std::vector<char> done;
+    std::vector<std::thread> threads;
+
+    void join()
+    {
+        for (std::thread& t : threads)
+            if (t.joinable())
+                t.join();
+    }
+    ~State() { join(); }
+};
+
+namespace {
+// What tells a commit since: another connection's bumps data_version, this
+// connection's own changes its change count, and any schema change the
+// schema version.
+void versions(DbConnection& db, qint64& data, qint64& schema, qint64& changes)
+{
+    data = db.intValue(QStringLiteral("PRAGMA main.data_version"));
+    schema = db.intValue(QStringLiteral("PRAGMA main.schema_version"));
+    changes = sqlite3_total_changes64(db.handle());
+}
+} // namespace
+
+PropertyListPrefetch::PropertyListPrefetch(DbConnection& db, const SqlClause& sql, const PropertyListParts& parts,
+                                           int expectedRows)
+    : db_(&db)
+{
+    const int count = partCount(parts, expectedRows);
+    if (count < 2)
+        return;
+    try {
+        sqlite3* handle = db.handle();
+        auto d = std::make_unique<State>();
+        d->sql = sql;
+        d->count = count;
+        {
+            Statement s;
+            prepare(handle, sql.sql.toUtf8(), s);
+            if (!sqlite3_stmt_readonly(s.st))
+                return;
+            for (int i = 0; i < sqlite3_column_count(s.st); ++i)
+                d->columns << QString::fromUtf8(sqlite3_column_name(s.st, i));
+        }
+        // The versions are read first: whatever is committed after them is
+        // seen when the rows are taken, and the rows are then read again.
+        versions(db, d->dataVersion, d->schemaVersion, d->changes);
+        auto bound = std::make_shared<std::vector<qint64>>();
+        if (!planParts(handle, sql, parts, count, *bound))
+            return;
+        d->done.assign(size_t(count), 0);
+        for (int k = 0; k < count; ++k) {
+            d->loaders.push_back(std::make_unique<PropertyListModel::Loader>(d->columns));
+            d->loaders.back()->reserveRows(expectedRows / count + 64);
+        }
+        const QString file = db.fileName();
+        const QByteArray rangeText = parts.byRange.sql.toUtf8();
+        const int columnCount = int(d->columns.size());
+        for (int k = 0; k < count; ++k) {
+            d->threads.emplace_back([state = d.get(), file, rangeText, params = rangeParams(parts, *bound, k), columnCount, k] {
+                state->done[size_t(k)] = readPart(file, rangeText, params, columnCount, *state->loaders[size_t(k)], nullptr);
+            });
+        }
+        d_ = std::move(d);
+    } catch (...) {
+        // Reading ahead is only a head start: the list is read as usual.
+    }
+}
+
+PropertyListPrefetch::~PropertyListPrefetch()
+{
+    if (d_)
+        d_->join();
+}
+
+void PropertyListPrefetch::wait()
+{
+    if (d_)
+        d_->join();
+}
+
+bool PropertyListPrefetch::take(const SqlClause& sql, PropertyListModel& model)
+{
+    if (!d_)
+        return false;
+    const std::unique_ptr<State> d = std::move(d_);
+    d->join();
+    if (sql.sql != d->sql.sql || sql.params != d->sql.params)
+        return false;
+    for (char ok : d->done)
+        if (!ok)
+            return false;
+    qint64 data = 0, schema = 0, changes = 0;
+    try {
+        versions(*db_, data, schema, changes);
+    } catch (...) {
+        return false;
+    }
+    if (data != d->dataVersion || schema != d->schemaVersion || changes != d->changes)
+        return false;
+    PropertyListModel::Loader& out = *d->loaders[0];
+    for (int k = 1; k < d->count; ++k)
+        out.append(std::move(*d->loaders[size_t(k)]));
+    lastReadParts = d->count;
+    out.finish(model);
+    return true;
 }

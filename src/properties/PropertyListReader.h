@@ -6,6 +6,7 @@
 #include "SqlClause.h"
 
 #include <functional>
+#include <memory>
 
 class DbConnection;
 class PropertyListModel;
@@ -30,6 +31,31 @@ void ReadPropertyList(DbConnection& db, const SqlClause& sql, PropertyListModel&
                       const std::function<void(int rowsRead)>& progress = {}, int expectedRows = 0,
                       const PropertyListParts& parts = {});
 
-// How the last ReadPropertyList on this thread read: 1 for one read, else
+// Reads the list ahead, in parts on connections of its own, while the caller
+// does other work (db's connection stays free for it). take() hands over the
+// rows only when they are of the same statement and nothing was committed
+// to the database since reading began (by any connection, db's included);
+// otherwise the caller reads the list as usual. A statement that cannot be
+// read in parts is not read ahead.
+class PropertyListPrefetch {
+public:
+    PropertyListPrefetch(DbConnection& db, const SqlClause& sql, const PropertyListParts& parts, int expectedRows);
+    ~PropertyListPrefetch();   // waits for the reading threads
+    PropertyListPrefetch(const PropertyListPrefetch&) = delete;
+    PropertyListPrefetch& operator=(const PropertyListPrefetch&) = delete;
+    bool started() const { return d_ != nullptr; }
+    void wait();   // until every part is read
+    // Waits for the rows and replaces the model's with them; false, with
+    // the model unchanged, when they cannot stand for a read of sql now.
+    // Works once.
+    bool take(const SqlClause& sql, PropertyListModel& model);
+
+private:
+    struct State;
+    DbConnection* db_;
+    std::unique_ptr<State> d_;
+};
+
+// How the last ReadPropertyList (or take) on this thread read: 1 for one read, else
 // the number of parts (tests check that the parallel path ran).
 int LastPropertyListReadParts();

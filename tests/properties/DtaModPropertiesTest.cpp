@@ -479,3 +479,25 @@ TEST(PropertyDataStart, SavedFilterIsFoundAgainByItsID)
     EXPECT_EQ(DataLoadedFilterID, 0);
     EXPECT_EQ(DataLoadedType, 0);
 }
+
+// The list read ahead while the windows are made is the one the first
+// refresh loads; a property added meanwhile is in it.
+TEST_F(PropertyData, ListReadAheadIsTheRefreshedList)
+{
+    // Enough rows to be read in parts.
+    dm.ExecSQL(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12500) "
+                              "INSERT INTO Properties (Caption, Price) SELECT 'Ahead ' || i, i * 10 FROM n"),
+               {});
+    props.RefreshPropertiesQuery(true);
+    const QList<int> loaded = ids();
+    ASSERT_EQ(loaded.size(), 12500);
+    props.ReadPropertyListAhead();
+    props.RefreshPropertiesQuery(true);
+    EXPECT_EQ(ids(), loaded);
+    EXPECT_EQ(props.list()->value(100, QStringLiteral("Caption")).toString(), QStringLiteral("Ahead 101"));
+    props.ReadPropertyListAhead();
+    add(20000, QStringLiteral("Meanwhile"));
+    props.RefreshPropertiesQuery(true);
+    EXPECT_EQ(ids().size(), loaded.size() + 1);
+    EXPECT_EQ(ids().last(), 20000);
+}

@@ -191,3 +191,60 @@ TEST(PropertyListReader, PartsFallBackToTheOwnConnection)
         EXPECT_GE(m.displayRowOf(700), 0);
     }
 }
+
+// Read ahead, the list is the one a read at the time of taking gives; a
+// commit since it began, by another connection or by the same one, or
+// another statement, means the caller reads anew and the model is unchanged.
+TEST(PropertyListReader, ReadAheadIsTakenOnlyWhenNothingChanged)
+{
+    TestDataLocation loc;
+    auto db = loc.connect();
+    fillProperties(*db, 600);
+    PropertyListQueryInput search;
+    search.dataLoadedType = DataLoadedSearchResults;
+    search.searchWhere = {QStringLiteral(" WHERE UPPER(Properties.Caption) LIKE ?"), {QStringLiteral("%CAFÉ%")}};
+    const PropertyListParts parts{BuildPropertyListRangeSQL(search), 4, 1};
+    const SqlClause sql = BuildPropertyListSQL(search);
+    PropertyListModel one;
+    ReadPropertyList(*db, sql, one);
+    ASSERT_GT(one.rowCount(), 100);
+
+    {
+        PropertyListPrefetch ahead(*db, sql, parts, 600);
+        ASSERT_TRUE(ahead.started());
+        db->value(QStringLiteral("SELECT COUNT(*) FROM Properties"));   // the connection stays free meanwhile
+        PropertyListModel m;
+        EXPECT_TRUE(ahead.take(sql, m));
+        EXPECT_EQ(LastPropertyListReadParts(), 4);
+        EXPECT_EQ(dump(m), dump(one));
+        EXPECT_FALSE(ahead.take(sql, m));   // once only
+    }
+    auto other = loc.connect();
+    const struct {
+        const char* name;
+        std::function<void()> meanwhile;
+        SqlClause asked;
+    } cases[] = {
+        {"another connection commits", [&] { other->exec(QStringLiteral("UPDATE Properties SET Price = 1 WHERE PropertyID = 2")); }, sql},
+        {"the same connection commits", [&] { db->exec(QStringLiteral("UPDATE Properties SET Price = 2 WHERE PropertyID = 3")); }, sql},
+        {"the schema changes", [&] { other->exec(QStringLiteral("CREATE TABLE Scratch (X INTEGER)")); }, sql},
+        {"another statement", [] {}, BuildPropertyListSQL({})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PropertyListPrefetch ahead(*db, sql, parts, 600);
+        ASSERT_TRUE(ahead.started());
+        ahead.wait();   // the rows are read before the change
+        c.meanwhile();
+        PropertyListModel m;
+        m.setRows({QStringLiteral("PropertyID")}, {{7}});
+        EXPECT_FALSE(ahead.take(c.asked, m));
+        EXPECT_EQ(m.GetDisplayedPropertyIDs(), QList<int>{7});
+    }
+    // Not taken at all: it waits for its threads on the way out.
+    { PropertyListPrefetch ahead(*db, sql, parts, 600); }
+    // A list that is not read in parts is not read ahead.
+    PropertyListQueryInput sorted;
+    sorted.sortField = QStringLiteral("Caption");
+    EXPECT_FALSE(PropertyListPrefetch(*db, BuildPropertyListSQL(sorted), {BuildPropertyListRangeSQL(sorted), 4, 1}, 600).started());
+}

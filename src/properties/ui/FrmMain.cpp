@@ -1178,6 +1178,9 @@ void TFormMain::FormShow()
 {
     auto& s = mainWindowServices();
     attachDataMod();
+    // The list is read on other threads while the windows are made.
+    if (DataModProperties && DataModProperties->isConnected())
+        DataModProperties->ReadPropertyListAhead();
     embedRecordView();
     if (!searchForm_ && DataModProperties && DataModProperties->isConnected())
         setSearchForm(new TFormSearch(panelSearch_));
