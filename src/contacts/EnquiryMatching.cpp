@@ -546,10 +546,15 @@ int TDataModuleEnquiries::writeMatchFound(const MatchStart& start, std::vector<s
 {
     DbConnection& d = db();
     const QString run = dataMod()->PresenceGUID;
+    // A chunk's index pages stay in the cache while it fills: with the
+    // default 2 MB they were read again from the file many times a chunk.
+    const qint64 cacheSize = d.intValue(QStringLiteral("PRAGMA cache_size"));
     d.exec(QStringLiteral("PRAGMA cache_spill = OFF"));
-    Finally spillBack{[&d] {
+    d.exec(QStringLiteral("PRAGMA cache_size = -65536"));
+    Finally spillBack{[&d, cacheSize] {
         try {
             d.exec(QStringLiteral("PRAGMA cache_spill = ON"));
+            d.exec(QStringLiteral("PRAGMA cache_size = %1").arg(cacheSize));
         } catch (const VornException&) {
         }
     }};
