@@ -217,16 +217,16 @@ const TWebSiteGenerator::SourceState& TWebSiteGenerator::sourceState(qint32 name
     // Asked of the folder, opened once for its many pictures: no walk down the whole path each time.
     const QString& path = recordNames_[name];
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash > 0 ? path.left(slash) : QString();
-    if (folder != statFolder_) {
+    const QStringView folder = slash > 0 ? QStringView(path).left(slash) : QStringView();
+    if (folder != statFolder_ || (folder.isEmpty() && statFolderFd_ >= 0)) {
         if (statFolderFd_ >= 0)
             ::close(statFolderFd_);
-        statFolder_ = folder;
-        statFolderFd_ = folder.isEmpty() ? -1 : ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        statFolder_ = folder.toString();
+        statFolderFd_ = folder.isEmpty() ? -1 : ::open(QFile::encodeName(statFolder_).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
     struct stat st;
     const bool found = statFolderFd_ >= 0
-        ? ::fstatat(statFolderFd_, QFile::encodeName(path.mid(slash + 1)).constData(), &st, 0) == 0
+        ? ::fstatat(statFolderFd_, QStringView(path).mid(slash + 1).toUtf8().constData(), &st, 0) == 0
         : ::stat(QFile::encodeName(path).constData(), &st) == 0;
     if (found && S_ISREG(st.st_mode)) {
         s.size = st.st_size;

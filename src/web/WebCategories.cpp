@@ -288,7 +288,7 @@ void TWebCategories::endReadBatch()
 
 SqlRows TWebCategories::selectForProperty(const QString& sql, const QString& id)
 {
-    if (sql.trimmed().isEmpty())
+    if (QStringView(sql).trimmed().isEmpty())
         return db_.select(sql, PropertyIDParams(sql, id));
     holdReadBatch();
     PreparedQuery& q = prepared_[sql];

@@ -350,10 +350,23 @@ void TWebSiteGenerator::cleanOutput()
 {
     const QString listFile = output_ + QStringLiteral(".vorn_generated");
     QStringList previous;
+    QByteArray bytes;
     QFile f(listFile);
-    if (f.open(QIODevice::ReadOnly))
-        previous = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (f.open(QIODevice::ReadOnly)) {
+        bytes = f.readAll();
+        previous = QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
     f.close();
+    // The list as it is written (sorted, each name once, every line ended)
+    // naming exactly what this build made: nothing to take out, nothing to write.
+    if (!generated_.isEmpty() && previous.size() == generated_.size() && bytes.endsWith('\n')
+        && !bytes.startsWith('\n') && !bytes.contains("\n\n") && QByteArrayView(bytes).isValidUtf8()) {
+        bool same = true;
+        for (qsizetype i = 0; i < previous.size() && same; ++i)
+            same = (i == 0 || previous[i - 1] < previous[i]) && generated_.contains(previous[i]);
+        if (same)
+            return;
+    }
     QSet<QString> keep = generated_;
     for (const QString& relative : previous) {
         if (keep.contains(relative))

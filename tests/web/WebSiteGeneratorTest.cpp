@@ -719,3 +719,40 @@ TEST_F(SiteBuild, PictureListIsWrittenBackInItsOwnFormWhateverTheLastOneHeld)
         EXPECT_EQ(webtest::readFile(listPath), list) << c.what;
     }
 }
+
+TEST_F(SiteBuild, ListOfMadeFilesIsWrittenBackInItsOwnFormAndOldFilesGo)
+{
+    build();
+    const QString listPath = site.out + "/.vorn_generated";
+    const QByteArray list = webtest::readFile(listPath);
+    QList<QByteArray> lines = list.split('\n');
+    ASSERT_TRUE(lines.takeLast().isEmpty());
+    ASSERT_GT(lines.size(), 3);
+    QList<QByteArray> swapped = lines;
+    swapped.swapItemsAt(0, 1);
+    QList<QByteArray> replaced = lines;
+    replaced[1] = "old.html";   // as many names as made, one of them no longer made
+    const struct {
+        const char* what;
+        QByteArray held;
+    } cases[] = {
+        {"as written", list},
+        {"lines out of order", swapped.join('\n') + '\n'},
+        {"a line twice", lines[0] + '\n' + list},
+        {"a blank line", lines[0] + "\n\n" + lines.mid(1).join('\n') + '\n'},
+        {"a blank first line", '\n' + list},
+        {"last line not ended", list.left(list.size() - 1)},
+        {"a page no longer made", list + "old.html\n"},
+        {"a page no longer made in place of one", replaced.join('\n') + '\n'},
+        {"a name that is not UTF-8", list + "\xff.html\n"},
+    };
+    for (const auto& c : cases) {
+        webtest::writeFile(listPath, c.held);
+        webtest::writeFile(site.out + "/old.html", "old");
+        auto again = build();
+        EXPECT_EQ(again->MadePageCount(), 0) << c.what;
+        EXPECT_EQ(webtest::readFile(listPath), list) << c.what;
+        EXPECT_EQ(QFileInfo::exists(site.out + "/old.html"), !c.held.contains("old.html")) << c.what;
+        QFile::remove(site.out + "/old.html");
+    }
+}
