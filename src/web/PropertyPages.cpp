@@ -347,15 +347,18 @@ QString TWebSiteGenerator::imageOptionsKey(const ImageJob& job) const
 void TWebSiteGenerator::loadManifest()
 {
     manifest_.clear();
+    manifestBytes_.clear();
     manifestLoaded_ = true;
     manifestAsRead_ = false;
     decoded_ = 0;
     QFile f(output_ + ManifestName);
     if (!f.open(QIODevice::ReadOnly))
         return;
-    const QByteArray bytes = f.readAll();
+    manifestBytes_ = f.readAll();
+    const QByteArray& bytes = manifestBytes_;
     // Lines split on the bytes, each name decoded alone: a large site's list
-    // is not turned into one long string and a list of lines first.
+    // is not turned into one long string and a list of lines first. Keys stay
+    // in the bytes read: most are only written back or compared.
     bool asWritten = true;
     const char* const begin = bytes.constData();
     const qsizetype size = bytes.size();
@@ -368,7 +371,7 @@ void TWebSiteGenerator::loadManifest()
         const qsizetype tab = QByteArrayView(begin + at, end - at).indexOf('\t');
         if (tab > 0) {
             QString dest = QString::fromUtf8(begin + at, tab);
-            QString key = QString::fromUtf8(begin + at + tab + 1, end - at - tab - 1);
+            QByteArray key = QByteArray::fromRawData(begin + at + tab + 1, end - at - tab - 1);
             // Written in the map's order, each name once.
             if (!manifest_.empty() && !(manifest_.rbegin()->first < dest))
                 asWritten = false;
@@ -384,14 +387,15 @@ void TWebSiteGenerator::loadManifest()
 
 void TWebSiteGenerator::setManifestEntry(const QString& dest, const QString& key)
 {
+    const QByteArray utf8 = key.toUtf8();
     const auto it = manifest_.find(dest);
     if (it == manifest_.end()) {
-        manifest_.emplace(dest, ManifestEntry{key, true});
+        manifest_.emplace(dest, ManifestEntry{utf8, true});
         manifestAsRead_ = false;
         return;
     }
-    if (it->second.key != key) {
-        it->second.key = key;
+    if (it->second.key != utf8) {
+        it->second.key = utf8;
         manifestAsRead_ = false;
     }
     it->second.used = true;
@@ -409,7 +413,7 @@ void TWebSiteGenerator::saveManifest()
     // Entries of this build are files: written, or found when checked.
     for (const auto& [dest, entry] : manifest_)
         if (entry.used || QFileInfo(output_ + dest).isFile())
-            text += dest.toUtf8() + '\t' + entry.key.toUtf8() + '\n';
+            text += dest.toUtf8() + '\t' + entry.key + '\n';
     try {
         SaveGeneratedFile(output_ + ManifestName, text);
     } catch (const VornException&) {
@@ -473,7 +477,7 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
         const QString relative = job.dest.mid(output_.size());
         keys[i] = imageOptionsKey(job);
         const auto it = manifest_.find(relative);
-        if (it != manifest_.end() && it->second.key == keys[i] && QFileInfo(job.dest).isFile())
+        if (it != manifest_.end() && it->second.key == keys[i].toUtf8() && QFileInfo(job.dest).isFile())
             continue;
         bySource[job.source].push_back(i);
     }

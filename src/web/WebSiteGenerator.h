@@ -272,9 +272,10 @@ private:
     QSize decodeBox() const;
     QSet<QString> queuedDests_;
     struct ManifestEntry {
-        QString key;
+        QByteArray key;   // UTF-8; as read, a view into manifestBytes_
         bool used = false;
     };
+    QByteArray manifestBytes_;
     std::map<QString, ManifestEntry> manifest_;
     bool manifestLoaded_ = false;
     // The list as read, while writing it out again would give the same bytes:
