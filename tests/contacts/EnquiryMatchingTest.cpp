@@ -266,9 +266,27 @@ TEST_F(Matching, BatchMatchCommitsOnYesAndRollsBackOnNo)
 }
 
 // While the batch run reads, another copy reads and writes without waiting;
-// what it changed meanwhile is respected by the final write.
-TEST_F(Matching, BatchMatchLetsOtherCopiesWriteWhileItReads)
+// what it changed meanwhile is respected by the final write. The properties
+// are read again after another copy's write only once the read interval has
+// passed: within it a deleted property can still be counted as found, but it
+// is never written.
+struct MatchingBesideACopy : Matching {
+    void runWhileAnotherCopyWrites(int readIntervalMs, int foundCount);
+};
+
+TEST_F(MatchingBesideACopy, PropertiesReadAgainAfterTheWrite)
 {
+    runWhileAnotherCopyWrites(0, 7);
+}
+
+TEST_F(MatchingBesideACopy, PropertiesNotReadAgainWithinTheInterval)
+{
+    runWhileAnotherCopyWrites(3600 * 1000, 8);
+}
+
+void MatchingBesideACopy::runWhileAnotherCopyWrites(int readIntervalMs, int foundCount)
+{
+    enq.matchReadIntervalMs = readIntervalMs;
     for (int id : {1, 2, 3})
         addProperty({id});
     enquiry(1);
@@ -299,7 +317,7 @@ TEST_F(Matching, BatchMatchLetsOtherCopiesWriteWhileItReads)
     enq.MatchAllEnquiries();
     EXPECT_TRUE(refused.isEmpty()) << refused.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(prompts->texts().value(0),
-              QStringLiteral("7 new matches have been found. Add matching properties to the enquiry hotlists?"));
+              QStringLiteral("%1 new matches have been found. Add matching properties to the enquiry hotlists?").arg(foundCount));
     EXPECT_EQ(hotlistOf(1), (QList<int>{1, 2}));
     EXPECT_TRUE(hotlistOf(2).isEmpty());
     EXPECT_EQ(hotlistOf(3), (QList<int>{1, 2}));
