@@ -1,4 +1,5 @@
 #include "QVStrings.h"
+#include "QvUtils.h"
 
 #include <algorithm>
 #if defined(__x86_64__) || defined(__i386__)
@@ -64,8 +65,7 @@ __attribute__((target("avx2"))) qsizetype nextCandidateAvx2(const char16_t* s, q
 qsizetype nextCandidate(const char16_t* s, qsizetype pos, qsizetype last, char16_t first, char16_t second)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-    if (avx2 && second < 0x80)
+    if (CpuHasAvx2() && second < 0x80)
         return nextCandidateAvx2(s, pos, last, first, second);
 #endif
     // Elsewhere the library's search for the first character, then the test.

@@ -420,3 +420,13 @@ HourglassCursor::~HourglassCursor()
     if (active_ && hourglassHandler)
         hourglassHandler(false);
 }
+
+bool CpuHasAvx2()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return have;
+#else
+    return false;
+#endif
+}

@@ -90,3 +90,6 @@ void ZipFile(const QString& fileName, const QString& zipName);
 // Unpacks an archive of exactly one file to destFile, or over zipName when
 // destFile is empty. maxSize caps the unpacked size (archives from a server).
 void UnzipFile(const QString& zipName, const QString& destFile, qint64 maxSize = 512ll * 1024 * 1024);
+
+// Whether this processor runs AVX2 code; asked once, for the vector paths.
+bool CpuHasAvx2();

@@ -1,4 +1,5 @@
 #include "GraphicFx.h"
+#include "QvUtils.h"
 
 #include "VornException.h"
 
@@ -34,11 +35,6 @@ inline uchar clampByte(int v) { return uchar(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 std::atomic<bool> convolveVectorPath{true};
 
 #ifdef VORN_CONVOLVE_AVX2
-bool haveAvx2()
-{
-    static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-    return have;
-}
 
 __attribute__((target("avx2"))) inline __m256i widen16(const uchar* p)
 {
@@ -126,7 +122,7 @@ void Convolve3x3(QImage& bitmap, const TSharpenKernel& weights, int divisor)
     const bool ring = w0 == w1 && w0 == w2 && w0 == w3 && w0 == w5 && w0 == w6 && w0 == w7 && w0 == w8;
 #ifdef VORN_CONVOLVE_AVX2
     const bool vectorRows = ring && std::abs(w4) * 255 + std::abs(w0) * 8 * 255 <= 32767
-        && convolveVectorPath.load(std::memory_order_relaxed) && haveAvx2();
+        && convolveVectorPath.load(std::memory_order_relaxed) && CpuHasAvx2();
 #else
     const bool vectorRows = false;
 #endif
@@ -172,7 +168,7 @@ bool ConvolveVectorPath(bool use)
 bool ConvolveHasVectorPath()
 {
 #ifdef VORN_CONVOLVE_AVX2
-    return haveAvx2();
+    return CpuHasAvx2();
 #else
     return false;
 #endif

@@ -1,4 +1,5 @@
 #include "LanczosResampler.h"
+#include "QvUtils.h"
 
 #include <algorithm>
 #include <atomic>
@@ -276,11 +277,6 @@ __attribute__((target("avx2"))) void resampleColumnsAvx2(const uint8_t* src, qsi
     }
 }
 
-bool haveAvx2()
-{
-    static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-    return have;
-}
 #endif
 
 std::atomic<bool> vectorPaths{true};
@@ -288,7 +284,7 @@ std::atomic<bool> vectorPaths{true};
 bool useAvx2()
 {
 #ifdef VORN_LANCZOS_AVX2
-    return vectorPaths.load(std::memory_order_relaxed) && haveAvx2();
+    return vectorPaths.load(std::memory_order_relaxed) && CpuHasAvx2();
 #else
     return false;
 #endif
@@ -318,7 +314,7 @@ bool LanczosVectorPaths(bool use)
 bool LanczosHasVectorPaths()
 {
 #ifdef VORN_LANCZOS_AVX2
-    return haveAvx2();
+    return CpuHasAvx2();
 #else
     return false;
 #endif
