@@ -349,24 +349,29 @@ void TWebSiteGenerator::NoteGenerated(const QString& path)
 void TWebSiteGenerator::cleanOutput()
 {
     const QString listFile = output_ + QStringLiteral(".vorn_generated");
-    QStringList previous;
     QByteArray bytes;
     QFile f(listFile);
-    if (f.open(QIODevice::ReadOnly)) {
+    if (f.open(QIODevice::ReadOnly))
         bytes = f.readAll();
-        previous = QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
     f.close();
     // The list as it is written (sorted, each name once, every line ended)
-    // naming exactly what this build made: nothing to take out, nothing to write.
-    if (!generated_.isEmpty() && previous.size() == generated_.size() && bytes.endsWith('\n')
-        && !bytes.startsWith('\n') && !bytes.contains("\n\n") && QByteArrayView(bytes).isValidUtf8()) {
+    // naming exactly what this build made: nothing to take out, nothing to
+    // write. Checked a line at a time, without holding every name at once.
+    if (!generated_.isEmpty() && bytes.endsWith('\n') && QByteArrayView(bytes).isValidUtf8()) {
         bool same = true;
-        for (qsizetype i = 0; i < previous.size() && same; ++i)
-            same = (i == 0 || previous[i - 1] < previous[i]) && generated_.contains(previous[i]);
-        if (same)
+        qsizetype lines = 0;
+        QString last;
+        for (qsizetype at = 0; at < bytes.size() && same; ++lines) {
+            const qsizetype end = bytes.indexOf('\n', at);
+            QString name = QString::fromUtf8(bytes.constData() + at, end - at);
+            same = !name.isEmpty() && (lines == 0 || last < name) && generated_.contains(name);
+            last = std::move(name);
+            at = end + 1;
+        }
+        if (same && lines == generated_.size())
             return;
     }
+    const QStringList previous = QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QSet<QString> keep = generated_;
     for (const QString& relative : previous) {
         if (keep.contains(relative))
