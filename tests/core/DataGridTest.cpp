@@ -52,6 +52,21 @@ struct Grid : ::testing::Test {
         grid.show();
     }
     QString typeName(int id) { return db->stringValue("SELECT RoomType FROM RoomTypes WHERE RoomTypeID = :ID", {{"ID", id}}); }
+    // Three wide columns in a narrow grid: the third is out of sight.
+    GridFilterHeader* showFilterRowOverWideColumns()
+    {
+        for (int c = 0; c < 3; ++c)
+            grid.view()->setColumnWidth(c, 300);
+        grid.resize(350, 300);
+        grid.setFilterRowShown(true);
+        QApplication::processEvents();
+        return qobject_cast<GridFilterHeader*>(grid.view()->horizontalHeader());
+    }
+    // The filter editor of a column, if it has been made, in the header shown now.
+    QLineEdit* filterEditor(int section)
+    {
+        return grid.view()->horizontalHeader()->findChild<QLineEdit*>(QStringLiteral("FilterRow%1").arg(section));
+    }
 };
 
 } // namespace
@@ -178,14 +193,9 @@ TEST_F(Grid, FilterRowAppliesAtOnceIgnoringCaseWithStarAsWildcard)
 // its editor there, under its caption, and one asked for out of sight is made.
 TEST_F(Grid, FilterEditorsAreMadeForColumnsInSight)
 {
-    for (int c = 0; c < 3; ++c)
-        grid.view()->setColumnWidth(c, 300);
-    grid.resize(350, 300);
-    grid.setFilterRowShown(true);
-    QApplication::processEvents();
-    auto* header = qobject_cast<GridFilterHeader*>(grid.view()->horizontalHeader());
+    auto* header = showFilterRowOverWideColumns();
     ASSERT_NE(header, nullptr);
-    const auto made = [&](int section) { return header->findChild<QLineEdit*>(QStringLiteral("FilterRow%1").arg(section)); };
+    const auto made = [&](int section) { return filterEditor(section); };
     const auto placed = [&](int section) {
         QLineEdit* e = made(section);
         return e && !e->isHidden() && e->x() == header->sectionViewportPosition(section) + 1
@@ -226,14 +236,9 @@ TEST_F(Grid, FilterEditorsAreMadeForColumnsInSight)
 // was moved.
 TEST_F(Grid, FilterEditorsTakeTabInColumnOrderHoweverLateTheyWereMade)
 {
-    for (int c = 0; c < 3; ++c)
-        grid.view()->setColumnWidth(c, 300);
-    grid.resize(350, 300);
-    grid.setFilterRowShown(true);
-    QApplication::processEvents();
-    auto* header = qobject_cast<GridFilterHeader*>(grid.view()->horizontalHeader());
+    auto* header = showFilterRowOverWideColumns();
     ASSERT_NE(header, nullptr);
-    const auto made = [&](int section) { return header->findChild<QLineEdit*>(QStringLiteral("FilterRow%1").arg(section)); };
+    const auto made = [&](int section) { return filterEditor(section); };
     // The editors in the order Tab reaches them, from the grid on.
     const auto tabOrder = [&] {
         QStringList names;
