@@ -51,6 +51,9 @@ struct GridView : ::testing::Test {
 
     void SetUp() override
     {
+        // The grid stores its layout (columns, sort, filter) in the user
+        // settings when it closes; each test starts from the shipped layout.
+        QFile::remove(UserSettingsFileName());
         DataLoadedFilterID = 0;
         DataLoadedType = 0;
         QuickDataLoadMode = false;
