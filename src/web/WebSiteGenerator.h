@@ -235,7 +235,8 @@ private:
     int pageThreadCount() const;
     std::unique_ptr<TWebSiteGenerator> pageMaker();
     void createPropertyPagesOnThreads(int threads);
-    void readPageJob(PageJob& job);
+    // The property's record, and its detail rows unless its maker reads them.
+    void readPageJob(PageJob& job, bool details);
     void makePageJob(PageJob& job);
     void applyPageJob(PageJob& job);
     // Whether the page's record holds this digest (read-only: asked by the page makers).
@@ -300,6 +301,7 @@ private:
     WebDesign& design_;
     DbConnection* dbc_;
     QString output_;
+    std::unique_ptr<DbConnection> ownDb_;   // a page maker's (before the tree whose statements use it)
     std::unique_ptr<TWebCategories> categories_;
     QImage webLogo_;
     QString webLogoDigest_;   // the logo by content: a design unpacked elsewhere keeps its pictures
