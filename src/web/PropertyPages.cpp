@@ -148,8 +148,9 @@ QString TWebSiteGenerator::CreatePropertyPage(bool save)
     const QString id = categories_->CurrentPropertyID();
     QByteArray digest;
     if (save && skipPages_) {
-        digest = propertyPageDigest();
-        if (skipUnchangedPage(categories_->PropertyPagePath(c, id), digest))
+        const QString path = categories_->PropertyPagePath(c, id);
+        digest = propertyPageDigest(path);
+        if (skipUnchangedPage(path, digest))
             return QString();
         beginPageRecord();
     }

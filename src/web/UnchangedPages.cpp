@@ -5,6 +5,13 @@
 // and modification time; a page is skipped when the digest is the same, every
 // source is as it was, the page file is as that build left it and, for a build
 // with pictures, its pictures are there.
+//
+// A digest has two halves: what the page takes from the tree and the design,
+// made afresh every time, and what it reads from the property database. When
+// the database is provably the one the records were made from (same file, not
+// written since, read through the same SQLite, queries that read nothing but
+// stored data), the second half is taken from the record instead of reading
+// the rows again.
 
 #include "WebSiteGenerator.h"
 
@@ -20,11 +27,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <cstring>
 #include <algorithm>
 #include <array>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,7 +41,7 @@ namespace {
 
 const QString PageListName = QStringLiteral(".vorn_pages");
 // Raised whenever the pages a given input makes change with the program.
-const QByteArray PageListMagic = QByteArrayLiteral("vorn pages 2");
+const QByteArray PageListMagic = QByteArrayLiteral("vorn pages 3");
 
 // Values fed with their type and length, so that two different inputs never run together.
 class InputDigest {
@@ -124,7 +133,160 @@ void addCategory(InputDigest& d, const TWebCategory* c)
       << c->SearchPagesDone << c->Level << c->PropertyCount << c->TotalPropertyCount() << c->ImagesFolder;
 }
 
+constexpr qsizetype HalfDigest = 16;   // MD5
+
+// The SQL's words as SQLite reads them: comments out, names out of their
+// quotes, the text of string literals kept.
+QString sqlWords(const QString& sql)
+{
+    QString words;
+    words.reserve(sql.size());
+    const qsizetype n = sql.size();
+    auto until = [&](qsizetype from, QChar close, bool doubled) {
+        qsizetype at = from;
+        while (at < n && (sql[at] != close || (doubled && at + 1 < n && sql[at + 1] == close)))
+            at += sql[at] == close ? 2 : 1;
+        return at;
+    };
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = sql[i];
+        const QChar next = i + 1 < n ? sql[i + 1] : QChar();
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('[')) {
+            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+            const qsizetype end = until(i + 1, close, c != QLatin1Char('['));
+            // A quoted name is still a name: "date"(...) calls date(). A literal's text is a word of its own.
+            const bool literal = c == QLatin1Char('\'');
+            if (literal)
+                words += QLatin1Char(' ');
+            words += QStringView(sql).mid(i + 1, end - i - 1);
+            if (literal)
+                words += QLatin1Char(' ');
+            i = end + 1;
+        } else if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
+            const qsizetype end = sql.indexOf(QLatin1Char('\n'), i);
+            i = end < 0 ? n : end;
+            words += QLatin1Char(' ');
+        } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+            words += QLatin1Char(' ');
+        } else {
+            words += c;
+            ++i;
+        }
+    }
+    return words;
+}
+
+// SQL whose rows may differ on an unchanged database: the time, chance, the
+// connection's own state, SQLite's build. Date functions are refused even with
+// a stored value, which may itself say 'now'. Refusing too much only costs
+// reading the rows.
+bool readsOnlyStoredData(const QString& sql)
+{
+    static const QRegularExpression unsafe(
+        QStringLiteral("\\b(now|current_date|current_time|current_timestamp|localtime|utc|pragma|pragma_\\w*)\\b"
+                       "|\\b(date|time|datetime|julianday|unixepoch|strftime|timediff|random|randomblob|changes"
+                       "|total_changes|last_insert_rowid|sqlite_\\w*|load_extension)\\s*\\("),
+        QRegularExpression::CaseInsensitiveOption);
+    return !sqlWords(sql).contains(unsafe);
+}
+
+// The first column of the first row, as text; null when it cannot be read.
+QByteArray firstValue(sqlite3* h, const char* sql)
+{
+    sqlite3_stmt* st = nullptr;
+    QByteArray value;
+    if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        value = text ? QByteArray(text) : QByteArray("");
+    }
+    sqlite3_finalize(st);
+    return value;
+}
+
+bool fileAbsent(const QByteArray& path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) != 0 && errno == ENOENT;
+}
+
+// The property database file as it stands, read while a read lock keeps every
+// writer out: its identity and times, SQLite's header (the change counter,
+// raised by every commit, and the schema cookie) and the SQLite that reads it.
+// Empty when it cannot be told unchanged that way: not a file, WAL (whose
+// commits leave the header alone), a journal beside it, temporary or attached
+// tables, views that read more than stored data.
+QByteArray databaseFileState(sqlite3* h)
+{
+    const char* name = sqlite3_db_filename(h, "main");
+    if (!name || !*name)
+        return QByteArray();
+    const QByteArray file(name);
+    const bool own = sqlite3_get_autocommit(h) != 0;
+    // Inside a transaction that wrote, the rows read are not the file's.
+    if (!own && sqlite3_txn_state(h, "main") == SQLITE_TXN_WRITE)
+        return QByteArray();
+    if (own && sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return QByteArray();
+    QByteArray state;
+    // Reading the schema takes the read lock, held until the end of the transaction.
+    const QByteArray views = firstValue(h, "SELECT group_concat(sql, ';') FROM main.sqlite_master WHERE type = 'view'");
+    const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+    unsigned char header[100];
+    struct stat st;
+    if (!views.isNull() && fd >= 0 && ::pread(fd, header, sizeof header, 0) == qint64(sizeof header)
+        && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+        && std::memcmp(header, "SQLite format 3", 16) == 0
+        && header[18] == 1 && header[19] == 1                    // a rollback journal, not WAL
+        && std::memcmp(header + 24, header + 92, 4) == 0         // the counter is valid for this version
+        && fileAbsent(file + "-journal") && fileAbsent(file + "-wal")
+        && firstValue(h, "PRAGMA main.journal_mode") == "delete"
+        && firstValue(h, "SELECT count(*) FROM temp.sqlite_master") == "0"
+        && firstValue(h, "SELECT count(*) FROM pragma_database_list WHERE name NOT IN ('main', 'temp')") == "0"
+        && readsOnlyStoredData(QString::fromUtf8(views))) {
+        const qint64 numbers[] = {qint64(st.st_dev), qint64(st.st_ino), qint64(st.st_size),
+                                  qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                                  qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+        state = QByteArray(reinterpret_cast<const char*>(numbers), sizeof numbers)
+            + QByteArray(reinterpret_cast<const char*>(header), sizeof header) + file + '\0' + sqlite3_sourceid();
+    }
+    if (fd >= 0)
+        ::close(fd);
+    if (own && sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);   // nothing was written: only the lock goes
+    return state;
+}
+
 } // namespace
+
+QByteArray TWebSiteGenerator::databaseState() const
+{
+    sqlite3* h = dbc_->handle();
+    if (!h)
+        return QByteArray();
+    // Every query a page's rows come from reads stored data only.
+    const TWebTemplates& t = design_.Templates;
+    for (TWebQueryIndex q : {PropertiesSQL, BranchSQL, ImagesSQL, RoomsSQL, FeaturesSQL, InclusionsSQL, ServicesSQL})
+        if (!readsOnlyStoredData(t[q]))
+            return QByteArray();
+    return databaseFileState(h);
+}
+
+QByteArray TWebSiteGenerator::pageRows(const QString& path, const QByteArray& tree, const std::function<QByteArray()>& read)
+{
+    if (rowsAsRecorded_) {
+        // The page's record says which rows went with this very tree half.
+        const auto record = previousPages_.constFind(outputRelative(path));
+        if (record != previousPages_.constEnd() && record->digest.size() == 2 * HalfDigest && record->digest.startsWith(tree))
+            return record->digest;
+    }
+    try {
+        return tree + read();
+    } catch (...) {
+        return QByteArray();   // made as before, with what it reports
+    }
+}
 
 QByteArray TWebSiteGenerator::designDigest() const
 {
@@ -145,7 +307,7 @@ QByteArray TWebSiteGenerator::designDigest() const
     return d.result();
 }
 
-QByteArray TWebSiteGenerator::propertyPageDigest()
+QByteArray TWebSiteGenerator::propertyPageDigest(const QString& path)
 {
     const TWebCategory* c = categories_->Current();
     InputDigest d;
@@ -156,18 +318,18 @@ QByteArray TWebSiteGenerator::propertyPageDigest()
     d << categories_->CurrentPropertyID() << categories_->PropertyRecNo() << categories_->PropertyRowCount()
       << categories_->FirstPropertyID() << categories_->PreviousPropertyID() << categories_->NextPropertyID()
       << categories_->LastPropertyID() << categoryURL << categories_->CrumbTrail(true)
-      << categories_->TopCategoryName() << categories_->TopCategoryURL() << categories_->PropertyRecord();
-    // Every detail query the page may show, whether its template asks for it or not.
-    try {
+      << categories_->TopCategoryName() << categories_->TopCategoryURL();
+    return pageRows(path, d.result(), [this] {
+        InputDigest rows;
+        rows << categories_->PropertyRecord();
+        // Every detail query the page may show, whether its template asks for it or not.
         for (TWebQueryIndex q : {BranchSQL, ImagesSQL, RoomsSQL, FeaturesSQL, InclusionsSQL, ServicesSQL})
-            d << categories_->DetailRows(design_.Templates[q]);
-    } catch (...) {
-        return QByteArray();   // made as before, with what it reports
-    }
-    return d.result();
+            rows << categories_->DetailRows(design_.Templates[q]);
+        return rows.result();
+    });
 }
 
-QByteArray TWebSiteGenerator::categoryPageDigest(int page)
+QByteArray TWebSiteGenerator::categoryPageDigest(int page, const QString& path)
 {
     const TWebCategory* c = categories_->Current();
     InputDigest d;
@@ -182,13 +344,14 @@ QByteArray TWebSiteGenerator::categoryPageDigest(int page)
     const int last = std::min(page * perPage, c->PropertyCount);
     const int at = categories_->PropertyRecNo() - 1;
     d << at << categories_->PropertyRowCount();
-    try {
+    for (int i = 0; i <= last - first; ++i)
+        d << categories_->PropertyIDAt(at + i);
+    return pageRows(path, d.result(), [&] {
+        InputDigest rows;
         for (int i = 0; i <= last - first; ++i)
-            d << categories_->PropertyIDAt(at + i) << categories_->PropertyRecordAt(at + i);
-    } catch (...) {
-        return QByteArray();
-    }
-    return d.result();
+            rows << categories_->PropertyRecordAt(at + i);
+        return rows.result();
+    });
 }
 
 QString TWebSiteGenerator::outputRelative(const QString& path) const
@@ -421,6 +584,7 @@ void TWebSiteGenerator::loadPageRecords()
 {
     previousPages_.clear();
     previousSources_.clear();
+    previousDatabase_.clear();
     pages_.clear();
     recordNames_.clear();
     recordNameIndex_.clear();
@@ -441,6 +605,7 @@ void TWebSiteGenerator::loadPageRecords()
     RecordReader in(bytes);
     if (in.raw(PageListMagic.size()) != PageListMagic)
         return;
+    const QByteArray database = in.raw(in.count());
     const qint64 names = in.count();
     std::vector<SourceState> states;
     QByteArray previous;
@@ -482,6 +647,7 @@ void TWebSiteGenerator::loadPageRecords()
         return;
     previousSources_ = std::move(states);
     previousPages_ = std::move(records);
+    previousDatabase_ = database;
 }
 
 void TWebSiteGenerator::savePageRecords()
@@ -509,6 +675,8 @@ void TWebSiteGenerator::savePageRecords()
     }
     RecordWriter out(expected);
     out.raw(PageListMagic);
+    out.number(quint64(recordedDatabase_.size()));
+    out.raw(recordedDatabase_);
     out.number(used.size());
     QByteArray previous;
     for (const qint32 n : used) {

@@ -314,8 +314,17 @@ private:
         bool operator==(const SourceState&) const = default;
     };
     QByteArray designDigest() const;
-    QByteArray propertyPageDigest();
-    QByteArray categoryPageDigest(int page);
+    QByteArray propertyPageDigest(const QString& path);
+    QByteArray categoryPageDigest(int page, const QString& path);
+    // A page's digest from its tree half and the digest of its rows: read, or
+    // the record's when the database is the one it was made from.
+    QByteArray pageRows(const QString& path, const QByteArray& tree, const std::function<QByteArray()>& read);
+    // The property database as this build finds it, empty when it cannot be
+    // told unchanged from that (see UnchangedPages.cpp).
+    QByteArray databaseState() const;
+    QByteArray previousDatabase_;   // as the records were made from it
+    QByteArray recordedDatabase_;   // as this build's records are made from it, if unchanged during the build
+    bool rowsAsRecorded_ = false;
     // True when the page is left as it is; its file and pictures are then kept.
     bool skipUnchangedPage(const QString& path, const QByteArray& digest);
     void beginPageRecord();
