@@ -312,8 +312,18 @@ std::unique_ptr<TWebSiteGenerator> TWebSiteGenerator::pageMaker()
     return g;
 }
 
-void TWebSiteGenerator::readPageJob(PageJob& job)
+void TWebSiteGenerator::readPageJob(PageJob& job, TWebCategories* ahead)
 {
+    // While the database is the one the records were made from, a page whose
+    // tree half is recorded is known unchanged without reading a row.
+    if (ahead) {
+        ahead->SetPropertyRows(job.index, SqlRows(), {});
+        const QByteArray tree = propertyPageTree(*ahead);
+        job.digest = recordedDigest(ahead->PropertyPagePath(ahead->Current(), ahead->CurrentPropertyID()), tree);
+        job.unchanged = !job.digest.isEmpty();
+        if (job.unchanged)
+            return;
+    }
     try {
         job.record = categories_->PropertyRecordAt(job.index);
         for (TWebQueryIndex q : {BranchSQL, ImagesSQL, RoomsSQL, FeaturesSQL, InclusionsSQL, ServicesSQL}) {
@@ -328,19 +338,19 @@ void TWebSiteGenerator::readPageJob(PageJob& job)
 
 void TWebSiteGenerator::makePageJob(PageJob& job)
 {
-    if (job.unread)
+    if (job.unread || job.unchanged)
         return;
     try {
         categories_->SetPropertyRows(job.index, job.record, std::move(job.details));
         job.details.clear();
         if (skipPages_) {
-            job.digest = propertyPageDigest();
+            const QString path = categories_->PropertyPagePath(categories_->Current(), categories_->CurrentPropertyID());
+            job.digest = propertyPageDigest(path);
             if (job.digest.isEmpty()) {
                 job.failed = true;
                 return;
             }
-            if (owner_->probablyUnchanged(
-                    categories_->PropertyPagePath(categories_->Current(), categories_->CurrentPropertyID()), job.digest)) {
+            if (owner_->probablyUnchanged(path, job.digest)) {
                 job.unchanged = true;
                 return;
             }
@@ -406,10 +416,16 @@ void TWebSiteGenerator::createPropertyPagesOnThreads(int threads)
     std::condition_variable wake, done;
     int given = 0, taken = 0;
     bool stop = false;
+    // The next page no one has taken; pages known unchanged as they were read are made already.
+    auto untaken = [&] {
+        while (taken < given && made[static_cast<size_t>(taken)])
+            ++taken;
+        return taken < given;
+    };
     // One maker for each thread, this one's last.
     std::vector<std::unique_ptr<TWebSiteGenerator>> makers;
-    for (int w = 0; w <= workers; ++w)
-        makers.push_back(pageMaker());
+    // The tree standing at the page being read ahead, for its tree half.
+    const std::unique_ptr<TWebCategories> treeAhead = skipPages_ && rowsAsRecorded_ ? categories_->CopyForPages() : nullptr;
     std::vector<std::thread> pool;
     // Whatever ends this, the makers stop before what they use goes.
     const auto join = qScopeGuard([&] {
@@ -421,44 +437,55 @@ void TWebSiteGenerator::createPropertyPagesOnThreads(int threads)
         for (std::thread& t : pool)
             t.join();
     });
-    for (int w = 0; w < workers; ++w) {
-        pool.emplace_back([&, maker = makers[static_cast<size_t>(w)].get()] {
-            for (;;) {
-                PageJob* job = nullptr;
-                {
-                    std::unique_lock lock(mutex);
-                    wake.wait(lock, [&] { return stop || taken < given; });
-                    if (stop)
-                        return;
-                    job = jobs[static_cast<size_t>(taken++)].get();
+    // Started for the first page to be made: an unchanged rebuild makes none.
+    auto startMakers = [&] {
+        for (int w = 0; w <= workers; ++w)
+            makers.push_back(pageMaker());
+        for (int w = 0; w < workers; ++w) {
+            pool.emplace_back([&, maker = makers[static_cast<size_t>(w)].get()] {
+                for (;;) {
+                    PageJob* job = nullptr;
+                    {
+                        std::unique_lock lock(mutex);
+                        wake.wait(lock, [&] { return stop || untaken(); });
+                        if (stop)
+                            return;
+                        job = jobs[static_cast<size_t>(taken++)].get();
+                    }
+                    maker->makePageJob(*job);
+                    {
+                        const std::lock_guard lock(mutex);
+                        made[static_cast<size_t>(job->index)] = 1;
+                    }
+                    done.notify_one();
                 }
-                maker->makePageJob(*job);
-                {
-                    const std::lock_guard lock(mutex);
-                    made[static_cast<size_t>(job->index)] = 1;
-                }
-                done.notify_one();
-            }
-        });
-    }
+            });
+        }
+    };
     int read = 0;
     categories_->FirstProperty();
     for (int at = 0; at < count; ++at) {
         while (read < count && read < at + ahead) {
             auto job = std::make_unique<PageJob>();
             job->index = read;
-            readPageJob(*job);
+            readPageJob(*job, treeAhead.get());
+            const bool toMake = !job->unchanged;
+            if (toMake && makers.empty())
+                startMakers();
             {
                 const std::lock_guard lock(mutex);
+                made[static_cast<size_t>(read)] = toMake ? 0 : 1;
                 jobs[static_cast<size_t>(read)] = std::move(job);
                 given = ++read;
                 // A page ready to be taken is not kept waiting by reading.
                 if (made[static_cast<size_t>(at)])
                     break;
             }
-            wake.notify_one();
+            if (toMake)
+                wake.notify_one();
         }
-        wake.notify_one();
+        if (!makers.empty())
+            wake.notify_one();
         // Waiting for a page that no maker has taken yet (the machine is busy
         // and they have not run) would leave this thread idle: it makes pages
         // itself, the one it needs first.
@@ -466,7 +493,7 @@ void TWebSiteGenerator::createPropertyPagesOnThreads(int threads)
             std::unique_lock lock(mutex);
             if (made[static_cast<size_t>(at)])
                 break;
-            if (taken < given) {
+            if (untaken()) {
                 PageJob* job = jobs[static_cast<size_t>(taken++)].get();
                 lock.unlock();
                 makers.back()->makePageJob(*job);

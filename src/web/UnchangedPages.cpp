@@ -273,14 +273,25 @@ QByteArray TWebSiteGenerator::databaseState() const
     return databaseFileState(h);
 }
 
+QByteArray TWebSiteGenerator::recordedDigest(const QString& path, const QByteArray& tree) const
+{
+    // A page maker of another thread asks the build's records (only read while pages are made).
+    const TWebSiteGenerator& build = owner_ ? *owner_ : *this;
+    if (!build.rowsAsRecorded_)
+        return QByteArray();
+    // The page's record says which rows went with this very tree half.
+    const auto record = build.previousPages_.constFind(outputRelative(path));
+    if (record != build.previousPages_.constEnd() && record->digest.size() == 2 * HalfDigest
+        && record->digest.startsWith(tree))
+        return record->digest;
+    return QByteArray();
+}
+
 QByteArray TWebSiteGenerator::pageRows(const QString& path, const QByteArray& tree, const std::function<QByteArray()>& read)
 {
-    if (rowsAsRecorded_) {
-        // The page's record says which rows went with this very tree half.
-        const auto record = previousPages_.constFind(outputRelative(path));
-        if (record != previousPages_.constEnd() && record->digest.size() == 2 * HalfDigest && record->digest.startsWith(tree))
-            return record->digest;
-    }
+    const QByteArray recorded = recordedDigest(path, tree);
+    if (!recorded.isEmpty())
+        return recorded;
     try {
         return tree + read();
     } catch (...) {
@@ -307,19 +318,22 @@ QByteArray TWebSiteGenerator::designDigest() const
     return d.result();
 }
 
-QByteArray TWebSiteGenerator::propertyPageDigest(const QString& path)
+QByteArray TWebSiteGenerator::propertyPageTree(const TWebCategories& tree) const
 {
-    const TWebCategory* c = categories_->Current();
     InputDigest d;
     d << QStringLiteral("property") << designDigest_;
-    addCategory(d, c);
+    addCategory(d, tree.Current());
     QString categoryURL;
-    categories_->AppendCurrentPropertyPageURL(categoryURL);
-    d << categories_->CurrentPropertyID() << categories_->PropertyRecNo() << categories_->PropertyRowCount()
-      << categories_->FirstPropertyID() << categories_->PreviousPropertyID() << categories_->NextPropertyID()
-      << categories_->LastPropertyID() << categoryURL << categories_->CrumbTrail(true)
-      << categories_->TopCategoryName() << categories_->TopCategoryURL();
-    return pageRows(path, d.result(), [this] {
+    tree.AppendCurrentPropertyPageURL(categoryURL);
+    d << tree.CurrentPropertyID() << tree.PropertyRecNo() << tree.PropertyRowCount() << tree.FirstPropertyID()
+      << tree.PreviousPropertyID() << tree.NextPropertyID() << tree.LastPropertyID() << categoryURL
+      << tree.CrumbTrail(true) << tree.TopCategoryName() << tree.TopCategoryURL();
+    return d.result();
+}
+
+QByteArray TWebSiteGenerator::propertyPageDigest(const QString& path)
+{
+    return pageRows(path, propertyPageTree(*categories_), [this] {
         InputDigest rows;
         rows << categories_->PropertyRecord();
         // Every detail query the page may show, whether its template asks for it or not.

@@ -399,6 +399,7 @@ void TWebCategories::SetPropertyRows(int index, const SqlRows& record, std::map<
 {
     propertyIndex_ = index;
     propertyRecord_ = record;
+    recordPending_ = false;
     detailsID_ = CurrentPropertyID();
     details_ = std::move(details);
     detailRows_ = SqlRows();

@@ -235,7 +235,8 @@ private:
     int pageThreadCount() const;
     std::unique_ptr<TWebSiteGenerator> pageMaker();
     void createPropertyPagesOnThreads(int threads);
-    void readPageJob(PageJob& job);
+    // ahead: a copy of the tree for pages known unchanged without their rows (see recordedDigest).
+    void readPageJob(PageJob& job, TWebCategories* ahead);
     void makePageJob(PageJob& job);
     void applyPageJob(PageJob& job);
     // Whether the page's record holds this digest (read-only: asked by the page makers).
@@ -356,8 +357,13 @@ private:
     QByteArray designDigest() const;
     QByteArray propertyPageDigest(const QString& path);
     QByteArray categoryPageDigest(int page, const QString& path);
-    // A page's digest from its tree half and the digest of its rows: read, or
-    // the record's when the database is the one it was made from.
+    // The half of a property page's digest that comes from the tree (standing at the page) and the design.
+    QByteArray propertyPageTree(const TWebCategories& tree) const;
+    // The page's recorded digest when the database is the one it was made
+    // from and its tree half is this one; else empty.
+    QByteArray recordedDigest(const QString& path, const QByteArray& tree) const;
+    // A page's digest from its tree half and the digest of its rows: the
+    // record's as above, or read.
     QByteArray pageRows(const QString& path, const QByteArray& tree, const std::function<QByteArray()>& read);
     // The property database as this build finds it, empty when it cannot be
     // told unchanged from that (see UnchangedPages.cpp).

@@ -666,21 +666,27 @@ TEST_F(SiteBuild, AFullBuildAfterAnHtmlOnlyBuildMakesEveryPicture)
 
 namespace {
 
-// Builds after each change; the site must equal a clean build's, and a rebuild
-// right after must make nothing and read no row again.
-void rebuildAfterEachKindOfChange(Site& site, DbConnection& writer, const char* by)
+// Builds after each change, property pages made on the given number of
+// threads; the site must equal a clean build's, and a rebuild right after must
+// make nothing and read no row again.
+void rebuildAfterEachKindOfChange(Site& site, DbConnection& writer, int threads, const char* by)
 {
-    ASSERT_TRUE(site.generator()->CreateWebsite(false));
+    auto generator = [&](const QString& folder = QString()) {
+        auto g = site.generator(folder);
+        g->PageThreads = threads;
+        return g;
+    };
+    ASSERT_TRUE(generator()->CreateWebsite(false));
     for (const Change& change : everyKindOfChange()) {
         change.apply(site, writer);
-        ASSERT_TRUE(site.generator()->CreateWebsite(false));
+        ASSERT_TRUE(generator()->CreateWebsite(false));
         const QString clean = site.root + "/clean";
         QDir(clean).removeRecursively();
-        auto g = site.generator(clean);
+        auto g = generator(clean);
         ASSERT_TRUE(g->CreateWebsite(false));
         EXPECT_EQ(published(site.out), published(clean)) << change.what << by;
         const StatementRuns records(*site.db, kPropertyRecordQuery);
-        auto again = site.generator();
+        auto again = generator();
         ASSERT_TRUE(again->CreateWebsite(false));
         EXPECT_EQ(again->MadePageCount(), 0) << change.what << by;
         EXPECT_EQ(records.runs(), 0) << change.what << by;
@@ -691,14 +697,14 @@ void rebuildAfterEachKindOfChange(Site& site, DbConnection& writer, const char* 
 
 TEST_F(SiteBuild, RebuildAfterEachKindOfChangeEqualsACleanBuild)
 {
-    rebuildAfterEachKindOfChange(site, *site.db, "");
+    rebuildAfterEachKindOfChange(site, *site.db, 4, "");
 }
 
 TEST_F(SiteBuild, RebuildAfterEachKindOfChangeByAnotherCopyEqualsACleanBuild)
 {
     // Each change made through another connection within the second of the build before.
     const std::unique_ptr<DbConnection> other = site.loc.connect();
-    rebuildAfterEachKindOfChange(site, *other, " by another copy");
+    rebuildAfterEachKindOfChange(site, *other, 1, " by another copy");
 }
 
 TEST_F(SiteBuild, ChangedPropertyByAnotherCopyRemakesOnlyWhatShowsIt)
