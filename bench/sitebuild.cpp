@@ -4,6 +4,7 @@
 //   bench_sitebuild make <location> <properties> <photos-per-property> <width> <height> <distinct>
 //   bench_sitebuild build <location> <output> [html]
 //     prints "milliseconds pages pictures-decoded files-written"
+//     (VORN_PAGE_THREADS: threads for property pages, as TWebSiteGenerator::PageThreads)
 //   bench_sitebuild boxes <location>   (one "source box-w box-h" line per picture of the shipped boxes)
 //   bench_sitebuild start   (starts and ends: what the process costs before any page)
 
@@ -189,6 +190,8 @@ int main(int argc, char** argv)
             generator.LoadDesignTemplates = false;
             generator.CategoriesFileName = location + QStringLiteral("/cats.vca");
             generator.PropertyImagesFolder = location + QStringLiteral("/Data/Property Images/");
+            // For comparing thread counts: VORN_PAGE_THREADS=1 makes every page on the build's thread.
+            generator.PageThreads = qEnvironmentVariableIntValue("VORN_PAGE_THREADS");
             QElapsedTimer timer;
             timer.start();
             generator.CreateWebsite(args.size() == 5);

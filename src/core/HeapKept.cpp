@@ -8,6 +8,10 @@
 
 namespace {
 
+#ifdef __GLIBC__
+constexpr size_t TrimWhenFree = size_t(16) << 20;
+#endif
+
 std::mutex& keepersMutex()
 {
     static std::mutex m;
@@ -40,7 +44,12 @@ HeapKeptWhileWorking::~HeapKeptWhileWorking()
     if (--keepers() == 0) {
         mallopt(M_MMAP_THRESHOLD, 128 << 10);
         mallopt(M_TRIM_THRESHOLD, 128 << 10);
-        malloc_trim(0);
+        // Trimming hands back each free run inside the heap, a system call
+        // and a flush of every core's address cache each: worth it for the
+        // tens of megabytes pictures leave, not for the few a job of small
+        // strings (a rebuild that made no picture) leaves.
+        if (mallinfo2().fordblks >= TrimWhenFree)
+            malloc_trim(0);
     }
 #endif
 }

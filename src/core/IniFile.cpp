@@ -170,9 +170,16 @@ void IniFile::save(const QString& fileName)
 
 int IniFile::sectionIndex(const QString& section) const
 {
-    for (size_t i = 0; i < sections_.size(); ++i)
-        if (sameName(sections_[i].name, section))
+    // Sections are mostly written and read one after another, key by key:
+    // the last one found is asked first. Names are unique, so it is the one.
+    if (lastSection_ < sections_.size() && sameName(sections_[lastSection_].name, section))
+        return static_cast<int>(lastSection_);
+    for (size_t i = 0; i < sections_.size(); ++i) {
+        if (sameName(sections_[i].name, section)) {
+            lastSection_ = i;
             return static_cast<int>(i);
+        }
+    }
     return -1;
 }
 

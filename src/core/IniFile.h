@@ -86,4 +86,5 @@ private:
     QString fileName_;
     std::vector<Entry> preamble_;   // lines before the first section
     std::vector<Section> sections_;
+    mutable size_t lastSection_ = 0;   // where sectionIndex last found one
 };

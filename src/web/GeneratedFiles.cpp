@@ -98,9 +98,22 @@ public:
         // A few pages ahead at most: memory stays flat on any size of site.
         room_.wait(lock, [this] { return queue_.size() < 32 || failure_; });
         raiseFailure();
-        queue_.push_back({path, text, charset, std::move(finish)});
+        queue_.push_back({path, text, charset, std::move(finish), {}, {}});
         // The writer is woken for a few pages at a time (it waits only on an
         // empty queue): a wake-up for every page costs more than the write.
+        const bool wake = queue_.size() == 4;
+        lock.unlock();
+        if (wake)
+            ready_.notify_one();
+    }
+
+    // A page already encoded, with the digest of its bytes.
+    void add(const QString& path, const QByteArray& bytes, const QByteArray& digest)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [this] { return queue_.size() < 32 || failure_; });
+        raiseFailure();
+        queue_.push_back({path, QString(), QString(), {}, bytes, digest});
         const bool wake = queue_.size() == 4;
         lock.unlock();
         if (wake)
@@ -119,6 +132,7 @@ private:
     struct Page {
         QString path, text, charset;
         PageFinish finish;
+        QByteArray bytes, digest;   // set: encoded already
     };
 
     void raiseFailure()
@@ -144,8 +158,12 @@ private:
             room_.notify_one();
             std::exception_ptr failed;
             try {
-                const QString text = page.finish ? page.finish(std::move(page.text)) : page.text;
-                generator_.writeGeneratedNow(page.path, EncodeWebPage(EncodeCurrencySymbols(text), page.charset));
+                if (!page.digest.isEmpty()) {
+                    generator_.writeGeneratedNow(page.path, page.bytes, page.digest);
+                } else {
+                    const QString text = page.finish ? page.finish(std::move(page.text)) : page.text;
+                    generator_.writeGeneratedNow(page.path, EncodeWebPage(EncodeCurrencySymbols(text), page.charset));
+                }
             } catch (...) {
                 failed = std::current_exception();
             }
@@ -185,6 +203,14 @@ void TWebSiteGenerator::queuePage(const QString& path, const QString& text, Page
         writeGeneratedNow(path, EncodeWebPage(EncodeCurrencySymbols(finish ? finish(text) : text), design_.Options.HTMLEncoding));
 }
 
+void TWebSiteGenerator::queuePage(const QString& path, const QByteArray& bytes, const QByteArray& digest)
+{
+    if (pageWriter_)
+        pageWriter_->add(path, bytes, digest);
+    else
+        writeGeneratedNow(path, bytes, digest);
+}
+
 void TWebSiteGenerator::finishPageWrites()
 {
     if (pageWriter_)
@@ -197,7 +223,7 @@ bool TWebSiteGenerator::writeGenerated(const QString& file, const QByteArray& by
     return writeGeneratedNow(file, bytes);
 }
 
-bool TWebSiteGenerator::writeGeneratedNow(const QString& file, const QByteArray& bytes)
+bool TWebSiteGenerator::writeGeneratedNow(const QString& file, const QByteArray& bytes, const QByteArray& bytesDigest)
 {
     const QString path = QDir::cleanPath(file);
     const QString root = QDir::cleanPath(output_) + QLatin1Char('/');
@@ -208,7 +234,7 @@ bool TWebSiteGenerator::writeGeneratedNow(const QString& file, const QByteArray&
         return wrote;
     }
     const QByteArray native = QFile::encodeName(path);
-    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
+    const QByteArray digest = bytesDigest.isEmpty() ? QCryptographicHash::hash(bytes, QCryptographicHash::Md5) : bytesDigest;
     qint64 size = -1, modified = -1;
     const bool exists = statFile(native, size, modified);
     if (exists && size == bytes.size()) {

@@ -12,6 +12,7 @@
 #include "WebCategories.h"
 #include "WebDesign.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -20,13 +21,17 @@
 #include <QMutex>
 #include <QThread>
 #include <QThreadPool>
+#include <QScopeGuard>
 #include <QWaitCondition>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <dirent.h>
 #include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -58,8 +63,18 @@ QString attributeText(const QString& text)
 
 bool TWebSiteGenerator::sourceIsFile(const QString& path)
 {
+    if (pageLog_) {
+        pageLog_->push_back({false, path, QString(), 0, 0, false});
+        return owner_->sourceIsFileOnDisk(path);
+    }
     if (recording_)
         recordSources_.push_back(recordName(path));
+    return sourceIsFileOnDisk(path);
+}
+
+bool TWebSiteGenerator::sourceIsFileOnDisk(const QString& path)
+{
+    const std::lock_guard lock(sourceMutex_);
     const auto known = sourceIsFile_.constFind(path);
     if (known != sourceIsFile_.constEnd())
         return known.value();
@@ -103,6 +118,11 @@ void TWebSiteGenerator::CreatePropertyPages()
 {
     const TWebCategory* c = categories_->Current();
     categories_->OpenProperties();
+    const int threads = pageThreadCount();
+    if (threads > 1 && categories_->PropertyRowCount() > 1) {
+        createPropertyPagesOnThreads(threads);
+        return;
+    }
     categories_->FirstProperty();
     while (!categories_->PropertiesEOF()) {
         if (Progress)
@@ -144,7 +164,6 @@ QString TWebSiteGenerator::propertyHeadText() const
 QString TWebSiteGenerator::CreatePropertyPage(bool save)
 {
     const TWebCategory* c = categories_->Current();
-    const TWebDesignOptions& o = design_.Options;
     const QString id = categories_->CurrentPropertyID();
     QByteArray digest;
     if (save && skipPages_) {
@@ -153,6 +172,20 @@ QString TWebSiteGenerator::CreatePropertyPage(bool save)
             return QString();
         beginPageRecord();
     }
+    const PropertyPageText page = propertyPageText();
+    if (!save)
+        return propertyPageFinish(page)(page.text);
+    SaveWebPage(categories_->PropertyPagePath(c, id), page.text, propertyPageFinish(page));
+    if (skipPages_)
+        endPageRecord(categories_->PropertyPagePath(c, id), digest);
+    return QString();
+}
+
+TWebSiteGenerator::PropertyPageText TWebSiteGenerator::propertyPageText()
+{
+    const TWebCategory* c = categories_->Current();
+    const TWebDesignOptions& o = design_.Options;
+    const QString id = categories_->CurrentPropertyID();
     // The template with its category's texts and the head is the same for
     // every property of a category: made once for the category's first page.
     CategoryPropertyTemplate& prepared = categoryPropertyTemplate_;
@@ -197,12 +230,22 @@ QString TWebSiteGenerator::CreatePropertyPage(bool save)
     text = featureGroups(text);
     // The last passes need only these values from the tree: a saved page
     // goes through them on the page writer's thread.
-    const bool crumbs = design_.navigation(Navigation_Property_Bar).selected;
-    const QString crumbTrail = crumbs ? categories_->CrumbTrail(true) : QString();
-    const bool navigation = o.PropertyAddNavigation && !c->IsSearch;
-    const PropertyLinks links = navigation ? propertyLinks() : PropertyLinks();
-    const QString topCategory = categories_->TopCategoryName();
-    PageFinish finish = [this, crumbs, crumbTrail, navigation, links, topCategory](QString page) {
+    PropertyPageText page;
+    page.text = std::move(text);
+    page.crumbs = design_.navigation(Navigation_Property_Bar).selected;
+    if (page.crumbs)
+        page.crumbTrail = categories_->CrumbTrail(true);
+    page.navigation = o.PropertyAddNavigation && !c->IsSearch;
+    if (page.navigation)
+        page.links = propertyLinks();
+    page.topCategory = categories_->TopCategoryName();
+    return page;
+}
+
+TWebSiteGenerator::PageFinish TWebSiteGenerator::propertyPageFinish(const PropertyPageText& p) const
+{
+    return [this, crumbs = p.crumbs, crumbTrail = p.crumbTrail, navigation = p.navigation, links = p.links,
+            topCategory = p.topCategory](QString page) {
         if (crumbs)
             page = ReplaceTextAll(page, QStringLiteral("{property.crumbtrail}"), crumbTrail);
         else
@@ -213,12 +256,234 @@ QString TWebSiteGenerator::CreatePropertyPage(bool save)
             page = RemoveTemplateBlock(page, QStringLiteral("Navigation"));
         return ReplaceTextAll(page, QStringLiteral("{topcategory.name}"), topCategory);
     };
-    if (!save)
-        return finish(text);
-    SaveWebPage(categories_->PropertyPagePath(c, id), text, std::move(finish));
+}
+
+// A category's property pages on several threads. The build's thread reads
+// each property's rows (on its one connection, so every page sees what a
+// build on one thread would) a few pages ahead; page makers, each with its
+// own copy of the tree, make the digest and the text and note the picture
+// sources they look at and the pictures they want; the build's thread then
+// takes each page in list order and does what a page made here would do:
+// the unchanged check, the records, the pictures, the save. A page whose
+// rows or text could not be made on another thread is made here, so that it
+// fails as it always did.
+struct TWebSiteGenerator::PageJob {
+    int index = 0;
+    SqlRows record;
+    std::map<QString, SqlRows> details;
+    bool unread = false;      // its rows could not be read ahead
+    bool failed = false;      // the maker could not make it
+    bool unchanged = false;   // its digest is the recorded one: the text was not made
+    QByteArray digest;
+    PropertyPageText page;
+    std::vector<PageEvent> events;
+    // The page as it is written, its last passes done, and the MD5 of those bytes.
+    QByteArray bytes, bytesDigest;
+};
+
+int TWebSiteGenerator::pageThreadCount() const
+{
+    if (owner_)
+        return 1;
+    if (PageThreads > 0)
+        return PageThreads;
+    return std::clamp(QThread::idealThreadCount() - 1, 1, 7);
+}
+
+std::unique_ptr<TWebSiteGenerator> TWebSiteGenerator::pageMaker()
+{
+    auto g = std::make_unique<TWebSiteGenerator>(design_, *dbc_, output_);
+    g->owner_ = this;
+    g->LoadDesignTemplates = false;
+    g->CategoriesFileName = CategoriesFileName;
+    g->NoImageFile = NoImageFile;
+    g->NoImageThumbnailFile = NoImageThumbnailFile;
+    g->SystemPublishingFolder = SystemPublishingFolder;
+    g->PropertyImagesFolder = PropertyImagesFolder;
+    g->AgencyLogoFile = AgencyLogoFile;
+    g->HTMLOnly = HTMLOnly;
+    g->CategoryStyleSheetText = CategoryStyleSheetText;
+    g->PropertyStyleSheetText = PropertyStyleSheetText;
+    g->skipPages_ = skipPages_;
+    g->designDigest_ = designDigest_;
+    g->outputRoot_ = outputRoot_;
+    g->categories_ = categories_->CopyForPages();
+    return g;
+}
+
+void TWebSiteGenerator::readPageJob(PageJob& job)
+{
+    try {
+        job.record = categories_->PropertyRecordAt(job.index);
+        for (TWebQueryIndex q : {BranchSQL, ImagesSQL, RoomsSQL, FeaturesSQL, InclusionsSQL, ServicesSQL}) {
+            const QString& sql = design_.Templates[q];
+            if (job.details.find(sql) == job.details.end())
+                job.details.emplace(sql, categories_->DetailRowsAt(job.index, sql));
+        }
+    } catch (...) {
+        job.unread = true;
+    }
+}
+
+void TWebSiteGenerator::makePageJob(PageJob& job)
+{
+    if (job.unread)
+        return;
+    try {
+        categories_->SetPropertyRows(job.index, job.record, std::move(job.details));
+        job.details.clear();
+        if (skipPages_) {
+            job.digest = propertyPageDigest();
+            if (job.digest.isEmpty()) {
+                job.failed = true;
+                return;
+            }
+            if (owner_->probablyUnchanged(
+                    categories_->PropertyPagePath(categories_->Current(), categories_->CurrentPropertyID()), job.digest)) {
+                job.unchanged = true;
+                return;
+            }
+        }
+        pageLog_ = &job.events;
+        job.page = propertyPageText();
+        pageLog_ = nullptr;
+        // The last passes, the encoding and the file's digest are done here too:
+        // the page writer only writes.
+        job.bytes = EncodeWebPage(EncodeCurrencySymbols(propertyPageFinish(job.page)(std::move(job.page.text))),
+                                  design_.Options.HTMLEncoding);
+        job.page.text.clear();
+        job.bytesDigest = QCryptographicHash::hash(job.bytes, QCryptographicHash::Md5);
+    } catch (...) {
+        job.failed = true;
+    }
+    pageLog_ = nullptr;
+}
+
+void TWebSiteGenerator::applyPageJob(PageJob& job)
+{
+    if (job.unread || job.failed) {
+        CreatePropertyPage();
+        return;
+    }
+    const QString path = categories_->PropertyPagePath(categories_->Current(), categories_->CurrentPropertyID());
+    if (skipPages_) {
+        if (skipUnchangedPage(path, job.digest))
+            return;
+        // Recorded, but its file or its pictures are not as that build left them.
+        if (job.unchanged) {
+            CreatePropertyPage();
+            return;
+        }
+        beginPageRecord();
+    }
+    for (const PageEvent& e : job.events) {
+        if (e.picture)
+            ExportWebImage(e.source, e.dest, e.maxWidth, e.maxHeight, e.allowLogo);
+        else if (recording_)
+            recordSources_.push_back(recordName(e.source));
+    }
+    // As SaveWebPage does.
+    const QString clean = QDir::cleanPath(path);
+    if (!clean.startsWith(QDir::cleanPath(output_) + QLatin1Char('/')))
+        throw EInternalError(QStringLiteral("Internal error: page outside the output folder in SaveWebPage()"));
+    queuePage(clean, job.bytes, job.bytesDigest);
+    NoteGenerated(clean);
     if (skipPages_)
-        endPageRecord(categories_->PropertyPagePath(c, id), digest);
-    return QString();
+        endPageRecord(path, job.digest);
+}
+
+void TWebSiteGenerator::createPropertyPagesOnThreads(int threads)
+{
+    const TWebCategory* c = categories_->Current();
+    const int count = categories_->PropertyRowCount();
+    const int workers = std::min(threads - 1, count);
+    // Rows read ahead: enough to keep the makers busy, few enough to keep memory small.
+    const int ahead = workers * 4;
+    std::vector<std::unique_ptr<PageJob>> jobs(static_cast<size_t>(count));
+    std::vector<char> made(static_cast<size_t>(count), 0);
+    std::mutex mutex;
+    std::condition_variable wake, done;
+    int given = 0, taken = 0;
+    bool stop = false;
+    // One maker for each thread, this one's last.
+    std::vector<std::unique_ptr<TWebSiteGenerator>> makers;
+    for (int w = 0; w <= workers; ++w)
+        makers.push_back(pageMaker());
+    std::vector<std::thread> pool;
+    // Whatever ends this, the makers stop before what they use goes.
+    const auto join = qScopeGuard([&] {
+        {
+            const std::lock_guard lock(mutex);
+            stop = true;
+        }
+        wake.notify_all();
+        for (std::thread& t : pool)
+            t.join();
+    });
+    for (int w = 0; w < workers; ++w) {
+        pool.emplace_back([&, maker = makers[static_cast<size_t>(w)].get()] {
+            for (;;) {
+                PageJob* job = nullptr;
+                {
+                    std::unique_lock lock(mutex);
+                    wake.wait(lock, [&] { return stop || taken < given; });
+                    if (stop)
+                        return;
+                    job = jobs[static_cast<size_t>(taken++)].get();
+                }
+                maker->makePageJob(*job);
+                {
+                    const std::lock_guard lock(mutex);
+                    made[static_cast<size_t>(job->index)] = 1;
+                }
+                done.notify_one();
+            }
+        });
+    }
+    int read = 0;
+    categories_->FirstProperty();
+    for (int at = 0; at < count; ++at) {
+        while (read < count && read < at + ahead) {
+            auto job = std::make_unique<PageJob>();
+            job->index = read;
+            readPageJob(*job);
+            {
+                const std::lock_guard lock(mutex);
+                jobs[static_cast<size_t>(read)] = std::move(job);
+                given = ++read;
+                // A page ready to be taken is not kept waiting by reading.
+                if (made[static_cast<size_t>(at)])
+                    break;
+            }
+            wake.notify_one();
+        }
+        wake.notify_one();
+        // Waiting for a page that no maker has taken yet (the machine is busy
+        // and they have not run) would leave this thread idle: it makes pages
+        // itself, the one it needs first.
+        for (;;) {
+            std::unique_lock lock(mutex);
+            if (made[static_cast<size_t>(at)])
+                break;
+            if (taken < given) {
+                PageJob* job = jobs[static_cast<size_t>(taken++)].get();
+                lock.unlock();
+                makers.back()->makePageJob(*job);
+                lock.lock();
+                made[static_cast<size_t>(job->index)] = 1;
+                continue;
+            }
+            done.wait(lock, [&] { return made[static_cast<size_t>(at)] != 0; });
+        }
+        if (Progress)
+            ReportProgress(categories_->CurrentIndex, categories_->PropertyRecNo(), false,
+                           (c->Name + QStringLiteral(" - property ")).left(62) + categories_->CurrentPropertyID());
+        applyPageJob(*jobs[static_cast<size_t>(at)]);
+        jobs[static_cast<size_t>(at)].reset();
+        if (jobs_.size() >= 64)
+            flushWebImages(false);
+        categories_->NextProperty();
+    }
 }
 
 QString TWebSiteGenerator::ReplacePropertyFieldTags(const QString& text) const
@@ -292,6 +557,10 @@ QString TWebSiteGenerator::ExportWebImageTags(const QString& input, const QStrin
 void TWebSiteGenerator::ExportWebImage(const QString& source, const QString& dest, int maxWidth, int maxHeight,
                                        bool allowLogo)
 {
+    if (pageLog_) {
+        pageLog_->push_back({true, source, dest, maxWidth, maxHeight, allowLogo});
+        return;
+    }
     if (recording_) {
         recordSources_.push_back(recordName(source));
         // An HTML-only build's records do not vouch for pictures.

@@ -288,6 +288,13 @@ bool TWebSiteGenerator::skipUnchangedPage(const QString& path, const QByteArray&
     return true;
 }
 
+bool TWebSiteGenerator::probablyUnchanged(const QString& path, const QByteArray& digest) const
+{
+    const auto record = previousPages_.constFind(QDir::cleanPath(path).mid(outputRoot_.size() + 1));
+    return !digest.isEmpty() && record != previousPages_.constEnd() && record->digest == digest
+        && (HTMLOnly || record->pictures);
+}
+
 void TWebSiteGenerator::beginPageRecord()
 {
     recording_ = true;

@@ -288,6 +288,8 @@ void TWebCategories::endReadBatch()
 
 SqlRows TWebCategories::selectForProperty(const QString& sql, const QString& id)
 {
+    if (noReads_)
+        throw EInternalError(QStringLiteral("Internal error: a query of a page copy in selectForProperty()"));
     if (QStringView(sql).trimmed().isEmpty())
         return db_.select(sql, PropertyIDParams(sql, id));
     holdReadBatch();
@@ -357,6 +359,42 @@ SqlRows TWebCategories::PropertyRecordAt(int index)
     if (records_.size() < 4096)
         records_.insert(id, record);
     return record;
+}
+
+SqlRows TWebCategories::DetailRowsAt(int index, const QString& sql)
+{
+    return selectForProperty(sql, PropertyIDAt(index));
+}
+
+std::unique_ptr<TWebCategories> TWebCategories::CopyForPages() const
+{
+    auto copy = std::make_unique<TWebCategories>(design_, db_, outputFolder_);
+    copy->noReads_ = true;
+    copy->CategoriesFileName = CategoriesFileName;
+    std::map<const TWebCategory*, TWebCategory*> copies;
+    for (const auto& item : items_) {
+        auto c = std::make_unique<TWebCategory>(*item);
+        copies[item.get()] = c.get();
+        copy->items_.push_back(std::move(c));
+    }
+    for (const auto& c : copy->items_) {
+        const auto parent = copies.find(c->Parent);
+        c->Parent = parent != copies.end() ? parent->second : nullptr;
+    }
+    copy->CurrentIndex = CurrentIndex;
+    copy->SubIndex = SubIndex;
+    copy->propertyIDs_ = propertyIDs_;
+    return copy;
+}
+
+void TWebCategories::SetPropertyRows(int index, const SqlRows& record, std::map<QString, SqlRows> details)
+{
+    propertyIndex_ = index;
+    propertyRecord_ = record;
+    detailsID_ = CurrentPropertyID();
+    details_ = std::move(details);
+    detailRows_ = SqlRows();
+    detailIndex_ = 0;
 }
 
 void TWebCategories::SkipProperties(int count)

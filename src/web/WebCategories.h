@@ -101,6 +101,14 @@ public:
     SqlRows PropertyRecordAt(int index);
     // Moves on by count properties without reading those passed.
     void SkipProperties(int count);
+    // The rows of a detail query for the property at a 0-based position (not kept).
+    SqlRows DetailRowsAt(int index, const QString& sql);
+
+    // A copy of the tree, standing at the current category and its list of
+    // properties, for making property pages on another thread. It never
+    // reads: each property comes with its record and detail rows, read here.
+    std::unique_ptr<TWebCategories> CopyForPages() const;
+    void SetPropertyRows(int index, const SqlRows& record, std::map<QString, SqlRows> details);
 
     QString FirstPropertyID() const;
     QString LastPropertyID() const;
@@ -179,4 +187,5 @@ private:
     std::map<QString, SqlRows> details_;
     bool batchOpen_ = false;
     qint64 batchStart_ = 0;
+    bool noReads_ = false;   // a copy for another thread: the connection is not its own
 };

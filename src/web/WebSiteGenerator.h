@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class WebDesign;
@@ -187,6 +188,11 @@ public:
     void CopySearchScripts();
     QString CreateSearchForm();
 
+    // Threads a category's property pages are made on, the build's own among
+    // them: it reads their rows and saves and records them in list order
+    // (0: chosen from the processor count; 1: all on the build's thread).
+    int PageThreads = 0;
+
     TWebCategories* Categories() const { return categories_.get(); }
     const QString& OutputFolder() const { return output_; }   // with a trailing "/"
     bool HTMLOnly = false;
@@ -208,6 +214,38 @@ private:
         bool logo = false;
     };
     QString propertyCell();
+    // What a property page's maker did beside its text: a picture source
+    // looked at or a picture wanted, repeated in page order by the build.
+    struct PageEvent {
+        bool picture = false;
+        QString source, dest;
+        int maxWidth = 0, maxHeight = 0;
+        bool allowLogo = false;
+    };
+    // A property page before its last passes, with what those passes need.
+    struct PropertyPageText {
+        QString text;
+        bool crumbs = false, navigation = false;
+        QString crumbTrail, topCategory;
+        PropertyLinks links;
+    };
+    PropertyPageText propertyPageText();
+    PageFinish propertyPageFinish(const PropertyPageText& page) const;
+    struct PageJob;
+    int pageThreadCount() const;
+    std::unique_ptr<TWebSiteGenerator> pageMaker();
+    void createPropertyPagesOnThreads(int threads);
+    void readPageJob(PageJob& job);
+    void makePageJob(PageJob& job);
+    void applyPageJob(PageJob& job);
+    // Whether the page's record holds this digest (read-only: asked by the page makers).
+    bool probablyUnchanged(const QString& path, const QByteArray& digest) const;
+    bool sourceIsFileOnDisk(const QString& path);
+    // Set on a page maker of another thread: the build it works for, and
+    // where it notes what it did beside the page's text.
+    TWebSiteGenerator* owner_ = nullptr;
+    std::vector<PageEvent>* pageLog_ = nullptr;
+    std::mutex sourceMutex_;   // the source checks are shared with the page makers
     // What PropertyHead inserts.
     QString propertyHeadText() const;
     // The property template with its category's texts and the head, and what it was made from.
@@ -241,10 +279,12 @@ private:
     // from the digest list without reading it back); true when written.
     // Waits for the pages queued before it.
     bool writeGenerated(const QString& path, const QByteArray& bytes);
-    bool writeGeneratedNow(const QString& path, const QByteArray& bytes);
+    // bytesDigest: the MD5 of bytes when known (made on another thread).
+    bool writeGeneratedNow(const QString& path, const QByteArray& bytes, const QByteArray& bytesDigest = {});
     void startPageWriter();
     // Hands a page to the page writer (written at once without one); raises a failure of an earlier page.
     void queuePage(const QString& path, const QString& text, PageFinish finish = {});
+    void queuePage(const QString& path, const QByteArray& bytes, const QByteArray& digest);
     // Waits until every queued page is written; raises the first failure.
     void finishPageWrites();
     void copyGenerated(const QString& source, const QString& dest);

@@ -756,3 +756,96 @@ TEST_F(SiteBuild, ListOfMadeFilesIsWrittenBackInItsOwnFormAndOldFilesGo)
         QFile::remove(site.out + "/old.html");
     }
 }
+
+namespace {
+
+// Every file of the output with its bytes, the list of made files without
+// the modification times it keeps.
+std::map<QString, QByteArray> madeFiles(const QString& folder)
+{
+    std::map<QString, QByteArray> files = snapshot(folder);
+    QByteArray& list = files["/.vorn_files"];
+    QByteArray kept;
+    for (const QByteArray& line : list.split('\n')) {
+        QList<QByteArray> fields = line.split('\t');
+        if (fields.size() == 4)
+            fields.removeAt(2);
+        kept += fields.join('\t') + '\n';
+    }
+    list = kept;
+    return files;
+}
+
+} // namespace
+
+TEST_F(SiteBuild, PagesMadeOnSeveralThreadsEqualPagesMadeOnOne)
+{
+    // Several categories (one in reverse order, sharing properties with
+    // another), list pages of four, photographs, rooms, features, a missing
+    // photograph, the search category.
+    for (int id = 6; id <= 30; ++id)
+        site.addProperty(id, QStringLiteral("House %1").arg(id), id % 3);
+    site.db->exec("INSERT INTO Features (FeatureID, Feature) VALUES (901, 'Garden'), (902, 'Garage')");
+    site.db->exec("INSERT INTO PropertyFeatures (PropertyID, FeatureID) VALUES (2, 901), (2, 902), (7, 902), (16, 901)");
+    site.db->exec("INSERT INTO Rooms (PropertyID, SortID, Dimensions, ImageFileName) VALUES "
+                  "(3, 1, '4 x 5', 'Property_3_1.jpg'), (9, 1, '3 x 3', 'Gone.jpg'), (9, 2, '2 x 2', NULL)");
+    QFile::remove(site.images + "Property_8_1.jpg");
+    site.design.Options.WebSearchAdd = true;
+    site.categories({{"{S}", nullptr, "Sale", 1, "", "sale"},
+                     {"{H}", "{S}", "Houses", 1, "SELECT PropertyID FROM Properties WHERE PropertyID <= 20 ORDER BY PropertyID", "houses"},
+                     {"{F}", "{S}", "Flats", 2, "SELECT PropertyID FROM Properties WHERE PropertyID >= 12 ORDER BY PropertyID DESC", "flats"},
+                     {"{E}", nullptr, "Empty", 2, "SELECT PropertyID FROM Properties WHERE PropertyID > 100", "empty"}});
+    const QString one = site.root + "/one", many = site.root + "/many";
+    const auto both = [&](bool htmlOnly, const char* step) {
+        std::unique_ptr<TWebSiteGenerator> g[2];
+        QStringList shown[2];
+        for (int k : {0, 1}) {
+            g[k] = site.generator(k ? many : one);
+            g[k]->PageThreads = k ? 4 : 1;
+            g[k]->Progress = [&shown, k](int pos, const QString& text) { shown[k] << QString::number(pos) + ":" + text; };
+            EXPECT_TRUE(g[k]->CreateWebsite(htmlOnly)) << step;
+        }
+        EXPECT_EQ(g[0]->MadePageCount(), g[1]->MadePageCount()) << step;
+        EXPECT_EQ(g[0]->WrittenFileCount(), g[1]->WrittenFileCount()) << step;
+        EXPECT_EQ(g[0]->DecodedPictureCount(), g[1]->DecodedPictureCount()) << step;
+        EXPECT_EQ(shown[0], shown[1]) << step;
+        const auto a = madeFiles(one), b = madeFiles(many);
+        EXPECT_EQ(a, b) << step;
+        return g[0]->MadePageCount();
+    };
+    const int first = both(false, "first build");
+    EXPECT_GT(first, 40);
+    EXPECT_EQ(both(false, "unchanged"), 0);
+    site.db->exec("UPDATE Properties SET Caption = 'Renamed' WHERE PropertyID = 16");
+    site.db->exec("DELETE FROM Properties WHERE PropertyID = 7");
+    site.db->exec("INSERT INTO PropertyFeatures (PropertyID, FeatureID) VALUES (13, 902)");
+    const int changed = both(false, "one property changed, one deleted, one given a feature");
+    EXPECT_GT(changed, 4);
+    EXPECT_LT(changed, first);
+    EXPECT_TRUE(QFileInfo(one + "/flats_property16.html").isFile());
+    EXPECT_FALSE(QFileInfo(many + "/houses_property7.html").exists());
+    site.design.Options.ImageTableColumnCount = 2;
+    EXPECT_GT(both(true, "HTML only, a design option changed"), 20);
+    EXPECT_GT(both(false, "pictures again"), 20);
+    EXPECT_EQ(both(false, "unchanged again"), 0);
+
+    // A page that cannot be made stops both builds with the same message, after the same pages.
+    site.db->exec("UPDATE Rooms SET Dimensions = NULL");
+    site.design.Templates[PropertyRoom] = "<div>{property.room Field=NoSuchColumn}</div>";
+    QString failures[2];
+    for (int k : {0, 1}) {
+        const QString folder = site.root + (k ? "/many-failed" : "/one-failed");
+        auto g = site.generator(folder);
+        g->PageThreads = k ? 4 : 1;
+        try {
+            g->CreateWebsite(true);
+        } catch (const VornException& e) {
+            failures[k] = e.message();
+        }
+    }
+    EXPECT_EQ(failures[0], "NoSuchColumn field not found in database.");
+    EXPECT_EQ(failures[1], failures[0]);
+    EXPECT_EQ(published(site.root + "/one-failed"), published(site.root + "/many-failed"));
+    EXPECT_TRUE(QFileInfo(site.root + "/many-failed/houses_property2.html").isFile());
+    EXPECT_FALSE(QFileInfo(site.root + "/many-failed/houses_property3.html").exists());
+}
