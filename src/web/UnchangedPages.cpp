@@ -375,12 +375,21 @@ QString TWebSiteGenerator::outputRelative(const QString& path) const
 
 qint32 TWebSiteGenerator::recordName(const QString& name)
 {
+    // The names read with the records are looked up only once a page is made:
+    // an unchanged rebuild never asks. The first of a name twice is its index.
+    if (indexedNames_ < recordNames_.size()) {
+        recordNameIndex_.reserve(recordNames_.size());
+        for (; indexedNames_ < recordNames_.size(); ++indexedNames_)
+            if (!recordNameIndex_.contains(recordNames_[indexedNames_]))
+                recordNameIndex_.insert(recordNames_[indexedNames_], qint32(indexedNames_));
+    }
     const auto found = recordNameIndex_.constFind(name);
     if (found != recordNameIndex_.constEnd())
         return found.value();
     const qint32 i = qint32(recordNames_.size());
     recordNames_ << name;
     recordNameIndex_.insert(name, i);
+    indexedNames_ = recordNames_.size();
     sourceStates_.push_back({-3, -3});
     return i;
 }
@@ -421,7 +430,8 @@ bool TWebSiteGenerator::outputFileExists(const QString& relative)
         QSet<QString> names;
         if (DIR* dir = ::opendir(QFile::encodeName(output_ + folder).constData())) {
             while (const dirent* e = ::readdir(dir)) {
-                const QString name = QFile::decodeName(e->d_name);
+                // File names are UTF-8 (as QFile::decodeName reads them), decoded without its per-call set-up.
+                const QString name = QString::fromUtf8(e->d_name);
                 if (e->d_type == DT_REG || (e->d_type == DT_UNKNOWN && QFileInfo(output_ + folder + QLatin1Char('/') + name).isFile()))
                     names.insert(name);
             }
@@ -452,17 +462,41 @@ bool TWebSiteGenerator::skipUnchangedPage(const QString& path, const QByteArray&
         if (previousSources_[size_t(source)] != sourceState(source))
             return false;
     if (!HTMLOnly) {
-        for (const qint32 dest : record->dests)
-            if (!outputFileExists(recordNames_[dest]) || manifest_.find(recordNames_[dest]) == manifest_.end())
-                return false;
+        std::vector<ManifestEntry*> pictures;
+        pictures.reserve(size_t(record->dests.size()));
         for (const qint32 dest : record->dests) {
-            manifest_[recordNames_[dest]].used = true;
-            NoteGenerated(output_ + recordNames_[dest]);
+            const QString& name = recordNames_[dest];
+            const auto entry = manifest_.find(name);
+            if (entry == manifest_.end() || !outputFileExists(name))
+                return false;
+            pictures.push_back(&entry->second);
         }
+        for (ManifestEntry* picture : pictures)
+            picture->used = true;
+        for (const qint32 dest : record->dests)
+            noteGeneratedRelative(recordNames_[dest]);
     }
-    NoteGenerated(clean);
+    noteGeneratedRelative(relative);
     pages_.insert(relative, record.value());
     return true;
+}
+
+void TWebSiteGenerator::noteGeneratedRelative(const QString& relative)
+{
+    // As NoteGenerated does for a path inside the output folder, without cleaning a clean name again.
+    bool clean = !relative.isEmpty() && !relative.startsWith(QLatin1Char('/')) && !relative.endsWith(QLatin1Char('/'));
+    for (qsizetype from = 0; clean && from < relative.size();) {
+        qsizetype end = relative.indexOf(QLatin1Char('/'), from);
+        if (end < 0)
+            end = relative.size();
+        const QStringView segment = QStringView(relative).mid(from, end - from);
+        clean = !segment.isEmpty() && segment != u"." && segment != u"..";
+        from = end + 1;
+    }
+    if (clean)
+        generated_.insert(relative);
+    else
+        NoteGenerated(output_ + relative);
 }
 
 bool TWebSiteGenerator::probablyUnchanged(const QString& path, const QByteArray& digest) const
@@ -488,7 +522,7 @@ void TWebSiteGenerator::endPageRecord(const QString& path, const QByteArray& dig
     auto unique = [](std::vector<qint32>& names) {
         std::sort(names.begin(), names.end());
         names.erase(std::unique(names.begin(), names.end()), names.end());
-        return names;
+        return QList<qint32>(names.begin(), names.end());
     };
     PageRecord record;
     record.digest = digest;
@@ -609,6 +643,8 @@ void TWebSiteGenerator::loadPageRecords()
     pages_.clear();
     recordNames_.clear();
     recordNameIndex_.clear();
+    indexedNames_ = 0;
+    recordsAsRead_ = false;
     sourceStates_.clear();
     statFolder_.clear();
     if (statFolderFd_ >= 0)
@@ -629,23 +665,26 @@ void TWebSiteGenerator::loadPageRecords()
     const QByteArray database = in.raw(in.count());
     const qint64 names = in.count();
     std::vector<SourceState> states;
+    states.reserve(size_t(names));
+    recordNames_.reserve(names);
+    sourceStates_.reserve(size_t(names));
     QByteArray previous;
     for (qint64 i = 0; i < names && in.ok(); ++i) {
-        const QString name = in.name(previous);
+        // The list's indexes are the build's.
+        recordNames_ << in.name(previous);
+        sourceStates_.push_back({-3, -3});
         SourceState s;
         s.size = in.signedNumber();
         s.modified = in.signedNumber();
-        // Names are held once, so the list's indexes are the build's.
-        if (recordName(name) != qint32(i))
-            return;
         states.push_back(s);
     }
     const qint64 count = in.count();
     QHash<QString, PageRecord> records;
+    records.reserve(count);
     previous.clear();
-    auto indexes = [&](std::vector<qint32>& out) {
+    auto indexes = [&](QList<qint32>& out) {
         const qint64 n = in.count();
-        out.reserve(size_t(n));
+        out.reserve(n);
         for (qint64 i = 0; i < n && in.ok(); ++i) {
             const quint64 v = in.number();
             if (v >= quint64(names))
@@ -669,10 +708,18 @@ void TWebSiteGenerator::loadPageRecords()
     previousSources_ = std::move(states);
     previousPages_ = std::move(records);
     previousDatabase_ = database;
+    recordsAsRead_ = true;
+    pages_.reserve(previousPages_.size());
 }
 
 void TWebSiteGenerator::savePageRecords()
 {
+    // Every page of the last build kept and none made, the database as it was:
+    // the list would be written with the bytes it holds.
+    if (recordsAsRead_ && madePages_ == 0 && pages_.size() == previousPages_.size()
+        && recordedDatabase_ == previousDatabase_
+        && std::all_of(pages_.keyBegin(), pages_.keyEnd(), [this](const QString& page) { return generated_.contains(page); }))
+        return;
     QStringList pages;
     // Only pages this build made or kept.
     for (auto it = pages_.constBegin(); it != pages_.constEnd(); ++it)
@@ -685,7 +732,7 @@ void TWebSiteGenerator::savePageRecords()
     qsizetype expected = 64;
     for (const QString& page : std::as_const(pages)) {
         const PageRecord& r = pages_[page];
-        for (const std::vector<qint32>* list : {&r.dests, &r.sources})
+        for (const QList<qint32>* list : {&r.dests, &r.sources})
             for (const qint32 n : *list)
                 if (renumbered[size_t(n)] < 0) {
                     renumbered[size_t(n)] = qint32(used.size());
@@ -716,7 +763,7 @@ void TWebSiteGenerator::savePageRecords()
         out.number(quint64(r.digest.size()));
         out.raw(r.digest);
         out.number(r.pictures ? 1 : 0);
-        for (const std::vector<qint32>* list : {&r.dests, &r.sources}) {
+        for (const QList<qint32>* list : {&r.dests, &r.sources}) {
             out.number(list->size());
             for (const qint32 n : *list)
                 out.number(quint64(renumbered[size_t(n)]));

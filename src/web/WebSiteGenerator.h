@@ -332,6 +332,8 @@ private:
         qint64 modified = -1;   // nanoseconds
     };
     QHash<QString, FileDigest> digests_;
+    bool digestsAsRead_ = false;    // the list was in the form it is written in
+    bool digestsChanged_ = false;   // an entry was added or set since (by the page writer too, before it finishes)
     QSet<QString> folders_;   // made (or found) by this build
     QHash<QString, bool> sourceIsFile_;
     struct FolderListing {
@@ -347,8 +349,9 @@ private:
     struct PageRecord {
         QByteArray digest;
         bool pictures = false;         // made by a build that made its pictures
-        std::vector<qint32> dests;     // its pictures, relative to the output folder (record names)
-        std::vector<qint32> sources;   // every picture source it looked at (record names)
+        // Shared, not copied, when a page is kept.
+        QList<qint32> dests;     // its pictures, relative to the output folder (record names)
+        QList<qint32> sources;   // every picture source it looked at (record names)
     };
     struct SourceState {
         qint64 size = -1, modified = -1;   // -1: not a file
@@ -373,6 +376,7 @@ private:
     bool rowsAsRecorded_ = false;
     // True when the page is left as it is; its file and pictures are then kept.
     bool skipUnchangedPage(const QString& path, const QByteArray& digest);
+    void noteGeneratedRelative(const QString& relative);
     void beginPageRecord();
     void endPageRecord(const QString& path, const QByteArray& digest);
     // The path relative to the output folder (cleaned).
@@ -390,6 +394,8 @@ private:
     QHash<QString, PageRecord> previousPages_, pages_;
     QStringList recordNames_;
     QHash<QString, qint32> recordNameIndex_;
+    qsizetype indexedNames_ = 0;   // recordNames_ indexed so far
+    bool recordsAsRead_ = false;   // the last build's list was read whole
     std::vector<SourceState> sourceStates_;      // this build's, by record name; size -3: not asked yet
     std::vector<SourceState> previousSources_;   // as the last build found them; size -2: not a source
     QString statFolder_;                         // sources are asked of their folder, opened once

@@ -917,6 +917,48 @@ TEST_F(SiteBuild, PictureListIsWrittenBackInItsOwnFormWhateverTheLastOneHeld)
     }
 }
 
+TEST_F(SiteBuild, ListsOfFileDigestsAndPageRecordsAreWrittenBackInTheirOwnForm)
+{
+    build();
+    const QString listPath = site.out + "/.vorn_files", recordsPath = site.out + "/.vorn_pages";
+    const QByteArray list = webtest::readFile(listPath), records = webtest::readFile(recordsPath);
+    QList<QByteArray> lines = list.split('\n');
+    ASSERT_TRUE(lines.takeLast().isEmpty());
+    ASSERT_GT(lines.size(), 3);
+    QList<QByteArray> swapped = lines;
+    swapped.swapItemsAt(0, 1);
+    QList<QByteArray> upper = lines;
+    const qsizetype tab = upper[0].lastIndexOf('\t');
+    upper[0] = upper[0].left(tab) + upper[0].mid(tab).toUpper();
+    QList<QByteArray> padded = lines;
+    padded[1].replace("\t", "\t0");
+    const struct {
+        const char* what;
+        QByteArray held;
+    } cases[] = {
+        {"as written", list},
+        {"lines out of order", swapped.join('\n') + '\n'},
+        {"a line twice", lines[0] + '\n' + list},
+        {"a blank line", lines[0] + "\n\n" + lines.mid(1).join('\n') + '\n'},
+        {"last line not ended", list.left(list.size() - 1)},
+        {"a digest in capitals", upper.join('\n') + '\n'},
+        {"numbers with a leading zero", padded.join('\n') + '\n'},
+        {"a page no longer made", list + "old.html\t3\t1\t" + QByteArray(32, 'a') + '\n'},
+    };
+    for (const auto& c : cases) {
+        webtest::writeFile(listPath, c.held);
+        auto again = build();
+        EXPECT_EQ(again->WrittenFileCount(), 0) << c.what;
+        EXPECT_EQ(webtest::readFile(listPath), list) << c.what;
+        EXPECT_EQ(webtest::readFile(recordsPath), records) << c.what;
+    }
+    // The page records are written again once a page is made, and then hold it.
+    site.db->exec("UPDATE Properties SET Caption = 'Renamed' WHERE PropertyID = 3");
+    EXPECT_EQ(build()->MadePageCount(), 2);
+    EXPECT_NE(webtest::readFile(recordsPath), records);
+    EXPECT_EQ(build()->MadePageCount(), 0);
+}
+
 TEST_F(SiteBuild, ListOfMadeFilesIsWrittenBackInItsOwnFormAndOldFilesGo)
 {
     build();
