@@ -42,11 +42,13 @@ function(vorn_add_library name)
   endif()
 endfunction()
 
-# vorn_add_tests(<folder> LIBS <targets>... [XVFB])
+# vorn_add_tests(<folder> LIBS <targets>... [STATE <libraries>...] [XVFB])
 # One GoogleTest executable test_<folder> from tests/<folder>/*.cpp; each test
 # case runs as its own ctest test in a fresh, private settings/temp folder.
+# STATE names the libraries whose process-wide values are put back after each
+# case when the cases run in one process (tests/support/state).
 function(vorn_add_tests folder)
-  cmake_parse_arguments(ARG "XVFB" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "XVFB" "" "LIBS;STATE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(NOT srcs)
     return()
@@ -61,6 +63,9 @@ function(vorn_add_tests folder)
     endif()
   endforeach()
   target_link_libraries(${exe} PRIVATE test_support ${libs})
+  foreach(state IN LISTS ARG_STATE)
+    target_link_libraries(${exe} PRIVATE test_state_${state})
+  endforeach()
   # One variable only: ctest would split a list of them. The test main sets
   # the rest (private folders, source paths, WebEngine sandbox).
   set(env "QT_QPA_PLATFORM=offscreen")

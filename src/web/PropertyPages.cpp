@@ -172,8 +172,9 @@ QString TWebSiteGenerator::CreatePropertyPage(bool save)
     const QString id = categories_->CurrentPropertyID();
     QByteArray digest;
     if (save && skipPages_) {
-        digest = propertyPageDigest();
-        if (skipUnchangedPage(categories_->PropertyPagePath(c, id), digest))
+        const QString path = categories_->PropertyPagePath(c, id);
+        digest = propertyPageDigest(path);
+        if (skipUnchangedPage(path, digest))
             return QString();
         beginPageRecord();
     }
@@ -324,15 +325,24 @@ std::unique_ptr<TWebSiteGenerator> TWebSiteGenerator::pageMaker()
     return g;
 }
 
-void TWebSiteGenerator::readPageJob(PageJob& job, bool details)
+void TWebSiteGenerator::readPageJob(PageJob& job, TWebCategories* ahead, bool details)
 {
+    // While the database is the one the records were made from, a page whose
+    // tree half is recorded is known unchanged without reading a row.
+    if (ahead) {
+        ahead->SetPropertyRows(job.index, SqlRows(), {});
+        const QByteArray tree = propertyPageTree(*ahead);
+        job.digest = recordedDigest(ahead->PropertyPagePath(ahead->Current(), ahead->CurrentPropertyID()), tree);
+        job.unchanged = !job.digest.isEmpty();
+        if (job.unchanged)
+            return;
+    }
     try {
         job.record = categories_->PropertyRecordAt(job.index);
         job.detailsGiven = details;
-        if (details)
-            for (TWebQueryIndex q : {BranchSQL, ImagesSQL, RoomsSQL, FeaturesSQL, InclusionsSQL, ServicesSQL}) {
+        for (TWebQueryIndex q : {BranchSQL, ImagesSQL, RoomsSQL, FeaturesSQL, InclusionsSQL, ServicesSQL}) {
             const QString& sql = design_.Templates[q];
-            if (job.details.find(sql) == job.details.end())
+            if (details && job.details.find(sql) == job.details.end())
                 job.details.emplace(sql, categories_->DetailRowsAt(job.index, sql));
         }
     } catch (...) {
@@ -342,19 +352,19 @@ void TWebSiteGenerator::readPageJob(PageJob& job, bool details)
 
 void TWebSiteGenerator::makePageJob(PageJob& job)
 {
-    if (job.unread)
+    if (job.unread || job.unchanged)
         return;
     try {
         categories_->SetPropertyRows(job.index, job.record, std::move(job.details));
         job.details.clear();
         if (skipPages_) {
-            job.digest = propertyPageDigest();
+            const QString path = categories_->PropertyPagePath(categories_->Current(), categories_->CurrentPropertyID());
+            job.digest = propertyPageDigest(path);
             if (job.digest.isEmpty()) {
                 job.failed = true;
                 return;
             }
-            if (owner_->probablyUnchanged(
-                    categories_->PropertyPagePath(categories_->Current(), categories_->CurrentPropertyID()), job.digest)) {
+            if (owner_->probablyUnchanged(path, job.digest)) {
                 job.unchanged = true;
                 return;
             }
@@ -420,19 +430,23 @@ void TWebSiteGenerator::createPropertyPagesOnThreads(int threads)
     std::condition_variable wake, done;
     int given = 0, taken = 0;
     bool stop = false;
+    // The next page no one has taken; pages known unchanged as they were read are made already.
+    auto untaken = [&] {
+        while (taken < given && made[static_cast<size_t>(taken)])
+            ++taken;
+        return taken < given;
+    };
     // One maker for each thread, this one's last.
     std::vector<std::unique_ptr<TWebSiteGenerator>> makers;
-    for (int w = 0; w <= workers; ++w)
-        makers.push_back(pageMaker());
-    // Makers read their rows themselves while this thread holds the read lock.
-    bool pinned = categories_->PinReads();
-    const bool ownReads = pinned;
+    // The tree standing at the page being read ahead, for its tree half.
+    const std::unique_ptr<TWebCategories> treeAhead = skipPages_ && rowsAsRecorded_ ? categories_->CopyForPages() : nullptr;
+    // Makers read their rows themselves while this thread holds the read lock
+    // (taken when they start).
+    bool pinned = false;
+    bool ownReads = false;
     QElapsedTimer pinAge;
-    pinAge.start();
     bool release = false;   // makers end their transactions
     int holding = 0;        // makers in a transaction
-    if (ownReads)
-        makers.back()->categories_->ReadThrough(*dbc_, false);
     const QString file = dbc_->fileName();
     std::vector<std::thread> pool;
     // Whatever ends this, the makers stop before what they use goes.
@@ -447,70 +461,79 @@ void TWebSiteGenerator::createPropertyPagesOnThreads(int threads)
         if (pinned)
             categories_->UnpinReads();
     });
-    for (int w = 0; w < workers; ++w) {
-        pool.emplace_back([&, maker = makers[static_cast<size_t>(w)].get()] {
-            // The connection is opened, used and closed on this thread.
-            const auto close = qScopeGuard([maker] {
-                maker->categories_.reset();
-                maker->ownDb_.reset();
-            });
-            if (ownReads) {
+    // Started for the first page to be made: an unchanged rebuild makes none.
+    auto startMakers = [&] {
+        for (int w = 0; w <= workers; ++w)
+            makers.push_back(pageMaker());
+        pinned = ownReads = categories_->PinReads();
+        pinAge.start();
+        if (ownReads)
+            makers.back()->categories_->ReadThrough(*dbc_, false);
+        for (int w = 0; w < workers; ++w) {
+            pool.emplace_back([&, maker = makers[static_cast<size_t>(w)].get()] {
+                // The connection is opened, used and closed on this thread.
+                const auto close = qScopeGuard([maker] {
+                    maker->categories_.reset();
+                    maker->ownDb_.reset();
+                });
+                if (ownReads) {
+                    try {
+                        maker->ownDb_ = std::make_unique<DbConnection>(file, DbConnection::Mode::ReadOnly, 0);
+                        maker->categories_->ReadThrough(*maker->ownDb_, true);
+                    } catch (...) {
+                        maker->ownDb_.reset();   // its pages without rows are made on the build's thread
+                    }
+                }
+                bool inTransaction = false;
+                // Nothing may leave the thread: a page it took and did not make is
+                // made on the build's thread after a millisecond.
                 try {
-                    maker->ownDb_ = std::make_unique<DbConnection>(file, DbConnection::Mode::ReadOnly, 0);
-                    maker->categories_->ReadThrough(*maker->ownDb_, true);
-                } catch (...) {
-                    maker->ownDb_.reset();   // its pages without rows are made on the build's thread
-                }
-            }
-            bool inTransaction = false;
-            // Nothing may leave the thread: a page it took and did not make is
-            // made on the build's thread after a millisecond.
-            try {
-                for (;;) {
-                    PageJob* job = nullptr;
-                    {
-                        std::unique_lock lock(mutex);
-                        wake.wait(lock, [&] { return stop || (release && inTransaction) || (!release && taken < given); });
-                        if (stop)
-                            break;
-                        if (release && inTransaction) {
-                            lock.unlock();
-                            maker->categories_->EndReads();
-                            inTransaction = false;
-                            lock.lock();
-                            --holding;
-                            lock.unlock();
-                            done.notify_all();
-                            continue;
+                    for (;;) {
+                        PageJob* job = nullptr;
+                        {
+                            std::unique_lock lock(mutex);
+                            wake.wait(lock, [&] { return stop || (release && inTransaction) || (!release && untaken()); });
+                            if (stop)
+                                break;
+                            if (release && inTransaction) {
+                                lock.unlock();
+                                maker->categories_->EndReads();
+                                inTransaction = false;
+                                lock.lock();
+                                --holding;
+                                lock.unlock();
+                                done.notify_all();
+                                continue;
+                            }
+                            job = jobs[static_cast<size_t>(taken++)].get();
                         }
-                        job = jobs[static_cast<size_t>(taken++)].get();
-                    }
-                    // Begun while the build's thread holds the read lock: jobs
-                    // without rows are handed out only then.
-                    if (!job->detailsGiven && !inTransaction && maker->ownDb_) {
-                        inTransaction = maker->categories_->BeginReads();
-                        if (inTransaction) {
+                        // Begun while the build's thread holds the read lock: jobs
+                        // without rows are handed out only then.
+                        if (!job->detailsGiven && !inTransaction && maker->ownDb_) {
+                            inTransaction = maker->categories_->BeginReads();
+                            if (inTransaction) {
+                                const std::lock_guard lock(mutex);
+                                ++holding;
+                            }
+                        }
+                        maker->makePageJob(*job);
+                        {
                             const std::lock_guard lock(mutex);
-                            ++holding;
+                            made[static_cast<size_t>(job->index)] = 1;
                         }
+                        done.notify_all();
                     }
-                    maker->makePageJob(*job);
-                    {
-                        const std::lock_guard lock(mutex);
-                        made[static_cast<size_t>(job->index)] = 1;
-                    }
-                    done.notify_all();
+                    if (inTransaction)
+                        maker->categories_->EndReads();
+                } catch (...) {
+                    const std::lock_guard lock(mutex);
+                    if (inTransaction)
+                        --holding;
                 }
-                if (inTransaction)
-                    maker->categories_->EndReads();
-            } catch (...) {
-                const std::lock_guard lock(mutex);
-                if (inTransaction)
-                    --holding;
-            }
-            done.notify_all();
-        });
-    }
+                done.notify_all();
+            });
+        }
+    };
     int read = 0;
     categories_->FirstProperty();
     for (int at = 0; at < count; ++at) {
@@ -534,18 +557,24 @@ void TWebSiteGenerator::createPropertyPagesOnThreads(int threads)
         while (read < count && read < at + ahead && !(pinned && pinAge.elapsed() >= 200)) {
             auto job = std::make_unique<PageJob>();
             job->index = read;
-            readPageJob(*job, !pinned);
+            readPageJob(*job, treeAhead.get(), !pinned);
+            const bool toMake = !job->unchanged;
+            if (toMake && makers.empty())
+                startMakers();   // this page's rows were read here
             {
                 const std::lock_guard lock(mutex);
+                made[static_cast<size_t>(read)] = toMake ? 0 : 1;
                 jobs[static_cast<size_t>(read)] = std::move(job);
                 given = ++read;
                 // A page ready to be taken is not kept waiting by reading.
                 if (made[static_cast<size_t>(at)])
                     break;
             }
-            wake.notify_one();
+            if (toMake)
+                wake.notify_one();
         }
-        wake.notify_one();
+        if (!makers.empty())
+            wake.notify_one();
         // Waiting for a page that no maker has taken yet (the machine is busy
         // and they have not run) would leave this thread idle: it makes pages
         // itself, the one it needs first. A page whose maker has not finished
@@ -557,7 +586,7 @@ void TWebSiteGenerator::createPropertyPagesOnThreads(int threads)
             std::unique_lock lock(mutex);
             if (made[static_cast<size_t>(at)])
                 break;
-            if (taken < given) {
+            if (untaken()) {
                 PageJob* job = jobs[static_cast<size_t>(taken++)].get();
                 lock.unlock();
                 makers.back()->makePageJob(*job);
@@ -570,7 +599,7 @@ void TWebSiteGenerator::createPropertyPagesOnThreads(int threads)
             lock.unlock();
             again = std::make_unique<PageJob>();
             again->index = at;
-            readPageJob(*again, !pinned);
+            readPageJob(*again, nullptr, !pinned);
             makers.back()->makePageJob(*again);
             break;
         }

@@ -244,6 +244,7 @@ void TWebCategories::OpenProperties(const QString& sql)
     propertyIDs_.clear();
     propertyIndex_ = -1;
     propertyRecord_ = SqlRows();
+    recordPending_ = false;
     const TWebCategory* current = Current();
     const QString query = sql.isEmpty() && current ? current->Query : sql;
     if (query.trimmed().isEmpty())
@@ -331,9 +332,16 @@ SqlRows TWebCategories::selectForProperty(const QString& sql, const QString& id)
 void TWebCategories::openPropertyRecord()
 {
     propertyRecord_ = SqlRows();
-    if (PropertiesEOF())
-        return;
-    propertyRecord_ = PropertyRecordAt(propertyIndex_);
+    recordPending_ = !PropertiesEOF();
+}
+
+const SqlRows& TWebCategories::PropertyRecord()
+{
+    if (recordPending_) {
+        propertyRecord_ = PropertyRecordAt(propertyIndex_);
+        recordPending_ = false;
+    }
+    return propertyRecord_;
 }
 
 QString TWebCategories::PropertyIDAt(int index) const
@@ -464,6 +472,7 @@ void TWebCategories::SetPropertyRows(int index, const SqlRows& record, std::map<
 {
     propertyIndex_ = index;
     propertyRecord_ = record;
+    recordPending_ = false;
     detailsID_ = CurrentPropertyID();
     details_ = std::move(details);
     detailRows_ = SqlRows();
@@ -506,8 +515,9 @@ QString TWebCategories::CurrentPropertyID() const
     return PropertiesEOF() ? QString() : propertyIDs_[static_cast<size_t>(propertyIndex_)];
 }
 
-QVariant TWebCategories::PropertyField(const QString& column) const
+QVariant TWebCategories::PropertyField(const QString& column)
 {
+    PropertyRecord();
     // Every page asks for the same few columns of the same list of names: each
     // name's position is looked up once while the list stays the same.
     if (propertyRecord_.columns != knownColumns_) {

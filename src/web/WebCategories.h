@@ -93,8 +93,9 @@ public:
     int CurrentPropertyPage() const;
     QString CurrentPropertyID() const;
     // A column of the current property's record ("properties.sql").
-    QVariant PropertyField(const QString& column) const;
-    const SqlRows& PropertyRecord() const { return propertyRecord_; }
+    QVariant PropertyField(const QString& column);
+    // Read when first asked for: a page left as it was needs no record.
+    const SqlRows& PropertyRecord();
 
     // The ID and record of the property at a 0-based position of the list.
     QString PropertyIDAt(int index) const;
@@ -184,6 +185,7 @@ private:
     std::vector<QString> propertyIDs_;
     int propertyIndex_ = -1;
     SqlRows propertyRecord_;
+    bool recordPending_ = false;   // propertyRecord_ not read yet
     mutable QStringList knownColumns_;
     mutable QHash<QString, int> columnPositions_;
     QString detailSql_;

@@ -43,7 +43,7 @@ TEST(DtaModInstall, CreationOpensTheLocationInUseAndServesTheLocationSwitch)
         EXPECT_TRUE(QFile::exists(root + "/Data/properties.sqlite"));
     }
     VornDataPath = saved;
-    EXPECT_TRUE(prompts->texts().isEmpty());
+    EXPECT_TRUE(prompts->texts().isEmpty()) << prompts->texts().join(QStringLiteral(" | ")).toStdString();
 }
 
 TEST(DtaModInstall, ShippedTemplatesReplaceOnlyWhatIsSafeAndKeepUserChanges)
@@ -86,7 +86,7 @@ TEST(DtaModInstall, ShippedTemplatesReplaceOnlyWhatIsSafeAndKeepUserChanges)
 
     TDataMod::templateHeaderHooks() = {};
     OriginalPrintTemplatesPath = savedPath;
-    EXPECT_TRUE(prompts->texts().isEmpty());
+    EXPECT_TRUE(prompts->texts().isEmpty()) << prompts->texts().join(QStringLiteral(" | ")).toStdString();
 }
 
 TEST(DtaModInstall, AFailedInstallationIsReported)

@@ -24,7 +24,7 @@ struct DtaModFixture : ::testing::Test {
 TEST_F(DtaModFixture, OpensTheLocationAndRegistersThisCopy)
 {
     ASSERT_TRUE(dm.Connected()) << dm.LastConnectError.toStdString();
-    EXPECT_TRUE(prompts->texts().isEmpty());
+    EXPECT_TRUE(prompts->texts().isEmpty()) << prompts->texts().join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(DataMod, &dm);
     for (Dataset* q : {dm.QueryAges, dm.QueryAgency, dm.QueryUnitAreaSmall, dm.QueryEditProperty, dm.QueryAgents})
         EXPECT_TRUE(q->isOpen()) << q->objectName().toStdString();
@@ -112,7 +112,7 @@ TEST_F(DtaModFixture, SqlServicesBindValuesAndNeverRunWhatTheyValidate)
     EXPECT_FALSE(dm.IsValidSQL("DELETE FROM Properties"));
     EXPECT_FALSE(dm.IsValidSQL("SELECT * FROM Properties WHERE"));
     EXPECT_EQ(dm.GetSQLIntegerValue("SELECT COUNT(*) FROM Properties"), 4);
-    EXPECT_TRUE(prompts->texts().isEmpty());
+    EXPECT_TRUE(prompts->texts().isEmpty()) << prompts->texts().join(QStringLiteral(" | ")).toStdString();
     dm.OpenExecQuery("SELECT PropertyID FROM Properties WHERE PropertyID > :Min ORDER BY PropertyID", {{"Min", 2}});
     EXPECT_EQ(dm.QueryExec->rowCount(), 2);
     dm.CloseExecQuery();

@@ -162,7 +162,7 @@ TEST_F(Shipped, ParticularsListAndWindowCard)
     EXPECT_TRUE(text.contains(QStringLiteral("Seaview Cottage")));
     EXPECT_TRUE(text.contains(QStringLiteral("Homes by the sea")));
     EXPECT_EQ(pdfPages(card), 1);
-    EXPECT_TRUE(prompts->texts().isEmpty());
+    EXPECT_TRUE(prompts->texts().isEmpty()) << prompts->texts().join(QStringLiteral(" | ")).toStdString();
 }
 
 TEST_F(Shipped, EnquiryListingAndResponseLetter)
@@ -187,7 +187,7 @@ TEST_F(Shipped, EnquiryListingAndResponseLetter)
     for (const char* expected : {"Mrs Jo O'Neill", "1 Quay Street", "Dear Mrs O'Neill,", "Mill House", "Quay Apartment",
                                  "Orchard Barn", "Yours sincerely,", "Harbour Homes"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
-    EXPECT_TRUE(prompts->texts().isEmpty());
+    EXPECT_TRUE(prompts->texts().isEmpty()) << prompts->texts().join(QStringLiteral(" | ")).toStdString();
 }
 
 TEST_F(Shipped, OtherRecordTypesPrintTheirLists)

@@ -9,6 +9,7 @@
 
 #include "PromptService.h"
 #include "TestEnv.h"
+#include "TestIsolation.h"
 
 int main(int argc, char** argv)
 {
@@ -35,6 +36,7 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    TestIsolation::install();
     ScopedScriptedPrompts scripted;
     return RUN_ALL_TESTS();
 }

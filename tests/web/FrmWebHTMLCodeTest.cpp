@@ -19,6 +19,7 @@
 #include "FrmWebDesigner.h"
 #include "FrmWebHTMLCode.h"
 #include "QvFileUtils.h"
+#include "TestIsolation.h"
 #include "WebDesign.h"
 #include "WebWindowsTestSupport.h"
 
@@ -33,6 +34,8 @@ QByteArray bytesOf(const QString& file)
 }
 
 struct CodeWindow {
+    // The window's installation and the hooks the tests replace end with the case.
+    TestIsolation::Keep hooks{webDesignerHooks(), TFormWebHTMLCode::environmentOptions(), TFormWebHTMLCode::startProgram()};
     Env env;
     TFormWebDesigner* designer = nullptr;
     TFormWebHTMLCode* w = nullptr;
@@ -298,7 +301,7 @@ TEST(FrmWebHTMLCode, ExternalEditStartsTheEditorWithTheFileAsOneArgument)
     while (!QFileInfo(record).size() && t.elapsed() < 10000)
         QThread::msleep(20);
     EXPECT_EQ(bytesOf(record), ("1\n" + file + "\n").toUtf8());
-    EXPECT_TRUE(c.env.prompts->texts().isEmpty());
+    EXPECT_TRUE(c.env.prompts->texts().isEmpty()) << c.env.prompts->texts().join(" | ").toStdString();
 
     // Back from the external editor: its changes are shown, unless the
     // window holds changes of its own, which stay and are written later.

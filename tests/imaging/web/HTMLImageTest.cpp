@@ -10,7 +10,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QtConcurrent>
+#include <QUrl>
+#include <thread>
 
 namespace {
 
@@ -152,8 +153,11 @@ TEST_F(HTMLImageTest, OneSnapshotAtATimeOnTheMainThreadOnly)
 {
     const QString file = dir + "/a.html";
     writeText(file, page(100, "#ffffff"));
-    // Off the main thread the load fails with a message.
-    const QString message = QtConcurrent::run([&] { return raised([&] { THTMLImage().LoadFromFile(file); }); }).result();
+    // Off the main thread the load fails with a message. A thread of its own:
+    // waiting on a pool task that has not started yet runs it on this thread.
+    QString message;
+    std::thread worker([&] { message = raised([&] { THTMLImage().LoadFromFile(file); }); });
+    worker.join();
     EXPECT_TRUE(message.contains("main thread")) << message.toStdString();
 
     // A snapshot started from an event handled during another one is refused.
