@@ -28,7 +28,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <dirent.h>
 #include <exception>
 #include <map>
@@ -301,7 +303,16 @@ int TWebSiteGenerator::pageThreadCount() const
         return 1;
     if (PageThreads > 0)
         return PageThreads;
-    return std::clamp(QThread::idealThreadCount() - 1, 1, 7);
+    // The build's thread (list pages, saving, records) is the longest path:
+    // with three makers beside it more would wait. Only cores that other work
+    // leaves idle (by the last minute's load, as make -l counts) are used: on
+    // a busy machine threads only wait for a processor and for each other.
+    const int cores = QThread::idealThreadCount();
+    int idle = cores;
+    double load = 0;
+    if (::getloadavg(&load, 1) == 1)
+        idle = cores - static_cast<int>(std::lround(load));
+    return std::clamp(std::min(cores - 1, idle), 1, 4);
 }
 
 std::unique_ptr<TWebSiteGenerator> TWebSiteGenerator::pageMaker()
