@@ -303,16 +303,17 @@ int TWebSiteGenerator::pageThreadCount() const
         return 1;
     if (PageThreads > 0)
         return PageThreads;
-    // The build's thread (list pages, saving, records) is the longest path:
-    // with three makers beside it more would wait. Only cores that other work
-    // leaves idle (by the last minute's load, as make -l counts) are used: on
-    // a busy machine threads only wait for a processor and for each other.
+    // The makers' work is about four times the build's own (list pages,
+    // saving, records), which is then the longest path: beyond five makers
+    // more would wait. Only cores that other work leaves idle (by the last
+    // minute's load, as make -l counts) are used: on a busy machine threads
+    // only wait for a processor and for each other.
     const int cores = QThread::idealThreadCount();
     int idle = cores;
     double load = 0;
     if (::getloadavg(&load, 1) == 1)
         idle = cores - static_cast<int>(std::lround(load));
-    return std::clamp(std::min(cores - 1, idle), 1, 4);
+    return std::clamp(std::min(cores - 1, idle), 1, 6);
 }
 
 std::unique_ptr<TWebSiteGenerator> TWebSiteGenerator::pageMaker()
