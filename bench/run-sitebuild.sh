@@ -12,7 +12,8 @@
 #     table and paginated list pages of 6 cards) from the same properties.
 # Usage: bench/run-sitebuild.sh [properties photos width height]
 #   default: 1000 properties, 5 photographs of 1600x1200 each.
-#   JOBS=html runs only the third pair (pages alone against hugo).
+#   JOBS=html runs only the third pair (pages alone against hugo);
+#   JOBS=rebuild only the full builds and the unchanged rebuilds (no floor, no vipsthumbnail, no hugo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
@@ -42,6 +43,7 @@ for ((r = 0; r < reps; r++)); do
   rm -rf "$work/site"
   timed ms peak "$bench" build "$work/loc" "$work/site"
   full+=("$ms"); peaks+=("$peak")
+  [[ $jobs == rebuild ]] && continue
   if ((r == 0)); then
     # The pictures the build wrote: source and box, from its picture list.
     awk -F'\t' '{ split($2, k, "|"); print k[1] "\t" k[4] }' "$work/site/.vorn_pictures" > "$work/boxes.txt"
@@ -64,7 +66,11 @@ for ((r = 0; r < reps; r++)); do
   t1=$(now)
   vips+=($(( (t1 - t0) / 1000000 )))
 done
-full_ms=$(median "${full[@]}"); floor_ms=$(median "${floor[@]}"); vips_ms=$(median "${vips[@]}"); peak=$(median "${peaks[@]}")
+full_ms=$(median "${full[@]}"); peak=$(median "${peaks[@]}")
+if [[ $jobs == rebuild ]]; then
+  echo "full build: ${full_ms} ms (median of $reps), peak ${peak} MB"
+else
+floor_ms=$(median "${floor[@]}"); vips_ms=$(median "${vips[@]}")
 pictures=$(wc -l < "$work/boxes.txt"); sources=$(wc -l < "$work/floor.txt")
 echo "full build: ${full_ms} ms (median of $reps), $pictures pictures from $sources photographs, peak ${peak} MB"
 echo "floor, djpeg -scale decoding each photograph once on $cores processes: ${floor_ms} ms"
@@ -74,6 +80,7 @@ echo "ratio full build / floor: $ratio (target <= 1.3)"
 result "full site build" "$size" "${full_ms} ms" "djpeg floor ${floor_ms} ms" "$ratio" "<= 1.3" "$peak MB"
 result "full site build (information)" "$size" "${full_ms} ms" "vipsthumbnail ${vips_ms} ms" \
   "$(awk -v a="$full_ms" -v b="$vips_ms" 'BEGIN { printf "%.2f", a / b }')" "-" "$peak MB"
+fi
 
 # 2. Unchanged rebuilds of the last full build.
 cp -a "$work/site" "$work/site-first"
@@ -94,6 +101,7 @@ result "unchanged rebuild" "$size" "${again_ms} ms, $decoded decoded, $written w
   "$ratio" "< 0.03, 0, 0" "$(median "${peaks[@]}") MB"
 
 fi
+[[ $jobs == rebuild ]] && exit 0
 
 # 3. Pages alone against hugo, each into an empty folder every time.
 site="$work/hugo"

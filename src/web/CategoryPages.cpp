@@ -249,7 +249,7 @@ void TWebSiteGenerator::CreateCategoryPages()
             SaveWebPage(path, text, std::move(finish));
             continue;
         }
-        const QByteArray digest = categoryPageDigest(page);
+        const QByteArray digest = categoryPageDigest(page, path);
         if (skipUnchangedPage(path, digest)) {
             // Where making the page would have left the list.
             const int perPage = std::max(1, design_.Options.PropertyTableColumnCount)

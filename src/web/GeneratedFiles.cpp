@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -244,6 +245,7 @@ bool TWebSiteGenerator::writeGeneratedNow(const QString& file, const QByteArray&
         QFile existing(path);
         if (existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes) {
             digests_.insert(relative, {digest, size, modified});
+            digestsChanged_ = true;
             return false;
         }
     }
@@ -274,6 +276,7 @@ bool TWebSiteGenerator::writeGeneratedNow(const QString& file, const QByteArray&
     ++written_;
     // Renaming keeps the written file's size and modification time.
     digests_.insert(relative, {digest, qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec});
+    digestsChanged_ = true;
     return true;
 }
 
@@ -290,27 +293,47 @@ void TWebSiteGenerator::loadFileDigests()
     digests_.clear();
     folders_.clear();
     written_ = 0;
+    digestsChanged_ = false;
+    digestsAsRead_ = false;
     QFile f(output_ + DigestListName);
     if (!f.open(QIODevice::ReadOnly))
         return;
-    const QList<QByteArray> lines = f.readAll().split('\n');
-    for (const QByteArray& line : lines) {
+    const QByteArray bytes = f.readAll();
+    QList<QByteArray> lines = bytes.split('\n');
+    // As it is written: sorted, each name once, every line ended and in the one form.
+    bool asWritten = lines.takeLast().isEmpty() && bytes.isValidUtf8();
+    QString last;
+    for (const QByteArray& line : std::as_const(lines)) {
         const QList<QByteArray> parts = line.split('\t');
-        if (parts.size() != 4)
+        if (parts.size() != 4) {
+            asWritten = false;
             continue;
+        }
         FileDigest d;
         bool sizeOk = false, timeOk = false;
         d.size = parts[1].toLongLong(&sizeOk);
         d.modified = parts[2].toLongLong(&timeOk);
         d.digest = QByteArray::fromHex(parts[3]);
-        if (sizeOk && timeOk && d.digest.size() == 16)
-            digests_.insert(QString::fromUtf8(parts[0]), d);
+        if (sizeOk && timeOk && d.digest.size() == 16) {
+            QString name = QString::fromUtf8(parts[0]);
+            asWritten = asWritten && (digests_.isEmpty() || last < name) && parts[1] == QByteArray::number(d.size)
+                && parts[2] == QByteArray::number(d.modified) && parts[3] == d.digest.toHex();
+            digests_.insert(name, d);
+            last = std::move(name);
+        } else {
+            asWritten = false;
+        }
     }
+    digestsAsRead_ = asWritten;
 }
 
 void TWebSiteGenerator::saveFileDigests()
 {
     finishPageWrites();
+    // Nothing written or read back, every file of the list made again: it would be written with the bytes it holds.
+    if (digestsAsRead_ && !digestsChanged_
+        && std::all_of(digests_.keyBegin(), digests_.keyEnd(), [this](const QString& name) { return generated_.contains(name); }))
+        return;
     QStringList names = digests_.keys();
     names.sort();
     QByteArray text;

@@ -5,6 +5,13 @@
 // and modification time; a page is skipped when the digest is the same, every
 // source is as it was, the page file is as that build left it and, for a build
 // with pictures, its pictures are there.
+//
+// A digest has two halves: what the page takes from the tree and the design,
+// made afresh every time, and what it reads from the property database. When
+// the database is provably the one the records were made from (same file, not
+// written since, read through the same SQLite, queries that read nothing but
+// stored data), the second half is taken from the record instead of reading
+// the rows again.
 
 #include "WebSiteGenerator.h"
 
@@ -20,11 +27,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <cstring>
 #include <algorithm>
 #include <array>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,7 +41,7 @@ namespace {
 
 const QString PageListName = QStringLiteral(".vorn_pages");
 // Raised whenever the pages a given input makes change with the program.
-const QByteArray PageListMagic = QByteArrayLiteral("vorn pages 2");
+const QByteArray PageListMagic = QByteArrayLiteral("vorn pages 3");
 
 // Values fed with their type and length, so that two different inputs never run together.
 class InputDigest {
@@ -124,7 +133,171 @@ void addCategory(InputDigest& d, const TWebCategory* c)
       << c->SearchPagesDone << c->Level << c->PropertyCount << c->TotalPropertyCount() << c->ImagesFolder;
 }
 
+constexpr qsizetype HalfDigest = 16;   // MD5
+
+// The SQL's words as SQLite reads them: comments out, names out of their
+// quotes, the text of string literals kept.
+QString sqlWords(const QString& sql)
+{
+    QString words;
+    words.reserve(sql.size());
+    const qsizetype n = sql.size();
+    auto until = [&](qsizetype from, QChar close, bool doubled) {
+        qsizetype at = from;
+        while (at < n && (sql[at] != close || (doubled && at + 1 < n && sql[at + 1] == close)))
+            at += sql[at] == close ? 2 : 1;
+        return at;
+    };
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = sql[i];
+        const QChar next = i + 1 < n ? sql[i + 1] : QChar();
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('[')) {
+            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+            const qsizetype end = until(i + 1, close, c != QLatin1Char('['));
+            // A quoted name is still a name: "date"(...) calls date(). A literal's text is a word of its own.
+            const bool literal = c == QLatin1Char('\'');
+            if (literal)
+                words += QLatin1Char(' ');
+            words += QStringView(sql).mid(i + 1, end - i - 1);
+            if (literal)
+                words += QLatin1Char(' ');
+            i = end + 1;
+        } else if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
+            const qsizetype end = sql.indexOf(QLatin1Char('\n'), i);
+            i = end < 0 ? n : end;
+            words += QLatin1Char(' ');
+        } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+            words += QLatin1Char(' ');
+        } else {
+            words += c;
+            ++i;
+        }
+    }
+    return words;
+}
+
+// SQL whose rows may differ on an unchanged database: the time, chance, the
+// connection's own state, SQLite's build. Date functions are refused even with
+// a stored value, which may itself say 'now'. Refusing too much only costs
+// reading the rows.
+bool readsOnlyStoredData(const QString& sql)
+{
+    static const QRegularExpression unsafe(
+        QStringLiteral("\\b(now|current_date|current_time|current_timestamp|localtime|utc|pragma|pragma_\\w*)\\b"
+                       "|\\b(date|time|datetime|julianday|unixepoch|strftime|timediff|random|randomblob|changes"
+                       "|total_changes|last_insert_rowid|sqlite_\\w*|load_extension)\\s*\\("),
+        QRegularExpression::CaseInsensitiveOption);
+    return !sqlWords(sql).contains(unsafe);
+}
+
+// The first column of the first row, as text; null when it cannot be read.
+QByteArray firstValue(sqlite3* h, const char* sql)
+{
+    sqlite3_stmt* st = nullptr;
+    QByteArray value;
+    if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        value = text ? QByteArray(text) : QByteArray("");
+    }
+    sqlite3_finalize(st);
+    return value;
+}
+
+bool fileAbsent(const QByteArray& path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) != 0 && errno == ENOENT;
+}
+
+// The property database file as it stands, read while a read lock keeps every
+// writer out: its identity and times, SQLite's header (the change counter,
+// raised by every commit, and the schema cookie) and the SQLite that reads it.
+// Empty when it cannot be told unchanged that way: not a file, WAL (whose
+// commits leave the header alone), a journal beside it, temporary or attached
+// tables, views that read more than stored data.
+QByteArray databaseFileState(sqlite3* h)
+{
+    const char* name = sqlite3_db_filename(h, "main");
+    if (!name || !*name)
+        return QByteArray();
+    const QByteArray file(name);
+    const bool own = sqlite3_get_autocommit(h) != 0;
+    // Inside a transaction that wrote, the rows read are not the file's.
+    if (!own && sqlite3_txn_state(h, "main") == SQLITE_TXN_WRITE)
+        return QByteArray();
+    if (own && sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return QByteArray();
+    QByteArray state;
+    // Reading the schema takes the read lock, held until the end of the transaction.
+    const QByteArray views = firstValue(h, "SELECT group_concat(sql, ';') FROM main.sqlite_master WHERE type = 'view'");
+    const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+    unsigned char header[100];
+    struct stat st;
+    if (!views.isNull() && fd >= 0 && ::pread(fd, header, sizeof header, 0) == qint64(sizeof header)
+        && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+        && std::memcmp(header, "SQLite format 3", 16) == 0
+        && header[18] == 1 && header[19] == 1                    // a rollback journal, not WAL
+        && std::memcmp(header + 24, header + 92, 4) == 0         // the counter is valid for this version
+        && fileAbsent(file + "-journal") && fileAbsent(file + "-wal")
+        && firstValue(h, "PRAGMA main.journal_mode") == "delete"
+        && firstValue(h, "SELECT count(*) FROM temp.sqlite_master") == "0"
+        && firstValue(h, "SELECT count(*) FROM pragma_database_list WHERE name NOT IN ('main', 'temp')") == "0"
+        && readsOnlyStoredData(QString::fromUtf8(views))) {
+        const qint64 numbers[] = {qint64(st.st_dev), qint64(st.st_ino), qint64(st.st_size),
+                                  qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                                  qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+        state = QByteArray(reinterpret_cast<const char*>(numbers), sizeof numbers)
+            + QByteArray(reinterpret_cast<const char*>(header), sizeof header) + file + '\0' + sqlite3_sourceid();
+    }
+    if (fd >= 0)
+        ::close(fd);
+    if (own && sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);   // nothing was written: only the lock goes
+    return state;
+}
+
 } // namespace
+
+QByteArray TWebSiteGenerator::databaseState() const
+{
+    sqlite3* h = dbc_->handle();
+    if (!h)
+        return QByteArray();
+    // Every query a page's rows come from reads stored data only.
+    const TWebTemplates& t = design_.Templates;
+    for (TWebQueryIndex q : {PropertiesSQL, BranchSQL, ImagesSQL, RoomsSQL, FeaturesSQL, InclusionsSQL, ServicesSQL})
+        if (!readsOnlyStoredData(t[q]))
+            return QByteArray();
+    return databaseFileState(h);
+}
+
+QByteArray TWebSiteGenerator::recordedDigest(const QString& path, const QByteArray& tree) const
+{
+    // A page maker of another thread asks the build's records (only read while pages are made).
+    const TWebSiteGenerator& build = owner_ ? *owner_ : *this;
+    if (!build.rowsAsRecorded_)
+        return QByteArray();
+    // The page's record says which rows went with this very tree half.
+    const auto record = build.previousPages_.constFind(outputRelative(path));
+    if (record != build.previousPages_.constEnd() && record->digest.size() == 2 * HalfDigest
+        && record->digest.startsWith(tree))
+        return record->digest;
+    return QByteArray();
+}
+
+QByteArray TWebSiteGenerator::pageRows(const QString& path, const QByteArray& tree, const std::function<QByteArray()>& read)
+{
+    const QByteArray recorded = recordedDigest(path, tree);
+    if (!recorded.isEmpty())
+        return recorded;
+    try {
+        return tree + read();
+    } catch (...) {
+        return QByteArray();   // made as before, with what it reports
+    }
+}
 
 QByteArray TWebSiteGenerator::designDigest() const
 {
@@ -145,29 +318,32 @@ QByteArray TWebSiteGenerator::designDigest() const
     return d.result();
 }
 
-QByteArray TWebSiteGenerator::propertyPageDigest()
+QByteArray TWebSiteGenerator::propertyPageTree(const TWebCategories& tree) const
 {
-    const TWebCategory* c = categories_->Current();
     InputDigest d;
     d << QStringLiteral("property") << designDigest_;
-    addCategory(d, c);
+    addCategory(d, tree.Current());
     QString categoryURL;
-    categories_->AppendCurrentPropertyPageURL(categoryURL);
-    d << categories_->CurrentPropertyID() << categories_->PropertyRecNo() << categories_->PropertyRowCount()
-      << categories_->FirstPropertyID() << categories_->PreviousPropertyID() << categories_->NextPropertyID()
-      << categories_->LastPropertyID() << categoryURL << categories_->CrumbTrail(true)
-      << categories_->TopCategoryName() << categories_->TopCategoryURL() << categories_->PropertyRecord();
-    // Every detail query the page may show, whether its template asks for it or not.
-    try {
-        for (TWebQueryIndex q : {BranchSQL, ImagesSQL, RoomsSQL, FeaturesSQL, InclusionsSQL, ServicesSQL})
-            d << categories_->DetailRows(design_.Templates[q]);
-    } catch (...) {
-        return QByteArray();   // made as before, with what it reports
-    }
+    tree.AppendCurrentPropertyPageURL(categoryURL);
+    d << tree.CurrentPropertyID() << tree.PropertyRecNo() << tree.PropertyRowCount() << tree.FirstPropertyID()
+      << tree.PreviousPropertyID() << tree.NextPropertyID() << tree.LastPropertyID() << categoryURL
+      << tree.CrumbTrail(true) << tree.TopCategoryName() << tree.TopCategoryURL();
     return d.result();
 }
 
-QByteArray TWebSiteGenerator::categoryPageDigest(int page)
+QByteArray TWebSiteGenerator::propertyPageDigest(const QString& path)
+{
+    return pageRows(path, propertyPageTree(*categories_), [this] {
+        InputDigest rows;
+        rows << categories_->PropertyRecord();
+        // Every detail query the page may show, whether its template asks for it or not.
+        for (TWebQueryIndex q : {BranchSQL, ImagesSQL, RoomsSQL, FeaturesSQL, InclusionsSQL, ServicesSQL})
+            rows << categories_->DetailRows(design_.Templates[q]);
+        return rows.result();
+    });
+}
+
+QByteArray TWebSiteGenerator::categoryPageDigest(int page, const QString& path)
 {
     const TWebCategory* c = categories_->Current();
     InputDigest d;
@@ -182,13 +358,14 @@ QByteArray TWebSiteGenerator::categoryPageDigest(int page)
     const int last = std::min(page * perPage, c->PropertyCount);
     const int at = categories_->PropertyRecNo() - 1;
     d << at << categories_->PropertyRowCount();
-    try {
+    for (int i = 0; i <= last - first; ++i)
+        d << categories_->PropertyIDAt(at + i);
+    return pageRows(path, d.result(), [&] {
+        InputDigest rows;
         for (int i = 0; i <= last - first; ++i)
-            d << categories_->PropertyIDAt(at + i) << categories_->PropertyRecordAt(at + i);
-    } catch (...) {
-        return QByteArray();
-    }
-    return d.result();
+            rows << categories_->PropertyRecordAt(at + i);
+        return rows.result();
+    });
 }
 
 QString TWebSiteGenerator::outputRelative(const QString& path) const
@@ -198,12 +375,21 @@ QString TWebSiteGenerator::outputRelative(const QString& path) const
 
 qint32 TWebSiteGenerator::recordName(const QString& name)
 {
+    // The names read with the records are looked up only once a page is made:
+    // an unchanged rebuild never asks. The first of a name twice is its index.
+    if (indexedNames_ < recordNames_.size()) {
+        recordNameIndex_.reserve(recordNames_.size());
+        for (; indexedNames_ < recordNames_.size(); ++indexedNames_)
+            if (!recordNameIndex_.contains(recordNames_[indexedNames_]))
+                recordNameIndex_.insert(recordNames_[indexedNames_], qint32(indexedNames_));
+    }
     const auto found = recordNameIndex_.constFind(name);
     if (found != recordNameIndex_.constEnd())
         return found.value();
     const qint32 i = qint32(recordNames_.size());
     recordNames_ << name;
     recordNameIndex_.insert(name, i);
+    indexedNames_ = recordNames_.size();
     sourceStates_.push_back({-3, -3});
     return i;
 }
@@ -244,7 +430,8 @@ bool TWebSiteGenerator::outputFileExists(const QString& relative)
         QSet<QString> names;
         if (DIR* dir = ::opendir(QFile::encodeName(output_ + folder).constData())) {
             while (const dirent* e = ::readdir(dir)) {
-                const QString name = QFile::decodeName(e->d_name);
+                // File names are UTF-8 (as QFile::decodeName reads them), decoded without its per-call set-up.
+                const QString name = QString::fromUtf8(e->d_name);
                 if (e->d_type == DT_REG || (e->d_type == DT_UNKNOWN && QFileInfo(output_ + folder + QLatin1Char('/') + name).isFile()))
                     names.insert(name);
             }
@@ -275,17 +462,41 @@ bool TWebSiteGenerator::skipUnchangedPage(const QString& path, const QByteArray&
         if (previousSources_[size_t(source)] != sourceState(source))
             return false;
     if (!HTMLOnly) {
-        for (const qint32 dest : record->dests)
-            if (!outputFileExists(recordNames_[dest]) || manifest_.find(recordNames_[dest]) == manifest_.end())
-                return false;
+        std::vector<ManifestEntry*> pictures;
+        pictures.reserve(size_t(record->dests.size()));
         for (const qint32 dest : record->dests) {
-            manifest_[recordNames_[dest]].used = true;
-            NoteGenerated(output_ + recordNames_[dest]);
+            const QString& name = recordNames_[dest];
+            const auto entry = manifest_.find(name);
+            if (entry == manifest_.end() || !outputFileExists(name))
+                return false;
+            pictures.push_back(&entry->second);
         }
+        for (ManifestEntry* picture : pictures)
+            picture->used = true;
+        for (const qint32 dest : record->dests)
+            noteGeneratedRelative(recordNames_[dest]);
     }
-    NoteGenerated(clean);
+    noteGeneratedRelative(relative);
     pages_.insert(relative, record.value());
     return true;
+}
+
+void TWebSiteGenerator::noteGeneratedRelative(const QString& relative)
+{
+    // As NoteGenerated does for a path inside the output folder, without cleaning a clean name again.
+    bool clean = !relative.isEmpty() && !relative.startsWith(QLatin1Char('/')) && !relative.endsWith(QLatin1Char('/'));
+    for (qsizetype from = 0; clean && from < relative.size();) {
+        qsizetype end = relative.indexOf(QLatin1Char('/'), from);
+        if (end < 0)
+            end = relative.size();
+        const QStringView segment = QStringView(relative).mid(from, end - from);
+        clean = !segment.isEmpty() && segment != u"." && segment != u"..";
+        from = end + 1;
+    }
+    if (clean)
+        generated_.insert(relative);
+    else
+        NoteGenerated(output_ + relative);
 }
 
 bool TWebSiteGenerator::probablyUnchanged(const QString& path, const QByteArray& digest) const
@@ -311,7 +522,7 @@ void TWebSiteGenerator::endPageRecord(const QString& path, const QByteArray& dig
     auto unique = [](std::vector<qint32>& names) {
         std::sort(names.begin(), names.end());
         names.erase(std::unique(names.begin(), names.end()), names.end());
-        return names;
+        return QList<qint32>(names.begin(), names.end());
     };
     PageRecord record;
     record.digest = digest;
@@ -428,9 +639,12 @@ void TWebSiteGenerator::loadPageRecords()
 {
     previousPages_.clear();
     previousSources_.clear();
+    previousDatabase_.clear();
     pages_.clear();
     recordNames_.clear();
     recordNameIndex_.clear();
+    indexedNames_ = 0;
+    recordsAsRead_ = false;
     sourceStates_.clear();
     statFolder_.clear();
     if (statFolderFd_ >= 0)
@@ -448,25 +662,29 @@ void TWebSiteGenerator::loadPageRecords()
     RecordReader in(bytes);
     if (in.raw(PageListMagic.size()) != PageListMagic)
         return;
+    const QByteArray database = in.raw(in.count());
     const qint64 names = in.count();
     std::vector<SourceState> states;
+    states.reserve(size_t(names));
+    recordNames_.reserve(names);
+    sourceStates_.reserve(size_t(names));
     QByteArray previous;
     for (qint64 i = 0; i < names && in.ok(); ++i) {
-        const QString name = in.name(previous);
+        // The list's indexes are the build's.
+        recordNames_ << in.name(previous);
+        sourceStates_.push_back({-3, -3});
         SourceState s;
         s.size = in.signedNumber();
         s.modified = in.signedNumber();
-        // Names are held once, so the list's indexes are the build's.
-        if (recordName(name) != qint32(i))
-            return;
         states.push_back(s);
     }
     const qint64 count = in.count();
     QHash<QString, PageRecord> records;
+    records.reserve(count);
     previous.clear();
-    auto indexes = [&](std::vector<qint32>& out) {
+    auto indexes = [&](QList<qint32>& out) {
         const qint64 n = in.count();
-        out.reserve(size_t(n));
+        out.reserve(n);
         for (qint64 i = 0; i < n && in.ok(); ++i) {
             const quint64 v = in.number();
             if (v >= quint64(names))
@@ -489,10 +707,19 @@ void TWebSiteGenerator::loadPageRecords()
         return;
     previousSources_ = std::move(states);
     previousPages_ = std::move(records);
+    previousDatabase_ = database;
+    recordsAsRead_ = true;
+    pages_.reserve(previousPages_.size());
 }
 
 void TWebSiteGenerator::savePageRecords()
 {
+    // Every page of the last build kept and none made, the database as it was:
+    // the list would be written with the bytes it holds.
+    if (recordsAsRead_ && madePages_ == 0 && pages_.size() == previousPages_.size()
+        && recordedDatabase_ == previousDatabase_
+        && std::all_of(pages_.keyBegin(), pages_.keyEnd(), [this](const QString& page) { return generated_.contains(page); }))
+        return;
     QStringList pages;
     // Only pages this build made or kept.
     for (auto it = pages_.constBegin(); it != pages_.constEnd(); ++it)
@@ -505,7 +732,7 @@ void TWebSiteGenerator::savePageRecords()
     qsizetype expected = 64;
     for (const QString& page : std::as_const(pages)) {
         const PageRecord& r = pages_[page];
-        for (const std::vector<qint32>* list : {&r.dests, &r.sources})
+        for (const QList<qint32>* list : {&r.dests, &r.sources})
             for (const qint32 n : *list)
                 if (renumbered[size_t(n)] < 0) {
                     renumbered[size_t(n)] = qint32(used.size());
@@ -516,6 +743,8 @@ void TWebSiteGenerator::savePageRecords()
     }
     RecordWriter out(expected);
     out.raw(PageListMagic);
+    out.number(quint64(recordedDatabase_.size()));
+    out.raw(recordedDatabase_);
     out.number(used.size());
     QByteArray previous;
     for (const qint32 n : used) {
@@ -534,7 +763,7 @@ void TWebSiteGenerator::savePageRecords()
         out.number(quint64(r.digest.size()));
         out.raw(r.digest);
         out.number(r.pictures ? 1 : 0);
-        for (const std::vector<qint32>* list : {&r.dests, &r.sources}) {
+        for (const QList<qint32>* list : {&r.dests, &r.sources}) {
             out.number(list->size());
             for (const qint32 n : *list)
                 out.number(quint64(renumbered[size_t(n)]));

@@ -373,8 +373,16 @@ WebDesign& CurrentWebDesign()
 
 QString SafeHTMLFileExtension(const QString& extension)
 {
-    static const QRegularExpression valid(QStringLiteral("^[A-Za-z0-9]{1,10}$"));
-    return valid.match(extension).hasMatch() ? extension : QStringLiteral("html");
+    // One to ten ASCII letters or digits, a single line end allowed after them
+    // (as a pattern's $ allows); asked for every page's name, so no pattern.
+    QStringView body(extension);
+    if (body.endsWith(u'\n'))
+        body.chop(1);
+    const bool valid = !body.isEmpty() && body.size() <= 10 && std::all_of(body.begin(), body.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+    });
+    return valid ? extension : QStringLiteral("html");
 }
 
 void ClearStyle(TCSSStyle& style)

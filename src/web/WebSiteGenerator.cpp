@@ -221,6 +221,8 @@ bool TWebSiteGenerator::CreateWebsite(bool htmlOnly)
     if (!CheckWebsiteOptions())
         return false;
     HTMLOnly = htmlOnly;
+    // Before anything is read from the database.
+    const QByteArray database = databaseState();
     openCategories();
     categories_->LoadFromDatabase();
     if (design_.Options.WebSearchAdd)
@@ -234,6 +236,8 @@ bool TWebSiteGenerator::CreateWebsite(bool htmlOnly)
     generated_.clear();
     skipPages_ = true;
     loadPageRecords();
+    rowsAsRecorded_ = !database.isEmpty() && database == previousDatabase_;
+    recordedDatabase_.clear();
     if (Progress)
         Progress(0, QStringLiteral("Building static templates"));
     PrepareStaticTemplates();
@@ -262,6 +266,10 @@ bool TWebSiteGenerator::CreateWebsite(bool htmlOnly)
     FlushWebImages();
     finishPageWrites();
     pageWriter_.reset();
+    // The rows of every page are the database's as it was at the start only
+    // when nothing was committed meanwhile.
+    if (!database.isEmpty() && databaseState() == database)
+        recordedDatabase_ = database;
     saveManifest();
     saveFileDigests();
     savePageRecords();

@@ -235,7 +235,9 @@ private:
     int pageThreadCount() const;
     std::unique_ptr<TWebSiteGenerator> pageMaker();
     void createPropertyPagesOnThreads(int threads);
-    void readPageJob(PageJob& job);
+    // ahead: a copy of the tree for pages known unchanged without their rows (see recordedDigest);
+    // details: the detail rows are read here too (else by its maker).
+    void readPageJob(PageJob& job, TWebCategories* ahead, bool details);
     void makePageJob(PageJob& job);
     void applyPageJob(PageJob& job);
     // Whether the page's record holds this digest (read-only: asked by the page makers).
@@ -300,6 +302,7 @@ private:
     WebDesign& design_;
     DbConnection* dbc_;
     QString output_;
+    std::unique_ptr<DbConnection> ownDb_;   // a page maker's (before the tree whose statements use it)
     std::unique_ptr<TWebCategories> categories_;
     QImage webLogo_;
     QString webLogoDigest_;   // the logo by content: a design unpacked elsewhere keeps its pictures
@@ -331,6 +334,8 @@ private:
         qint64 modified = -1;   // nanoseconds
     };
     QHash<QString, FileDigest> digests_;
+    bool digestsAsRead_ = false;    // the list was in the form it is written in
+    bool digestsChanged_ = false;   // an entry was added or set since (by the page writer too, before it finishes)
     QSet<QString> folders_;   // made (or found) by this build
     QHash<QString, bool> sourceIsFile_;
     struct FolderListing {
@@ -346,18 +351,34 @@ private:
     struct PageRecord {
         QByteArray digest;
         bool pictures = false;         // made by a build that made its pictures
-        std::vector<qint32> dests;     // its pictures, relative to the output folder (record names)
-        std::vector<qint32> sources;   // every picture source it looked at (record names)
+        // Shared, not copied, when a page is kept.
+        QList<qint32> dests;     // its pictures, relative to the output folder (record names)
+        QList<qint32> sources;   // every picture source it looked at (record names)
     };
     struct SourceState {
         qint64 size = -1, modified = -1;   // -1: not a file
         bool operator==(const SourceState&) const = default;
     };
     QByteArray designDigest() const;
-    QByteArray propertyPageDigest();
-    QByteArray categoryPageDigest(int page);
+    QByteArray propertyPageDigest(const QString& path);
+    QByteArray categoryPageDigest(int page, const QString& path);
+    // The half of a property page's digest that comes from the tree (standing at the page) and the design.
+    QByteArray propertyPageTree(const TWebCategories& tree) const;
+    // The page's recorded digest when the database is the one it was made
+    // from and its tree half is this one; else empty.
+    QByteArray recordedDigest(const QString& path, const QByteArray& tree) const;
+    // A page's digest from its tree half and the digest of its rows: the
+    // record's as above, or read.
+    QByteArray pageRows(const QString& path, const QByteArray& tree, const std::function<QByteArray()>& read);
+    // The property database as this build finds it, empty when it cannot be
+    // told unchanged from that (see UnchangedPages.cpp).
+    QByteArray databaseState() const;
+    QByteArray previousDatabase_;   // as the records were made from it
+    QByteArray recordedDatabase_;   // as this build's records are made from it, if unchanged during the build
+    bool rowsAsRecorded_ = false;
     // True when the page is left as it is; its file and pictures are then kept.
     bool skipUnchangedPage(const QString& path, const QByteArray& digest);
+    void noteGeneratedRelative(const QString& relative);
     void beginPageRecord();
     void endPageRecord(const QString& path, const QByteArray& digest);
     // The path relative to the output folder (cleaned).
@@ -375,6 +396,8 @@ private:
     QHash<QString, PageRecord> previousPages_, pages_;
     QStringList recordNames_;
     QHash<QString, qint32> recordNameIndex_;
+    qsizetype indexedNames_ = 0;   // recordNames_ indexed so far
+    bool recordsAsRead_ = false;   // the last build's list was read whole
     std::vector<SourceState> sourceStates_;      // this build's, by record name; size -3: not asked yet
     std::vector<SourceState> previousSources_;   // as the last build found them; size -2: not a source
     QString statFolder_;                         // sources are asked of their folder, opened once

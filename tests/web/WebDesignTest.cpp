@@ -147,7 +147,9 @@ TEST(WebDesignTest, LoadingChecksWhatAFileMayHold)
 
     struct ExtCase { const char* written; const char* expected; };
     for (const ExtCase& c : {ExtCase{"php", "php"}, ExtCase{"SHTML", "SHTML"}, ExtCase{"", "html"},
-                             ExtCase{"php?>", "html"}, ExtCase{"abcdefghijk", "html"}, ExtCase{"h tm", "html"}}) {
+                             ExtCase{"php?>", "html"}, ExtCase{"abcdefghijk", "html"}, ExtCase{"h tm", "html"},
+                             ExtCase{"abcdefghij", "abcdefghij"}, ExtCase{"htm\n", "htm\n"}, ExtCase{"htm\n\n", "html"},
+                             ExtCase{"\n", "html"}, ExtCase{"htm\r", "html"}, ExtCase{"h\xe9m", "html"}}) {
         EXPECT_EQ(SafeHTMLFileExtension(QLatin1String(c.written)), QLatin1String(c.expected)) << c.written;
     }
 }

@@ -7,6 +7,11 @@
 #include <QRegularExpression>
 #include <functional>
 #include <map>
+#include <cstring>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Globals.h"
 #include "HTMLUtils.h"
@@ -14,6 +19,7 @@
 #include "SiteGeneratorTestSupport.h"
 #include "VornException.h"
 #include "DtaMod.h"
+#include "Transaction.h"
 #include "WebArchive.h"
 
 using namespace sitetest;
@@ -532,6 +538,72 @@ std::map<QString, QByteArray> published(const QString& folder)
     return files;
 }
 
+// Counts, while it lives, the runs of the statements on a connection whose SQL holds a marker.
+class StatementRuns {
+public:
+    StatementRuns(DbConnection& db, const char* marker) : h_(db.handle()), marker_(marker)
+    {
+        sqlite3_trace_v2(h_, SQLITE_TRACE_STMT, &StatementRuns::traced, this);
+    }
+    ~StatementRuns() { sqlite3_trace_v2(h_, 0, nullptr, nullptr); }
+    StatementRuns(const StatementRuns&) = delete;
+    StatementRuns& operator=(const StatementRuns&) = delete;
+    int runs() const { return runs_; }
+
+private:
+    static int traced(unsigned, void* self, void* statement, void*)
+    {
+        auto* me = static_cast<StatementRuns*>(self);
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (sql && std::strstr(sql, me->marker_))
+            ++me->runs_;
+        return 0;
+    }
+    sqlite3* h_;
+    const char* marker_;
+    int runs_ = 0;
+};
+
+// Only the test design's property record query names this column.
+const char* const kPropertyRecordQuery = "AS DefaultImageCaption";
+
+// The changes a rebuild must follow; those of the database are made through the given connection.
+struct Change {
+    const char* what;
+    std::function<void(Site&, DbConnection&)> apply;
+};
+
+std::vector<Change> everyKindOfChange()
+{
+    return {
+        {"one property", [](Site&, DbConnection& db) { db.exec("UPDATE Properties SET Description = 'New roof' WHERE PropertyID = 2"); }},
+        {"one picture caption",
+         [](Site&, DbConnection& db) { db.exec("UPDATE Images SET ImageCaption = 'Hall' WHERE PropertyID = 1 AND SortID = 2"); }},
+        {"one template", [](Site& s, DbConnection&) { s.design.Templates[CategoryProperty] = "<div class=\"card\">{property Field=Caption}</div>"; }},
+        {"one design option", [](Site& s, DbConnection&) { s.design.Options.ImageTableColumnCount = 1; }},
+        {"one category",
+         [](Site& s, DbConnection&) {
+             s.categories({{"{S}", nullptr, "Sale", 1, "", "sale"},
+                           {"{H}", "{S}", "Homes", 1, "SELECT PropertyID FROM Properties WHERE PropertyID >= 2 ORDER BY PropertyID", "houses"},
+                           {"{E}", nullptr, "Empty", 2, "SELECT PropertyID FROM Properties WHERE PropertyID > 100", "empty"}});
+         }},
+        {"a deleted property", [](Site&, DbConnection& db) { db.exec("DELETE FROM Properties WHERE PropertyID = 4"); }},
+        {"a new property after the last",
+         [](Site& s, DbConnection& db) {
+             photo(170, 120, qRgb(40, 100, 215)).save(s.images + "Property_7_1.jpg", "JPEG", 90);
+             db.exec("INSERT INTO Properties (PropertyID, Caption, Price) VALUES (7, 'House 7', 7000)");
+             db.exec("INSERT INTO Images (PropertyID, SortID, ImageFileName, ImageCaption) VALUES (7, 1, 'Property_7_1.jpg', 'Picture 1')");
+             db.exec("UPDATE Properties SET DefaultImageID = :I WHERE PropertyID = 7", {{"I", db.lastInsertId()}});
+         }},
+        {"one photograph replaced under its name",
+         [](Site& s, DbConnection&) { photo(90, 160, qRgb(9, 8, 7)).save(s.images + "Property_2_1.jpg", "JPEG", 90); }},
+        {"one photograph gone", [](Site& s, DbConnection&) { QFile::remove(s.images + "Property_3_1.jpg"); }},
+        {"the picture quality", [](Site& s, DbConnection&) { s.design.Options.WebJPEGQuality = 60; }},
+        {"a custom head", [](Site& s, DbConnection&) { s.design.Options.WebPropertyCustomHTMLHead = "<meta name=\"x\" content=\"1\" />"; }},
+        {"a navigation label", [](Site& s, DbConnection&) { s.design.navigation(Navigation_Property_Next).text_label = "Onwards"; }},
+    };
+}
+
 } // namespace
 
 TEST_F(SiteBuild, UnchangedRebuildWritesNothingAndAChangeWritesOnlyWhatShowsIt)
@@ -593,41 +665,167 @@ TEST_F(SiteBuild, AFullBuildAfterAnHtmlOnlyBuildMakesEveryPicture)
     EXPECT_EQ(published(site.out), published(clean));
 }
 
-TEST_F(SiteBuild, RebuildAfterEachKindOfChangeEqualsACleanBuild)
+namespace {
+
+// Builds after each change, property pages made on the given number of
+// threads; the site must equal a clean build's, and a rebuild right after must
+// make nothing and read no row again.
+void rebuildAfterEachKindOfChange(Site& site, DbConnection& writer, int threads, const char* by)
 {
-    struct Change {
-        const char* what;
-        std::function<void(Site&)> apply;
+    auto generator = [&](const QString& folder = QString()) {
+        auto g = site.generator(folder);
+        g->PageThreads = threads;
+        return g;
     };
-    const Change changes[] = {
-        {"one property", [](Site& s) { s.db->exec("UPDATE Properties SET Description = 'New roof' WHERE PropertyID = 2"); }},
-        {"one picture caption", [](Site& s) { s.db->exec("UPDATE Images SET ImageCaption = 'Hall' WHERE PropertyID = 1 AND SortID = 2"); }},
-        {"one template", [](Site& s) { s.design.Templates[CategoryProperty] = "<div class=\"card\">{property Field=Caption}</div>"; }},
-        {"one design option", [](Site& s) { s.design.Options.ImageTableColumnCount = 1; }},
-        {"one category",
-         [](Site& s) {
-             s.categories({{"{S}", nullptr, "Sale", 1, "", "sale"},
-                           {"{H}", "{S}", "Homes", 1, "SELECT PropertyID FROM Properties WHERE PropertyID >= 2 ORDER BY PropertyID", "houses"},
-                           {"{E}", nullptr, "Empty", 2, "SELECT PropertyID FROM Properties WHERE PropertyID > 100", "empty"}});
-         }},
-        {"a deleted property", [](Site& s) { s.db->exec("DELETE FROM Properties WHERE PropertyID = 4"); }},
-        {"a new property after the last", [](Site& s) { s.addProperty(7, "House 7", 1); }},
-        {"one photograph replaced under its name",
-         [](Site& s) { photo(90, 160, qRgb(9, 8, 7)).save(s.images + "Property_2_1.jpg", "JPEG", 90); }},
-        {"one photograph gone", [](Site& s) { QFile::remove(s.images + "Property_3_1.jpg"); }},
-        {"the picture quality", [](Site& s) { s.design.Options.WebJPEGQuality = 60; }},
-        {"a custom head", [](Site& s) { s.design.Options.WebPropertyCustomHTMLHead = "<meta name=\"x\" content=\"1\" />"; }},
-        {"a navigation label", [](Site& s) { s.design.navigation(Navigation_Property_Next).text_label = "Onwards"; }},
-    };
-    build();
-    for (const Change& change : changes) {
-        change.apply(site);
-        build();
+    ASSERT_TRUE(generator()->CreateWebsite(false));
+    for (const Change& change : everyKindOfChange()) {
+        change.apply(site, writer);
+        ASSERT_TRUE(generator()->CreateWebsite(false));
         const QString clean = site.root + "/clean";
         QDir(clean).removeRecursively();
-        auto g = site.generator(clean);
+        auto g = generator(clean);
         ASSERT_TRUE(g->CreateWebsite(false));
-        EXPECT_EQ(published(site.out), published(clean)) << change.what;
+        EXPECT_EQ(published(site.out), published(clean)) << change.what << by;
+        const StatementRuns records(*site.db, kPropertyRecordQuery);
+        auto again = generator();
+        ASSERT_TRUE(again->CreateWebsite(false));
+        EXPECT_EQ(again->MadePageCount(), 0) << change.what << by;
+        EXPECT_EQ(records.runs(), 0) << change.what << by;
+    }
+}
+
+} // namespace
+
+TEST_F(SiteBuild, RebuildAfterEachKindOfChangeEqualsACleanBuild)
+{
+    rebuildAfterEachKindOfChange(site, *site.db, 4, "");
+}
+
+TEST_F(SiteBuild, RebuildAfterEachKindOfChangeByAnotherCopyEqualsACleanBuild)
+{
+    // Each change made through another connection within the second of the build before.
+    const std::unique_ptr<DbConnection> other = site.loc.connect();
+    rebuildAfterEachKindOfChange(site, *other, 1, " by another copy");
+}
+
+TEST_F(SiteBuild, ChangedPropertyByAnotherCopyRemakesOnlyWhatShowsIt)
+{
+    build();
+    const std::unique_ptr<DbConnection> other = site.loc.connect();
+    other->exec("UPDATE Properties SET Caption = 'Renamed' WHERE PropertyID = 3");
+    auto changed = build();
+    EXPECT_EQ(changed->WrittenFileCount(), 2);
+    EXPECT_EQ(changed->DecodedPictureCount(), 0);
+    EXPECT_EQ(changed->MadePageCount(), 2);
+    EXPECT_TRUE(site.read("houses_property3.html").contains("<h1>Renamed</h1>"));
+    EXPECT_TRUE(site.read("houses.html").contains(">Renamed</a>"));
+    // A change undone is still a change: every row is read again, nothing is made.
+    other->exec("UPDATE Properties SET Caption = 'Gone' WHERE PropertyID = 1");
+    other->exec("UPDATE Properties SET Caption = 'House 1' WHERE PropertyID = 1");
+    {
+        const StatementRuns records(*site.db, kPropertyRecordQuery);
+        auto same = build();
+        EXPECT_EQ(same->MadePageCount(), 0);
+        EXPECT_EQ(records.runs(), 5);
+    }
+    const StatementRuns records(*site.db, kPropertyRecordQuery);
+    EXPECT_EQ(build()->MadePageCount(), 0);
+    EXPECT_EQ(records.runs(), 0);
+}
+
+TEST_F(SiteBuild, RowsAreReadAgainWheneverTheDatabaseCannotBeToldUnchanged)
+{
+    // Each state is set, built once, then must still make an unchanged rebuild read every
+    // property's rows; once it is undone, a rebuild reads none again.
+    const QString file = site.loc.databaseFile();
+    struct State {
+        const char* what;
+        std::function<void()> set, undo;
+    };
+    const State states[] = {
+        {"a journal beside the database", [&] { webtest::writeFile(file + "-journal", ""); },
+         [&] { QFile::remove(file + "-journal"); }},
+        {"write-ahead logging", [&] { site.db->exec("PRAGMA journal_mode = WAL"); },
+         [&] { site.db->exec("PRAGMA journal_mode = DELETE"); }},
+        {"a query of the time",
+         [&] { site.design.Templates[RoomsSQL] = "SELECT *, date('now') AS Today FROM Rooms WHERE PropertyID = :PropertyID"; },
+         [&] { site.design.Templates[RoomsSQL] = "SELECT * FROM Rooms WHERE PropertyID = :PropertyID ORDER BY SortID"; }},
+        {"a time function in a quoted name",
+         [&] { site.design.Templates[FeaturesSQL] = "SELECT \"julianday\" ('2020-01-01') AS Feature"; },
+         [&] { site.design.Templates[FeaturesSQL] = "SELECT 'none' AS Feature WHERE 0"; }},
+        {"a query of chance behind a comment",
+         [&] { site.design.Templates[ServicesSQL] = "SELECT /* random */ abs(RANDOM /**/ ()) % 1 AS Service WHERE 0"; },
+         [&] { site.design.Templates[ServicesSQL] = "SELECT 'none' AS Service WHERE 0"; }},
+        {"a query of chance after a literal that looks like a comment",
+         [&] { site.design.Templates[ServicesSQL] = "SELECT '--' AS Service, random() AS R WHERE 0"; },
+         [&] { site.design.Templates[ServicesSQL] = "SELECT 'none -- /*' AS Service WHERE 0"; }},
+        {"a view of the time", [&] { site.db->exec("CREATE VIEW Now AS SELECT current_timestamp AS T"); },
+         [&] { site.db->exec("DROP VIEW Now"); }},
+        {"a temporary table", [&] { site.db->exec("CREATE TEMP TABLE Scratch (A)"); },
+         [&] { site.db->exec("DROP TABLE temp.Scratch"); }},
+    };
+    build();
+    for (const State& state : states) {
+        state.set();
+        build();
+        for (int run = 0; run < 2; ++run) {
+            const StatementRuns records(*site.db, kPropertyRecordQuery);
+            EXPECT_EQ(build()->MadePageCount(), 0) << state.what;
+            EXPECT_EQ(records.runs(), 5) << state.what;
+        }
+        state.undo();
+        build();
+        const StatementRuns records(*site.db, kPropertyRecordQuery);
+        EXPECT_EQ(build()->MadePageCount(), 0) << state.what;
+        EXPECT_EQ(records.runs(), 0) << state.what;
+    }
+}
+
+TEST_F(SiteBuild, ADatabaseReplacedByACopyIsNeverTakenAsUnchanged)
+{
+    // The copy differs in one property's caption but has the file's size, change
+    // counter and modification time: restored in its place while the program was
+    // closed, by renaming it over the file and by writing it into the file.
+    const QString file = site.loc.databaseFile();
+    for (const bool renamed : {true, false}) {
+        build();
+        site.db.reset();
+        const QString copy = site.root + "/copy.sqlite";
+        QFile::remove(copy);
+        ASSERT_TRUE(QFile::copy(file, copy));
+        const QString caption = renamed ? "House R" : "House W";
+        {
+            DbConnection db(copy);
+            db.exec("UPDATE Properties SET Caption = :C WHERE PropertyID = 2", {{"C", caption}});
+        }
+        QByteArray original = webtest::readFile(file), bytes = webtest::readFile(copy);
+        ASSERT_EQ(bytes.size(), original.size());
+        ASSERT_NE(bytes.mid(24, 4), original.mid(24, 4));
+        bytes.replace(24, 4, original.mid(24, 4));
+        bytes.replace(92, 4, original.mid(92, 4));
+        struct stat before;
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        if (renamed) {
+            webtest::writeFile(copy, bytes);
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(copy).constData(), times, 0), 0);
+            ASSERT_EQ(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(file).constData()), 0);
+        } else {
+            webtest::writeFile(file, bytes);
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+        }
+        struct stat after;
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &after), 0);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        site.db = site.loc.connect();
+        auto rebuilt = build();
+        EXPECT_EQ(rebuilt->MadePageCount(), 2) << renamed;
+        EXPECT_TRUE(site.read("houses_property2.html").contains("<h1>" + caption + "</h1>")) << renamed;
+        const QString clean = site.root + "/clean";
+        QDir(clean).removeRecursively();
+        ASSERT_TRUE(site.generator(clean)->CreateWebsite(false));
+        EXPECT_EQ(published(site.out), published(clean)) << renamed;
     }
 }
 
@@ -718,6 +916,48 @@ TEST_F(SiteBuild, PictureListIsWrittenBackInItsOwnFormWhateverTheLastOneHeld)
         EXPECT_EQ(again->DecodedPictureCount(), 0) << c.what;
         EXPECT_EQ(webtest::readFile(listPath), list) << c.what;
     }
+}
+
+TEST_F(SiteBuild, ListsOfFileDigestsAndPageRecordsAreWrittenBackInTheirOwnForm)
+{
+    build();
+    const QString listPath = site.out + "/.vorn_files", recordsPath = site.out + "/.vorn_pages";
+    const QByteArray list = webtest::readFile(listPath), records = webtest::readFile(recordsPath);
+    QList<QByteArray> lines = list.split('\n');
+    ASSERT_TRUE(lines.takeLast().isEmpty());
+    ASSERT_GT(lines.size(), 3);
+    QList<QByteArray> swapped = lines;
+    swapped.swapItemsAt(0, 1);
+    QList<QByteArray> upper = lines;
+    const qsizetype tab = upper[0].lastIndexOf('\t');
+    upper[0] = upper[0].left(tab) + upper[0].mid(tab).toUpper();
+    QList<QByteArray> padded = lines;
+    padded[1].replace("\t", "\t0");
+    const struct {
+        const char* what;
+        QByteArray held;
+    } cases[] = {
+        {"as written", list},
+        {"lines out of order", swapped.join('\n') + '\n'},
+        {"a line twice", lines[0] + '\n' + list},
+        {"a blank line", lines[0] + "\n\n" + lines.mid(1).join('\n') + '\n'},
+        {"last line not ended", list.left(list.size() - 1)},
+        {"a digest in capitals", upper.join('\n') + '\n'},
+        {"numbers with a leading zero", padded.join('\n') + '\n'},
+        {"a page no longer made", list + "old.html\t3\t1\t" + QByteArray(32, 'a') + '\n'},
+    };
+    for (const auto& c : cases) {
+        webtest::writeFile(listPath, c.held);
+        auto again = build();
+        EXPECT_EQ(again->WrittenFileCount(), 0) << c.what;
+        EXPECT_EQ(webtest::readFile(listPath), list) << c.what;
+        EXPECT_EQ(webtest::readFile(recordsPath), records) << c.what;
+    }
+    // The page records are written again once a page is made, and then hold it.
+    site.db->exec("UPDATE Properties SET Caption = 'Renamed' WHERE PropertyID = 3");
+    EXPECT_EQ(build()->MadePageCount(), 2);
+    EXPECT_NE(webtest::readFile(recordsPath), records);
+    EXPECT_EQ(build()->MadePageCount(), 0);
 }
 
 TEST_F(SiteBuild, ListOfMadeFilesIsWrittenBackInItsOwnFormAndOldFilesGo)
@@ -848,4 +1088,35 @@ TEST_F(SiteBuild, PagesMadeOnSeveralThreadsEqualPagesMadeOnOne)
     EXPECT_EQ(published(site.root + "/one-failed"), published(site.root + "/many-failed"));
     EXPECT_TRUE(QFileInfo(site.root + "/many-failed/houses_property2.html").isFile());
     EXPECT_FALSE(QFileInfo(site.root + "/many-failed/houses_property3.html").exists());
+}
+
+TEST_F(SiteBuild, PagesMadeOnSeveralThreadsSeeWhatTheBuildsConnectionSees)
+{
+    for (int id = 6; id <= 24; ++id)
+        site.addProperty(id, QStringLiteral("House %1").arg(id), id % 2);
+    site.db->exec("INSERT INTO Features (FeatureID, Feature) VALUES (901, 'Garden')");
+    site.db->exec("INSERT INTO PropertyFeatures (PropertyID, FeatureID) VALUES (3, 901)");
+    site.categories({{"{A}", nullptr, "All", 1, "SELECT PropertyID FROM Properties ORDER BY PropertyID", "all"}});
+    const auto both = [&](const char* step) {
+        const QString one = site.root + "/one-" + step, many = site.root + "/many-" + step;
+        for (int k : {0, 1}) {
+            auto g = site.generator(k ? many : one);
+            g->PageThreads = k ? 4 : 1;
+            EXPECT_TRUE(g->CreateWebsite(true)) << step;
+        }
+        EXPECT_EQ(madeFiles(one), madeFiles(many)) << step;
+        return QString::fromUtf8(webtest::readFile(many + "/all_property20.html"));
+    };
+    {
+        // Other connections would not see the build's connection's own changes.
+        Transaction t(*site.db);
+        site.db->exec("INSERT INTO PropertyFeatures (PropertyID, FeatureID) SELECT PropertyID, 901 FROM Properties");
+        EXPECT_TRUE(both("uncommitted").contains("<li>Garden</li>"));
+    }
+    EXPECT_FALSE(both("rolled-back").contains("<li>Garden</li>"));
+    // With a write-ahead log readers do not hold commits off.
+    site.db->exec("PRAGMA journal_mode = WAL");
+    ASSERT_EQ(site.db->select("PRAGMA journal_mode").rows.value(0).value(0).toString(), "wal");
+    site.db->exec("INSERT INTO PropertyFeatures (PropertyID, FeatureID) VALUES (20, 901)");
+    EXPECT_TRUE(both("wal").contains("<li>Garden</li>"));
 }
