@@ -2,6 +2,7 @@
 
 #include "WebSiteGenerator.h"
 
+#include "DbConnection.h"
 #include "HTMLUtils.h"
 #include "ImgUtils.h"
 #include "PropertyImages.h"
@@ -14,6 +15,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +27,7 @@
 #include <QWaitCondition>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <dirent.h>
 #include <exception>
@@ -119,7 +122,9 @@ void TWebSiteGenerator::CreatePropertyPages()
     const TWebCategory* c = categories_->Current();
     categories_->OpenProperties();
     const int threads = pageThreadCount();
-    if (threads > 1 && categories_->PropertyRowCount() > 1) {
+    // A few pages are not worth the threads and connections.
+    const int count = categories_->PropertyRowCount();
+    if (threads > 1 && count > 1 && (PageThreads > 0 || count >= 16)) {
         createPropertyPagesOnThreads(threads);
         return;
     }
@@ -259,19 +264,27 @@ TWebSiteGenerator::PageFinish TWebSiteGenerator::propertyPageFinish(const Proper
     };
 }
 
-// A category's property pages on several threads. The build's thread reads
-// each property's rows (on its one connection, so every page sees what a
-// build on one thread would) a few pages ahead; page makers, each with its
-// own copy of the tree, make the digest and the text and note the picture
-// sources they look at and the pictures they want; the build's thread then
-// takes each page in list order and does what a page made here would do:
-// the unchanged check, the records, the pictures, the save. A page whose
-// rows or text could not be made on another thread is made here, so that it
-// fails as it always did.
+// A category's property pages on several threads. Page makers, each with its
+// own copy of the tree, make a page's digest, text and bytes, and note the
+// picture sources they look at and the pictures they want; the build's thread
+// hands them the properties a few pages ahead, then takes each page in list
+// order and does what a page made here would do: the unchanged check, the
+// records, the pictures, the save. A page whose rows or text could not be
+// made on another thread is made here, so that it fails as it always did.
+//
+// Every page must see the same data. The build's thread holds its
+// connection's read lock while makers read their detail rows on connections
+// of their own, each in one transaction begun while the lock is held (with a
+// rollback journal no commit can come between). The lock is let go for
+// another copy's writes every 200 ms or so: the makers end their
+// transactions first and begin new ones once it is taken again. Where other
+// connections could see other data (WAL, a transaction of the caller's),
+// the build's thread reads the rows and hands them over.
 struct TWebSiteGenerator::PageJob {
     int index = 0;
     SqlRows record;
     std::map<QString, SqlRows> details;
+    bool detailsGiven = false;   // else the maker reads them
     bool unread = false;      // its rows could not be read ahead
     bool failed = false;      // the maker could not make it
     bool unchanged = false;   // its digest is the recorded one: the text was not made
@@ -312,7 +325,7 @@ std::unique_ptr<TWebSiteGenerator> TWebSiteGenerator::pageMaker()
     return g;
 }
 
-void TWebSiteGenerator::readPageJob(PageJob& job, TWebCategories* ahead)
+void TWebSiteGenerator::readPageJob(PageJob& job, TWebCategories* ahead, bool details)
 {
     // While the database is the one the records were made from, a page whose
     // tree half is recorded is known unchanged without reading a row.
@@ -326,9 +339,10 @@ void TWebSiteGenerator::readPageJob(PageJob& job, TWebCategories* ahead)
     }
     try {
         job.record = categories_->PropertyRecordAt(job.index);
+        job.detailsGiven = details;
         for (TWebQueryIndex q : {BranchSQL, ImagesSQL, RoomsSQL, FeaturesSQL, InclusionsSQL, ServicesSQL}) {
             const QString& sql = design_.Templates[q];
-            if (job.details.find(sql) == job.details.end())
+            if (details && job.details.find(sql) == job.details.end())
                 job.details.emplace(sql, categories_->DetailRowsAt(job.index, sql));
         }
     } catch (...) {
@@ -426,6 +440,14 @@ void TWebSiteGenerator::createPropertyPagesOnThreads(int threads)
     std::vector<std::unique_ptr<TWebSiteGenerator>> makers;
     // The tree standing at the page being read ahead, for its tree half.
     const std::unique_ptr<TWebCategories> treeAhead = skipPages_ && rowsAsRecorded_ ? categories_->CopyForPages() : nullptr;
+    // Makers read their rows themselves while this thread holds the read lock
+    // (taken when they start).
+    bool pinned = false;
+    bool ownReads = false;
+    QElapsedTimer pinAge;
+    bool release = false;   // makers end their transactions
+    int holding = 0;        // makers in a transaction
+    const QString file = dbc_->fileName();
     std::vector<std::thread> pool;
     // Whatever ends this, the makers stop before what they use goes.
     const auto join = qScopeGuard([&] {
@@ -436,42 +458,109 @@ void TWebSiteGenerator::createPropertyPagesOnThreads(int threads)
         wake.notify_all();
         for (std::thread& t : pool)
             t.join();
+        if (pinned)
+            categories_->UnpinReads();
     });
     // Started for the first page to be made: an unchanged rebuild makes none.
     auto startMakers = [&] {
         for (int w = 0; w <= workers; ++w)
             makers.push_back(pageMaker());
+        pinned = ownReads = categories_->PinReads();
+        pinAge.start();
+        if (ownReads)
+            makers.back()->categories_->ReadThrough(*dbc_, false);
         for (int w = 0; w < workers; ++w) {
             pool.emplace_back([&, maker = makers[static_cast<size_t>(w)].get()] {
-                for (;;) {
-                    PageJob* job = nullptr;
-                    {
-                        std::unique_lock lock(mutex);
-                        wake.wait(lock, [&] { return stop || untaken(); });
-                        if (stop)
-                            return;
-                        job = jobs[static_cast<size_t>(taken++)].get();
+                // The connection is opened, used and closed on this thread.
+                const auto close = qScopeGuard([maker] {
+                    maker->categories_.reset();
+                    maker->ownDb_.reset();
+                });
+                if (ownReads) {
+                    try {
+                        maker->ownDb_ = std::make_unique<DbConnection>(file, DbConnection::Mode::ReadOnly, 0);
+                        maker->categories_->ReadThrough(*maker->ownDb_, true);
+                    } catch (...) {
+                        maker->ownDb_.reset();   // its pages without rows are made on the build's thread
                     }
-                    maker->makePageJob(*job);
-                    {
-                        const std::lock_guard lock(mutex);
-                        made[static_cast<size_t>(job->index)] = 1;
-                    }
-                    done.notify_one();
                 }
+                bool inTransaction = false;
+                // Nothing may leave the thread: a page it took and did not make is
+                // made on the build's thread after a millisecond.
+                try {
+                    for (;;) {
+                        PageJob* job = nullptr;
+                        {
+                            std::unique_lock lock(mutex);
+                            wake.wait(lock, [&] { return stop || (release && inTransaction) || (!release && untaken()); });
+                            if (stop)
+                                break;
+                            if (release && inTransaction) {
+                                lock.unlock();
+                                maker->categories_->EndReads();
+                                inTransaction = false;
+                                lock.lock();
+                                --holding;
+                                lock.unlock();
+                                done.notify_all();
+                                continue;
+                            }
+                            job = jobs[static_cast<size_t>(taken++)].get();
+                        }
+                        // Begun while the build's thread holds the read lock: jobs
+                        // without rows are handed out only then.
+                        if (!job->detailsGiven && !inTransaction && maker->ownDb_) {
+                            inTransaction = maker->categories_->BeginReads();
+                            if (inTransaction) {
+                                const std::lock_guard lock(mutex);
+                                ++holding;
+                            }
+                        }
+                        maker->makePageJob(*job);
+                        {
+                            const std::lock_guard lock(mutex);
+                            made[static_cast<size_t>(job->index)] = 1;
+                        }
+                        done.notify_all();
+                    }
+                    if (inTransaction)
+                        maker->categories_->EndReads();
+                } catch (...) {
+                    const std::lock_guard lock(mutex);
+                    if (inTransaction)
+                        --holding;
+                }
+                done.notify_all();
             });
         }
     };
     int read = 0;
     categories_->FirstProperty();
     for (int at = 0; at < count; ++at) {
-        while (read < count && read < at + ahead) {
+        // Every page handed out is saved: the makers end their transactions,
+        // then the lock is let go for a moment and taken again.
+        if (pinned && at == read && pinAge.elapsed() >= 200) {
+            {
+                const std::lock_guard lock(mutex);
+                release = true;
+            }
+            wake.notify_all();
+            {
+                std::unique_lock lock(mutex);
+                done.wait(lock, [&] { return holding == 0; });
+                release = false;
+            }
+            categories_->UnpinReads();
+            pinned = categories_->PinReads();
+            pinAge.restart();
+        }
+        while (read < count && read < at + ahead && !(pinned && pinAge.elapsed() >= 200)) {
             auto job = std::make_unique<PageJob>();
             job->index = read;
-            readPageJob(*job, treeAhead.get());
+            readPageJob(*job, treeAhead.get(), !pinned);
             const bool toMake = !job->unchanged;
             if (toMake && makers.empty())
-                startMakers();
+                startMakers();   // this page's rows were read here
             {
                 const std::lock_guard lock(mutex);
                 made[static_cast<size_t>(read)] = toMake ? 0 : 1;
@@ -488,7 +577,11 @@ void TWebSiteGenerator::createPropertyPagesOnThreads(int threads)
             wake.notify_one();
         // Waiting for a page that no maker has taken yet (the machine is busy
         // and they have not run) would leave this thread idle: it makes pages
-        // itself, the one it needs first.
+        // itself, the one it needs first. A page whose maker has not finished
+        // it in a millisecond (a page takes a tenth of that) is made here
+        // too, since its maker is waiting for a processor; what that maker
+        // makes is dropped with the job at the end.
+        std::unique_ptr<PageJob> again;
         for (;;) {
             std::unique_lock lock(mutex);
             if (made[static_cast<size_t>(at)])
@@ -501,13 +594,24 @@ void TWebSiteGenerator::createPropertyPagesOnThreads(int threads)
                 made[static_cast<size_t>(job->index)] = 1;
                 continue;
             }
-            done.wait(lock, [&] { return made[static_cast<size_t>(at)] != 0; });
+            if (done.wait_for(lock, std::chrono::milliseconds(1), [&] { return made[static_cast<size_t>(at)] != 0; }))
+                break;
+            lock.unlock();
+            again = std::make_unique<PageJob>();
+            again->index = at;
+            readPageJob(*again, nullptr, !pinned);
+            makers.back()->makePageJob(*again);
+            break;
         }
         if (Progress)
             ReportProgress(categories_->CurrentIndex, categories_->PropertyRecNo(), false,
                            (c->Name + QStringLiteral(" - property ")).left(62) + categories_->CurrentPropertyID());
-        applyPageJob(*jobs[static_cast<size_t>(at)]);
-        jobs[static_cast<size_t>(at)].reset();
+        if (again) {
+            applyPageJob(*again);
+        } else {
+            applyPageJob(*jobs[static_cast<size_t>(at)]);
+            jobs[static_cast<size_t>(at)].reset();
+        }
         if (jobs_.size() >= 64)
             flushWebImages(false);
         categories_->NextProperty();

@@ -115,7 +115,7 @@ TWebCategories::TWebCategories(const WebDesign& design, DbConnection& propertyDb
     : CategoriesFileName(WebPublishCategoriesFile),
       PropertiesPerPage(design.PropertiesPerPage()),
       design_(design),
-      db_(propertyDb),
+      db_(&propertyDb),
       outputFolder_(outputFolder)
 {
     // SQL from designs and categories files may read; it may not reach other files.
@@ -160,7 +160,7 @@ void TWebCategories::LoadFromDatabase(TWebCategory* parent)
             cycle = p->ID == category->ID;
         if (cycle)
             continue;
-        category->LoadPropertyIDs(db_);
+        category->LoadPropertyIDs(*db_);
         TWebCategory* added = category.get();
         items_.push_back(std::move(category));
         LoadFromDatabase(added);
@@ -181,11 +181,11 @@ void TWebCategories::AddSearchCategory()
         throw VornException(QStringLiteral("Unable to create search category. No search filter found. Create a Filter "
                                            "for your the search in the Web Design Editor."));
     category->Query = LoadTextFile(file).trimmed();
-    if (category->Query.isEmpty() || !db_.isValidSql(category->Query))
+    if (category->Query.isEmpty() || !db_->isValidSql(category->Query))
         throw VornException(QStringLiteral("Unable to add search category. The search category filter is invalid. "
                                            "Specify a new search filter in the Web Designer.\r\n\r\nFilter SQL:\r\n")
                             + category->Query);
-    category->LoadPropertyIDs(db_);
+    category->LoadPropertyIDs(*db_);
     items_.push_back(std::move(category));
 }
 
@@ -250,7 +250,7 @@ void TWebCategories::OpenProperties(const QString& sql)
     if (query.trimmed().isEmpty())
         return;
     try {
-        const SqlRows rows = db_.select(query);
+        const SqlRows rows = db_->select(query);
         for (int i = 0; i < rows.size(); ++i)
             propertyIDs_.push_back(propertyIdOf(rows, i));
     } catch (const VornException& e) {
@@ -261,12 +261,12 @@ void TWebCategories::OpenProperties(const QString& sql)
 
 void TWebCategories::holdReadBatch()
 {
-    sqlite3* h = db_.handle();
+    sqlite3* h = db_->handle();
     if (!h)
         return;
     const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now().time_since_epoch()).count();
-    if (batchOpen_ && now - batchStart_ >= 20)
+    if (batchOpen_ && !pinned_ && !holdReads_ && now - batchStart_ >= 20)
         endReadBatch();
     if (!batchOpen_ && sqlite3_get_autocommit(h)) {
         batchOpen_ = sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -282,7 +282,7 @@ void TWebCategories::endReadBatch()
     for (auto& [sql, q] : prepared_)
         if (q.cursor)
             q.cursor->reset();
-    sqlite3* h = db_.handle();
+    sqlite3* h = db_->handle();
     if (h && !sqlite3_get_autocommit(h) && sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);   // nothing was written: only the lock goes
 }
@@ -292,7 +292,7 @@ SqlRows TWebCategories::selectForProperty(const QString& sql, const QString& id)
     if (noReads_)
         throw EInternalError(QStringLiteral("Internal error: a query of a page copy in selectForProperty()"));
     if (QStringView(sql).trimmed().isEmpty())
-        return db_.select(sql, PropertyIDParams(sql, id));
+        return db_->select(sql, PropertyIDParams(sql, id));
     holdReadBatch();
     PreparedQuery& q = prepared_[sql];
     SqlParams params;
@@ -300,7 +300,7 @@ SqlRows TWebCategories::selectForProperty(const QString& sql, const QString& id)
         q.names = SqlParamNames(sql);
         for (const QString& name : std::as_const(q.names))
             params.insert(name, id);
-        q.cursor = std::make_unique<SqlCursor>(db_, sql, params);
+        q.cursor = std::make_unique<SqlCursor>(*db_, sql, params);
         for (int i = 0; i < q.cursor->columnCount(); ++i)
             q.columns << q.cursor->columnName(i);
     } else {
@@ -376,7 +376,7 @@ SqlRows TWebCategories::DetailRowsAt(int index, const QString& sql)
 
 std::unique_ptr<TWebCategories> TWebCategories::CopyForPages() const
 {
-    auto copy = std::make_unique<TWebCategories>(design_, db_, outputFolder_);
+    auto copy = std::make_unique<TWebCategories>(design_, *db_, outputFolder_);
     copy->noReads_ = true;
     copy->CategoriesFileName = CategoriesFileName;
     std::map<const TWebCategory*, TWebCategory*> copies;
@@ -393,6 +393,79 @@ std::unique_ptr<TWebCategories> TWebCategories::CopyForPages() const
     copy->SubIndex = SubIndex;
     copy->propertyIDs_ = propertyIDs_;
     return copy;
+}
+
+void TWebCategories::ReadThrough(DbConnection& db, bool ownTransaction)
+{
+    // As on the tree's own connection: the design's SQL may not reach other files.
+    if (db.handle())
+        sqlite3_limit(db.handle(), SQLITE_LIMIT_ATTACHED, 0);
+    db_ = &db;
+    noReads_ = false;
+    holdReads_ = ownTransaction;
+}
+
+namespace {
+
+// Takes the read lock of the connection's open transaction now.
+bool takeReadLock(sqlite3* h)
+{
+    return sqlite3_exec(h, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+} // namespace
+
+bool TWebCategories::BeginReads()
+{
+    sqlite3* h = db_->handle();
+    noReads_ = true;
+    if (!h || !holdReads_ || !sqlite3_get_autocommit(h) || sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    batchOpen_ = true;
+    if (!takeReadLock(h)) {
+        endReadBatch();
+        return false;
+    }
+    noReads_ = false;
+    return true;
+}
+
+void TWebCategories::EndReads()
+{
+    endReadBatch();
+}
+
+bool TWebCategories::PinReads()
+{
+    sqlite3* h = db_->handle();
+    // Other connections would not see the changes of a transaction of the caller's.
+    if (!h || (!sqlite3_get_autocommit(h) && !batchOpen_))
+        return false;
+    const char* file = sqlite3_db_filename(h, "main");
+    if (!file || !*file)
+        return false;
+    // In WAL mode readers do not stop commits.
+    sqlite3_stmt* journal = nullptr;
+    bool wal = true;
+    if (sqlite3_prepare_v2(h, "PRAGMA main.journal_mode", -1, &journal, nullptr) == SQLITE_OK
+        && sqlite3_step(journal) == SQLITE_ROW)
+        wal = qstricmp(reinterpret_cast<const char*>(sqlite3_column_text(journal, 0)), "wal") == 0;
+    sqlite3_finalize(journal);
+    if (wal)
+        return false;
+    holdReadBatch();
+    if (!batchOpen_ || !takeReadLock(h))
+        return false;
+    pinned_ = true;
+    return true;
+}
+
+void TWebCategories::UnpinReads()
+{
+    if (!pinned_)
+        return;
+    pinned_ = false;
+    endReadBatch();
 }
 
 void TWebCategories::SetPropertyRows(int index, const SqlRows& record, std::map<QString, SqlRows> details)

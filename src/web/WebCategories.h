@@ -109,7 +109,23 @@ public:
     // properties, for making property pages on another thread. It never
     // reads: each property comes with its record and detail rows, read here.
     std::unique_ptr<TWebCategories> CopyForPages() const;
+    // The rows of the property at index; detail queries not among details
+    // are read when asked for.
     void SetPropertyRows(int index, const SqlRows& record, std::map<QString, SqlRows> details);
+    // A copy reads through db after all: within a transaction of its own,
+    // kept until EndReads (ownTransaction), or within db's open one.
+    void ReadThrough(DbConnection& db, bool ownTransaction);
+    // Starts the copy's one read transaction, its read lock taken now; false
+    // (and nothing read) when it could not be.
+    bool BeginReads();
+    void EndReads();
+    // Holds the read lock of this tree's connection until UnpinReads: with a
+    // rollback journal no commit comes in meanwhile, so a connection that
+    // begins reading while it is held sees the same data. False, with
+    // nothing held, where that is not so: a transaction of the caller's is
+    // open, or the database is not a file or is in WAL mode.
+    bool PinReads();
+    void UnpinReads();
 
     QString FirstPropertyID() const;
     QString LastPropertyID() const;
@@ -163,7 +179,7 @@ private:
     void endReadBatch();
 
     const WebDesign& design_;
-    DbConnection& db_;
+    DbConnection* db_;
     QString outputFolder_;
     std::vector<std::unique_ptr<TWebCategory>> items_;
     std::vector<QString> propertyIDs_;
@@ -189,5 +205,7 @@ private:
     std::map<QString, SqlRows> details_;
     bool batchOpen_ = false;
     qint64 batchStart_ = 0;
-    bool noReads_ = false;   // a copy for another thread: the connection is not its own
+    bool noReads_ = false;     // a copy for another thread that reads nothing itself
+    bool holdReads_ = false;   // a copy's reads stay in one transaction until EndReads
+    bool pinned_ = false;      // the read lock is held until UnpinReads
 };

@@ -235,8 +235,9 @@ private:
     int pageThreadCount() const;
     std::unique_ptr<TWebSiteGenerator> pageMaker();
     void createPropertyPagesOnThreads(int threads);
-    // ahead: a copy of the tree for pages known unchanged without their rows (see recordedDigest).
-    void readPageJob(PageJob& job, TWebCategories* ahead);
+    // ahead: a copy of the tree for pages known unchanged without their rows (see recordedDigest);
+    // details: the detail rows are read here too (else by its maker).
+    void readPageJob(PageJob& job, TWebCategories* ahead, bool details);
     void makePageJob(PageJob& job);
     void applyPageJob(PageJob& job);
     // Whether the page's record holds this digest (read-only: asked by the page makers).
@@ -301,6 +302,7 @@ private:
     WebDesign& design_;
     DbConnection* dbc_;
     QString output_;
+    std::unique_ptr<DbConnection> ownDb_;   // a page maker's (before the tree whose statements use it)
     std::unique_ptr<TWebCategories> categories_;
     QImage webLogo_;
     QString webLogoDigest_;   // the logo by content: a design unpacked elsewhere keeps its pictures

@@ -19,6 +19,7 @@
 #include "SiteGeneratorTestSupport.h"
 #include "VornException.h"
 #include "DtaMod.h"
+#include "Transaction.h"
 #include "WebArchive.h"
 
 using namespace sitetest;
@@ -1087,4 +1088,35 @@ TEST_F(SiteBuild, PagesMadeOnSeveralThreadsEqualPagesMadeOnOne)
     EXPECT_EQ(published(site.root + "/one-failed"), published(site.root + "/many-failed"));
     EXPECT_TRUE(QFileInfo(site.root + "/many-failed/houses_property2.html").isFile());
     EXPECT_FALSE(QFileInfo(site.root + "/many-failed/houses_property3.html").exists());
+}
+
+TEST_F(SiteBuild, PagesMadeOnSeveralThreadsSeeWhatTheBuildsConnectionSees)
+{
+    for (int id = 6; id <= 24; ++id)
+        site.addProperty(id, QStringLiteral("House %1").arg(id), id % 2);
+    site.db->exec("INSERT INTO Features (FeatureID, Feature) VALUES (901, 'Garden')");
+    site.db->exec("INSERT INTO PropertyFeatures (PropertyID, FeatureID) VALUES (3, 901)");
+    site.categories({{"{A}", nullptr, "All", 1, "SELECT PropertyID FROM Properties ORDER BY PropertyID", "all"}});
+    const auto both = [&](const char* step) {
+        const QString one = site.root + "/one-" + step, many = site.root + "/many-" + step;
+        for (int k : {0, 1}) {
+            auto g = site.generator(k ? many : one);
+            g->PageThreads = k ? 4 : 1;
+            EXPECT_TRUE(g->CreateWebsite(true)) << step;
+        }
+        EXPECT_EQ(madeFiles(one), madeFiles(many)) << step;
+        return QString::fromUtf8(webtest::readFile(many + "/all_property20.html"));
+    };
+    {
+        // Other connections would not see the build's connection's own changes.
+        Transaction t(*site.db);
+        site.db->exec("INSERT INTO PropertyFeatures (PropertyID, FeatureID) SELECT PropertyID, 901 FROM Properties");
+        EXPECT_TRUE(both("uncommitted").contains("<li>Garden</li>"));
+    }
+    EXPECT_FALSE(both("rolled-back").contains("<li>Garden</li>"));
+    // With a write-ahead log readers do not hold commits off.
+    site.db->exec("PRAGMA journal_mode = WAL");
+    ASSERT_EQ(site.db->select("PRAGMA journal_mode").rows.value(0).value(0).toString(), "wal");
+    site.db->exec("INSERT INTO PropertyFeatures (PropertyID, FeatureID) VALUES (20, 901)");
+    EXPECT_TRUE(both("wal").contains("<li>Garden</li>"));
 }
