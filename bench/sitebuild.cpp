@@ -26,6 +26,8 @@
 #include <QMap>
 #include <QSqlQuery>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -196,7 +198,16 @@ int main(int argc, char** argv)
             timer.start();
             generator.CreateWebsite(args.size() == 5);
             const qint64 ms = timer.elapsed();
-            const int pages = QDir(args[3]).entryList({QStringLiteral("*.html")}, QDir::Files).size();
+            // Counted from one listing of the folder: name patterns and sorting would weigh on a build of nothing.
+            int pages = 0;
+            if (DIR* dir = ::opendir(QFile::encodeName(args[3]).constData())) {
+                while (const dirent* e = ::readdir(dir)) {
+                    const size_t n = std::strlen(e->d_name);
+                    pages += (e->d_type == DT_REG || e->d_type == DT_UNKNOWN) && n > 5
+                        && std::strcmp(e->d_name + n - 5, ".html") == 0;
+                }
+                ::closedir(dir);
+            }
             std::printf("%lld %d %d %d\n", static_cast<long long>(ms), pages, generator.DecodedPictureCount(),
                         generator.WrittenFileCount());
             return 0;

@@ -206,7 +206,7 @@ void TWebSiteGenerator::CopySlimboxFiles()
             + QString::number(design_.Options.WebAgencyLogoHeight);
         // Resized again only when the logo or its box changed.
         const auto known = manifest_.find(dest.mid(output_.size()));
-        if (known == manifest_.end() || known->second.key != key.toUtf8() || !QFileInfo(dest).isFile()) {
+        if (known == manifest_.end() || known->key != key.toUtf8() || !QFileInfo(dest).isFile()) {
             ResizeImageFile(AgencyLogoFile, dest, design_.Options.WebAgencyLogoWidth,
                             design_.Options.WebAgencyLogoHeight, 85);
             ++decoded_;

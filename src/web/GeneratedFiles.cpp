@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -299,13 +300,33 @@ void TWebSiteGenerator::loadFileDigests()
     if (!f.open(QIODevice::ReadOnly))
         return;
     const QByteArray bytes = f.readAll();
-    QList<QByteArray> lines = bytes.split('\n');
-    // As it is written: sorted, each name once, every line ended and in the one form.
-    bool asWritten = lines.takeLast().isEmpty() && bytes.isValidUtf8();
+    // Read a line at a time in place. As it is written: sorted, each name
+    // once, every line ended and in the one form.
+    bool asWritten = bytes.isEmpty() || (bytes.endsWith('\n') && bytes.isValidUtf8());
+    auto canonical = [](QByteArrayView text, qint64 value) {
+        char buffer[24];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+        return text == QByteArrayView(buffer, end - buffer);
+    };
+    digests_.reserve(bytes.count('\n') + 1);
     QString last;
-    for (const QByteArray& line : std::as_const(lines)) {
-        const QList<QByteArray> parts = line.split('\t');
-        if (parts.size() != 4) {
+    for (qsizetype at = 0; at < bytes.size();) {
+        qsizetype end = bytes.indexOf('\n', at);
+        if (end < 0)
+            end = bytes.size();
+        const QByteArrayView line(bytes.constData() + at, end - at);
+        at = end + 1;
+        QByteArrayView parts[4];
+        qsizetype from = 0;
+        int n = 0;
+        for (; n < 4 && from <= line.size(); ++n) {
+            qsizetype tab = line.indexOf('\t', from);
+            if (tab < 0 || n == 3)
+                tab = line.size();
+            parts[n] = line.sliced(from, tab - from);
+            from = tab + 1;
+        }
+        if (n != 4 || parts[3].indexOf('\t') >= 0) {
             asWritten = false;
             continue;
         }
@@ -313,11 +334,11 @@ void TWebSiteGenerator::loadFileDigests()
         bool sizeOk = false, timeOk = false;
         d.size = parts[1].toLongLong(&sizeOk);
         d.modified = parts[2].toLongLong(&timeOk);
-        d.digest = QByteArray::fromHex(parts[3]);
+        d.digest = QByteArray::fromHex(QByteArray::fromRawData(parts[3].data(), parts[3].size()));
         if (sizeOk && timeOk && d.digest.size() == 16) {
             QString name = QString::fromUtf8(parts[0]);
-            asWritten = asWritten && (digests_.isEmpty() || last < name) && parts[1] == QByteArray::number(d.size)
-                && parts[2] == QByteArray::number(d.modified) && parts[3] == d.digest.toHex();
+            asWritten = asWritten && (digests_.isEmpty() || last < name) && canonical(parts[1], d.size)
+                && canonical(parts[2], d.modified) && parts[3] == d.digest.toHex();
             digests_.insert(name, d);
             last = std::move(name);
         } else {

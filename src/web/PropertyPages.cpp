@@ -775,6 +775,8 @@ void TWebSiteGenerator::loadManifest()
     bool asWritten = true;
     const char* const begin = bytes.constData();
     const qsizetype size = bytes.size();
+    manifest_.reserve(bytes.count('\n') + 1);
+    QString last;
     for (qsizetype at = 0; at < size;) {
         qsizetype end = bytes.indexOf('\n', at);
         if (end < 0) {
@@ -785,10 +787,11 @@ void TWebSiteGenerator::loadManifest()
         if (tab > 0) {
             QString dest = QString::fromUtf8(begin + at, tab);
             QByteArray key = QByteArray::fromRawData(begin + at + tab + 1, end - at - tab - 1);
-            // Written in the map's order, each name once.
-            if (!manifest_.empty() && !(manifest_.rbegin()->first < dest))
+            // Written in order, each name once.
+            if (!manifest_.isEmpty() && !(last < dest))
                 asWritten = false;
-            manifest_.insert_or_assign(manifest_.end(), std::move(dest), ManifestEntry{std::move(key), false});
+            last = dest;
+            manifest_.insert(std::move(dest), ManifestEntry{std::move(key), false});
         } else {
             asWritten = false;
         }
@@ -803,15 +806,15 @@ void TWebSiteGenerator::setManifestEntry(const QString& dest, const QString& key
     const QByteArray utf8 = key.toUtf8();
     const auto it = manifest_.find(dest);
     if (it == manifest_.end()) {
-        manifest_.emplace(dest, ManifestEntry{utf8, true});
+        manifest_.insert(dest, ManifestEntry{utf8, true});
         manifestAsRead_ = false;
         return;
     }
-    if (it->second.key != utf8) {
-        it->second.key = utf8;
+    if (it->key != utf8) {
+        it->key = utf8;
         manifestAsRead_ = false;
     }
-    it->second.used = true;
+    it->used = true;
 }
 
 void TWebSiteGenerator::saveManifest()
@@ -820,13 +823,17 @@ void TWebSiteGenerator::saveManifest()
         return;
     // Every entry used and none changed: the file already holds these bytes.
     if (manifestAsRead_
-        && std::all_of(manifest_.begin(), manifest_.end(), [](const auto& e) { return e.second.used; }))
+        && std::all_of(manifest_.cbegin(), manifest_.cend(), [](const ManifestEntry& e) { return e.used; }))
         return;
+    QStringList dests = manifest_.keys();
+    dests.sort();
     QByteArray text;
     // Entries of this build are files: written, or found when checked.
-    for (const auto& [dest, entry] : manifest_)
+    for (const QString& dest : std::as_const(dests)) {
+        const ManifestEntry& entry = *manifest_.constFind(dest);
         if (entry.used || QFileInfo(output_ + dest).isFile())
             text += dest.toUtf8() + '\t' + entry.key + '\n';
+    }
     try {
         SaveGeneratedFile(output_ + ManifestName, text);
     } catch (const VornException&) {
@@ -890,7 +897,7 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
         const QString relative = job.dest.mid(output_.size());
         keys[i] = imageOptionsKey(job);
         const auto it = manifest_.find(relative);
-        if (it != manifest_.end() && it->second.key == keys[i].toUtf8() && QFileInfo(job.dest).isFile())
+        if (it != manifest_.end() && it->key == keys[i].toUtf8() && QFileInfo(job.dest).isFile())
             continue;
         bySource[job.source].push_back(i);
     }
@@ -1004,7 +1011,7 @@ void TWebSiteGenerator::collectPictures(bool wait)
         if (batch->failure) {
             for (const auto& task : batch->tasks)
                 for (size_t j : task.second)
-                    manifest_.erase(batch->jobs[j].dest.mid(output_.size()));
+                    manifest_.remove(batch->jobs[j].dest.mid(output_.size()));
             manifestAsRead_ = false;
             stopPictures();
             std::rethrow_exception(batch->failure);

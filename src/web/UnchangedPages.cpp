@@ -424,7 +424,11 @@ const TWebSiteGenerator::SourceState& TWebSiteGenerator::sourceState(qint32 name
 bool TWebSiteGenerator::outputFileExists(const QString& relative)
 {
     const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash > 0 ? relative.left(slash) : QString();
+    // Names looked up in place, not copied: a page's pictures are a few folders' thousands of files.
+    const QString folder = slash > 0 ? QString::fromRawData(relative.constData(), slash) : QString();
+    const QString name = QString::fromRawData(relative.constData() + slash + 1, relative.size() - slash - 1);
+    if (lastListing_ != outputListings_.end() && lastListing_.key() == folder)
+        return lastListing_->contains(name);
     auto listing = outputListings_.find(folder);
     if (listing == outputListings_.end()) {
         QSet<QString> names;
@@ -437,9 +441,11 @@ bool TWebSiteGenerator::outputFileExists(const QString& relative)
             }
             ::closedir(dir);
         }
-        listing = outputListings_.insert(folder, names);
+        // The key a copy of its own: the one asked with lives in the caller's name.
+        listing = outputListings_.insert(QString(folder.constData(), folder.size()), names);
     }
-    return listing->contains(relative.mid(slash + 1));
+    lastListing_ = listing;
+    return listing->contains(name);
 }
 
 bool TWebSiteGenerator::skipUnchangedPage(const QString& path, const QByteArray& digest)
@@ -469,7 +475,7 @@ bool TWebSiteGenerator::skipUnchangedPage(const QString& path, const QByteArray&
             const auto entry = manifest_.find(name);
             if (entry == manifest_.end() || !outputFileExists(name))
                 return false;
-            pictures.push_back(&entry->second);
+            pictures.push_back(&entry.value());
         }
         for (ManifestEntry* picture : pictures)
             picture->used = true;
@@ -651,6 +657,7 @@ void TWebSiteGenerator::loadPageRecords()
         ::close(statFolderFd_);
     statFolderFd_ = -1;
     outputListings_.clear();
+    lastListing_ = outputListings_.end();
     madePages_ = 0;
     recording_ = false;
     outputRoot_ = QDir::cleanPath(output_);

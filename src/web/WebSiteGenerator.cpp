@@ -234,6 +234,8 @@ bool TWebSiteGenerator::CreateWebsite(bool htmlOnly)
     const BuildEnd finish(this);
     PrepareWebsiteBuild();
     generated_.clear();
+    // About as many as the last build made, without growing on the way.
+    generated_.reserve(digests_.size() + qsizetype(manifest_.size()) + 16);
     skipPages_ = true;
     loadPageRecords();
     rowsAsRecorded_ = !database.isEmpty() && database == previousDatabase_;

@@ -319,7 +319,7 @@ private:
         bool used = false;
     };
     QByteArray manifestBytes_;
-    std::map<QString, ManifestEntry> manifest_;
+    QHash<QString, ManifestEntry> manifest_;   // written sorted by name
     bool manifestLoaded_ = false;
     // The list as read, while writing it out again would give the same bytes:
     // it was in the form it is written in and no entry was added, changed or taken out.
@@ -403,6 +403,7 @@ private:
     QString statFolder_;                         // sources are asked of their folder, opened once
     int statFolderFd_ = -1;
     QHash<QString, QSet<QString>> outputListings_;
+    QHash<QString, QSet<QString>>::iterator lastListing_ = outputListings_.end();   // the folder asked last
     // The digest list as loaded: read on this thread while the page writer adds to its own.
     QHash<QString, FileDigest> previousDigests_;
     bool recording_ = false;

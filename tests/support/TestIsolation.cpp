@@ -1,6 +1,8 @@
 #include "TestIsolation.h"
 
+#include "ContactSources.h"
 #include "Email.h"
+#include "HelpContext.h"
 #include "TestEnv.h"
 
 #include <QCoreApplication>
@@ -44,7 +46,8 @@ class Listener : public ::testing::EmptyTestEventListener {
     std::vector<Restore> restores_;
 };
 
-const Registration platformState([] { return snapshot(MailHandOffCommand); });
+// The hooks too: a case's lambdas may point at its own locals.
+const Registration platformState([] { return snapshot(MailHandOffCommand, contactSourceHooks(), helpBrowser()); });
 } // namespace
 
 Registration::Registration(Save save) { saves().push_back(std::move(save)); }

@@ -1,5 +1,9 @@
-// The application-wide values of src/core (options, paths, run-time values):
-// each test case starts from what the process had before it.
+// The application-wide values of src/core (options, paths, run-time values)
+// and its hooks: each test case starts from what the process had before it.
+#include "DBCheckAndRepair.h"
+#include "DBUpdate.h"
+#include "DataLocation.h"
+#include "DtaMod.h"
 #include "Globals.h"
 #include "TestIsolation.h"
 
@@ -35,5 +39,12 @@ const TestIsolation::Registration coreGlobals([] {
         SystemPrintTemplatesPath, WebTemplatesPath, WebButtonsFolder, WebButtonsFolderPath, WebDesignsFolder,
         WebDesignsFolderPath, WebCategoriesFolder, WebCategoriesFolderPath, WebServerIniFileName,
         QuickViewOutputFolder, WebDesignWorkFolder);
+});
+
+// A data module installs the location services on itself; a case's hooks may
+// point at its own locals.
+const TestIsolation::Registration coreHooks([] {
+    return TestIsolation::snapshot(dataLocationServices(), checkAndRepairHooks(), databaseUpgradeHooks(),
+                                   TDataMod::templateHeaderHooks());
 });
 } // namespace

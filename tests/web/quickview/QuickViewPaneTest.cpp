@@ -103,7 +103,9 @@ struct QuickViewPane : ::testing::Test {
             return nullptr;
         EXPECT_EQ(FormPropertiesWebView.data(), view);
         QSignalSpy loaded(view->WebBrowser1, &QWebEngineView::loadFinished);
-        EXPECT_TRUE(loaded.wait(30000));
+        // The browser's first page starts its engine: under the sanitizers on
+        // a busy machine that alone has taken over 30 s.
+        EXPECT_TRUE(loaded.wait(120000));
         return view;
     }
     // Runs command and waits until the browser has loaded a page.
@@ -111,7 +113,7 @@ struct QuickViewPane : ::testing::Test {
     {
         QSignalSpy loaded(view->WebBrowser1, &QWebEngineView::loadFinished);
         command();
-        return !loaded.isEmpty() || loaded.wait(30000);
+        return !loaded.isEmpty() || loaded.wait(60000);
     }
     static QString shownText(TFormPropertiesWebView* view)
     {
@@ -121,7 +123,7 @@ struct QuickViewPane : ::testing::Test {
             text = t;
             loop.quit();
         });
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
         loop.exec();
         return text;
     }
