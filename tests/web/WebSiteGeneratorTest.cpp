@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <functional>
 #include <map>
+#include <vector>
 #include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -69,6 +70,27 @@ struct SiteBuild : ::testing::Test {
         return g;
     }
 };
+
+// A saved list of lines in the odd forms any reader of it must take back:
+// each with what it is. The list is as written, ending in a line break.
+struct OddForm {
+    const char* what;
+    QByteArray held;
+};
+std::vector<OddForm> oddFormsOf(const QByteArray& list)
+{
+    QList<QByteArray> lines = list.split('\n');
+    lines.removeLast();
+    QList<QByteArray> swapped = lines;
+    swapped.swapItemsAt(0, 1);
+    return {
+        {"as written", list},
+        {"lines out of order", swapped.join('\n') + '\n'},
+        {"a line twice", lines[0] + '\n' + list},
+        {"a blank line", lines[0] + "\n\n" + lines.mid(1).join('\n') + '\n'},
+        {"last line not ended", list.left(list.size() - 1)},
+    };
+}
 
 } // namespace
 
@@ -926,26 +948,17 @@ TEST_F(SiteBuild, ListsOfFileDigestsAndPageRecordsAreWrittenBackInTheirOwnForm)
     QList<QByteArray> lines = list.split('\n');
     ASSERT_TRUE(lines.takeLast().isEmpty());
     ASSERT_GT(lines.size(), 3);
-    QList<QByteArray> swapped = lines;
-    swapped.swapItemsAt(0, 1);
     QList<QByteArray> upper = lines;
     const qsizetype tab = upper[0].lastIndexOf('\t');
     upper[0] = upper[0].left(tab) + upper[0].mid(tab).toUpper();
     QList<QByteArray> padded = lines;
     padded[1].replace("\t", "\t0");
-    const struct {
-        const char* what;
-        QByteArray held;
-    } cases[] = {
-        {"as written", list},
-        {"lines out of order", swapped.join('\n') + '\n'},
-        {"a line twice", lines[0] + '\n' + list},
-        {"a blank line", lines[0] + "\n\n" + lines.mid(1).join('\n') + '\n'},
-        {"last line not ended", list.left(list.size() - 1)},
+    std::vector<OddForm> cases = oddFormsOf(list);
+    cases.insert(cases.end(), {
         {"a digest in capitals", upper.join('\n') + '\n'},
         {"numbers with a leading zero", padded.join('\n') + '\n'},
         {"a page no longer made", list + "old.html\t3\t1\t" + QByteArray(32, 'a') + '\n'},
-    };
+    });
     for (const auto& c : cases) {
         webtest::writeFile(listPath, c.held);
         auto again = build();
@@ -968,24 +981,15 @@ TEST_F(SiteBuild, ListOfMadeFilesIsWrittenBackInItsOwnFormAndOldFilesGo)
     QList<QByteArray> lines = list.split('\n');
     ASSERT_TRUE(lines.takeLast().isEmpty());
     ASSERT_GT(lines.size(), 3);
-    QList<QByteArray> swapped = lines;
-    swapped.swapItemsAt(0, 1);
     QList<QByteArray> replaced = lines;
     replaced[1] = "old.html";   // as many names as made, one of them no longer made
-    const struct {
-        const char* what;
-        QByteArray held;
-    } cases[] = {
-        {"as written", list},
-        {"lines out of order", swapped.join('\n') + '\n'},
-        {"a line twice", lines[0] + '\n' + list},
-        {"a blank line", lines[0] + "\n\n" + lines.mid(1).join('\n') + '\n'},
+    std::vector<OddForm> cases = oddFormsOf(list);
+    cases.insert(cases.end(), {
         {"a blank first line", '\n' + list},
-        {"last line not ended", list.left(list.size() - 1)},
         {"a page no longer made", list + "old.html\n"},
         {"a page no longer made in place of one", replaced.join('\n') + '\n'},
         {"a name that is not UTF-8", list + "\xff.html\n"},
-    };
+    });
     for (const auto& c : cases) {
         webtest::writeFile(listPath, c.held);
         webtest::writeFile(site.out + "/old.html", "old");
