@@ -55,7 +55,7 @@ namespace {
 // runs out. A short pause before a number that follows the last one at once
 // lets a waiting copy in; a copy alone loses only the pause.
 constexpr qint64 BackToBackNs = 2'000'000;
-constexpr unsigned long TurnPauseUs = 1000;
+constexpr unsigned long TurnPauseUs = 500;
 thread_local qint64 lastNumberTakenNs = 0;
 } // namespace
 

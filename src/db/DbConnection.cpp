@@ -168,6 +168,12 @@ int DbConnection::busyHandler(void* self, int count)
     const qint64 left = db->busyWaitMs_ - (now - db->busySince_);
     if (left <= 0)
         return 0;
+    // The first tries come within a millisecond: a lock held for one commit
+    // is usually free again by then.
+    if (count < 8) {
+        QThread::usleep(ulong(QRandomGenerator::global()->bounded(200, 1000)));
+        return 1;
+    }
     const int step = int(QRandomGenerator::global()->bounded(1, qMin(count, 18) + 3));
     QThread::msleep(ulong(qMin<qint64>(step, left)));
     return 1;
