@@ -77,10 +77,16 @@ struct OddForm {
     const char* what;
     QByteArray held;
 };
-std::vector<OddForm> oddFormsOf(const QByteArray& list)
+// The lines of a saved list, which ends in a line break and holds a few.
+void readLines(const QByteArray& list, QList<QByteArray>& lines)
 {
-    QList<QByteArray> lines = list.split('\n');
-    lines.removeLast();
+    lines = list.split('\n');
+    ASSERT_TRUE(lines.takeLast().isEmpty());
+    ASSERT_GT(lines.size(), 3);
+}
+
+std::vector<OddForm> oddFormsOf(const QByteArray& list, const QList<QByteArray>& lines)
+{
     QList<QByteArray> swapped = lines;
     swapped.swapItemsAt(0, 1);
     return {
@@ -915,23 +921,17 @@ TEST_F(SiteBuild, PictureListIsWrittenBackInItsOwnFormWhateverTheLastOneHeld)
     build();
     const QString listPath = site.out + "/.vorn_pictures";
     const QByteArray list = webtest::readFile(listPath);
-    QList<QByteArray> lines = list.split('\n');
-    ASSERT_TRUE(lines.takeLast().isEmpty());
-    ASSERT_GT(lines.size(), 3);
+    QList<QByteArray> lines;
+    ASSERT_NO_FATAL_FAILURE(readLines(list, lines));
     QList<QByteArray> reversed(lines.rbegin(), lines.rend());
-    const struct {
-        const char* what;
-        QByteArray held;
-    } cases[] = {
-        {"as written", list},
-        {"lines out of order", reversed.join('\n') + '\n'},
-        {"a line twice", list + lines[0] + '\n'},
-        {"a blank line", lines[0] + "\n\n" + lines.mid(1).join('\n') + '\n'},
+    std::vector<OddForm> cases = oddFormsOf(list, lines);
+    cases.insert(cases.end(), {
+        {"lines in reverse order", reversed.join('\n') + '\n'},
+        {"the first line again at the end", list + lines[0] + '\n'},
         {"a line without a key", list + "images/nokey.jpg\n"},
-        {"last line not ended", list.left(list.size() - 1)},
         {"a picture no longer there", list + "images/gone.jpg\tkey\n"},
         {"a name that is not UTF-8", list + "images/\xff.jpg\tkey\n"},
-    };
+    });
     for (const auto& c : cases) {
         webtest::writeFile(listPath, c.held);
         auto again = build();
@@ -945,15 +945,14 @@ TEST_F(SiteBuild, ListsOfFileDigestsAndPageRecordsAreWrittenBackInTheirOwnForm)
     build();
     const QString listPath = site.out + "/.vorn_files", recordsPath = site.out + "/.vorn_pages";
     const QByteArray list = webtest::readFile(listPath), records = webtest::readFile(recordsPath);
-    QList<QByteArray> lines = list.split('\n');
-    ASSERT_TRUE(lines.takeLast().isEmpty());
-    ASSERT_GT(lines.size(), 3);
+    QList<QByteArray> lines;
+    ASSERT_NO_FATAL_FAILURE(readLines(list, lines));
     QList<QByteArray> upper = lines;
     const qsizetype tab = upper[0].lastIndexOf('\t');
     upper[0] = upper[0].left(tab) + upper[0].mid(tab).toUpper();
     QList<QByteArray> padded = lines;
     padded[1].replace("\t", "\t0");
-    std::vector<OddForm> cases = oddFormsOf(list);
+    std::vector<OddForm> cases = oddFormsOf(list, lines);
     cases.insert(cases.end(), {
         {"a digest in capitals", upper.join('\n') + '\n'},
         {"numbers with a leading zero", padded.join('\n') + '\n'},
@@ -978,12 +977,11 @@ TEST_F(SiteBuild, ListOfMadeFilesIsWrittenBackInItsOwnFormAndOldFilesGo)
     build();
     const QString listPath = site.out + "/.vorn_generated";
     const QByteArray list = webtest::readFile(listPath);
-    QList<QByteArray> lines = list.split('\n');
-    ASSERT_TRUE(lines.takeLast().isEmpty());
-    ASSERT_GT(lines.size(), 3);
+    QList<QByteArray> lines;
+    ASSERT_NO_FATAL_FAILURE(readLines(list, lines));
     QList<QByteArray> replaced = lines;
     replaced[1] = "old.html";   // as many names as made, one of them no longer made
-    std::vector<OddForm> cases = oddFormsOf(list);
+    std::vector<OddForm> cases = oddFormsOf(list, lines);
     cases.insert(cases.end(), {
         {"a blank first line", '\n' + list},
         {"a page no longer made", list + "old.html\n"},
