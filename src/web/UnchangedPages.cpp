@@ -343,7 +343,7 @@ QByteArray TWebSiteGenerator::propertyPageDigest(const QString& path)
     });
 }
 
-QByteArray TWebSiteGenerator::categoryPageDigest(int page, const QString& path)
+QByteArray TWebSiteGenerator::categoryPageTree(int page)
 {
     const TWebCategory* c = categories_->Current();
     InputDigest d;
@@ -360,7 +360,18 @@ QByteArray TWebSiteGenerator::categoryPageDigest(int page, const QString& path)
     d << at << categories_->PropertyRowCount();
     for (int i = 0; i <= last - first; ++i)
         d << categories_->PropertyIDAt(at + i);
-    return pageRows(path, d.result(), [&] {
+    return d.result();
+}
+
+QByteArray TWebSiteGenerator::categoryPageDigest(int page, const QString& path)
+{
+    const TWebCategory* c = categories_->Current();
+    const int columns = std::max(1, design_.Options.PropertyTableColumnCount);
+    const int perPage = columns * std::max(1, design_.Options.PropertyTableRowCount);
+    const int first = (page - 1) * perPage + 1;
+    const int last = std::min(page * perPage, c->PropertyCount);
+    const int at = categories_->PropertyRecNo() - 1;
+    return pageRows(path, categoryPageTree(page), [&] {
         InputDigest rows;
         for (int i = 0; i <= last - first; ++i)
             rows << categories_->PropertyRecordAt(at + i);

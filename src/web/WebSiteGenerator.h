@@ -236,12 +236,25 @@ private:
     struct PageJob;
     int pageThreadCount() const;
     std::unique_ptr<TWebSiteGenerator> pageMaker();
-    void createPropertyPagesOnThreads(int threads);
+    // A category's list pages, then its property pages, on threads; the
+    // first listPages jobs are the list pages.
+    void createPagesOnThreads(int threads, int listPages);
+    // A category's list and property pages, on threads where they are worth it.
+    void createCategoryAndPropertyPages();
     // ahead: a copy of the tree for pages known unchanged without their rows (see recordedDigest);
-    // details: the detail rows are read here too (else by its maker).
-    void readPageJob(PageJob& job, TWebCategories* ahead, bool details);
+    // rows: the rows are read here (else by its maker).
+    void readPageJob(PageJob& job, TWebCategories* ahead, bool rows);
     void makePageJob(PageJob& job);
     void applyPageJob(PageJob& job);
+    void readListJob(PageJob& job, bool rows);
+    void makeListJob(PageJob& job);
+    void applyListJob(PageJob& job);
+    // One list page, the tree standing at its first property (left after its last).
+    void createCategoryPage(int page);
+    // Where a list page's properties start in the list, as making the pages before it leaves it.
+    int listPageStart(int page) const;
+    // The progress a list page reports as it is made (made) or left as it was.
+    void reportListPage(int page, int start, bool made);
     // Whether the page's record holds this digest (read-only: asked by the page makers).
     bool probablyUnchanged(const QString& path, const QByteArray& digest) const;
     bool sourceIsFileOnDisk(const QString& path);
@@ -361,6 +374,8 @@ private:
     QByteArray designDigest() const;
     QByteArray propertyPageDigest(const QString& path);
     QByteArray categoryPageDigest(int page, const QString& path);
+    // The half of a list page's digest that comes from the tree (standing at the page's first property) and the design.
+    QByteArray categoryPageTree(int page);
     // The half of a property page's digest that comes from the tree (standing at the page) and the design.
     QByteArray propertyPageTree(const TWebCategories& tree) const;
     // The page's recorded digest when the database is the one it was made
