@@ -367,9 +367,14 @@ int main(int argc, char** argv)
     const auto ours = hotlistDigest(file);
     const auto ref = hotlistDigest(refFile);
     std::printf("sqlite3 set-based match: %.3f s\n", refSecs);
-    std::printf("Match All Enquiries (%d enquiries): %.3f s, ratio %.2f (target <= 0.6)\n", enquiryCount, ourSecs, ourSecs / refSecs);
-    std::printf("RESULT\tmatch all enquiries\t%d x %d\t%.3f s\tsqlite3 %.3f s\t%.2f\t<= 0.6\t%lld MB\n", enquiryCount,
-                propertyCount, ourSecs, refSecs, ourSecs / refSecs, (rssPeak - rssBefore) / 1024);
+    // With other copies writing, sqlite3 still ran alone: the ratio shows what
+    // sharing the database costs, not the match, so it has no target.
+    const QByteArray job = copies > 0 ? QByteArray("match all enquiries, ") + QByteArray::number(copies) + " other copies writing"
+                                      : QByteArray("match all enquiries");
+    const char* target = copies > 0 ? "- (sqlite3 alone)" : "<= 0.6";
+    std::printf("Match All Enquiries (%d enquiries): %.3f s, ratio %.2f (target %s)\n", enquiryCount, ourSecs, ourSecs / refSecs, target);
+    std::printf("RESULT\t%s\t%d x %d\t%.3f s\tsqlite3 %.3f s\t%.2f\t%s\t%lld MB\n", job.constData(), enquiryCount,
+                propertyCount, ourSecs, refSecs, ourSecs / refSecs, target, (rssPeak - rssBefore) / 1024);
     std::printf("hotlist rows: %lld (sqlite3 %lld), %s\n", ours.first, ref.first,
                 ours == ref ? "the same rows" : copies > 0 ? "other copies added rows" : "DIFFERENT ROWS");
     std::printf("peak RSS %lld kB (%lld kB before the program started)\n", rssPeak, rssBefore);

@@ -4,12 +4,18 @@
 # as "RESULT<tab>job<tab>size<tab>ours<tab>reference<tab>ratio<tab>target<tab>peak";
 # for a script that prints none, its own ratio lines are shown under the
 # target below. Each script's whole output is kept in the log folder.
-# Usage: bench/run-all.sh [log folder]   (REPS=n sets the repetitions where a script repeats)
+# Usage: bench/run-all.sh [log folder] [name...]   (names such as "sitebuild
+# md5file" run only those scripts; REPS=n sets the repetitions where a script repeats)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
 logs=${1:-$(mktemp -d /tmp/vorn-bench.XXXXXX)}
 mkdir -p "$logs"
+shift || true
+only=" $* "
+for name in "$@"; do
+  [[ -f bench/run-$name.sh ]] || { echo "no script bench/run-$name.sh" >&2; exit 2; }
+done
 declare -A targets=(
   [pictures]="<= 0.6x vipsthumbnail, < 64 MB"
   [sitebuild]="see rows"
@@ -32,6 +38,7 @@ load_note | tee "$logs/load-before.txt"
 for script in bench/run-*.sh; do
   name=$(basename "$script" .sh); name=${name#run-}
   [[ $name == all ]] && continue
+  [[ $only == "  " || $only == *" $name "* ]] || continue
   echo "== $name"
   start=$(now)
   if bash "$script" > "$logs/$name.log" 2>&1; then status=ok; else status="FAILED (see $logs/$name.log)"; fi

@@ -241,34 +241,67 @@ void TWebSiteGenerator::CreateCategoryPages()
     const int pages = categories_->PageCount(c);
     deferPictures_ = true;
     const auto undefer = qScopeGuard([this] { deferPictures_ = false; });
-    for (int page = 1; page <= pages; ++page) {
-        const QString path = categories_->CategoryPagePath(c, page);
-        PageFinish finish;
-        if (!skipPages_) {
-            const QString text = categoryPage(page, &finish);
-            SaveWebPage(path, text, std::move(finish));
-            continue;
-        }
-        const QByteArray digest = categoryPageDigest(page, path);
-        if (skipUnchangedPage(path, digest)) {
-            // Where making the page would have left the list.
-            const int perPage = std::max(1, design_.Options.PropertyTableColumnCount)
-                * std::max(1, design_.Options.PropertyTableRowCount);
-            const int first = (page - 1) * perPage + 1;
-            const int last = std::min(page * perPage, c->PropertyCount);
-            if (c->PropertyCount > 0 && first <= last) {
-                ReportProgress(categories_->CurrentIndex, first, true,
-                               (c->Name + QStringLiteral(" page ")).left(56) + QString::number(page) + QLatin1Char('.')
-                                   + QString::number(first));
-                categories_->SkipProperties(last - first + 1);
-            }
-            continue;
-        }
-        beginPageRecord();
+    for (int page = 1; page <= pages; ++page)
+        createCategoryPage(page);
+}
+
+int TWebSiteGenerator::listPageStart(int page) const
+{
+    // Each page before it moved the list on by the properties it shows.
+    const int perPage = std::max(1, design_.Options.PropertyTableColumnCount)
+        * std::max(1, design_.Options.PropertyTableRowCount);
+    if (categories_->Current()->PropertyCount <= 0)
+        return 0;
+    return static_cast<int>(std::min<qint64>(qint64(page - 1) * perPage, categories_->PropertyRowCount()));
+}
+
+void TWebSiteGenerator::reportListPage(int page, int start, bool made)
+{
+    if (!Progress)
+        return;
+    const TWebCategory* c = categories_->Current();
+    const int perPage = std::max(1, design_.Options.PropertyTableColumnCount)
+        * std::max(1, design_.Options.PropertyTableRowCount);
+    const int first = (page - 1) * perPage + 1;
+    const int last = std::min(page * perPage, c->PropertyCount);
+    if (c->PropertyCount <= 0 || first > last)
+        return;
+    const QString text = (c->Name + QStringLiteral(" page ")).left(56) + QString::number(page) + QLatin1Char('.');
+    if (!made) {
+        ReportProgress(categories_->CurrentIndex, first, true, text + QString::number(first));
+        return;
+    }
+    // One for each property of its table, as CreatePropertiesTable reports them.
+    for (int n = first; n <= last && start + (n - first) < categories_->PropertyRowCount(); ++n)
+        ReportProgress(categories_->CurrentIndex, n, true, text + QString::number(n));
+}
+
+void TWebSiteGenerator::createCategoryPage(int page)
+{
+    TWebCategory* c = categories_->Current();
+    const QString path = categories_->CategoryPagePath(c, page);
+    PageFinish finish;
+    if (!skipPages_) {
         const QString text = categoryPage(page, &finish);
         SaveWebPage(path, text, std::move(finish));
-        endPageRecord(path, digest);
+        return;
     }
+    const QByteArray digest = categoryPageDigest(page, path);
+    if (skipUnchangedPage(path, digest)) {
+        // Where making the page would have left the list.
+        const int perPage = std::max(1, design_.Options.PropertyTableColumnCount)
+            * std::max(1, design_.Options.PropertyTableRowCount);
+        const int first = (page - 1) * perPage + 1;
+        const int last = std::min(page * perPage, c->PropertyCount);
+        reportListPage(page, categories_->PropertyRecNo() - 1, false);
+        if (c->PropertyCount > 0 && first <= last)
+            categories_->SkipProperties(last - first + 1);
+        return;
+    }
+    beginPageRecord();
+    const QString text = categoryPage(page, &finish);
+    SaveWebPage(path, text, std::move(finish));
+    endPageRecord(path, digest);
 }
 
 QString TWebSiteGenerator::CategoryHead(const QString& text) const

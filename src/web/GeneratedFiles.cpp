@@ -296,10 +296,9 @@ void TWebSiteGenerator::loadFileDigests()
     written_ = 0;
     digestsChanged_ = false;
     digestsAsRead_ = false;
-    QFile f(output_ + DigestListName);
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!ReadWholeFile(output_ + DigestListName, bytes))
         return;
-    const QByteArray bytes = f.readAll();
     // Read a line at a time in place. As it is written: sorted, each name
     // once, every line ended and in the one form.
     bool asWritten = bytes.isEmpty() || (bytes.endsWith('\n') && bytes.isValidUtf8());
@@ -308,7 +307,7 @@ void TWebSiteGenerator::loadFileDigests()
         const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
         return text == QByteArrayView(buffer, end - buffer);
     };
-    digests_.reserve(bytes.count('\n') + 1);
+    digests_.reserve(LineCount(bytes));
     QString last;
     for (qsizetype at = 0; at < bytes.size();) {
         qsizetype end = bytes.indexOf('\n', at);

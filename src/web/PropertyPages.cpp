@@ -31,6 +31,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <exception>
 #include <map>
@@ -127,7 +128,7 @@ void TWebSiteGenerator::CreatePropertyPages()
     // A few pages are not worth the threads and connections.
     const int count = categories_->PropertyRowCount();
     if (threads > 1 && count > 1 && (PageThreads > 0 || count >= 16)) {
-        createPropertyPagesOnThreads(threads);
+        createPagesOnThreads(threads, 0);
         return;
     }
     categories_->FirstProperty();
@@ -283,10 +284,15 @@ TWebSiteGenerator::PageFinish TWebSiteGenerator::propertyPageFinish(const Proper
 // connections could see other data (WAL, a transaction of the caller's),
 // the build's thread reads the rows and hands them over.
 struct TWebSiteGenerator::PageJob {
-    int index = 0;
+    int slot = 0;    // its place in the category's pages: the list pages, then the property pages
+    int index = 0;   // a property page's property
+    int listPage = 0;   // a list page's number (0: a property page)
+    int start = 0;   // where a list page's properties start in the list
     SqlRows record;
     std::map<QString, SqlRows> details;
-    bool detailsGiven = false;   // else the maker reads them
+    std::vector<SqlRows> records;   // a list page's, from start on
+    bool rowsGiven = false;   // else the maker reads them
+    bool recordGiven = false;   // a property page's record, as its list page's maker read it
     bool unread = false;      // its rows could not be read ahead
     bool failed = false;      // the maker could not make it
     bool unchanged = false;   // its digest is the recorded one: the text was not made
@@ -337,8 +343,12 @@ std::unique_ptr<TWebSiteGenerator> TWebSiteGenerator::pageMaker()
     return g;
 }
 
-void TWebSiteGenerator::readPageJob(PageJob& job, TWebCategories* ahead, bool details)
+void TWebSiteGenerator::readPageJob(PageJob& job, TWebCategories* ahead, bool rows)
 {
+    if (job.listPage > 0) {
+        readListJob(job, rows);
+        return;
+    }
     // While the database is the one the records were made from, a page whose
     // tree half is recorded is known unchanged without reading a row.
     if (ahead) {
@@ -349,12 +359,15 @@ void TWebSiteGenerator::readPageJob(PageJob& job, TWebCategories* ahead, bool de
         if (job.unchanged)
             return;
     }
+    // A maker that reads its rows reads the record too: only the rows' digest was wanted here.
+    if (!rows)
+        return;
     try {
         job.record = categories_->PropertyRecordAt(job.index);
-        job.detailsGiven = details;
+        job.rowsGiven = true;
         for (TWebQueryIndex q : {BranchSQL, ImagesSQL, RoomsSQL, FeaturesSQL, InclusionsSQL, ServicesSQL}) {
             const QString& sql = design_.Templates[q];
-            if (details && job.details.find(sql) == job.details.end())
+            if (job.details.find(sql) == job.details.end())
                 job.details.emplace(sql, categories_->DetailRowsAt(job.index, sql));
         }
     } catch (...) {
@@ -362,11 +375,130 @@ void TWebSiteGenerator::readPageJob(PageJob& job, TWebCategories* ahead, bool de
     }
 }
 
+void TWebSiteGenerator::readListJob(PageJob& job, bool rows)
+{
+    // The build's tree is free while list pages are taken back: it is set at the page.
+    job.start = listPageStart(job.listPage);
+    categories_->FirstProperty();
+    categories_->SkipProperties(job.start);
+    if (skipPages_ && rowsAsRecorded_) {
+        job.digest = recordedDigest(categories_->CategoryPagePath(categories_->Current(), job.listPage),
+                                    categoryPageTree(job.listPage));
+        job.unchanged = !job.digest.isEmpty();
+        if (job.unchanged)
+            return;
+    }
+    if (!rows)
+        return;
+    try {
+        const TWebCategory* c = categories_->Current();
+        const int perPage = std::max(1, design_.Options.PropertyTableColumnCount)
+            * std::max(1, design_.Options.PropertyTableRowCount);
+        const int last = std::min(job.listPage * perPage, c->PropertyCount);
+        for (int i = job.start; i < job.start + last - (job.listPage - 1) * perPage && i < categories_->PropertyRowCount(); ++i)
+            job.records.push_back(categories_->PropertyRecordAt(i));
+        job.rowsGiven = true;
+    } catch (...) {
+        job.unread = true;
+    }
+}
+
+void TWebSiteGenerator::makeListJob(PageJob& job)
+{
+    try {
+        if (job.rowsGiven)
+            categories_->KeepRecords(job.start, job.records);
+        job.records.clear();
+        categories_->FirstProperty();
+        categories_->SkipProperties(job.start);
+        const QString path = categories_->CategoryPagePath(categories_->Current(), job.listPage);
+        if (skipPages_) {
+            job.digest = categoryPageDigest(job.listPage, path);
+            if (job.digest.isEmpty()) {
+                job.failed = true;
+                return;
+            }
+            if (owner_->probablyUnchanged(path, job.digest)) {
+                job.unchanged = true;
+                return;
+            }
+        }
+        pageLog_ = &job.events;
+        PageFinish finish;
+        QString text = categoryPage(job.listPage, &finish);
+        pageLog_ = nullptr;
+        if (finish)
+            text = finish(std::move(text));
+        job.bytes = EncodeWebPage(EncodeCurrencySymbols(text), design_.Options.HTMLEncoding);
+        job.bytesDigest = QCryptographicHash::hash(job.bytes, QCryptographicHash::Md5);
+        // The records it read, for the property pages (read again by their makers otherwise).
+        if (!job.rowsGiven) {
+            const int perPage = std::max(1, design_.Options.PropertyTableColumnCount)
+                * std::max(1, design_.Options.PropertyTableRowCount);
+            const int last = std::min(job.listPage * perPage, categories_->Current()->PropertyCount);
+            for (int i = job.start; i < job.start + last - (job.listPage - 1) * perPage && i < categories_->PropertyRowCount(); ++i)
+                job.records.push_back(categories_->PropertyRecordAt(i));
+        }
+    } catch (...) {
+        job.failed = true;
+        job.records.clear();
+    }
+    pageLog_ = nullptr;
+}
+
+void TWebSiteGenerator::applyListJob(PageJob& job)
+{
+    deferPictures_ = true;
+    const auto undefer = qScopeGuard([this] { deferPictures_ = false; });
+    const QString path = categories_->CategoryPagePath(categories_->Current(), job.listPage);
+    const auto makeHere = [&] {
+        categories_->FirstProperty();
+        categories_->SkipProperties(job.start);
+        createCategoryPage(job.listPage);
+    };
+    if (job.unread || job.failed) {
+        makeHere();
+        return;
+    }
+    if (skipPages_) {
+        if (skipUnchangedPage(path, job.digest)) {
+            reportListPage(job.listPage, job.start, false);
+            return;
+        }
+        if (job.unchanged) {
+            makeHere();
+            return;
+        }
+        beginPageRecord();
+    }
+    reportListPage(job.listPage, job.start, true);
+    for (const PageEvent& e : job.events) {
+        if (e.picture)
+            ExportWebImage(e.source, e.dest, e.maxWidth, e.maxHeight, e.allowLogo);
+        else if (recording_)
+            recordSources_.push_back(recordName(e.source));
+    }
+    // As SaveWebPage does.
+    const QString clean = QDir::cleanPath(path);
+    if (!clean.startsWith(QDir::cleanPath(output_) + QLatin1Char('/')))
+        throw EInternalError(QStringLiteral("Internal error: page outside the output folder in SaveWebPage()"));
+    queuePage(clean, job.bytes, job.bytesDigest);
+    NoteGenerated(clean);
+    if (skipPages_)
+        endPageRecord(path, job.digest);
+}
+
 void TWebSiteGenerator::makePageJob(PageJob& job)
 {
     if (job.unread || job.unchanged)
         return;
+    if (job.listPage > 0) {
+        makeListJob(job);
+        return;
+    }
     try {
+        if (!job.rowsGiven && !job.recordGiven)
+            job.record = categories_->PropertyRecordAt(job.index);
         categories_->SetPropertyRows(job.index, job.record, std::move(job.details));
         job.details.clear();
         if (skipPages_) {
@@ -398,6 +530,10 @@ void TWebSiteGenerator::makePageJob(PageJob& job)
 
 void TWebSiteGenerator::applyPageJob(PageJob& job)
 {
+    if (job.listPage > 0) {
+        applyListJob(job);
+        return;
+    }
     if (job.unread || job.failed) {
         CreatePropertyPage();
         return;
@@ -429,15 +565,52 @@ void TWebSiteGenerator::applyPageJob(PageJob& job)
         endPageRecord(path, job.digest);
 }
 
-void TWebSiteGenerator::createPropertyPagesOnThreads(int threads)
+void TWebSiteGenerator::createCategoryAndPropertyPages()
+{
+    const int threads = pageThreadCount();
+    if (threads > 1) {
+        categories_->OpenProperties();
+        const int lists = categories_->PageCount(categories_->Current());
+        const int count = lists + categories_->PropertyRowCount();
+        if (count > 1 && (PageThreads > 0 || count >= 16)) {
+            createPagesOnThreads(threads, lists);
+            return;
+        }
+    }
+    CreateCategoryPages();
+    CreatePropertyPages();
+}
+
+void TWebSiteGenerator::createPagesOnThreads(int threads, int listPages)
 {
     const TWebCategory* c = categories_->Current();
-    const int count = categories_->PropertyRowCount();
+    const int count = listPages + categories_->PropertyRowCount();
     const int workers = std::min(threads - 1, count);
     // Rows read ahead: enough to keep the makers busy, few enough to keep memory small.
     const int ahead = workers * 4;
     std::vector<std::unique_ptr<PageJob>> jobs(static_cast<size_t>(count));
     std::vector<char> made(static_cast<size_t>(count), 0);
+    // The records the list pages' makers read, each handed on to its property page's maker.
+    std::vector<SqlRows> listed(static_cast<size_t>(count - listPages));
+    std::vector<char> isListed(listed.size(), 0);
+    // Both under the mutex: a page taken to be made, a page made.
+    const auto handOut = [&](PageJob& job) {
+        if (job.listPage > 0 || job.rowsGiven || !isListed[static_cast<size_t>(job.index)])
+            return;
+        job.record = std::move(listed[static_cast<size_t>(job.index)]);
+        job.recordGiven = true;
+        isListed[static_cast<size_t>(job.index)] = 0;
+    };
+    const auto takeBack = [&](PageJob& job) {
+        made[static_cast<size_t>(job.slot)] = 1;
+        if (job.listPage == 0 || job.rowsGiven)
+            return;
+        for (size_t i = 0; i < job.records.size(); ++i) {
+            listed[static_cast<size_t>(job.start) + i] = std::move(job.records[i]);
+            isListed[static_cast<size_t>(job.start) + i] = 1;
+        }
+        job.records.clear();
+    };
     std::mutex mutex;
     std::condition_variable wake, done;
     int given = 0, taken = 0;
@@ -518,10 +691,11 @@ void TWebSiteGenerator::createPropertyPagesOnThreads(int threads)
                                 continue;
                             }
                             job = jobs[static_cast<size_t>(taken++)].get();
+                            handOut(*job);
                         }
                         // Begun while the build's thread holds the read lock: jobs
                         // without rows are handed out only then.
-                        if (!job->detailsGiven && !inTransaction && maker->ownDb_) {
+                        if (!job->rowsGiven && !inTransaction && maker->ownDb_) {
                             inTransaction = maker->categories_->BeginReads();
                             if (inTransaction) {
                                 const std::lock_guard lock(mutex);
@@ -531,7 +705,7 @@ void TWebSiteGenerator::createPropertyPagesOnThreads(int threads)
                         maker->makePageJob(*job);
                         {
                             const std::lock_guard lock(mutex);
-                            made[static_cast<size_t>(job->index)] = 1;
+                            takeBack(*job);
                         }
                         done.notify_all();
                     }
@@ -547,8 +721,10 @@ void TWebSiteGenerator::createPropertyPagesOnThreads(int threads)
         }
     };
     int read = 0;
-    categories_->FirstProperty();
     for (int at = 0; at < count; ++at) {
+        // List pages set the tree where each of them starts (see readListJob).
+        if (at == listPages)
+            categories_->FirstProperty();
         // Every page handed out is saved: the makers end their transactions,
         // then the lock is let go for a moment and taken again.
         if (pinned && at == read && pinAge.elapsed() >= 200) {
@@ -568,7 +744,11 @@ void TWebSiteGenerator::createPropertyPagesOnThreads(int threads)
         }
         while (read < count && read < at + ahead && !(pinned && pinAge.elapsed() >= 200)) {
             auto job = std::make_unique<PageJob>();
-            job->index = read;
+            job->slot = read;
+            if (read < listPages)
+                job->listPage = read + 1;
+            else
+                job->index = read - listPages;
             readPageJob(*job, treeAhead.get(), !pinned);
             const bool toMake = !job->unchanged;
             if (toMake && makers.empty())
@@ -600,22 +780,28 @@ void TWebSiteGenerator::createPropertyPagesOnThreads(int threads)
                 break;
             if (untaken()) {
                 PageJob* job = jobs[static_cast<size_t>(taken++)].get();
+                handOut(*job);
                 lock.unlock();
                 makers.back()->makePageJob(*job);
                 lock.lock();
-                made[static_cast<size_t>(job->index)] = 1;
+                takeBack(*job);
                 continue;
             }
             if (done.wait_for(lock, std::chrono::milliseconds(1), [&] { return made[static_cast<size_t>(at)] != 0; }))
                 break;
             lock.unlock();
             again = std::make_unique<PageJob>();
-            again->index = at;
+            again->slot = at;
+            if (at < listPages)
+                again->listPage = at + 1;
+            else
+                again->index = at - listPages;
             readPageJob(*again, nullptr, !pinned);
             makers.back()->makePageJob(*again);
             break;
         }
-        if (Progress)
+        const bool list = at < listPages;
+        if (Progress && !list)
             ReportProgress(categories_->CurrentIndex, categories_->PropertyRecNo(), false,
                            (c->Name + QStringLiteral(" - property ")).left(62) + categories_->CurrentPropertyID());
         if (again) {
@@ -624,6 +810,8 @@ void TWebSiteGenerator::createPropertyPagesOnThreads(int threads)
             applyPageJob(*jobs[static_cast<size_t>(at)]);
             jobs[static_cast<size_t>(at)].reset();
         }
+        if (list)
+            continue;
         if (jobs_.size() >= 64)
             flushWebImages(false);
         categories_->NextProperty();
@@ -764,48 +952,53 @@ void TWebSiteGenerator::loadManifest()
     manifestLoaded_ = true;
     manifestAsRead_ = false;
     decoded_ = 0;
-    QFile f(output_ + ManifestName);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!ReadWholeFile(output_ + ManifestName, manifestBytes_))
         return;
-    manifestBytes_ = f.readAll();
     const QByteArray& bytes = manifestBytes_;
-    // Lines split on the bytes, each name decoded alone: a large site's list
-    // is not turned into one long string and a list of lines first. Keys stay
-    // in the bytes read: most are only written back or compared.
-    bool asWritten = true;
+    // Lines split on the bytes and names kept as UTF-8: a large site's list
+    // is not turned into strings. Keys stay in the bytes read: most are only
+    // written back or compared.
+    // A name that is not UTF-8 is taken as its text would be (a list with one is written again).
+    const bool utf8 = QByteArrayView(bytes).isValidUtf8();
+    bool asWritten = utf8;
     const char* const begin = bytes.constData();
     const qsizetype size = bytes.size();
-    manifest_.reserve(bytes.count('\n') + 1);
-    QString last;
+    const qsizetype lines = LineCount(bytes);
+    manifest_.reserve(lines, std::min<qsizetype>(size, lines * 64));
+    QByteArrayView last;
     for (qsizetype at = 0; at < size;) {
-        qsizetype end = bytes.indexOf('\n', at);
-        if (end < 0) {
-            end = size;
+        const char* nl = static_cast<const char*>(std::memchr(begin + at, '\n', size_t(size - at)));
+        qsizetype end = nl ? nl - begin : size;
+        if (!nl)
             asWritten = false;   // the last line is always ended
-        }
         const qsizetype tab = QByteArrayView(begin + at, end - at).indexOf('\t');
         if (tab > 0) {
-            QString dest = QString::fromUtf8(begin + at, tab);
-            QByteArray key = QByteArray::fromRawData(begin + at + tab + 1, end - at - tab - 1);
-            // Written in order, each name once.
-            if (!manifest_.isEmpty() && !(last < dest))
+            const QByteArrayView dest(begin + at, tab);
+            ManifestEntry entry{QByteArray::fromRawData(begin + at + tab + 1, end - at - tab - 1), false};
+            // Written in order, each name once: added without looking.
+            if (asWritten && (last.isNull() || Utf8LessAsUtf16(last, dest))) {
+                manifest_.append(dest, std::move(entry));
+                last = dest;
+            } else {
                 asWritten = false;
-            last = dest;
-            manifest_.insert(std::move(dest), ManifestEntry{std::move(key), false});
+                if (utf8)
+                    manifest_.insert(dest, std::move(entry));
+                else
+                    manifest_.insert(QString::fromUtf8(dest).toUtf8(), std::move(entry));
+            }
         } else {
             asWritten = false;
         }
         at = end + 1;
     }
-    // A name or key that is not UTF-8 would be written back otherwise.
-    manifestAsRead_ = asWritten && QByteArrayView(bytes).isValidUtf8();
+    manifestAsRead_ = asWritten;
 }
 
 void TWebSiteGenerator::setManifestEntry(const QString& dest, const QString& key)
 {
     const QByteArray utf8 = key.toUtf8();
-    const auto it = manifest_.find(dest);
-    if (it == manifest_.end()) {
+    ManifestEntry* it = manifest_.find(dest);
+    if (!it) {
         manifest_.insert(dest, ManifestEntry{utf8, true});
         manifestAsRead_ = false;
         return;
@@ -822,17 +1015,25 @@ void TWebSiteGenerator::saveManifest()
     if (!manifestLoaded_ || HTMLOnly)
         return;
     // Every entry used and none changed: the file already holds these bytes.
-    if (manifestAsRead_
-        && std::all_of(manifest_.cbegin(), manifest_.cend(), [](const ManifestEntry& e) { return e.used; }))
+    bool allUsed = manifestAsRead_;
+    for (qsizetype i = 0; allUsed && i < manifest_.positions(); ++i)
+        allUsed = !manifest_.at(i).present || manifest_.at(i).used;
+    if (allUsed)
         return;
-    QStringList dests = manifest_.keys();
-    dests.sort();
+    std::vector<std::pair<QString, qsizetype>> dests;
+    dests.reserve(size_t(manifest_.size()));
+    for (qsizetype i = 0; i < manifest_.positions(); ++i)
+        if (manifest_.at(i).present)
+            dests.emplace_back(QString::fromUtf8(manifest_.name(i)), i);
+    std::sort(dests.begin(), dests.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     QByteArray text;
     // Entries of this build are files: written, or found when checked.
-    for (const QString& dest : std::as_const(dests)) {
-        const ManifestEntry& entry = *manifest_.constFind(dest);
-        if (entry.used || QFileInfo(output_ + dest).isFile())
-            text += dest.toUtf8() + '\t' + entry.key + '\n';
+    for (const auto& [dest, i] : dests) {
+        const ManifestEntry& entry = manifest_.at(i);
+        if (entry.used || QFileInfo(output_ + dest).isFile()) {
+            text += manifest_.name(i);
+            text += '\t' + entry.key + '\n';
+        }
     }
     try {
         SaveGeneratedFile(output_ + ManifestName, text);

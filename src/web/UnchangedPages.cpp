@@ -343,7 +343,7 @@ QByteArray TWebSiteGenerator::propertyPageDigest(const QString& path)
     });
 }
 
-QByteArray TWebSiteGenerator::categoryPageDigest(int page, const QString& path)
+QByteArray TWebSiteGenerator::categoryPageTree(int page)
 {
     const TWebCategory* c = categories_->Current();
     InputDigest d;
@@ -360,7 +360,18 @@ QByteArray TWebSiteGenerator::categoryPageDigest(int page, const QString& path)
     d << at << categories_->PropertyRowCount();
     for (int i = 0; i <= last - first; ++i)
         d << categories_->PropertyIDAt(at + i);
-    return pageRows(path, d.result(), [&] {
+    return d.result();
+}
+
+QByteArray TWebSiteGenerator::categoryPageDigest(int page, const QString& path)
+{
+    const TWebCategory* c = categories_->Current();
+    const int columns = std::max(1, design_.Options.PropertyTableColumnCount);
+    const int perPage = columns * std::max(1, design_.Options.PropertyTableRowCount);
+    const int first = (page - 1) * perPage + 1;
+    const int last = std::min(page * perPage, c->PropertyCount);
+    const int at = categories_->PropertyRecNo() - 1;
+    return pageRows(path, categoryPageTree(page), [&] {
         InputDigest rows;
         for (int i = 0; i <= last - first; ++i)
             rows << categories_->PropertyRecordAt(at + i);
@@ -375,23 +386,15 @@ QString TWebSiteGenerator::outputRelative(const QString& path) const
 
 qint32 TWebSiteGenerator::recordName(const QString& name)
 {
-    // The names read with the records are looked up only once a page is made:
+    // The names read with the records are indexed only once a page is made:
     // an unchanged rebuild never asks. The first of a name twice is its index.
-    if (indexedNames_ < recordNames_.size()) {
-        recordNameIndex_.reserve(recordNames_.size());
-        for (; indexedNames_ < recordNames_.size(); ++indexedNames_)
-            if (!recordNameIndex_.contains(recordNames_[indexedNames_]))
-                recordNameIndex_.insert(recordNames_[indexedNames_], qint32(indexedNames_));
-    }
-    const auto found = recordNameIndex_.constFind(name);
-    if (found != recordNameIndex_.constEnd())
-        return found.value();
-    const qint32 i = qint32(recordNames_.size());
-    recordNames_ << name;
-    recordNameIndex_.insert(name, i);
-    indexedNames_ = recordNames_.size();
+    QVarLengthArray<char, 256> buffer;
+    const QByteArrayView utf8 = Utf8Of(name, buffer);
+    const qint32 found = recordNames_.indexOf(utf8);
+    if (found >= 0)
+        return found;
     sourceStates_.push_back({-3, -3});
-    return i;
+    return recordNames_.append(utf8);
 }
 
 const TWebSiteGenerator::SourceState& TWebSiteGenerator::sourceState(qint32 name)
@@ -401,19 +404,24 @@ const TWebSiteGenerator::SourceState& TWebSiteGenerator::sourceState(qint32 name
         return s;
     s = SourceState();
     // Asked of the folder, opened once for its many pictures: no walk down the whole path each time.
-    const QString& path = recordNames_[name];
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QStringView folder = slash > 0 ? QStringView(path).left(slash) : QStringView();
-    if (folder != statFolder_ || (folder.isEmpty() && statFolderFd_ >= 0)) {
+    // Names are UTF-8, as QFile::encodeName makes them.
+    const QByteArrayView path = recordNames_.at(name);
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArrayView folder = slash > 0 ? path.first(slash) : QByteArrayView();
+    if (folder != QByteArrayView(statFolder_) || (folder.isEmpty() && statFolderFd_ >= 0)) {
         if (statFolderFd_ >= 0)
             ::close(statFolderFd_);
-        statFolder_ = folder.toString();
-        statFolderFd_ = folder.isEmpty() ? -1 : ::open(QFile::encodeName(statFolder_).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        statFolder_ = folder.toByteArray();
+        statFolderFd_ = folder.isEmpty() ? -1 : ::open(statFolder_.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
+    QVarLengthArray<char, 256> terminated;   // the name (or path) ended by a zero
+    const QByteArrayView file = statFolderFd_ >= 0 ? path.sliced(slash + 1) : path;
+    terminated.resize(file.size() + 1);
+    std::memcpy(terminated.data(), file.data(), size_t(file.size()));
+    terminated[file.size()] = '\0';
     struct stat st;
-    const bool found = statFolderFd_ >= 0
-        ? ::fstatat(statFolderFd_, QStringView(path).mid(slash + 1).toUtf8().constData(), &st, 0) == 0
-        : ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    const bool found = statFolderFd_ >= 0 ? ::fstatat(statFolderFd_, terminated.constData(), &st, 0) == 0
+                                          : ::stat(terminated.constData(), &st) == 0;
     if (found && S_ISREG(st.st_mode)) {
         s.size = st.st_size;
         s.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -421,31 +429,34 @@ const TWebSiteGenerator::SourceState& TWebSiteGenerator::sourceState(qint32 name
     return s;
 }
 
-bool TWebSiteGenerator::outputFileExists(const QString& relative)
+bool TWebSiteGenerator::outputFileExists(QByteArrayView relative)
 {
-    const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
-    // Names looked up in place, not copied: a page's pictures are a few folders' thousands of files.
-    const QString folder = slash > 0 ? QString::fromRawData(relative.constData(), slash) : QString();
-    const QString name = QString::fromRawData(relative.constData() + slash + 1, relative.size() - slash - 1);
-    if (lastListing_ != outputListings_.end() && lastListing_.key() == folder)
-        return lastListing_->contains(name);
-    auto listing = outputListings_.find(folder);
-    if (listing == outputListings_.end()) {
-        QSet<QString> names;
-        if (DIR* dir = ::opendir(QFile::encodeName(output_ + folder).constData())) {
-            while (const dirent* e = ::readdir(dir)) {
-                // File names are UTF-8 (as QFile::decodeName reads them), decoded without its per-call set-up.
-                const QString name = QString::fromUtf8(e->d_name);
-                if (e->d_type == DT_REG || (e->d_type == DT_UNKNOWN && QFileInfo(output_ + folder + QLatin1Char('/') + name).isFile()))
-                    names.insert(name);
-            }
-            ::closedir(dir);
-        }
-        // The key a copy of its own: the one asked with lives in the caller's name.
-        listing = outputListings_.insert(QString(folder.constData(), folder.size()), names);
+    const qsizetype slash = relative.lastIndexOf('/');
+    const QByteArrayView folder = slash > 0 ? relative.first(slash) : QByteArrayView();
+    const QByteArrayView name = relative.sliced(slash + 1);
+    if (lastListing_ && lastListing_->folder == folder)
+        return lastListing_->names.indexOf(name) >= 0;
+    const auto listing = std::find_if(outputListings_.begin(), outputListings_.end(),
+                                      [&](const OutputListing& l) { return l.folder == folder; });
+    if (listing != outputListings_.end()) {
+        lastListing_ = &*listing;
+        return lastListing_->names.indexOf(name) >= 0;
     }
-    lastListing_ = listing;
-    return listing->contains(name);
+    // Names kept as the bytes read (UTF-8, as QFile::decodeName reads them): a page's pictures
+    // are a few folders' thousands of files.
+    OutputListing& l = outputListings_.emplace_back();
+    l.folder = folder.toByteArray();
+    const QByteArray path = QFile::encodeName(output_) + l.folder;
+    if (DIR* dir = ::opendir(path.constData())) {
+        while (const dirent* e = ::readdir(dir)) {
+            if (e->d_type == DT_REG
+                || (e->d_type == DT_UNKNOWN && QFileInfo(QFile::decodeName(path + '/' + e->d_name)).isFile()))
+                l.names.append(QByteArrayView(e->d_name));
+        }
+        ::closedir(dir);
+    }
+    lastListing_ = &l;
+    return l.names.indexOf(name) >= 0;
 }
 
 bool TWebSiteGenerator::skipUnchangedPage(const QString& path, const QByteArray& digest)
@@ -471,16 +482,16 @@ bool TWebSiteGenerator::skipUnchangedPage(const QString& path, const QByteArray&
         std::vector<ManifestEntry*> pictures;
         pictures.reserve(size_t(record->dests.size()));
         for (const qint32 dest : record->dests) {
-            const QString& name = recordNames_[dest];
-            const auto entry = manifest_.find(name);
-            if (entry == manifest_.end() || !outputFileExists(name))
+            const QByteArrayView name = recordNames_.at(dest);
+            ManifestEntry* entry = manifest_.find(name);
+            if (!entry || !outputFileExists(name))
                 return false;
-            pictures.push_back(&entry.value());
+            pictures.push_back(entry);
         }
         for (ManifestEntry* picture : pictures)
             picture->used = true;
         for (const qint32 dest : record->dests)
-            noteGeneratedRelative(recordNames_[dest]);
+            noteGeneratedRelative(recordNames_.string(dest));
     }
     noteGeneratedRelative(relative);
     pages_.insert(relative, record.value());
@@ -558,17 +569,18 @@ public:
     void signedNumber(qint64 v) { number((quint64(v) << 1) ^ quint64(v >> 63)); }
     void raw(const QByteArray& b) { bytes_.append(b); }
     // A name after the previous one: the length they share, then the rest.
-    void name(const QString& text, QByteArray& previous)
+    void name(const QString& text, QByteArray& previous) { name(QByteArrayView(text.toUtf8()), previous); }
+    void name(QByteArrayView utf8, QByteArray& previous)
     {
-        const QByteArray utf8 = text.toUtf8();
         qsizetype shared = 0;
         const qsizetype most = std::min(utf8.size(), previous.size());
         while (shared < most && utf8[shared] == previous[shared])
             ++shared;
         number(quint64(shared));
         number(quint64(utf8.size() - shared));
-        bytes_.append(utf8.constData() + shared, utf8.size() - shared);
-        previous = utf8;
+        bytes_.append(utf8.data() + shared, utf8.size() - shared);
+        previous.truncate(shared);
+        previous.append(utf8.data() + shared, utf8.size() - shared);
     }
     QByteArray& bytes() { return bytes_; }
 
@@ -619,18 +631,20 @@ public:
         p_ += n;
         return b;
     }
-    QString name(QByteArray& previous)
+    QString name(QByteArray& previous) { return QString::fromUtf8(nameBytes(previous)); }
+    // The name in previous, valid until it is read into again.
+    QByteArrayView nameBytes(QByteArray& previous)
     {
         const quint64 shared = number();
         const quint64 rest = number();
         if (!ok_ || shared > quint64(previous.size()) || rest > quint64(left())) {
             ok_ = false;
-            return QString();
+            return QByteArrayView();
         }
         previous.truncate(qsizetype(shared));
         previous.append(p_, qsizetype(rest));
         p_ += rest;
-        return QString::fromUtf8(previous);
+        return previous;
     }
 
 private:
@@ -648,8 +662,6 @@ void TWebSiteGenerator::loadPageRecords()
     previousDatabase_.clear();
     pages_.clear();
     recordNames_.clear();
-    recordNameIndex_.clear();
-    indexedNames_ = 0;
     recordsAsRead_ = false;
     sourceStates_.clear();
     statFolder_.clear();
@@ -657,15 +669,14 @@ void TWebSiteGenerator::loadPageRecords()
         ::close(statFolderFd_);
     statFolderFd_ = -1;
     outputListings_.clear();
-    lastListing_ = outputListings_.end();
+    lastListing_ = nullptr;
     madePages_ = 0;
     recording_ = false;
     outputRoot_ = QDir::cleanPath(output_);
     previousDigests_ = digests_;
-    QFile f(output_ + PageListName);
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!ReadWholeFile(output_ + PageListName, bytes))
         return;
-    const QByteArray bytes = f.readAll();
     RecordReader in(bytes);
     if (in.raw(PageListMagic.size()) != PageListMagic)
         return;
@@ -673,12 +684,16 @@ void TWebSiteGenerator::loadPageRecords()
     const qint64 names = in.count();
     std::vector<SourceState> states;
     states.reserve(size_t(names));
-    recordNames_.reserve(names);
+    recordNames_.reserve(names, names * 48);
     sourceStates_.reserve(size_t(names));
     QByteArray previous;
     for (qint64 i = 0; i < names && in.ok(); ++i) {
-        // The list's indexes are the build's.
-        recordNames_ << in.name(previous);
+        // The list's indexes are the build's. A name that is not UTF-8 is taken as its text would be.
+        const QByteArrayView name = in.nameBytes(previous);
+        if (IsUtf8(name))
+            recordNames_.append(name);
+        else
+            recordNames_.append(QString::fromUtf8(name).toUtf8());
         sourceStates_.push_back({-3, -3});
         SourceState s;
         s.size = in.signedNumber();
@@ -755,7 +770,7 @@ void TWebSiteGenerator::savePageRecords()
     out.number(used.size());
     QByteArray previous;
     for (const qint32 n : used) {
-        out.name(recordNames_[n], previous);
+        out.name(recordNames_.at(n), previous);
         // Picture destinations have no state of their own: -2.
         const SourceState& s = sourceStates_[size_t(n)];
         const SourceState state = s.size == -3 ? SourceState{-2, -2} : s;

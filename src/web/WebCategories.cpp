@@ -422,6 +422,8 @@ bool TWebCategories::BeginReads()
     if (!h || !holdReads_ || !sqlite3_get_autocommit(h) || sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
         return false;
     batchOpen_ = true;
+    // Records kept from an earlier transaction could be older than this one's.
+    records_.clear();
     if (!takeReadLock(h)) {
         endReadBatch();
         return false;
@@ -479,6 +481,17 @@ void TWebCategories::SetPropertyRows(int index, const SqlRows& record, std::map<
     detailIndex_ = 0;
 }
 
+void TWebCategories::KeepRecords(int index, const std::vector<SqlRows>& records)
+{
+    const QString& sql = design_.Templates[PropertiesSQL];
+    if (sql != recordsSql_ || records_.size() + qsizetype(records.size()) > 4096) {
+        records_.clear();
+        recordsSql_ = sql;
+    }
+    for (size_t i = 0; i < records.size(); ++i)
+        records_.insert(PropertyIDAt(index + int(i)), records[i]);
+}
+
 void TWebCategories::SkipProperties(int count)
 {
     if (PropertiesEOF() || count <= 0)
@@ -520,9 +533,11 @@ QVariant TWebCategories::PropertyField(const QString& column)
     PropertyRecord();
     // Every page asks for the same few columns of the same list of names: each
     // name's position is looked up once while the list stays the same.
-    if (propertyRecord_.columns != knownColumns_) {
+    // Records read on other connections bring equal lists of their own: compared once, then shared.
+    if (propertyRecord_.columns.constData() != knownColumns_.constData()) {
+        if (propertyRecord_.columns != knownColumns_)
+            columnPositions_.clear();
         knownColumns_ = propertyRecord_.columns;
-        columnPositions_.clear();
     }
     auto known = columnPositions_.constFind(column);
     if (known == columnPositions_.constEnd())

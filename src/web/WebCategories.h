@@ -112,6 +112,9 @@ public:
     // The rows of the property at index; detail queries not among details
     // are read when asked for.
     void SetPropertyRows(int index, const SqlRows& record, std::map<QString, SqlRows> details);
+    // The records of the properties from a 0-based position on, read elsewhere:
+    // PropertyRecordAt and PropertyField take them from here.
+    void KeepRecords(int index, const std::vector<SqlRows>& records);
     // A copy reads through db after all: within a transaction of its own,
     // kept until EndReads (ownTransaction), or within db's open one.
     void ReadThrough(DbConnection& db, bool ownTransaction);

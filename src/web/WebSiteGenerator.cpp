@@ -259,10 +259,10 @@ bool TWebSiteGenerator::CreateWebsite(bool htmlOnly)
             CreateSearchPropertyRows();
             CreateSearchData();
             CopySearchScripts();
+            CreatePropertyPages();
         } else {
-            CreateCategoryPages();
+            createCategoryAndPropertyPages();
         }
-        CreatePropertyPages();
         flushWebImages(true);
     }
     FlushWebImages();

@@ -12,6 +12,7 @@
 // options are unchanged since the last build is not decoded again (see the
 // hidden manifest file in the output folder).
 
+#include "Utf8Names.h"
 #include "WebRunState.h"
 
 #include <QHash>
@@ -21,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -234,12 +236,25 @@ private:
     struct PageJob;
     int pageThreadCount() const;
     std::unique_ptr<TWebSiteGenerator> pageMaker();
-    void createPropertyPagesOnThreads(int threads);
+    // A category's list pages, then its property pages, on threads; the
+    // first listPages jobs are the list pages.
+    void createPagesOnThreads(int threads, int listPages);
+    // A category's list and property pages, on threads where they are worth it.
+    void createCategoryAndPropertyPages();
     // ahead: a copy of the tree for pages known unchanged without their rows (see recordedDigest);
-    // details: the detail rows are read here too (else by its maker).
-    void readPageJob(PageJob& job, TWebCategories* ahead, bool details);
+    // rows: the rows are read here (else by its maker).
+    void readPageJob(PageJob& job, TWebCategories* ahead, bool rows);
     void makePageJob(PageJob& job);
     void applyPageJob(PageJob& job);
+    void readListJob(PageJob& job, bool rows);
+    void makeListJob(PageJob& job);
+    void applyListJob(PageJob& job);
+    // One list page, the tree standing at its first property (left after its last).
+    void createCategoryPage(int page);
+    // Where a list page's properties start in the list, as making the pages before it leaves it.
+    int listPageStart(int page) const;
+    // The progress a list page reports as it is made (made) or left as it was.
+    void reportListPage(int page, int start, bool made);
     // Whether the page's record holds this digest (read-only: asked by the page makers).
     bool probablyUnchanged(const QString& path, const QByteArray& digest) const;
     bool sourceIsFileOnDisk(const QString& path);
@@ -314,12 +329,9 @@ private:
     void flushWebImages(bool all);
     QSize decodeBox() const;
     QSet<QString> queuedDests_;
-    struct ManifestEntry {
-        QByteArray key;   // UTF-8; as read, a view into manifestBytes_
-        bool used = false;
-    };
+    using ManifestEntry = PictureManifestEntry;   // keys as read are views into manifestBytes_
     QByteArray manifestBytes_;
-    QHash<QString, ManifestEntry> manifest_;   // written sorted by name
+    PictureManifest manifest_;   // written sorted by name
     bool manifestLoaded_ = false;
     // The list as read, while writing it out again would give the same bytes:
     // it was in the form it is written in and no entry was added, changed or taken out.
@@ -362,6 +374,8 @@ private:
     QByteArray designDigest() const;
     QByteArray propertyPageDigest(const QString& path);
     QByteArray categoryPageDigest(int page, const QString& path);
+    // The half of a list page's digest that comes from the tree (standing at the page's first property) and the design.
+    QByteArray categoryPageTree(int page);
     // The half of a property page's digest that comes from the tree (standing at the page) and the design.
     QByteArray propertyPageTree(const TWebCategories& tree) const;
     // The page's recorded digest when the database is the one it was made
@@ -387,23 +401,25 @@ private:
     // records hold indexes, so that a page costs a few integers.
     qint32 recordName(const QString& name);
     const SourceState& sourceState(qint32 name);
-    bool outputFileExists(const QString& relative);
+    bool outputFileExists(QByteArrayView relative);   // UTF-8
     void loadPageRecords();
     void savePageRecords();
     bool skipPages_ = false;
     QByteArray designDigest_;
     QString outputRoot_;   // the output folder cleaned, without the last "/"
     QHash<QString, PageRecord> previousPages_, pages_;
-    QStringList recordNames_;
-    QHash<QString, qint32> recordNameIndex_;
-    qsizetype indexedNames_ = 0;   // recordNames_ indexed so far
+    Utf8Names recordNames_;
     bool recordsAsRead_ = false;   // the last build's list was read whole
     std::vector<SourceState> sourceStates_;      // this build's, by record name; size -3: not asked yet
     std::vector<SourceState> previousSources_;   // as the last build found them; size -2: not a source
-    QString statFolder_;                         // sources are asked of their folder, opened once
+    QByteArray statFolder_;                      // sources are asked of their folder, opened once
     int statFolderFd_ = -1;
-    QHash<QString, QSet<QString>> outputListings_;
-    QHash<QString, QSet<QString>>::iterator lastListing_ = outputListings_.end();   // the folder asked last
+    struct OutputListing {
+        QByteArray folder;   // UTF-8, relative to the output folder
+        Utf8Names names;     // its files
+    };
+    std::deque<OutputListing> outputListings_;   // a few folders
+    OutputListing* lastListing_ = nullptr;       // the folder asked last
     // The digest list as loaded: read on this thread while the page writer adds to its own.
     QHash<QString, FileDigest> previousDigests_;
     bool recording_ = false;

@@ -1090,6 +1090,30 @@ TEST_F(SiteBuild, PagesMadeOnSeveralThreadsEqualPagesMadeOnOne)
     EXPECT_EQ(published(site.root + "/one-failed"), published(site.root + "/many-failed"));
     EXPECT_TRUE(QFileInfo(site.root + "/many-failed/houses_property2.html").isFile());
     EXPECT_FALSE(QFileInfo(site.root + "/many-failed/houses_property3.html").exists());
+
+    // A list page whose property's record cannot be read: the pages before it are written, then both stop alike.
+    site.design.Templates[PropertyRoom] = "<div>{property.room Field=Dimensions}</div>";
+    const QString records = site.design.Templates[PropertiesSQL];
+    site.design.Templates[PropertiesSQL] = QString(records).replace(
+        "M.Market,", "CASE WHEN P.PropertyID = 14 THEN json('not json') END AS Broken, M.Market,");
+    for (int k : {0, 1}) {
+        const QString folder = site.root + (k ? "/many-list-failed" : "/one-list-failed");
+        auto g = site.generator(folder);
+        g->PageThreads = k ? 4 : 1;
+        failures[k].clear();
+        try {
+            g->CreateWebsite(true);
+        } catch (const VornException& e) {
+            failures[k] = e.message();
+        }
+    }
+    site.design.Templates[PropertiesSQL] = records;
+    EXPECT_TRUE(failures[0].contains("malformed JSON")) << failures[0].toStdString();
+    EXPECT_EQ(failures[1], failures[0]);
+    EXPECT_EQ(published(site.root + "/one-list-failed"), published(site.root + "/many-list-failed"));
+    EXPECT_TRUE(QFileInfo(site.root + "/many-list-failed/houses3.html").isFile());
+    EXPECT_FALSE(QFileInfo(site.root + "/many-list-failed/houses4.html").exists());
+    EXPECT_FALSE(QFileInfo(site.root + "/many-list-failed/houses_property1.html").exists());
 }
 
 TEST_F(SiteBuild, PagesMadeOnSeveralThreadsSeeWhatTheBuildsConnectionSees)
@@ -1099,6 +1123,7 @@ TEST_F(SiteBuild, PagesMadeOnSeveralThreadsSeeWhatTheBuildsConnectionSees)
     site.db->exec("INSERT INTO Features (FeatureID, Feature) VALUES (901, 'Garden')");
     site.db->exec("INSERT INTO PropertyFeatures (PropertyID, FeatureID) VALUES (3, 901)");
     site.categories({{"{A}", nullptr, "All", 1, "SELECT PropertyID FROM Properties ORDER BY PropertyID", "all"}});
+    // The property page of 20 and the list page showing 5 (lists of four).
     const auto both = [&](const char* step) {
         const QString one = site.root + "/one-" + step, many = site.root + "/many-" + step;
         for (int k : {0, 1}) {
@@ -1107,15 +1132,21 @@ TEST_F(SiteBuild, PagesMadeOnSeveralThreadsSeeWhatTheBuildsConnectionSees)
             EXPECT_TRUE(g->CreateWebsite(true)) << step;
         }
         EXPECT_EQ(madeFiles(one), madeFiles(many)) << step;
-        return QString::fromUtf8(webtest::readFile(many + "/all_property20.html"));
+        return QString::fromUtf8(webtest::readFile(many + "/all_property20.html") + webtest::readFile(many + "/all2.html"));
     };
+    ASSERT_TRUE(both("first").contains(">House 5</a>"));
     {
         // Other connections would not see the build's connection's own changes.
         Transaction t(*site.db);
         site.db->exec("INSERT INTO PropertyFeatures (PropertyID, FeatureID) SELECT PropertyID, 901 FROM Properties");
-        EXPECT_TRUE(both("uncommitted").contains("<li>Garden</li>"));
+        site.db->exec("UPDATE Properties SET Caption = 'Not yet' WHERE PropertyID = 5");
+        const QString pages = both("uncommitted");
+        EXPECT_TRUE(pages.contains("<li>Garden</li>"));
+        EXPECT_TRUE(pages.contains(">Not yet</a>"));
     }
-    EXPECT_FALSE(both("rolled-back").contains("<li>Garden</li>"));
+    const QString pages = both("rolled-back");
+    EXPECT_FALSE(pages.contains("<li>Garden</li>"));
+    EXPECT_TRUE(pages.contains(">House 5</a>"));
     // With a write-ahead log readers do not hold commits off.
     site.db->exec("PRAGMA journal_mode = WAL");
     ASSERT_EQ(site.db->select("PRAGMA journal_mode").rows.value(0).value(0).toString(), "wal");
