@@ -31,10 +31,16 @@ QVariant fieldOf(const SqlRows& rows, int row, const QString& column)
     return row >= 0 && row < rows.size() ? rows.rows[row].value(i) : QVariant();
 }
 
-QString propertyIdOf(const SqlRows& rows, int row)
+// The column of the property IDs: PropertyID, else the first. Found once for all the rows.
+int propertyIdColumn(const SqlRows& rows)
 {
     const int i = rows.columnIndex(QStringLiteral("PropertyID"));
-    return rows.rows[row].value(i >= 0 ? i : 0).toString();
+    return i >= 0 ? i : 0;
+}
+
+QString propertyIdOf(const SqlRows& rows, int row, int column)
+{
+    return rows.rows[row].value(column).toString();
 }
 
 QString text(const SqlRows& rows, int row, const char* column)
@@ -101,8 +107,9 @@ void TWebCategory::LoadPropertyIDs(DbConnection& db)
     PropertyCount = rows.size();
     QStringList ids;
     ids.reserve(PropertyCount);
+    const int column = propertyIdColumn(rows);
     for (int i = 0; i < rows.size(); ++i)
-        ids << propertyIdOf(rows, i);
+        ids << propertyIdOf(rows, i, column);
     for (TWebCategory* c = this; c; c = c->Parent)
         c->MergePropertyIDs(ids);
 }
@@ -113,8 +120,9 @@ void GetCategoryPropertyIDs(const TWebCategory& category, DbConnection& db, TDyn
     if (category.Query.trimmed().isEmpty())
         return;
     const SqlRows rows = db.select(category.Query);
+    const int column = propertyIdColumn(rows);
     for (int i = 0; i < rows.size(); ++i)
-        ids.append(propertyIdOf(rows, i).toInt());
+        ids.append(propertyIdOf(rows, i, column).toInt());
 }
 
 TWebCategories::TWebCategories(const WebDesign& design, DbConnection& propertyDb, const QString& outputFolder)
@@ -257,8 +265,9 @@ void TWebCategories::OpenProperties(const QString& sql)
         return;
     try {
         const SqlRows rows = db_->select(query);
+        const int column = propertyIdColumn(rows);
         for (int i = 0; i < rows.size(); ++i)
-            propertyIDs_.push_back(propertyIdOf(rows, i));
+            propertyIDs_.push_back(propertyIdOf(rows, i, column));
     } catch (const VornException& e) {
         throw VornException(QStringLiteral("Unable to open query for \"%1\" category.\r\n\r\n%2")
                                 .arg(current ? current->Name : QString(), e.message()));
