@@ -359,20 +359,23 @@ QByteArray TWebSiteGenerator::designDigest() const
 QByteArray TWebSiteGenerator::propertyPageTree(const TWebCategories& tree) const
 {
     // What comes from the category is the same for all its pages, and its list page's address
-    // for six of them: made once, and fed as the bytes they were. Known by what tells a category
-    // (the tree's copies of it are alike), never by address.
+    // for six of them: made once, and fed as the bytes they were. Known by every field that
+    // goes into it (the tree's copies of a category are alike), never by address.
     const TWebCategory* c = tree.Current();
     auto same = [&](const TreeDigestCache& k) {
-        return k.used != 0 && k.searchPagesDone == c->SearchPagesDone && k.propertyCount == c->PropertyCount
+        return k.used != 0 && k.searchPagesDone == c->SearchPagesDone && k.isSearch == c->IsSearch
+            && k.level == c->Level && k.propertyCount == c->PropertyCount
             && k.totalPropertyCount == c->TotalPropertyCount() && k.id == c->ID && k.parentID == c->ParentID
-            && k.name == c->Name && k.prefix == c->FileNamePrefix && k.design == designDigest_;
+            && k.name == c->Name && k.prefix == c->FileNamePrefix && k.headline == c->Headline
+            && k.introduction == c->Introduction && k.imagesFolder == c->ImagesFolder && k.design == designDigest_;
     };
     auto cache = std::find_if(treeCache_.begin(), treeCache_.end(), same);
     if (cache == treeCache_.end()) {
         cache = std::min_element(treeCache_.begin(), treeCache_.end(),
                                  [](const TreeDigestCache& a, const TreeDigestCache& b) { return a.used < b.used; });
-        *cache = TreeDigestCache{c->ID, c->ParentID, c->Name, c->FileNamePrefix, c->SearchPagesDone,
-                                 c->PropertyCount, c->TotalPropertyCount(), designDigest_};
+        *cache = TreeDigestCache{c->ID, c->ParentID, c->Name, c->FileNamePrefix, c->Headline, c->Introduction,
+                                 c->ImagesFolder, c->SearchPagesDone, c->IsSearch, c->Level, c->PropertyCount,
+                                 c->TotalPropertyCount(), designDigest_};
         InputDigest head(&cache->head);
         head << QStringLiteral("property") << designDigest_;
         addCategory(head, c);

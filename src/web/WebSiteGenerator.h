@@ -381,9 +381,9 @@ private:
     QByteArray propertyPageTree(const TWebCategories& tree) const;
     // The parts of propertyPageTree that stay the same from page to page, by category.
     struct TreeDigestCache {
-        QString id, parentID, name, prefix;
-        bool searchPagesDone = false;
-        int propertyCount = 0, totalPropertyCount = 0;
+        QString id, parentID, name, prefix, headline, introduction, imagesFolder;
+        bool searchPagesDone = false, isSearch = false;
+        int level = 0, propertyCount = 0, totalPropertyCount = 0;
         QByteArray design, head, tail;
         int page = -1;
         QString url;
