@@ -352,14 +352,14 @@ void TWebSiteGenerator::saveFileDigests()
     finishPageWrites();
     // Nothing written or read back, every file of the list made again: it would be written with the bytes it holds.
     if (digestsAsRead_ && !digestsChanged_
-        && std::all_of(digests_.keyBegin(), digests_.keyEnd(), [this](const QString& name) { return generated_.contains(name); }))
+        && std::all_of(digests_.keyBegin(), digests_.keyEnd(), [this](const QString& name) { return generated_.contains(QStringView(name)); }))
         return;
     QStringList names = digests_.keys();
     names.sort();
     QByteArray text;
     for (const QString& name : std::as_const(names)) {
         // Only files of this build: a withdrawn page's entry goes with the page.
-        if (!generated_.contains(name))
+        if (!generated_.contains(QStringView(name)))
             continue;
         const FileDigest& d = digests_[name];
         text += name.toUtf8() + '\t' + QByteArray::number(d.size) + '\t' + QByteArray::number(d.modified) + '\t'

@@ -46,9 +46,17 @@ const QByteArray PageListMagic = QByteArrayLiteral("vorn pages 3");
 // Values fed with their type and length, so that two different inputs never run together.
 class InputDigest {
 public:
+    InputDigest() = default;
+    // Feeds capture instead of a digest: the same bytes, fed to another digest with fed().
+    explicit InputDigest(QByteArray* capture) : capture_(capture) {}
     InputDigest& operator<<(qint64 v)
     {
-        hash_.addData(QByteArrayView(reinterpret_cast<const char*>(&v), sizeof v));
+        feed(QByteArrayView(reinterpret_cast<const char*>(&v), sizeof v));
+        return *this;
+    }
+    InputDigest& fed(QByteArrayView captured)
+    {
+        feed(captured);
         return *this;
     }
     InputDigest& operator<<(int v) { return *this << qint64(v); }
@@ -56,13 +64,13 @@ public:
     InputDigest& operator<<(const QString& s)
     {
         *this << qint64(s.size());
-        hash_.addData(QByteArrayView(reinterpret_cast<const char*>(s.constData()), s.size() * qsizetype(sizeof(QChar))));
+        feed(QByteArrayView(reinterpret_cast<const char*>(s.constData()), s.size() * qsizetype(sizeof(QChar))));
         return *this;
     }
     InputDigest& operator<<(const QByteArray& b)
     {
         *this << qint64(b.size());
-        hash_.addData(b);
+        feed(b);
         return *this;
     }
     InputDigest& operator<<(const QVariant& v)
@@ -98,7 +106,11 @@ public:
         }
         return *this;
     }
-    QByteArray result() const { return hash_.result(); }
+    QByteArray result()
+    {
+        flush();
+        return hash_.result();
+    }
 
 private:
     // The column names of a query, the same shared list for each of its row
@@ -124,6 +136,32 @@ private:
         return known[(next + known.size() - 1) % known.size()].digest;
     }
 
+    // Fed a block at a time: the many small values of a page cost a call each to the digest otherwise.
+    void feed(QByteArrayView bytes)
+    {
+        if (capture_) {
+            capture_->append(bytes);
+            return;
+        }
+        if (buffer_.size() + bytes.size() > BufferSize) {
+            flush();
+            if (bytes.size() >= BufferSize) {
+                hash_.addData(bytes);
+                return;
+            }
+        }
+        buffer_.append(bytes.data(), bytes.size());
+    }
+    void flush()
+    {
+        if (!buffer_.isEmpty())
+            hash_.addData(QByteArrayView(buffer_.constData(), buffer_.size()));
+        buffer_.clear();
+    }
+
+    static constexpr qsizetype BufferSize = 2048;
+    QByteArray* capture_ = nullptr;
+    QVarLengthArray<char, BufferSize> buffer_;
     QCryptographicHash hash_{QCryptographicHash::Md5};
 };
 
@@ -320,14 +358,39 @@ QByteArray TWebSiteGenerator::designDigest() const
 
 QByteArray TWebSiteGenerator::propertyPageTree(const TWebCategories& tree) const
 {
+    // What comes from the category is the same for all its pages, and its list page's address
+    // for six of them: made once, and fed as the bytes they were. Known by what tells a category
+    // (the tree's copies of it are alike), never by address.
+    const TWebCategory* c = tree.Current();
+    auto same = [&](const TreeDigestCache& k) {
+        return k.used != 0 && k.searchPagesDone == c->SearchPagesDone && k.propertyCount == c->PropertyCount
+            && k.totalPropertyCount == c->TotalPropertyCount() && k.id == c->ID && k.parentID == c->ParentID
+            && k.name == c->Name && k.prefix == c->FileNamePrefix && k.design == designDigest_;
+    };
+    auto cache = std::find_if(treeCache_.begin(), treeCache_.end(), same);
+    if (cache == treeCache_.end()) {
+        cache = std::min_element(treeCache_.begin(), treeCache_.end(),
+                                 [](const TreeDigestCache& a, const TreeDigestCache& b) { return a.used < b.used; });
+        *cache = TreeDigestCache{c->ID, c->ParentID, c->Name, c->FileNamePrefix, c->SearchPagesDone,
+                                 c->PropertyCount, c->TotalPropertyCount(), designDigest_};
+        InputDigest head(&cache->head);
+        head << QStringLiteral("property") << designDigest_;
+        addCategory(head, c);
+        InputDigest tail(&cache->tail);
+        tail << tree.CrumbTrail(true) << tree.TopCategoryName() << tree.TopCategoryURL();
+    }
+    cache->used = ++treeCacheUses_;
+    const int page = tree.CurrentPropertyPage();
+    if (cache->page != page) {
+        cache->page = page;
+        cache->url.clear();
+        tree.AppendCurrentPropertyPageURL(cache->url);
+    }
     InputDigest d;
-    d << QStringLiteral("property") << designDigest_;
-    addCategory(d, tree.Current());
-    QString categoryURL;
-    tree.AppendCurrentPropertyPageURL(categoryURL);
+    d.fed(cache->head);
     d << tree.CurrentPropertyID() << tree.PropertyRecNo() << tree.PropertyRowCount() << tree.FirstPropertyID()
-      << tree.PreviousPropertyID() << tree.NextPropertyID() << tree.LastPropertyID() << categoryURL
-      << tree.CrumbTrail(true) << tree.TopCategoryName() << tree.TopCategoryURL();
+      << tree.PreviousPropertyID() << tree.NextPropertyID() << tree.LastPropertyID() << cache->url;
+    d.fed(cache->tail);
     return d.result();
 }
 
@@ -491,7 +554,7 @@ bool TWebSiteGenerator::skipUnchangedPage(const QString& path, const QByteArray&
         for (ManifestEntry* picture : pictures)
             picture->used = true;
         for (const qint32 dest : record->dests)
-            noteGeneratedRelative(recordNames_.string(dest));
+            noteGeneratedRelative(recordNames_.at(dest));
     }
     noteGeneratedRelative(relative);
     pages_.insert(relative, record.value());
@@ -500,20 +563,26 @@ bool TWebSiteGenerator::skipUnchangedPage(const QString& path, const QByteArray&
 
 void TWebSiteGenerator::noteGeneratedRelative(const QString& relative)
 {
+    QVarLengthArray<char, 256> buffer;
+    noteGeneratedRelative(Utf8Of(relative, buffer));
+}
+
+void TWebSiteGenerator::noteGeneratedRelative(QByteArrayView relative)
+{
     // As NoteGenerated does for a path inside the output folder, without cleaning a clean name again.
-    bool clean = !relative.isEmpty() && !relative.startsWith(QLatin1Char('/')) && !relative.endsWith(QLatin1Char('/'));
+    bool clean = !relative.isEmpty() && !relative.startsWith('/') && !relative.endsWith('/');
     for (qsizetype from = 0; clean && from < relative.size();) {
-        qsizetype end = relative.indexOf(QLatin1Char('/'), from);
+        qsizetype end = relative.indexOf('/', from);
         if (end < 0)
             end = relative.size();
-        const QStringView segment = QStringView(relative).mid(from, end - from);
-        clean = !segment.isEmpty() && segment != u"." && segment != u"..";
+        const QByteArrayView segment = relative.sliced(from, end - from);
+        clean = !segment.isEmpty() && segment != "." && segment != "..";
         from = end + 1;
     }
     if (clean)
         generated_.insert(relative);
     else
-        NoteGenerated(output_ + relative);
+        NoteGenerated(output_ + QString::fromUtf8(relative));
 }
 
 bool TWebSiteGenerator::probablyUnchanged(const QString& path, const QByteArray& digest) const
@@ -670,6 +739,7 @@ void TWebSiteGenerator::loadPageRecords()
     statFolderFd_ = -1;
     outputListings_.clear();
     lastListing_ = nullptr;
+    treeCache_ = {};
     madePages_ = 0;
     recording_ = false;
     outputRoot_ = QDir::cleanPath(output_);
@@ -740,12 +810,12 @@ void TWebSiteGenerator::savePageRecords()
     // the list would be written with the bytes it holds.
     if (recordsAsRead_ && madePages_ == 0 && pages_.size() == previousPages_.size()
         && recordedDatabase_ == previousDatabase_
-        && std::all_of(pages_.keyBegin(), pages_.keyEnd(), [this](const QString& page) { return generated_.contains(page); }))
+        && std::all_of(pages_.keyBegin(), pages_.keyEnd(), [this](const QString& page) { return generated_.contains(QStringView(page)); }))
         return;
     QStringList pages;
     // Only pages this build made or kept.
     for (auto it = pages_.constBegin(); it != pages_.constEnd(); ++it)
-        if (generated_.contains(it.key()))
+        if (generated_.contains(QStringView(it.key())))
             pages << it.key();
     pages.sort();
     // The names these pages use, numbered afresh in the order of first use.

@@ -143,12 +143,17 @@ public:
         bytes_.clear();
         ends_.clear();
         slots_.clear();
-        indexed_ = 0;
+        hashes_.clear();
+        indexed_ = hashed_ = 0;
     }
     void reserve(qsizetype names, qsizetype bytes)
     {
         ends_.reserve(size_t(names));
         bytes_.reserve(size_t(bytes));
+        if (slots_.size() < slotsFor(size_t(names))) {
+            slots_.assign(slotsFor(size_t(names)), -1);
+            indexed_ = 0;
+        }
     }
     qsizetype size() const { return qsizetype(ends_.size()); }
     bool isEmpty() const { return ends_.empty(); }
@@ -172,10 +177,11 @@ public:
         index();
         if (slots_.empty())
             return -1;
+        const size_t hash = Utf8NameHash(name);
         const size_t mask = slots_.size() - 1;
-        for (size_t s = Utf8NameHash(name) & mask;; s = (s + 1) & mask) {
+        for (size_t s = hash & mask;; s = (s + 1) & mask) {
             const qint32 i = slots_[s];
-            if (i < 0 || at(i) == name)
+            if (i < 0 || (hashes_[size_t(i)] == quint32(hash) && same(at(i), name)))
                 return i;
         }
     }
@@ -189,35 +195,56 @@ public:
         const qint32 found = indexOf(name);
         return found >= 0 ? found : append(name);
     }
+    qint32 insert(QStringView name)
+    {
+        QVarLengthArray<char, 256> buffer;
+        return insert(Utf8Of(name, buffer));
+    }
+    bool contains(QByteArrayView name) const { return indexOf(name) >= 0; }
+    bool contains(QStringView name) const { return indexOf(name) >= 0; }
 
 private:
+    static size_t slotsFor(size_t names)
+    {
+        size_t n = 16;
+        while (n < 2 * names + 2)
+            n *= 2;
+        return n;
+    }
+    static bool same(QByteArrayView a, QByteArrayView b)
+    {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), size_t(a.size())) == 0;
+    }
     // Indexes the names added since the last look-up.
     void index() const
     {
         if (indexed_ == ends_.size())
             return;
-        if (slots_.size() < 2 * ends_.size() + 2) {
-            size_t n = 16;
-            while (n < 2 * ends_.size() + 2)
-                n *= 2;
-            slots_.assign(n, -1);
+        hashes_.resize(ends_.size());
+        if (slots_.size() < slotsFor(ends_.size())) {
+            slots_.assign(slotsFor(2 * ends_.size()), -1);   // room to grow by as many again
             indexed_ = 0;
         }
         const size_t mask = slots_.size() - 1;
         for (; indexed_ < ends_.size(); ++indexed_) {
             const QByteArrayView name = at(qsizetype(indexed_));
-            size_t s = Utf8NameHash(name) & mask;
-            while (slots_[s] >= 0 && at(slots_[s]) != name)
+            // Hashes are kept: a rebuilt index and a look-up's mismatches need no second look at the bytes.
+            const size_t hash = indexed_ < hashed_ ? hashes_[indexed_] : Utf8NameHash(name);
+            hashes_[indexed_] = quint32(hash);
+            size_t s = size_t(hashes_[indexed_]) & mask;
+            while (slots_[s] >= 0 && !(hashes_[size_t(slots_[s])] == hashes_[indexed_] && same(at(slots_[s]), name)))
                 s = (s + 1) & mask;
             if (slots_[s] < 0)
                 slots_[s] = qint32(indexed_);
         }
+        hashed_ = indexed_;
     }
 
     std::vector<char> bytes_;
     std::vector<size_t> ends_;
     mutable std::vector<qint32> slots_;
-    mutable size_t indexed_ = 0;
+    mutable std::vector<quint32> hashes_;
+    mutable size_t indexed_ = 0, hashed_ = 0;
 };
 
 // The picture list: a picture's destination (relative to the output folder)

@@ -21,6 +21,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -339,7 +340,7 @@ private:
     void setManifestEntry(const QString& dest, const QString& key);
     int decoded_ = 0;
     std::atomic<int> written_{0};   // the page writer counts its pages too
-    QSet<QString> generated_;
+    Utf8Names generated_;   // each name once, relative to the output folder
     struct FileDigest {
         QByteArray digest;
         qint64 size = -1;
@@ -378,6 +379,18 @@ private:
     QByteArray categoryPageTree(int page);
     // The half of a property page's digest that comes from the tree (standing at the page) and the design.
     QByteArray propertyPageTree(const TWebCategories& tree) const;
+    // The parts of propertyPageTree that stay the same from page to page, by category.
+    struct TreeDigestCache {
+        QString id, parentID, name, prefix;
+        bool searchPagesDone = false;
+        int propertyCount = 0, totalPropertyCount = 0;
+        QByteArray design, head, tail;
+        int page = -1;
+        QString url;
+        quint64 used = 0;
+    };
+    mutable std::array<TreeDigestCache, 2> treeCache_;
+    mutable quint64 treeCacheUses_ = 0;
     // The page's recorded digest when the database is the one it was made
     // from and its tree half is this one; else empty.
     QByteArray recordedDigest(const QString& path, const QByteArray& tree) const;
@@ -393,6 +406,7 @@ private:
     // True when the page is left as it is; its file and pictures are then kept.
     bool skipUnchangedPage(const QString& path, const QByteArray& digest);
     void noteGeneratedRelative(const QString& relative);
+    void noteGeneratedRelative(QByteArrayView relative);   // UTF-8
     void beginPageRecord();
     void endPageRecord(const QString& path, const QByteArray& digest);
     // The path relative to the output folder (cleaned).
