@@ -1,7 +1,7 @@
 // Two processes taking 1,000 new property IDs each from one data location at
 // the same time: every number must be handed out once. The same work done by
 // two sqlite3 command-line processes (one transaction per number) is the
-// reference, measured in the same run.
+// reference, measured in the same run, and so is one process alone of each.
 // Usage: bench_nextnumber [count]         (default 1000 per process)
 //        bench_nextnumber --take <database file> <count>   (one taking process)
 #include <QCoreApplication>
@@ -40,24 +40,32 @@ static int take(const QString& file, int count)
     return 0;
 }
 
-static double runPair(const QString& program, const QStringList& args, const QByteArray& input, QList<QByteArray>& outputs)
+// Runs the program once in each of `copies` processes at the same time; their
+// standard outputs in outputs. Wall time in ms.
+static double runCopies(int copies, const QString& program, const QStringList& args, const QByteArray& input,
+                        QList<QByteArray>& outputs)
 {
     QElapsedTimer timer;
     timer.start();
-    QProcess a, b;
-    for (QProcess* p : {&a, &b}) {
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int i = 0; i < copies; ++i) {
+        processes.push_back(std::make_unique<QProcess>());
+        QProcess* p = processes.back().get();
         p->start(program, args);
         if (!input.isEmpty()) {
             p->write(input);
             p->closeWriteChannel();
         }
     }
-    a.waitForFinished(-1);
-    b.waitForFinished(-1);
+    for (auto& p : processes)
+        p->waitForFinished(-1);
     const double ms = timer.nsecsElapsed() / 1e6;
-    outputs = {a.readAllStandardOutput(), b.readAllStandardOutput()};
-    if (a.exitCode() != 0 || b.exitCode() != 0)
-        std::fprintf(stderr, "%s", (a.readAllStandardError() + b.readAllStandardError()).constData());
+    outputs.clear();
+    for (auto& p : processes) {
+        outputs << p->readAllStandardOutput();
+        if (p->exitCode() != 0)
+            std::fprintf(stderr, "%s", p->readAllStandardError().constData());
+    }
     return ms;
 }
 
@@ -72,39 +80,70 @@ int main(int argc, char** argv)
     QByteArray script = ".timeout 60000\n";
     for (int i = 0; i < count; ++i)
         script += "BEGIN IMMEDIATE; UPDATE PropertyKey SET LastKey = LastKey + 1; SELECT LastKey FROM PropertyKey; COMMIT;\n";
-    // Five pairs each, every pair on a new database; the medians.
+    const QString definitions = QStringLiteral(VORN_SOURCE_DIR) + QStringLiteral("/system/Database Definitions");
+    // Five runs each of two processes and of one process alone, every run on a
+    // new database; the medians. Ours and the reference alternate, so that a
+    // change of load falls on both.
     const int reps = 5;
-    std::vector<double> ourRuns, referenceRuns;
+    std::vector<double> ourPairs, referencePairs, ourAlone, referenceAlone;
     bool complete = true;
     int duplicates = 0;
+    int made = 0;
+    const auto newDatabase = [&] {
+        const QString file = dir.path() + QStringLiteral("/properties%1.sqlite").arg(made++);
+        CreatePropertyDatabase(file, definitions);
+        return file;
+    };
     for (int rep = 0; rep < reps; ++rep) {
-        const QString file = dir.path() + QStringLiteral("/properties%1.sqlite").arg(rep);
-        CreatePropertyDatabase(file, QStringLiteral(VORN_SOURCE_DIR) + QStringLiteral("/system/Database Definitions"));
-        QList<QByteArray> outputs;
-        ourRuns.push_back(runPair(app.applicationFilePath(), {QStringLiteral("--take"), file, QString::number(count)}, {}, outputs));
-        QSet<qint64> seen;
-        int taken = 0;
-        for (const QByteArray& out : outputs)
-            for (const QByteArray& line : out.split('\n'))
-                if (!line.isEmpty()) {
-                    seen.insert(line.toLongLong());
-                    ++taken;
-                }
-        duplicates += taken - int(seen.size());
-        {
-            DbConnection db(file);
-            const qint64 last = db.intValue(QStringLiteral("SELECT LastKey FROM PropertyKey"));
-            complete = complete && seen.size() == 2 * count && last == 2 * count;
+        for (const int copies : {2, 1}) {
+            const QString file = newDatabase();
+            QList<QByteArray> outputs;
+            const double ms = runCopies(copies, app.applicationFilePath(), {QStringLiteral("--take"), file, QString::number(count)},
+                                        {}, outputs);
+            (copies == 2 ? ourPairs : ourAlone).push_back(ms);
+            QSet<qint64> seen;
+            int taken = 0;
+            for (const QByteArray& out : outputs)
+                for (const QByteArray& line : out.split('\n'))
+                    if (!line.isEmpty()) {
+                        seen.insert(line.toLongLong());
+                        ++taken;
+                    }
+            duplicates += taken - int(seen.size());
+            {
+                DbConnection db(file);
+                const qint64 last = db.intValue(QStringLiteral("SELECT LastKey FROM PropertyKey"));
+                complete = complete && seen.size() == copies * count && last == copies * count;
+            }
+            (copies == 2 ? referencePairs : referenceAlone).push_back(runCopies(copies, QStringLiteral("sqlite3"), {newDatabase()}, script, outputs));
         }
-        referenceRuns.push_back(runPair(QStringLiteral("sqlite3"), {file}, script, outputs));
     }
-    const double ours = median(ourRuns), reference = median(referenceRuns);
+    const double ours = median(ourPairs), reference = median(referencePairs);
+    const double oursOne = median(ourAlone), referenceOne = median(referenceAlone);
     std::printf("ours: %d numbers in %.1f ms (%.0f numbers/s, median of %d), duplicates %d, every number taken: %s\n",
                 2 * count, ours, 2 * count / (ours / 1000), reps, duplicates, complete ? "yes" : "NO");
     std::printf("sqlite3: %d numbers in %.1f ms (%.0f numbers/s, median of %d)\n", 2 * count, reference,
                 2 * count / (reference / 1000), reps);
-    std::printf("ratio (ours / reference time): %.2f (target <= 1.2)\n", ours / reference);
+    std::printf("one process alone: ours %d numbers in %.1f ms (%.0f numbers/s), sqlite3 %.1f ms (%.0f numbers/s), ratio %.2f\n",
+                count, oursOne, count / (oursOne / 1000), referenceOne, count / (referenceOne / 1000), oursOne / referenceOne);
+    // Per number: what one process alone costs, and what two at once add to it.
+    const double oursEach = oursOne / count, referenceEach = referenceOne / count;
+    const double oursTurns = ours / (2 * count) - oursEach, referenceTurns = reference / (2 * count) - referenceEach;
+    std::printf("per number: alone ours %.3f ms, sqlite3 %.3f ms; two at once add ours %.3f ms (taking turns), sqlite3 %.3f ms\n",
+                oursEach, referenceEach, oursTurns, referenceTurns);
+    const double ratio = ours / reference;
+    if (ratio <= 1.0)
+        std::printf("over 1.0: nothing\n");
+    else if (oursEach - referenceEach >= oursTurns - referenceTurns)
+        std::printf("over 1.0: mostly one number's own cost, %.3f ms alone against sqlite3's %.3f (statements through the "
+                    "connection's helpers, the busy handling)\n",
+                    oursEach, referenceEach);
+    else
+        std::printf("over 1.0: mostly taking turns, %.3f ms a number against sqlite3's %.3f (the turn passes after every "
+                    "number; sqlite3's busy handler lets one process run on while the other sleeps)\n",
+                    oursTurns, referenceTurns);
+    std::printf("ratio (ours / reference time): %.2f (target <= 1.2)\n", ratio);
     std::printf("RESULT\tGetNextNumber, two processes\t2 x %d\t%.1f ms\tsqlite3 %.1f ms\t%.2f\t<= 1.2\t-\n", count, ours,
-                reference, ours / reference);
+                reference, ratio);
     return complete && duplicates == 0 ? 0 : 1;
 }

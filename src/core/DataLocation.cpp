@@ -55,10 +55,12 @@ DataLocationServices defaultServices()
     return s;
 }
 
+// Journals, and the side file through which copies take turns at the
+// counters: it belongs to the copies using that database file.
 bool isTransientDatabaseFile(const QString& name)
 {
     return name.endsWith(QLatin1String("-journal")) || name.endsWith(QLatin1String("-wal")) ||
-           name.endsWith(QLatin1String("-shm"));
+           name.endsWith(QLatin1String("-shm")) || name.endsWith(QLatin1String("-turns"));
 }
 
 // A consistent copy of a database that other copies of the program may be

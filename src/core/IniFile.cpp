@@ -20,7 +20,8 @@ const char16_t kCp1252High[32] = {
 
 bool sameName(const QString& a, const QString& b)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    // Folding keeps each character's length, so names of other lengths differ: most do, and are told at once.
+    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 bool parseInteger(const QString& text, int& value)

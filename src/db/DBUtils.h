@@ -17,7 +17,12 @@ void CopyColumn(DbConnection& db, const QString& table, const QString& sourceFie
 // the caller's transaction or one of its own. Another copy holding the write
 // lock is waited for, at most waitMs in all (no user input is processed
 // meanwhile), then "Could not get next number.(" + the engine's reason + ")".
+// Copies taking numbers take turns through byte-range locks on a side file
+// beside the database (made when missing, never removed); where it cannot be
+// used, a copy taking numbers back to back pauses briefly instead.
 qint64 GetNextNumber(DbConnection& db, const QString& counterTable, int waitMs = 5000);
+// The side file of those turns: databaseFile + "-turns".
+QString NumberTurnsFileName(const QString& databaseFile);
 
 // A consistent copy of the database into destFile (which must not exist), safe
 // while this or other copies write.

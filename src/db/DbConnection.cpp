@@ -13,6 +13,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -115,6 +116,8 @@ DbConnection::~DbConnection()
     db_.close();
     db_ = QSqlDatabase();
     QSqlDatabase::removeDatabase(name_);
+    if (numberTurnsFile_ >= 0)
+        ::close(numberTurnsFile_);
 }
 
 void DbConnection::setUp()

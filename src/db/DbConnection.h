@@ -80,6 +80,10 @@ public:
     bool inTransaction() const { return depth_ > 0; }
 
     sqlite3* handle() const { return handle_; }
+    // The descriptor of the side file through which copies taking numbers
+    // take turns (GetNextNumber): -2 until first needed, -1 when there is
+    // none to use. Closed with the connection.
+    int& numberTurnsFile() { return numberTurnsFile_; }
     QSqlDatabase& database() { return db_; }
     // Turns a failed Qt query into the right EDatabaseError.
     [[noreturn]] static void raise(const QSqlError& error, const QString& sql = {});
@@ -97,6 +101,7 @@ private:
     int busyTimeoutMs_;
     int busyWaitMs_;
     qint64 busySince_ = 0;   // ms tick at which the current wait began
+    int numberTurnsFile_ = -2;
     QSqlDatabase db_;
     sqlite3* handle_ = nullptr;
     int depth_ = 0;

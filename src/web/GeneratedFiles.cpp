@@ -296,10 +296,9 @@ void TWebSiteGenerator::loadFileDigests()
     written_ = 0;
     digestsChanged_ = false;
     digestsAsRead_ = false;
-    QFile f(output_ + DigestListName);
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!ReadWholeFile(output_ + DigestListName, bytes))
         return;
-    const QByteArray bytes = f.readAll();
     // Read a line at a time in place. As it is written: sorted, each name
     // once, every line ended and in the one form.
     bool asWritten = bytes.isEmpty() || (bytes.endsWith('\n') && bytes.isValidUtf8());
@@ -308,7 +307,7 @@ void TWebSiteGenerator::loadFileDigests()
         const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
         return text == QByteArrayView(buffer, end - buffer);
     };
-    digests_.reserve(bytes.count('\n') + 1);
+    digests_.reserve(LineCount(bytes));
     QString last;
     for (qsizetype at = 0; at < bytes.size();) {
         qsizetype end = bytes.indexOf('\n', at);
@@ -353,14 +352,14 @@ void TWebSiteGenerator::saveFileDigests()
     finishPageWrites();
     // Nothing written or read back, every file of the list made again: it would be written with the bytes it holds.
     if (digestsAsRead_ && !digestsChanged_
-        && std::all_of(digests_.keyBegin(), digests_.keyEnd(), [this](const QString& name) { return generated_.contains(name); }))
+        && std::all_of(digests_.keyBegin(), digests_.keyEnd(), [this](const QString& name) { return generated_.contains(QStringView(name)); }))
         return;
     QStringList names = digests_.keys();
     names.sort();
     QByteArray text;
     for (const QString& name : std::as_const(names)) {
         // Only files of this build: a withdrawn page's entry goes with the page.
-        if (!generated_.contains(name))
+        if (!generated_.contains(QStringView(name)))
             continue;
         const FileDigest& d = digests_[name];
         text += name.toUtf8() + '\t' + QByteArray::number(d.size) + '\t' + QByteArray::number(d.modified) + '\t'

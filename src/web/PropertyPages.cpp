@@ -31,6 +31,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <exception>
 #include <map>
@@ -952,48 +953,53 @@ void TWebSiteGenerator::loadManifest()
     manifestLoaded_ = true;
     manifestAsRead_ = false;
     decoded_ = 0;
-    QFile f(output_ + ManifestName);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!ReadWholeFile(output_ + ManifestName, manifestBytes_))
         return;
-    manifestBytes_ = f.readAll();
     const QByteArray& bytes = manifestBytes_;
-    // Lines split on the bytes, each name decoded alone: a large site's list
-    // is not turned into one long string and a list of lines first. Keys stay
-    // in the bytes read: most are only written back or compared.
-    bool asWritten = true;
+    // Lines split on the bytes and names kept as UTF-8: a large site's list
+    // is not turned into strings. Keys stay in the bytes read: most are only
+    // written back or compared.
+    // A name that is not UTF-8 is taken as its text would be (a list with one is written again).
+    const bool utf8 = QByteArrayView(bytes).isValidUtf8();
+    bool asWritten = utf8;
     const char* const begin = bytes.constData();
     const qsizetype size = bytes.size();
-    manifest_.reserve(bytes.count('\n') + 1);
-    QString last;
+    const qsizetype lines = LineCount(bytes);
+    manifest_.reserve(lines, std::min<qsizetype>(size, lines * 64));
+    QByteArrayView last;
     for (qsizetype at = 0; at < size;) {
-        qsizetype end = bytes.indexOf('\n', at);
-        if (end < 0) {
-            end = size;
+        const char* nl = static_cast<const char*>(std::memchr(begin + at, '\n', size_t(size - at)));
+        qsizetype end = nl ? nl - begin : size;
+        if (!nl)
             asWritten = false;   // the last line is always ended
-        }
         const qsizetype tab = QByteArrayView(begin + at, end - at).indexOf('\t');
         if (tab > 0) {
-            QString dest = QString::fromUtf8(begin + at, tab);
-            QByteArray key = QByteArray::fromRawData(begin + at + tab + 1, end - at - tab - 1);
-            // Written in order, each name once.
-            if (!manifest_.isEmpty() && !(last < dest))
+            const QByteArrayView dest(begin + at, tab);
+            ManifestEntry entry{QByteArray::fromRawData(begin + at + tab + 1, end - at - tab - 1), false};
+            // Written in order, each name once: added without looking.
+            if (asWritten && (last.isNull() || Utf8LessAsUtf16(last, dest))) {
+                manifest_.append(dest, std::move(entry));
+                last = dest;
+            } else {
                 asWritten = false;
-            last = dest;
-            manifest_.insert(std::move(dest), ManifestEntry{std::move(key), false});
+                if (utf8)
+                    manifest_.insert(dest, std::move(entry));
+                else
+                    manifest_.insert(QString::fromUtf8(dest).toUtf8(), std::move(entry));
+            }
         } else {
             asWritten = false;
         }
         at = end + 1;
     }
-    // A name or key that is not UTF-8 would be written back otherwise.
-    manifestAsRead_ = asWritten && QByteArrayView(bytes).isValidUtf8();
+    manifestAsRead_ = asWritten;
 }
 
 void TWebSiteGenerator::setManifestEntry(const QString& dest, const QString& key)
 {
     const QByteArray utf8 = key.toUtf8();
-    const auto it = manifest_.find(dest);
-    if (it == manifest_.end()) {
+    ManifestEntry* it = manifest_.find(dest);
+    if (!it) {
         manifest_.insert(dest, ManifestEntry{utf8, true});
         manifestAsRead_ = false;
         return;
@@ -1010,17 +1016,25 @@ void TWebSiteGenerator::saveManifest()
     if (!manifestLoaded_ || HTMLOnly)
         return;
     // Every entry used and none changed: the file already holds these bytes.
-    if (manifestAsRead_
-        && std::all_of(manifest_.cbegin(), manifest_.cend(), [](const ManifestEntry& e) { return e.used; }))
+    bool allUsed = manifestAsRead_;
+    for (qsizetype i = 0; allUsed && i < manifest_.positions(); ++i)
+        allUsed = !manifest_.at(i).present || manifest_.at(i).used;
+    if (allUsed)
         return;
-    QStringList dests = manifest_.keys();
-    dests.sort();
+    std::vector<std::pair<QString, qsizetype>> dests;
+    dests.reserve(size_t(manifest_.size()));
+    for (qsizetype i = 0; i < manifest_.positions(); ++i)
+        if (manifest_.at(i).present)
+            dests.emplace_back(QString::fromUtf8(manifest_.name(i)), i);
+    std::sort(dests.begin(), dests.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     QByteArray text;
     // Entries of this build are files: written, or found when checked.
-    for (const QString& dest : std::as_const(dests)) {
-        const ManifestEntry& entry = *manifest_.constFind(dest);
-        if (entry.used || QFileInfo(output_ + dest).isFile())
-            text += dest.toUtf8() + '\t' + entry.key + '\n';
+    for (const auto& [dest, i] : dests) {
+        const ManifestEntry& entry = manifest_.at(i);
+        if (entry.used || QFileInfo(output_ + dest).isFile()) {
+            text += manifest_.name(i);
+            text += '\t' + entry.key + '\n';
+        }
     }
     try {
         SaveGeneratedFile(output_ + ManifestName, text);

@@ -46,9 +46,17 @@ const QByteArray PageListMagic = QByteArrayLiteral("vorn pages 3");
 // Values fed with their type and length, so that two different inputs never run together.
 class InputDigest {
 public:
+    InputDigest() = default;
+    // Feeds capture instead of a digest: the same bytes, fed to another digest with fed().
+    explicit InputDigest(QByteArray* capture) : capture_(capture) {}
     InputDigest& operator<<(qint64 v)
     {
-        hash_.addData(QByteArrayView(reinterpret_cast<const char*>(&v), sizeof v));
+        feed(QByteArrayView(reinterpret_cast<const char*>(&v), sizeof v));
+        return *this;
+    }
+    InputDigest& fed(QByteArrayView captured)
+    {
+        feed(captured);
         return *this;
     }
     InputDigest& operator<<(int v) { return *this << qint64(v); }
@@ -56,13 +64,13 @@ public:
     InputDigest& operator<<(const QString& s)
     {
         *this << qint64(s.size());
-        hash_.addData(QByteArrayView(reinterpret_cast<const char*>(s.constData()), s.size() * qsizetype(sizeof(QChar))));
+        feed(QByteArrayView(reinterpret_cast<const char*>(s.constData()), s.size() * qsizetype(sizeof(QChar))));
         return *this;
     }
     InputDigest& operator<<(const QByteArray& b)
     {
         *this << qint64(b.size());
-        hash_.addData(b);
+        feed(b);
         return *this;
     }
     InputDigest& operator<<(const QVariant& v)
@@ -98,7 +106,11 @@ public:
         }
         return *this;
     }
-    QByteArray result() const { return hash_.result(); }
+    QByteArray result()
+    {
+        flush();
+        return hash_.result();
+    }
 
 private:
     // The column names of a query, the same shared list for each of its row
@@ -124,6 +136,32 @@ private:
         return known[(next + known.size() - 1) % known.size()].digest;
     }
 
+    // Fed a block at a time: the many small values of a page cost a call each to the digest otherwise.
+    void feed(QByteArrayView bytes)
+    {
+        if (capture_) {
+            capture_->append(bytes);
+            return;
+        }
+        if (buffer_.size() + bytes.size() > BufferSize) {
+            flush();
+            if (bytes.size() >= BufferSize) {
+                hash_.addData(bytes);
+                return;
+            }
+        }
+        buffer_.append(bytes.data(), bytes.size());
+    }
+    void flush()
+    {
+        if (!buffer_.isEmpty())
+            hash_.addData(QByteArrayView(buffer_.constData(), buffer_.size()));
+        buffer_.clear();
+    }
+
+    static constexpr qsizetype BufferSize = 2048;
+    QByteArray* capture_ = nullptr;
+    QVarLengthArray<char, BufferSize> buffer_;
     QCryptographicHash hash_{QCryptographicHash::Md5};
 };
 
@@ -320,14 +358,39 @@ QByteArray TWebSiteGenerator::designDigest() const
 
 QByteArray TWebSiteGenerator::propertyPageTree(const TWebCategories& tree) const
 {
+    // What comes from the category is the same for all its pages, and its list page's address
+    // for six of them: made once, and fed as the bytes they were. Known by what tells a category
+    // (the tree's copies of it are alike), never by address.
+    const TWebCategory* c = tree.Current();
+    auto same = [&](const TreeDigestCache& k) {
+        return k.used != 0 && k.searchPagesDone == c->SearchPagesDone && k.propertyCount == c->PropertyCount
+            && k.totalPropertyCount == c->TotalPropertyCount() && k.id == c->ID && k.parentID == c->ParentID
+            && k.name == c->Name && k.prefix == c->FileNamePrefix && k.design == designDigest_;
+    };
+    auto cache = std::find_if(treeCache_.begin(), treeCache_.end(), same);
+    if (cache == treeCache_.end()) {
+        cache = std::min_element(treeCache_.begin(), treeCache_.end(),
+                                 [](const TreeDigestCache& a, const TreeDigestCache& b) { return a.used < b.used; });
+        *cache = TreeDigestCache{c->ID, c->ParentID, c->Name, c->FileNamePrefix, c->SearchPagesDone,
+                                 c->PropertyCount, c->TotalPropertyCount(), designDigest_};
+        InputDigest head(&cache->head);
+        head << QStringLiteral("property") << designDigest_;
+        addCategory(head, c);
+        InputDigest tail(&cache->tail);
+        tail << tree.CrumbTrail(true) << tree.TopCategoryName() << tree.TopCategoryURL();
+    }
+    cache->used = ++treeCacheUses_;
+    const int page = tree.CurrentPropertyPage();
+    if (cache->page != page) {
+        cache->page = page;
+        cache->url.clear();
+        tree.AppendCurrentPropertyPageURL(cache->url);
+    }
     InputDigest d;
-    d << QStringLiteral("property") << designDigest_;
-    addCategory(d, tree.Current());
-    QString categoryURL;
-    tree.AppendCurrentPropertyPageURL(categoryURL);
+    d.fed(cache->head);
     d << tree.CurrentPropertyID() << tree.PropertyRecNo() << tree.PropertyRowCount() << tree.FirstPropertyID()
-      << tree.PreviousPropertyID() << tree.NextPropertyID() << tree.LastPropertyID() << categoryURL
-      << tree.CrumbTrail(true) << tree.TopCategoryName() << tree.TopCategoryURL();
+      << tree.PreviousPropertyID() << tree.NextPropertyID() << tree.LastPropertyID() << cache->url;
+    d.fed(cache->tail);
     return d.result();
 }
 
@@ -386,23 +449,15 @@ QString TWebSiteGenerator::outputRelative(const QString& path) const
 
 qint32 TWebSiteGenerator::recordName(const QString& name)
 {
-    // The names read with the records are looked up only once a page is made:
+    // The names read with the records are indexed only once a page is made:
     // an unchanged rebuild never asks. The first of a name twice is its index.
-    if (indexedNames_ < recordNames_.size()) {
-        recordNameIndex_.reserve(recordNames_.size());
-        for (; indexedNames_ < recordNames_.size(); ++indexedNames_)
-            if (!recordNameIndex_.contains(recordNames_[indexedNames_]))
-                recordNameIndex_.insert(recordNames_[indexedNames_], qint32(indexedNames_));
-    }
-    const auto found = recordNameIndex_.constFind(name);
-    if (found != recordNameIndex_.constEnd())
-        return found.value();
-    const qint32 i = qint32(recordNames_.size());
-    recordNames_ << name;
-    recordNameIndex_.insert(name, i);
-    indexedNames_ = recordNames_.size();
+    QVarLengthArray<char, 256> buffer;
+    const QByteArrayView utf8 = Utf8Of(name, buffer);
+    const qint32 found = recordNames_.indexOf(utf8);
+    if (found >= 0)
+        return found;
     sourceStates_.push_back({-3, -3});
-    return i;
+    return recordNames_.append(utf8);
 }
 
 const TWebSiteGenerator::SourceState& TWebSiteGenerator::sourceState(qint32 name)
@@ -412,19 +467,24 @@ const TWebSiteGenerator::SourceState& TWebSiteGenerator::sourceState(qint32 name
         return s;
     s = SourceState();
     // Asked of the folder, opened once for its many pictures: no walk down the whole path each time.
-    const QString& path = recordNames_[name];
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QStringView folder = slash > 0 ? QStringView(path).left(slash) : QStringView();
-    if (folder != statFolder_ || (folder.isEmpty() && statFolderFd_ >= 0)) {
+    // Names are UTF-8, as QFile::encodeName makes them.
+    const QByteArrayView path = recordNames_.at(name);
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArrayView folder = slash > 0 ? path.first(slash) : QByteArrayView();
+    if (folder != QByteArrayView(statFolder_) || (folder.isEmpty() && statFolderFd_ >= 0)) {
         if (statFolderFd_ >= 0)
             ::close(statFolderFd_);
-        statFolder_ = folder.toString();
-        statFolderFd_ = folder.isEmpty() ? -1 : ::open(QFile::encodeName(statFolder_).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        statFolder_ = folder.toByteArray();
+        statFolderFd_ = folder.isEmpty() ? -1 : ::open(statFolder_.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
+    QVarLengthArray<char, 256> terminated;   // the name (or path) ended by a zero
+    const QByteArrayView file = statFolderFd_ >= 0 ? path.sliced(slash + 1) : path;
+    terminated.resize(file.size() + 1);
+    std::memcpy(terminated.data(), file.data(), size_t(file.size()));
+    terminated[file.size()] = '\0';
     struct stat st;
-    const bool found = statFolderFd_ >= 0
-        ? ::fstatat(statFolderFd_, QStringView(path).mid(slash + 1).toUtf8().constData(), &st, 0) == 0
-        : ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    const bool found = statFolderFd_ >= 0 ? ::fstatat(statFolderFd_, terminated.constData(), &st, 0) == 0
+                                          : ::stat(terminated.constData(), &st) == 0;
     if (found && S_ISREG(st.st_mode)) {
         s.size = st.st_size;
         s.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -432,31 +492,34 @@ const TWebSiteGenerator::SourceState& TWebSiteGenerator::sourceState(qint32 name
     return s;
 }
 
-bool TWebSiteGenerator::outputFileExists(const QString& relative)
+bool TWebSiteGenerator::outputFileExists(QByteArrayView relative)
 {
-    const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
-    // Names looked up in place, not copied: a page's pictures are a few folders' thousands of files.
-    const QString folder = slash > 0 ? QString::fromRawData(relative.constData(), slash) : QString();
-    const QString name = QString::fromRawData(relative.constData() + slash + 1, relative.size() - slash - 1);
-    if (lastListing_ != outputListings_.end() && lastListing_.key() == folder)
-        return lastListing_->contains(name);
-    auto listing = outputListings_.find(folder);
-    if (listing == outputListings_.end()) {
-        QSet<QString> names;
-        if (DIR* dir = ::opendir(QFile::encodeName(output_ + folder).constData())) {
-            while (const dirent* e = ::readdir(dir)) {
-                // File names are UTF-8 (as QFile::decodeName reads them), decoded without its per-call set-up.
-                const QString name = QString::fromUtf8(e->d_name);
-                if (e->d_type == DT_REG || (e->d_type == DT_UNKNOWN && QFileInfo(output_ + folder + QLatin1Char('/') + name).isFile()))
-                    names.insert(name);
-            }
-            ::closedir(dir);
-        }
-        // The key a copy of its own: the one asked with lives in the caller's name.
-        listing = outputListings_.insert(QString(folder.constData(), folder.size()), names);
+    const qsizetype slash = relative.lastIndexOf('/');
+    const QByteArrayView folder = slash > 0 ? relative.first(slash) : QByteArrayView();
+    const QByteArrayView name = relative.sliced(slash + 1);
+    if (lastListing_ && lastListing_->folder == folder)
+        return lastListing_->names.indexOf(name) >= 0;
+    const auto listing = std::find_if(outputListings_.begin(), outputListings_.end(),
+                                      [&](const OutputListing& l) { return l.folder == folder; });
+    if (listing != outputListings_.end()) {
+        lastListing_ = &*listing;
+        return lastListing_->names.indexOf(name) >= 0;
     }
-    lastListing_ = listing;
-    return listing->contains(name);
+    // Names kept as the bytes read (UTF-8, as QFile::decodeName reads them): a page's pictures
+    // are a few folders' thousands of files.
+    OutputListing& l = outputListings_.emplace_back();
+    l.folder = folder.toByteArray();
+    const QByteArray path = QFile::encodeName(output_) + l.folder;
+    if (DIR* dir = ::opendir(path.constData())) {
+        while (const dirent* e = ::readdir(dir)) {
+            if (e->d_type == DT_REG
+                || (e->d_type == DT_UNKNOWN && QFileInfo(QFile::decodeName(path + '/' + e->d_name)).isFile()))
+                l.names.append(QByteArrayView(e->d_name));
+        }
+        ::closedir(dir);
+    }
+    lastListing_ = &l;
+    return l.names.indexOf(name) >= 0;
 }
 
 bool TWebSiteGenerator::skipUnchangedPage(const QString& path, const QByteArray& digest)
@@ -482,16 +545,16 @@ bool TWebSiteGenerator::skipUnchangedPage(const QString& path, const QByteArray&
         std::vector<ManifestEntry*> pictures;
         pictures.reserve(size_t(record->dests.size()));
         for (const qint32 dest : record->dests) {
-            const QString& name = recordNames_[dest];
-            const auto entry = manifest_.find(name);
-            if (entry == manifest_.end() || !outputFileExists(name))
+            const QByteArrayView name = recordNames_.at(dest);
+            ManifestEntry* entry = manifest_.find(name);
+            if (!entry || !outputFileExists(name))
                 return false;
-            pictures.push_back(&entry.value());
+            pictures.push_back(entry);
         }
         for (ManifestEntry* picture : pictures)
             picture->used = true;
         for (const qint32 dest : record->dests)
-            noteGeneratedRelative(recordNames_[dest]);
+            noteGeneratedRelative(recordNames_.at(dest));
     }
     noteGeneratedRelative(relative);
     pages_.insert(relative, record.value());
@@ -500,20 +563,26 @@ bool TWebSiteGenerator::skipUnchangedPage(const QString& path, const QByteArray&
 
 void TWebSiteGenerator::noteGeneratedRelative(const QString& relative)
 {
+    QVarLengthArray<char, 256> buffer;
+    noteGeneratedRelative(Utf8Of(relative, buffer));
+}
+
+void TWebSiteGenerator::noteGeneratedRelative(QByteArrayView relative)
+{
     // As NoteGenerated does for a path inside the output folder, without cleaning a clean name again.
-    bool clean = !relative.isEmpty() && !relative.startsWith(QLatin1Char('/')) && !relative.endsWith(QLatin1Char('/'));
+    bool clean = !relative.isEmpty() && !relative.startsWith('/') && !relative.endsWith('/');
     for (qsizetype from = 0; clean && from < relative.size();) {
-        qsizetype end = relative.indexOf(QLatin1Char('/'), from);
+        qsizetype end = relative.indexOf('/', from);
         if (end < 0)
             end = relative.size();
-        const QStringView segment = QStringView(relative).mid(from, end - from);
-        clean = !segment.isEmpty() && segment != u"." && segment != u"..";
+        const QByteArrayView segment = relative.sliced(from, end - from);
+        clean = !segment.isEmpty() && segment != "." && segment != "..";
         from = end + 1;
     }
     if (clean)
         generated_.insert(relative);
     else
-        NoteGenerated(output_ + relative);
+        NoteGenerated(output_ + QString::fromUtf8(relative));
 }
 
 bool TWebSiteGenerator::probablyUnchanged(const QString& path, const QByteArray& digest) const
@@ -569,17 +638,18 @@ public:
     void signedNumber(qint64 v) { number((quint64(v) << 1) ^ quint64(v >> 63)); }
     void raw(const QByteArray& b) { bytes_.append(b); }
     // A name after the previous one: the length they share, then the rest.
-    void name(const QString& text, QByteArray& previous)
+    void name(const QString& text, QByteArray& previous) { name(QByteArrayView(text.toUtf8()), previous); }
+    void name(QByteArrayView utf8, QByteArray& previous)
     {
-        const QByteArray utf8 = text.toUtf8();
         qsizetype shared = 0;
         const qsizetype most = std::min(utf8.size(), previous.size());
         while (shared < most && utf8[shared] == previous[shared])
             ++shared;
         number(quint64(shared));
         number(quint64(utf8.size() - shared));
-        bytes_.append(utf8.constData() + shared, utf8.size() - shared);
-        previous = utf8;
+        bytes_.append(utf8.data() + shared, utf8.size() - shared);
+        previous.truncate(shared);
+        previous.append(utf8.data() + shared, utf8.size() - shared);
     }
     QByteArray& bytes() { return bytes_; }
 
@@ -630,18 +700,20 @@ public:
         p_ += n;
         return b;
     }
-    QString name(QByteArray& previous)
+    QString name(QByteArray& previous) { return QString::fromUtf8(nameBytes(previous)); }
+    // The name in previous, valid until it is read into again.
+    QByteArrayView nameBytes(QByteArray& previous)
     {
         const quint64 shared = number();
         const quint64 rest = number();
         if (!ok_ || shared > quint64(previous.size()) || rest > quint64(left())) {
             ok_ = false;
-            return QString();
+            return QByteArrayView();
         }
         previous.truncate(qsizetype(shared));
         previous.append(p_, qsizetype(rest));
         p_ += rest;
-        return QString::fromUtf8(previous);
+        return previous;
     }
 
 private:
@@ -659,8 +731,6 @@ void TWebSiteGenerator::loadPageRecords()
     previousDatabase_.clear();
     pages_.clear();
     recordNames_.clear();
-    recordNameIndex_.clear();
-    indexedNames_ = 0;
     recordsAsRead_ = false;
     sourceStates_.clear();
     statFolder_.clear();
@@ -668,15 +738,15 @@ void TWebSiteGenerator::loadPageRecords()
         ::close(statFolderFd_);
     statFolderFd_ = -1;
     outputListings_.clear();
-    lastListing_ = outputListings_.end();
+    lastListing_ = nullptr;
+    treeCache_ = {};
     madePages_ = 0;
     recording_ = false;
     outputRoot_ = QDir::cleanPath(output_);
     previousDigests_ = digests_;
-    QFile f(output_ + PageListName);
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!ReadWholeFile(output_ + PageListName, bytes))
         return;
-    const QByteArray bytes = f.readAll();
     RecordReader in(bytes);
     if (in.raw(PageListMagic.size()) != PageListMagic)
         return;
@@ -684,12 +754,16 @@ void TWebSiteGenerator::loadPageRecords()
     const qint64 names = in.count();
     std::vector<SourceState> states;
     states.reserve(size_t(names));
-    recordNames_.reserve(names);
+    recordNames_.reserve(names, names * 48);
     sourceStates_.reserve(size_t(names));
     QByteArray previous;
     for (qint64 i = 0; i < names && in.ok(); ++i) {
-        // The list's indexes are the build's.
-        recordNames_ << in.name(previous);
+        // The list's indexes are the build's. A name that is not UTF-8 is taken as its text would be.
+        const QByteArrayView name = in.nameBytes(previous);
+        if (IsUtf8(name))
+            recordNames_.append(name);
+        else
+            recordNames_.append(QString::fromUtf8(name).toUtf8());
         sourceStates_.push_back({-3, -3});
         SourceState s;
         s.size = in.signedNumber();
@@ -736,12 +810,12 @@ void TWebSiteGenerator::savePageRecords()
     // the list would be written with the bytes it holds.
     if (recordsAsRead_ && madePages_ == 0 && pages_.size() == previousPages_.size()
         && recordedDatabase_ == previousDatabase_
-        && std::all_of(pages_.keyBegin(), pages_.keyEnd(), [this](const QString& page) { return generated_.contains(page); }))
+        && std::all_of(pages_.keyBegin(), pages_.keyEnd(), [this](const QString& page) { return generated_.contains(QStringView(page)); }))
         return;
     QStringList pages;
     // Only pages this build made or kept.
     for (auto it = pages_.constBegin(); it != pages_.constEnd(); ++it)
-        if (generated_.contains(it.key()))
+        if (generated_.contains(QStringView(it.key())))
             pages << it.key();
     pages.sort();
     // The names these pages use, numbered afresh in the order of first use.
@@ -766,7 +840,7 @@ void TWebSiteGenerator::savePageRecords()
     out.number(used.size());
     QByteArray previous;
     for (const qint32 n : used) {
-        out.name(recordNames_[n], previous);
+        out.name(recordNames_.at(n), previous);
         // Picture destinations have no state of their own: -2.
         const SourceState& s = sourceStates_[size_t(n)];
         const SourceState state = s.size == -3 ? SourceState{-2, -2} : s;

@@ -57,10 +57,16 @@ QString SafeFileNamePrefix(const QString& prefix, const QString& name)
     QString p = prefix.trimmed();
     if (p.isEmpty())
         p = MakeSafeFileName(name, false, true);
+    auto safe = [](QChar c) { return c.unicode() >= 32 && c.unicode() != 127 && !kUnsafeChars.contains(c); };
+    // Asked for every page's name, and mostly safe already: then kept as it is.
     QString clean;
-    for (const QChar c : std::as_const(p))
-        if (!kUnsafeChars.contains(c) && c.unicode() >= 32 && c.unicode() != 127)
-            clean += c;
+    if (std::all_of(p.cbegin(), p.cend(), safe)) {
+        clean = p;
+    } else {
+        for (const QChar c : std::as_const(p))
+            if (safe(c))
+                clean += c;
+    }
     if (clean.isEmpty() || onlyDots(clean))
         return QStringLiteral("Unnamed");
     return clean;

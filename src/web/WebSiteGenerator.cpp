@@ -235,7 +235,7 @@ bool TWebSiteGenerator::CreateWebsite(bool htmlOnly)
     PrepareWebsiteBuild();
     generated_.clear();
     // About as many as the last build made, without growing on the way.
-    generated_.reserve(digests_.size() + qsizetype(manifest_.size()) + 16);
+    generated_.reserve(digests_.size() + qsizetype(manifest_.size()) + 16, (digests_.size() + manifest_.size()) * 32);
     skipPages_ = true;
     loadPageRecords();
     rowsAsRecorded_ = !database.isEmpty() && database == previousDatabase_;
@@ -353,36 +353,36 @@ void TWebSiteGenerator::NoteGenerated(const QString& path)
     const QString clean = QDir::cleanPath(path);
     const QString root = QDir::cleanPath(output_) + QLatin1Char('/');
     if (clean.startsWith(root))
-        generated_.insert(clean.mid(root.size()));
+        generated_.insert(QStringView(clean).mid(root.size()));
 }
 
 void TWebSiteGenerator::cleanOutput()
 {
     const QString listFile = output_ + QStringLiteral(".vorn_generated");
     QByteArray bytes;
-    QFile f(listFile);
-    if (f.open(QIODevice::ReadOnly))
-        bytes = f.readAll();
-    f.close();
+    ReadWholeFile(listFile, bytes);
     // The list as it is written (sorted, each name once, every line ended)
     // naming exactly what this build made: nothing to take out, nothing to
-    // write. Checked a line at a time, without holding every name at once.
+    // write. Checked a line at a time in place.
     if (!generated_.isEmpty() && bytes.endsWith('\n') && QByteArrayView(bytes).isValidUtf8()) {
         bool same = true;
         qsizetype lines = 0;
-        QString last;
+        QByteArrayView last;
         for (qsizetype at = 0; at < bytes.size() && same; ++lines) {
             const qsizetype end = bytes.indexOf('\n', at);
-            QString name = QString::fromUtf8(bytes.constData() + at, end - at);
-            same = !name.isEmpty() && (lines == 0 || last < name) && generated_.contains(name);
-            last = std::move(name);
+            const QByteArrayView name(bytes.constData() + at, end - at);
+            same = !name.isEmpty() && (lines == 0 || Utf8LessAsUtf16(last, name)) && generated_.contains(name);
+            last = name;
             at = end + 1;
         }
         if (same && lines == generated_.size())
             return;
     }
     const QStringList previous = QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QSet<QString> keep = generated_;
+    QSet<QString> keep;
+    keep.reserve(generated_.size());
+    for (qsizetype i = 0; i < generated_.size(); ++i)
+        keep.insert(generated_.string(i));
     for (const QString& relative : previous) {
         if (keep.contains(relative))
             continue;

@@ -12,6 +12,7 @@
 // options are unchanged since the last build is not decoded again (see the
 // hidden manifest file in the output folder).
 
+#include "Utf8Names.h"
 #include "WebRunState.h"
 
 #include <QHash>
@@ -20,7 +21,9 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -327,12 +330,9 @@ private:
     void flushWebImages(bool all);
     QSize decodeBox() const;
     QSet<QString> queuedDests_;
-    struct ManifestEntry {
-        QByteArray key;   // UTF-8; as read, a view into manifestBytes_
-        bool used = false;
-    };
+    using ManifestEntry = PictureManifestEntry;   // keys as read are views into manifestBytes_
     QByteArray manifestBytes_;
-    QHash<QString, ManifestEntry> manifest_;   // written sorted by name
+    PictureManifest manifest_;   // written sorted by name
     bool manifestLoaded_ = false;
     // The list as read, while writing it out again would give the same bytes:
     // it was in the form it is written in and no entry was added, changed or taken out.
@@ -340,7 +340,7 @@ private:
     void setManifestEntry(const QString& dest, const QString& key);
     int decoded_ = 0;
     std::atomic<int> written_{0};   // the page writer counts its pages too
-    QSet<QString> generated_;
+    Utf8Names generated_;   // each name once, relative to the output folder
     struct FileDigest {
         QByteArray digest;
         qint64 size = -1;
@@ -379,6 +379,18 @@ private:
     QByteArray categoryPageTree(int page);
     // The half of a property page's digest that comes from the tree (standing at the page) and the design.
     QByteArray propertyPageTree(const TWebCategories& tree) const;
+    // The parts of propertyPageTree that stay the same from page to page, by category.
+    struct TreeDigestCache {
+        QString id, parentID, name, prefix;
+        bool searchPagesDone = false;
+        int propertyCount = 0, totalPropertyCount = 0;
+        QByteArray design, head, tail;
+        int page = -1;
+        QString url;
+        quint64 used = 0;
+    };
+    mutable std::array<TreeDigestCache, 2> treeCache_;
+    mutable quint64 treeCacheUses_ = 0;
     // The page's recorded digest when the database is the one it was made
     // from and its tree half is this one; else empty.
     QByteArray recordedDigest(const QString& path, const QByteArray& tree) const;
@@ -394,6 +406,7 @@ private:
     // True when the page is left as it is; its file and pictures are then kept.
     bool skipUnchangedPage(const QString& path, const QByteArray& digest);
     void noteGeneratedRelative(const QString& relative);
+    void noteGeneratedRelative(QByteArrayView relative);   // UTF-8
     void beginPageRecord();
     void endPageRecord(const QString& path, const QByteArray& digest);
     // The path relative to the output folder (cleaned).
@@ -402,23 +415,25 @@ private:
     // records hold indexes, so that a page costs a few integers.
     qint32 recordName(const QString& name);
     const SourceState& sourceState(qint32 name);
-    bool outputFileExists(const QString& relative);
+    bool outputFileExists(QByteArrayView relative);   // UTF-8
     void loadPageRecords();
     void savePageRecords();
     bool skipPages_ = false;
     QByteArray designDigest_;
     QString outputRoot_;   // the output folder cleaned, without the last "/"
     QHash<QString, PageRecord> previousPages_, pages_;
-    QStringList recordNames_;
-    QHash<QString, qint32> recordNameIndex_;
-    qsizetype indexedNames_ = 0;   // recordNames_ indexed so far
+    Utf8Names recordNames_;
     bool recordsAsRead_ = false;   // the last build's list was read whole
     std::vector<SourceState> sourceStates_;      // this build's, by record name; size -3: not asked yet
     std::vector<SourceState> previousSources_;   // as the last build found them; size -2: not a source
-    QString statFolder_;                         // sources are asked of their folder, opened once
+    QByteArray statFolder_;                      // sources are asked of their folder, opened once
     int statFolderFd_ = -1;
-    QHash<QString, QSet<QString>> outputListings_;
-    QHash<QString, QSet<QString>>::iterator lastListing_ = outputListings_.end();   // the folder asked last
+    struct OutputListing {
+        QByteArray folder;   // UTF-8, relative to the output folder
+        Utf8Names names;     // its files
+    };
+    std::deque<OutputListing> outputListings_;   // a few folders
+    OutputListing* lastListing_ = nullptr;       // the folder asked last
     // The digest list as loaded: read on this thread while the page writer adds to its own.
     QHash<QString, FileDigest> previousDigests_;
     bool recording_ = false;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "DBUtils.h"
 #include "DataLocation.h"
 #include "Globals.h"
 #include "PromptService.h"
@@ -158,6 +159,7 @@ TEST_F(DataLocationTest, CopyTakesALiveDatabaseConsistentlyAndFilesAsTheyAre)
     QDir().mkpath(PrintTemplatesFolder + QStringLiteral("Properties"));
     makeDatabase(DataFolder + QStringLiteral("/properties.sqlite"), 25);
     writeFile(DataFolder + QStringLiteral("/properties.sqlite-journal"), "stale journal");
+    writeFile(NumberTurnsFileName(DataFolder + QStringLiteral("/properties.sqlite")), "");
     writeFile(PropertyImagesFolderPath + QStringLiteral("1-1.jpg"), "JPEGDATA");
     writeFile(PropertiesPrintTemplatesPath + QStringLiteral("Brochure.rtm"), "TEMPLATE");
 
@@ -181,6 +183,7 @@ TEST_F(DataLocationTest, CopyTakesALiveDatabaseConsistentlyAndFilesAsTheyAre)
         EXPECT_EQ(prompts->records().front().request.kind, PromptKind::Warning);
         EXPECT_EQ(countRows(newRoot + QStringLiteral("/Data/properties.sqlite")), 25);
         EXPECT_FALSE(QFileInfo::exists(newRoot + QStringLiteral("/Data/properties.sqlite-journal")));
+        EXPECT_FALSE(QFileInfo::exists(NumberTurnsFileName(newRoot + QStringLiteral("/Data/properties.sqlite"))));
         QFile image(newRoot + QStringLiteral("/Data/Property Images/1-1.jpg"));
         ASSERT_TRUE(image.open(QIODevice::ReadOnly));
         EXPECT_EQ(image.readAll(), QByteArray("JPEGDATA"));

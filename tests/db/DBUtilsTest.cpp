@@ -4,11 +4,18 @@
 #include "Transaction.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QThread>
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -87,35 +94,325 @@ TEST(DBUtils, CopiesTakingNumbersAtOnceNeverShareOne)
         EXPECT_TRUE(std::is_sorted(taken.begin(), taken.end()));
 }
 
+namespace {
+
+// How copies take turns: through the side file beside the database, or, where
+// that cannot be used (here a folder stands in its name), by pausing.
+struct TurnsCase {
+    const char* name;
+    bool sideFileUsable;
+};
+const TurnsCase turnsCases[] = {{"side file", true}, {"no side file", false}};
+
+void blockSideFile(const TestDataLocation& loc)
+{
+    ASSERT_TRUE(QDir().mkpath(NumberTurnsFileName(loc.databaseFile())));
+}
+
+// Another open file description holding byte `byte` of the side file, as a
+// copy at the door (0) or in the room (1) does.
+class SideFileLock {
+public:
+    SideFileLock(const QString& databaseFile, off_t byte)
+    {
+        fd_ = ::open(QFile::encodeName(NumberTurnsFileName(databaseFile)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = byte;
+        lock.l_len = 1;
+        held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+    }
+    ~SideFileLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool held() const { return held_; }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+};
+
+// Whether some copy holds byte `byte` of the side file.
+bool sideFileByteHeld(const QString& databaseFile, off_t byte)
+{
+    const int fd = ::open(QFile::encodeName(NumberTurnsFileName(databaseFile)).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = byte;
+    lock.l_len = 1;
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+} // namespace
+
 // Two copies taking numbers back to back take turns: neither holds the
 // counter until it is done while the other waits (and, with a bounded wait,
 // gives up). In the order of the numbers, the taker changes often.
 TEST(DBUtils, CopiesTakingNumbersBackToBackTakeTurns)
 {
-    TestDataLocation loc;
-    constexpr int each = 150;
-    std::vector<int> takerOf(2 * each + 1, -1);
-    std::atomic<int> failures = 0;
-    std::vector<std::thread> copies;
-    for (int c = 0; c < 2; ++c)
-        copies.emplace_back([&, c] {
-            try {
-                DbConnection db(loc.databaseFile());
-                for (int i = 0; i < each; ++i)
-                    takerOf[size_t(GetNextNumber(db, "PropertyKey", 60000))] = c;
-            } catch (...) {
-                ++failures;
-            }
-        });
-    for (auto& t : copies)
-        t.join();
-    ASSERT_EQ(failures, 0);
-    int changes = 0;
-    for (size_t n = 2; n < takerOf.size(); ++n) {
-        ASSERT_NE(takerOf[n], -1) << n;
-        changes += takerOf[n] != takerOf[n - 1];
+    for (const TurnsCase& turns : turnsCases) {
+        SCOPED_TRACE(turns.name);
+        TestDataLocation loc;
+        if (!turns.sideFileUsable)
+            blockSideFile(loc);
+        constexpr int each = 150;
+        std::vector<int> takerOf(2 * each + 1, -1);
+        std::atomic<int> failures = 0;
+        std::vector<std::thread> copies;
+        for (int c = 0; c < 2; ++c)
+            copies.emplace_back([&, c] {
+                try {
+                    DbConnection db(loc.databaseFile());
+                    for (int i = 0; i < each; ++i)
+                        takerOf[size_t(GetNextNumber(db, "PropertyKey", 60000))] = c;
+                } catch (...) {
+                    ++failures;
+                }
+            });
+        for (auto& t : copies)
+            t.join();
+        ASSERT_EQ(failures, 0);
+        int changes = 0;
+        for (size_t n = 2; n < takerOf.size(); ++n) {
+            ASSERT_NE(takerOf[n], -1) << n;
+            changes += takerOf[n] != takerOf[n - 1];
+        }
+        EXPECT_GE(changes, 20) << "one copy held the counter while the other waited";
+        EXPECT_EQ(QFileInfo(NumberTurnsFileName(loc.databaseFile())).isFile(), turns.sideFileUsable);
     }
-    EXPECT_GE(changes, 20) << "one copy held the counter while the other waited";
+}
+
+// The side file is made as readable and writable as the database, whatever
+// this copy's umask, and stays when the connection closes: another copy may
+// be using it.
+TEST(DBUtils, TheSideFileOfTurnsIsMadeLikeTheDatabaseAndKept)
+{
+    TestDataLocation loc;
+    ASSERT_EQ(::chmod(QFile::encodeName(loc.databaseFile()).constData(), 0660), 0);
+    const mode_t umaskBefore = ::umask(077);
+    {
+        DbConnection db(loc.databaseFile());
+        EXPECT_EQ(GetNextNumber(db, "PropertyKey"), 1);
+        EXPECT_EQ(GetNextNumber(db, "PropertyKey"), 2);
+    }
+    ::umask(umaskBefore);
+    struct stat side {};
+    ASSERT_EQ(::stat(QFile::encodeName(NumberTurnsFileName(loc.databaseFile())).constData(), &side), 0);
+    EXPECT_TRUE(S_ISREG(side.st_mode));
+    EXPECT_EQ(side.st_mode & 0777, 0660u);
+    EXPECT_EQ(side.st_size, 0);
+
+    // A database reached through a link takes turns beside its real file.
+    const QString linked = TestEnv::makeTempDir() + QStringLiteral("/linked.sqlite");
+    ASSERT_TRUE(QFile::link(loc.databaseFile(), linked));
+    DbConnection throughLink(linked);
+    EXPECT_EQ(GetNextNumber(throughLink, "PropertyKey"), 3);
+    EXPECT_FALSE(QFileInfo::exists(NumberTurnsFileName(linked)));
+}
+
+// However the counter is held (a copy at the door, a copy in the room, a copy
+// holding the write lock), a copy gives up when its time is up, with the
+// engine's words, and takes the next number once the counter is free.
+TEST(DBUtils, ACopyWaitingForItsTurnGivesUpOnTime)
+{
+    enum Holder { Door, Room, WriteLock };
+    const struct {
+        const char* name;
+        Holder holder;
+        bool sideFileUsable;
+    } cases[] = {{"a copy at the door", Door, true},
+                 {"a copy in the room", Room, true},
+                 {"a copy holding the write lock", WriteLock, true},
+                 {"a copy holding the write lock, no side file", WriteLock, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDataLocation loc;
+        if (!c.sideFileUsable)
+            blockSideFile(loc);
+        DbConnection db(loc.databaseFile());
+        ASSERT_EQ(GetNextNumber(db, "PropertyKey"), 1);
+        {
+            std::unique_ptr<SideFileLock> side;
+            std::unique_ptr<DbConnection> writer;
+            std::unique_ptr<Transaction> writing;
+            if (c.holder == WriteLock) {
+                writer = loc.connect();
+                writing = std::make_unique<Transaction>(*writer);
+            } else {
+                side = std::make_unique<SideFileLock>(loc.databaseFile(), c.holder == Door ? 0 : 1);
+                ASSERT_TRUE(side->held());
+            }
+            QElapsedTimer waited;
+            waited.start();
+            try {
+                GetNextNumber(db, "PropertyKey", 300);
+                ADD_FAILURE() << "took a number while the counter was held";
+            } catch (const VornException& e) {
+                EXPECT_EQ(e.message(), "Could not get next number.(database is locked)");
+            }
+            EXPECT_GE(waited.elapsed(), 300);
+            EXPECT_LT(waited.elapsed(), 3000);
+            EXPECT_EQ(db.busyWaitMs(), DbConnection::BusyTimeoutMs);
+            EXPECT_FALSE(db.inTransaction());
+        }
+        if (c.sideFileUsable) {
+            EXPECT_FALSE(sideFileByteHeld(loc.databaseFile(), 0)) << "the door was left locked";
+            EXPECT_FALSE(sideFileByteHeld(loc.databaseFile(), 1)) << "the room was left locked";
+        }
+        // Anything left held would make this wait until its time is up.
+        EXPECT_EQ(GetNextNumber(db, "PropertyKey", 10000), 2);
+    }
+}
+
+// Inside the caller's transaction the number is taken without a turn: the
+// caller holds the write lock, and a copy in the room waits for that lock.
+TEST(DBUtils, ANumberInsideTheCallersTransactionNeedsNoTurn)
+{
+    TestDataLocation loc;
+    DbConnection db(loc.databaseFile());
+    ASSERT_EQ(GetNextNumber(db, "PropertyKey"), 1);
+    SideFileLock room(loc.databaseFile(), 1);
+    ASSERT_TRUE(room.held());
+    Transaction t(db);
+    EXPECT_EQ(GetNextNumber(db, "PropertyKey", 300), 2);
+    t.commit();
+    EXPECT_EQ(db.intValue("SELECT LastKey FROM PropertyKey"), 2);
+}
+
+// A copy of the program for the tests below, chosen by VORN_TAKE_MODE:
+// "back to back" waits for VORN_TAKE_START to exist, then takes
+// VORN_TAKE_COUNT numbers on one connection, writing each to its own file;
+// "hold the room" takes one number, which waits in the room for as long as
+// another copy holds the write lock.
+TEST(DBUtils, DISABLED_TakeNumbersBackToBack)
+{
+    const QString file = qEnvironmentVariable("VORN_TAKE_DATABASE");
+    const QString mode = qEnvironmentVariable("VORN_TAKE_MODE");
+    QFile out(qEnvironmentVariable("VORN_TAKE_OUTPUT"));
+    if (file.isEmpty() || !out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        GTEST_SKIP() << "run by the tests of copies taking numbers";
+    try {
+        DbConnection db(file);
+        if (mode == QLatin1String("hold the room")) {
+            out.write(QByteArray::number(GetNextNumber(db, "PropertyKey", 120000)) + '\n');
+            return;
+        }
+        const QString start = qEnvironmentVariable("VORN_TAKE_START");
+        for (int i = 0; i < 12000 && !QFileInfo::exists(start); ++i)
+            QThread::msleep(5);
+        const int count = qEnvironmentVariableIntValue("VORN_TAKE_COUNT");
+        for (int i = 0; i < count; ++i)
+            out.write(QByteArray::number(GetNextNumber(db, "PropertyKey", 60000)) + '\n');
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+}
+
+namespace {
+std::unique_ptr<QProcess> startTaker(const TestDataLocation& loc, const QString& mode, const QString& output,
+                                     const QString& start = {}, int count = 0)
+{
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VORN_TAKE_DATABASE", loc.databaseFile());
+    env.insert("VORN_TAKE_MODE", mode);
+    env.insert("VORN_TAKE_OUTPUT", output);
+    env.insert("VORN_TAKE_START", start);
+    env.insert("VORN_TAKE_COUNT", QString::number(count));
+    p->setProcessEnvironment(env);
+    p->setProcessChannelMode(QProcess::MergedChannels);
+    p->start(QCoreApplication::applicationFilePath(),
+             {"--gtest_also_run_disabled_tests", "--gtest_filter=DBUtils.DISABLED_TakeNumbersBackToBack"});
+    return p;
+}
+} // namespace
+
+// Four processes taking numbers back to back at once: every number is taken
+// once, none is lost, each copy's numbers rise, and the copies take turns.
+TEST(DBUtils, FourProcessesTakingNumbersShareThemOut)
+{
+    for (const TurnsCase& turns : turnsCases) {
+        SCOPED_TRACE(turns.name);
+        TestDataLocation loc;
+        if (!turns.sideFileUsable)
+            blockSideFile(loc);
+        const QString dir = TestEnv::makeTempDir();
+        const QString start = dir + QStringLiteral("/start");
+        constexpr int copies = 4, each = 100;
+        std::vector<std::unique_ptr<QProcess>> takers;
+        for (int c = 0; c < copies; ++c)
+            takers.push_back(startTaker(loc, "back to back", dir + QStringLiteral("/%1.txt").arg(c), start, each));
+        for (auto& p : takers)
+            ASSERT_TRUE(p->waitForStarted(30000));
+        QFile(start).open(QIODevice::WriteOnly);
+        std::vector<int> takerOf(copies * each + 1, -1);
+        for (int c = 0; c < copies; ++c) {
+            QProcess& p = *takers[c];
+            ASSERT_TRUE(p.waitForFinished(240000));
+            const QByteArray output = p.readAll();
+            EXPECT_EQ(p.exitCode(), 0) << output.constData();
+            QFile f(dir + QStringLiteral("/%1.txt").arg(c));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            qint64 last = 0;
+            int taken = 0;
+            for (const QByteArray& line : f.readAll().split('\n')) {
+                if (line.isEmpty())
+                    continue;
+                const qint64 n = line.toLongLong();
+                ASSERT_GT(n, last);
+                ASSERT_LT(size_t(n), takerOf.size());
+                EXPECT_EQ(takerOf[size_t(n)], -1) << n << " taken twice";
+                takerOf[size_t(n)] = c;
+                last = n;
+                ++taken;
+            }
+            EXPECT_EQ(taken, each);
+        }
+        int changes = 0;
+        for (size_t n = 1; n < takerOf.size(); ++n) {
+            EXPECT_NE(takerOf[n], -1) << n << " lost";
+            changes += n > 1 && takerOf[n] != takerOf[n - 1];
+        }
+        EXPECT_GE(changes, 40) << "copies held the counter while others waited";
+        DbConnection db(loc.databaseFile());
+        EXPECT_EQ(db.intValue("SELECT LastKey FROM PropertyKey"), copies * each);
+    }
+}
+
+// A copy killed while in the room, waiting there for the write lock, holds
+// up no one: its locks go with its process, and its number was never taken.
+TEST(DBUtils, ACopyKilledInTheRoomHoldsUpNoOne)
+{
+    TestDataLocation loc;
+    auto db = loc.connect();
+    ASSERT_EQ(GetNextNumber(*db, "PropertyKey"), 1);
+    auto taker = std::make_unique<QProcess>();
+    {
+        Transaction writing(*db);
+        taker = startTaker(loc, "hold the room", TestEnv::makeTempDir() + QStringLiteral("/held.txt"));
+        ASSERT_TRUE(taker->waitForStarted(30000));
+        QElapsedTimer waited;
+        waited.start();
+        while (!sideFileByteHeld(loc.databaseFile(), 1) && waited.elapsed() < 60000)
+            QThread::msleep(5);
+        ASSERT_TRUE(sideFileByteHeld(loc.databaseFile(), 1)) << taker->readAll().constData();
+        auto other = loc.connect();
+        EXPECT_THROW(GetNextNumber(*other, "PropertyKey", 200), VornException);
+        ::kill(pid_t(taker->processId()), SIGKILL);
+        ASSERT_TRUE(taker->waitForFinished(30000));
+        EXPECT_FALSE(sideFileByteHeld(loc.databaseFile(), 1));
+        writing.commit();
+    }
+    auto other = loc.connect();
+    EXPECT_EQ(GetNextNumber(*other, "PropertyKey", 10000), 2);
 }
 
 // One copy of the program for the test below: opens the database again and
