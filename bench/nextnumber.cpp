@@ -85,7 +85,7 @@ int main(int argc, char** argv)
     // new database; the medians. Ours and the reference alternate, so that a
     // change of load falls on both.
     const int reps = 5;
-    std::vector<double> ourPairs, referencePairs, ourAlone, referenceAlone;
+    std::vector<double> ourPairs, referencePairs, ourAlone, referenceAlone, ourStarts, referenceStarts;
     bool complete = true;
     int duplicates = 0;
     int made = 0;
@@ -95,6 +95,14 @@ int main(int argc, char** argv)
         return file;
     };
     for (int rep = 0; rep < reps; ++rep) {
+        // A process that takes no number: starting, opening the database.
+        {
+            QList<QByteArray> outputs;
+            const QString file = newDatabase();
+            ourStarts.push_back(runCopies(1, app.applicationFilePath(), {QStringLiteral("--take"), file, QStringLiteral("0")}, {},
+                                          outputs));
+            referenceStarts.push_back(runCopies(1, QStringLiteral("sqlite3"), {file}, "SELECT COUNT(*) FROM PropertyKey;\n", outputs));
+        }
         for (const int copies : {2, 1}) {
             const QString file = newDatabase();
             QList<QByteArray> outputs;
@@ -124,24 +132,33 @@ int main(int argc, char** argv)
                 2 * count, ours, 2 * count / (ours / 1000), reps, duplicates, complete ? "yes" : "NO");
     std::printf("sqlite3: %d numbers in %.1f ms (%.0f numbers/s, median of %d)\n", 2 * count, reference,
                 2 * count / (reference / 1000), reps);
+    const double oursStart = median(ourStarts), referenceStart = median(referenceStarts);
     std::printf("one process alone: ours %d numbers in %.1f ms (%.0f numbers/s), sqlite3 %.1f ms (%.0f numbers/s), ratio %.2f\n",
                 count, oursOne, count / (oursOne / 1000), referenceOne, count / (referenceOne / 1000), oursOne / referenceOne);
-    // Per number: what one process alone costs, and what two at once add to it.
-    const double oursEach = oursOne / count, referenceEach = referenceOne / count;
-    const double oursTurns = ours / (2 * count) - oursEach, referenceTurns = reference / (2 * count) - referenceEach;
+    std::printf("a process taking no number (start, open): ours %.1f ms, sqlite3 %.1f ms\n", oursStart, referenceStart);
+    // Where the pair's time goes: one start (the two start at once), each
+    // number's own cost as one process alone pays it, and what taking turns
+    // adds to every number.
+    const double oursEach = (oursOne - oursStart) / count, referenceEach = (referenceOne - referenceStart) / count;
+    const double oursTurns = (ours - oursStart) / (2 * count) - oursEach;
+    const double referenceTurns = (reference - referenceStart) / (2 * count) - referenceEach;
     std::printf("per number: alone ours %.3f ms, sqlite3 %.3f ms; two at once add ours %.3f ms (taking turns), sqlite3 %.3f ms\n",
                 oursEach, referenceEach, oursTurns, referenceTurns);
     const double ratio = ours / reference;
+    const struct {
+        double ms;
+        const char* why;
+    } parts[] = {{oursStart - referenceStart, "starting the process and opening the database (Qt, the SQL driver, the connection's set-up)"},
+                 {2 * count * (oursEach - referenceEach), "each number's own statements and commit"},
+                 {2 * count * (oursTurns - referenceTurns),
+                  "taking turns: the turn passes after every number, while sqlite3's busy handler sleeps 1-100 ms and lets one "
+                  "process run on"}};
+    const auto* most = std::max_element(std::begin(parts), std::end(parts), [](const auto& a, const auto& b) { return a.ms < b.ms; });
     if (ratio <= 1.0)
         std::printf("over 1.0: nothing\n");
-    else if (oursEach - referenceEach >= oursTurns - referenceTurns)
-        std::printf("over 1.0: mostly one number's own cost, %.3f ms alone against sqlite3's %.3f (statements through the "
-                    "connection's helpers, the busy handling)\n",
-                    oursEach, referenceEach);
     else
-        std::printf("over 1.0: mostly taking turns, %.3f ms a number against sqlite3's %.3f (the turn passes after every "
-                    "number; sqlite3's busy handler lets one process run on while the other sleeps)\n",
-                    oursTurns, referenceTurns);
+        std::printf("over 1.0: %.0f ms of the %.0f ms difference, mostly %s (start %+.0f ms, numbers %+.0f ms, turns %+.0f ms)\n",
+                    most->ms, ours - reference, most->why, parts[0].ms, parts[1].ms, parts[2].ms);
     std::printf("ratio (ours / reference time): %.2f (target <= 1.2)\n", ratio);
     std::printf("RESULT\tGetNextNumber, two processes\t2 x %d\t%.1f ms\tsqlite3 %.1f ms\t%.2f\t<= 1.2\t-\n", count, ours,
                 reference, ratio);

@@ -206,7 +206,7 @@ qint64 GetNextNumber(DbConnection& db, const QString& counterTable, int waitMs)
     // Inside the caller's transaction this copy holds the write lock already.
     NumberTurn turn;
     if (!db.inTransaction()) {
-        switch (turn.take(db, QDeadlineTimer(waitMs))) {
+        switch (turn.take(db, QDeadlineTimer(qMax(0, waitMs)))) {
         case Turn::Taken:
             break;
         case Turn::TimedOut:

@@ -17,6 +17,14 @@
 
 namespace {
 
+// SQLite counts every allocation under one process-wide mutex, which site
+// pages made on several threads queued on; nothing here reads the counts.
+// Only possible before SQLite starts: later it refuses, and nothing changes.
+void turnOffMemoryStatistics()
+{
+    [[maybe_unused]] static const int once = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
+
 QAtomicInt connectionCounter;
 
 // Unicode-aware UPPER and LOWER (SQLite's own change only ASCII letters).
@@ -91,6 +99,7 @@ DbConnection::DbConnection(const QString& fileName, Mode mode, int busyTimeoutMs
     const QFileInfo info(fileName);
     if (mode != Mode::Create && !info.exists())
         throw EDatabaseError(EDatabaseError::Missing, QStringLiteral("Database file \"%1\" does not exist.").arg(fileName));
+    turnOffMemoryStatistics();
     db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
     db_.setDatabaseName(fileName);
     QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs);

@@ -267,16 +267,17 @@ TWebSiteGenerator::PageFinish TWebSiteGenerator::propertyPageFinish(const Proper
     };
 }
 
-// A category's property pages on several threads. Page makers, each with its
-// own copy of the tree, make a page's digest, text and bytes, and note the
-// picture sources they look at and the pictures they want; the build's thread
-// hands them the properties a few pages ahead, then takes each page in list
-// order and does what a page made here would do: the unchanged check, the
-// records, the pictures, the save. A page whose rows or text could not be
-// made on another thread is made here, so that it fails as it always did.
+// A category's list pages and then its property pages on several threads.
+// Page makers, each with its own copy of the tree, make a page's digest, text
+// and bytes, and note the picture sources they look at and the pictures they
+// want; the build's thread hands them the pages a few ahead, then takes each
+// page in order and does what a page made here would do: the unchanged check,
+// the records, the pictures (a list page's wait for its property pages), the
+// save. A page whose rows or text could not be made on another thread is made
+// here, so that it fails as it always did.
 //
 // Every page must see the same data. The build's thread holds its
-// connection's read lock while makers read their detail rows on connections
+// connection's read lock while makers read their rows on connections
 // of their own, each in one transaction begun while the lock is held (with a
 // rollback journal no commit can come between). The lock is let go for
 // another copy's writes every 200 ms or so: the makers end their
@@ -309,9 +310,9 @@ int TWebSiteGenerator::pageThreadCount() const
         return 1;
     if (PageThreads > 0)
         return PageThreads;
-    // The makers' work is about four times the build's own (list pages,
-    // saving, records), which is then the longest path: beyond five makers
-    // more would wait. Only cores that other work leaves idle (by the last
+    // The build's own work (taking pages back, records, saving) is about a
+    // tenth of the makers'; the page writer needs a core too: six threads at
+    // most. Only cores that other work leaves idle (by the last
     // minute's load, as make -l counts) are used: on a busy machine threads
     // only wait for a processor and for each other.
     const int cores = QThread::idealThreadCount();

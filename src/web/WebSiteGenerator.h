@@ -191,8 +191,8 @@ public:
     void CopySearchScripts();
     QString CreateSearchForm();
 
-    // Threads a category's property pages are made on, the build's own among
-    // them: it reads their rows and saves and records them in list order
+    // Threads a category's list and property pages are made on, the build's
+    // own among them: it takes them back, saves and records them in list order
     // (0: chosen from the processor count; 1: all on the build's thread).
     int PageThreads = 0;
 
