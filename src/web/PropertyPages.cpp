@@ -447,6 +447,26 @@ void TWebSiteGenerator::makeListJob(PageJob& job)
     pageLog_ = nullptr;
 }
 
+// What a page made on a maker still needs from the build's thread: its
+// pictures, its sources noted, its file queued and its record.
+void TWebSiteGenerator::savePageJob(const PageJob& job, const QString& path)
+{
+    for (const PageEvent& e : job.events) {
+        if (e.picture)
+            ExportWebImage(e.source, e.dest, e.maxWidth, e.maxHeight, e.allowLogo);
+        else if (recording_)
+            recordSources_.push_back(recordName(e.source));
+    }
+    // As SaveWebPage does.
+    const QString clean = QDir::cleanPath(path);
+    if (!clean.startsWith(QDir::cleanPath(output_) + QLatin1Char('/')))
+        throw EInternalError(QStringLiteral("Internal error: page outside the output folder in SaveWebPage()"));
+    queuePage(clean, job.bytes, job.bytesDigest);
+    NoteGenerated(clean);
+    if (skipPages_)
+        endPageRecord(path, job.digest);
+}
+
 void TWebSiteGenerator::applyListJob(PageJob& job)
 {
     deferPictures_ = true;
@@ -473,20 +493,7 @@ void TWebSiteGenerator::applyListJob(PageJob& job)
         beginPageRecord();
     }
     reportListPage(job.listPage, job.start, true);
-    for (const PageEvent& e : job.events) {
-        if (e.picture)
-            ExportWebImage(e.source, e.dest, e.maxWidth, e.maxHeight, e.allowLogo);
-        else if (recording_)
-            recordSources_.push_back(recordName(e.source));
-    }
-    // As SaveWebPage does.
-    const QString clean = QDir::cleanPath(path);
-    if (!clean.startsWith(QDir::cleanPath(output_) + QLatin1Char('/')))
-        throw EInternalError(QStringLiteral("Internal error: page outside the output folder in SaveWebPage()"));
-    queuePage(clean, job.bytes, job.bytesDigest);
-    NoteGenerated(clean);
-    if (skipPages_)
-        endPageRecord(path, job.digest);
+    savePageJob(job, path);
 }
 
 void TWebSiteGenerator::makePageJob(PageJob& job)
@@ -550,20 +557,7 @@ void TWebSiteGenerator::applyPageJob(PageJob& job)
         }
         beginPageRecord();
     }
-    for (const PageEvent& e : job.events) {
-        if (e.picture)
-            ExportWebImage(e.source, e.dest, e.maxWidth, e.maxHeight, e.allowLogo);
-        else if (recording_)
-            recordSources_.push_back(recordName(e.source));
-    }
-    // As SaveWebPage does.
-    const QString clean = QDir::cleanPath(path);
-    if (!clean.startsWith(QDir::cleanPath(output_) + QLatin1Char('/')))
-        throw EInternalError(QStringLiteral("Internal error: page outside the output folder in SaveWebPage()"));
-    queuePage(clean, job.bytes, job.bytesDigest);
-    NoteGenerated(clean);
-    if (skipPages_)
-        endPageRecord(path, job.digest);
+    savePageJob(job, path);
 }
 
 void TWebSiteGenerator::createCategoryAndPropertyPages()

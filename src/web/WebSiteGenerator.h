@@ -250,6 +250,7 @@ private:
     void readListJob(PageJob& job, bool rows);
     void makeListJob(PageJob& job);
     void applyListJob(PageJob& job);
+    void savePageJob(const PageJob& job, const QString& path);
     // One list page, the tree standing at its first property (left after its last).
     void createCategoryPage(int page);
     // Where a list page's properties start in the list, as making the pages before it leaves it.

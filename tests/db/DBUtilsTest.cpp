@@ -151,6 +151,18 @@ bool sideFileByteHeld(const QString& databaseFile, off_t byte)
     return held;
 }
 
+// How often the taker changes in the order of the numbers; every number
+// from 1 on must have been taken.
+int turnChanges(const std::vector<int>& takerOf)
+{
+    int changes = 0;
+    for (size_t n = 1; n < takerOf.size(); ++n) {
+        EXPECT_NE(takerOf[n], -1) << n << " lost";
+        changes += n > 1 && takerOf[n] != takerOf[n - 1];
+    }
+    return changes;
+}
+
 } // namespace
 
 // Two copies taking numbers back to back take turns: neither holds the
@@ -180,12 +192,7 @@ TEST(DBUtils, CopiesTakingNumbersBackToBackTakeTurns)
         for (auto& t : copies)
             t.join();
         ASSERT_EQ(failures, 0);
-        int changes = 0;
-        for (size_t n = 2; n < takerOf.size(); ++n) {
-            ASSERT_NE(takerOf[n], -1) << n;
-            changes += takerOf[n] != takerOf[n - 1];
-        }
-        EXPECT_GE(changes, 20) << "one copy held the counter while the other waited";
+        EXPECT_GE(turnChanges(takerOf), 20) << "one copy held the counter while the other waited";
         EXPECT_EQ(QFileInfo(NumberTurnsFileName(loc.databaseFile())).isFile(), turns.sideFileUsable);
     }
 }
@@ -376,12 +383,7 @@ TEST(DBUtils, FourProcessesTakingNumbersShareThemOut)
             }
             EXPECT_EQ(taken, each);
         }
-        int changes = 0;
-        for (size_t n = 1; n < takerOf.size(); ++n) {
-            EXPECT_NE(takerOf[n], -1) << n << " lost";
-            changes += n > 1 && takerOf[n] != takerOf[n - 1];
-        }
-        EXPECT_GE(changes, 40) << "copies held the counter while others waited";
+        EXPECT_GE(turnChanges(takerOf), 40) << "copies held the counter while others waited";
         DbConnection db(loc.databaseFile());
         EXPECT_EQ(db.intValue("SELECT LastKey FROM PropertyKey"), copies * each);
     }
