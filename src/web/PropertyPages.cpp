@@ -404,6 +404,19 @@ void TWebSiteGenerator::readListJob(PageJob& job, bool rows)
     }
 }
 
+// Notes a page's digest on its job: false when the maker stops there, the
+// digest failing (the page is then made on the build's thread, for its
+// error) or the page being probably unchanged.
+bool TWebSiteGenerator::keepMaking(PageJob& job, const QString& path, QByteArray digest)
+{
+    job.digest = std::move(digest);
+    if (job.digest.isEmpty())
+        job.failed = true;
+    else if (owner_->probablyUnchanged(path, job.digest))
+        job.unchanged = true;
+    return !job.failed && !job.unchanged;
+}
+
 void TWebSiteGenerator::makeListJob(PageJob& job)
 {
     try {
@@ -414,15 +427,8 @@ void TWebSiteGenerator::makeListJob(PageJob& job)
         categories_->SkipProperties(job.start);
         const QString path = categories_->CategoryPagePath(categories_->Current(), job.listPage);
         if (skipPages_) {
-            job.digest = categoryPageDigest(job.listPage, path);
-            if (job.digest.isEmpty()) {
-                job.failed = true;
+            if (!keepMaking(job, path, categoryPageDigest(job.listPage, path)))
                 return;
-            }
-            if (owner_->probablyUnchanged(path, job.digest)) {
-                job.unchanged = true;
-                return;
-            }
         }
         pageLog_ = &job.events;
         PageFinish finish;
@@ -511,15 +517,8 @@ void TWebSiteGenerator::makePageJob(PageJob& job)
         job.details.clear();
         if (skipPages_) {
             const QString path = categories_->PropertyPagePath(categories_->Current(), categories_->CurrentPropertyID());
-            job.digest = propertyPageDigest(path);
-            if (job.digest.isEmpty()) {
-                job.failed = true;
+            if (!keepMaking(job, path, propertyPageDigest(path)))
                 return;
-            }
-            if (owner_->probablyUnchanged(path, job.digest)) {
-                job.unchanged = true;
-                return;
-            }
         }
         pageLog_ = &job.events;
         job.page = propertyPageText();

@@ -249,6 +249,7 @@ private:
     void applyPageJob(PageJob& job);
     void readListJob(PageJob& job, bool rows);
     void makeListJob(PageJob& job);
+    bool keepMaking(PageJob& job, const QString& path, QByteArray digest);
     void applyListJob(PageJob& job);
     void savePageJob(const PageJob& job, const QString& path);
     // One list page, the tree standing at its first property (left after its last).
