@@ -245,14 +245,19 @@ void TWebSiteGenerator::CreateCategoryPages()
         createCategoryPage(page);
 }
 
+std::pair<int, int> TWebSiteGenerator::listPageShows(int page) const
+{
+    const int perPage = std::max(1, design_.Options.PropertyTableColumnCount)
+        * std::max(1, design_.Options.PropertyTableRowCount);
+    return {(page - 1) * perPage + 1, std::min(page * perPage, categories_->Current()->PropertyCount)};
+}
+
 int TWebSiteGenerator::listPageStart(int page) const
 {
     // Each page before it moved the list on by the properties it shows.
-    const int perPage = std::max(1, design_.Options.PropertyTableColumnCount)
-        * std::max(1, design_.Options.PropertyTableRowCount);
     if (categories_->Current()->PropertyCount <= 0)
         return 0;
-    return static_cast<int>(std::min<qint64>(qint64(page - 1) * perPage, categories_->PropertyRowCount()));
+    return std::min(listPageShows(page).first - 1, categories_->PropertyRowCount());
 }
 
 void TWebSiteGenerator::reportListPage(int page, int start, bool made)
@@ -260,10 +265,7 @@ void TWebSiteGenerator::reportListPage(int page, int start, bool made)
     if (!Progress)
         return;
     const TWebCategory* c = categories_->Current();
-    const int perPage = std::max(1, design_.Options.PropertyTableColumnCount)
-        * std::max(1, design_.Options.PropertyTableRowCount);
-    const int first = (page - 1) * perPage + 1;
-    const int last = std::min(page * perPage, c->PropertyCount);
+    const auto [first, last] = listPageShows(page);
     if (c->PropertyCount <= 0 || first > last)
         return;
     const QString text = (c->Name + QStringLiteral(" page ")).left(56) + QString::number(page) + QLatin1Char('.');
@@ -289,10 +291,7 @@ void TWebSiteGenerator::createCategoryPage(int page)
     const QByteArray digest = categoryPageDigest(page, path);
     if (skipUnchangedPage(path, digest)) {
         // Where making the page would have left the list.
-        const int perPage = std::max(1, design_.Options.PropertyTableColumnCount)
-            * std::max(1, design_.Options.PropertyTableRowCount);
-        const int first = (page - 1) * perPage + 1;
-        const int last = std::min(page * perPage, c->PropertyCount);
+        const auto [first, last] = listPageShows(page);
         reportListPage(page, categories_->PropertyRecNo() - 1, false);
         if (c->PropertyCount > 0 && first <= last)
             categories_->SkipProperties(last - first + 1);

@@ -392,16 +392,18 @@ void TWebSiteGenerator::readListJob(PageJob& job, bool rows)
     if (!rows)
         return;
     try {
-        const TWebCategory* c = categories_->Current();
-        const int perPage = std::max(1, design_.Options.PropertyTableColumnCount)
-            * std::max(1, design_.Options.PropertyTableRowCount);
-        const int last = std::min(job.listPage * perPage, c->PropertyCount);
-        for (int i = job.start; i < job.start + last - (job.listPage - 1) * perPage && i < categories_->PropertyRowCount(); ++i)
-            job.records.push_back(categories_->PropertyRecordAt(i));
+        readListRecords(job);
         job.rowsGiven = true;
     } catch (...) {
         job.unread = true;
     }
+}
+
+void TWebSiteGenerator::readListRecords(PageJob& job)
+{
+    const auto [first, last] = listPageShows(job.listPage);
+    for (int i = job.start; i < job.start + last - first + 1 && i < categories_->PropertyRowCount(); ++i)
+        job.records.push_back(categories_->PropertyRecordAt(i));
 }
 
 // Notes a page's digest on its job: false when the maker stops there, the
@@ -439,13 +441,8 @@ void TWebSiteGenerator::makeListJob(PageJob& job)
         job.bytes = EncodeWebPage(EncodeCurrencySymbols(text), design_.Options.HTMLEncoding);
         job.bytesDigest = QCryptographicHash::hash(job.bytes, QCryptographicHash::Md5);
         // The records it read, for the property pages (read again by their makers otherwise).
-        if (!job.rowsGiven) {
-            const int perPage = std::max(1, design_.Options.PropertyTableColumnCount)
-                * std::max(1, design_.Options.PropertyTableRowCount);
-            const int last = std::min(job.listPage * perPage, categories_->Current()->PropertyCount);
-            for (int i = job.start; i < job.start + last - (job.listPage - 1) * perPage && i < categories_->PropertyRowCount(); ++i)
-                job.records.push_back(categories_->PropertyRecordAt(i));
-        }
+        if (!job.rowsGiven)
+            readListRecords(job);
     } catch (...) {
         job.failed = true;
         job.records.clear();

@@ -418,10 +418,7 @@ QByteArray TWebSiteGenerator::categoryPageTree(int page)
     d << page << categories_->PageCount(c) << categories_->CrumbTrail(false) << categories_->TopCategoryName()
       << categories_->TopCategoryURL() << SubCategoriesHTML();
     // The properties of its table, from where the list stands.
-    const int columns = std::max(1, design_.Options.PropertyTableColumnCount);
-    const int perPage = columns * std::max(1, design_.Options.PropertyTableRowCount);
-    const int first = (page - 1) * perPage + 1;
-    const int last = std::min(page * perPage, c->PropertyCount);
+    const auto [first, last] = listPageShows(page);
     const int at = categories_->PropertyRecNo() - 1;
     d << at << categories_->PropertyRowCount();
     for (int i = 0; i <= last - first; ++i)
@@ -431,11 +428,7 @@ QByteArray TWebSiteGenerator::categoryPageTree(int page)
 
 QByteArray TWebSiteGenerator::categoryPageDigest(int page, const QString& path)
 {
-    const TWebCategory* c = categories_->Current();
-    const int columns = std::max(1, design_.Options.PropertyTableColumnCount);
-    const int perPage = columns * std::max(1, design_.Options.PropertyTableRowCount);
-    const int first = (page - 1) * perPage + 1;
-    const int last = std::min(page * perPage, c->PropertyCount);
+    const auto [first, last] = listPageShows(page);
     const int at = categories_->PropertyRecNo() - 1;
     return pageRows(path, categoryPageTree(page), [&] {
         InputDigest rows;

@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <mutex>
 #include <vector>
 
@@ -248,12 +249,16 @@ private:
     void makePageJob(PageJob& job);
     void applyPageJob(PageJob& job);
     void readListJob(PageJob& job, bool rows);
+    // The records of the properties a list page shows, from job.start on.
+    void readListRecords(PageJob& job);
     void makeListJob(PageJob& job);
     bool keepMaking(PageJob& job, const QString& path, QByteArray digest);
     void applyListJob(PageJob& job);
     void savePageJob(const PageJob& job, const QString& path);
     // One list page, the tree standing at its first property (left after its last).
     void createCategoryPage(int page);
+    // The places in the category's list (from 1) of the properties a list page shows: none when last < first.
+    std::pair<int, int> listPageShows(int page) const;
     // Where a list page's properties start in the list, as making the pages before it leaves it.
     int listPageStart(int page) const;
     // The progress a list page reports as it is made (made) or left as it was.
