@@ -73,9 +73,13 @@ void TDataModProperties::setFolders(const QString& propertyImagesFolder, const Q
 
 DbConnection& TDataModProperties::db() const
 {
-    if (!db_)
-        throw VornException(QStringLiteral("Database is not active"));
-    return *db_;
+    if (db_)
+        return *db_;
+    // With its queries closed (check and repair) the data module keeps its
+    // connection: commands that only run SQL use it while the list stays closed.
+    if (dataMod_ && dataMod_->Connected())
+        return dataMod_->DatabaseProperties();
+    throw VornException(QStringLiteral("Database is not active"));
 }
 
 // ---- The property list ----

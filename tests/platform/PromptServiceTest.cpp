@@ -128,3 +128,42 @@ TEST(MessageBoxPrompts, QuestionsWithOkAndCancelShowYesAndNo)
         EXPECT_EQ(answer.button, QLatin1String(click) == QLatin1String("&Yes") ? PromptOk : PromptCancel);
     }
 }
+
+// A question or error shown during long work opens above the progress window,
+// which stays on top of the program's windows: the box belongs to it and stays
+// on top too. Without such a window the box is an ordinary one.
+TEST(MessageBoxPrompts, AQuestionDuringLongWorkOpensAboveItsProgressWindow)
+{
+    MessageBoxPromptService service;
+    for (const bool longWork : {true, false}) {
+        SCOPED_TRACE(longWork);
+        QDialog progress(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
+        progress.setWindowTitle(QStringLiteral("Restore Progress"));
+        if (longWork)
+            progress.show();
+        QApplication::processEvents();
+        QWidget* owner = reinterpret_cast<QWidget*>(1);
+        bool onTop = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            owner = box->parentWidget();
+            onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            box->button(QMessageBox::Ok)->click();
+        });
+        PromptRequest r;
+        r.kind = PromptKind::Confirmation;
+        r.text = QStringLiteral("You have selected to restore the \"Web Publish Categories\" file. Select where you want to save it.");
+        r.buttons = PromptOk | PromptCancel;
+        service.ask(r);
+        if (longWork) {
+            EXPECT_EQ(owner, &progress);
+            EXPECT_TRUE(onTop);
+            EXPECT_EQ(PromptOwnerWindow(), &progress);
+        } else {
+            EXPECT_NE(owner, &progress);
+            EXPECT_FALSE(onTop);
+        }
+    }
+}

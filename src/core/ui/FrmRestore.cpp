@@ -152,8 +152,10 @@ void TFormRestore::finish()
         progress.SetTitle(title);
         progress.SetPosition(position);
     };
-    services.saveName = [this](const QString& caption, const QString& proposed) {
-        QFileDialog dialog(this, QStringLiteral("Save ") + caption);
+    // Windows opened during the run belong to the progress window, which
+    // stays on top: owned by it they open above it, not hidden behind.
+    services.saveName = [&progress](const QString& caption, const QString& proposed) {
+        QFileDialog dialog(&progress, QStringLiteral("Save ") + caption);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilter(QStringLiteral("All files (*)"));
         dialog.setDefaultSuffix(QFileInfo(proposed).suffix());
@@ -162,7 +164,7 @@ void TFormRestore::finish()
             return QString();
         return dialog.selectedFiles().first();
     };
-    services.checkAndRepair = [this](TDataMod& dm) { return RunCheckAndRepairDatabase(dm, this); };
+    services.checkAndRepair = [&progress](TDataMod& dm) { return RunCheckAndRepairDatabase(dm, &progress); };
     TDataMod* dm = &dm_;
     services.reapplyViewMode = [dm] { emit dm->ReapplyViewMode(); };
     QStringList failures;

@@ -41,7 +41,47 @@ public:
 private:
     QPointer<TFormSplash> splash_;
 };
+// A progress window of long work stays on top of the program's windows; a
+// question or error shown meanwhile would open behind it. The box is owned by
+// that window (so the window manager keeps it above) and stays on top itself.
+QWidget* stayOnTopOwner()
+{
+    QWidget* owner = nullptr;
+    QWidget* active = QApplication::activeWindow();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || w == FormSplash || !(w->windowFlags() & Qt::WindowStaysOnTopHint))
+            continue;
+        const Qt::WindowType type = w->windowType();
+        if (type == Qt::ToolTip || type == Qt::Popup || type == Qt::SplashScreen)
+            continue;
+        if (w == active)
+            return w;
+        owner = w;
+    }
+    return owner;
+}
+
+QWidget* promptOwner(bool* stayOnTop)
+{
+    QWidget* above = stayOnTopOwner();
+    *stayOnTop = above != nullptr;
+    if (!above)
+        return QApplication::activeWindow();
+    // A window opened from the progress window (the check and repair's own
+    // progress) is the one the user looks at.
+    QWidget* active = QApplication::activeWindow();
+    for (QWidget* w = active; w; w = w->parentWidget())
+        if (w == above)
+            return active;
+    return above;
+}
 } // namespace
+
+QWidget* PromptOwnerWindow()
+{
+    bool stayOnTop = false;
+    return promptOwner(&stayOnTop);
+}
 
 bool ShowsYesAndNo(const PromptRequest& request)
 {
@@ -51,7 +91,10 @@ bool ShowsYesAndNo(const PromptRequest& request)
 PromptAnswer MessageBoxPromptService::ask(const PromptRequest& request)
 {
     SplashAside aside;
-    QMessageBox box(QApplication::activeWindow());
+    bool stayOnTop = false;
+    QMessageBox box(promptOwner(&stayOnTop));
+    if (stayOnTop)
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     switch (request.kind) {
     case PromptKind::Information: box.setIcon(QMessageBox::Information); break;
     case PromptKind::Warning: box.setIcon(QMessageBox::Warning); break;
@@ -97,7 +140,7 @@ bool MessageBoxPromptService::askText(const TextRequest& request, QString& text)
 {
     SplashAside aside;
     bool ok = false;
-    const QString value = QInputDialog::getText(QApplication::activeWindow(),
+    const QString value = QInputDialog::getText(PromptOwnerWindow(),
         request.caption.isEmpty() ? QApplication::applicationDisplayName() : request.caption, request.prompt,
         request.password ? QLineEdit::Password : QLineEdit::Normal, request.initialText, &ok);
     if (ok)

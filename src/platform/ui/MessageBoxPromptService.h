@@ -11,3 +11,8 @@ public:
 // A question offered with OK and Cancel is answered yes or no: its buttons
 // read Yes and No (still answering PromptOk and PromptCancel).
 bool ShowsYesAndNo(const PromptRequest& request);
+
+class QWidget;
+// The window a prompt opens over: a visible stay-on-top progress window of
+// long work (or the window opened from it) when there is one, else the active window.
+QWidget* PromptOwnerWindow();

@@ -1,0 +1,160 @@
+// Check and repair through the program's own wiring: the start-up objects,
+// the hooks src/app installs and the main window's commands, on a real data
+// location holding the leftovers the run is meant to clear.
+
+#include <gtest/gtest.h>
+
+#include "Backup.h"
+#include "DtaMod.h"
+#include "DtaModProperties.h"
+#include "FrmMain.h"
+#include "FrmRestore.h"
+#include "Globals.h"
+#include "PromptService.h"
+#include "Startup.h"
+#include "TestDatabase.h"
+#include "TestEnv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+qint64 count(const char* sql) { return DataMod->GetSQLIntegerValue(QString::fromLatin1(sql)); }
+
+struct CheckAndRepairProgram : ::testing::Test {
+    ScopedScriptedPrompts prompts;
+    TestDataLocation loc;
+    QString savedLocation;
+    std::unique_ptr<StartupObjects> objects;
+
+    void SetUp() override
+    {
+        savedLocation = VornDataPath;
+        VornDataPath = loc.path();
+        InstallContactHooks();
+        InstallMaintenanceHooks();
+        objects = std::make_unique<StartupObjects>();
+        objects->create(DefaultStartupObjects());
+        ASSERT_TRUE(DataMod && DataMod->Connected()) << DataMod->LastConnectError.toStdString();
+        ASSERT_TRUE(FormMain);
+        // As the program starts: the main window's first showing attaches the
+        // property list to the database.
+        FormMain->show();
+        QApplication::processEvents();
+        ASSERT_TRUE(DataModProperties && DataModProperties->isConnected());
+    }
+    void TearDown() override
+    {
+        objects.reset();
+        VornDataPath = savedLocation;
+    }
+
+    QString images() const { return DataMod->PropertyImagesFolder(); }
+    QString photos() const { return DataMod->ContactImagesFolder(); }
+
+    // A property with a feature, a picture and a selection row; a contact with
+    // a photograph; and one leftover of each kind the run clears.
+    void makeDataWithLeftovers()
+    {
+        for (const char* sql :
+             {"INSERT INTO Properties (PropertyID, City) VALUES (7, 'Mill Lane')",
+              "INSERT INTO PropertyFeatures (PropertyID, FeatureID) VALUES (7, 1)",
+              "INSERT INTO PropertyFeatures (PropertyID, FeatureID) VALUES (NULL, 2)",   // of a property without ID
+              "INSERT INTO Images (ImageID, PropertyID, ImageFileName) VALUES (1, 7, 'house.jpg')",
+              "INSERT INTO PropertySelections (SelectionID, PropertyID) VALUES (1, 7)",
+              "INSERT INTO PropertySelections (SelectionID, PropertyID) VALUES (1, 99)",   // orphan
+              "INSERT INTO Contacts (ContactID, LastName, ContactPhotoFileName) VALUES (3, 'Ann', 'ann.png')"})
+            DataMod->ExecSQL(QString::fromLatin1(sql));
+        writeFile(images() + QStringLiteral("house.jpg"), "house");
+        writeFile(images() + QStringLiteral("stray.jpg"), "orphan picture");
+        writeFile(photos() + QStringLiteral("ann.png"), "ann");
+        writeFile(photos() + QStringLiteral("unused.png"), "unused photo");
+    }
+
+    void expectLeftoversMended()
+    {
+        EXPECT_EQ(count("SELECT COUNT(*) FROM PropertyFeatures WHERE PropertyID IS NULL"), 0);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM PropertyFeatures WHERE PropertyID = 7"), 1);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM PropertySelections WHERE PropertyID = 99"), 0);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM PropertySelections WHERE PropertyID = 7"), 1);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM Properties WHERE PropertyID = 7"), 1);
+        EXPECT_FALSE(QFileInfo::exists(images() + QStringLiteral("stray.jpg")));
+        EXPECT_TRUE(QFileInfo::exists(images() + QStringLiteral("house.jpg")));
+        EXPECT_FALSE(QFileInfo::exists(photos() + QStringLiteral("unused.png")));
+        EXPECT_TRUE(QFileInfo::exists(photos() + QStringLiteral("ann.png")));
+    }
+};
+
+} // namespace
+
+TEST_F(CheckAndRepairProgram, TheMaintenanceCommandCompletesAndMendsEveryLeftover)
+{
+    makeDataWithLeftovers();
+    QAction* command = FormMain->action(QStringLiteral("Check and Repair..."));
+    ASSERT_TRUE(command && command->isEnabled());
+    prompts->queueAnswer(PromptOk);
+    command->trigger();
+    EXPECT_EQ(prompts->texts(),
+              (QStringList{QStringLiteral("Check and repair the database? It is strongly recommended to backup your "
+                                          "database before proceeding."),
+                           QStringLiteral("Database check and repair completed.")}))
+        << prompts->texts().join(QLatin1Char('|')).toStdString();
+    expectLeftoversMended();
+    // The database is open again for everyone: queries open, no marker left.
+    ASSERT_TRUE(DataMod->Connected());
+    EXPECT_TRUE(DataMod->QueryAgency->isOpen());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM DatabaseLock"), 0);
+}
+
+TEST_F(CheckAndRepairProgram, ARestoredDatabaseIsCheckedAndRepairedToTheEnd)
+{
+    makeDataWithLeftovers();
+    const QString archive = TestEnv::makeTempDir() + QStringLiteral("/office.vbk");
+    ASSERT_EQ(DoBackup(*DataMod, archive, BackupDatabase | BackupImages, {}), BackupResult::Done);
+    prompts->clear();
+
+    QAction* command = FormMain->action(QStringLiteral("Restore..."));
+    ASSERT_TRUE(command && command->isEnabled());
+    bool driven = false;
+    QTimer::singleShot(0, [&] {
+        auto* wizard = qobject_cast<TFormRestore*>(QApplication::activeModalWidget());
+        if (!wizard) {
+            if (QWidget* other = QApplication::activeModalWidget())
+                other->close();
+            return;
+        }
+        wizard->cxButtonEditFile->setText(archive);
+        wizard->ButtonNext->click();
+        if (wizard->Pages->currentIndex() == 1) {
+            wizard->cxCheckListBoxRestore->item(0)->setCheckState(Qt::Checked);
+            driven = true;
+            wizard->ButtonNext->click();   // Finish
+        }
+        if (wizard->isVisible())
+            wizard->reject();
+    });
+    command->trigger();
+    ASSERT_TRUE(driven);
+    EXPECT_EQ(prompts->texts(), QStringList{QStringLiteral("Database restore completed successfully.")})
+        << prompts->texts().join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(DataMod->Connected());
+    expectLeftoversMended();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM DatabaseLock"), 0);
+}
