@@ -1,6 +1,7 @@
 #include "DBCheckAndRepair.h"
 
 #include "DbConnection.h"
+#include "DbSchema.h"
 #include "DtaMod.h"
 #include "PromptService.h"
 #include "QueryProgressHook.h"
@@ -12,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -62,6 +65,150 @@ QString integrityProblems(DbConnection& db, const QString& table)
     return problems.join(QLatin1Char('\n'));
 }
 
+bool isConstraintError(const EDatabaseError& e) { return (e.engineCode() & 0xff) == 19; }   // SQLITE_CONSTRAINT
+
+// Column lists of the table's unique indexes (its primary key included) as
+// the file declares them.
+QList<QStringList> uniqueKeys(DbConnection& db, const QString& table)
+{
+    QStringList names;
+    db.forEachRow(QStringLiteral("PRAGMA index_list(%1)").arg(quotedName(table)), {}, [&](const QVariantList& row) {
+        // seq, name, unique, origin, partial: a partial index holds only some rows.
+        if (row.value(2).toInt() == 1 && row.value(4).toInt() == 0)
+            names << row.value(1).toString();
+    });
+    QList<QStringList> keys;
+    for (const QString& index : std::as_const(names)) {
+        QStringList columns;
+        bool expression = false;
+        db.forEachRow(QStringLiteral("PRAGMA index_info(%1)").arg(quotedName(index)), {}, [&](const QVariantList& row) {
+            if (row.value(2).isNull())
+                expression = true;
+            else
+                columns << row.value(2).toString();
+        });
+        if (!expression && !columns.isEmpty())
+            keys << columns;
+    }
+    return keys;
+}
+
+// Rows that share a unique key with a row of a lower rowid, found without the
+// table's indexes (which a duplicate has put out of step). Each entry: the
+// rowid and a description naming the key ("TableName \"Agents\" (row 40)").
+QList<std::pair<qint64, QString>> duplicateRows(DbConnection& db, const QString& table, const QStringList& key)
+{
+    QStringList quoted, notNull, join, selected;
+    for (const QString& c : key) {
+        const QString q = quotedName(c);
+        quoted << q;
+        notNull << q + QStringLiteral(" IS NOT NULL");
+        join << QStringLiteral("t.%1 = d.%1").arg(q);
+        selected << QStringLiteral("t.") + q;
+    }
+    const QString sql =
+        QStringLiteral("SELECT t.rowid, %1 FROM %2 AS t NOT INDEXED JOIN (SELECT %3, MIN(rowid) AS KeptRow FROM %2 "
+                       "NOT INDEXED WHERE %4 GROUP BY %3 HAVING COUNT(*) > 1) AS d ON %5 WHERE t.rowid <> d.KeptRow "
+                       "ORDER BY t.rowid")
+            .arg(selected.join(QStringLiteral(", ")), quotedName(table), quoted.join(QStringLiteral(", ")),
+                 notNull.join(QStringLiteral(" AND ")), join.join(QStringLiteral(" AND ")));
+    QList<std::pair<qint64, QString>> rows;
+    db.forEachRow(sql, {}, [&](const QVariantList& row) {
+        QStringList parts;
+        for (int i = 0; i < key.size(); ++i)
+            parts << key.at(i) + QStringLiteral(" \"") + row.value(i + 1).toString() + QLatin1Char('"');
+        rows.append({row.value(0).toLongLong(), parts.join(QStringLiteral(", ")) + QStringLiteral(" (row %1)").arg(row.value(0).toLongLong())});
+    });
+    return rows;
+}
+
+// Mends every unique key of the table that more than one row holds: the row
+// with the lowest rowid stays, the others are removed and named in the
+// message. The indexes are rebuilt afterwards.
+void removeDuplicateKeys(DbConnection& db, const QString& table)
+{
+    QList<std::pair<qint64, QString>> extra;
+    for (const QStringList& key : uniqueKeys(db, table))
+        for (const auto& row : duplicateRows(db, table, key))
+            if (std::none_of(extra.cbegin(), extra.cend(), [&](const auto& e) { return e.first == row.first; }))
+                extra << row;
+    if (extra.isEmpty())
+        return;
+    {
+        // An index entry that the duplicate never got must not stop its removal.
+        db.exec(QStringLiteral("PRAGMA writable_schema = ON"));
+        struct SchemaGuard {
+            DbConnection& db;
+            ~SchemaGuard()
+            {
+                try {
+                    db.exec(QStringLiteral("PRAGMA writable_schema = OFF"));
+                } catch (...) {
+                }
+            }
+        } guard{db};
+        Transaction t(db);
+        for (const auto& row : std::as_const(extra))
+            db.exec(QStringLiteral("DELETE FROM %1 WHERE rowid = :Row").arg(quotedName(table)),
+                    {{QStringLiteral("Row"), row.first}});
+        db.exec(QStringLiteral("REINDEX %1").arg(quotedName(table)));
+        t.commit();
+    }
+    QStringList names;
+    for (const auto& row : std::as_const(extra))
+        names << row.second;
+    ShowWarning(QStringLiteral("Database table %1 held several rows with the same key. The first row of each key was "
+                               "kept and these rows were removed:\n%2")
+                    .arg(table, names.join(QLatin1Char('\n'))));
+}
+
+// The table version the file records, else the schema's current one.
+int storedTableVersion(DbConnection& db, const TableDef& def)
+{
+    try {
+        const QVariant v = db.value(QStringLiteral("SELECT UserMajorVersion FROM %1 WHERE UPPER(TableName) = UPPER(:T)")
+                                        .arg(QLatin1String(TableVersionsTable)),
+                                    {{QStringLiteral("T"), def.name}});
+        if (!v.isNull())
+            return v.toInt();
+    } catch (const EDatabaseError&) {
+    }
+    return def.version;
+}
+
+// Makes the indexes the schema gives the table at its version and the file
+// lacks. Returns the ones that could not be made.
+QStringList createMissingIndexes(DbConnection& db, const QString& table)
+{
+    const TableDef* def = FindSchemaTable(table);
+    if (!def)
+        return {};
+    const int version = storedTableVersion(db, *def);
+    QStringList failed;
+    for (const IndexDef& index : def->indexes) {
+        if (!index.presentAt(version))
+            continue;
+        if (db.intValue(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND UPPER(name) = UPPER(:N)"),
+                        {{QStringLiteral("N"), index.name}})
+            > 0)
+            continue;
+        try {
+            db.exec(def->indexDdl(index));
+        } catch (const EDatabaseError& e) {
+            if (index.unique && isConstraintError(e)) {
+                removeDuplicateKeys(db, table);
+                try {
+                    db.exec(def->indexDdl(index));
+                    continue;
+                } catch (const EDatabaseError&) {
+                }
+            }
+            failed << index.name;
+        }
+    }
+    return failed;
+}
+
 // Runs a step of the sequence whose own failure is reported and passed over.
 template <class F>
 void reportAndContinue(const QString& text, F&& f)
@@ -105,7 +252,7 @@ void RaiseLastKeyToMax(DbConnection& db, const QString& counterTable, const QStr
     t.commit();
 }
 
-QStringList RepairAllTables(const QString& databaseFile, const CheckAndRepairProgress& progress)
+QStringList RepairAllTables(const QString& databaseFile, const CheckAndRepairProgress& progress, QStringList* unchecked)
 {
     DbConnection db(databaseFile);
     const QStringList tables = db.tables();
@@ -118,10 +265,20 @@ QStringList RepairAllTables(const QString& databaseFile, const CheckAndRepairPro
             // Cancel reaches into a long check of a big table.
             QueryProgressHook hook(db, [&progress](int) { return progress.cancelled && progress.cancelled(); });
             if (!integrityProblems(db, table).isEmpty()) {
-                db.exec(QStringLiteral("REINDEX %1").arg(quotedName(table)));
+                try {
+                    db.exec(QStringLiteral("REINDEX %1").arg(quotedName(table)));
+                } catch (const EDatabaseError& e) {
+                    // Rows sharing a key that must be unique: the index cannot be rebuilt over them.
+                    if (!isConstraintError(e))
+                        throw;
+                    removeDuplicateKeys(db, table);
+                }
                 if (!integrityProblems(db, table).isEmpty())
                     damaged << table;
             }
+            const QStringList missing = createMissingIndexes(db, table);
+            if (!missing.isEmpty() && !damaged.contains(table))
+                damaged << table;
         } catch (const EDatabaseError& e) {
             testCancel(progress);
             if (e.kind() == EDatabaseError::Corrupt) {
@@ -131,8 +288,16 @@ QStringList RepairAllTables(const QString& databaseFile, const CheckAndRepairPro
             ShowError(QStringLiteral("Database table ") + table
                       + QStringLiteral(" could not be checked. The table may be in use by another user and will be skipped.\n")
                       + describe(e));
+            // Not known to be sound: the run cannot end as a success.
+            damaged << table;
+            if (unchecked)
+                *unchecked << table;
         }
     }
+    // A table the schema needs and the file lacks cannot be mended here.
+    for (const TableDef& def : PropertyDatabaseSchema())
+        if (!tables.contains(def.name, Qt::CaseInsensitive))
+            damaged << def.name;
     return damaged;
 }
 
@@ -213,7 +378,8 @@ bool CheckAndRepairDatabase(TDataMod& dm, const CheckAndRepairProgress& progress
         }
 
         beginStep(progress, QStringLiteral("Check database structural integrity..."), 10);
-        const QStringList damaged = RepairAllTables(dm.DatabaseFileName(), progress);
+        QStringList unchecked;
+        const QStringList damaged = RepairAllTables(dm.DatabaseFileName(), progress, &unchecked);
 
         beginStep(progress, QStringLiteral("Opening database..."), 15);
         DbConnection& db = dm.DatabaseProperties();
@@ -260,10 +426,19 @@ bool CheckAndRepairDatabase(TDataMod& dm, const CheckAndRepairProgress& progress
             runHook(hooks.deleteUnusedContactPhotos);
 
         if (!damaged.isEmpty()) {
-            ShowError(QStringLiteral("The following tables are still damaged after the check and repair: %1.\n"
-                                     "Please restore the database from a backup.")
-                          .arg(damaged.join(QStringLiteral(", "))));
-            return false;
+            // Damage left behind is a failure of the run, never a success.
+            QStringList stillDamaged;
+            for (const QString& table : damaged)
+                if (!unchecked.contains(table))
+                    stillDamaged << table;
+            QStringList parts;
+            if (!stillDamaged.isEmpty())
+                parts << QStringLiteral("The following tables are still damaged after the check and repair: %1.")
+                             .arg(stillDamaged.join(QStringLiteral(", ")));
+            if (!unchecked.isEmpty())
+                parts << QStringLiteral("The following tables could not be checked: %1.").arg(unchecked.join(QStringLiteral(", ")));
+            parts << QStringLiteral("Please restore the database from a backup.");
+            throw VornException(parts.join(QLatin1Char('\n')), QStringLiteral("EDatabaseError"));
         }
         return true;
     } catch (const std::exception& e) {

@@ -35,9 +35,13 @@ CheckAndRepairHooks& checkAndRepairHooks();
 bool CheckAndRepairDatabase(TDataMod& dm, const CheckAndRepairProgress& progress);
 
 // Checks every table of the database file on a connection of its own,
-// re-indexes a damaged one and checks it again. Returns the tables that stay
-// damaged. A table that cannot be checked is reported and skipped.
-QStringList RepairAllTables(const QString& databaseFile, const CheckAndRepairProgress& progress);
+// re-indexes a damaged one and checks it again; rows sharing a unique key are
+// reduced to the one with the lowest rowid (the removed ones are named to the
+// user) and indexes the schema gives a table but the file lacks are made.
+// Returns the tables not known to be sound afterwards: still damaged, missing,
+// or not checkable (those are reported, skipped and added to unchecked).
+QStringList RepairAllTables(const QString& databaseFile, const CheckAndRepairProgress& progress,
+                            QStringList* unchecked = nullptr);
 
 // Moves every file of the property images folder that no Images or Rooms row
 // names to the trash (names compared ignoring case). False when some could not

@@ -396,13 +396,16 @@ QStringList TableDef::ddl(int atVersion) const
         defs << QStringLiteral("PRIMARY KEY (%1)").arg(keys.join(QStringLiteral(", ")));
     QStringList out;
     out << QStringLiteral("CREATE TABLE %1 (%2)").arg(name, defs.join(QStringLiteral(", ")));
-    for (const auto& i : indexes) {
-        if (i.since > v || (i.until > 0 && i.until <= v))
-            continue;
-        out << QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
-                   .arg(i.unique ? QStringLiteral("UNIQUE ") : QString(), i.name, name, i.columns.join(QStringLiteral(", ")));
-    }
+    for (const auto& i : indexes)
+        if (i.presentAt(v))
+            out << indexDdl(i);
     return out;
+}
+
+QString TableDef::indexDdl(const IndexDef& i) const
+{
+    return QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+        .arg(i.unique ? QStringLiteral("UNIQUE ") : QString(), i.name, name, i.columns.join(QStringLiteral(", ")));
 }
 
 const QList<TableDef>& PropertyDatabaseSchema()

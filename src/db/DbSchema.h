@@ -33,6 +33,8 @@ struct IndexDef {
     bool unique = false;
     int since = 0;
     int until = 0;   // dropped by the step to this version; 0 while it stays
+
+    bool presentAt(int version) const { return since <= version && (until <= 0 || until > version); }
 };
 
 struct TableDef {
@@ -47,6 +49,8 @@ struct TableDef {
     // CREATE TABLE and CREATE INDEX statements of the table as it was at
     // version atVersion (-1: the current version).
     QStringList ddl(int atVersion = -1) const;
+    // CREATE INDEX statement of one of the table's indexes.
+    QString indexDdl(const IndexDef& index) const;
 };
 
 // Every table of the property database, in creation order.

@@ -278,8 +278,10 @@ TEST_F(CheckAndRepairFixture, CancelAndLastingDamageEndWithoutSuccess)
         // Files are never deleted on the word of a damaged table.
         EXPECT_TRUE(QFileInfo::exists(images() + QStringLiteral("orphan.jpg")));
         ASSERT_FALSE(prompts->texts().isEmpty());
-        EXPECT_EQ(prompts->texts().last(), QStringLiteral("The following tables are still damaged after the check and "
-                                                          "repair: Images.\nPlease restore the database from a backup."));
+        EXPECT_EQ(prompts->texts().last(), QStringLiteral("Unable to complete checking and repairing database.\n"
+                                                          "EDatabaseError: The following tables are still damaged after "
+                                                          "the check and repair: Images.\nPlease restore the database "
+                                                          "from a backup."));
         EXPECT_FALSE(prompts->texts().join("|").contains(QStringLiteral("completed")));
     }
 }
@@ -344,4 +346,106 @@ TEST_F(CheckAndRepairFixture, DebugQueriesListsTheOpenDatasets)
     FormDebugQueries->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(FormDebugQueries, nullptr);
+}
+
+namespace {
+
+// Gives a second TableVersions row the key "Agents" behind the engine's back:
+// a row is added under another name of the same length and its bytes in the
+// table page are changed, so that the primary key index no longer matches.
+void duplicateTableVersionsKey(const QString& file)
+{
+    qint64 root = 0, pageSize = 0;
+    {
+        DbConnection db(file);
+        db.exec(QStringLiteral("INSERT INTO TableVersions (TableName, UserMajorVersion) VALUES ('Qgents', 777)"));
+        root = db.intValue(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = 'TableVersions'"));
+        pageSize = db.intValue(QStringLiteral("PRAGMA page_size"));
+        ASSERT_EQ(db.intValue(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE tbl_name = 'TableVersions' "
+                                             "AND type = 'index'")),
+                  1);
+    }
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek((root - 1) * pageSize));
+    QByteArray page = f.read(pageSize);
+    const qsizetype at = page.indexOf("Qgents");
+    ASSERT_GE(at, 0) << "the row lies in the table's root page";
+    page.replace(at, 6, "Agents");
+    ASSERT_TRUE(f.seek((root - 1) * pageSize));
+    f.write(page);
+}
+
+} // namespace
+
+// Damage the run mends ends in success, saying what it removed; damage it
+// cannot mend ends with the failure message and names the table.
+TEST_F(CheckAndRepairFixture, DamageIsMendedOrNamedNeverPassedOverAsSuccess)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString& file)> damage;   // with the database closed
+        bool mended;
+        QString message;                       // the one message before the last, or the failure text
+        std::function<void(DbConnection&)> check;
+    };
+    const Case cases[] = {
+        {"duplicate primary key", [](const QString& file) { duplicateTableVersionsKey(file); }, true,
+         QStringLiteral("Database table TableVersions held several rows with the same key. The first row of each key "
+                        "was kept and these rows were removed:\nTableName \"Agents\" (row %1)"),
+         [](DbConnection& db) {
+             EXPECT_EQ(db.intValue(QStringLiteral("SELECT COUNT(*) FROM TableVersions WHERE TableName = 'Agents'")), 1);
+             EXPECT_NE(db.intValue(QStringLiteral("SELECT UserMajorVersion FROM TableVersions WHERE TableName = 'Agents'")),
+                       777)
+                 << "the first row stays";
+             EXPECT_EQ(db.intValue(QStringLiteral("SELECT COUNT(*) FROM TableVersions WHERE TableName = 'Qgents'")), 0);
+         }},
+        {"missing index",
+         [](const QString& file) { rawExec(file, "DROP INDEX Agents_ContactID; DROP INDEX Properties_VendorID;"); }, true, QString(),
+         [](DbConnection& db) {
+             EXPECT_EQ(db.stringValue(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'Agents_ContactID'")),
+                       QStringLiteral("CREATE INDEX Agents_ContactID ON Agents (ContactID)"));
+             EXPECT_EQ(db.intValue(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'Properties_VendorID'")), 1);
+         }},
+        {"broken table page", [](const QString& file) { damageTablePage(file, QStringLiteral("Rooms")); }, false,
+         QStringLiteral("Unable to complete checking and repairing database.\nEDatabaseError: The following tables are "
+                        "still damaged after the check and repair: Rooms.\nPlease restore the database from a backup."),
+         {}},
+        {"missing table", [](const QString& file) { rawExec(file, "DROP TABLE PropertyInclusions;"); }, false,
+         QStringLiteral("Unable to complete checking and repairing database.\nEDatabaseError: The following tables are "
+                        "still damaged after the check and repair: PropertyInclusions.\nPlease restore the database from a backup."),
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDataLocation fresh;
+        dm.CloseDatabase();
+        loc = fresh;
+        c.damage(loc.databaseFile());
+        dm.OpenDatabase(loc.path());
+        ASSERT_TRUE(dm.Connected());
+        qint64 duplicateRow = 0;
+        if (QString::fromLatin1(c.name) == QLatin1String("duplicate primary key"))
+            duplicateRow = dm.GetSQLIntegerValue(QStringLiteral("SELECT MAX(rowid) FROM TableVersions NOT INDEXED "
+                                                                "WHERE TableName = 'Agents'"));
+        prompts->clear();
+        prompts->queueAnswer(PromptOk);
+        CheckAndRepairCommand(dm);
+        const QStringList texts = prompts->texts();
+        ASSERT_GE(texts.size(), 2);
+        if (c.mended) {
+            EXPECT_EQ(texts.last(), QStringLiteral("Database check and repair completed."));
+            if (c.message.isEmpty())
+                EXPECT_EQ(texts.size(), 2) << texts.join("|").toStdString();
+            else
+                EXPECT_EQ(texts.at(texts.size() - 2), c.message.arg(duplicateRow));
+            DbConnection check(loc.databaseFile());
+            EXPECT_EQ(check.stringValue(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+            c.check(check);
+        } else {
+            EXPECT_EQ(texts.last(), c.message);
+            EXPECT_FALSE(texts.join("|").contains(QStringLiteral("completed"))) << texts.join("|").toStdString();
+        }
+        ASSERT_TRUE(dm.Connected());
+    }
 }
