@@ -614,6 +614,12 @@ bool TDataMod::StartConnectedUsers()
     QueryConnectedUsers->close();
     DbConnection& db = DatabaseProperties();
     Transaction t(db);
+    // A presence this copy held before (a reopening) is left first.
+    if (!PresenceGUID.isEmpty()) {
+        db.exec(QStringLiteral("DELETE FROM DatabaseLock WHERE GUID = :GUID"), {{QStringLiteral("GUID"), PresenceGUID}});
+        db.exec(QStringLiteral("DELETE FROM ConnectedUsers WHERE GUID = :GUID"), {{QStringLiteral("GUID"), PresenceGUID}});
+    }
+    exclusive_ = false;
     PurgeStaleConnectedUsers();
     // An operation that needs the database alone keeps every other copy out.
     const QString operation = db.stringValue(
@@ -702,6 +708,7 @@ bool TDataMod::BeginExclusiveOperation(const QString& operation)
             {{QStringLiteral("GUID"), PresenceGUID}, {QStringLiteral("Op"), operation}, {QStringLiteral("Now"), nowUtc()}});
     t.commit();
     exclusive_ = true;
+    exclusiveOperation_ = operation;
     return true;
 }
 
@@ -712,3 +719,54 @@ void TDataMod::EndExclusiveOperation()
         ExecSQL(QStringLiteral("DELETE FROM DatabaseLock WHERE GUID = :GUID"), {{QStringLiteral("GUID"), PresenceGUID}});
 }
 
+
+void TDataMod::CarryPresenceInto(DbConnection& db)
+{
+    if (!exclusive_)
+        throw EInternalError(QStringLiteral("Internal error: CarryPresenceInto called outside an exclusive operation."));
+    const QString now = nowUtc();
+    db.exec(QStringLiteral("INSERT INTO ConnectedUsers (GUID, Username, ComputerName, ComputerID, LoginTime, LastActiveTime) "
+                           "VALUES (:GUID, :Username, :ComputerName, :ComputerID, :Now, :Now)"),
+            {{QStringLiteral("GUID"), PresenceGUID},
+             {QStringLiteral("Username"), userName()},
+             {QStringLiteral("ComputerName"), QSysInfo::machineHostName()},
+             {QStringLiteral("ComputerID"), ComputerID},
+             {QStringLiteral("Now"), now}});
+    db.exec(QStringLiteral("INSERT INTO DatabaseLock (LockID, GUID, Operation, StartTime) VALUES (1, :GUID, :Op, :Now)"),
+            {{QStringLiteral("GUID"), PresenceGUID}, {QStringLiteral("Op"), exclusiveOperation_}, {QStringLiteral("Now"), now}});
+}
+
+void TDataMod::DetachDatabase()
+{
+    CloseQueries();
+    disconnectDatabase();
+    LastMainImageFile.clear();
+    LastImageFile.clear();
+    LastRoomImageFile.clear();
+}
+
+void TDataMod::AttachDatabase()
+{
+    if (Connected())
+        disconnectDatabase();
+    LastConnectError.clear();
+    try {
+        db_ = std::make_unique<DbConnection>(DatabaseFileName(), DbConnection::Mode::ReadWrite, busyTimeoutMs_);
+    } catch (const EDatabaseError& e) {
+        db_.reset();
+        LastConnectError = QStringLiteral("Cannot open database \"%1\".\n%2")
+                               .arg(QDir::toNativeSeparators(DatabaseFileName()), e.message());
+        return;
+    }
+    for (Dataset* q : queries())
+        q->setConnection(db_.get());
+    try {
+        ConnectedUsersHeartbeat();
+        QueryConnectedUsers->open();
+    } catch (const VornException& e) {
+        LastConnectError = e.message();
+        disconnectDatabase();
+        return;
+    }
+    TimerConnectedUsersRefresh->start();
+}

@@ -116,6 +116,18 @@ public:
     // connected, else marks the database so that no copy joins until End.
     bool BeginExclusiveOperation(const QString& operation);
     void EndExclusiveOperation();
+    bool InExclusiveOperation() const { return exclusive_; }
+
+    // A restore exchanges the database under this copy. The restored database
+    // receives this copy's presence row and exclusive marker before it takes
+    // the place of the current one (CarryPresenceInto, inside the caller's
+    // transaction), so that no other copy can join while the files move.
+    // DetachDatabase closes the connection but leaves presence and marker in
+    // place; AttachDatabase connects to DatabaseFileName() again under the
+    // same presence (a failure leaves it closed, with LastConnectError).
+    void CarryPresenceInto(DbConnection& db);
+    void DetachDatabase();
+    void AttachDatabase();
 
     // State.
     QStringList HiddenPropertyIDs;
@@ -175,6 +187,7 @@ private:
     std::unique_ptr<DbConnection> db_;
     std::unique_ptr<DbConnection> readOnly_;
     bool exclusive_ = false;
+    QString exclusiveOperation_;
 };
 
 // The one instance, set while it exists.
