@@ -8,6 +8,7 @@
 
 #include "Dataset.h"
 #include "DbConnection.h"
+#include "FileLock.h"
 
 #include <QObject>
 #include <QStringList>
@@ -104,7 +105,11 @@ public:
     // Connected users.
     bool StartConnectedUsers();
     void RegisterConnectedUser();
+    // Deletes the rows whose copy is gone: at once when its lock file is free
+    // (the process ended), else when nobody refreshed it for 10 minutes.
     void PurgeStaleConnectedUsers();
+    // The lock file that a copy holds for as long as its presence row lives.
+    static QString PresenceLockFile(const QString& dataFolder, const QString& guid);
     // The LastActiveTime below which a copy no longer counts as connected.
     static QString StaleConnectedUsersLimit();
     void ConnectedUsersHeartbeat();
@@ -188,6 +193,8 @@ private:
     std::unique_ptr<DbConnection> readOnly_;
     bool exclusive_ = false;
     QString exclusiveOperation_;
+    FileLock presenceLock_;
+    FileLock pendingPresenceLock_;   // the lock file in a restored data folder, until it is in place
 };
 
 // The one instance, set while it exists.
