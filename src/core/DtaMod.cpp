@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QUuid>
 
@@ -426,14 +427,19 @@ void TDataMod::CloseQueries()
 void TDataMod::CloseDatabase()
 {
     CloseQueries();
+    bool left = false;
     if (Connected()) {
         try {
             LeaveConnectedUsers();
+            left = true;
         } catch (const VornException&) {
             // The row goes with the purge of another copy.
         }
     }
     disconnectDatabase();
+    // Left properly, the file goes; else the free lock lets others purge the row.
+    presenceLock_.release(left);
+    pendingPresenceLock_.release();
     LastMainImageFile.clear();
     LastImageFile.clear();
     LastRoomImageFile.clear();
@@ -614,6 +620,12 @@ bool TDataMod::StartConnectedUsers()
     QueryConnectedUsers->close();
     DbConnection& db = DatabaseProperties();
     Transaction t(db);
+    // A presence this copy held before (a reopening) is left first.
+    if (!PresenceGUID.isEmpty()) {
+        db.exec(QStringLiteral("DELETE FROM DatabaseLock WHERE GUID = :GUID"), {{QStringLiteral("GUID"), PresenceGUID}});
+        db.exec(QStringLiteral("DELETE FROM ConnectedUsers WHERE GUID = :GUID"), {{QStringLiteral("GUID"), PresenceGUID}});
+    }
+    exclusive_ = false;
     PurgeStaleConnectedUsers();
     // An operation that needs the database alone keeps every other copy out.
     const QString operation = db.stringValue(
@@ -624,8 +636,13 @@ bool TDataMod::StartConnectedUsers()
         throw VornException(QStringLiteral("The database is being used by another user for \"%1\". Please try again later.")
                                 .arg(operation));
     db.exec(QStringLiteral("DELETE FROM DatabaseLock"));
-    RegisterConnectedUser();
-    t.commit();
+    try {
+        RegisterConnectedUser();
+        t.commit();
+    } catch (...) {
+        presenceLock_.release(true);
+        throw;
+    }
     QueryConnectedUsers->open();
     TimerConnectedUsersRefresh->start();
     return true;
@@ -634,6 +651,10 @@ bool TDataMod::StartConnectedUsers()
 void TDataMod::RegisterConnectedUser()
 {
     PresenceGUID = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+    // Held until the row goes: a copy that dies frees it at once. Where no
+    // lock can be had, the row is purged by the time rule only.
+    presenceLock_.release(true);
+    presenceLock_.tryLock(PresenceLockFile(DataFolder(), PresenceGUID));
     const QString now = nowUtc();
     ExecSQL(QStringLiteral("INSERT INTO ConnectedUsers (GUID, Username, ComputerName, ComputerID, LoginTime, LastActiveTime) "
                            "VALUES (:GUID, :Username, :ComputerName, :ComputerID, :Now, :Now)"),
@@ -649,10 +670,58 @@ QString TDataMod::StaleConnectedUsersLimit()
     return sqlTimestamp(QDateTime::currentDateTimeUtc().addSecs(-60 * ConnectedUsersStaleMinutes));
 }
 
+QString TDataMod::PresenceLockFile(const QString& dataFolder, const QString& guid)
+{
+    return withSlash(dataFolder) + QStringLiteral("Connected Users/") + guid + QStringLiteral(".lock");
+}
+
 void TDataMod::PurgeStaleConnectedUsers()
 {
-    ExecSQL(QStringLiteral("Delete FROM ConnectedUsers WHERE LastActiveTime < :LastActiveTime ;"),
-            {{QStringLiteral("LastActiveTime"), StaleConnectedUsersLimit()}});
+    static const QRegularExpression guidForm(QStringLiteral("^\\{[0-9A-Fa-f-]{36}\\}$"));
+    DbConnection& db = DatabaseProperties();
+    // On a network file system another machine's lock may be invisible here.
+    const bool acrossMachines = LocksSeenAcrossMachines(DataFolder());
+    std::vector<FileLock> gone;
+    QSet<QString> rows;
+    Transaction t(db);
+    const SqlRows users = db.select(QStringLiteral("SELECT GUID, ComputerID, LastActiveTime < :Limit FROM ConnectedUsers"),
+                                    {{QStringLiteral("Limit"), StaleConnectedUsersLimit()}});
+    for (const auto& row : users.rows) {
+        const QString guid = row.value(0).toString();
+        rows << guid;
+        if (guid == PresenceGUID)
+            continue;
+        bool stale = row.value(2).toInt() != 0;
+        if (guidForm.match(guid).hasMatch() && (acrossMachines || row.value(1).toString() == ComputerID)) {
+            FileLock probe;
+            switch (probe.tryLock(PresenceLockFile(DataFolder(), guid), false)) {
+            case FileLock::Result::Held:   // its holder is gone
+                stale = true;
+                gone.push_back(std::move(probe));
+                break;
+            case FileLock::Result::Busy:   // alive, however long since its last refresh
+                stale = false;
+                break;
+            case FileLock::Result::Unsupported:
+                break;
+            }
+        }
+        if (stale)
+            db.exec(QStringLiteral("DELETE FROM ConnectedUsers WHERE GUID = :GUID"), {{QStringLiteral("GUID"), guid}});
+    }
+    t.commit();
+    for (FileLock& lock : gone)
+        lock.release(true);
+    // Lock files of copies that are gone and whose rows went by other ways.
+    const QDir folder(DataFolder() + QStringLiteral("Connected Users"));
+    for (const QString& name : folder.entryList({QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden)) {
+        const QString guid = name.chopped(5);
+        if (rows.contains(guid) || guid == PresenceGUID || !guidForm.match(guid).hasMatch())
+            continue;
+        FileLock probe;
+        if (probe.tryLock(folder.filePath(name), false) == FileLock::Result::Held)
+            probe.release(true);
+    }
 }
 
 void TDataMod::ConnectedUsersHeartbeat()
@@ -702,6 +771,7 @@ bool TDataMod::BeginExclusiveOperation(const QString& operation)
             {{QStringLiteral("GUID"), PresenceGUID}, {QStringLiteral("Op"), operation}, {QStringLiteral("Now"), nowUtc()}});
     t.commit();
     exclusive_ = true;
+    exclusiveOperation_ = operation;
     return true;
 }
 
@@ -712,3 +782,62 @@ void TDataMod::EndExclusiveOperation()
         ExecSQL(QStringLiteral("DELETE FROM DatabaseLock WHERE GUID = :GUID"), {{QStringLiteral("GUID"), PresenceGUID}});
 }
 
+
+void TDataMod::CarryPresenceInto(DbConnection& db)
+{
+    if (!exclusive_)
+        throw EInternalError(QStringLiteral("Internal error: CarryPresenceInto called outside an exclusive operation."));
+    // The restored folder carries this copy's lock file, held from now on.
+    if (presenceLock_.isHeld())
+        pendingPresenceLock_.tryLock(PresenceLockFile(QFileInfo(db.fileName()).absolutePath(), PresenceGUID));
+    const QString now = nowUtc();
+    db.exec(QStringLiteral("INSERT INTO ConnectedUsers (GUID, Username, ComputerName, ComputerID, LoginTime, LastActiveTime) "
+                           "VALUES (:GUID, :Username, :ComputerName, :ComputerID, :Now, :Now)"),
+            {{QStringLiteral("GUID"), PresenceGUID},
+             {QStringLiteral("Username"), userName()},
+             {QStringLiteral("ComputerName"), QSysInfo::machineHostName()},
+             {QStringLiteral("ComputerID"), ComputerID},
+             {QStringLiteral("Now"), now}});
+    db.exec(QStringLiteral("INSERT INTO DatabaseLock (LockID, GUID, Operation, StartTime) VALUES (1, :GUID, :Op, :Now)"),
+            {{QStringLiteral("GUID"), PresenceGUID}, {QStringLiteral("Op"), exclusiveOperation_}, {QStringLiteral("Now"), now}});
+}
+
+void TDataMod::DetachDatabase()
+{
+    CloseQueries();
+    disconnectDatabase();
+    LastMainImageFile.clear();
+    LastImageFile.clear();
+    LastRoomImageFile.clear();
+}
+
+void TDataMod::AttachDatabase()
+{
+    if (Connected())
+        disconnectDatabase();
+    LastConnectError.clear();
+    try {
+        db_ = std::make_unique<DbConnection>(DatabaseFileName(), DbConnection::Mode::ReadWrite, busyTimeoutMs_);
+    } catch (const EDatabaseError& e) {
+        db_.reset();
+        LastConnectError = QStringLiteral("Cannot open database \"%1\".\n%2")
+                               .arg(QDir::toNativeSeparators(DatabaseFileName()), e.message());
+        return;
+    }
+    for (Dataset* q : queries())
+        q->setConnection(db_.get());
+    // Whichever lock file now lies in the data folder is the one to hold.
+    const QString lockFile = PresenceLockFile(DataFolder(), PresenceGUID);
+    if (pendingPresenceLock_.isHeld() && pendingPresenceLock_.adoptPath(lockFile))
+        presenceLock_ = std::move(pendingPresenceLock_);
+    pendingPresenceLock_.release();
+    try {
+        ConnectedUsersHeartbeat();
+        QueryConnectedUsers->open();
+    } catch (const VornException& e) {
+        LastConnectError = e.message();
+        disconnectDatabase();
+        return;
+    }
+    TimerConnectedUsersRefresh->start();
+}

@@ -8,6 +8,7 @@
 
 #include "Dataset.h"
 #include "DbConnection.h"
+#include "FileLock.h"
 
 #include <QObject>
 #include <QStringList>
@@ -104,7 +105,11 @@ public:
     // Connected users.
     bool StartConnectedUsers();
     void RegisterConnectedUser();
+    // Deletes the rows whose copy is gone: at once when its lock file is free
+    // (the process ended), else when nobody refreshed it for 10 minutes.
     void PurgeStaleConnectedUsers();
+    // The lock file that a copy holds for as long as its presence row lives.
+    static QString PresenceLockFile(const QString& dataFolder, const QString& guid);
     // The LastActiveTime below which a copy no longer counts as connected.
     static QString StaleConnectedUsersLimit();
     void ConnectedUsersHeartbeat();
@@ -116,6 +121,18 @@ public:
     // connected, else marks the database so that no copy joins until End.
     bool BeginExclusiveOperation(const QString& operation);
     void EndExclusiveOperation();
+    bool InExclusiveOperation() const { return exclusive_; }
+
+    // A restore exchanges the database under this copy. The restored database
+    // receives this copy's presence row and exclusive marker before it takes
+    // the place of the current one (CarryPresenceInto, inside the caller's
+    // transaction), so that no other copy can join while the files move.
+    // DetachDatabase closes the connection but leaves presence and marker in
+    // place; AttachDatabase connects to DatabaseFileName() again under the
+    // same presence (a failure leaves it closed, with LastConnectError).
+    void CarryPresenceInto(DbConnection& db);
+    void DetachDatabase();
+    void AttachDatabase();
 
     // State.
     QStringList HiddenPropertyIDs;
@@ -175,6 +192,9 @@ private:
     std::unique_ptr<DbConnection> db_;
     std::unique_ptr<DbConnection> readOnly_;
     bool exclusive_ = false;
+    QString exclusiveOperation_;
+    FileLock presenceLock_;
+    FileLock pendingPresenceLock_;   // the lock file in a restored data folder, until it is in place
 };
 
 // The one instance, set while it exists.

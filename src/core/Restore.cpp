@@ -9,6 +9,7 @@
 #include "PromptService.h"
 #include "QvFileUtils.h"
 #include "QvZip.h"
+#include "Transaction.h"
 #include "VornException.h"
 
 #include <QDir>
@@ -44,7 +45,19 @@ void syncFolder(const QString& folder)
     }
 }
 
+void step(const QString& name)
+{
+    if (const auto& hook = restoreStepHook())
+        hook(name);
+}
+
 } // namespace
+
+std::function<void(const QString& step)>& restoreStepHook()
+{
+    static std::function<void(const QString& step)> hook;
+    return hook;
+}
 
 void UnpackBackup(const QString& archive, const QString& workFolder, const std::function<bool(double)>& progress)
 {
@@ -196,9 +209,32 @@ QStringList DoRestore(TDataMod& dm, const QString& workFolder, int content, cons
     update(QStringLiteral("Initializing restore ..."), 10);
 
     const bool database = content & BackupDatabase;
-    bool closed = false;
-    const auto reopen = [&] {
-        if (closed && !dm.Connected())
+    const bool exchanges = database || (content & BackupPrintTemplates);
+    // One exclusive operation from before the database closes until the
+    // restored one has been checked: no other copy joins in between.
+    bool ownOperation = false;
+    if (exchanges && !dm.InExclusiveOperation()) {
+        if (!dm.Connected() || !dm.BeginExclusiveOperation(QStringLiteral("Restore")))
+            throw VornException(QStringLiteral("Cannot restore database. There are other users connected to the database. "
+                                               "Nothing was restored."));
+        ownOperation = true;
+    }
+    struct EndOperation {
+        TDataMod& dm;
+        bool own;
+        ~EndOperation()
+        {
+            try {
+                if (own && dm.Connected())
+                    dm.EndExclusiveOperation();
+            } catch (...) {
+            }
+        }
+    } endOperation{dm, ownOperation};
+
+    bool detached = false;
+    const auto reattach = [&] {
+        if (detached && !dm.Connected())
             dm.OpenDatabase();
     };
     try {
@@ -209,17 +245,24 @@ QStringList DoRestore(TDataMod& dm, const QString& workFolder, int content, cons
                 throw VornException(QStringLiteral("The database in the backup file is damaged or is not a Vorn database. "
                                                    "Nothing was restored."));
             {
-                // Presence rows of the copies that ran when the backup was made mean nothing now.
                 DbConnection db(restored);
-                if (db.hasTable(QStringLiteral("DatabaseLock")))
-                    db.exec(QStringLiteral("DELETE FROM DatabaseLock"));
-                if (db.hasTable(QStringLiteral("ConnectedUsers")))
-                    db.exec(QStringLiteral("DELETE FROM ConnectedUsers"));
+                if (!db.hasTable(QStringLiteral("DatabaseLock")) || !db.hasTable(QStringLiteral("ConnectedUsers")))
+                    UpdateDatabase(db);
+                if (!db.hasTable(QStringLiteral("DatabaseLock")) || !db.hasTable(QStringLiteral("ConnectedUsers")))
+                    throw VornException(QStringLiteral("The database in the backup file could not be prepared. Nothing was restored."));
+                // Presence rows of the copies that ran when the backup was made mean
+                // nothing now; this copy's row and marker keep others out once it is in place.
+                Transaction t(db);
+                db.exec(QStringLiteral("DELETE FROM DatabaseLock"));
+                db.exec(QStringLiteral("DELETE FROM ConnectedUsers"));
+                dm.CarryPresenceInto(db);
+                t.commit();
             }
             // The unpacked files reach the disk before the current data moves aside.
             syncFolder(workFolder);
-            dm.CloseDatabase();
-            closed = true;
+            dm.DetachDatabase();
+            detached = true;
+            step(QStringLiteral("detached"));
             update(QStringLiteral("Restoring database ..."), 40);
             // Picture folders the archive does not hold stay with the data.
             QStringList carry;
@@ -234,6 +277,7 @@ QStringList DoRestore(TDataMod& dm, const QString& workFolder, int content, cons
             if (!SwapRestoredFolder(workFolder, dm.dataLocation() + PrintTemplatesFolderName))
                 failures << QStringLiteral("The print templates folder could not be restored.");
         }
+        step(QStringLiteral("exchanged"));
         if (content & BackupWebDesign) {
             update(QStringLiteral("Restoring Web Design file ..."), 55);
             RestoreSingleFile(workFolder, QLatin1String(BackupWebDesignEntry), QStringLiteral("Web Publish Design"),
@@ -259,23 +303,11 @@ QStringList DoRestore(TDataMod& dm, const QString& workFolder, int content, cons
             if (!updated)
                 failures << QStringLiteral("The restored database could not be updated.");
             update(QStringLiteral("Checking database integrity ..."), 80);
-            dm.OpenDatabase();
+            // Still under this copy's presence and marker: others stay out during the check.
+            dm.AttachDatabase();
             if (!dm.Connected()) {
                 failures << QStringLiteral("The restored database could not be opened.");
             } else {
-                dm.BeginExclusiveOperation(QStringLiteral("Restore"));
-                // The marker goes also when the check raises: other copies must get in again.
-                struct EndMarker {
-                    TDataMod& dm;
-                    ~EndMarker()
-                    {
-                        try {
-                            if (dm.Connected())
-                                dm.EndExclusiveOperation();
-                        } catch (...) {
-                        }
-                    }
-                } endMarker{dm};
                 const bool checked = services.checkAndRepair ? services.checkAndRepair(dm) : true;
                 if (!checked)
                     failures << QStringLiteral("The check and repair of the restored database did not complete.");
@@ -286,7 +318,7 @@ QStringList DoRestore(TDataMod& dm, const QString& workFolder, int content, cons
                 failures << QStringLiteral("The database could not be reopened.");
         }
     } catch (...) {
-        reopen();
+        reattach();
         throw;
     }
     if (services.reapplyViewMode)

@@ -41,6 +41,10 @@ using RestoreSaveName = std::function<QString(const QString& caption, const QStr
 bool RestoreSingleFile(const QString& workFolder, const QString& fileName, const QString& caption, QString& optionFile,
                        const RestoreSaveName& saveName);
 
+// Called with the name of each step of the exchange as it is reached, so
+// that tests can look in, or stop the process, at a given step.
+std::function<void(const QString& step)>& restoreStepHook();
+
 // What the restore run needs from the windows.
 struct RestoreServices {
     std::function<void(const QString& title, int position)> update;

@@ -309,6 +309,8 @@ TEST_F(MatchAllChunks, AFailedRunLeavesNoRows)
          [&](int pause) {
              if (pause != 2)
                  return;
+             // As where the other copy cannot see this one's lock (another machine on a network share).
+             QFile::remove(TDataMod::PresenceLockFile(dm.DataFolder(), dm.PresenceGUID));
              dm.ExecSQL(QStringLiteral("UPDATE ConnectedUsers SET LastActiveTime = '2020-01-01 00:00:00.000' WHERE GUID = :G"),
                         {{QStringLiteral("G"), dm.PresenceGUID}});
              OtherCopy copy(location, *this);
@@ -360,6 +362,8 @@ TEST_F(MatchAllChunks, AnotherCopysRowIsNeverTakenForTheRuns)
          }},
         {"another copy takes the run for a gone copy's",
          [&] {
+             // As where the other copy cannot see this one's lock (another machine on a network share).
+             QFile::remove(TDataMod::PresenceLockFile(dm.DataFolder(), dm.PresenceGUID));
              dm.ExecSQL(QStringLiteral("UPDATE ConnectedUsers SET LastActiveTime = '2020-01-01 00:00:00.000' WHERE GUID = :G"),
                         {{QStringLiteral("G"), dm.PresenceGUID}});
              OtherCopy copy(location, *this);
@@ -678,9 +682,9 @@ TEST(MatchAllChild, RunUntilKilled)
 
 // A copy killed (SIGKILL) while its Match All writes, between two chunks or
 // at any moment: the database stays sound, no other copy shows any of the
-// run's rows, none takes them out while the killed copy still counts as
-// connected, and once it is gone the next copy to open takes out every row
-// it wrote; a run that did get to its end is kept whole.
+// run's rows, and as the killed copy's presence lock dies with it, the next
+// copy to open takes out every row it wrote; a run that did get to its end
+// is kept whole.
 TEST_F(MatchAllChunks, AnUnfinishedRunOfAKilledCopy)
 {
     // 200 properties x 4 enquiries, less 3 hotlisted: 797 new rows.
@@ -730,16 +734,10 @@ TEST_F(MatchAllChunks, AnUnfinishedRunOfAKilledCopy)
             EXPECT_EQ(rows().size(), before.size() + 797);
             break;
         }
-        // The killed copy still counts as connected: a copy that opens now leaves its rows alone.
+        // The killed copy's lock died with it: the next copy to open takes its rows out at once.
         const QString killed = db.stringValue(QStringLiteral("SELECT MIN(PresenceGUID) FROM PendingHotlistRuns"));
         ASSERT_NE(killed, dm.PresenceGUID);
         EXPECT_GT(rows().size(), before.size());
-        {
-            OtherCopy copy(location, *this);
-            EXPECT_GT(pending(db), 0);
-        }
-        db.exec(QStringLiteral("UPDATE ConnectedUsers SET LastActiveTime = '2020-01-01 00:00:00.000' WHERE GUID = :G"),
-                {{QStringLiteral("G"), killed}});
         {
             OtherCopy copy(location, *this);
             EXPECT_EQ(pending(db), 0);

@@ -9,7 +9,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -343,4 +347,94 @@ TEST(DtaModOptions, ADatabaseLockedByAnotherCopyAsksToTryAgain)
     EXPECT_EQ(other->intValue("SELECT COUNT(*) FROM ConnectedUsers"), 0);
     dm.OpenDatabase(loc.path());
     EXPECT_TRUE(dm.Connected());
+}
+
+namespace {
+const char* const KilledCopyLocation = "VORN_TEST_KILLED_COPY_LOCATION";
+const char* const KilledCopyOperation = "VORN_TEST_KILLED_COPY_OPERATION";
+} // namespace
+
+// The copy that the test below kills: joins the location, begins an
+// exclusive operation when asked, says so and waits.
+TEST(KilledCopy, JoinsAndWaits)
+{
+    const QString location = qEnvironmentVariable(KilledCopyLocation);
+    if (location.isEmpty())
+        GTEST_SKIP() << "runs as the copy that DtaModFixture.AKilledCopyFreesItsPresenceAndItsMarkerAtOnce kills";
+    ScopedScriptedPrompts prompts;
+    TDataMod dm;
+    dm.DataModuleCreate(location);
+    const QString operation = qEnvironmentVariable(KilledCopyOperation);
+    if (!dm.Connected() || (!operation.isEmpty() && !dm.BeginExclusiveOperation(operation))) {
+        printf("KILLED-COPY: refused %s\n", dm.LastConnectError.toUtf8().constData());
+        return;
+    }
+    printf("KILLED-COPY: ready %s\n", dm.PresenceGUID.toUtf8().constData());
+    fflush(stdout);
+    for (;;)
+        QThread::sleep(1);
+}
+
+// A copy killed (SIGKILL) while connected, or in the middle of an exclusive
+// operation, locks nobody out: its lock is free the moment it dies, so a
+// running copy purges its row on the next refresh and a copy that opens the
+// location purges it and ignores its marker, without waiting for the time
+// rule. A live copy keeps its row however long since its last refresh.
+TEST_F(DtaModFixture, AKilledCopyFreesItsPresenceAndItsMarkerAtOnce)
+{
+    for (const QString& operation : {QString(), QStringLiteral("Backup")}) {
+        SCOPED_TRACE(operation.toStdString());
+        // An exclusive operation needs the location alone.
+        if (!operation.isEmpty())
+            dm.CloseDatabase();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(KilledCopyLocation), loc.path());
+        env.insert(QString::fromLatin1(KilledCopyOperation), operation);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=KilledCopy.JoinsAndWaits")});
+        ASSERT_TRUE(child.waitForStarted());
+        QString said;
+        while (!said.contains(QLatin1String("KILLED-COPY:")) && child.waitForReadyRead(60000))
+            said += QString::fromUtf8(child.readAllStandardOutput());
+        ASSERT_TRUE(said.contains(QLatin1String("KILLED-COPY: ready "))) << said.toStdString();
+        const QString guid = said.section(QStringLiteral("KILLED-COPY: ready "), 1).section(QLatin1Char('\n'), 0, 0).trimmed();
+        const QString lockFile = TDataMod::PresenceLockFile(loc.path() + QStringLiteral("Data/"), guid);
+        EXPECT_TRUE(QFileInfo::exists(lockFile));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(60000));
+        {
+            auto db = loc.connect();
+            EXPECT_EQ(db->intValue("SELECT COUNT(*) FROM ConnectedUsers WHERE GUID = :G", {{"G", guid}}), 1);
+            EXPECT_EQ(db->intValue("SELECT COUNT(*) FROM DatabaseLock"), operation.isEmpty() ? 0 : 1);
+        }
+        prompts->clear();
+        if (operation.isEmpty()) {
+            ASSERT_TRUE(dm.Connected());
+            dm.RefreshConnectedUsers();
+        } else {
+            dm.OpenDatabase(loc.path());
+            ASSERT_TRUE(dm.Connected()) << dm.LastConnectError.toStdString();
+            EXPECT_TRUE(prompts->texts().isEmpty()) << prompts->texts().join("|").toStdString();
+            EXPECT_EQ(dm.GetSQLIntegerValue("SELECT COUNT(*) FROM DatabaseLock"), 0);
+            ASSERT_TRUE(dm.BeginExclusiveOperation("Backup"));
+            dm.EndExclusiveOperation();
+        }
+        EXPECT_EQ(dm.ConnectedUsersCount(), 1);
+        EXPECT_FALSE(QFileInfo::exists(lockFile));
+    }
+    // A live copy that has not refreshed for long still counts: its lock tells.
+    TDataMod second;
+    second.OpenDatabase(loc.path());
+    ASSERT_TRUE(second.Connected());
+    second.TimerConnectedUsersRefresh->stop();
+    dm.ExecSQL("UPDATE ConnectedUsers SET LastActiveTime = '2020-01-01 00:00:00.000' WHERE GUID = :G",
+               {{"G", second.PresenceGUID}});
+    dm.RefreshConnectedUsers();
+    EXPECT_EQ(dm.ConnectedUsersCount(), 2);
+    EXPECT_FALSE(dm.BeginExclusiveOperation("Backup"));
+    second.CloseDatabase();
+    EXPECT_EQ(dm.ConnectedUsersCount(), 1);
+    EXPECT_TRUE(QDir(loc.path() + QStringLiteral("Data/Connected Users")).entryList(QDir::Files).size() == 1);
 }

@@ -13,10 +13,12 @@
 #include "TestDatabase.h"
 #include "TestEnv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -37,6 +39,31 @@ QByteArray readFile(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+const char* const OtherCopyLocation = "VORN_TEST_OTHER_COPY_LOCATION";
+const char* const OtherCopyID = "VORN_TEST_OTHER_COPY_ID";
+
+// Runs this test program again as another copy that opens location and, when
+// let in, saves a property with the given ID; what it did ("saved" or the
+// message that refused it).
+QString otherCopyOpensAndSaves(const QString& location, int id)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(OtherCopyLocation), location);
+    env.insert(QString::fromLatin1(OtherCopyID), QString::number(id));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=RestoreOtherCopy.OpensAndSaves")});
+    if (!child.waitForFinished(120000))
+        return QStringLiteral("did not finish");
+    for (const QString& line : QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("OTHER-COPY: ")))
+            return line.mid(12).trimmed();
+    return QStringLiteral("said nothing");
+}
+
+const QString RestoreRefusal = QStringLiteral("The database is being used by another user for \"Restore\". Please try again later.");
 
 QString trash() { return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash/files/"); }
 
@@ -367,4 +394,81 @@ TEST_F(RestoreFixture, ARaisingCheckLeavesTheDatabaseOpenAndUnmarked)
         EXPECT_TRUE(other.Connected()) << other.LastConnectError.toStdString();
         QDir(work).removeRecursively();
     }
+}
+
+// The other copy of the tests below: opens the data location and saves a
+// property when it gets in.
+TEST(RestoreOtherCopy, OpensAndSaves)
+{
+    const QString location = qEnvironmentVariable(OtherCopyLocation);
+    if (location.isEmpty())
+        GTEST_SKIP() << "runs as the other copy that the restore tests start";
+    ScopedScriptedPrompts prompts;
+    TDataMod dm;
+    dm.DataModuleCreate(location);
+    QString said = QStringLiteral("saved");
+    if (!dm.Connected()) {
+        said = dm.LastConnectError;
+    } else {
+        try {
+            dm.ExecSQL(QStringLiteral("INSERT INTO Properties (PropertyID, City) VALUES (:ID, 'Other copy')"),
+                       {{QStringLiteral("ID"), qEnvironmentVariableIntValue(OtherCopyID)}});
+        } catch (const VornException& e) {
+            said = e.message();
+        }
+    }
+    printf("OTHER-COPY: %s\n", said.simplified().toUtf8().constData());
+    fflush(stdout);
+}
+
+// Another running copy that opens the data location at any moment of a
+// restore, from before the first close until the restored database has been
+// checked, is refused: nothing it could save is lost with the old data, and
+// the check runs alone. Afterwards it gets in again.
+TEST_F(RestoreFixture, AnotherCopyIsKeptOutFromTheFirstCloseToTheEndOfTheCheck)
+{
+    const QString work = unpack(backupThenChange(BackupDatabase | BackupImages | BackupPrintTemplates));
+    QStringList seen;
+    int id = 900;
+    restoreStepHook() = [&](const QString& step) { seen << step + QStringLiteral(": ") + otherCopyOpensAndSaves(loc.path(), ++id); };
+    struct Unhook {
+        ~Unhook() { restoreStepHook() = nullptr; }
+    } unhook;
+    RestoreServices s = services();
+    s.checkAndRepair = [&](TDataMod& d) {
+        seen << QStringLiteral("check: ") + otherCopyOpensAndSaves(loc.path(), ++id);
+        return CheckAndRepairDatabase(d, {});
+    };
+    const QStringList failures = DoRestore(dm, work, BackupDatabase | BackupImages | BackupPrintTemplates, s);
+    restoreStepHook() = nullptr;
+    EXPECT_TRUE(failures.isEmpty()) << failures.join("|").toStdString();
+    ASSERT_GE(seen.size(), 3) << seen.join("|").toStdString();
+    EXPECT_TRUE(seen.last().startsWith(QLatin1String("check: ")));
+    for (const QString& s : std::as_const(seen))
+        EXPECT_TRUE(s.endsWith(QStringLiteral(": ") + RestoreRefusal)) << s.toStdString();
+    ASSERT_TRUE(dm.Connected());
+    EXPECT_EQ(dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM Properties WHERE PropertyID > 900")), 0);
+    EXPECT_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT City FROM Properties WHERE PropertyID = 7")), QStringLiteral("Mill Lane"));
+    EXPECT_EQ(dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM DatabaseLock")), 0);
+    EXPECT_EQ(otherCopyOpensAndSaves(loc.path(), 999), QStringLiteral("saved"));
+    EXPECT_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT City FROM Properties WHERE PropertyID = 999")), QStringLiteral("Other copy"));
+}
+
+// While another copy is connected the restore cannot have the database to
+// itself, and then nothing at all is exchanged.
+TEST_F(RestoreFixture, WithoutTheExclusiveOperationNothingIsExchanged)
+{
+    TDataMod other;
+    other.DataModuleCreate(loc.path());
+    ASSERT_TRUE(other.Connected());
+    const QString work = unpack(backupThenChange(BackupDatabase | BackupImages | BackupPrintTemplates));
+    checks = 0;
+    EXPECT_THROW(DoRestore(dm, work, BackupDatabase | BackupImages | BackupPrintTemplates, services()), VornException);
+    EXPECT_EQ(checks, 0);
+    ASSERT_TRUE(dm.Connected());
+    EXPECT_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT City FROM Properties WHERE PropertyID = 7")), QStringLiteral("Changed"));
+    EXPECT_EQ(readFile(loc.path() + QStringLiteral("Print Templates/Property/Brochure.rtm")), QByteArray("brochure v2"));
+    EXPECT_TRUE(QFileInfo(work + QStringLiteral("/Data/properties.sqlite")).isFile());
+    EXPECT_EQ(dm.ConnectedUsersCount(), 2);
+    EXPECT_EQ(dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM DatabaseLock")), 0);
 }

@@ -86,8 +86,14 @@ void TFormDatabaseUsers::UpdateStatusBar()
 void TFormDatabaseUsers::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (DataMod && DataMod->Connected())
+    if (DataMod && DataMod->Connected()) {
+        // Copies that are gone are not shown: their rows go first.
+        try {
+            DataMod->PurgeStaleConnectedUsers();
+        } catch (const VornException&) {
+        }
         DataMod->RefreshQuery(DataMod->QueryConnectedUsers);
+    }
     UpdateStatusBar();
 }
 
