@@ -826,12 +826,9 @@ QString TWebSiteGenerator::ReplacePropertyFieldTags(const QString& text) const
 
 QString TWebSiteGenerator::ReplaceDetailFieldTags(const QString& text, const QString& tagName) const
 {
-    return ReplaceFieldTagsOnce(text, tagName, [&](const QString& column) {
-        const QVariant v = categories_->DetailField(column);
-        if (!v.isValid())
-            throw VornException(QStringLiteral("%1 field not found in database.").arg(column), QStringLiteral("EDatabaseError"));
-        return v.toString();
-    });
+    // A column the query lacks raises (DetailField); a column left empty (NULL) is empty text.
+    return ReplaceFieldTagsOnce(text, tagName,
+                                [&](const QString& column) { return categories_->DetailField(column).toString(); });
 }
 
 QString TWebSiteGenerator::ReplaceUnformattedPriceTag(const QString& text) const
