@@ -42,13 +42,14 @@ function(vorn_add_library name)
   endif()
 endfunction()
 
-# vorn_add_tests(<folder> LIBS <targets>... [STATE <libraries>...] [XVFB])
+# vorn_add_tests(<folder> LIBS <targets>... [STATE <libraries>...] [XVFB] [SCREEN])
 # One GoogleTest executable test_<folder> from tests/<folder>/*.cpp; each test
 # case runs as its own ctest test in a fresh, private settings/temp folder.
 # STATE names the libraries whose process-wide values are put back after each
-# case when the cases run in one process (tests/support/state).
+# case when the cases run in one process (tests/support/state). SCREEN gives
+# the offscreen windows an office's 1366x768 screen with window frames.
 function(vorn_add_tests folder)
-  cmake_parse_arguments(ARG "XVFB" "" "LIBS;STATE" ${ARGN})
+  cmake_parse_arguments(ARG "XVFB;SCREEN" "" "LIBS;STATE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(NOT srcs)
     return()
@@ -69,6 +70,9 @@ function(vorn_add_tests folder)
   # One variable only: ctest would split a list of them. The test main sets
   # the rest (private folders, source paths, WebEngine sandbox).
   set(env "QT_QPA_PLATFORM=offscreen")
+  if(ARG_SCREEN)
+    set(env "QT_QPA_PLATFORM=offscreen:configfile=${PROJECT_SOURCE_DIR}/tests/support/screen-1366x768.json")
+  endif()
   set(props)
   if(ARG_XVFB)
     # WebEngine needs a real X display: run the binary under a private Xvfb.

@@ -551,6 +551,67 @@ int makeDataLocationOnly(int argc, char** argv)
 
 } // namespace
 
+ProgramSession::ProgramSession(QApplication& app) : app_(app) {}
+
+bool ProgramSession::start()
+{
+    SetHourglassHandler(ShowWaitCursor);
+    InstallVCardFileDialog();
+    SetHelpContextHandler([](int context) { OpenHelpContext(QFileInfo(HelpFileName).absolutePath(), context); });
+    InstallReportWindows();
+    InstallImageResizeQuestion();
+    InstallContactDialogs();
+    InstallContactHooks();
+    InstallImageViewerHooks();
+    InstallPrintServices();
+    InstallEventDialogs();
+    InstallWebDesignDialogs();
+    app_.setApplicationName(ProductName);
+    try {
+        InitializeUnits();
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+        return false;
+    }
+
+    SetUpApplication(app_);
+    ShowStartupSplash();
+    try {
+        objects_.create(DefaultStartupObjects());
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+        if (FormSplash)
+            FormSplash->close();
+        objects_.destroy();
+        FinalizeUnits();
+        return false;
+    }
+    if (FormMain) {
+        InstallPrintTemplatesManager(*FormMain);
+        InstallEnquiriesWindow(*FormMain);
+        InstallRecordDialogs(*FormMain);
+        InstallPropertyEnquiryCommands(*FormMain);
+        InstallContactWindowCommands(*FormMain);
+        InstallWebWindows(*FormMain);
+    }
+    started_ = true;
+    return true;
+}
+
+ProgramSession::~ProgramSession()
+{
+    if (!started_)
+        return;
+    if (FormSplash)
+        delete FormSplash;
+    delete FormViewImage;
+    objects_.destroy();
+    // The main window saves them as it closes; saving again is harmless and
+    // keeps them when it never got that far.
+    SaveGeneralOptions();
+    FinalizeUnits();
+}
+
 int RunProgram(int argc, char** argv)
 {
     // Used by run.sh: make the data location's folders when there is none, then stop.
@@ -564,47 +625,12 @@ int RunProgram(int argc, char** argv)
     QApplication app(argc, argv);
     closeOnTerminationSignal(app);
     setPromptService(std::make_unique<MessageBoxPromptService>());
-    SetHourglassHandler(ShowWaitCursor);
-    InstallVCardFileDialog();
-    SetHelpContextHandler([](int context) { OpenHelpContext(QFileInfo(HelpFileName).absolutePath(), context); });
-    InstallReportWindows();
-    InstallImageResizeQuestion();
-    InstallContactDialogs();
-    InstallContactHooks();
-    InstallImageViewerHooks();
-    InstallPrintServices();
-    InstallEventDialogs();
-    InstallWebDesignDialogs();
-    app.setApplicationName(ProductName);
-    try {
-        InitializeUnits();
-    } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
-        return 1;
-    }
-
     int code = 0;
     {
-        SetUpApplication(app);
-        ShowStartupSplash();
-        StartupObjects objects;
-        try {
-            objects.create(DefaultStartupObjects());
-        } catch (const std::exception& e) {
-            ShowError(QString::fromUtf8(e.what()));
-            if (FormSplash)
-                FormSplash->close();
-            objects.destroy();
-            FinalizeUnits();
+        ProgramSession program(app);
+        if (!program.start())
             return 1;
-        }
         if (FormMain) {
-            InstallPrintTemplatesManager(*FormMain);
-            InstallEnquiriesWindow(*FormMain);
-            InstallRecordDialogs(*FormMain);
-            InstallPropertyEnquiryCommands(*FormMain);
-            InstallContactWindowCommands(*FormMain);
-            InstallWebWindows(*FormMain);
             FormMain->show();
             // The main window's first showing closes the splash; make sure it goes.
             QTimer::singleShot(0, [] {
@@ -614,14 +640,6 @@ int RunProgram(int argc, char** argv)
             if (!g_terminating)
                 code = app.exec();
         }
-        if (FormSplash)
-            delete FormSplash;
-        delete FormViewImage;
-        objects.destroy();
-        // The main window saves them as it closes; saving again is harmless and
-        // keeps them when it never got that far.
-        SaveGeneralOptions();
     }
-    FinalizeUnits();
     return code;
 }

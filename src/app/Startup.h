@@ -81,5 +81,24 @@ private:
 // Returns the location's folder.
 QString EnsureDataLocation();
 
+// The program between its application object and its event loop: the
+// services and hooks, the units, the start-up objects and the main window's
+// commands, in their order; what start() made is shut down in the reverse
+// order when the session ends. main() and the program-level tests both run it.
+class ProgramSession {
+public:
+    explicit ProgramSession(QApplication& app);
+    ~ProgramSession();
+    ProgramSession(const ProgramSession&) = delete;
+    ProgramSession& operator=(const ProgramSession&) = delete;
+    // False when the start-up failed: the error was shown and what was made is gone.
+    bool start();
+
+private:
+    QApplication& app_;
+    StartupObjects objects_;
+    bool started_ = false;
+};
+
 // The whole program; returns the process exit code.
 int RunProgram(int argc, char** argv);
