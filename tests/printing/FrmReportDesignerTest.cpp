@@ -127,15 +127,17 @@ TEST_F(DesignerTest, PictureDataFieldsArePickedFromTheReportsFields)
 {
     TFormReportDesigner designer(*host);
     designer.addComponent(ReportComponentType::DBImage, 0, QPointF(10, 2));
-    EXPECT_TRUE(designer.setProperty("DataPipeline", "Query_Properties"));
     const auto combo = [&](const char* name) {
         const int row = designer.propertyNames().indexOf(QLatin1String(name)) + 1;   // after "Type"
         EXPECT_EQ(designer.Properties->item(row, 0)->text(), QLatin1String(name));
         return qobject_cast<QComboBox*>(designer.Properties->cellWidget(row, 1));
     };
+    // Without a data view of its own the picture reads its band's fields.
+    EXPECT_EQ(designer.property("DataPipeline"), "");
     QComboBox* views = combo("DataPipeline");
     ASSERT_NE(views, nullptr);
-    EXPECT_EQ(views->currentText(), "Query_Properties");
+    EXPECT_EQ(views->count(), 1);
+    EXPECT_EQ(views->itemText(0), "Query_Properties");
     QComboBox* fields = combo("DataField");
     ASSERT_NE(fields, nullptr);
     QStringList offered;

@@ -1495,7 +1495,13 @@ QStringList TFormReportDesigner::dataChoices(const QString& name, const QString&
         for (const ReportDataView& v : host_.report().dataViews)
             choices << v.name;
     } else if (name == u"DataField") {
-        const QString view = property(QStringLiteral("DataPipeline"));
+        QString view = property(QStringLiteral("DataPipeline"));
+        // A component without a data view of its own reads its band's.
+        if (view.isEmpty() && !selection_.isEmpty()) {
+            const int band = selection_.first().first;
+            if (band >= 0 && band < host_.report().bands.size())
+                view = host_.report().bands[band].dataView;
+        }
         if (view.isEmpty())
             return {};
         try {
