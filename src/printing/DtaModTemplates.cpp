@@ -7,6 +7,7 @@
 #include "Globals.h"
 #include "PrintTemplateRoots.h"
 #include "PropertyEvents.h"
+#include "PropertyImages.h"
 #include "QvUtils.h"
 #include "VornException.h"
 
@@ -207,17 +208,10 @@ void InstallDataModulePrintSources()
     if (!s.displayedEventIDs)
         // The record view's events grid in its display order (sorted, filtered).
         s.displayedEventIDs = [] { return DataMod ? GetDisplayedEventIDs(*DataMod) : QList<int>(); };
+    // Report pictures follow the record view's picture name rules (the agency
+    // logo, then property pictures, then contact photographs).
     if (!s.resolveImageFileName)
-        s.resolveImageFileName = [](const QString& stored) {
-            QString name = stored;
-            name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-            if (QFileInfo(name).isAbsolute())
-                return name;
-            for (const QString& folder : {PropertyImagesFolderPath, ContactImagesFolderPath})
-                if (!folder.isEmpty() && QFileInfo::exists(folder + name))
-                    return folder + name;
-            return QString();
-        };
+        s.resolveImageFileName = [](const QString& stored) { return ResolveImageFileName(stored); };
     if (!s.defaultTemplateFileName)
         s.defaultTemplateFileName = [](quint8 type) {
             return DataModTemplates ? DataModTemplates->GetDefaultPrintTemplateFileName(type) : QString();

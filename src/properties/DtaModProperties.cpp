@@ -1,5 +1,7 @@
 #include "DtaModProperties.h"
 
+#include "PropertyImages.h"
+
 #include "DbConnection.h"
 #include "DtaMod.h"
 #include "Globals.h"
@@ -641,6 +643,21 @@ void TDataModProperties::attachDataMod(TDataMod* dm)
             RefreshPropertiesQuery(true);
     });
     connect(dm, &TDataMod::PropertyListRefreshNeeded, this, [this](bool) { RefreshPropertyList(false); });
+    // Reports and the web site find the agency logo in its temporary file,
+    // written whenever the agency row is read.
+    if (Dataset* agency = dm->QueryAgency) {
+        const auto writeLogo = [dm] {
+            try {
+                CopyAgencyFilesToTemp(*dm);
+            } catch (const std::exception&) {
+                // No logo file: pictures of the logo stay empty.
+            }
+        };
+        connect(agency, &Dataset::opened, this, writeLogo);
+        connect(agency, &Dataset::closed, this, [] { DeleteAgencyLogoTempFile(); });
+        if (agency->isOpen())
+            writeLogo();
+    }
 
     // The edited property is the list's focused one.
     if (Dataset* edit = dm->QueryEditProperty) {

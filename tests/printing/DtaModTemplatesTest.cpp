@@ -6,11 +6,19 @@
 #include "FrmReports.h"
 #include "PrintingTestSupport.h"
 #include "PromptService.h"
+#include "PropertyImages.h"
+#include "ReportData.h"
+#include "ReportEngine.h"
+#include "ReportModel.h"
+#include "ReportRender.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
 #include "VornException.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QFile>
 
 namespace {
@@ -197,4 +205,40 @@ TEST_F(TemplatesFixture, PrintButtonTemplateStaysInsideTheTemplatesFolder)
     // The good one goes to the preview.
     tm->PrintMenuTemplate(QStringLiteral("Good"));
     EXPECT_EQ(devices->previews, 1);
+}
+
+// Report pictures bound to a file-name field follow the record view's picture
+// name rules: the agency logo's stored name prints the logo, and a stored
+// Windows path prints the picture of that name in the property images folder.
+TEST_F(TemplatesFixture, ReportPicturesResolveNamesAsTheRecordViewDoes)
+{
+    const auto picture = [](int width, QColor colour) {
+        QImage image(width, width / 2, QImage::Format_RGB32);
+        image.fill(colour);
+        return image;
+    };
+    QByteArray logo;
+    {
+        QBuffer buffer(&logo);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture(64, Qt::blue).save(&buffer, "JPEG"));
+    }
+    dm.ExecSQL(QStringLiteral("UPDATE Agency SET LogoFileName = 'logo.jpg', LogoImageFile = :Logo"),
+               {{QStringLiteral("Logo"), logo}});
+    dm.RefreshQuery(dm.QueryAgency);
+    CopyAgencyFilesToTemp(dm);
+    ASSERT_TRUE(QFileInfo(AgencyLogoTempFile).isFile());
+    ASSERT_TRUE(picture(96, Qt::red).save(dm.PropertyImagesFolder() + QStringLiteral("legacy.jpg"), "JPEG"));
+
+    const ReportTemplate report = ReportTemplate::fromXml(QByteArrayLiteral(R"(<VornReport>
+ <DataView name="Pictures"><SQL>SELECT 'logo.jpg' AS Photo UNION ALL SELECT 'C:\Photos\legacy.jpg' UNION ALL SELECT 'none.jpg'</SQL></DataView>
+ <Band type="detail" height="60" dataView="Pictures"><DBImage name="Photo1" left="0" top="0" width="50" height="25" field="Photo" graphicType="MetaFile"/></Band>
+</VornReport>)"));
+    ASSERT_TRUE(bool(printRecordSources().resolveImageFileName));
+    SqliteReportDataProvider data(dm.DatabaseFileName());
+    const ReportPages pages = RunReport(report, data, printRecordSources().resolveImageFileName);
+    const QString pdf = TestEnv::makeTempDir() + QStringLiteral("/pictures.pdf");
+    ExportReportToPdf(pages, pdf, 0);
+    // Drawn directly, each picture keeps its own width in the PDF.
+    EXPECT_EQ(pdfImageWidths(pdf), (QList<int>{64, 96}));
 }

@@ -371,7 +371,7 @@ TEST_F(PrintDialog, PreviewsGetDistinctFilesDeletedWhenTheDialogCloses)
     // A viewer that cannot be started.
     openResult = false;
     f.ButtonPreview->click();
-    EXPECT_EQ(prompts->texts(), QStringList{S("Unable to open pdf preview. Make sure you have Acrobar Reader installed.")});
+    EXPECT_EQ(prompts->texts(), QStringList{S("Unable to open pdf preview. Make sure you have a PDF viewer installed (for example Evince or Okular) and set as the desktop's default application for PDF files.")});
     EXPECT_EQ(f.TempFiles.size(), 3);
 
     f.reject();

@@ -110,7 +110,7 @@ TEST_F(DesignerTest, PaletteOffersThePictureFromFileNameComponent)
         if (e.type == ReportComponentType::DBImage) {
             found = true;
             EXPECT_EQ(e.page, "Data Components");
-            EXPECT_EQ(e.caption, "TppDBImageFromFileName");
+            EXPECT_EQ(e.caption, "Picture from file name");
             EXPECT_EQ(e.hint, "DBImageFromFileName");
         }
     EXPECT_TRUE(found);
@@ -119,6 +119,37 @@ TEST_F(DesignerTest, PaletteOffersThePictureFromFileNameComponent)
         captions << e.caption;
     for (const char* kind : {"Label", "DBText", "DBMemo", "Image", "Line", "Shape", "SystemVariable", "DBCalc"})
         EXPECT_TRUE(captions.contains(kind)) << kind;
+}
+
+// The picture's data view and field are picked from the report's own data
+// views and that view's fields, not typed.
+TEST_F(DesignerTest, PictureDataFieldsArePickedFromTheReportsFields)
+{
+    TFormReportDesigner designer(*host);
+    designer.addComponent(ReportComponentType::DBImage, 0, QPointF(10, 2));
+    const auto combo = [&](const char* name) {
+        const int row = designer.propertyNames().indexOf(QLatin1String(name)) + 1;   // after "Type"
+        EXPECT_EQ(designer.Properties->item(row, 0)->text(), QLatin1String(name));
+        return qobject_cast<QComboBox*>(designer.Properties->cellWidget(row, 1));
+    };
+    // Without a data view of its own the picture reads its band's fields.
+    EXPECT_EQ(designer.property("DataPipeline"), "");
+    QComboBox* views = combo("DataPipeline");
+    ASSERT_NE(views, nullptr);
+    EXPECT_EQ(views->count(), 1);
+    EXPECT_EQ(views->itemText(0), "Query_Properties");
+    QComboBox* fields = combo("DataField");
+    ASSERT_NE(fields, nullptr);
+    QStringList offered;
+    for (int i = 0; i < fields->count(); ++i)
+        offered << fields->itemText(i);
+    EXPECT_EQ(offered, (QStringList{"PropertyID", "Caption", "Photo"}));
+    EXPECT_EQ(fields->currentIndex(), -1);
+    fields->setCurrentIndex(2);
+    emit fields->activated(2);
+    QApplication::processEvents();
+    EXPECT_EQ(designer.property("DataField"), "Photo");
+    EXPECT_EQ(host->report().bands[0].components[1].dataField, "Photo");
 }
 
 TEST_F(DesignerTest, EditsSnapToTheGridUndoAndSaveThroughTheHost)

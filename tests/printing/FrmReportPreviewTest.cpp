@@ -7,6 +7,8 @@
 #include "ThumbnailLoader.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QScrollArea>
 #include <QFile>
 #include <QKeyEvent>
 #include <QHeaderView>
@@ -116,4 +118,46 @@ TEST(ThumbnailLoader, FitsPicturesAndIgnoresOtherFiles)
     LoadThumbnail(&label, text.fileName());
     LoadThumbnail(&label, dir + QStringLiteral("/none.jpg"));
     EXPECT_EQ(label.pixmap().size(), QSize(50, 100));
+}
+
+// The preview opens at "Page Width" and its first painting already fills the
+// pane's width, not a thumbnail worked out before the window was laid out.
+TEST(FrmReportPreview, TheFirstPaintingUsesTheZoomItNames)
+{
+    const ReportPages pages = threePages();
+    for (int zoom : {0, -1}) {
+        SCOPED_TRACE(zoom);
+        TFormReportPreview preview(pages, [] { return false; });
+        auto* box = preview.findChild<QComboBox*>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->currentText(), QStringLiteral("Page Width"));
+        if (zoom != 0)
+            preview.setZoom(zoom);
+        preview.show();
+        QApplication::processEvents();
+        auto* scroll = preview.findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        const QSize room = scroll->viewport()->size() - QSize(24, 24);
+        ASSERT_GT(room.width(), 300) << "the window is laid out";
+        const auto* view = qobject_cast<QLabel*>(scroll->widget());
+        ASSERT_NE(view, nullptr);
+        const QPixmap shown = view->pixmap();
+        ASSERT_FALSE(shown.isNull());
+        const double expectedDpi = zoom == 0 ? room.width() * 25.4 / 210
+                                             : std::min(room.width() * 25.4 / 210, room.height() * 25.4 / 297);
+        EXPECT_NEAR(preview.shownDpi(), expectedDpi, 0.01);
+        if (zoom == 0)
+            EXPECT_NEAR(shown.width(), room.width(), 2);
+        else
+            EXPECT_TRUE(std::abs(shown.width() - room.width()) <= 2 || std::abs(shown.height() - room.height()) <= 2);
+        // What the pane paints is that page, at that size.
+        const QImage painted = scroll->viewport()->grab().toImage();
+        int white = 0;
+        for (int x = 0; x < painted.width(); ++x) {
+            const QRgb p = painted.pixel(x, 40);
+            white += qRed(p) > 250 && qGreen(p) > 250 && qBlue(p) > 250;
+        }
+        EXPECT_GE(white, shown.width() * 9 / 10) << "of " << painted.width() << " pixels";
+        preview.close();
+    }
 }

@@ -88,7 +88,7 @@ std::function<QString(QWidget*, const QString&)>& TFormPrint::chooseSaveFile()
 {
     static std::function<QString(QWidget*, const QString&)> chooser = [](QWidget* parent, const QString& proposed) {
         QFileDialog dialog(parent, QStringLiteral("Save as pdf"), proposed,
-                           QStringLiteral("Acrobat Reader PDF files (*.pdf);;All files (*)"));
+                           QStringLiteral("PDF files (*.pdf);;All files (*)"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(QStringLiteral("pdf"));
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
@@ -485,7 +485,7 @@ void TFormPrint::Preview()
     addTempFile(file);
     SaveSelectedTemplateToPDF(file);
     if (!OpenPDFPreview(file))
-        ShowError(QStringLiteral("Unable to open pdf preview. Make sure you have Acrobar Reader installed."));
+        ShowError(QStringLiteral("Unable to open pdf preview. Make sure you have a PDF viewer installed (for example Evince or Okular) and set as the desktop's default application for PDF files."));
 }
 
 bool TFormPrint::OpenPDFPreview(const QString& fileName) { return openDocument() && openDocument()(fileName); }

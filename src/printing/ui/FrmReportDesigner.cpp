@@ -617,7 +617,7 @@ QList<TFormReportDesigner::PaletteEntry> TFormReportDesigner::palette()
         {data, QStringLiteral("DBText"), QStringLiteral("DBText"), ReportComponentType::DBText},
         {data, QStringLiteral("DBMemo"), QStringLiteral("DBMemo"), ReportComponentType::DBMemo},
         {data, QStringLiteral("DBCalc"), QStringLiteral("DBCalc"), ReportComponentType::Calc},
-        {data, QStringLiteral("TppDBImageFromFileName"), QStringLiteral("DBImageFromFileName"), ReportComponentType::DBImage},
+        {data, QStringLiteral("Picture from file name"), QStringLiteral("DBImageFromFileName"), ReportComponentType::DBImage},
         {advanced, QStringLiteral("SubReport"), QStringLiteral("SubReport"), ReportComponentType::SubReport},
     };
 }
@@ -1110,7 +1110,9 @@ void TFormReportDesigner::fillProperties()
             false);
     for (const QString& name : propertyNames()) {
         const QString value = property(name);
-        const QStringList choices = propertyChoices(name);
+        QStringList choices = propertyChoices(name);
+        if (choices.isEmpty())
+            choices = dataChoices(name, value);
         const int r = row(name, value, choices.isEmpty());
         if (choices.isEmpty())
             continue;
@@ -1484,6 +1486,37 @@ void TFormReportDesigner::showDataView(int row)
     } catch (const std::exception&) {
         // A view that does not compile shows no fields; checking it says why.
     }
+}
+
+QStringList TFormReportDesigner::dataChoices(const QString& name, const QString& value)
+{
+    QStringList choices;
+    if (name == u"DataPipeline") {
+        for (const ReportDataView& v : host_.report().dataViews)
+            choices << v.name;
+    } else if (name == u"DataField") {
+        QString view = property(QStringLiteral("DataPipeline"));
+        // A component without a data view of its own reads its band's.
+        if (view.isEmpty() && !selection_.isEmpty()) {
+            const int band = selection_.first().first;
+            if (band >= 0 && band < host_.report().bands.size())
+                view = host_.report().bands[band].dataView;
+        }
+        if (view.isEmpty())
+            return {};
+        try {
+            choices = fields(view);
+        } catch (const std::exception&) {
+            // A view whose SQL does not run offers no list; the field stays typed.
+            return {};
+        }
+    } else {
+        return {};
+    }
+    // A name the data no longer has stays visible rather than being lost.
+    if (!choices.isEmpty() && !value.isEmpty() && !choices.contains(value))
+        choices.prepend(value);
+    return choices;
 }
 
 QStringList TFormReportDesigner::fields(const QString& view)

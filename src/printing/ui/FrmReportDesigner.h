@@ -51,6 +51,9 @@ public:
     QStringList propertyNames() const;
     // The values an enumerated property takes (empty for free text).
     static QStringList propertyChoices(const QString& name);
+    // The report's data views, or the fields of the selection's data view,
+    // for the properties that name them; empty for other properties.
+    QStringList dataChoices(const QString& name, const QString& value);
     void moveSelection(double dx, double dy);
     void resizeSelection(double dw, double dh);
     // Moves the given edges of every selected component (mm), as dragging a

@@ -67,6 +67,9 @@ TFormReportPreview::TFormReportPreview(const ReportPages& pages, std::function<b
     view_ = new QLabel;
     view_->setAlignment(Qt::AlignCenter);
     scroll_->setWidget(view_);
+    // The fitting zooms follow the pane's real size, which it gets only once
+    // the window is laid out and shown (and again with every scroll bar).
+    scroll_->viewport()->installEventFilter(this);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
     layout->addWidget(scroll_, 1);
@@ -142,6 +145,18 @@ void TFormReportPreview::resizeEvent(QResizeEvent* event)
     QDialog::resizeEvent(event);
     if (zoom_ <= 0)
         render();
+}
+
+bool TFormReportPreview::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize && zoom_ <= 0) {
+        const QSize size = scroll_->viewport()->size();
+        if (size != fittedTo_) {
+            fittedTo_ = size;
+            render();
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TFormReportPreview::keyPressEvent(QKeyEvent* event)

@@ -5,6 +5,7 @@
 #include "ReportEngine.h"
 
 #include <QDialog>
+#include <QSize>
 #include <functional>
 
 class QComboBox;
@@ -33,6 +34,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void render();
@@ -42,6 +44,7 @@ private:
     int page_ = 0;
     int zoom_ = 0;
     double dpi_ = 96;
+    QSize fittedTo_;   // the pane size the fitting zoom was last worked out for
     bool printed_ = false;
     QScrollArea* scroll_ = nullptr;
     QLabel* view_ = nullptr;
