@@ -9,6 +9,7 @@
 #include "DBUtils.h"
 #include "PromptService.h"
 #include "PropertyDatabase.h"
+#include "Restore.h"
 #include "StartupStatus.h"
 #include "Transaction.h"
 
@@ -302,6 +303,25 @@ void TDataMod::OpenDatabase()
                                .arg(QDir::toNativeSeparators(location));
         ShowError(LastConnectError);
         return;
+    }
+    // A restore that ended half-way is finished or undone before anything opens.
+    QString recovery;
+    switch (FinishInterruptedRestore(location, &recovery)) {
+    case RestoreRecovery::None:
+        break;
+    case RestoreRecovery::Busy:
+        LastConnectError = QStringLiteral("The database is being used by another user for \"%1\". Please try again later.")
+                               .arg(QStringLiteral("Restore"));
+        ShowError(LastConnectError);
+        return;
+    case RestoreRecovery::Failed:
+        LastConnectError = recovery;
+        ShowError(LastConnectError);
+        return;
+    case RestoreRecovery::Completed:
+    case RestoreRecovery::Undone:
+        ShowWarning(recovery);
+        break;
     }
     if (!QFileInfo(DataFolder()).isDir()) {
         LastConnectError = QStringLiteral("Cannot connect to database folder \"%1\".")

@@ -63,6 +63,10 @@ QString otherCopyOpensAndSaves(const QString& location, int id)
     return QStringLiteral("said nothing");
 }
 
+const char* const KilledRestoreLocation = "VORN_TEST_KILLED_RESTORE_LOCATION";
+const char* const KilledRestoreWork = "VORN_TEST_KILLED_RESTORE_WORK";
+const char* const KilledRestoreStep = "VORN_TEST_KILLED_RESTORE_STEP";
+
 const QString RestoreRefusal = QStringLiteral("The database is being used by another user for \"Restore\". Please try again later.");
 
 QString trash() { return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash/files/"); }
@@ -471,4 +475,136 @@ TEST_F(RestoreFixture, WithoutTheExclusiveOperationNothingIsExchanged)
     EXPECT_TRUE(QFileInfo(work + QStringLiteral("/Data/properties.sqlite")).isFile());
     EXPECT_EQ(dm.ConnectedUsersCount(), 2);
     EXPECT_EQ(dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM DatabaseLock")), 0);
+}
+
+// The restoring copy that the test below stops: it ends at once (as when
+// killed) when the restore reaches the named step.
+TEST(KilledRestore, EndsAtItsStep)
+{
+    const QString location = qEnvironmentVariable(KilledRestoreLocation);
+    if (location.isEmpty())
+        GTEST_SKIP() << "runs as the copy that RestoreFixture.ARestoreEndedAtAnyStepIsFinishedOrUndoneAtTheNextStart stops";
+    ScopedScriptedPrompts prompts;
+    TDataMod dm;
+    dm.DataModuleCreate(location);
+    ASSERT_TRUE(dm.Connected()) << dm.LastConnectError.toStdString();
+    const QString stop = qEnvironmentVariable(KilledRestoreStep);
+    restoreStepHook() = [stop](const QString& step) {
+        if (step == stop)
+            ::_exit(0);
+    };
+    try {
+        DoRestore(dm, qEnvironmentVariable(KilledRestoreWork), BackupDatabase | BackupPrintTemplates, {});
+    } catch (const VornException& e) {
+        printf("KILLED-RESTORE: %s\n", e.message().toUtf8().constData());
+    }
+    printf("KILLED-RESTORE: the step was never reached\n");
+    fflush(stdout);
+}
+
+// A restore whose process ends at any of its steps: the next start of a copy
+// leaves either all the old data or all the restored data, never a mix, says
+// which, and lets the copy in; the current pictures, carried into the
+// restored data folder, are never lost.
+TEST_F(RestoreFixture, ARestoreEndedAtAnyStepIsFinishedOrUndoneAtTheNextStart)
+{
+    // Without pictures: the current ones move into the restored data folder.
+    const QString archive = backupThenChange(BackupDatabase | BackupPrintTemplates);
+    const QString where = QDir::toNativeSeparators(loc.path().chopped(1));
+    const QString undone = QStringLiteral("The restore of the data location \"%1\" was interrupted before all the restored data "
+                                          "was in place. It has been undone: the data location holds the data it held before "
+                                          "the restore.").arg(where);
+    const QString completed = QStringLiteral("The restore of the data location \"%1\" was interrupted after all the restored "
+                                             "data was in place. It has now been completed: the data location holds the "
+                                             "restored data.").arg(where);
+    struct Case {
+        const char* step;
+        bool restored;
+        bool said;
+    };
+    // Moves: data aside, restored data in, two picture folders across,
+    // templates aside, restored templates in.
+    // Each move is cut short once before it is recorded in the journal, and
+    // some once after.
+    const Case cases[] = {{"detached", false, false},  {"journal", false, true},    {"move 1", false, true},
+                          {"recorded 1", false, true}, {"move 2", false, true},    {"move 3", false, true},
+                          {"move 4", false, true},     {"recorded 4", false, true}, {"move 5", false, true},
+                          {"move 6", true, true},      {"recorded 6", true, true},  {"exchanged", true, true},
+                          {"discarded", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        // The old data, as it stands before each restore.
+        ASSERT_TRUE(dm.Connected());
+        dm.ExecSQL(QStringLiteral("UPDATE Properties SET City = 'Changed' WHERE PropertyID = 7"));
+        writeFile(loc.path() + QStringLiteral("Print Templates/Property/Brochure.rtm"), "brochure v2");
+        const QString work = unpack(archive);
+        dm.CloseDatabase();
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(KilledRestoreLocation), loc.path());
+        env.insert(QString::fromLatin1(KilledRestoreWork), work);
+        env.insert(QString::fromLatin1(KilledRestoreStep), QString::fromLatin1(c.step));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=KilledRestore.EndsAtItsStep")});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QString said = QString::fromUtf8(child.readAllStandardOutput());
+        ASSERT_FALSE(said.contains(QLatin1String("KILLED-RESTORE:"))) << said.toStdString();
+
+        prompts->clear();
+        {
+            TDataMod start;
+            start.DataModuleCreate(loc.path());
+            ASSERT_TRUE(start.Connected()) << start.LastConnectError.toStdString();
+            EXPECT_EQ(prompts->texts().join(QLatin1Char('|')).toStdString(),
+                      (c.said ? (c.restored ? completed : undone) : QString()).toStdString());
+            EXPECT_EQ(start.GetSQLStringValue(QStringLiteral("SELECT City FROM Properties WHERE PropertyID = 7")),
+                      c.restored ? QStringLiteral("Mill Lane") : QStringLiteral("Changed"));
+            EXPECT_EQ(readFile(loc.path() + QStringLiteral("Print Templates/Property/Brochure.rtm")),
+                      c.restored ? QByteArray("brochure v1") : QByteArray("brochure v2"));
+            EXPECT_EQ(readFile(start.PropertyImagesFolder() + QStringLiteral("house.jpg")), QByteArray("house v2"));
+            EXPECT_EQ(readFile(start.PropertyImagesFolder() + QStringLiteral("new.jpg")), QByteArray("new"));
+            EXPECT_EQ(readFile(start.ContactImagesFolder() + QStringLiteral("ann.png")), QByteArray("ann"));
+            // The ended copy's presence and marker hold nobody back.
+            EXPECT_EQ(start.ConnectedUsersCount(), 1);
+            EXPECT_EQ(start.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM DatabaseLock")), 0);
+            EXPECT_EQ(start.GetSQLStringValue(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+            EXPECT_FALSE(QFileInfo::exists(loc.path() + QStringLiteral("Restore.journal")));
+        }
+        QDir(work).removeRecursively();
+        dm.OpenDatabase(loc.path());
+    }
+}
+
+// The journal of a restore that is still running keeps every other copy out,
+// and a journal that cannot be read is never acted on.
+TEST_F(RestoreFixture, ARunningOrUnreadableJournalKeepsTheLocationClosed)
+{
+    QStringList said;
+    const QString work = unpack(backupThenChange(BackupDatabase | BackupPrintTemplates));
+    restoreStepHook() = [&](const QString& step) {
+        if (step == QLatin1String("move 1")) {
+            TDataMod other;
+            other.DataModuleCreate(loc.path());
+            said << (other.Connected() ? QStringLiteral("joined") : other.LastConnectError);
+        }
+    };
+    struct Unhook {
+        ~Unhook() { restoreStepHook() = nullptr; }
+    } unhook;
+    EXPECT_TRUE(DoRestore(dm, work, BackupDatabase | BackupPrintTemplates, services()).isEmpty());
+    restoreStepHook() = nullptr;
+    EXPECT_EQ(said, QStringList{RestoreRefusal});
+
+    writeFile(loc.path() + QStringLiteral("Restore.journal"), "Vorn restore journal 1\nMove\t../../etc\tData\nEnd\n");
+    dm.CloseDatabase();
+    prompts->clear();
+    dm.OpenDatabase(loc.path());
+    EXPECT_FALSE(dm.Connected());
+    EXPECT_TRUE(dm.LastConnectError.contains(QStringLiteral("cannot be read"))) << dm.LastConnectError.toStdString();
+    EXPECT_TRUE(QFileInfo(loc.path() + QStringLiteral("Data/properties.sqlite")).isFile());
+    QFile::remove(loc.path() + QStringLiteral("Restore.journal"));
+    dm.OpenDatabase(loc.path());
+    EXPECT_TRUE(dm.Connected());
 }
