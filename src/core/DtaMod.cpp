@@ -364,6 +364,9 @@ void TDataMod::OpenDatabase()
         return;
     }
 
+    // Joined: no other copy is restoring now, so what an ended restore left goes.
+    RemoveRestoreLeftovers(location);
+
     for (Dataset* q : {QueryAges, QueryAgents, QueryFloors, QueryLocations, QueryMarkets, QueryPriceTypes, QueryPropertyTypes,
                        QueryPropertyStatuses, QueryRoomTypes, QuerySaleMethods, QuerySearchQueries, QueryTenures,
                        QueryUnitArea, QueryUnitAreaSmall, QueryAgency, QueryEditProperty})

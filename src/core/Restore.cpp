@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStorageInfo>
 
@@ -293,6 +294,29 @@ RestoreRecovery FinishInterruptedRestore(const QString& dataLocation, QString* m
                                   "in place. It has been undone: the data location holds the data it held before the restore.")
                        .arg(where);
     return RestoreRecovery::Undone;
+}
+
+void RemoveRestoreLeftovers(const QString& dataLocation)
+{
+    // Exactly the names GetUniqueFolderName gives the working and previous folders.
+    static const QRegularExpression work(QStringLiteral("^temp_restore[0-9]*$"));
+    static const QRegularExpression previous(QStringLiteral("^temp_(Data|Print Templates)[0-9]*$"));
+    const QString location = withSlash(dataLocation);
+    if (location.size() < 2 || present(location + RestoreJournalName))
+        return;
+    const QDir dir(location);
+    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks)) {
+        const QString path = location + name;
+        if (work.match(name).hasMatch())
+            QDir(path).removeRecursively();
+        else if (previous.match(name).hasMatch())
+            MoveToTrash(path);   // the user's earlier data: to the trash, never deleted for good
+    }
+    // A journal that was being written when its process ended.
+    const QString part = location + RestoreJournalName + QStringLiteral(".part");
+    FileLock lock;
+    if (QFileInfo(part).isFile() && lock.tryLock(part, false) == FileLock::Result::Held)
+        lock.release(true);
 }
 
 std::function<void(const QString& step)>& restoreStepHook()

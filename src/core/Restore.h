@@ -55,6 +55,12 @@ enum class RestoreRecovery {
 };
 RestoreRecovery FinishInterruptedRestore(const QString& dataLocation, QString* message);
 
+// Removes what interrupted restores left in the data location: working
+// folders (deleted) and previous folders (to the trash). Nothing that is not
+// named as this program names them is touched. Call only after
+// FinishInterruptedRestore, while no other copy can be restoring.
+void RemoveRestoreLeftovers(const QString& dataLocation);
+
 // Called with the name of each step of the exchange as it is reached, so
 // that tests can look in, or stop the process, at a given step.
 std::function<void(const QString& step)>& restoreStepHook();

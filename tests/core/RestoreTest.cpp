@@ -4,6 +4,7 @@
 #include "DBCheckAndRepair.h"
 #include "DbConnection.h"
 #include "DtaMod.h"
+#include "FileLock.h"
 #include "FrmRestore.h"
 #include "Globals.h"
 #include "PromptService.h"
@@ -64,7 +65,7 @@ QString otherCopyOpensAndSaves(const QString& location, int id)
 }
 
 const char* const KilledRestoreLocation = "VORN_TEST_KILLED_RESTORE_LOCATION";
-const char* const KilledRestoreWork = "VORN_TEST_KILLED_RESTORE_WORK";
+const char* const KilledRestoreArchive = "VORN_TEST_KILLED_RESTORE_ARCHIVE";
 const char* const KilledRestoreStep = "VORN_TEST_KILLED_RESTORE_STEP";
 
 const QString RestoreRefusal = QStringLiteral("The database is being used by another user for \"Restore\". Please try again later.");
@@ -494,7 +495,10 @@ TEST(KilledRestore, EndsAtItsStep)
             ::_exit(0);
     };
     try {
-        DoRestore(dm, qEnvironmentVariable(KilledRestoreWork), BackupDatabase | BackupPrintTemplates, {});
+        // Unpacked once this copy has joined, as the restore wizard does.
+        const QString work = GetUniqueFolderName(dm.dataLocation(), QStringLiteral("temp_restore"));
+        UnpackBackup(qEnvironmentVariable(KilledRestoreArchive), work, {});
+        DoRestore(dm, work, BackupDatabase | BackupPrintTemplates, {});
     } catch (const VornException& e) {
         printf("KILLED-RESTORE: %s\n", e.message().toUtf8().constData());
     }
@@ -537,13 +541,12 @@ TEST_F(RestoreFixture, ARestoreEndedAtAnyStepIsFinishedOrUndoneAtTheNextStart)
         ASSERT_TRUE(dm.Connected());
         dm.ExecSQL(QStringLiteral("UPDATE Properties SET City = 'Changed' WHERE PropertyID = 7"));
         writeFile(loc.path() + QStringLiteral("Print Templates/Property/Brochure.rtm"), "brochure v2");
-        const QString work = unpack(archive);
         dm.CloseDatabase();
 
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(KilledRestoreLocation), loc.path());
-        env.insert(QString::fromLatin1(KilledRestoreWork), work);
+        env.insert(QString::fromLatin1(KilledRestoreArchive), archive);
         env.insert(QString::fromLatin1(KilledRestoreStep), QString::fromLatin1(c.step));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -571,8 +574,11 @@ TEST_F(RestoreFixture, ARestoreEndedAtAnyStepIsFinishedOrUndoneAtTheNextStart)
             EXPECT_EQ(start.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM DatabaseLock")), 0);
             EXPECT_EQ(start.GetSQLStringValue(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
             EXPECT_FALSE(QFileInfo::exists(loc.path() + QStringLiteral("Restore.journal")));
+            // Nothing of the restore is left in the location.
+            EXPECT_EQ(QDir(loc.path()).entryList({QStringLiteral("temp_*"), QStringLiteral("Restore.*")},
+                                                 QDir::AllEntries | QDir::Hidden),
+                      QStringList());
         }
-        QDir(work).removeRecursively();
         dm.OpenDatabase(loc.path());
     }
 }
@@ -607,4 +613,54 @@ TEST_F(RestoreFixture, ARunningOrUnreadableJournalKeepsTheLocationClosed)
     QFile::remove(loc.path() + QStringLiteral("Restore.journal"));
     dm.OpenDatabase(loc.path());
     EXPECT_TRUE(dm.Connected());
+}
+
+// Folders that ended restores left go at the next start (and the next
+// restore): working folders for good, previous data to the trash. Nothing of
+// another naming is touched, and nothing while a restore's journal is there.
+TEST_F(RestoreFixture, LeftoversOfEndedRestoresGoAtTheNextStart)
+{
+    const QStringList work = {"temp_restore", "temp_restore3"};
+    const QStringList previous = {"temp_Data", "temp_Data2", "temp_Print Templates"};
+    const QStringList others = {"temp_Datafile", "temp_restore_notes", "my temp_Data", "temp_data", "Temp_restore"};
+    const auto makeAll = [&] {
+        for (const QString& name : work + previous + others)
+            writeFile(loc.path() + name + QStringLiteral("/inside.txt"), name.toUtf8());
+    };
+    const auto present = [&](const QStringList& names) {
+        QStringList found;
+        for (const QString& name : names)
+            if (QFileInfo::exists(loc.path() + name))
+                found << name;
+        return found;
+    };
+    makeAll();
+    dm.CloseDatabase();
+    {
+        // A journal another copy holds: the location stays closed and untouched.
+        FileLock held;
+        ASSERT_EQ(held.tryLock(loc.path() + QStringLiteral("Restore.journal")), FileLock::Result::Held);
+        ASSERT_TRUE(held.write("Vorn restore journal 1\nMove\tData\ttemp_Data\nEnd\n"));
+        dm.OpenDatabase(loc.path());
+        EXPECT_FALSE(dm.Connected());
+        EXPECT_EQ(dm.LastConnectError, RestoreRefusal);
+        EXPECT_EQ(present(work + previous), work + previous);
+        held.release(true);
+    }
+    dm.OpenDatabase(loc.path());
+    ASSERT_TRUE(dm.Connected());
+    EXPECT_EQ(present(work + previous), QStringList());
+    EXPECT_EQ(present(others), others);
+    EXPECT_EQ(readFile(trash() + QStringLiteral("temp_Data2/inside.txt")), QByteArray("temp_Data2"));
+    EXPECT_FALSE(QFileInfo::exists(trash() + QStringLiteral("temp_restore3")));
+    // The restore wizard clears them too before it unpacks.
+    makeAll();
+    TFormRestore wizard(dm);
+    wizard.cxButtonEditFile->setText(backupThenChange(BackupPrintTemplates));
+    wizard.ButtonNext->click();
+    ASSERT_EQ(wizard.Pages->currentIndex(), 1);
+    EXPECT_EQ(present(previous), QStringList());
+    EXPECT_EQ(present(work), QStringList{"temp_restore"});   // the wizard's own, fresh
+    EXPECT_EQ(readFile(wizard.WorkFolder + QStringLiteral("/Print Templates/Property/Brochure.rtm")), QByteArray("brochure v1"));
+    EXPECT_EQ(present(others), others);
 }
