@@ -664,3 +664,61 @@ TEST_F(RestoreFixture, LeftoversOfEndedRestoresGoAtTheNextStart)
     EXPECT_EQ(readFile(wizard.WorkFolder + QStringLiteral("/Print Templates/Property/Brochure.rtm")), QByteArray("brochure v1"));
     EXPECT_EQ(present(others), others);
 }
+
+// An entry that unpacks to more than its declared size (a picture that
+// declares 1,000 bytes and inflates to 8 MB) is stopped there: the archive is
+// refused with a message that says so, nothing of it stays, and the data
+// location is untouched.
+TEST_F(RestoreFixture, AnEntryLargerThanItDeclaresIsStoppedAndTheArchiveRefused)
+{
+    backupThenChange(BackupAll);
+    for (const char* method : {"ZIP_DEFLATED", "ZIP_STORED"}) {
+        SCOPED_TRACE(method);
+        const QString archive = out + QStringLiteral("liar.vbk");
+        QFile::remove(archive);
+        ASSERT_EQ(PythonZip(archive, {QStringLiteral("z.writestr('Print Templates/a.rtm', b'A' * 100)"),
+                                      QStringLiteral("z.writestr('Data/Property Images/big.jpg', b'\\0' * (8 * 1024 * 1024), "
+                                                     "compress_type=zipfile.%1)").arg(QLatin1String(method))}),
+                  QString());
+        // Both headers of the picture say 1,000 bytes; its data and checksum stay those of 8 MB.
+        QByteArray bytes = readFile(archive);
+        const QByteArray name("Data/Property Images/big.jpg");
+        int patched = 0;
+        for (qsizetype at = bytes.indexOf("PK"); at >= 0; at = bytes.indexOf("PK", at + 2)) {
+            const bool local = bytes.mid(at, 4) == QByteArray("PK\x03\x04", 4) && bytes.mid(at + 30, name.size()) == name;
+            const bool central = bytes.mid(at, 4) == QByteArray("PK\x01\x02", 4) && bytes.mid(at + 46, name.size()) == name;
+            if (!local && !central)
+                continue;
+            const qsizetype size = at + (local ? 22 : 24);
+            bytes[size] = char(0xE8);   // 1000, little-endian
+            bytes[size + 1] = char(0x03);
+            bytes[size + 2] = 0;
+            bytes[size + 3] = 0;
+            ++patched;
+        }
+        ASSERT_EQ(patched, 2);
+        writeFile(archive, bytes);
+        const QString work = dm.dataLocation() + QStringLiteral("temp_restore");
+        try {
+            UnpackBackup(archive, work, {});
+            ADD_FAILURE() << "the archive was unpacked";
+        } catch (const VornException& e) {
+            if (QLatin1String(method) == QLatin1String("ZIP_DEFLATED"))
+                EXPECT_TRUE(e.message().contains(QStringLiteral("unpacks to more than its declared size of 1000 bytes")))
+                    << e.message().toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(work));
+        EXPECT_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT City FROM Properties WHERE PropertyID = 7")), QStringLiteral("Changed"));
+        EXPECT_EQ(readFile(dm.PropertyImagesFolder() + QStringLiteral("new.jpg")), QByteArray("new"));
+        EXPECT_FALSE(QFileInfo::exists(dm.PropertyImagesFolder() + QStringLiteral("big.jpg")));
+    }
+    // Archives whose entries tell the truth still unpack, whichever way they were stored.
+    const QString archive = out + QStringLiteral("honest.vbk");
+    ASSERT_EQ(PythonZip(archive, {QStringLiteral("z.writestr('Print Templates/a.rtm', b'A' * 5000, compress_type=zipfile.ZIP_STORED)"),
+                                  QStringLiteral("z.writestr('Print Templates/b.rtm', b'B' * 5000, compress_type=zipfile.ZIP_DEFLATED)")}),
+              QString());
+    const QString work = unpack(archive);
+    EXPECT_EQ(readFile(work + QStringLiteral("/Print Templates/a.rtm")), QByteArray(5000, 'A'));
+    EXPECT_EQ(readFile(work + QStringLiteral("/Print Templates/b.rtm")), QByteArray(5000, 'B'));
+    QDir(work).removeRecursively();
+}
