@@ -35,7 +35,8 @@ FileLock::Result FileLock::tryLock(const QString& path, bool create)
     bool created = false;
     int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0 && create && errno == ENOENT) {
-        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        // Copies of other users on a shared location must be able to test it (as the umask allows).
+        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         created = fd >= 0;
     }
     if (fd < 0)
