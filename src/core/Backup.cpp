@@ -14,6 +14,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +73,52 @@ struct Collector {
     }
 };
 
+// Held (shared) by every backup that writes into a folder, for as long as it
+// writes; leftovers of backups that ended half-way are removed only by a
+// backup that finds no other one writing there.
+class BackupFolderLock {
+public:
+    explicit BackupFolderLock(const QString& folder)
+        : fd_(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (fd_ < 0)
+            return;
+        alone_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+        if (!alone_)
+            ::flock(fd_, LOCK_SH);
+    }
+    ~BackupFolderLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool alone() const { return alone_; }
+    void share()
+    {
+        if (alone_)
+            ::flock(fd_, LOCK_SH);
+        alone_ = false;
+    }
+
+private:
+    int fd_ = -1;
+    bool alone_ = false;
+};
+
+// The names a backup into "name.vbk" builds under: the archive writer's
+// "name.vbk.part.building" (each part made unique as "[2]") and the zip
+// library's own temporary file beside it.
+void removeBackupLeftovers(const QString& folder)
+{
+    static const QRegularExpression leftover(
+        QStringLiteral("^.+\\.vbk(\\[[0-9]+\\])?\\.part(\\[[0-9]+\\])?\\.building(\\[[0-9]+\\])?(\\.[A-Za-z0-9]{6})?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks))
+        if (leftover.match(name).hasMatch())
+            QFile::remove(dir.filePath(name));
+}
+
 } // namespace
 
 QString DefaultBackupFileName(const QString& folder, const QDate& date)
@@ -95,6 +146,10 @@ BackupResult DoBackup(TDataMod& dm, const QString& fileName, int content, const 
         return BackupResult::NotOverwritten;
 
     update(QStringLiteral("Initiating backup"), 1);
+    BackupFolderLock folderLock(QFileInfo(fileName).absolutePath());
+    if (folderLock.alone())
+        removeBackupLeftovers(QFileInfo(fileName).absolutePath());
+    folderLock.share();
     const QString temp = TempFolderPath.isEmpty() ? GetTempFolder() : TempFolderPath;
     const QString collection = GetUniqueFolderName(temp, QStringLiteral("vornbackup"));
     // The archive is built beside its final name, so that the rename cannot cross disks.

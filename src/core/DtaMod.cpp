@@ -9,6 +9,7 @@
 #include "DBUtils.h"
 #include "PromptService.h"
 #include "PropertyDatabase.h"
+#include "Restore.h"
 #include "StartupStatus.h"
 #include "Transaction.h"
 
@@ -303,6 +304,25 @@ void TDataMod::OpenDatabase()
         ShowError(LastConnectError);
         return;
     }
+    // A restore that ended half-way is finished or undone before anything opens.
+    QString recovery;
+    switch (FinishInterruptedRestore(location, &recovery)) {
+    case RestoreRecovery::None:
+        break;
+    case RestoreRecovery::Busy:
+        LastConnectError = QStringLiteral("The database is being used by another user for \"%1\". Please try again later.")
+                               .arg(QStringLiteral("Restore"));
+        ShowError(LastConnectError);
+        return;
+    case RestoreRecovery::Failed:
+        LastConnectError = recovery;
+        ShowError(LastConnectError);
+        return;
+    case RestoreRecovery::Completed:
+    case RestoreRecovery::Undone:
+        ShowWarning(recovery);
+        break;
+    }
     if (!QFileInfo(DataFolder()).isDir()) {
         LastConnectError = QStringLiteral("Cannot connect to database folder \"%1\".")
                                .arg(QDir::toNativeSeparators(DataFolder().chopped(1)));
@@ -343,6 +363,9 @@ void TDataMod::OpenDatabase()
         ShowError(LastConnectError);
         return;
     }
+
+    // Joined: no other copy is restoring now, so what an ended restore left goes.
+    RemoveRestoreLeftovers(location);
 
     for (Dataset* q : {QueryAges, QueryAgents, QueryFloors, QueryLocations, QueryMarkets, QueryPriceTypes, QueryPropertyTypes,
                        QueryPropertyStatuses, QueryRoomTypes, QuerySaleMethods, QuerySearchQueries, QueryTenures,

@@ -35,7 +35,8 @@ FileLock::Result FileLock::tryLock(const QString& path, bool create)
     bool created = false;
     int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0 && create && errno == ENOENT) {
-        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        // Copies of other users on a shared location must be able to test it (as the umask allows).
+        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         created = fd >= 0;
     }
     if (fd < 0)
@@ -57,11 +58,20 @@ FileLock::Result FileLock::tryLock(const QString& path, bool create)
 
 bool FileLock::write(const QByteArray& bytes)
 {
-    if (fd_ < 0 || ::ftruncate(fd_, 0) != 0)
-        return false;
+    return fd_ >= 0 && ::ftruncate(fd_, 0) == 0 && writeAt(0, bytes);
+}
+
+bool FileLock::append(const QByteArray& bytes)
+{
+    struct stat st = {};
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && writeAt(qint64(st.st_size), bytes);
+}
+
+bool FileLock::writeAt(qint64 offset, const QByteArray& bytes)
+{
     qint64 done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd_, bytes.constData() + done, size_t(bytes.size() - done), off_t(done));
+        const ssize_t n = ::pwrite(fd_, bytes.constData() + done, size_t(bytes.size() - done), off_t(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

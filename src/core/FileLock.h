@@ -29,8 +29,9 @@ public:
     bool isHeld() const { return fd_ >= 0; }
     const QString& path() const { return path_; }
 
-    // Replaces the file's contents and syncs them to disk.
+    // Replaces the file's contents, or adds to its end, and syncs to disk.
     bool write(const QByteArray& bytes);
+    bool append(const QByteArray& bytes);
     // True (and path() becomes path) when the file at path is the locked one,
     // as after its folder was renamed.
     bool adoptPath(const QString& path);
@@ -42,6 +43,8 @@ public:
     void release(bool removeFile = false);
 
 private:
+    bool writeAt(qint64 offset, const QByteArray& bytes);
+
     int fd_ = -1;
     QString path_;
 };

@@ -281,9 +281,12 @@ struct ZipFileCloser {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
+// An entry may not unpack to more than the size it declares: a lying entry
+// would otherwise fill the disk.
 template <typename Sink>
-void streamEntry(zip_t* za, int index, const QString& zipName, const QString& name, qint64 maxSize, Sink&& sink)
+void streamEntry(zip_t* za, int index, const QString& zipName, const ZipEntryInfo& entry, qint64 maxSize, Sink&& sink)
 {
+    const QString& name = entry.name;
     std::unique_ptr<zip_file_t, ZipFileCloser> zf(zip_fopen_index(za, zip_uint64_t(index), 0));
     if (!zf)
         throw VornException(QStringLiteral("Unable to read \"%1\" from zip file \"%2\": %3").arg(name, zipName, archiveError(za)));
@@ -297,6 +300,11 @@ void streamEntry(zip_t* za, int index, const QString& zipName, const QString& na
         if (n == 0)
             break;
         total += n;
+        if (total > entry.size)
+            throw VornException(QStringLiteral("The zip file \"%1\" is damaged: its entry \"%2\" unpacks to more than its "
+                                               "declared size of %3 bytes.")
+                                    .arg(zipName, name)
+                                    .arg(entry.size));
         if (maxSize >= 0 && total > maxSize)
             throw VornException(QStringLiteral("The entry \"%1\" of zip file \"%2\" is larger than allowed.").arg(name, zipName));
         sink(buffer.constData(), qint64(n));
@@ -309,7 +317,7 @@ QByteArray ZipReader::read(int index, qint64 maxSize) const
 {
     const ZipEntryInfo e = entry(index);
     QByteArray out;
-    streamEntry(d->za, index, d->zipName, e.name, maxSize, [&](const char* p, qint64 n) { out.append(p, n); });
+    streamEntry(d->za, index, d->zipName, e, maxSize, [&](const char* p, qint64 n) { out.append(p, n); });
     return out;
 }
 
@@ -322,7 +330,7 @@ void ZipReader::extractTo(int index, const QString& destFile, qint64 maxSize) co
     QSaveFile out(destFile);
     if (!out.open(QIODevice::WriteOnly))
         throw VornException(QStringLiteral("Unable to create file \"%1\": %2").arg(destFile, out.errorString()));
-    streamEntry(d->za, index, d->zipName, e.name, maxSize, [&](const char* p, qint64 n) {
+    streamEntry(d->za, index, d->zipName, e, maxSize, [&](const char* p, qint64 n) {
         if (out.write(p, n) != n)
             throw VornException(QStringLiteral("Unable to write file \"%1\": %2").arg(destFile, out.errorString()));
     });
@@ -397,7 +405,7 @@ void ZipReader::extractAll(const QString& destFolder, const ZipProgress& progres
                     throw VornException(QStringLiteral("Unable to create file \"%1\": %2").arg(target, out->errorString()));
                 createdFiles << target;
             }
-            streamEntry(d->za, i, d->zipName, e.name, -1, [&](const char* p, qint64 n) {
+            streamEntry(d->za, i, d->zipName, e, -1, [&](const char* p, qint64 n) {
                 written += n;
                 if (maxTotal >= 0 && written > maxTotal)
                     throw VornException(QStringLiteral("The zip file \"%1\" unpacks to more data than allowed.").arg(d->zipName));

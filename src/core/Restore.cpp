@@ -5,16 +5,21 @@
 #include "DBUpdate.h"
 #include "DbConnection.h"
 #include "DtaMod.h"
+#include "FileLock.h"
 #include "Globals.h"
 #include "PromptService.h"
 #include "QvFileUtils.h"
+#include "QvUtils.h"
 #include "QvZip.h"
 #include "Transaction.h"
 #include "VornException.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <QStorageInfo>
 
 #include <fcntl.h>
@@ -51,7 +56,268 @@ void step(const QString& name)
         hook(name);
 }
 
+// ---- the exchange of folders, as one step that a later start can finish or undo
+
+const QString RestoreJournalName = QStringLiteral("Restore.journal");
+const QByteArray JournalHead = "Vorn restore journal 1";
+// How long a journal whose holder cannot be seen (no locks, or another
+// machine on a network share) counts as in use.
+const int JournalStaleSeconds = 10 * 60;
+
+// Renames within the data location, by names relative to it.
+struct FolderMove {
+    QString from, to;
+};
+
+struct RestoreJournal {
+    QList<FolderMove> moves;
+    QStringList discard;   // the previous folders, to the trash once every move is done
+    QString computer;
+    int recorded = 0;      // moves recorded as done ("Done" lines after "End")
+
+    QByteArray text() const
+    {
+        QByteArray t = JournalHead + '\n';
+        t += "Computer\t" + computer.toUtf8() + '\n';
+        for (const FolderMove& m : moves)
+            t += "Move\t" + m.from.toUtf8() + '\t' + m.to.toUtf8() + '\n';
+        for (const QString& d : discard)
+            t += "Discard\t" + d.toUtf8() + '\n';
+        return t + "End\n";
+    }
+
+    static bool safeName(const QString& name)
+    {
+        return !name.isEmpty() && !name.startsWith(QLatin1Char('/')) && !name.split(QLatin1Char('/')).contains(QStringLiteral(".."))
+               && !name.contains(QLatin1Char('\\'));
+    }
+
+    bool parse(const QByteArray& bytes)
+    {
+        QList<QByteArray> lines = bytes.split('\n');
+        lines.removeLast();   // after the last line break: empty, or a line cut short
+        if (lines.size() < 3 || lines.first() != JournalHead)
+            return false;
+        bool ended = false;
+        for (const QByteArray& line : lines.mid(1)) {
+            const QStringList f = QString::fromUtf8(line).split(QLatin1Char('\t'));
+            if (ended) {
+                if (f[0] != QLatin1String("Done") || f.size() != 2)
+                    return false;
+                recorded = qMax(recorded, f[1].toInt());
+            } else if (f[0] == QLatin1String("End") && f.size() == 1) {
+                ended = true;
+            } else if (f[0] == QLatin1String("Computer") && f.size() == 2) {
+                computer = f[1];
+            } else if (f[0] == QLatin1String("Move") && f.size() == 3 && safeName(f[1]) && safeName(f[2])) {
+                moves << FolderMove{f[1], f[2]};
+            } else if (f[0] == QLatin1String("Discard") && f.size() == 2 && safeName(f[1])) {
+                discard << f[1];
+            } else {
+                return false;
+            }
+        }
+        return ended && !moves.isEmpty() && recorded >= 0 && recorded <= moves.size();
+    }
+};
+
+bool present(const QString& path)
+{
+    const QFileInfo fi(path);
+    return fi.exists() || fi.isSymLink();
+}
+
+bool renameFolder(const QString& from, const QString& to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// How many moves are done: those recorded, and the one after them when its
+// process ended between the rename and the record.
+int movesDone(const QString& location, const RestoreJournal& j)
+{
+    int done = j.recorded;
+    if (done < j.moves.size()) {
+        const FolderMove& m = j.moves[done];
+        if (!present(location + m.from) && present(location + m.to) && QFileInfo(location + m.from).dir().exists())
+            ++done;
+    }
+    return done;
+}
+
+// Undoes the first `done` moves, last first; false when one cannot be undone.
+bool undoMoves(const QString& location, const RestoreJournal& j, int done)
+{
+    for (int i = done - 1; i >= 0; --i) {
+        const FolderMove& m = j.moves[i];
+        if (present(location + m.from) && !present(location + m.to))
+            continue;   // undone already, by an undo that was itself cut short
+        if (present(location + m.from) || !renameFolder(location + m.to, location + m.from))
+            return false;
+    }
+    return true;
+}
+
+// The previous folders go to the trash; false when one stayed.
+bool discardPrevious(const QString& location, const RestoreJournal& j, QStringList* kept = nullptr)
+{
+    bool all = true;
+    for (const QString& d : j.discard)
+        if (present(location + d) && !MoveToTrash(location + d)) {
+            all = false;
+            if (kept)
+                *kept << location + d;
+        }
+    return all;
+}
+
+// Runs the moves under a journal that a later start finishes or undoes when
+// this process ends half-way. False (everything undone, failedMove set) when
+// a move fails; raises when nothing could be started.
+bool exchangeFolders(const QString& location, const RestoreJournal& journal, const std::function<void(int)>& beforeMove,
+                     int* failedMove)
+{
+    const QString file = location + RestoreJournalName;
+    FileLock lock;
+    // Written whole under a temporary name, so that a journal is never half there.
+    const QString part = file + QStringLiteral(".part");
+    const FileLock::Result r = lock.tryLock(part);
+    bool written = false;
+    if (r == FileLock::Result::Held) {
+        written = lock.write(journal.text()) && lock.renameTo(file);
+        if (!written)
+            lock.release(true);
+    } else if (r == FileLock::Result::Unsupported) {
+        QSaveFile f(file);
+        written = f.open(QIODevice::WriteOnly) && f.write(journal.text()) >= 0 && f.commit();
+    }
+    if (!written)
+        throw VornException(QStringLiteral("Unable to write the restore journal \"%1\". Nothing was restored.").arg(native(file)));
+    QByteArray text = journal.text();
+    const auto record = [&](int done) {
+        const QByteArray line = "Done\t" + QByteArray::number(done) + '\n';
+        if (lock.isHeld())
+            return lock.append(line);
+        text += line;
+        QSaveFile f(file);
+        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size() && f.commit();
+    };
+    const auto removeJournal = [&] {
+        if (lock.isHeld())
+            lock.release(true);
+        else
+            QFile::remove(file);
+    };
+    syncFolder(location);
+    step(QStringLiteral("journal"));
+    for (int i = 0; i < journal.moves.size(); ++i) {
+        if (beforeMove)
+            beforeMove(i);
+        const FolderMove& m = journal.moves[i];
+        if (!renameFolder(location + m.from, location + m.to)) {
+            *failedMove = i;
+            if (!undoMoves(location, journal, i))
+                throw VornException(QStringLiteral("The restore could not be undone after a failure. It will be undone when "
+                                                   "the data location is opened again."));
+            removeJournal();
+            return false;
+        }
+        step(QStringLiteral("move %1").arg(i + 1));
+        // Unrecorded, the move is still found done by what lies where.
+        record(i + 1);
+        step(QStringLiteral("recorded %1").arg(i + 1));
+    }
+    syncFolder(location);
+    step(QStringLiteral("exchanged"));
+    QStringList kept;
+    discardPrevious(location, journal, &kept);
+    for (const QString& k : std::as_const(kept))
+        ShowWarning(QStringLiteral("The previous folder could not be moved to the trash and was kept as \"%1\".").arg(native(k)));
+    step(QStringLiteral("discarded"));
+    removeJournal();
+    return true;
+}
+
 } // namespace
+
+RestoreRecovery FinishInterruptedRestore(const QString& dataLocation, QString* message)
+{
+    const QString location = withSlash(dataLocation);
+    const QString file = location + RestoreJournalName;
+    if (!present(file))
+        return RestoreRecovery::None;
+    FileLock lock;
+    const FileLock::Result r = lock.tryLock(file, false);
+    if (r == FileLock::Result::Busy)
+        return RestoreRecovery::Busy;
+    QFile f(file);
+    RestoreJournal journal;
+    const bool readable = f.open(QIODevice::ReadOnly) && journal.parse(f.read(64 * 1024));
+    f.close();
+    // Where the lock cannot tell whether the restoring copy still runs, only time can.
+    const bool lockTells = r == FileLock::Result::Held
+                           && (LocksSeenAcrossMachines(location) || (readable && journal.computer == GetComputerID()));
+    if (!lockTells && QFileInfo(file).lastModified().secsTo(QDateTime::currentDateTime()) < JournalStaleSeconds)
+        return RestoreRecovery::Busy;
+    const QString where = native(location);
+    const auto failed = [&](const QString& why) {
+        if (message)
+            *message = QStringLiteral("The restore of the data location \"%1\" was interrupted and could not be finished or "
+                                      "undone: %2")
+                           .arg(where, why);
+        return RestoreRecovery::Failed;
+    };
+    if (!readable)
+        return failed(QStringLiteral("its journal \"%1\" cannot be read.").arg(native(file)));
+    const auto removeJournal = [&] {
+        if (lock.isHeld())
+            lock.release(true);
+        else
+            QFile::remove(file);
+    };
+    const int done = movesDone(location, journal);
+    if (done == journal.moves.size()) {
+        // Every restored folder is in place: only the previous ones are left to go.
+        discardPrevious(location, journal);
+        removeJournal();
+        if (message)
+            *message = QStringLiteral("The restore of the data location \"%1\" was interrupted after all the restored data "
+                                      "was in place. It has now been completed: the data location holds the restored data.")
+                           .arg(where);
+        return RestoreRecovery::Completed;
+    }
+    if (!undoMoves(location, journal, done))
+        return failed(QStringLiteral("a folder could not be moved back. Please contact technical support."));
+    removeJournal();
+    if (message)
+        *message = QStringLiteral("The restore of the data location \"%1\" was interrupted before all the restored data was "
+                                  "in place. It has been undone: the data location holds the data it held before the restore.")
+                       .arg(where);
+    return RestoreRecovery::Undone;
+}
+
+void RemoveRestoreLeftovers(const QString& dataLocation)
+{
+    // Exactly the names GetUniqueFolderName gives the working and previous folders.
+    static const QRegularExpression work(QStringLiteral("^temp_restore[0-9]*$"));
+    static const QRegularExpression previous(QStringLiteral("^temp_(Data|Print Templates)[0-9]*$"));
+    const QString location = withSlash(dataLocation);
+    if (location.size() < 2 || present(location + RestoreJournalName))
+        return;
+    const QDir dir(location);
+    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks)) {
+        const QString path = location + name;
+        if (work.match(name).hasMatch())
+            QDir(path).removeRecursively();
+        else if (previous.match(name).hasMatch())
+            MoveToTrash(path);   // the user's earlier data: to the trash, never deleted for good
+    }
+    // A journal that was being written when its process ended.
+    const QString part = location + RestoreJournalName + QStringLiteral(".part");
+    FileLock lock;
+    if (QFileInfo(part).isFile() && lock.tryLock(part, false) == FileLock::Result::Held)
+        lock.release(true);
+}
 
 std::function<void(const QString& step)>& restoreStepHook()
 {
@@ -263,21 +529,73 @@ QStringList DoRestore(TDataMod& dm, const QString& workFolder, int content, cons
             dm.DetachDatabase();
             detached = true;
             step(QStringLiteral("detached"));
-            update(QStringLiteral("Restoring database ..."), 40);
-            // Picture folders the archive does not hold stay with the data.
-            QStringList carry;
-            for (const QString& sub : {QStringLiteral("Property Images"), QStringLiteral("Contact Images")})
-                if (!QFileInfo(w + QStringLiteral("Data/") + sub).isDir())
-                    carry << sub;
-            if (!SwapRestoredFolder(workFolder, dm.DataFolder(), carry))
-                failures << QStringLiteral("The database folder could not be restored.");
         }
-        if (content & BackupPrintTemplates) {
-            update(QStringLiteral("Restoring print templates ..."), 50);
-            if (!SwapRestoredFolder(workFolder, dm.dataLocation() + PrintTemplatesFolderName))
-                failures << QStringLiteral("The print templates folder could not be restored.");
+        if (exchanges) {
+            // Every folder is checked first; then all of them move in one journalled step.
+            const QString location = withSlash(dm.dataLocation());
+            const QString work = QDir(location).relativeFilePath(QDir::cleanPath(workFolder));
+            if (!RestoreJournal::safeName(work) || work.contains(QLatin1Char('/')))
+                throw EInternalError(QStringLiteral("Internal error: the restore folder must lie in the data location."));
+            struct Part {
+                QString name, title, failure;
+                int position;
+            };
+            QList<Part> parts;
+            if (database)
+                parts << Part{QStringLiteral("Data"), QStringLiteral("Restoring database ..."),
+                              QStringLiteral("The database folder could not be restored."), 40};
+            if (content & BackupPrintTemplates)
+                parts << Part{PrintTemplatesFolderName, QStringLiteral("Restoring print templates ..."),
+                              QStringLiteral("The print templates folder could not be restored."), 50};
+            RestoreJournal journal;
+            journal.computer = GetComputerID();
+            QList<int> partOfMove;
+            QList<int> exchanged;
+            for (int p = 0; p < parts.size(); ++p) {
+                const Part& part = parts[p];
+                const QString source = work + QLatin1Char('/') + part.name;
+                if (!QFileInfo(location + source).isDir()) {
+                    ShowError(QStringLiteral("Unable to restore ") + native(location + part.name)
+                              + QStringLiteral(". Temporary restore folder not found."));
+                    failures << part.failure;
+                    continue;
+                }
+                QString saved;
+                if (present(location + part.name)) {
+                    saved = QFileInfo(GetUniqueFolderName(location, QStringLiteral("temp_") + part.name)).fileName();
+                    journal.moves << FolderMove{part.name, saved};
+                    journal.discard << saved;
+                    partOfMove << p;
+                }
+                journal.moves << FolderMove{source, part.name};
+                partOfMove << p;
+                // Picture folders the archive does not hold stay with the data.
+                if (p == 0 && database && !saved.isEmpty())
+                    for (const QString& sub : {QStringLiteral("Property Images"), QStringLiteral("Contact Images")})
+                        if (!QFileInfo(w + QStringLiteral("Data/") + sub).isDir()
+                            && QFileInfo(location + QStringLiteral("Data/") + sub).isDir()) {
+                            journal.moves << FolderMove{saved + QLatin1Char('/') + sub, QStringLiteral("Data/") + sub};
+                            partOfMove << p;
+                        }
+                exchanged << p;
+            }
+            if (!journal.moves.isEmpty()) {
+                int failedMove = -1;
+                int shown = -1;
+                const bool done = exchangeFolders(location, journal, [&](int move) {
+                    if (partOfMove[move] != shown) {
+                        shown = partOfMove[move];
+                        update(parts[shown].title, parts[shown].position);
+                    }
+                }, &failedMove);
+                if (!done) {
+                    ShowError(QStringLiteral("Unable to restore ") + native(location + parts[partOfMove[failedMove]].name)
+                              + QLatin1Char('.'));
+                    for (int p : std::as_const(exchanged))
+                        failures << parts[p].failure;
+                }
+            }
         }
-        step(QStringLiteral("exchanged"));
         if (content & BackupWebDesign) {
             update(QStringLiteral("Restoring Web Design file ..."), 55);
             RestoreSingleFile(workFolder, QLatin1String(BackupWebDesignEntry), QStringLiteral("Web Publish Design"),

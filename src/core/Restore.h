@@ -41,6 +41,26 @@ using RestoreSaveName = std::function<QString(const QString& caption, const QStr
 bool RestoreSingleFile(const QString& workFolder, const QString& fileName, const QString& caption, QString& optionFile,
                        const RestoreSaveName& saveName);
 
+// A restore that ended half-way (its process was killed, the machine lost
+// power) leaves its journal in the data location. The next opening of the
+// location, by any copy, finishes it when every folder had been exchanged and
+// otherwise undoes it, so that the location holds either all the old data or
+// all the restored data; message says which.
+enum class RestoreRecovery {
+    None,        // no restore was interrupted
+    Busy,        // another copy is restoring right now
+    Completed,   // finished: the restored data is in place
+    Undone,      // undone: the data from before the restore is in place
+    Failed,      // neither could be done; message says why
+};
+RestoreRecovery FinishInterruptedRestore(const QString& dataLocation, QString* message);
+
+// Removes what interrupted restores left in the data location: working
+// folders (deleted) and previous folders (to the trash). Nothing that is not
+// named as this program names them is touched. Call only after
+// FinishInterruptedRestore, while no other copy can be restoring.
+void RemoveRestoreLeftovers(const QString& dataLocation);
+
 // Called with the name of each step of the exchange as it is reached, so
 // that tests can look in, or stop the process, at a given step.
 std::function<void(const QString& step)>& restoreStepHook();

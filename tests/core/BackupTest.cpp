@@ -19,6 +19,10 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace {
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -220,4 +224,41 @@ TEST_F(BackupFixture, WizardDefaultsAndComponentRules)
     EXPECT_EQ(wizard.Content, BackupAll & ~(BackupDatabase | BackupImages));
     EXPECT_EQ(wizard.FileName, out + QStringLiteral("sub/w.vbk"));
     EXPECT_EQ(DBBackupFolder, out + QStringLiteral("sub"));
+}
+
+// What backups that ended half-way left beside their archive goes at the next
+// backup into that folder, unless another backup is writing there; files of
+// any other naming stay.
+TEST_F(BackupFixture, LeftoversOfEndedBackupsGoAtTheNextBackupIntoTheirFolder)
+{
+    const QStringList ours = {"Vorn Backup 1 May 2026.vbk.part.building", "Vorn Backup 1 May 2026.vbk.part.building.a1B2c3",
+                              "Vorn Backup 1 May 2026.vbk[2].part.building", "x.VBK.part[3].building[2]"};
+    const QStringList others = {"notes.txt", "Vorn Backup 1 May 2026.vbk", "x.vbk.part", "x.zip.part.building",
+                                "x.vbk.part.building.txt.bak", "x.vbk.part.building-mine"};
+    const auto makeAll = [&] {
+        for (const QString& name : ours + others)
+            writeFile(out + name, QByteArray(1000, 'x'));
+    };
+    const auto present = [&](const QStringList& names) {
+        QStringList found;
+        for (const QString& name : names)
+            if (QFileInfo::exists(out + name))
+                found << name;
+        return found;
+    };
+    makeAll();
+    {
+        // Another backup writing into the folder: nothing of ours is touched.
+        const int fd = ::open(QFile::encodeName(out).constData(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+        EXPECT_EQ(DoBackup(dm, out + QStringLiteral("a.vbk"), BackupPrintTemplates, progress()), BackupResult::Done);
+        ::close(fd);
+        EXPECT_EQ(present(ours), ours);
+    }
+    EXPECT_EQ(DoBackup(dm, out + QStringLiteral("b.vbk"), BackupPrintTemplates, progress()), BackupResult::Done);
+    EXPECT_EQ(present(ours), QStringList());
+    EXPECT_EQ(present(others), others);
+    EXPECT_TRUE(QFileInfo(out + QStringLiteral("a.vbk")).isFile());
+    EXPECT_TRUE(QFileInfo(out + QStringLiteral("b.vbk")).isFile());
 }

@@ -4,6 +4,7 @@
 #include "DBCheckAndRepair.h"
 #include "DbConnection.h"
 #include "DtaMod.h"
+#include "FileLock.h"
 #include "FrmRestore.h"
 #include "Globals.h"
 #include "PromptService.h"
@@ -62,6 +63,10 @@ QString otherCopyOpensAndSaves(const QString& location, int id)
             return line.mid(12).trimmed();
     return QStringLiteral("said nothing");
 }
+
+const char* const KilledRestoreLocation = "VORN_TEST_KILLED_RESTORE_LOCATION";
+const char* const KilledRestoreArchive = "VORN_TEST_KILLED_RESTORE_ARCHIVE";
+const char* const KilledRestoreStep = "VORN_TEST_KILLED_RESTORE_STEP";
 
 const QString RestoreRefusal = QStringLiteral("The database is being used by another user for \"Restore\". Please try again later.");
 
@@ -471,4 +476,249 @@ TEST_F(RestoreFixture, WithoutTheExclusiveOperationNothingIsExchanged)
     EXPECT_TRUE(QFileInfo(work + QStringLiteral("/Data/properties.sqlite")).isFile());
     EXPECT_EQ(dm.ConnectedUsersCount(), 2);
     EXPECT_EQ(dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM DatabaseLock")), 0);
+}
+
+// The restoring copy that the test below stops: it ends at once (as when
+// killed) when the restore reaches the named step.
+TEST(KilledRestore, EndsAtItsStep)
+{
+    const QString location = qEnvironmentVariable(KilledRestoreLocation);
+    if (location.isEmpty())
+        GTEST_SKIP() << "runs as the copy that RestoreFixture.ARestoreEndedAtAnyStepIsFinishedOrUndoneAtTheNextStart stops";
+    ScopedScriptedPrompts prompts;
+    TDataMod dm;
+    dm.DataModuleCreate(location);
+    ASSERT_TRUE(dm.Connected()) << dm.LastConnectError.toStdString();
+    const QString stop = qEnvironmentVariable(KilledRestoreStep);
+    restoreStepHook() = [stop](const QString& step) {
+        if (step == stop)
+            ::_exit(0);
+    };
+    try {
+        // Unpacked once this copy has joined, as the restore wizard does.
+        const QString work = GetUniqueFolderName(dm.dataLocation(), QStringLiteral("temp_restore"));
+        UnpackBackup(qEnvironmentVariable(KilledRestoreArchive), work, {});
+        DoRestore(dm, work, BackupDatabase | BackupPrintTemplates, {});
+    } catch (const VornException& e) {
+        printf("KILLED-RESTORE: %s\n", e.message().toUtf8().constData());
+    }
+    printf("KILLED-RESTORE: the step was never reached\n");
+    fflush(stdout);
+}
+
+// A restore whose process ends at any of its steps: the next start of a copy
+// leaves either all the old data or all the restored data, never a mix, says
+// which, and lets the copy in; the current pictures, carried into the
+// restored data folder, are never lost.
+TEST_F(RestoreFixture, ARestoreEndedAtAnyStepIsFinishedOrUndoneAtTheNextStart)
+{
+    // Without pictures: the current ones move into the restored data folder.
+    const QString archive = backupThenChange(BackupDatabase | BackupPrintTemplates);
+    const QString where = QDir::toNativeSeparators(loc.path().chopped(1));
+    const QString undone = QStringLiteral("The restore of the data location \"%1\" was interrupted before all the restored data "
+                                          "was in place. It has been undone: the data location holds the data it held before "
+                                          "the restore.").arg(where);
+    const QString completed = QStringLiteral("The restore of the data location \"%1\" was interrupted after all the restored "
+                                             "data was in place. It has now been completed: the data location holds the "
+                                             "restored data.").arg(where);
+    struct Case {
+        const char* step;
+        bool restored;
+        bool said;
+    };
+    // Moves: data aside, restored data in, two picture folders across,
+    // templates aside, restored templates in.
+    // Each move is cut short once before it is recorded in the journal, and
+    // some once after.
+    const Case cases[] = {{"detached", false, false},  {"journal", false, true},    {"move 1", false, true},
+                          {"recorded 1", false, true}, {"move 2", false, true},    {"move 3", false, true},
+                          {"move 4", false, true},     {"recorded 4", false, true}, {"move 5", false, true},
+                          {"move 6", true, true},      {"recorded 6", true, true},  {"exchanged", true, true},
+                          {"discarded", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        // The old data, as it stands before each restore.
+        ASSERT_TRUE(dm.Connected());
+        dm.ExecSQL(QStringLiteral("UPDATE Properties SET City = 'Changed' WHERE PropertyID = 7"));
+        writeFile(loc.path() + QStringLiteral("Print Templates/Property/Brochure.rtm"), "brochure v2");
+        dm.CloseDatabase();
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(KilledRestoreLocation), loc.path());
+        env.insert(QString::fromLatin1(KilledRestoreArchive), archive);
+        env.insert(QString::fromLatin1(KilledRestoreStep), QString::fromLatin1(c.step));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=KilledRestore.EndsAtItsStep")});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QString said = QString::fromUtf8(child.readAllStandardOutput());
+        ASSERT_FALSE(said.contains(QLatin1String("KILLED-RESTORE:"))) << said.toStdString();
+
+        prompts->clear();
+        {
+            TDataMod start;
+            start.DataModuleCreate(loc.path());
+            ASSERT_TRUE(start.Connected()) << start.LastConnectError.toStdString();
+            EXPECT_EQ(prompts->texts().join(QLatin1Char('|')).toStdString(),
+                      (c.said ? (c.restored ? completed : undone) : QString()).toStdString());
+            EXPECT_EQ(start.GetSQLStringValue(QStringLiteral("SELECT City FROM Properties WHERE PropertyID = 7")),
+                      c.restored ? QStringLiteral("Mill Lane") : QStringLiteral("Changed"));
+            EXPECT_EQ(readFile(loc.path() + QStringLiteral("Print Templates/Property/Brochure.rtm")),
+                      c.restored ? QByteArray("brochure v1") : QByteArray("brochure v2"));
+            EXPECT_EQ(readFile(start.PropertyImagesFolder() + QStringLiteral("house.jpg")), QByteArray("house v2"));
+            EXPECT_EQ(readFile(start.PropertyImagesFolder() + QStringLiteral("new.jpg")), QByteArray("new"));
+            EXPECT_EQ(readFile(start.ContactImagesFolder() + QStringLiteral("ann.png")), QByteArray("ann"));
+            // The ended copy's presence and marker hold nobody back.
+            EXPECT_EQ(start.ConnectedUsersCount(), 1);
+            EXPECT_EQ(start.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM DatabaseLock")), 0);
+            EXPECT_EQ(start.GetSQLStringValue(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+            EXPECT_FALSE(QFileInfo::exists(loc.path() + QStringLiteral("Restore.journal")));
+            // Nothing of the restore is left in the location.
+            EXPECT_EQ(QDir(loc.path()).entryList({QStringLiteral("temp_*"), QStringLiteral("Restore.*")},
+                                                 QDir::AllEntries | QDir::Hidden),
+                      QStringList());
+        }
+        dm.OpenDatabase(loc.path());
+    }
+}
+
+// The journal of a restore that is still running keeps every other copy out,
+// and a journal that cannot be read is never acted on.
+TEST_F(RestoreFixture, ARunningOrUnreadableJournalKeepsTheLocationClosed)
+{
+    QStringList said;
+    const QString work = unpack(backupThenChange(BackupDatabase | BackupPrintTemplates));
+    restoreStepHook() = [&](const QString& step) {
+        if (step == QLatin1String("move 1")) {
+            TDataMod other;
+            other.DataModuleCreate(loc.path());
+            said << (other.Connected() ? QStringLiteral("joined") : other.LastConnectError);
+        }
+    };
+    struct Unhook {
+        ~Unhook() { restoreStepHook() = nullptr; }
+    } unhook;
+    EXPECT_TRUE(DoRestore(dm, work, BackupDatabase | BackupPrintTemplates, services()).isEmpty());
+    restoreStepHook() = nullptr;
+    EXPECT_EQ(said, QStringList{RestoreRefusal});
+
+    writeFile(loc.path() + QStringLiteral("Restore.journal"), "Vorn restore journal 1\nMove\t../../etc\tData\nEnd\n");
+    dm.CloseDatabase();
+    prompts->clear();
+    dm.OpenDatabase(loc.path());
+    EXPECT_FALSE(dm.Connected());
+    EXPECT_TRUE(dm.LastConnectError.contains(QStringLiteral("cannot be read"))) << dm.LastConnectError.toStdString();
+    EXPECT_TRUE(QFileInfo(loc.path() + QStringLiteral("Data/properties.sqlite")).isFile());
+    QFile::remove(loc.path() + QStringLiteral("Restore.journal"));
+    dm.OpenDatabase(loc.path());
+    EXPECT_TRUE(dm.Connected());
+}
+
+// Folders that ended restores left go at the next start (and the next
+// restore): working folders for good, previous data to the trash. Nothing of
+// another naming is touched, and nothing while a restore's journal is there.
+TEST_F(RestoreFixture, LeftoversOfEndedRestoresGoAtTheNextStart)
+{
+    const QStringList work = {"temp_restore", "temp_restore3"};
+    const QStringList previous = {"temp_Data", "temp_Data2", "temp_Print Templates"};
+    const QStringList others = {"temp_Datafile", "temp_restore_notes", "my temp_Data", "temp_data", "Temp_restore"};
+    const auto makeAll = [&] {
+        for (const QString& name : work + previous + others)
+            writeFile(loc.path() + name + QStringLiteral("/inside.txt"), name.toUtf8());
+    };
+    const auto present = [&](const QStringList& names) {
+        QStringList found;
+        for (const QString& name : names)
+            if (QFileInfo::exists(loc.path() + name))
+                found << name;
+        return found;
+    };
+    makeAll();
+    dm.CloseDatabase();
+    {
+        // A journal another copy holds: the location stays closed and untouched.
+        FileLock held;
+        ASSERT_EQ(held.tryLock(loc.path() + QStringLiteral("Restore.journal")), FileLock::Result::Held);
+        ASSERT_TRUE(held.write("Vorn restore journal 1\nMove\tData\ttemp_Data\nEnd\n"));
+        dm.OpenDatabase(loc.path());
+        EXPECT_FALSE(dm.Connected());
+        EXPECT_EQ(dm.LastConnectError, RestoreRefusal);
+        EXPECT_EQ(present(work + previous), work + previous);
+        held.release(true);
+    }
+    dm.OpenDatabase(loc.path());
+    ASSERT_TRUE(dm.Connected());
+    EXPECT_EQ(present(work + previous), QStringList());
+    EXPECT_EQ(present(others), others);
+    EXPECT_EQ(readFile(trash() + QStringLiteral("temp_Data2/inside.txt")), QByteArray("temp_Data2"));
+    EXPECT_FALSE(QFileInfo::exists(trash() + QStringLiteral("temp_restore3")));
+    // The restore wizard clears them too before it unpacks.
+    makeAll();
+    TFormRestore wizard(dm);
+    wizard.cxButtonEditFile->setText(backupThenChange(BackupPrintTemplates));
+    wizard.ButtonNext->click();
+    ASSERT_EQ(wizard.Pages->currentIndex(), 1);
+    EXPECT_EQ(present(previous), QStringList());
+    EXPECT_EQ(present(work), QStringList{"temp_restore"});   // the wizard's own, fresh
+    EXPECT_EQ(readFile(wizard.WorkFolder + QStringLiteral("/Print Templates/Property/Brochure.rtm")), QByteArray("brochure v1"));
+    EXPECT_EQ(present(others), others);
+}
+
+// An entry that unpacks to more than its declared size (a picture that
+// declares 1,000 bytes and inflates to 8 MB) is stopped there: the archive is
+// refused with a message that says so, nothing of it stays, and the data
+// location is untouched.
+TEST_F(RestoreFixture, AnEntryLargerThanItDeclaresIsStoppedAndTheArchiveRefused)
+{
+    backupThenChange(BackupAll);
+    for (const char* method : {"ZIP_DEFLATED", "ZIP_STORED"}) {
+        SCOPED_TRACE(method);
+        const QString archive = out + QStringLiteral("liar.vbk");
+        QFile::remove(archive);
+        ASSERT_EQ(PythonZip(archive, {QStringLiteral("z.writestr('Print Templates/a.rtm', b'A' * 100)"),
+                                      QStringLiteral("z.writestr('Data/Property Images/big.jpg', b'\\0' * (8 * 1024 * 1024), "
+                                                     "compress_type=zipfile.%1)").arg(QLatin1String(method))}),
+                  QString());
+        // Both headers of the picture say 1,000 bytes; its data and checksum stay those of 8 MB.
+        QByteArray bytes = readFile(archive);
+        const QByteArray name("Data/Property Images/big.jpg");
+        int patched = 0;
+        for (qsizetype at = bytes.indexOf("PK"); at >= 0; at = bytes.indexOf("PK", at + 2)) {
+            const bool local = bytes.mid(at, 4) == QByteArray("PK\x03\x04", 4) && bytes.mid(at + 30, name.size()) == name;
+            const bool central = bytes.mid(at, 4) == QByteArray("PK\x01\x02", 4) && bytes.mid(at + 46, name.size()) == name;
+            if (!local && !central)
+                continue;
+            const qsizetype size = at + (local ? 22 : 24);
+            bytes[size] = char(0xE8);   // 1000, little-endian
+            bytes[size + 1] = char(0x03);
+            bytes[size + 2] = 0;
+            bytes[size + 3] = 0;
+            ++patched;
+        }
+        ASSERT_EQ(patched, 2);
+        writeFile(archive, bytes);
+        const QString work = dm.dataLocation() + QStringLiteral("temp_restore");
+        try {
+            UnpackBackup(archive, work, {});
+            ADD_FAILURE() << "the archive was unpacked";
+        } catch (const VornException& e) {
+            if (QLatin1String(method) == QLatin1String("ZIP_DEFLATED"))
+                EXPECT_TRUE(e.message().contains(QStringLiteral("unpacks to more than its declared size of 1000 bytes")))
+                    << e.message().toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(work));
+        EXPECT_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT City FROM Properties WHERE PropertyID = 7")), QStringLiteral("Changed"));
+        EXPECT_EQ(readFile(dm.PropertyImagesFolder() + QStringLiteral("new.jpg")), QByteArray("new"));
+        EXPECT_FALSE(QFileInfo::exists(dm.PropertyImagesFolder() + QStringLiteral("big.jpg")));
+    }
+    // Archives whose entries tell the truth still unpack, whichever way they were stored.
+    const QString archive = out + QStringLiteral("honest.vbk");
+    ASSERT_EQ(PythonZip(archive, {QStringLiteral("z.writestr('Print Templates/a.rtm', b'A' * 5000, compress_type=zipfile.ZIP_STORED)"),
+                                  QStringLiteral("z.writestr('Print Templates/b.rtm', b'B' * 5000, compress_type=zipfile.ZIP_DEFLATED)")}),
+              QString());
+    const QString work = unpack(archive);
+    EXPECT_EQ(readFile(work + QStringLiteral("/Print Templates/a.rtm")), QByteArray(5000, 'A'));
+    EXPECT_EQ(readFile(work + QStringLiteral("/Print Templates/b.rtm")), QByteArray(5000, 'B'));
+    QDir(work).removeRecursively();
 }

@@ -71,6 +71,7 @@ bool TFormRestore::unpack()
 {
     FileName = QDir::fromNativeSeparators(cxButtonEditFile->text().trimmed());
     deleteWorkFolder();
+    RemoveRestoreLeftovers(dm_.dataLocation());
     WorkFolder = GetUniqueFolderName(dm_.dataLocation(), QStringLiteral("temp_restore"));
     HourglassCursor wait;
     setEnabled(false);
