@@ -26,8 +26,6 @@ namespace {
 const int ConnectedUsersRefreshMs = 10000;
 const int ConnectedUsersStaleMinutes = 10;
 
-const QString TableLockedQuestion = QStringLiteral(
-    "The table you are trying to edit is currently locked, Someone else is probably using it. Do you want to try again now?");
 
 QString nowUtc() { return sqlTimestamp(QDateTime::currentDateTimeUtc()); }
 
@@ -48,6 +46,9 @@ QString userName()
 }
 
 } // namespace
+
+const QString TableLockedQuestion = QStringLiteral(
+    "The table you are trying to edit is currently locked, Someone else is probably using it. Do you want to try again now?");
 
 TDataMod::TDataMod(QObject* parent) : QObject(parent)
 {
