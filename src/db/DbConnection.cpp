@@ -479,8 +479,10 @@ QString DbConnection::readOnlyQueryShapeProblem(const QString& sql, bool* holdsL
             int rest = skipBlanks(sql, i + 1);
             while (rest < n && sql[rest] == QLatin1Char(';'))
                 rest = skipBlanks(sql, rest + 1);
-            if (rest < n)
+            if (rest < n) {
+                *holdsLocks = false;   // refused when run: no part of it ever runs
                 return QStringLiteral("It holds more than one statement.");
+            }
             break;
         } else {
             ++i;

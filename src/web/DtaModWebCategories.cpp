@@ -103,8 +103,8 @@ void TDataModWebCategories::OpenWebCategoriesFile(const QString& fileName)
             try {
                 DbConnection probe(stagedDb, DbConnection::Mode::ReadOnly);
                 ok = probe.hasTable(kTable);
-                // A category query that would hold locks (BEGIN, PRAGMA, ATTACH, a second
-                // statement) is refused here; any other that is no SELECT is refused when run.
+                // A category query that would hold locks (BEGIN, PRAGMA, ATTACH) is refused
+                // here; any other that is no single SELECT is refused when run.
                 if (ok && probe.hasColumn(kTable, QStringLiteral("Query")))
                     probe.forEachRow(QStringLiteral("SELECT Name, Query FROM WebCategories"), {},
                                      [&](const QVariantList& row) {

@@ -412,8 +412,7 @@ TEST(WebCategoriesTest, CategoryQueriesThatHoldLocksAreRefusedAndBlockNoOtherCop
         t.commit();
     };
     const char* locking[] = {"BEGIN", "  begin immediate transaction", "SAVEPOINT keep",
-                             "PRAGMA locking_mode = EXCLUSIVE", "ATTACH DATABASE 'x.sqlite' AS other",
-                             "SELECT PropertyID FROM Properties; BEGIN"};
+                             "PRAGMA locking_mode = EXCLUSIVE", "ATTACH DATABASE 'x.sqlite' AS other"};
     int price = 100;
     for (const char* sql : locking) {
         const QString file = f.vca({{"{S}", nullptr, "Sale", 1, "SELECT PropertyID FROM Properties", "sale"},
@@ -444,6 +443,20 @@ TEST(WebCategoriesTest, CategoryQueriesThatHoldLocksAreRefusedAndBlockNoOtherCop
         EXPECT_NO_THROW(otherCopyWrites(++price)) << sql;
         EXPECT_EQ(f.db.intValue(QStringLiteral("SELECT Price FROM Properties WHERE PropertyID = 1")), price) << sql;
     }
+    // A second statement loads (no part of it ever runs) and is refused when the category runs.
+    {
+        f.module->OpenWebCategoriesFile(f.vca({{"{S}", nullptr, "Sale", 1, "SELECT PropertyID FROM Properties; BEGIN", "sale"}},
+                                              304, QStringLiteral("second.vca")));
+        TWebCategories list(f.design, f.db, f.root);
+        try {
+            list.LoadFromDatabase();
+            ADD_FAILURE();
+        } catch (const VornException& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("It holds more than one statement."))) << e.message().toStdString();
+        }
+    }
+    EXPECT_NO_THROW(otherCopyWrites(++price));
+    EXPECT_EQ(f.db.intValue(QStringLiteral("SELECT Price FROM Properties WHERE PropertyID = 1")), price);
 }
 
 TEST(WebCategoriesTest, SearchCategory)
