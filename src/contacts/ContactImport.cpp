@@ -1,9 +1,11 @@
 #include "ContactImport.h"
 
 #include "ContactSources.h"
+#include "DtaMod.h"
 #include "DtaModuleContacts.h"
 #include "OutlookContacts.h"
 #include "PromptService.h"
+#include "Transaction.h"
 #include "VornException.h"
 #include "WinAddressBook.h"
 
@@ -49,18 +51,40 @@ const SourceMapping Mapping[] = {
     {"BusinessEmail", "", ""},
     {"ContactNotes", "Body", "COMMENT"},
     {"ContactPhotoFileName", "", ""},
+    {"CompanyName", "CompanyName", "COMPANY_NAME"},
 };
 
 template <class Get>
 QStringList mappedValues(bool outlook, Get&& get)
 {
     QStringList lines;
+    bool hasNameParts = false;
     for (const SourceMapping& m : Mapping) {
         const char* source = outlook ? m.outlook : m.addressBook;
         // Values as the source gives them, not trimmed.
-        lines << QLatin1String(m.column) + QLatin1Char('=') + (*source ? get(QLatin1String(source)) : QString());
+        const QString value = *source ? get(QLatin1String(source)) : QString();
+        const QLatin1String column(m.column);
+        if (column == QLatin1String("FirstName") || column == QLatin1String("MiddleName") || column == QLatin1String("LastName"))
+            hasNameParts = hasNameParts || !value.trimmed().isEmpty();
+        // A card's formatted name is "First Last": with name parts the name is
+        // composed in the configured order, as for every other contact.
+        if (column == QLatin1String("Name") && hasNameParts) {
+            lines << column + QLatin1Char('=');
+            continue;
+        }
+        lines << column + QLatin1Char('=') + value;
     }
     return lines;
+}
+
+// True when the lines hold a name of some kind (parts, display name or company).
+bool hasAnyName(const QStringList& lines)
+{
+    for (const QString& line : lines)
+        for (const char* column : {"FirstName=", "MiddleName=", "LastName=", "Name="})
+            if (line.startsWith(QLatin1String(column)) && !line.mid(qsizetype(qstrlen(column))).trimmed().isEmpty())
+                return true;
+    return false;
 }
 
 QString exceptionClass(const std::exception& e)
@@ -77,9 +101,117 @@ QString exceptionMessage(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-VornException cancelledByUser() { return VornException(QStringLiteral("Importing contacts cancelled by user.")); }
+QString NoContactsInFilesText(const QStringList& files)
+{
+    return QStringLiteral("No contacts were imported: the chosen files hold no contact cards (no \"BEGIN:VCARD\" line "
+                          "followed by an \"END:VCARD\" line was found).\r\n\r\n")
+           + files.join(QStringLiteral("\r\n"));
+}
+
+// The closing message: the counts, and why when nothing was imported.
+void ReportContactImport(const QString& done, const ContactImportRun& run, int cards, int unnamed, int groups)
+{
+    const QString counts = ContactImportCounts(run.imported, run.skipped);
+    if (run.cancelled) {
+        ShowMessage(QStringLiteral("Importing contacts cancelled by user. ") + counts);
+        return;
+    }
+    if (run.imported > 0) {
+        ShowMessage(done + QStringLiteral("\r\n\r\n") + counts);
+        return;
+    }
+    QStringList why;
+    if (unnamed > 0)
+        why << QStringLiteral("%1 without a name").arg(unnamed);
+    if (groups > 0)
+        why << QStringLiteral("%1 contact groups").arg(groups);
+    if (run.skipped - unnamed - groups > 0)
+        why << QStringLiteral("%1 already in the database and not overwritten, or failed").arg(run.skipped - unnamed - groups);
+    ShowWarning(QStringLiteral("No contacts were imported. Of the %1 cards in the chosen files: %2.")
+                    .arg(cards)
+                    .arg(why.join(QStringLiteral(", "))));
+}
 
 } // namespace
+
+// ---- One import run ----
+
+ContactImportRun::ContactImportRun(TDataModuleContacts& module, ContactImportProgress* progress)
+    : module_(module), progress_(progress)
+{
+    if (module_.importRun)
+        throw EInternalError(QStringLiteral("Internal error: a contact import is already running."));
+    module_.importRun = this;
+}
+
+ContactImportRun::~ContactImportRun()
+{
+    // What was imported before an error is kept, as each contact was before.
+    try {
+        commitBatch();
+    } catch (...) {
+    }
+    batch_.reset();
+    module_.importRun = nullptr;
+}
+
+const QStringList& ContactImportRun::textColumns()
+{
+    if (textColumns_.isEmpty())
+        module_.GetContactTextFieldNames(textColumns_);
+    return textColumns_;
+}
+
+void ContactImportRun::beginBatch()
+{
+    if (batch_)
+        return;
+    retryWhileLocked(TableLockedQuestion, [this] { batch_ = std::make_unique<Transaction>(module_.db(), Transaction::RequireOutermost); });
+    inBatch_ = 0;
+    batchTime_.start();
+}
+
+void ContactImportRun::commitBatch()
+{
+    if (!batch_)
+        return;
+    // A failed COMMIT leaves the batch open, so it can be tried again.
+    retryWhileLocked(TableLockedQuestion, [this] { batch_->commit(); });
+    batch_.reset();
+    inBatch_ = 0;
+}
+
+bool ContactImportRun::import(QStringList& values, const QString& text, int position)
+{
+    if (progress_) {
+        progress_->setText(text);
+        progress_->setPosition(position);
+        if (progress_->cancelled()) {
+            commitBatch();
+            cancelled = true;
+            return false;
+        }
+    }
+    if (module_.ImportContact(values) >= 0)
+        ++imported;
+    else
+        ++skipped;
+    if (batch_ && (++inBatch_ >= BatchSize || batchTime_.elapsed() >= BatchMs))
+        commitBatch();
+    return true;
+}
+
+void ContactImportRun::finish()
+{
+    commitBatch();
+    if (module_.QueryAllCompanies && module_.QueryAllCompanies->isOpen())
+        module_.QueryAllCompanies->refresh();
+}
+
+QString ContactImportCounts(int imported, int skipped)
+{
+    return QStringLiteral("%1 contacts imported, %2 skipped.").arg(imported).arg(skipped);
+}
 
 // ---- Outlook ----
 
@@ -108,6 +240,11 @@ void ImportOutlookContacts(TDataModuleContacts& module, const ContactImportProgr
             return;
         folder.Load();
         const int count = folder.Count();
+        if (count == 0) {
+            progress.reset();
+            ShowWarning(NoContactsInFilesText(folder.FileNames));
+            return;
+        }
         if (AskQuestion(QStringLiteral("The Outlook address book contains ") + QString::number(count)
                             + QStringLiteral(" contacts. Warning: You will not be able to cancel the import process ")
                             + QStringLiteral(" once it has started. Do you want to start importing now?"),
@@ -117,21 +254,28 @@ void ImportOutlookContacts(TDataModuleContacts& module, const ContactImportProgr
         if (progress)
             progress->show(QStringLiteral("Importing contacts progress"), QStringLiteral("Importing contacts."), 10);
         module.ResetImportAnswer();
+        ContactImportRun run(module, progress.get());
+        int unnamed = 0;
         for (int i = 1; i <= count; ++i) {
             const TOutlookContactItem& item = folder.Item(i);
-            if (progress) {
-                progress->setText(QStringLiteral("Importing ") + item.FullName());
-                progress->setPosition(int(qint64(i) * 100 / count));
-                if (progress->cancelled())
-                    throw cancelledByUser();
+            if (item.value(QStringLiteral("FirstName")).trimmed().isEmpty()
+                && item.value(QStringLiteral("MiddleName")).trimmed().isEmpty()
+                && item.value(QStringLiteral("LastName")).trimmed().isEmpty()) {
+                run.skip();
+                ++unnamed;
+                continue;
             }
-            ReadOutlookContact(module, item);
+            QStringList values = OutlookContactValues(item);
+            if (!run.import(values, QStringLiteral("Importing ") + item.FullName(), int(qint64(i) * 100 / count)))
+                break;
         }
+        run.finish();
         module.RefreshContactGrid();
         if (progress)
             progress->setPosition(100);
         progress.reset();
-        ShowMessage(QStringLiteral("Importing Contacts from MS Outlook completed successfully."));
+        ReportContactImport(QStringLiteral("Importing Contacts from MS Outlook completed successfully."), run, count,
+                            unnamed, 0);
     } catch (const std::exception& e) {
         // The progress is gone and the windows enabled again before the message.
         if (module.ContactsModified && module.QueryContactGrid->isOpen())
@@ -165,7 +309,12 @@ void ImportWABContacts(TDataModuleContacts& module, const ContactImportProgressF
         return;
     book->LoadFile();
     const int count = book->Count();
-    if (AskQuestion(QStringLiteral("The Windows address book contains ") + QString::number(count)
+    if (count == 0) {
+        progress.reset();
+        ShowWarning(NoContactsInFilesText(book->FileNames));
+        return;
+    }
+    if (AskQuestion(QStringLiteral("The address book (vCard files) contains ") + QString::number(count)
                         + QStringLiteral(" contacts. Import all these contacts?"),
                     PromptOk | PromptCancel, PromptOk)
         != PromptOk)
@@ -173,20 +322,28 @@ void ImportWABContacts(TDataModuleContacts& module, const ContactImportProgressF
     if (progress)
         progress->show(QStringLiteral("Importing contacts progress"), QStringLiteral("Importing contacts."), 10);
     module.ResetImportAnswer();
+    int unnamed = 0, groups = 0;
+    std::unique_ptr<ContactImportRun> run = std::make_unique<ContactImportRun>(module, progress.get());
     try {
         for (int b = 0; b < count; ++b) {
             TWABContact& entry = book->Contacts(b);
-            if (entry.Kind == 1)
-                continue;   // distribution lists
-            if (progress) {
-                progress->setText(QStringLiteral("Importing ") + entry.DisplayName);
-                progress->setPosition(b * 100 / count);
-                if (progress->cancelled())
-                    throw cancelledByUser();
+            if (entry.Kind == 1) {
+                run->skip();   // distribution lists
+                ++groups;
+                continue;
             }
-            WABContactToValues(module, entry);
+            QStringList values = WABContactValues(entry);
+            if (!hasAnyName(values)) {
+                run->skip();
+                ++unnamed;
+                continue;
+            }
+            if (!run->import(values, QStringLiteral("Importing ") + entry.DisplayName, b * 100 / count))
+                break;
         }
+        run->finish();
     } catch (...) {
+        run.reset();
         // Contacts imported before the failure show in the grid.
         if (module.QueryContactGrid->isOpen())
             module.RefreshContactGridIfModified(true);
@@ -197,5 +354,6 @@ void ImportWABContacts(TDataModuleContacts& module, const ContactImportProgressF
     if (progress)
         progress->setPosition(100);
     progress.reset();
-    ShowMessage(QStringLiteral("Importing Contacts from Windows Address Book completed successfully."));
+    ReportContactImport(QStringLiteral("Importing Contacts from the address book (vCard files) completed successfully."),
+                        *run, count, unnamed, groups);
 }

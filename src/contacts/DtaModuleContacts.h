@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <functional>
 
+class ContactImportRun;
 class DbConnection;
 class TDataMod;
 
@@ -81,6 +82,8 @@ public:
     // ---- State ----
     bool ContactsModified = false;
     int ImportAnswer = 0;
+    // The import run under way, whose batch ImportContact joins; null outside one.
+    ContactImportRun* importRun = nullptr;
     ContactSearchFields SearchFields;
     ContactWindowLinks windows;
     // Hand-offs to other parts; empty (and the commands disabled) until installed.
@@ -176,6 +179,8 @@ public:
     // ---- Import of one contact ----
     // Values: "Column=Value" lines. Never raises: a failure is reported and
     // the caller goes on. Returns the contact's ID, or -1 when skipped or failed.
+    // Besides the text columns of Contacts a line "CompanyName=..." names the
+    // contact's company, found by name (letter case ignored) or created.
     int ImportContact(QStringList& Values);
     void ResetImportAnswer() { ImportAnswer = iaAsk; }
     int FindContactByName(const QString& FirstName, const QString& MiddleName, const QString& LastName);

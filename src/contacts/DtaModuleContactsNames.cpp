@@ -1,5 +1,6 @@
 // Display names, salutations and the import of one contact (TDataModuleContacts).
 
+#include "ContactImport.h"
 #include "DBUpdate.h"
 #include "DbConnection.h"
 #include "DbSchema.h"
@@ -10,6 +11,7 @@
 #include "VornException.h"
 
 #include <QSet>
+#include <optional>
 
 namespace {
 
@@ -195,8 +197,10 @@ int TDataModuleContacts::ImportContact(QStringList& Values)
 {
     QString name;
     try {
-        QStringList textColumns;
-        GetContactTextFieldNames(textColumns);
+        QStringList ownColumns;
+        if (!importRun)
+            GetContactTextFieldNames(ownColumns);
+        const QStringList& textColumns = importRun ? importRun->textColumns() : ownColumns;
         const TableDef* def = FindSchemaTable(QStringLiteral("Contacts"));
         QList<ImportLine> lines;
         for (const QString& line : std::as_const(Values)) {
@@ -226,7 +230,13 @@ int TDataModuleContacts::ImportContact(QStringList& Values)
                 throw VornException(QStringLiteral("Repeated contact column \"%1\".").arg(l.column));
             seen.insert(key);
         }
+        QString company;
         for (ImportLine& l : lines) {
+            if (l.column.trimmed().compare(kImportCompanyName, Qt::CaseInsensitive) == 0) {
+                l.column = kImportCompanyName;
+                company = l.value.trimmed().left(50);
+                continue;
+            }
             // Only text columns of Contacts; the name is checked against that
             // list before it goes into a statement.
             int found = -1;
@@ -261,6 +271,9 @@ int TDataModuleContacts::ImportContact(QStringList& Values)
                 if (ImportAnswer == iaNoToAll)
                     return -1;
                 if (ImportAnswer != iaYesToAll) {
+                    // No lock is held while the user thinks.
+                    if (importRun)
+                        importRun->commitBatch();
                     const PromptButton answer = AskQuestion(
                         QStringLiteral("The Vorn database already contains a contact named \"%1\"\n\nDo you want to overwrite the "
                                        "existing contact?")
@@ -280,11 +293,38 @@ int TDataModuleContacts::ImportContact(QStringList& Values)
         }
 
         DbConnection& c = db();
-        Transaction t(c, Transaction::RequireOutermost);
+        // In a run the contact is a part of the run's batch that fails alone.
+        std::optional<Transaction> own;
+        std::optional<Savepoint> part;
+        if (importRun) {
+            importRun->beginBatch();
+            part.emplace(c);
+        } else {
+            own.emplace(c, Transaction::RequireOutermost);
+        }
         SqlParams params;
         QStringList columns, placeholders, assignments;
         int n = 0;
+        int newCompanyID = -1;
+        if (!company.isEmpty()) {
+            int companyID = importRun ? importRun->knownCompany(company) : -1;
+            if (companyID < 0)
+                companyID = int(c.intValue(QStringLiteral("SELECT CompanyID FROM Companies WHERE UPPER(TRIM(CompanyName)) = "
+                                                          "UPPER(:Name) ORDER BY CompanyID LIMIT 1"),
+                                           {{QStringLiteral("Name"), company}}));
+            if (companyID <= 0) {
+                companyID = newCompanyID = NewCompanyID();
+                c.exec(QStringLiteral("INSERT INTO Companies (CompanyID, CompanyName) VALUES (:ID, :Name)"),
+                       {{QStringLiteral("ID"), companyID}, {QStringLiteral("Name"), company}});
+            }
+            columns << QStringLiteral("CompanyID");
+            placeholders << QStringLiteral(":CompanyID");
+            assignments << QStringLiteral("CompanyID = :CompanyID");
+            params.insert(QStringLiteral("CompanyID"), companyID);
+        }
         for (const ImportLine& l : std::as_const(lines)) {
+            if (l.column == kImportCompanyName)
+                continue;
             if (l.value.isEmpty() || columns.contains(l.column, Qt::CaseInsensitive))
                 continue;
             const QString p = QStringLiteral("V%1").arg(n++);
@@ -317,10 +357,25 @@ int TDataModuleContacts::ImportContact(QStringList& Values)
                        + placeholders.join(QStringLiteral(", ")) + QStringLiteral(")"),
                    params);
         }
-        t.commit();
+        if (part)
+            part->release();
+        else
+            own->commit();
+        if (!company.isEmpty() && importRun)
+            importRun->noteCompany(company, int(params.value(QStringLiteral("CompanyID")).toInt()));
+        if (newCompanyID > 0 && QueryAllCompanies->isOpen() && !importRun)
+            QueryAllCompanies->refresh();
         ContactsModified = true;
         return id;
     } catch (const std::exception&) {
+        // The contact was rolled back alone; the batch before it is saved
+        // before the message waits for the user.
+        if (importRun) {
+            try {
+                importRun->commitBatch();
+            } catch (const std::exception&) {
+            }
+        }
         ShowWarning(QStringLiteral("Failed to import contact \"%1\"").arg(name));
         return -1;
     }

@@ -144,6 +144,9 @@ void TDataModuleEnquiries::loadMatchBase()
 {
     const QString filter = EnquiryFilterSQL();
     DbConnection& ro = dataMod()->ReadOnlyConnection();
+    const QString problem = ro.readOnlyQueryProblem(filter);
+    if (!problem.isEmpty())
+        throw VornException(ReadOnlyQueryRefusal(QStringLiteral("The enquiries filter"), problem));
     db().exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS EnquiryMatchBase (PropertyID INTEGER PRIMARY KEY)"));
     db().exec(QStringLiteral("DELETE FROM EnquiryMatchBase"));
     matchBaseLoaded_ = true;

@@ -1,5 +1,7 @@
 #include "ImportContactsText.h"
 
+#include "ContactImport.h"
+
 #include "DelimitedText.h"
 #include "DtaModuleContacts.h"
 #include "PromptService.h"
@@ -21,16 +23,41 @@ void ImportFieldsModel::setContactFields(const QStringList& names)
     entries_ = QStringList{QString()} + sorted;
 }
 
+namespace {
+
+// A field name as headers are matched to it: letter case, blanks and underscores ignored.
+QString matchKey(const QString& name)
+{
+    QString key;
+    key.reserve(name.size());
+    for (const QChar c : name)
+        if (!c.isSpace() && c != QLatin1Char('_'))
+            key += c.toLower();
+    return key;
+}
+
+} // namespace
+
 void ImportFieldsModel::setHeaderFields(const QStringList& fields)
 {
     beginResetModel();
     std::vector<Row> rows(size_t(fields.size()));
     for (qsizetype i = 0; i < fields.size(); ++i) {
         const QString name = fields[i].trimmed();
-        if (size_t(i) < rows_.size() && rows_[size_t(i)].textField == name)
+        if (size_t(i) < rows_.size() && rows_[size_t(i)].textField == name) {
             rows[size_t(i)] = rows_[size_t(i)];
-        else
-            rows[size_t(i)].textField = name;
+            continue;
+        }
+        rows[size_t(i)].textField = name;
+        // A header that names a field ("First Name", "first_name") is mapped and ticked at once.
+        const QString key = matchKey(name);
+        for (const QString& entry : std::as_const(entries_)) {
+            if (!entry.isEmpty() && matchKey(entry) == key) {
+                rows[size_t(i)].contactField = entry;
+                rows[size_t(i)].ticked = true;
+                break;
+            }
+        }
     }
     rows_ = std::move(rows);
     endResetModel();
@@ -259,6 +286,8 @@ TImportContactsText::TImportContactsText(TDataModuleContacts& module) : module_(
 {
     QStringList names;
     module.GetContactTextFieldNames(names);
+    // The company is found by its name, or made.
+    names << kImportCompanyName;
     fields.setContactFields(names);
 }
 
@@ -316,20 +345,41 @@ void TImportContactsText::BuildPreview()
     preview.loadLines(std::move(text), delim, dataStart, int(fields.fieldRows().size()));
 }
 
-int TImportContactsText::DoImport()
+int TImportContactsText::DoImport(const ContactImportProgressFactory& makeProgress)
 {
-    int imported = 0;
-    if (preview.columnCount() > 0 && preview.rowCount() > 0) {
+    const int rows = preview.rowCount();
+    int imported = 0, skipped = 0;
+    bool cancelled = false;
+    if (preview.columnCount() > 0 && rows > 0) {
+        std::unique_ptr<ContactImportProgress> progress = makeProgress ? makeProgress() : nullptr;
+        if (progress)
+            progress->show(QStringLiteral("Importing contacts progress"), QStringLiteral("Importing contacts."), 0);
         // Each import asks its own duplicate question afresh.
         module_.ResetImportAnswer();
-        for (int r = 0; r < preview.rowCount(); ++r) {
-            QStringList values = preview.rowValues(r);
-            if (module_.ImportContact(values) >= 0)
-                ++imported;
+        {
+            ContactImportRun run(module_, progress.get());
+            for (int r = 0; r < rows; ++r) {
+                QStringList values = preview.rowValues(r);
+                if (!run.import(values, QStringLiteral("Importing contact %1 of %2").arg(r + 1).arg(rows),
+                                int(qint64(r) * 100 / rows)))
+                    break;
+            }
+            run.finish();
+            imported = run.imported;
+            skipped = run.skipped;
+            cancelled = run.cancelled;
         }
     }
     if (module_.QueryContactGrid->isOpen())
         module_.RefreshContactGridIfModified(false);
-    ShowMessage(QStringLiteral("Importing contacts ready."));
+    const QString counts = ContactImportCounts(imported, skipped);
+    if (cancelled)
+        ShowMessage(QStringLiteral("Importing contacts cancelled by user. ") + counts);
+    else if (imported == 0 && rows > 0)
+        ShowWarning(QStringLiteral("No contacts were imported: all %1 rows were skipped (already in the database and not "
+                                   "overwritten, or failed).")
+                        .arg(rows));
+    else
+        ShowMessage(QStringLiteral("Importing contacts ready.\r\n\r\n") + counts);
     return imported;
 }

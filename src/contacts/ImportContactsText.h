@@ -8,6 +8,8 @@
 // is split out of its line when it is shown, so a preview costs little more
 // memory than the file itself.
 
+#include "ContactImport.h"
+
 #include <QAbstractTableModel>
 #include <QByteArray>
 #include <QHash>
@@ -126,9 +128,10 @@ public:
     // field has no column or none is ticked.
     void BuildPreview();
     // Finish: every preview row through ImportContact (which reports its own
-    // failures), then the contacts grid is refreshed and "Importing contacts
-    // ready." shown. Returns how many contacts were imported.
-    int DoImport();
+    // failures) in one import run with its progress and Cancel, then the
+    // contacts grid is refreshed and "Importing contacts ready." shown with
+    // the counts. Returns how many contacts were imported.
+    int DoImport(const ContactImportProgressFactory& makeProgress = {});
 
 private:
     TDataModuleContacts& module_;

@@ -28,8 +28,6 @@ namespace {
 const int ConnectedUsersRefreshMs = 10000;
 const int ConnectedUsersStaleMinutes = 10;
 
-const QString TableLockedQuestion = QStringLiteral(
-    "The table you are trying to edit is currently locked, Someone else is probably using it. Do you want to try again now?");
 
 QString nowUtc() { return sqlTimestamp(QDateTime::currentDateTimeUtc()); }
 
@@ -50,6 +48,9 @@ QString userName()
 }
 
 } // namespace
+
+const QString TableLockedQuestion = QStringLiteral(
+    "The table you are trying to edit is currently locked, Someone else is probably using it. Do you want to try again now?");
 
 TDataMod::TDataMod(QObject* parent) : QObject(parent)
 {

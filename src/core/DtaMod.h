@@ -17,6 +17,9 @@
 #include <functional>
 #include <memory>
 
+// Asked each time a write finds the database locked by another copy (Yes/No).
+extern const QString TableLockedQuestion;
+
 class TDataMod : public QObject {
     Q_OBJECT
 public:

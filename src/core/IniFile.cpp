@@ -1,4 +1,5 @@
 #include "IniFile.h"
+#include "TextEncoding.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,12 +51,10 @@ IniFile::IniFile(const QString& fileName)
 
 QString IniFile::decodeText(const QByteArray& bytes)
 {
-    // A UTF-16 signature names its byte order; such files come from Windows tools.
-    const bool utf16le = bytes.startsWith("\xFF\xFE"), utf16be = bytes.startsWith("\xFE\xFF");
-    if (utf16le || utf16be) {
-        QStringDecoder utf16(utf16le ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE, QStringDecoder::Flag::Stateless);
-        return utf16.decode(QByteArrayView(bytes).sliced(2));
-    }
+    // A UTF-16 signature names its byte order; such files come from Windows
+    // tools, which also write UTF-16 without one.
+    if (const Utf16Order order = DetectUtf16(bytes); order != Utf16Order::None)
+        return DecodeUtf16(bytes, order);
     QByteArray data = bytes;
     if (data.startsWith("\xEF\xBB\xBF"))
         data.remove(0, 3);

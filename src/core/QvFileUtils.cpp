@@ -1,4 +1,5 @@
 #include "QvFileUtils.h"
+#include "TextEncoding.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -359,7 +360,7 @@ QString DecodeText(const QByteArray& bytes)
 QByteArray DecodeTextToUtf8(const QByteArray& bytes)
 {
     const bool bom = bytes.startsWith("\xEF\xBB\xBF");
-    if (!bytes.startsWith("\xFF\xFE") && !bytes.startsWith("\xFE\xFF") && QByteArrayView(bytes).sliced(bom ? 3 : 0).isValidUtf8())
+    if (DetectUtf16(bytes) == Utf16Order::None && QByteArrayView(bytes).sliced(bom ? 3 : 0).isValidUtf8())
         return bom ? bytes.mid(3) : bytes;
     return DecodeText(bytes).toUtf8();
 }

@@ -409,22 +409,131 @@ qint64 DbConnection::lastInsertId()
     return sqlite3_last_insert_rowid(handle_);
 }
 
-bool DbConnection::isValidSql(const QString& sql)
+namespace {
+
+// Skips blanks and comments.
+int skipBlanks(const QString& s, int i)
 {
+    const int n = int(s.size());
+    while (i < n) {
+        if (s[i].isSpace()) {
+            ++i;
+        } else if (s[i] == QLatin1Char('-') && i + 1 < n && s[i + 1] == QLatin1Char('-')) {
+            while (i < n && s[i] != QLatin1Char('\n'))
+                ++i;
+        } else if (s[i] == QLatin1Char('/') && i + 1 < n && s[i + 1] == QLatin1Char('*')) {
+            const int end = int(s.indexOf(QStringLiteral("*/"), i + 2));
+            i = end < 0 ? n : end + 2;
+        } else {
+            break;
+        }
+    }
+    return i;
+}
+
+} // namespace
+
+QString DbConnection::readOnlyQueryShapeProblem(const QString& sql, bool* holdsLocks)
+{
+    bool locks = false;
+    if (!holdsLocks)
+        holdsLocks = &locks;
+    *holdsLocks = true;
+    const int n = int(sql.size());
+    const int start = skipBlanks(sql, 0);
+    if (start >= n) {
+        *holdsLocks = false;
+        return QStringLiteral("The query is empty.");
+    }
+    int end = start;
+    while (end < n && (sql[end].isLetter() || sql[end] == QLatin1Char('_')))
+        ++end;
+    const QString word = sql.mid(start, end - start).toUpper();
+    static const QStringList transactionWords{QStringLiteral("BEGIN"), QStringLiteral("COMMIT"), QStringLiteral("END"),
+                                              QStringLiteral("ROLLBACK"), QStringLiteral("SAVEPOINT"),
+                                              QStringLiteral("RELEASE")};
+    if (transactionWords.contains(word))
+        return QStringLiteral("It controls transactions (%1), which would block the other users' changes.").arg(word);
+    if (word == QLatin1String("PRAGMA"))
+        return QStringLiteral("It is a PRAGMA statement, which may change how the database is used or locked.");
+    if (word == QLatin1String("ATTACH") || word == QLatin1String("DETACH"))
+        return QStringLiteral("It attaches or detaches another database file (%1).").arg(word);
+    if (word != QLatin1String("SELECT") && word != QLatin1String("WITH")) {
+        *holdsLocks = false;
+        return QStringLiteral("It is not a SELECT statement.");
+    }
+    // One statement: nothing but blanks, comments and semicolons after the
+    // first semicolon outside quotes.
+    for (int i = end; i < n;) {
+        const QChar c = sql[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('[')) {
+            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+            const int stop = int(sql.indexOf(close, i + 1));
+            if (stop < 0)
+                break;   // the compiler reports the open quote
+            i = stop + 1;
+        } else if ((c == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-'))
+                   || (c == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*'))) {
+            i = skipBlanks(sql, i);
+        } else if (c == QLatin1Char(';')) {
+            int rest = skipBlanks(sql, i + 1);
+            while (rest < n && sql[rest] == QLatin1Char(';'))
+                rest = skipBlanks(sql, rest + 1);
+            if (rest < n) {
+                *holdsLocks = false;   // refused when run: no part of it ever runs
+                return QStringLiteral("It holds more than one statement.");
+            }
+            break;
+        } else {
+            ++i;
+        }
+    }
+    *holdsLocks = false;
+    return {};
+}
+
+QString DbConnection::readOnlyQueryProblem(const QString& sql)
+{
+    const QString shape = readOnlyQueryShapeProblem(sql);
+    if (!shape.isEmpty())
+        return shape;
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v2(handle_, text.constData(), int(text.size()), &stmt, &tail);
-    const bool readOnly = stmt && sqlite3_stmt_readonly(stmt);
+    if (rc != SQLITE_OK) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(handle_));
+        sqlite3_finalize(stmt);
+        return QStringLiteral("It is not valid: %1.").arg(message);
+    }
+    if (!stmt)
+        return QStringLiteral("The query is empty.");
+    const bool readOnly = sqlite3_stmt_readonly(stmt) != 0;
+    const bool explain = sqlite3_stmt_isexplain(stmt) != 0;
+    const int columns = sqlite3_column_count(stmt);
     sqlite3_finalize(stmt);
-    if (rc != SQLITE_OK || !stmt || !readOnly)
-        return false;
+    if (!readOnly)
+        return QStringLiteral("It changes data.");
+    if (explain || columns == 0)
+        return QStringLiteral("It is not a SELECT statement.");
     // One statement, compiled, never stepped.
     sqlite3_stmt* next = nullptr;
     const int rest = int(text.size() - (tail - text.constData()));
     const int tailRc = sqlite3_prepare_v2(handle_, tail, rest, &next, nullptr);
     sqlite3_finalize(next);
-    return tailRc == SQLITE_OK && !next;
+    if (tailRc != SQLITE_OK || next)
+        return QStringLiteral("It holds more than one statement.");
+    return {};
+}
+
+bool DbConnection::isValidSql(const QString& sql)
+{
+    return readOnlyQueryProblem(sql).isEmpty();
+}
+
+QString ReadOnlyQueryRefusal(const QString& what, const QString& problem)
+{
+    return what + QStringLiteral(" is not a single read-only SELECT statement and is not run. ") + problem;
 }
 
 QStringList DbConnection::resultColumns(const QString& sql)
@@ -551,4 +660,36 @@ void Transaction::commit()
     db_.exec(QStringLiteral("COMMIT"));
     finished_ = true;
     db_.depth_ = 0;
+}
+
+Savepoint::Savepoint(DbConnection& db) : db_(db), depth_(db.depth_), doomed_(db.doomed_)
+{
+    if (db_.depth_ == 0)
+        throw EInternalError(QStringLiteral("Internal error: a savepoint needs an open transaction."));
+    db_.exec(QStringLiteral("SAVEPOINT VornPart"));
+}
+
+Savepoint::~Savepoint()
+{
+    if (finished_)
+        return;
+    db_.depth_ = depth_;
+    // The engine may have ended the whole transaction itself (a full disk):
+    // then the enclosing transaction is lost and must not commit.
+    bool undone = false;
+    if (!sqlite3_get_autocommit(db_.handle_)) {
+        QSqlQuery q(db_.db_);
+        undone = q.exec(QStringLiteral("ROLLBACK TO SAVEPOINT VornPart")) && q.exec(QStringLiteral("RELEASE SAVEPOINT VornPart"));
+    }
+    db_.doomed_ = undone ? doomed_ : true;
+}
+
+void Savepoint::release()
+{
+    if (finished_)
+        throw EInternalError(QStringLiteral("Internal error: savepoint released twice."));
+    if (db_.doomed_ != doomed_)
+        throw EDatabaseError(EDatabaseError::General, QStringLiteral("The transaction was rolled back after an error."));
+    db_.exec(QStringLiteral("RELEASE SAVEPOINT VornPart"));
+    finished_ = true;
 }

@@ -61,8 +61,19 @@ public:
     void forEachRow(const QString& sql, const SqlParams& params,
                     const std::function<void(const QVariantList& row)>& f);
     qint64 lastInsertId();
-    // Compiles the statement without running it; true only for one
-    // statement that reads (a statement that writes is never valid here).
+    // The one check of SQL that is stored or comes from files (saved filters,
+    // web categories, the enquiry filter): empty when it is a single SELECT
+    // (or WITH ... SELECT) that SQLite compiles here and reports read-only;
+    // otherwise a sentence saying why not. Compiles, never runs: BEGIN,
+    // SAVEPOINT or PRAGMA locking_mode count as read-only to SQLite but
+    // would hold locks that block every other copy's writes.
+    QString readOnlyQueryProblem(const QString& sql);
+    // The part of that check that needs no database: the kind of statement
+    // and that there is only one. holdsLocks tells a refusal for a statement
+    // that would keep locks or reach other files (transaction control,
+    // PRAGMA, ATTACH, a second statement) from one that is merely no SELECT.
+    static QString readOnlyQueryShapeProblem(const QString& sql, bool* holdsLocks = nullptr);
+    // True when readOnlyQueryProblem() finds nothing.
     bool isValidSql(const QString& sql);
     // Names of the columns the statement returns (compiled, not run); empty
     // when it does not compile.
@@ -92,6 +103,7 @@ public:
 
 private:
     friend class Transaction;
+    friend class Savepoint;
     void setUp();
     static int busyHandler(void* self, int count);
 
@@ -107,6 +119,10 @@ private:
     int depth_ = 0;
     bool doomed_ = false;   // an inner level failed: the outermost must roll back
 };
+
+// The refusal shown for a stored query that fails the check: What names the
+// query ("The query of the \"Flats\" category").
+QString ReadOnlyQueryRefusal(const QString& what, const QString& problem);
 
 // Reads the rows of one SELECT straight from the engine (the fast path of
 // datasets and of the row helpers). Values: qint64, double, QString,

@@ -30,6 +30,27 @@ private:
     bool finished_ = false;
 };
 
+// A part of an open transaction that may fail alone (one contact of an
+// import batch): left without release() it rolls back to where it began and
+// the enclosing transaction goes on; a failure of an inner guard inside it
+// dooms nothing outside it.
+class Savepoint {
+public:
+    // Raises EInternalError when no transaction is open.
+    explicit Savepoint(DbConnection& db);
+    ~Savepoint();
+    Savepoint(const Savepoint&) = delete;
+    Savepoint& operator=(const Savepoint&) = delete;
+
+    void release();
+
+private:
+    DbConnection& db_;
+    int depth_;
+    bool doomed_;
+    bool finished_ = false;
+};
+
 // Runs f inside a transaction and returns its result.
 template <class F>
 auto inTransaction(DbConnection& db, F&& f)

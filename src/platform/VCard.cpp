@@ -1,5 +1,7 @@
 #include "VCard.h"
 
+#include "TextEncoding.h"
+
 #include "VornException.h"
 
 #include <QFile>
@@ -361,7 +363,11 @@ QList<VCard> LoadVCardFile(const QString& fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw VornException(QStringLiteral("Unable to read file \"%1\": %2.").arg(fileName, file.errorString()));
-    return ReadVCards(file.readAll());
+    const QByteArray bytes = file.readAll();
+    // Exported from Windows, the cards may be UTF-16, with or without a signature.
+    if (const Utf16Order order = DetectUtf16(bytes); order != Utf16Order::None)
+        return ReadVCards(DecodeUtf16(bytes, order).toUtf8());
+    return ReadVCards(bytes);
 }
 
 // ---- The contact of a card ----

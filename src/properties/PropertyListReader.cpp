@@ -306,10 +306,13 @@ void ReadPropertyList(DbConnection& db, const SqlClause& sql, PropertyListModel&
                       const std::function<void(int)>& progress, int expectedRows, const PropertyListParts& parts)
 {
     sqlite3* handle = db.handle();
+    // A saved filter's SQL is the list query: it passes the one check of stored queries.
+    const QString problem = db.readOnlyQueryProblem(sql.sql);
+    if (!problem.isEmpty())
+        throw EDatabaseError(EDatabaseError::ReadOnly,
+                             ReadOnlyQueryRefusal(QStringLiteral("The property list query"), problem));
     Statement s;
     prepare(handle, sql.sql.toUtf8(), s);
-    if (!sqlite3_stmt_readonly(s.st))
-        throw EDatabaseError(EDatabaseError::ReadOnly, QStringLiteral("The property list query must not change data."));
     bindAll(handle, s.st, sql.params);
 
     const int n = sqlite3_column_count(s.st);
@@ -385,9 +388,9 @@ PropertyListPrefetch::PropertyListPrefetch(DbConnection& db, const SqlClause& sq
         d->count = count;
         {
             Statement s;
-            prepare(handle, sql.sql.toUtf8(), s);
-            if (!sqlite3_stmt_readonly(s.st))
+            if (!db.readOnlyQueryProblem(sql.sql).isEmpty())
                 return;
+            prepare(handle, sql.sql.toUtf8(), s);
             for (int i = 0; i < sqlite3_column_count(s.st); ++i)
                 d->columns << QString::fromUtf8(sqlite3_column_name(s.st, i));
         }

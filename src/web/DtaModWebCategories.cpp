@@ -98,10 +98,28 @@ void TDataModWebCategories::OpenWebCategoriesFile(const QString& fileName)
     const QString stagedDb = staging.path() + QLatin1Char('/') + WebCategoriesDatabaseFileName;
     {
         bool ok = false;
+        QString refusal;
         if (QFileInfo(stagedDb).isFile()) {
             try {
                 DbConnection probe(stagedDb, DbConnection::Mode::ReadOnly);
                 ok = probe.hasTable(kTable);
+                // A category query that would hold locks (BEGIN, PRAGMA, ATTACH) is refused
+                // here; any other that is no single SELECT is refused when run.
+                if (ok && probe.hasColumn(kTable, QStringLiteral("Query")))
+                    probe.forEachRow(QStringLiteral("SELECT Name, Query FROM WebCategories"), {},
+                                     [&](const QVariantList& row) {
+                                         const QString sql = row.value(1).toString();
+                                         if (!refusal.isEmpty() || sql.trimmed().isEmpty())
+                                             return;
+                                         bool holdsLocks = false;
+                                         const QString problem =
+                                             DbConnection::readOnlyQueryShapeProblem(sql, &holdsLocks);
+                                         if (holdsLocks)
+                                             refusal = ReadOnlyQueryRefusal(
+                                                 QStringLiteral("The query of the \"%1\" web category")
+                                                     .arg(row.value(0).toString().trimmed()),
+                                                 problem);
+                                     });
             } catch (const VornException&) {
                 ok = false;
             }
@@ -110,6 +128,8 @@ void TDataModWebCategories::OpenWebCategoriesFile(const QString& fileName)
             throw VornException(QStringLiteral("Unable to open the \"%1\" web categories file. It holds no web "
                                                "categories database.")
                                     .arg(fileName));
+        if (!refusal.isEmpty())
+            throw VornException(QStringLiteral("Unable to open the \"%1\" web categories file. ").arg(fileName) + refusal);
     }
     Disconnect();
     for (const QString& old : QDir(workingFolder_).entryList(QDir::Files | QDir::Hidden))

@@ -43,6 +43,16 @@ QString propertyIdOf(const SqlRows& rows, int row, int column)
     return rows.rows[row].value(column).toString();
 }
 
+// Category SQL comes from exchanged files: it runs only when it passes the
+// one check of stored queries (a BEGIN would block every other copy's saves).
+void requireReadOnlyQuery(DbConnection& db, const QString& sql, const QString& categoryName)
+{
+    const QString problem = db.readOnlyQueryProblem(sql);
+    if (!problem.isEmpty())
+        throw VornException(
+            ReadOnlyQueryRefusal(QStringLiteral("The query of the \"%1\" web category").arg(categoryName), problem));
+}
+
 QString text(const SqlRows& rows, int row, const char* column)
 {
     const int i = rows.columnIndex(QLatin1String(column));
@@ -100,6 +110,7 @@ void TWebCategory::LoadPropertyIDs(DbConnection& db)
         return;
     SqlRows rows;
     try {
+        requireReadOnlyQuery(db, Query, Name);
         rows = db.select(Query);
     } catch (const VornException& e) {
         throw VornException(QStringLiteral("Unable to open query for \"%1\" category.\r\n\r\n%2").arg(Name, e.message()));
@@ -119,6 +130,7 @@ void GetCategoryPropertyIDs(const TWebCategory& category, DbConnection& db, TDyn
     ids.clear();
     if (category.Query.trimmed().isEmpty())
         return;
+    requireReadOnlyQuery(db, category.Query, category.Name);
     const SqlRows rows = db.select(category.Query);
     const int column = propertyIdColumn(rows);
     for (int i = 0; i < rows.size(); ++i)
@@ -264,6 +276,7 @@ void TWebCategories::OpenProperties(const QString& sql)
     if (query.trimmed().isEmpty())
         return;
     try {
+        requireReadOnlyQuery(*db_, query, current ? current->Name : QString());
         const SqlRows rows = db_->select(query);
         const int column = propertyIdColumn(rows);
         for (int i = 0; i < rows.size(); ++i)

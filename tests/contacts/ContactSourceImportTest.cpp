@@ -109,25 +109,29 @@ TEST_F(SourceImport, OutlookImportsNamedContactsAndSkipsTheRest)
     EXPECT_EQ(prompts->texts(),
               (QStringList{S("The Outlook address book contains 5 contacts. Warning: You will not be able to cancel the import "
                              "process  once it has started. Do you want to start importing now?"),
-                           S("The Vorn database already contains a contact named \"Cy Day\"\n\nDo you want to overwrite the "
+                           S("The Vorn database already contains a contact named \"Day, Cy\"\n\nDo you want to overwrite the "
                              "existing contact?"),
-                           S("Importing Contacts from MS Outlook completed successfully.")}));
+                           S("Importing Contacts from MS Outlook completed successfully.\r\n\r\n2 contacts imported, 3 "
+                             "skipped.")}));
     EXPECT_EQ(prompts->records()[0].request.buttons, PromptOk | PromptCancel);
     EXPECT_EQ(log.made, 1);
     EXPECT_EQ(log.freed, 1);
     EXPECT_EQ(log.caption, S("Importing contacts progress"));
     EXPECT_EQ(log.text, S("Importing contacts."));
-    EXPECT_EQ(log.positions, (QList<int>{10, 20, 40, 60, 80, 100, 100}));
-    EXPECT_EQ(log.texts, (QStringList{S("Importing Ann Lee"), S("Importing Only Company Ltd"), S("Importing Buyers"), S("Importing "),
-                                      S("Importing Cy Day")}));
-    // The spouse fills both partner columns; a missing full name is composed.
+    // Cards without a name part are skipped before they are shown.
+    EXPECT_EQ(log.positions, (QList<int>{10, 20, 80, 100, 100}));
+    EXPECT_EQ(log.texts, (QStringList{S("Importing Ann Lee"), S("Importing "), S("Importing Cy Day")}));
+    // The spouse fills both partner columns; names are composed in the configured order.
     EXPECT_EQ(stored("ContactID, FirstName, LastName, Name, Title, HomeStreet, HomeCity, HomePostcode, HomeCountry, HomePhone, "
                      "HomeEmail, PartnerLastName, PartnerName, ContactNotes, BusinessJobTitle, BusinessDepartment"),
               (QList<QStringList>{
                   {S("9"), S("Cy"), S("Day"), S("Cy Day"), {}, {}, S("Kept"), {}, {}, {}, {}, {}, {}, {}, {}, {}},
-                  {S("10"), S("Ann"), S("Lee"), S("Ann Lee"), S("Mrs"), S("1 Quay"), S("Oslo"), S("0150"), S("Norway"), S("0101"),
+                  {S("10"), S("Ann"), S("Lee"), S("Lee, Ann"), S("Mrs"), S("1 Quay"), S("Oslo"), S("0150"), S("Norway"), S("0101"),
                    S("ann@example.com"), S("Tom Lee"), S("Tom Lee"), S("Wants a garden"), {}, {}},
                   {S("11"), S("Bo"), S("Ray"), S("Ray, Bo"), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, S("Surveyor"), S("Valuations")}}));
+    // The card's ORG is the contact's company, made since none had that name.
+    EXPECT_EQ(stored("ContactID, CompanyID"), (QList<QStringList>{{S("9"), {}}, {S("10"), {}}, {S("11"), S("1")}}));
+    EXPECT_EQ(db().stringValue(S("SELECT CompanyName FROM Companies WHERE CompanyID = 1")), S("Acme"));
 }
 
 TEST_F(SourceImport, OutlookCancelAndFailuresAreReportedAsTheOneError)
@@ -143,15 +147,13 @@ TEST_F(SourceImport, OutlookCancelAndFailuresAreReportedAsTheOneError)
     ImportOutlookContacts(contacts, progress());
     EXPECT_EQ(prompts->texts().size(), 1);
     EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts")), 1);
-    // Cancel pressed during the run: what was imported stays.
+    // Cancel pressed during the run: what was imported stays, and is counted.
     prompts->clear();
     log.cancelAfter = 1;
     prompts->queueAnswer(PromptOk);
     ImportOutlookContacts(contacts, progress());
-    EXPECT_EQ(prompts->texts().last(),
-              S("Importing Contacts from Outlook failed with the following error message:\r\nException: Importing contacts "
-                "cancelled by user.\r\n\r\nMake sure Outlook is installed."));
-    EXPECT_EQ(prompts->records().back().request.kind, PromptKind::Error);
+    EXPECT_EQ(prompts->texts().last(), S("Importing contacts cancelled by user. 1 contacts imported, 2 skipped."));
+    EXPECT_EQ(prompts->records().back().request.kind, PromptKind::Information);
     EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts")), 2);
     EXPECT_EQ(log.freed, log.made);
     // An unreadable file.
@@ -168,33 +170,102 @@ TEST_F(SourceImport, AddressBookAnnouncesEveryEntryAndImportsTheMailUsers)
     prompts->queueAnswer(PromptOk);
     prompts->queueAnswer(PromptYes);   // overwrite Cy Day
     ImportWABContacts(contacts, progress());
-    EXPECT_EQ(prompts->texts().first(), S("The Windows address book contains 5 contacts. Import all these contacts?"));
-    EXPECT_EQ(prompts->texts().last(), S("Importing Contacts from Windows Address Book completed successfully."));
+    EXPECT_EQ(prompts->texts().first(), S("The address book (vCard files) contains 5 contacts. Import all these contacts?"));
+    EXPECT_EQ(prompts->texts().last(), S("Importing Contacts from the address book (vCard files) completed successfully.\r\n\r\n"
+                                         "4 contacts imported, 1 skipped."));
     // The group is skipped; a card with only a company is imported by its display name.
     EXPECT_EQ(log.texts, (QStringList{S("Importing Ann Lee"), S("Importing Only Company Ltd"), S("Importing Bo Ray"),
                                       S("Importing Cy Day")}));
     EXPECT_EQ(log.positions, (QList<int>{10, 0, 20, 60, 80, 100}));
     EXPECT_EQ(stored("ContactID, FirstName, LastName, Name, HomeCity, PartnerName, ContactNotes, BusinessJobTitle"),
-              (QList<QStringList>{{S("9"), S("Cy"), S("Day"), S("Cy Day"), S("Kept"), {}, {}, {}},
-                                  {S("10"), S("Ann"), S("Lee"), S("Ann Lee"), S("Oslo"), S("Tom Lee"), S("Wants a garden"), {}},
+              (QList<QStringList>{{S("9"), S("Cy"), S("Day"), S("Day, Cy"), S("Kept"), {}, {}, {}},
+                                  {S("10"), S("Ann"), S("Lee"), S("Lee, Ann"), S("Oslo"), S("Tom Lee"), S("Wants a garden"), {}},
                                   {S("11"), S("Only Company Ltd"), {}, S("Only Company Ltd"), {}, {}, {}, {}},
                                   {S("12"), S("Bo"), S("Ray"), S("Ray, Bo"), {}, {}, {}, S("Surveyor")}}));
 
-    // Failures reach the caller; the progress is freed on every path.
+    // Each card's ORG became a company.
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM Companies")), 2);
+    EXPECT_EQ(db().stringValue(S("SELECT c.CompanyName FROM Contacts p JOIN Companies c ON c.CompanyID = p.CompanyID "
+                                 "WHERE p.ContactID = 11")),
+              S("Only Company Ltd"));
+
+    // Cancel keeps what was imported and says so; the progress is freed on every path.
     prompts->clear();
     log = {};
     log.cancelAfter = 0;
     prompts->queueAnswer(PromptOk);
-    try {
-        ImportWABContacts(contacts, progress());
-        FAIL();
-    } catch (const VornException& e) {
-        EXPECT_EQ(e.message(), S("Importing contacts cancelled by user."));
-    }
+    ImportWABContacts(contacts, progress());
+    EXPECT_EQ(prompts->texts().last(), S("Importing contacts cancelled by user. 0 contacts imported, 0 skipped."));
     EXPECT_EQ(log.freed, 1);
     cancelFiles = true;
     ImportWABContacts(contacts, progress());
-    EXPECT_EQ(prompts->texts().size(), 1);
+    EXPECT_EQ(prompts->texts().size(), 2);
+}
+
+// Cards exported by Windows tools in UTF-16 (with or without a signature) are
+// read; files that give no contact say why instead of reporting success.
+TEST_F(SourceImport, Utf16CardsAreReadAndAnImportOfNothingSaysWhy)
+{
+    const QString text = QString::fromUtf8(Book);
+    QByteArray le(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    QByteArray be;
+    for (qsizetype i = 0; i < le.size(); i += 2)
+        be += le[i + 1], be += le[i];
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } encodings[] = {{"UTF-16LE without signature", le}, {"UTF-16BE with signature", QByteArray("\xFE\xFF") + be},
+                     {"UTF-16BE without signature", be}};
+    for (const auto& e : encodings) {
+        SCOPED_TRACE(e.what);
+        dm.ExecSQL(S("DELETE FROM Contacts WHERE ContactID <> 9"));
+        prompts->clear();
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(e.bytes);
+        f.close();
+        prompts->queueAnswer(PromptOk);
+        prompts->queueAnswer(PromptNoToAll);
+        ImportWABContacts(contacts, progress());
+        EXPECT_EQ(prompts->texts().first(), S("The address book (vCard files) contains 5 contacts. Import all these contacts?"));
+        EXPECT_EQ(prompts->texts().last(), S("Importing Contacts from the address book (vCard files) completed successfully."
+                                             "\r\n\r\n3 contacts imported, 2 skipped."));
+        EXPECT_EQ(db().stringValue(S("SELECT HomeEmail FROM Contacts WHERE LastName = 'Lee'")), S("ann@example.com"));
+    }
+
+    // 200,000 nested BEGIN:VCARD lines: one card that names nobody.
+    QByteArray nested;
+    for (int i = 0; i < 200000; ++i)
+        nested += "BEGIN:VCARD\r\n";
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QString message;
+    } empty[] = {
+        {"nested cards", nested, S("No contacts were imported. Of the 1 cards in the chosen files: 1 without a name.")},
+        {"a group only", "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Buyers\r\nEND:VCARD\r\n",
+         S("No contacts were imported. Of the 1 cards in the chosen files: 1 contact groups.")},
+        {"no card", "Name,Town\r\nAnn,Oslo\r\n",
+         S("No contacts were imported: the chosen files hold no contact cards (no \"BEGIN:VCARD\" line followed by an "
+           "\"END:VCARD\" line was found).\r\n\r\n")
+             + file},
+    };
+    for (const auto& e : empty) {
+        SCOPED_TRACE(e.what);
+        prompts->clear();
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(e.bytes);
+        f.close();
+        const int before = count(S("SELECT COUNT(*) FROM Contacts"));
+        prompts->queueAnswer(PromptOk);
+        ImportWABContacts(contacts, progress());
+        EXPECT_EQ(prompts->texts().last(), e.message);
+        EXPECT_EQ(prompts->records().back().request.kind, PromptKind::Warning);
+        for (const QString& t : prompts->texts())
+            EXPECT_FALSE(t.contains(S("completed successfully"))) << t.toStdString();
+        EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts")), before);
+    }
 }
 
 // The lines each source hands to ImportContact, in the mapping's order.
@@ -210,7 +281,7 @@ TEST_F(SourceImport, SourceLinesFollowTheMappingTable)
                               S("PartnerName"), S("PartnerPhone"), S("PartnerFax"), S("PartnerMobile"), S("PartnerWorkPhone"),
                               S("BusinessJobTitle"), S("BusinessDepartment"), S("BusinessOffice"), S("BusinessPhone"),
                               S("BusinessPhone2"), S("BusinessFax"), S("BusinessMobile"), S("BusinessEmail"), S("ContactNotes"),
-                              S("ContactPhotoFileName")};
+                              S("ContactPhotoFileName"), S("CompanyName")};
     ASSERT_EQ(outlook.size(), columns.size());
     for (int i = 0; i < columns.size(); ++i)
         EXPECT_TRUE(outlook[i].startsWith(columns[i] + QLatin1Char('='))) << outlook[i].toStdString();
@@ -222,7 +293,12 @@ TEST_F(SourceImport, SourceLinesFollowTheMappingTable)
     book.LoadFile();
     const QStringList wab = WABContactValues(book.Contacts(0));
     ASSERT_EQ(wab.size(), columns.size());
-    EXPECT_EQ(wab[3], S("Name=Ann Lee"));
+    // With name parts the name is left to be composed in the configured order;
+    // a card with none keeps its formatted name.
+    EXPECT_EQ(wab[3], S("Name="));
+    EXPECT_EQ(WABContactValues(book.Contacts(1))[3], S("Name=Only Company Ltd"));
+    EXPECT_EQ(wab.last(), S("CompanyName="));
+    EXPECT_EQ(WABContactValues(book.Contacts(3)).last(), S("CompanyName=Acme"));
     EXPECT_EQ(wab[26], S("BusinessPhone2="));   // the address book has none
 }
 
@@ -238,14 +314,15 @@ TEST_F(SourceImport, ContactsWindowRunsTheImportsBehindTheProgressWindow)
     };
     prompts->queueAnswer(PromptOk);
     prompts->queueAnswer(PromptNoToAll);
-    window.command(S("From Windows Address Book..."))->trigger();
+    window.command(S("From Address Book (vCard files)..."))->trigger();
     EXPECT_TRUE(disabledDuring);
     EXPECT_TRUE(window.isEnabled());
     for (QWidget* w : QApplication::topLevelWidgets())
         if (qobject_cast<TFormProgress*>(w))
             progressShown = true;
     EXPECT_FALSE(progressShown);   // freed at the end
-    EXPECT_EQ(prompts->texts().last(), S("Importing Contacts from Windows Address Book completed successfully."));
+    EXPECT_EQ(prompts->texts().last(), S("Importing Contacts from the address book (vCard files) completed successfully.\r\n\r\n"
+                                         "3 contacts imported, 2 skipped."));
     EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts")), 4);
     EXPECT_EQ(contacts.QueryContactGrid->rowCount(), 4);
 

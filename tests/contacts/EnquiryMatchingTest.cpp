@@ -175,6 +175,31 @@ TEST_F(Matching, SingleMatchAsksThenAddsToThatEnquiry)
     enq.FormEnquiryWizard = nullptr;
 }
 
+TEST_F(Matching, AFilterThatWouldHoldLocksIsRefusedByName)
+{
+    addProperty({1});
+    enquiry(1);
+    for (const char* bad : {"BEGIN", "SAVEPOINT keep", "PRAGMA locking_mode = EXCLUSIVE", "ATTACH DATABASE 'x.sqlite' AS o",
+                            "EXPLAIN SELECT PropertyID FROM Properties"}) {
+        setFilter(QString::fromLatin1(bad));
+        try {
+            enq.FindMatchingProperties(1);
+            ADD_FAILURE() << bad;
+        } catch (const VornException& e) {
+            EXPECT_TRUE(e.message().startsWith(
+                QStringLiteral("The enquiries filter is not a single read-only SELECT statement and is not run. ")))
+                << bad << ": " << e.message().toStdString();
+        }
+        // Another copy still saves.
+        DbConnection other(dm.DatabaseFileName(), DbConnection::Mode::ReadWrite, 200);
+        Transaction t(other);
+        other.exec(QStringLiteral("UPDATE Agency SET AgencyName = :N"), {{QStringLiteral("N"), QString::fromLatin1(bad)}});
+        t.commit();
+    }
+    setFilter(QStringLiteral("WITH p AS (SELECT PropertyID FROM Properties) SELECT PropertyID FROM p"));
+    EXPECT_EQ(matches(1), QList<int>{1});
+}
+
 TEST_F(Matching, SingleMatchWithoutEnquiriesOrWithABadFilter)
 {
     enq.MatchCurrentEnquiry();

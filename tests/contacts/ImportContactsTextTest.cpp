@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <sqlite3.h>
 
 namespace {
 
@@ -107,7 +108,7 @@ TEST_F(TextImport, CommaFileWithQuotedFieldsImportsEveryRow)
               (QList<QStringList>{{S("Ann"), S("Lee"), S("Oslo"), S("Likes \"sea\" views\r\nand gardens"), S("Lee, Ann")},
                                   {S("Bo"), S("Ray, Jr"), QString(), S("short"), S("Ray, Jr, Bo")},
                                   {S("Cy"), S("Day"), S("Bergen"), QString(), S("Day, Cy")}}));
-    EXPECT_EQ(prompts->texts(), QStringList{S("Importing contacts ready.")});
+    EXPECT_EQ(prompts->texts(), QStringList{S("Importing contacts ready.\r\n\r\n3 contacts imported, 0 skipped.")});
     EXPECT_EQ(prompts->records().back().request.kind, PromptKind::Information);
 }
 
@@ -125,13 +126,15 @@ TEST_F(TextImport, EmptyFieldsKeepTheirColumnInEveryLineEndAndEncoding)
         {"comma, CR LF, UTF-8 signature", "\xEF\xBB\xBF" "First,Middle,Last,City\r\n,Q,Lee,\r\nAnn,,Ray,Oslo\r\n",
          TImportContactsText::DelimiterComma},
         {"tab, UTF-16", QByteArray(), TImportContactsText::DelimiterTab},
+        {"tab, UTF-16 without signature", QByteArray("no signature"), TImportContactsText::DelimiterTab},
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.what);
         QByteArray bytes = f.bytes;
-        if (bytes.isEmpty()) {
+        if (bytes.isEmpty() || bytes == "no signature") {
             const QString text = S("First\tMiddle\tLast\tCity\r\n\tQ\tLee\t\r\nAnn\t\tRay\tOslo\r\n");
-            bytes = QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+            bytes = QByteArray(bytes.isEmpty() ? "\xFF\xFE" : "")
+                    + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
         }
         dm.ExecSQL(S("DELETE FROM Contacts"));
         prompts->clear();
@@ -218,7 +221,8 @@ TEST_F(TextImport, RepeatedColumnsFailEachRowAndEveryImportAsksAgain)
     w.BuildPreview();
     EXPECT_EQ(w.DoImport(), 0);
     EXPECT_EQ(prompts->texts(), (QStringList{S("Failed to import contact \"Lee, Ann\""), S("Failed to import contact \"Ray, Bo\""),
-                                             S("Importing contacts ready.")}));
+                                             S("No contacts were imported: all 2 rows were skipped (already in the "
+                                               "database and not overwritten, or failed).")}));
     EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts")), 0);
 
     addContact(7, S("Ann"), S("Lee"));
@@ -231,6 +235,124 @@ TEST_F(TextImport, RepeatedColumnsFailEachRowAndEveryImportAsksAgain)
     ASSERT_GE(prompts->texts().size(), 1);
     EXPECT_TRUE(prompts->texts().first().startsWith(S("The Vorn database already contains a contact named \"Lee, Ann\"")));
     EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts")), 2);
+}
+
+namespace {
+
+// Runs a step when a question with the given start is asked, then answers from the script.
+struct HookedPrompts : ScriptedPromptService {
+    QString questionStart;
+    std::function<void()> onQuestion;
+    PromptAnswer ask(const PromptRequest& request) override
+    {
+        if (onQuestion && request.text.startsWith(questionStart))
+            onQuestion();
+        return ScriptedPromptService::ask(request);
+    }
+};
+
+// Presses Cancel once the import has shown that many texts.
+struct CancellingProgress : ContactImportProgress {
+    int texts = 0;
+    int cancelAfter;
+    explicit CancellingProgress(int after) : cancelAfter(after) {}
+    void show(const QString&, const QString&, int) override {}
+    void setText(const QString&) override { ++texts; }
+    void setPosition(int) override {}
+    bool cancelled() override { return texts > cancelAfter; }
+};
+
+int countCommit(void* commits)
+{
+    ++*static_cast<int*>(commits);
+    return 0;
+}
+
+} // namespace
+
+// An import of agency size: batches instead of a synced commit per contact,
+// a refused contact rolled back alone (its new company with it), no lock held
+// while a question waits, and the counts said at the end.
+TEST_F(TextImport, LargeImportsCommitInBatchesAndARefusedContactStopsNoOther)
+{
+    constexpr int Rows = 1200;
+    QByteArray text = "First Name,last_name, COMPANY NAME ,Town\r\n";
+    for (int i = 1; i <= Rows; ++i) {
+        if (i == 600)
+            text += "Refused,Refused,Refused Ltd,Nowhere\r\n";
+        else
+            text += QStringLiteral("P%1,L%1,Firm %2,Oslo\r\n").arg(i).arg(i % 3).toUtf8();
+    }
+    addContact(7, S("P900"), S("L900"));
+    db().exec(S("INSERT INTO Companies (CompanyID, CompanyName) VALUES (5, 'firm 1')"));
+    db().exec(S("CREATE TEMP TRIGGER RefuseOne BEFORE INSERT ON Contacts WHEN NEW.LastName = 'Refused' "
+                "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+
+    TImportContactsText w(contacts);
+    w.ReadHeader(writeFile(QStringLiteral("big.csv"), text), S(","));
+    // Headers are matched to fields ignoring letter case, blanks and underscores.
+    ASSERT_EQ(w.fields.rowCount(), 4);
+    QStringList mapped;
+    for (const auto& row : w.fields.fieldRows())
+        mapped << (row.ticked ? row.contactField : S("-"));
+    EXPECT_EQ(mapped, (QStringList{S("FirstName"), S("LastName"), S("CompanyName"), S("-")}));
+    w.BuildPreview();
+
+    auto hooked = std::make_unique<HookedPrompts>();
+    HookedPrompts* asked = hooked.get();
+    std::unique_ptr<PromptService> previous = setPromptService(std::move(hooked));
+    asked->questionStart = S("The Vorn database already contains");
+    bool otherCopyWrote = false;
+    asked->onQuestion = [&] {
+        // Another copy saves while the question waits: nothing of the import holds the lock.
+        DbConnection other(dm.DatabaseFileName(), DbConnection::Mode::ReadWrite, 200);
+        Transaction t(other);
+        other.exec(S("UPDATE Agency SET AgencyName = 'Saved meanwhile'"));
+        t.commit();
+        otherCopyWrote = true;
+    };
+    asked->queueAnswer(PromptOk);   // the refused contact's warning
+    asked->queueAnswer(PromptNo);   // keep the stored P900
+    int commits = 0;
+    sqlite3_commit_hook(db().handle(), &countCommit, &commits);
+    const int imported = w.DoImport();
+    sqlite3_commit_hook(db().handle(), nullptr, nullptr);
+    const QStringList texts = asked->texts();
+    setPromptService(std::move(previous));
+
+    EXPECT_EQ(imported, Rows - 2);
+    EXPECT_TRUE(otherCopyWrote);
+    EXPECT_EQ(db().stringValue(S("SELECT AgencyName FROM Agency")), S("Saved meanwhile"));
+    EXPECT_EQ(texts, (QStringList{S("Failed to import contact \"Refused, Refused\""),
+                                  S("The Vorn database already contains a contact named \"L900, P900\"\n\nDo you want to "
+                                    "overwrite the existing contact?"),
+                                  S("Importing contacts ready.\r\n\r\n1198 contacts imported, 2 skipped.")}))
+        << texts.join(S(" | ")).toStdString();
+    // Far fewer commits than contacts: the rows went in batches.
+    EXPECT_GE(commits, 2);
+    EXPECT_LT(commits, Rows / 10);
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts")), 1 + Rows - 2);
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts WHERE LastName = 'Refused'")), 0);
+    // The existing company is found whatever its letter case; the refused contact's company went with it.
+    EXPECT_EQ(db().select(S("SELECT CompanyName, (SELECT COUNT(*) FROM Contacts WHERE Contacts.CompanyID = Companies.CompanyID) "
+                            "FROM Companies ORDER BY CompanyName"))
+                  .rows,
+              (QList<QVariantList>{{S("Firm 0"), 398}, {S("Firm 2"), 400}, {S("firm 1"), 400}}));
+    EXPECT_EQ(db().stringValue(S("SELECT Name FROM Contacts WHERE FirstName = 'P1'")), S("L1, P1"));
+}
+
+TEST_F(TextImport, CancelKeepsWhatWasImportedAndSaysHowMany)
+{
+    QByteArray text = "FirstName,LastName\r\n";
+    for (int i = 1; i <= 900; ++i)
+        text += QStringLiteral("P%1,L%1\r\n").arg(i).toUtf8();
+    TImportContactsText w(contacts);
+    w.ReadHeader(writeFile(QStringLiteral("c.csv"), text), S(","));
+    w.BuildPreview();
+    EXPECT_EQ(w.DoImport([] { return std::make_unique<CancellingProgress>(700); }), 700);
+    EXPECT_EQ(prompts->texts(), QStringList{S("Importing contacts cancelled by user. 700 contacts imported, 0 skipped.")});
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts")), 700);
+    EXPECT_FALSE(db().inTransaction());
 }
 
 // Bad files: read as far as they are sound, never a crash.
@@ -332,7 +454,8 @@ TEST_F(ImportWizardUi, StepsButtonsAndMessagesFollowTheWizard)
     EXPECT_TRUE(form->delimiterButton(TImportContactsText::DelimiterComma)->isChecked());
     EXPECT_TRUE(form->nextButton()->isDefault());
 
-    const QString file = writeFile(QStringLiteral("w.txt"), "Name;City\nAnn Lee;Oslo\nBo Ray;Rome\n");
+    // Headers that name no field: nothing is mapped by itself.
+    const QString file = writeFile(QStringLiteral("w.txt"), "Full name;Town\nAnn Lee;Oslo\nBo Ray;Rome\n");
     form->fileNameBox()->setText(file + S(".missing"));
     EXPECT_FALSE(form->nextButton()->isEnabled());
     form->fileNameBox()->setText(file);
@@ -403,7 +526,7 @@ TEST_F(ImportWizardUi, StepsButtonsAndMessagesFollowTheWizard)
     clickNext();
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->result(), int(QDialog::Accepted));
-    EXPECT_EQ(prompts->texts(), QStringList{S("Importing contacts ready.")});
+    EXPECT_EQ(prompts->texts(), QStringList{S("Importing contacts ready.\r\n\r\n2 contacts imported, 0 skipped.")});
     // Name only: it becomes the first name too.
     EXPECT_EQ(stored("FirstName, Name, HomeCity"),
               (QList<QStringList>{{S("Ann Lee"), S("Ann Lee"), S("Tromsø")}, {S("Bo Ray"), S("Bo Ray"), S("Rome")}}));
@@ -426,7 +549,7 @@ TEST_F(TextImport, ContactsWindowOpensTheWizardAndEnablesTheImports)
 {
     TFormContacts window(contacts);
     window.show();
-    for (const char* caption : {"From Microsoft Outlook...", "From Text File...", "From Windows Address Book..."}) {
+    for (const char* caption : {"From Microsoft Outlook...", "From Text File...", "From Address Book (vCard files)..."}) {
         QAction* a = window.command(QLatin1String(caption));
         ASSERT_NE(a, nullptr) << caption;
         EXPECT_TRUE(a->isEnabled()) << caption;

@@ -87,6 +87,67 @@ TEST(DbConnection, IsValidSqlCompilesWithoutRunning)
     EXPECT_EQ(db.intValue("SELECT COUNT(*) FROM t"), 1);
 }
 
+TEST(DbConnection, StoredQueriesAreOnlySingleReadOnlySelects)
+{
+    DbConnection db(newFile(), DbConnection::Mode::Create);
+    db.exec("CREATE TABLE t (A INTEGER, B TEXT)");
+    db.exec("INSERT INTO t VALUES (1, 'x;y')");
+    struct Case {
+        const char* sql;
+        const char* problem;   // a word of the reason, or nullptr when accepted
+    };
+    const Case cases[] = {
+        {"SELECT A FROM t", nullptr},
+        {"  -- comment\n /* c */ select A from t where B = 'x;y';", nullptr},
+        {"WITH q AS (SELECT A FROM t) SELECT A FROM q", nullptr},
+        {"SELECT A FROM t;;  -- done", nullptr},
+        {"SELECT \"A\" FROM [t] WHERE B <> ';'", nullptr},
+        {"BEGIN", "transactions (BEGIN)"},
+        {"begin immediate", "transactions (BEGIN)"},
+        {"BEGIN EXCLUSIVE TRANSACTION", "transactions (BEGIN)"},
+        {"SAVEPOINT s1", "transactions (SAVEPOINT)"},
+        {"RELEASE s1", "transactions (RELEASE)"},
+        {"COMMIT", "transactions (COMMIT)"},
+        {"END", "transactions (END)"},
+        {"ROLLBACK", "transactions (ROLLBACK)"},
+        {"/* x */ BEGIN; SELECT A FROM t", "transactions (BEGIN)"},
+        {"PRAGMA locking_mode = EXCLUSIVE", "PRAGMA"},
+        {"PRAGMA table_info(t)", "PRAGMA"},
+        {"ATTACH DATABASE 'other.sqlite' AS o", "ATTACH"},
+        {"DETACH DATABASE o", "DETACH"},
+        {"SELECT A FROM t; SELECT B FROM t", "more than one statement"},
+        {"SELECT A FROM t; BEGIN", "more than one statement"},
+        {"SELECT A FROM t; -- x\n DELETE FROM t", "more than one statement"},
+        {"EXPLAIN SELECT A FROM t", "not a SELECT"},
+        {"EXPLAIN QUERY PLAN SELECT A FROM t", "not a SELECT"},
+        {"VALUES (1)", "not a SELECT"},
+        {"DELETE FROM t", "not a SELECT"},
+        {"WITH q AS (SELECT A FROM t) DELETE FROM t WHERE A IN q", "changes data"},
+        {"WITH q AS (SELECT 1) INSERT INTO t (A) SELECT * FROM q", "changes data"},
+        {"SELECT Nope FROM t", "no such column"},
+        {"", "empty"},
+        {"  -- nothing\n", "empty"},
+    };
+    for (const Case& c : cases) {
+        const QString problem = db.readOnlyQueryProblem(QString::fromUtf8(c.sql));
+        if (!c.problem) {
+            EXPECT_TRUE(problem.isEmpty()) << c.sql << ": " << problem.toStdString();
+            EXPECT_TRUE(db.isValidSql(QString::fromUtf8(c.sql))) << c.sql;
+        } else {
+            EXPECT_TRUE(problem.contains(QString::fromUtf8(c.problem), Qt::CaseInsensitive))
+                << c.sql << ": " << problem.toStdString();
+            EXPECT_FALSE(db.isValidSql(QString::fromUtf8(c.sql))) << c.sql;
+        }
+    }
+    // Nothing was run: no transaction is open and the row is still there.
+    EXPECT_NE(sqlite3_get_autocommit(db.handle()), 0);
+    EXPECT_EQ(db.intValue("SELECT COUNT(*) FROM t"), 1);
+    EXPECT_EQ(ReadOnlyQueryRefusal(QStringLiteral("The query of the \"Flats\" web category"),
+                                   db.readOnlyQueryProblem(QStringLiteral("BEGIN"))),
+              QStringLiteral("The query of the \"Flats\" web category is not a single read-only SELECT statement and "
+                             "is not run. It controls transactions (BEGIN), which would block the other users' changes."));
+}
+
 TEST(DbConnection, ReadOnlyConnectionRefusesWrites)
 {
     const QString file = newFile();

@@ -65,6 +65,40 @@ TEST_F(TransactionFixture, InnerLevelsJoinAndAFailedInnerLevelDoomsTheOuter)
     own.commit();
 }
 
+TEST_F(TransactionFixture, ASavepointFailsAloneInsideItsTransaction)
+{
+    EXPECT_THROW(Savepoint{db}, EInternalError);   // only inside a transaction
+    Transaction outer(db);
+    db.exec("INSERT INTO t VALUES (1)");
+    {
+        Savepoint kept(db);
+        db.exec("INSERT INTO t VALUES (2)");
+        kept.release();
+    }
+    try {
+        // A part that fails, with an inner guard that failed inside it.
+        Savepoint part(db);
+        db.exec("INSERT INTO t VALUES (3)");
+        Transaction inner(db);
+        db.exec("INSERT INTO t VALUES (4)");
+        throw std::runtime_error("this contact fails");
+    } catch (const std::runtime_error&) {
+    }
+    {
+        // An inner guard left without commit inside a part: releasing it refuses and undoes the part.
+        Savepoint part(db);
+        db.exec("INSERT INTO t VALUES (5)");
+        { Transaction inner(db); }
+        EXPECT_THROW(part.release(), EDatabaseError);
+    }
+    EXPECT_EQ(db.transactionDepth(), 1);
+    db.exec("INSERT INTO t VALUES (6)");
+    outer.commit();
+    EXPECT_FALSE(db.inTransaction());
+    EXPECT_EQ(db.select("SELECT A FROM t ORDER BY A").rows,
+              (QList<QVariantList>{{qint64(1)}, {qint64(2)}, {qint64(6)}}));
+}
+
 TEST_F(TransactionFixture, BeginImmediateTakesTheWriteLockAtOnce)
 {
     DbConnection other(file, DbConnection::Mode::ReadWrite, 50);

@@ -8,6 +8,7 @@
 #include "DtaModWebCategories.h"
 #include "PromptService.h"
 #include "TestEnv.h"
+#include "Transaction.h"
 #include "VornException.h"
 #include "WebCategories.h"
 #include "WebDesign.h"
@@ -396,6 +397,66 @@ TEST(WebCategoriesTest, CategoryQueriesCannotChangeTheDatabase)
     }
     EXPECT_EQ(f.propertyCount(), 12);
     EXPECT_EQ(f.db.intValue(QStringLiteral("SELECT SUM(Price) FROM Properties")), 78000);
+}
+
+TEST(WebCategoriesTest, CategoryQueriesThatHoldLocksAreRefusedAndBlockNoOtherCopy)
+{
+    CategoriesFixture f;
+    f.module->OpenWebCategoriesFile(f.vca(kTree));
+    const QString propertiesFile = f.root + QStringLiteral("/properties.sqlite");
+    // Another copy writes through its own connection; a lock left behind would make it fail.
+    auto otherCopyWrites = [&](int price) {
+        DbConnection other(propertiesFile, DbConnection::Mode::ReadWrite, 300);
+        Transaction t(other);
+        other.exec(QStringLiteral("UPDATE Properties SET Price = :P WHERE PropertyID = 1"), {{QStringLiteral("P"), price}});
+        t.commit();
+    };
+    const char* locking[] = {"BEGIN", "  begin immediate transaction", "SAVEPOINT keep",
+                             "PRAGMA locking_mode = EXCLUSIVE", "ATTACH DATABASE 'x.sqlite' AS other"};
+    int price = 100;
+    for (const char* sql : locking) {
+        const QString file = f.vca({{"{S}", nullptr, "Sale", 1, "SELECT PropertyID FROM Properties", "sale"},
+                                    {"{L}", "{S}", "Locked flats", 2, sql, "locked"}},
+                                   304, QStringLiteral("locked.vca"));
+        try {
+            f.module->OpenWebCategoriesFile(file);
+            ADD_FAILURE() << sql;
+        } catch (const VornException& e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Unable to open the \"%1\" web categories file. The query "
+                                                              "of the \"Locked flats\" web category is not a single "
+                                                              "read-only SELECT statement")
+                                                   .arg(file)))
+                << sql << ": " << e.message().toStdString();
+        }
+        // The file open before stays in use.
+        EXPECT_EQ(f.module->GetSubCategoryCount(QStringLiteral("{S}")), 2) << sql;
+
+        // The same SQL handed to a category run is refused without running.
+        {
+            TWebCategories list(f.design, f.db, f.root);
+            list.LoadFromDatabase();
+            list.First();
+            EXPECT_THROW(list.OpenProperties(QString::fromUtf8(sql)), VornException) << sql;
+            list.OpenProperties();
+        }
+        EXPECT_EQ(f.propertyCount(), 12);
+        EXPECT_NO_THROW(otherCopyWrites(++price)) << sql;
+        EXPECT_EQ(f.db.intValue(QStringLiteral("SELECT Price FROM Properties WHERE PropertyID = 1")), price) << sql;
+    }
+    // A second statement loads (no part of it ever runs) and is refused when the category runs.
+    {
+        f.module->OpenWebCategoriesFile(f.vca({{"{S}", nullptr, "Sale", 1, "SELECT PropertyID FROM Properties; BEGIN", "sale"}},
+                                              304, QStringLiteral("second.vca")));
+        TWebCategories list(f.design, f.db, f.root);
+        try {
+            list.LoadFromDatabase();
+            ADD_FAILURE();
+        } catch (const VornException& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("It holds more than one statement."))) << e.message().toStdString();
+        }
+    }
+    EXPECT_NO_THROW(otherCopyWrites(++price));
+    EXPECT_EQ(f.db.intValue(QStringLiteral("SELECT Price FROM Properties WHERE PropertyID = 1")), price);
 }
 
 TEST(WebCategoriesTest, SearchCategory)

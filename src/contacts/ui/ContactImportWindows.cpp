@@ -4,6 +4,7 @@
 #include "QvFormUtils.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 
@@ -34,8 +35,11 @@ public:
     }
     void setText(const QString& text) override
     {
-        if (dialog_)
+        // One text per contact would repaint the window many thousand times a second.
+        if (dialog_ && (!sinceText_.isValid() || sinceText_.elapsed() >= 50)) {
             dialog_->SetTitle(text);
+            sinceText_.start();
+        }
     }
     void setPosition(int position) override
     {
@@ -44,12 +48,18 @@ public:
     }
     bool cancelled() override
     {
-        QCoreApplication::processEvents();
+        // Asked for every contact: the window is kept alive a few times a second.
+        if (!sinceEvents_.isValid() || sinceEvents_.elapsed() >= 50) {
+            QCoreApplication::processEvents();
+            sinceEvents_.start();
+        }
         return dialog_ && dialog_->Cancelled;
     }
 
 private:
     QPointer<TFormProgress> dialog_;
+    QElapsedTimer sinceEvents_;
+    QElapsedTimer sinceText_;
 };
 
 } // namespace

@@ -149,7 +149,7 @@ TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent)
         TFormImportContacts wizard(module_, this);
         wizard.exec();
     }));
-    import->addAction(addCommand(QStringLiteral("From Windows Address Book..."), {},
+    import->addAction(addCommand(QStringLiteral("From Address Book (vCard files)..."), {},
                                  [this] { ImportWABContacts(module_, MakeContactImportProgress(this)); }));
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(addCommand(QStringLiteral("Contacts Manager Help..."), {}, [] { ShowHelpContext(4000); }));

@@ -1,5 +1,6 @@
 #include "FrmImportContacts.h"
 
+#include "ContactImportWindows.h"
 #include "DtaModuleContacts.h"
 #include "PromptService.h"
 #include "QvUtils.h"
@@ -258,7 +259,7 @@ void TFormImportContacts::DoImport()
     {
         HourglassCursor wait;
         commitOpenEditor(tvData_);
-        wizard_.DoImport();
+        wizard_.DoImport(MakeContactImportProgress(this));
     }
     closing_ = true;
     accept();

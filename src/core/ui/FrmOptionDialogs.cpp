@@ -62,7 +62,7 @@ TFormEmailOptions::TFormEmailOptions(QWidget* parent) : QDialog(parent)
     auto* methodRow = new QHBoxLayout;
     auto* methodLabel = new QLabel(QStringLiteral("Email method:"), this);
     ComboBoxEmailMethod = new QComboBox(this);
-    ComboBoxEmailMethod->addItems({QStringLiteral("Default Windows email program (MAPI)"),
+    ComboBoxEmailMethod->addItems({QStringLiteral("The desktop's e-mail program"),
                                    QStringLiteral("External email server (SMTP)")});
     methodLabel->setBuddy(ComboBoxEmailMethod);
     methodRow->addWidget(methodLabel);

@@ -1,9 +1,10 @@
-// Contact import from a text file, for bench/run-importtext.sh, which times
+// The text import wizard's preview alone (not the import, which
+// bench/run-contactimport.sh times), for bench/run-importtextpreview.sh, which times
 // it as a whole process against sqlite3 importing the same file into an
 // in-memory table with ".import --csv":
-//   bench_importtext make <location> <csv> <MB>
+//   bench_importtextpreview make <location> <csv> <MB>
 //       an empty data location and an agency's contact export of about MB megabytes
-//   bench_importtext preview <location> <csv>
+//   bench_importtextpreview preview <location> <csv>
 //       the wizard opened on the file, every field mapped, and taken from step 2
 //       to step 3 (the preview, its first rows painted); prints
 //       "rows seconds-inside MB-above-the-start"
@@ -79,7 +80,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (a.size() != 4 || a[1] != QLatin1String("preview")) {
-        std::fprintf(stderr, "usage: bench_importtext make <location> <csv> <MB> | preview <location> <csv>\n");
+        std::fprintf(stderr, "usage: bench_importtextpreview make <location> <csv> <MB> | preview <location> <csv>\n");
         return 2;
     }
     ScopedScriptedPrompts prompts;
