@@ -5,6 +5,7 @@
 // transaction; Save packs that database into the ".vca" file.
 
 #include "WebCategoryTree.h"
+#include "WebEditorFiles.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -113,7 +114,8 @@ private:
     QList<QStringList> categoryRows(class DbConnection& db) const;
 
     QString baseCaption_;
-    QString currentFile_ = QStringLiteral("unnamed");
+    QString currentFile_ = WebEditorFile::Unnamed;
+    WebEditorFile file_;
     QString shownID_;
     QList<QStringList> baseline_;   // rows of a new file as first opened
     bool modified_ = false;
