@@ -271,9 +271,11 @@ TFormWebCategories::TFormWebCategories(QWidget* parent)
 
     auto* filterTab = new QWidget;
     auto* filterLayout = new QVBoxLayout(filterTab);
-    filterLayout->addWidget(new QLabel(QStringLiteral("Select Properties that match @ of the following criteria:")));
     Panel = new QueryBuilderPanel;
     Panel->setObjectName(QStringLiteral("QueryPanel"));
+    // The all/any choice stands in its sentence.
+    Panel->rootGroup()->setCaption(QStringLiteral("Select Properties that match"),
+                                   QStringLiteral("of the following criteria:"));
     if (DataMod && DataMod->Connected())
         Panel->setConnection(&DataMod->ReadOnlyConnection());
     Panel->setPropertyIDResultField(true);
@@ -356,6 +358,7 @@ TFormWebCategories::TFormWebCategories(QWidget* parent)
             return;
         filterTouched_ = true;
         markModified();
+        updateStatus();
     });
     connect(ComboSort, &QComboBox::activated, this, [this] {
         filterTouched_ = true;
@@ -387,6 +390,15 @@ void TFormWebCategories::updateExample()
     const QString prefix = MakeSafeFileName(EditFileNamePrefix->text().trimmed(), false, true);
     EditFileNameExample->setText(node.ID.isEmpty() ? QString()
                                                    : CategoryPageFileName(prefix, node.Name, pageExtension(), 1));
+}
+
+void TFormWebCategories::updateStatus()
+{
+    const QModelIndex index = FindCategoryIndex(*TreeModel, shownID_);
+    if (!index.isValid())
+        return;
+    const bool filter = filterTouched_ ? Panel->hasConditions() : !CategoryNodeAt(index).Query.isEmpty();
+    LabelTopStatus->setText(CategoryStatusText(index, -1, filter));
 }
 
 void TFormWebCategories::updateActions()
@@ -830,6 +842,8 @@ void TFormWebCategories::SaveCategoryGUIChanges()
         QSignalBlocker block(TreeModel);
         SetCategoryNode(TreeModel->itemFromIndex(index), changed);
     }
+    filterTouched_ = false;
+    updateStatus();
     if (!showing_) {
         showing_ = true;
         EditFileNamePrefix->setText(changed.FileNamePrefix);
@@ -845,6 +859,7 @@ void TFormWebCategories::DeleteFilter()
     Panel->clearConditions();
     filterTouched_ = true;
     modified_ = true;
+    updateStatus();
 }
 
 QList<QStringList> TFormWebCategories::categoryRows(DbConnection& db) const

@@ -103,6 +103,8 @@ private:
     void updateCaption();
     void updateExample();
     void updateActions();
+    // The status panel of the category shown, its filter as it stands in the panel.
+    void updateStatus();
     void reloadAndFocus(const QString& id, bool edit = false);
     void renumber(const QString& parentID, const QStringList& orderedIDs);
     QStringList childIDs(const QModelIndex& parent) const;
