@@ -32,6 +32,7 @@
 #include "FrmViewImage.h"
 #include "HelpContext.h"
 #include "HTMLImage.h"
+#include "WebEngineStart.h"
 #include "Globals.h"
 #include "Mapping.h"
 #include "MessageBoxPromptService.h"
@@ -620,6 +621,8 @@ int RunProgram(int argc, char** argv)
 
     catchTerminationSignals();
     preferXcb();
+    // Before the application object: the web engine reads it when it starts.
+    PrepareWebEngineStart();
     // Web-page snapshots render through WebEngine, which shares GL contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

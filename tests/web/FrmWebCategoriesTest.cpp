@@ -270,3 +270,48 @@ TEST(FrmWebCategories, ADuplicateOfAForeignPrefixIsMadeSafe)
     EXPECT_FALSE(copy.FileNamePrefix.isEmpty());
     delete w;
 }
+
+// The Filter tab's sentence holds the all/any choice, and the status panel
+// follows the filter as it is changed, saved and deleted.
+TEST(FrmWebCategories, TheStatusFollowsTheFilterAndTheFilterSentenceHoldsItsChoice)
+{
+    Editor e;
+    e.focus("{R}");
+    e.w->Tabs->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    QLabel* lead = nullptr;
+    QLabel* tail = nullptr;
+    for (QLabel* label : e.w->Tabs->currentWidget()->findChildren<QLabel*>()) {
+        EXPECT_FALSE(label->text().contains('@')) << label->text().toStdString();
+        if (label->text() == "Select Properties that match")
+            lead = label;
+        if (label->text() == "of the following criteria:")
+            tail = label;
+    }
+    ASSERT_TRUE(lead && tail);
+    // The choice reads in its place in the sentence: "... match [all] of the following criteria:".
+    QComboBox* match = e.w->Panel->rootGroup()->matchCombo();
+    EXPECT_EQ(match->currentText(), "all");
+    EXPECT_TRUE(lead->isVisible() && match->isVisible() && tail->isVisible());
+    const QPoint l = lead->mapTo(e.w, QPoint()), m = match->mapTo(e.w, QPoint()), t = tail->mapTo(e.w, QPoint());
+    EXPECT_LT(l.x() + lead->width(), m.x() + 1);
+    EXPECT_LT(m.x() + match->width(), t.x() + 1);
+    EXPECT_LT(std::abs((l.y() + lead->height() / 2) - (m.y() + match->height() / 2)), match->height() / 2);
+
+    EXPECT_EQ(e.w->LabelTopStatus->text(), "Rent (No properties filter set)");
+    // A condition added: the status says so at once, and after the save.
+    QbQuery q = e.w->Panel->query();
+    q.root.conditions.append({"Street", QbOperator::Contains, {QStringLiteral("High")}});
+    e.w->Panel->setQuery(q);
+    EXPECT_EQ(e.w->LabelTopStatus->text(), "Rent");
+    e.w->ActionSave->trigger();
+    EXPECT_FALSE(e.column("{R}", "Query").isEmpty());
+    EXPECT_EQ(e.w->LabelTopStatus->text(), "Rent");
+    // Deleted: the status says so before and after the save.
+    e.w->ActionDeleteFilter->trigger();
+    EXPECT_EQ(e.w->LabelTopStatus->text(), "Rent (No properties filter set)");
+    e.w->ActionSave->trigger();
+    EXPECT_TRUE(e.column("{R}", "Query").isEmpty());
+    EXPECT_EQ(e.w->LabelTopStatus->text(), "Rent (No properties filter set)");
+    EXPECT_TRUE(e.env.prompts->texts().isEmpty()) << e.env.prompts->texts().join("\n").toStdString();
+}

@@ -14,7 +14,14 @@
 #include "FrmWebCategories.h"
 #include "FrmWebDesigner.h"
 #include "FrmWebPublishOptions.h"
+#include "WebEditorFiles.h"
 #include "WebWindowsTestSupport.h"
+
+#include <QCheckBox>
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace webwin;
 
@@ -318,4 +325,209 @@ TEST(FrmQuickViewOptions, EveryChangeIsStoredButFillingWritesNothing)
     q->ButtonOK->click();
     QCoreApplication::processEvents();
     EXPECT_FALSE(FormQuickViewOptions);
+}
+
+namespace {
+
+// The installation's web designs and categories as an office user has them:
+// a copy of the installation's folder that user cannot write.
+struct ReadOnlyInstallation {
+    QString designs, categories;
+    explicit ReadOnlyInstallation(const Env& env)
+        : designs(env.root + "/installed/Web/Designs"), categories(env.root + "/installed/Web/Categories")
+    {
+        ProgramFolder = env.root + "/installed/";
+        const QString shipped = TestEnv::systemDir() + "/Web/";
+        for (const auto& [from, to] : {std::pair{shipped + "Designs", designs}, std::pair{shipped + "Categories", categories}}) {
+            QDir().mkpath(to);
+            for (const QString& name : QDir(from).entryList(QDir::Files)) {
+                QFile::copy(from + "/" + name, to + "/" + name);
+                QFile::setPermissions(to + "/" + name, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+            }
+            QFile::setPermissions(to, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                          | QFile::ReadOther | QFile::ExeOther);
+        }
+        WebDesignsFolder = designs;
+        WebCategoriesFolder = categories;
+    }
+    ~ReadOnlyInstallation()
+    {
+        for (const QString& folder : {designs, categories})
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QString design() const { return designs + "/Basic Version 6.vwd"; }
+    QString quickViewDesign() const { return designs + "/Basic Quick View Version 6.vwd"; }
+    QString categoriesFile() const { return categories + "/Multi Level - For Sale To Rent.vca"; }
+};
+
+// Writes are refused: the folder's mode does it for an ordinary user; root,
+// whom modes do not bind, may not make any file grow while this lasts (a
+// file size limit binds root too).
+struct RefusedWrites {
+    bool limited = false;
+    rlimit old{};
+    void (*oldHandler)(int) = nullptr;
+    RefusedWrites()
+    {
+        if (::geteuid() != 0)
+            return;
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        rlimit none = old;
+        none.rlim_cur = 0;
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        limited = ::setrlimit(RLIMIT_FSIZE, &none) == 0;
+    }
+    void lift()
+    {
+        if (!limited)
+            return;
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        limited = false;
+    }
+    ~RefusedWrites() { lift(); }
+};
+
+const QString kSaveAsOffer = "\r\n\r\nDo you want to save it under another name?";
+
+} // namespace
+
+// Edit Web Design..., Edit Categories... and Edit Quick View Design... on the
+// shipped files: each edits the user's own copy in the data location, and
+// the setting names that copy from then on.
+TEST(FrmWebPublishOptions, ShippedFilesAreEditedAndSavedAsTheUsersOwnCopies)
+{
+    Options o;
+    ReadOnlyInstallation installed(o.env);
+    const QString own = o.env.loc.path() + "Web/";
+    WebPublishDesignFile = installed.design();
+    WebPublishCategoriesFile = installed.categoriesFile();
+    QuickViewDesignFile = installed.quickViewDesign();
+    o.w->FillControls();
+    const QByteArray shippedDesign = webtest::readFile(installed.design());
+    const QByteArray shippedCategories = webtest::readFile(installed.categoriesFile());
+
+    o.w->ButtonEditWebDesign->click();
+    const QString design = own + "Designs/Basic Version 6.vwd";
+    EXPECT_EQ(WebPublishDesignFile, design);
+    EXPECT_EQ(o.w->cxButtonEditWebPublishDesignFile->text(), design);
+    ASSERT_TRUE(FormWebDesigner);
+    EXPECT_EQ(FormWebDesigner->DesignFileName, design);
+    EXPECT_EQ(FormWebDesigner->windowTitle(), "Web Design Editor - Basic Version 6.vwd");
+    FormWebDesigner->CBWebCategoryAddDisclaimer->toggle();
+    FormWebDesigner->ActionSaveFile->trigger();
+    EXPECT_TRUE(o.env.prompts->texts().isEmpty()) << o.env.prompts->texts().join("\n").toStdString();
+    EXPECT_NE(webtest::readFile(design), shippedDesign);
+    EXPECT_FALSE(FormWebDesigner->IsModified());
+
+    o.w->Button2->click();
+    const QString categories = own + "Categories/Multi Level - For Sale To Rent.vca";
+    EXPECT_EQ(WebPublishCategoriesFile, categories);
+    EXPECT_EQ(o.w->cxButtonEditWebPublishCategoriesFile->text(), categories);
+    ASSERT_TRUE(FormWebCategories);
+    EXPECT_EQ(FormWebCategories->CurrentCategoriesFile(), categories);
+    const QModelIndex top = FormWebCategories->TreeModel->index(0, 0);
+    FormWebCategories->RenameCategory(top, "All Our Homes");
+    FormWebCategories->ActionSave->trigger();
+    EXPECT_TRUE(o.env.prompts->texts().isEmpty()) << o.env.prompts->texts().join("\n").toStdString();
+    EXPECT_FALSE(FormWebCategories->CategoriesModified());
+    EXPECT_NE(webtest::readFile(categories), shippedCategories);
+
+    TFormQuickViewOptions* q = ShowQuickViewOptions();
+    q->ButtonEditWebDesign->click();
+    EXPECT_EQ(QuickViewDesignFile, own + "Designs/Basic Quick View Version 6.vwd");
+    EXPECT_EQ(q->cxButtonEditQuickViewDesignFile->text(), QuickViewDesignFile);
+    EXPECT_EQ(FormWebDesigner->DesignFileName, QuickViewDesignFile);
+
+    // The shipped files are as shipped; a setting naming one again finds the copy, edits and all.
+    EXPECT_EQ(webtest::readFile(installed.design()), shippedDesign);
+    EXPECT_EQ(webtest::readFile(installed.categoriesFile()), shippedCategories);
+    const QByteArray edited = webtest::readFile(design);
+    WebPublishDesignFile = installed.design();
+    o.w->ButtonEditWebDesign->click();
+    EXPECT_EQ(WebPublishDesignFile, design);
+    EXPECT_EQ(webtest::readFile(design), edited);
+    EXPECT_TRUE(o.env.prompts->texts().isEmpty()) << o.env.prompts->texts().join("\n").toStdString();
+}
+
+// A shipped file opened directly cannot be saved in place: the save says so,
+// changes nothing there and offers Save As, which saves it elsewhere.
+TEST(FrmWebPublishOptions, ASaveTheFolderRefusesSaysSoAndOffersSaveAs)
+{
+    Options o;
+    ReadOnlyInstallation installed(o.env);
+    const bool root = ::geteuid() == 0;
+    // Root is refused nothing beforehand: its write fails, with the message of the failure.
+    const QString refused = root ? QString() : "Unable to save \"%1\". You may not change files in the folder \"%2\".";
+    const auto expectRefusal = [&](const QString& file, const QString& folder) {
+        ASSERT_FALSE(o.env.prompts->texts().isEmpty());
+        const QString text = o.env.prompts->texts().last();
+        EXPECT_TRUE(text.endsWith(kSaveAsOffer)) << text.toStdString();
+        EXPECT_TRUE(text.startsWith(root ? refused : refused.arg(file, folder))) << text.toStdString();
+        EXPECT_EQ(o.env.prompts->records().back().request.buttons, PromptYes | PromptNo);
+    };
+    struct Case {
+        const char* what;
+        QString shipped, saved;
+        std::function<void()> open, change, save;
+        std::function<QString()> current;
+    };
+    TFormWebDesigner* designer = WebDesignerInstance();
+    designer->show();
+    auto* categories = new TFormWebCategories;
+    FormWebCategories = categories;
+    categories->show();
+    const Case cases[] = {
+        {"design", installed.design(), o.env.root + "/mine/site.vwd", [&] { designer->OpenDesign(installed.design()); },
+         [&] { designer->CBWebPropertyAddDisclaimer->toggle(); }, [&] { designer->ActionSaveFile->trigger(); },
+         [&] { return designer->DesignFileName; }},
+        {"categories", installed.categoriesFile(), o.env.root + "/mine/cats.vca",
+         [&] { categories->OpenFile(installed.categoriesFile()); },
+         [&] { categories->RenameCategory(categories->TreeModel->index(0, 0), "Homes"); },
+         [&] { categories->ActionSave->trigger(); }, [&] { return categories->CurrentCategoriesFile(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        o.env.prompts->clear();
+        c.open();
+        const QByteArray before = webtest::readFile(c.shipped);
+        const QStringList entries = QDir(QFileInfo(c.shipped).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden);
+        c.change();
+        {
+            // No: nothing is written, the changes stay.
+            RefusedWrites refuse;
+            c.save();
+        }
+        expectRefusal(c.shipped, QFileInfo(c.shipped).absolutePath());
+        EXPECT_EQ(webtest::readFile(c.shipped), before);
+        EXPECT_EQ(QDir(QFileInfo(c.shipped).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden), entries);
+        EXPECT_EQ(c.current(), c.shipped);
+
+        // Yes: Save As, proposing the user's own folder (where the folder's refusal is known beforehand).
+        o.env.prompts->clear();
+        o.env.prompts->queueAnswer(PromptYes);
+        QDir().mkpath(QFileInfo(c.saved).absolutePath());
+        RefusedWrites refuse;
+        QString proposed;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dialog);
+            proposed = dialog->directory().absolutePath();
+            refuse.lift();
+            dialog->selectFile(c.saved);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        c.save();
+        refuse.lift();
+        expectRefusal(c.shipped, QFileInfo(c.shipped).absolutePath());
+        if (!root)
+            EXPECT_EQ(proposed, QString(c.what) == "design" ? UserWebDesignsFolder() : UserWebCategoriesFolder());
+        EXPECT_EQ(c.current(), c.saved);
+        EXPECT_TRUE(QFileInfo(c.saved).isFile());
+        EXPECT_EQ(webtest::readFile(c.shipped), before);
+        EXPECT_EQ(QDir(QFileInfo(c.shipped).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden), entries);
+    }
+    EXPECT_EQ(designer->windowTitle(), "Web Design Editor - site.vwd");
+    EXPECT_FALSE(designer->IsModified());
+    EXPECT_FALSE(categories->CategoriesModified());
 }

@@ -22,6 +22,7 @@
 #include "StoredQuery.h"
 #include "WebCategories.h"
 #include "WebCategoryTree.h"
+#include "WebDesign.h"
 #include "WebWindowsTestSupport.h"
 
 using namespace webwin;
@@ -306,4 +307,72 @@ TEST(FrmWeb, CreateWebPagesBuildsWithTheEditorsDesignWhenItIsOpenOnThePublishDes
     ASSERT_TRUE(build()) << env.prompts->texts().join("\n").toStdString();
     EXPECT_GT(QDir(env.out).entryList({"*.html"}, QDir::Files).size(), pages.size());
     delete designer;
+}
+
+namespace {
+
+// The shipped new design with its pages' extension and search function set.
+QString designWith(const Env& env, const QString& name, const QString& extension, bool search)
+{
+    const QString folder = env.root + "/make-" + name;
+    QDir(folder).removeRecursively();
+    ExtractArchiveSafely(env.publishing + "/New Design.vwd", folder);
+    WebDesign d;
+    LoadWebDesignOptions(d, folder + "/weboptions.ini");
+    d.Options.HTMLFileExtension = extension;
+    d.Options.WebSearchAdd = search;
+    SaveWebDesignOptions(d, folder + "/weboptions.ini");
+    const QString file = env.root + "/" + name + ".vwd";
+    ZipFolderTree(folder, file, 6);
+    return file;
+}
+
+} // namespace
+
+// The publish design chosen while the publisher is open: its page extension
+// and search function are taken on the next show, build and Refresh.
+TEST(FrmWeb, APublishDesignChosenWhileOpenIsFollowedOnShowBuildAndRefresh)
+{
+    Env env;
+    OpenedFiles opened;
+    const QString html = designWith(env, "plain", "html", false);
+    const QString php = designWith(env, "scripted", "php", true);
+    WebPublishDesignFile = html;
+    TFormWeb* w = ShowWebPublisher();
+    EXPECT_EQ(w->pageExtension(), "html");
+    EXPECT_FALSE(find(*w, "search").isValid());
+
+    // Chosen in the options window, then built from the publisher.
+    WebPublishDesignFile = php;
+    for (int i = 0; i < 3; ++i)
+        env.prompts->queueAnswer(PromptYes);
+    w->ActionCreateWebPagesHTMLOnly->trigger();
+    ASSERT_TRUE(QFileInfo(env.out + "/houses.php").isFile()) << env.prompts->texts().join("\n").toStdString();
+    EXPECT_EQ(w->pageExtension(), "php");
+    const QModelIndex search = find(*w, "search");
+    ASSERT_TRUE(search.isValid());
+    EXPECT_EQ(search.row(), w->TreeModel->rowCount() - 1);
+    w->TreeCategories->setCurrentIndex(find(*w, "{H}"));
+    env.prompts->clear();
+    w->ActionPreview->trigger();
+    EXPECT_TRUE(env.prompts->texts().isEmpty()) << env.prompts->texts().join("\n").toStdString();
+    EXPECT_EQ(opened.files, QStringList({env.out + "/houses.php"}));
+
+    // Chosen again, the publisher shown again (it is open: no show event), then Refresh.
+    WebPublishDesignFile = html;
+    EXPECT_EQ(ShowWebPublisher(), w);
+    EXPECT_EQ(w->pageExtension(), "html");
+    EXPECT_FALSE(find(*w, "search").isValid());
+    EXPECT_EQ(CategoryNodeAt(w->TreeCategories->currentIndex()).ID, "{H}");
+    WebPublishDesignFile = php;
+    w->ActionRefresh->trigger();
+    EXPECT_EQ(w->pageExtension(), "php");
+    EXPECT_TRUE(find(*w, "search").isValid());
+    // Hidden and shown again.
+    WebPublishDesignFile = html;
+    w->hide();
+    w->show();
+    EXPECT_EQ(w->pageExtension(), "html");
+    EXPECT_FALSE(find(*w, "search").isValid());
+    delete w;
 }

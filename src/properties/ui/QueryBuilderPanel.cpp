@@ -181,18 +181,18 @@ QueryBuilderGroup::QueryBuilderGroup(QueryBuilderPanel* panel, bool isRoot, QWid
     outer->setContentsMargins(isRoot ? 4 : 12, 4, 4, 4);
     outer->setSpacing(2);
     auto* head = new QHBoxLayout;
-    auto* lead = new QLabel(isRoot ? QStringLiteral("Properties where") : QStringLiteral("and where"), this);
+    lead_ = new QLabel(isRoot ? QStringLiteral("Properties where") : QStringLiteral("and where"), this);
     match_ = new QComboBox(this);
     match_->setObjectName(QStringLiteral("ComboMatch"));
     match_->addItems({QStringLiteral("all"), QStringLiteral("any")});
-    auto* tail = new QLabel(QStringLiteral("of the following apply:"), this);
+    tail_ = new QLabel(QStringLiteral("of the following apply:"), this);
     auto* addConditionButton = new QPushButton(QStringLiteral("Add condition"), this);
     addConditionButton->setObjectName(QStringLiteral("ButtonAddCondition"));
     auto* addGroupButton = new QPushButton(QStringLiteral("Add group"), this);
     addGroupButton->setObjectName(QStringLiteral("ButtonAddGroup"));
-    head->addWidget(lead);
+    head->addWidget(lead_);
     head->addWidget(match_);
-    head->addWidget(tail);
+    head->addWidget(tail_);
     head->addStretch(1);
     head->addWidget(addConditionButton);
     head->addWidget(addGroupButton);
@@ -221,6 +221,12 @@ QueryBuilderGroup::QueryBuilderGroup(QueryBuilderPanel* panel, bool isRoot, QWid
         addGroup()->addCondition();
         panel_->notify();
     });
+}
+
+void QueryBuilderGroup::setCaption(const QString& lead, const QString& tail)
+{
+    lead_->setText(lead);
+    tail_->setText(tail);
 }
 
 QueryBuilderCondition* QueryBuilderGroup::addCondition()

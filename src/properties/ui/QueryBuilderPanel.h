@@ -109,6 +109,8 @@ public:
     QueryBuilderCondition* addCondition();
     QueryBuilderGroup* addGroup();
     QComboBox* matchCombo() const { return match_; }
+    // The words around the all/any choice ("Properties where" ... "of the following apply:").
+    void setCaption(const QString& lead, const QString& tail);
     QList<QueryBuilderCondition*> conditions() const { return conditions_; }
     QList<QueryBuilderGroup*> groups() const { return groups_; }
 
@@ -117,7 +119,9 @@ signals:
 
 private:
     QueryBuilderPanel* panel_;
+    QLabel* lead_;
     QComboBox* match_;
+    QLabel* tail_;
     QVBoxLayout* conditionsLayout_;
     QVBoxLayout* groupsLayout_;
     QList<QueryBuilderCondition*> conditions_;

@@ -1,6 +1,7 @@
 #include "FrmQuickViewOptions.h"
 
 #include "FrmWebPublishOptions.h"
+#include "WebEditorFiles.h"
 
 #include "Globals.h"
 #include "PromptService.h"
@@ -59,8 +60,13 @@ TFormQuickViewOptions::TFormQuickViewOptions(QWidget* parent) : QWidget(parent)
         if (!updating_)
             QuickViewDesignFile = text;
     });
+    // A shipped design is edited as the user's own copy of it, which the setting names from then on.
     connect(ButtonEditWebDesign, &QPushButton::clicked, this, [this] {
-        RunShowingErrors([this] { EditWebDesignFile(parentWidget(), QuickViewDesignFile, true); });
+        RunShowingErrors([this] {
+            if (AdoptShippedWebFile(QuickViewDesignFile, UserWebDesignsFolder()))
+                FillControls();
+            EditWebDesignFile(parentWidget(), QuickViewDesignFile, true);
+        });
     });
     connect(ButtonOK, &QPushButton::clicked, this, &QWidget::close);
     // Escape closes, as in any small options window (the close checks still run).

@@ -95,7 +95,7 @@ TFormWeb::TFormWeb(QWidget* parent) : QMainWindow(parent)
     connect(ActionCreateWebPagesHTMLOnly, &QAction::triggered, this, [this] { run([this] { CreateWebPages(true); }); });
     connect(ActionPreview, &QAction::triggered, this, [this] { run([this] { Preview(); }); });
     connect(ActionShowResults, &QAction::triggered, this, [this] { run([this] { Preview(); }); });
-    connect(ActionRefresh, &QAction::triggered, this, [this] { run([this] { RefreshPublisher(false); }); });
+    connect(ActionRefresh, &QAction::triggered, this, [this] { run([this] { UpdateFromPublishDesign(); }); });
     connect(ActionPublish, &QAction::triggered, this, [this] { run([this] { Publish(); }); });
     connect(ActionBrowseOutputFolder, &QAction::triggered, this, [this] { run([this] { BrowseOutputFolder(); }); });
     connect(ActionEmptyOutputFolder, &QAction::triggered, this, [this] { run([this] { EmptyOutputFolder(); }); });
@@ -224,17 +224,24 @@ void TFormWeb::run(const std::function<void()>& command)
 void TFormWeb::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    if (shown_)
-        return;
-    shown_ = true;
-    RestoreFormPosition(this, QStringLiteral("Forms"), true);
+    if (event->spontaneous())
+        return;   // the window manager's, as after minimising: nothing changed here
     HourglassCursor hourglass;
-    run([] {
-        if (webWindowServices().loadWebServerSettings)
-            webWindowServices().loadWebServerSettings();
-    });
+    if (!shown_) {
+        shown_ = true;
+        RestoreFormPosition(this, QStringLiteral("Forms"), true);
+        run([] {
+            if (webWindowServices().loadWebServerSettings)
+                webWindowServices().loadWebServerSettings();
+        });
+    }
+    UpdateFromPublishDesign();
+}
+
+void TFormWeb::UpdateFromPublishDesign()
+{
     run([this] { UpdatePageExtension(); });
-    run([this] { LoadPublisherTree(false); });
+    run([this] { RefreshPublisher(false); });
 }
 
 void TFormWeb::closeEvent(QCloseEvent* event)
@@ -418,6 +425,11 @@ bool TFormWeb::CreateWebPages(bool htmlOnly)
         progress.SetTitle(text);
         progress.SetPosition(position);
     };
+    // The pages were made with the design as it is now, whatever happened.
+    struct Update {
+        TFormWeb* w;
+        ~Update() { w->UpdateFromPublishDesign(); }
+    } update{this};
     try {
         if (FormWebDesigner && FormWebDesigner->ResultsMode == 0) {
             FormWebDesigner->SaveDesignChanges();
@@ -545,6 +557,9 @@ TFormWeb* ShowWebPublisher(QWidget* parent)
     if (!FormWeb) {
         FormWeb = new TFormWeb(parent);
         FormWeb->setAttribute(Qt::WA_DeleteOnClose);
+    } else if (FormWeb->isVisible()) {
+        // Shown again while open: no show event comes.
+        FormWeb->UpdateFromPublishDesign();
     }
     FormWeb->show();
     FormWeb->raise();

@@ -43,6 +43,10 @@ public:
     // The extension of the publish design's pages.
     const QString& pageExtension() const { return pageExtension_; }
     void UpdatePageExtension();
+    // The publish design may have changed while the window was open: its
+    // extension and search function are read again and the tree refreshed
+    // (on every show, after every build and on Refresh).
+    void UpdateFromPublishDesign();
     // Whether the publish design adds the search function.
     bool searchAdded() const;
 

@@ -114,7 +114,8 @@ void WebCategoriesTreeView::dropEvent(QDropEvent* event)
 
 // ---- window ----
 
-TFormWebCategories::TFormWebCategories(QWidget* parent) : QMainWindow(parent)
+TFormWebCategories::TFormWebCategories(QWidget* parent)
+    : QMainWindow(parent), file_(this, currentFile_, kFileFilter, QStringLiteral("vca"))
 {
     setObjectName(QStringLiteral("FormWebCategories"));
     baseCaption_ = QStringLiteral("Web Categories Editor");
@@ -122,6 +123,13 @@ TFormWebCategories::TFormWebCategories(QWidget* parent) : QMainWindow(parent)
     setWindowFlag(Qt::Window);
     setMinimumSize(720, 420);
     resize(860, 600);
+    file_.modified = [this] { return CategoriesModified(); };
+    file_.write = [this](const QString& target) { saveFile(target); };
+    file_.saved = [this] {
+        baseline_.clear();
+        updateCaption();
+    };
+    file_.newFileFolder = [] { return UserWebCategoriesFolder(); };
 
     const auto make = [this](const QString& text, const QString& key = QString()) {
         auto* a = new QAction(text, this);
@@ -156,13 +164,7 @@ TFormWebCategories::TFormWebCategories(QWidget* parent) : QMainWindow(parent)
             OpenFile(file);
     });
     wire(ActionSave, [this] { Save(); });
-    wire(ActionSaveAs, [this] {
-        const QString start = QFileInfo(currentFile_).isFile() ? currentFile_
-                                                               : WebCategoriesFolder + QStringLiteral("/unnamed.vca");
-        const QString file = AskSaveAsFileName(this, start, kFileFilter, QStringLiteral("vca"));
-        if (!file.isEmpty())
-            SaveAsFile(file);
-    });
+    wire(ActionSaveAs, [this] { file_.SaveAs(); });
     connect(ActionClose, &QAction::triggered, this, &QWidget::close);
     wire(ActionAddCategory, [this] { NewCategory(false, false); });
     wire(ActionAddSubCategory, [this] { NewCategory(true, false); });
@@ -269,9 +271,11 @@ TFormWebCategories::TFormWebCategories(QWidget* parent) : QMainWindow(parent)
 
     auto* filterTab = new QWidget;
     auto* filterLayout = new QVBoxLayout(filterTab);
-    filterLayout->addWidget(new QLabel(QStringLiteral("Select Properties that match @ of the following criteria:")));
     Panel = new QueryBuilderPanel;
     Panel->setObjectName(QStringLiteral("QueryPanel"));
+    // The all/any choice stands in its sentence.
+    Panel->rootGroup()->setCaption(QStringLiteral("Select Properties that match"),
+                                   QStringLiteral("of the following criteria:"));
     if (DataMod && DataMod->Connected())
         Panel->setConnection(&DataMod->ReadOnlyConnection());
     Panel->setPropertyIDResultField(true);
@@ -354,6 +358,7 @@ TFormWebCategories::TFormWebCategories(QWidget* parent) : QMainWindow(parent)
             return;
         filterTouched_ = true;
         markModified();
+        updateStatus();
     });
     connect(ComboSort, &QComboBox::activated, this, [this] {
         filterTouched_ = true;
@@ -385,6 +390,15 @@ void TFormWebCategories::updateExample()
     const QString prefix = MakeSafeFileName(EditFileNamePrefix->text().trimmed(), false, true);
     EditFileNameExample->setText(node.ID.isEmpty() ? QString()
                                                    : CategoryPageFileName(prefix, node.Name, pageExtension(), 1));
+}
+
+void TFormWebCategories::updateStatus()
+{
+    const QModelIndex index = FindCategoryIndex(*TreeModel, shownID_);
+    if (!index.isValid())
+        return;
+    const bool filter = filterTouched_ ? Panel->hasConditions() : !CategoryNodeAt(index).Query.isEmpty();
+    LabelTopStatus->setText(CategoryStatusText(index, -1, filter));
 }
 
 void TFormWebCategories::updateActions()
@@ -828,6 +842,8 @@ void TFormWebCategories::SaveCategoryGUIChanges()
         QSignalBlocker block(TreeModel);
         SetCategoryNode(TreeModel->itemFromIndex(index), changed);
     }
+    filterTouched_ = false;
+    updateStatus();
     if (!showing_) {
         showing_ = true;
         EditFileNamePrefix->setText(changed.FileNamePrefix);
@@ -843,6 +859,7 @@ void TFormWebCategories::DeleteFilter()
     Panel->clearConditions();
     filterTouched_ = true;
     modified_ = true;
+    updateStatus();
 }
 
 QList<QStringList> TFormWebCategories::categoryRows(DbConnection& db) const
@@ -865,7 +882,7 @@ bool TFormWebCategories::CategoriesModified()
     if (!DataModWebCategories || !DataModWebCategories->Connected())
         return false;
     const QList<QStringList> now = categoryRows(categoriesDb());
-    if (currentFile_ == QStringLiteral("unnamed") || !QFileInfo(currentFile_).isFile())
+    if (file_.isUnnamed() || !QFileInfo(currentFile_).isFile())
         return now != baseline_;
     // The file's rows, read from a private copy of its database.
     const QString folder = CreateUniqueFolder(WebUserTempRoot(), QStringLiteral("VornWebCategories"));
@@ -884,13 +901,7 @@ bool TFormWebCategories::CategoriesModified()
 
 bool TFormWebCategories::CanDiscardChanges()
 {
-    if (!CategoriesModified())
-        return true;
-    return AskSaveFileChanges(currentFile_, [this] {
-        bool saved = false;
-        RunShowingErrors([&] { saved = Save(); });
-        return saved;
-    });
+    return file_.AskSaveChanges();
 }
 
 void TFormWebCategories::NewFile()
@@ -899,7 +910,7 @@ void TFormWebCategories::NewFile()
         return;
     HourglassCursor hourglass;
     DataModWebCategories->OpenWebCategoriesFile(WebPublishingNewCategoriesFile);
-    currentFile_ = QStringLiteral("unnamed");
+    currentFile_ = WebEditorFile::Unnamed;
     baseline_ = categoryRows(categoriesDb());
     LoadCategoriesTree();
     refreshPublisher();
@@ -926,27 +937,12 @@ void TFormWebCategories::saveFile(const QString& fileName)
 
 bool TFormWebCategories::Save()
 {
-    if (currentFile_ == QStringLiteral("unnamed")) {
-        const QString file =
-            AskSaveAsFileName(this, WebCategoriesFolder + QStringLiteral("/unnamed.vca"), kFileFilter, QStringLiteral("vca"));
-        if (file.isEmpty())
-            return false;
-        return SaveAsFile(file);
-    }
-    if (CategoriesModified())
-        saveFile(currentFile_);
-    return true;
+    return file_.Save();
 }
 
 bool TFormWebCategories::SaveAsFile(const QString& fileName)
 {
-    if (!ConfirmOverwriteFile(fileName))
-        return false;
-    saveFile(fileName);
-    currentFile_ = fileName;
-    baseline_.clear();
-    updateCaption();
-    return true;
+    return file_.SaveAsFile(fileName);
 }
 
 void TFormWebCategories::debugSave(bool definition)
@@ -987,9 +983,7 @@ bool TFormWebCategories::eventFilter(QObject* watched, QEvent* event)
 
 void TFormWebCategories::closeEvent(QCloseEvent* event)
 {
-    bool discard = false;
-    RunShowingErrors([&] { discard = CanDiscardChanges(); });
-    if (!discard) {
+    if (!file_.MayClose()) {
         event->ignore();
         return;
     }

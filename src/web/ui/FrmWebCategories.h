@@ -5,6 +5,7 @@
 // transaction; Save packs that database into the ".vca" file.
 
 #include "WebCategoryTree.h"
+#include "WebEditorFiles.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -102,6 +103,8 @@ private:
     void updateCaption();
     void updateExample();
     void updateActions();
+    // The status panel of the category shown, its filter as it stands in the panel.
+    void updateStatus();
     void reloadAndFocus(const QString& id, bool edit = false);
     void renumber(const QString& parentID, const QStringList& orderedIDs);
     QStringList childIDs(const QModelIndex& parent) const;
@@ -113,7 +116,8 @@ private:
     QList<QStringList> categoryRows(class DbConnection& db) const;
 
     QString baseCaption_;
-    QString currentFile_ = QStringLiteral("unnamed");
+    QString currentFile_ = WebEditorFile::Unnamed;
+    WebEditorFile file_;
     QString shownID_;
     QList<QStringList> baseline_;   // rows of a new file as first opened
     bool modified_ = false;

@@ -49,7 +49,6 @@ WebDesignerHooks& webDesignerHooks()
 
 namespace {
 constexpr int kHelpContext = 6600;
-const QString kUnnamed = QStringLiteral("unnamed");
 
 // Copies a folder tree (links are not followed); raises on failure.
 void copyTree(const QString& from, const QString& to)
@@ -96,6 +95,13 @@ TFormWebDesigner::TFormWebDesigner(QWidget* parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("FormWebDesigner"));
     setWindowTitle(QStringLiteral("Web Design Editor"));
     setWindowFlag(Qt::Window);
+    file_.modified = [this] { return IsModified(); };
+    file_.write = [this](const QString& target) { WriteWebDesign(target); };
+    file_.saved = [this] {
+        takeSnapshot();
+        updateCaption();
+    };
+    file_.newFileFolder = [] { return UserWebDesignsFolder(); };
 
     const auto make = [this](const QString& text, const QString& key = QString()) {
         auto* a = new QAction(text, this);
@@ -531,7 +537,7 @@ void TFormWebDesigner::NewDesign()
     ImportWebDesign(design_, WebPublishingNewDesignFile, WebDesignWorkFolder, true);
     SaveDesignChanges();
     takeSnapshot();
-    DesignFileName = kUnnamed;
+    DesignFileName = WebEditorFile::Unnamed;
     FillControls();
 }
 
@@ -572,49 +578,36 @@ bool TFormWebDesigner::IsModified()
 
 bool TFormWebDesigner::AskSaveChanges()
 {
-    if (!IsModified())
-        return true;
-    return AskSaveFileChanges(DesignFileName, [this] { return Save(); });
+    return file_.AskSaveChanges();
 }
 
 bool TFormWebDesigner::Save()
 {
-    if (DesignFileName == kUnnamed || !QFileInfo(DesignFileName).isFile())
-        return SaveAs();
-    if (!IsModified())
-        return true;
-    HourglassCursor hourglass;
-    if (!SaveWebDesign(DesignFileName))
-        return false;
-    takeSnapshot();
-    return true;
+    return file_.Save();
 }
 
 bool TFormWebDesigner::SaveAs()
 {
-    const bool exists = QFileInfo(DesignFileName).isFile();
-    const QString start = exists ? DesignFileName : WebDesignsFolder + QStringLiteral("/unnamed.vwd");
-    const QString file = AskSaveAsFileName(this, start, QStringLiteral("Vorn web pages design files (*.vwd);;All files (*)"),
-                                           QStringLiteral("vwd"));
-    if (file.isEmpty())
-        return false;
-    return SaveAsFile(file);
+    return file_.SaveAs();
 }
 
 bool TFormWebDesigner::SaveAsFile(const QString& fileName)
 {
-    if (!ConfirmOverwriteFile(fileName))
-        return false;
-    HourglassCursor hourglass;
-    if (!SaveWebDesign(fileName))
-        return false;
-    DesignFileName = fileName;
-    takeSnapshot();
-    updateCaption();
-    return true;
+    return file_.SaveAsFile(fileName);
 }
 
 bool TFormWebDesigner::SaveWebDesign(const QString& targetFile)
+{
+    try {
+        WriteWebDesign(targetFile);
+        return true;
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+void TFormWebDesigner::WriteWebDesign(const QString& targetFile)
 {
     QString temp;
     try {
@@ -684,13 +677,11 @@ bool TFormWebDesigner::SaveWebDesign(const QString& targetFile)
         if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
             throw VornException(QStringLiteral("Unable to replace file \"%1\".").arg(targetFile));
         temp.clear();
-        return true;
     } catch (const std::exception& e) {
         if (!temp.isEmpty())
             QFile::remove(temp);
-        ShowError(QStringLiteral("Unable to save web design file \"") + targetFile + QStringLiteral("\".\r\n")
-                  + QString::fromUtf8(e.what()));
-        return false;
+        throw VornException(QStringLiteral("Unable to save web design file \"") + targetFile + QStringLiteral("\".\r\n")
+                            + QString::fromUtf8(e.what()));
     }
 }
 
@@ -713,9 +704,7 @@ void TFormWebDesigner::removeFolders()
 
 void TFormWebDesigner::closeEvent(QCloseEvent* event)
 {
-    bool close = false;
-    RunShowingErrors([&] { close = AskSaveChanges(); });
-    if (!close) {
+    if (!file_.MayClose()) {
         event->ignore();
         return;
     }

@@ -5,6 +5,7 @@
 // save, and Save packing the folder back into a ".vwd" file.
 
 #include "WebDesign.h"
+#include "WebEditorFiles.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -57,6 +58,8 @@ public:
     bool SaveAsFile(const QString& fileName);
     // False (after the message) when the design could not be saved.
     bool SaveWebDesign(const QString& targetFile);
+    // The same, raising the message instead.
+    void WriteWebDesign(const QString& targetFile);
     void SetPublisherMode();
     void SetQuickViewMode();
     void ViewResults();
@@ -106,6 +109,8 @@ private:
     void searchItemChosen(int row);
 
     WebDesign design_;
+    WebEditorFile file_{this, DesignFileName, QStringLiteral("Vorn web pages design files (*.vwd);;All files (*)"),
+                        QStringLiteral("vwd")};
     QList<std::function<void()>> fillers_;
     bool shown_ = false;
     bool updating_ = false;

@@ -3,6 +3,7 @@
 #include "FrmWeb.h"
 #include "FrmWebCategories.h"
 #include "FrmWebDesigner.h"
+#include "WebEditorFiles.h"
 
 #include "Globals.h"
 #include "PathDialog.h"
@@ -198,10 +199,21 @@ TFormWebPublishOptions::TFormWebPublishOptions(QWidget* parent) : QWidget(parent
     connect(cxButtonEditWebPublishDesignFile, &QLineEdit::textChanged, this, &TFormWebPublishOptions::designChanged);
     connect(cxButtonEditWebPublishCategoriesFile, &QLineEdit::textChanged, this, &TFormWebPublishOptions::categoriesChanged);
     connect(cxButtonEditWebPublishFolder, &QLineEdit::textChanged, this, &TFormWebPublishOptions::outputChanged);
+    // A shipped file is edited as the user's own copy of it, which the setting names from then on.
     connect(ButtonEditWebDesign, &QPushButton::clicked, this, [this] {
-        RunShowingErrors([this] { EditWebDesignFile(parentWidget(), WebPublishDesignFile, false); });
+        RunShowingErrors([this] {
+            if (AdoptShippedWebFile(WebPublishDesignFile, UserWebDesignsFolder()))
+                FillControls();
+            EditWebDesignFile(parentWidget(), WebPublishDesignFile, false);
+        });
     });
-    connect(Button2, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { EditWebPublishCategories(parentWidget()); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] {
+        RunShowingErrors([this] {
+            if (AdoptShippedWebFile(WebPublishCategoriesFile, UserWebCategoriesFolder()))
+                FillControls();
+            EditWebPublishCategories(parentWidget());
+        });
+    });
     connect(ButtonOK, &QPushButton::clicked, this, &QWidget::close);
     // Escape closes, as in any small options window (the close checks still run).
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);

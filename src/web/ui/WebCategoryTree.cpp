@@ -150,15 +150,19 @@ QString CategoryCountText(int count)
 
 QString CategoryStatusText(const QModelIndex& index, int propertyCount)
 {
-    const WebCategoryNode node = CategoryNodeAt(index);
+    return CategoryStatusText(index, propertyCount, !CategoryNodeAt(index).Query.isEmpty());
+}
+
+QString CategoryStatusText(const QModelIndex& index, int propertyCount, bool hasFilter)
+{
     const int subs = index.model() ? index.model()->rowCount(index) : 0;
     QStringList parts;
     if (subs > 0)
         parts << CategoryCountText(subs);
-    if (!node.Query.isEmpty() && propertyCount >= 0)
+    if (hasFilter && propertyCount >= 0)
         parts << (propertyCount == 1 ? QStringLiteral("1 property")
                                      : QString::number(propertyCount) + QStringLiteral(" properties"));
-    if (node.Query.isEmpty() && subs == 0)
+    if (!hasFilter && subs == 0)
         parts << QStringLiteral("No properties filter set");
     QString status = CategoryPathText(index);
     if (!parts.isEmpty())

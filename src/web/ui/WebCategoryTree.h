@@ -49,3 +49,5 @@ QString CategoryCountText(int count);
 // property count (propertyCount < 0: not shown) and "No properties filter set"
 // for a category with neither a query nor sub-categories.
 QString CategoryStatusText(const QModelIndex& index, int propertyCount);
+// The same for a category whose filter is being edited (hasFilter: it has conditions).
+QString CategoryStatusText(const QModelIndex& index, int propertyCount, bool hasFilter);

@@ -9,6 +9,7 @@
 #include "FrmWebDesigner.h"
 #include "PropertyListModel.h"
 #include "QuickView.h"
+#include "WebEngineStart.h"
 #include "WebWindowServices.h"
 
 #include "../QuickViewTestSupport.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -27,6 +29,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -353,6 +356,39 @@ TEST_F(QuickViewPane, TheWebDesignEditorsQuickViewDesignShowsWithItsUnsavedChang
     text = shownText(view);
     EXPECT_TRUE(text.contains("CHANGED-IN-EDITOR")) << text.toStdString();
     EXPECT_TRUE(text.contains("DESIGN-quick"));
+}
+
+// Run as root, the web engine starts only with its sandbox off; the program
+// switches it off itself, without the tests' setting of that switch.
+TEST_F(QuickViewPane, AsRootThePaneStartsItsEngineWithoutTheTestsSandboxSwitch)
+{
+    const char* child = "VORN_QUICKVIEW_ROOT_CHILD";
+    const QString line = "Running as root: the web engine's sandbox is switched off (QTWEBENGINE_DISABLE_SANDBOX=1).";
+    if (qEnvironmentVariableIsSet(child)) {
+        // The test main sets the switch when it is missing: gone again before the engine starts.
+        qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+        EXPECT_EQ(PrepareWebEngineStart(), line);
+        TFormPropertiesWebView* view = enter();
+        ASSERT_TRUE(view);
+        EXPECT_TRUE(shownText(view).contains(QString("House %1").arg(list()->currentPropertyID())));
+        return;
+    }
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the engine refuses its sandbox to root only";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("QTWEBENGINE_DISABLE_SANDBOX");
+    environment.insert(child, "1");
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QCoreApplication::applicationFilePath(),
+                  {"--gtest_filter=QuickViewPane.AsRootThePaneStartsItsEngineWithoutTheTestsSandboxSwitch"});
+    ASSERT_TRUE(process.waitForFinished(400000));
+    const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << errors.right(3000).toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << output.right(3000).toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(3000).toStdString();
+    EXPECT_EQ(errors.count(line), 1) << errors.right(3000).toStdString();
 }
 
 #include "QuickViewPaneTest.moc"
