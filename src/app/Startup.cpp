@@ -1,4 +1,5 @@
 #include "Startup.h"
+#include "QvFormUtils.h"
 
 #include "DBCheckAndRepair.h"
 #include "DataLocation.h"
@@ -551,6 +552,32 @@ int makeDataLocationOnly(int argc, char** argv)
 
 } // namespace
 
+void InstallProgramHooks()
+{
+    SetHourglassHandler(ShowWaitCursor);
+    InstallVCardFileDialog();
+    SetHelpContextHandler([](int context) { OpenHelpContext(QFileInfo(HelpFileName).absolutePath(), context); });
+    InstallReportWindows();
+    InstallImageResizeQuestion();
+    InstallContactDialogs();
+    InstallContactHooks();
+    InstallImageViewerHooks();
+    InstallPrintServices();
+    InstallEventDialogs();
+    InstallWebDesignDialogs();
+    InstallWindowPlacement();
+}
+
+void InstallMainWindowCommands(TFormMain& main)
+{
+    InstallPrintTemplatesManager(main);
+    InstallEnquiriesWindow(main);
+    InstallRecordDialogs(main);
+    InstallPropertyEnquiryCommands(main);
+    InstallContactWindowCommands(main);
+    InstallWebWindows(main);
+}
+
 int RunProgram(int argc, char** argv)
 {
     // Used by run.sh: make the data location's folders when there is none, then stop.
@@ -564,17 +591,7 @@ int RunProgram(int argc, char** argv)
     QApplication app(argc, argv);
     closeOnTerminationSignal(app);
     setPromptService(std::make_unique<MessageBoxPromptService>());
-    SetHourglassHandler(ShowWaitCursor);
-    InstallVCardFileDialog();
-    SetHelpContextHandler([](int context) { OpenHelpContext(QFileInfo(HelpFileName).absolutePath(), context); });
-    InstallReportWindows();
-    InstallImageResizeQuestion();
-    InstallContactDialogs();
-    InstallContactHooks();
-    InstallImageViewerHooks();
-    InstallPrintServices();
-    InstallEventDialogs();
-    InstallWebDesignDialogs();
+    InstallProgramHooks();
     app.setApplicationName(ProductName);
     try {
         InitializeUnits();
@@ -599,12 +616,7 @@ int RunProgram(int argc, char** argv)
             return 1;
         }
         if (FormMain) {
-            InstallPrintTemplatesManager(*FormMain);
-            InstallEnquiriesWindow(*FormMain);
-            InstallRecordDialogs(*FormMain);
-            InstallPropertyEnquiryCommands(*FormMain);
-            InstallContactWindowCommands(*FormMain);
-            InstallWebWindows(*FormMain);
+            InstallMainWindowCommands(*FormMain);
             FormMain->show();
             // The main window's first showing closes the splash; make sure it goes.
             QTimer::singleShot(0, [] {
