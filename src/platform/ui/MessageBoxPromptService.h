@@ -11,3 +11,8 @@ public:
 // A question offered with OK and Cancel is answered yes or no: its buttons
 // read Yes and No (still answering PromptOk and PromptCancel).
 bool ShowsYesAndNo(const PromptRequest& request);
+
+class QWidget;
+class QString;
+// The width an input dialog needs so that its title is not cut.
+int InputDialogWidth(const QWidget& dialog, const QString& title);
