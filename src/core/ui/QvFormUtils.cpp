@@ -32,7 +32,7 @@ bool hasOwnFrame(const QWidget* w)
 {
     return w->isWindow() && w->isVisible() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip
            && w->windowType() != Qt::SplashScreen && !(w->windowFlags() & Qt::FramelessWindowHint)
-           && w->frameGeometry() != w->geometry();
+           && w->frameGeometry() != w->geometry() && w->frameGeometry().contains(w->geometry());
 }
 
 QScreen* screenFor(const QWidget* form, const QRect& frame, QScreen* monitor)
@@ -89,8 +89,8 @@ void applyFrame(QWidget* form, const QRect& frame, const QMargins& m)
 // the screen.
 class FrameWatcher : public QObject {
 public:
-    FrameWatcher(QWidget* form, const QRect& frame, QScreen* monitor)
-        : QObject(form), form_(form), frame_(frame), monitor_(monitor)
+    FrameWatcher(QWidget* form, const QRect& frame, const QSize& client, QScreen* monitor)
+        : QObject(form), form_(form), frame_(frame), client_(client), monitor_(monitor)
     {
         setObjectName(QStringLiteral("FrameWatcher"));
         form->installEventFilter(this);
@@ -114,7 +114,8 @@ public:
             if (hasOwnFrame(form_) && !form_->isMaximized() && !form_->isFullScreen()) {
                 finish();
                 const QMargins m = marginsOf(form_);
-                QRect frame(frame_.topLeft(), form_->size().grownBy(m));
+                // The size placed, not one the window passes through while it is mapped.
+                QRect frame(frame_.topLeft(), client_.grownBy(m));
                 // A window put against the right or bottom edge stays there.
                 if (QScreen* s = screenFor(form_, frame_, monitor_)) {
                     const QRect work = s->availableGeometry();
@@ -124,7 +125,7 @@ public:
                         frame.moveBottom(work.bottom());
                 }
                 frame = fittedFrame(form_, frame, m, monitor_);
-                if (frame.size() != form_->frameGeometry().size())
+                if (frame.size().shrunkBy(m) != form_->size())
                     form_->resize(frame.size().shrunkBy(m));
                 if (frame.topLeft() != form_->frameGeometry().topLeft())
                     form_->move(frame.topLeft());
@@ -146,11 +147,12 @@ public:
 private:
     QWidget* form_;
     QRect frame_;
+    QSize client_;
     QPointer<QScreen> monitor_;
     bool done_ = false;
 };
 
-void watchFrame(QWidget* form, const QRect& frame, QScreen* monitor)
+void watchFrame(QWidget* form, const QRect& frame, const QSize& client, QScreen* monitor)
 {
     // FrameWatcher has no meta object of its own: found by name and type.
     for (QObject* child : form->children())
@@ -159,7 +161,7 @@ void watchFrame(QWidget* form, const QRect& frame, QScreen* monitor)
         }
     if (hasOwnFrame(form))
         return;   // placed with its real frame already
-    new FrameWatcher(form, frame, monitor);
+    new FrameWatcher(form, frame, client, monitor);
 }
 
 void placeFrame(QWidget* form, const QRect& frame, const QMargins& m, QScreen* monitor)
@@ -168,7 +170,7 @@ void placeFrame(QWidget* form, const QRect& frame, const QMargins& m, QScreen* m
         return;
     const QRect fitted = fittedFrame(form, frame, m, monitor);
     applyFrame(form, fitted, m);
-    watchFrame(form, fitted, monitor);
+    watchFrame(form, fitted, fitted.size().shrunkBy(m), monitor);
 }
 } // namespace
 
