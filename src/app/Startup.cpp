@@ -1,4 +1,5 @@
 #include "Startup.h"
+#include "QvFormUtils.h"
 
 #include "DBCheckAndRepair.h"
 #include "DataLocation.h"
@@ -552,9 +553,7 @@ int makeDataLocationOnly(int argc, char** argv)
 
 } // namespace
 
-ProgramSession::ProgramSession(QApplication& app) : app_(app) {}
-
-bool ProgramSession::start()
+void InstallProgramHooks()
 {
     SetHourglassHandler(ShowWaitCursor);
     InstallVCardFileDialog();
@@ -567,6 +566,24 @@ bool ProgramSession::start()
     InstallPrintServices();
     InstallEventDialogs();
     InstallWebDesignDialogs();
+    InstallWindowPlacement();
+}
+
+void InstallMainWindowCommands(TFormMain& main)
+{
+    InstallPrintTemplatesManager(main);
+    InstallEnquiriesWindow(main);
+    InstallRecordDialogs(main);
+    InstallPropertyEnquiryCommands(main);
+    InstallContactWindowCommands(main);
+    InstallWebWindows(main);
+}
+
+ProgramSession::ProgramSession(QApplication& app) : app_(app) {}
+
+bool ProgramSession::start()
+{
+    InstallProgramHooks();
     app_.setApplicationName(ProductName);
     try {
         InitializeUnits();
@@ -587,14 +604,8 @@ bool ProgramSession::start()
         FinalizeUnits();
         return false;
     }
-    if (FormMain) {
-        InstallPrintTemplatesManager(*FormMain);
-        InstallEnquiriesWindow(*FormMain);
-        InstallRecordDialogs(*FormMain);
-        InstallPropertyEnquiryCommands(*FormMain);
-        InstallContactWindowCommands(*FormMain);
-        InstallWebWindows(*FormMain);
-    }
+    if (FormMain)
+        InstallMainWindowCommands(*FormMain);
     started_ = true;
     return true;
 }

@@ -36,6 +36,11 @@ void InstallPropertyEnquiryCommands(TFormMain& main);
 // The web windows' reach into the publish layer and the main window, and the
 // main window's "Web Publisher..." command.
 void InstallWebWindows(TFormMain& main);
+// Every hook and service main() installs before the start-up objects are made
+// (the prompt service aside), and the placement of windows on the screen.
+void InstallProgramHooks();
+// Every command of the main window that main() installs after making it.
+void InstallMainWindowCommands(TFormMain& main);
 // The splash window with "Starting...", shown and painted at once.
 TFormSplash* ShowStartupSplash();
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFile>
 #include <QGuiApplication>
@@ -14,6 +15,8 @@ TEST(QvFormUtils, SaveAndRestorePlacement)
     QWidget form;
     form.setObjectName(QStringLiteral("FormPrint"));
     form.setGeometry(40, 50, 420, 310);
+    form.show();
+    QCoreApplication::processEvents();
     SaveFormPosition(&form, QStringLiteral("Forms"), true);
     {
         auto s = OpenUserSettings();
@@ -27,18 +30,67 @@ TEST(QvFormUtils, SaveAndRestorePlacement)
     other.setObjectName(QStringLiteral("FormPrint"));
     other.setGeometry(0, 0, 350, 250);
     RestoreFormPosition(&other, QStringLiteral("Forms"), false);
-    EXPECT_EQ(other.pos(), form.pos());
+    other.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(other.pos(), form.pos()) << "the frame goes where it was";
     EXPECT_EQ(other.size(), QSize(350, 250));
     RestoreFormPosition(&other, QStringLiteral("Forms"), true);
     EXPECT_EQ(other.size(), QSize(420, 310));
 
-    // Missing values leave the window as it is.
-    QWidget unknown;
+    // Missing values keep the size; the window opens centred on its owner.
+    QWidget owner;
+    owner.setGeometry(120, 90, 600, 420);
+    owner.show();
+    QWidget unknown(&owner, Qt::Window);
     unknown.setObjectName(QStringLiteral("FormNeverSaved"));
-    unknown.setGeometry(30, 30, 400, 300);
+    unknown.setGeometry(0, 0, 400, 300);
     RestoreFormPosition(&unknown, QStringLiteral("Forms"), true);
-    EXPECT_EQ(unknown.pos(), QPoint(30, 30));
+    unknown.show();
     EXPECT_EQ(unknown.size(), QSize(400, 300));
+    EXPECT_LE((unknown.frameGeometry().center() - owner.frameGeometry().center()).manhattanLength(), 2);
+}
+
+// A saved place off the screen, or a window larger than the screen, ends up
+// with its whole frame, title bar included, inside the available area.
+TEST(QvFormUtils, SavedPlacementIsClampedWithItsFrame)
+{
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        QPoint saved;
+        QSize size;
+    } cases[] = {{{-500, -300}, {400, 300}},
+                 {{work.right() - 50, work.bottom() - 10}, {400, 300}},
+                 {{10, -40}, {work.width() + 200, work.height() + 100}}};
+    for (const Case& c : cases) {
+        {
+            auto s = OpenUserSettings();
+            s->setValue(QStringLiteral("Forms/FormClampedLeft"), c.saved.x());
+            s->setValue(QStringLiteral("Forms/FormClampedTop"), c.saved.y());
+            s->setValue(QStringLiteral("Forms/FormClampedWidth"), c.size.width());
+            s->setValue(QStringLiteral("Forms/FormClampedHeight"), c.size.height());
+        }
+        QWidget form;
+        form.setObjectName(QStringLiteral("FormClamped"));
+        form.show();
+        RestoreFormPosition(&form, QStringLiteral("Forms"), true);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(work.contains(form.frameGeometry())) << c.saved.x() << "," << c.saved.y();
+        EXPECT_GT(form.frameGeometry().top(), form.geometry().top() - 100);
+    }
+    // A place that is on the screen is kept exactly: the frame goes back where it was.
+    QWidget placed;
+    placed.setObjectName(QStringLiteral("FormKept"));
+    placed.setGeometry(50, 60, 300, 200);
+    placed.show();
+    QCoreApplication::processEvents();
+    const QRect frame = placed.frameGeometry();
+    SaveFormPosition(&placed, QStringLiteral("Forms"), true);
+    QWidget again;
+    again.setObjectName(QStringLiteral("FormKept"));
+    RestoreFormPosition(&again, QStringLiteral("Forms"), true);
+    again.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(again.frameGeometry(), frame);
 }
 
 TEST(QvFormUtils, FitFormToMonitor)
@@ -57,8 +109,9 @@ TEST(QvFormUtils, FitFormToMonitor)
     fixed.move(work.right() - 20, work.bottom() - 20);
     FitFormToMonitor(&fixed);
     EXPECT_EQ(fixed.size(), QSize(100, 100));
-    EXPECT_EQ(fixed.x() + fixed.width(), work.x() + work.width());
-    EXPECT_EQ(fixed.y() + fixed.height(), work.y() + work.height());
+    fixed.show();
+    EXPECT_EQ(fixed.frameGeometry().right(), work.right());
+    EXPECT_EQ(fixed.frameGeometry().bottom(), work.bottom());
 }
 
 TEST(QvFormUtils, DisableAndEnableAllForms)

@@ -84,9 +84,7 @@ void TContactGridWindow::placeOnFirstShow()
     shown_ = true;
     resize(ValidFormWidth(place_.width, place_.defaultWidth, place_.minimumWidth),
            ValidFormHeight(place_.height, place_.defaultHeight, place_.minimumHeight));
-    if (place_.left != 0 || place_.top != 0)
-        move(place_.left, place_.top);
-    FitFormToMonitor(this);
+    PlaceForm(this, place_.left != 0 || place_.top != 0 ? std::optional(QPoint(place_.left, place_.top)) : std::nullopt);
 }
 
 void TContactGridWindow::storePlace()

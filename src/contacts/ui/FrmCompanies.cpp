@@ -81,6 +81,9 @@ TFormCompanies::~TFormCompanies()
 {
     if (FormCompanies == this)
         FormCompanies = nullptr;
+    // At shutdown the data module can go before the main window that owns this one.
+    if (DataModuleContacts != &module_)
+        return;
     module_.windows.companiesWindowExists = nullptr;
     module_.windows.displayedCompanyIDs = nullptr;
     module_.CloseCompaniesIfUnused();

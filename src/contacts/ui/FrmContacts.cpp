@@ -292,9 +292,12 @@ TFormContacts::~TFormContacts()
 {
     if (FormContacts == this)
         FormContacts = nullptr;
+    gridExportHooks().contactsGrid = nullptr;
+    // At shutdown the data module can go before the main window that owns this one.
+    if (DataModuleContacts != &module_)
+        return;
     module_.windows.contactsWindowExists = nullptr;
     module_.windows.displayedContactIDs = nullptr;
-    gridExportHooks().contactsGrid = nullptr;
 }
 
 void TFormContacts::showEvent(QShowEvent* event)

@@ -658,9 +658,9 @@ void TFormEnquiries::showEvent(QShowEvent* event)
     placed_ = true;
     updateLeastSize();
     resize(ValidFormWidth(FormEnquiriesWidth, width(), 200), ValidFormHeight(FormEnquiriesHeight, height(), 200));
-    if (FormEnquiriesWidth > 0 || FormEnquiriesLeft != 0 || FormEnquiriesTop != 0)
-        move(FormEnquiriesLeft, FormEnquiriesTop);
-    FitFormToMonitor(this);
+    PlaceForm(this, FormEnquiriesWidth > 0 || FormEnquiriesLeft != 0 || FormEnquiriesTop != 0
+                        ? std::optional(QPoint(FormEnquiriesLeft, FormEnquiriesTop))
+                        : std::nullopt);
     EnquiriesDisplayMode = 0;
     {
         const QSignalBlocker block(ComboBoxDisplay);

@@ -189,6 +189,7 @@ TFormEnquiryResponse::TFormEnquiryResponse(TDataModuleEnquiries& module, QWidget
     // Enter in a grid or the message must never print or send.
     for (QPushButton* b : findChildren<QPushButton*>())
         b->setAutoDefault(false);
+    ButtonClose->setDefault(true);
     for (QTableView* grid : {GridPrintQueue, GridEmails}) {
         grid->setSelectionBehavior(QAbstractItemView::SelectRows);
         grid->setSelectionMode(QAbstractItemView::SingleSelection);

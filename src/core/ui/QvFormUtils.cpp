@@ -1,6 +1,13 @@
 #include "QvFormUtils.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QPushButton>
+#include <QLayout>
+#include <QPointer>
+#include <QStyle>
 #include <QScreen>
 #include <QWidget>
 
@@ -13,7 +20,192 @@ bool isSizeable(const QWidget* form)
     // Fixed-size dialogs have equal minimum and maximum sizes.
     return form->minimumSize() != form->maximumSize();
 }
+
+QMargins marginsOf(const QWidget* w)
+{
+    const QRect f = w->frameGeometry();
+    const QRect g = w->geometry();
+    return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+}
+
+bool hasOwnFrame(const QWidget* w)
+{
+    return w->isWindow() && w->isVisible() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip
+           && w->windowType() != Qt::SplashScreen && !(w->windowFlags() & Qt::FramelessWindowHint)
+           && w->frameGeometry() != w->geometry() && w->frameGeometry().contains(w->geometry());
+}
+
+QScreen* screenFor(const QWidget* form, const QRect& frame, QScreen* monitor)
+{
+    if (monitor)
+        return monitor;
+    if (QScreen* s = QGuiApplication::screenAt(frame.center()))
+        return s;
+    if (QScreen* s = QGuiApplication::screenAt(frame.topLeft()))
+        return s;
+    // Off every screen: the nearest one.
+    QScreen* nearest = nullptr;
+    qint64 best = 0;
+    for (QScreen* s : QGuiApplication::screens()) {
+        const QPoint d = s->availableGeometry().center() - frame.center();
+        const qint64 dist = qint64(d.x()) * d.x() + qint64(d.y()) * d.y();
+        if (!nearest || dist < best) {
+            nearest = s;
+            best = dist;
+        }
+    }
+    if (nearest)
+        return nearest;
+    return form->screen() ? form->screen() : QGuiApplication::primaryScreen();
+}
+
+// The frame, resized and moved onto the available area of its monitor.
+QRect fittedFrame(const QWidget* form, const QRect& frame, const QMargins& m, QScreen* monitor)
+{
+    QScreen* screen = screenFor(form, frame, monitor);
+    if (!screen)
+        return frame;
+    const QRect work = screen->availableGeometry();
+    QSize client = frame.size().shrunkBy(m);
+    if (isSizeable(form)) {
+        const QSize limit = work.size().shrunkBy(m);
+        client = client.boundedTo(limit).expandedTo(QSize(300, 200)).boundedTo(form->maximumSize());
+        client = client.expandedTo(form->minimumSize());
+    }
+    const QRect sized(frame.topLeft(), client.grownBy(m));
+    return FitRectToMonitor(sized, work, work, false, true);
+}
+
+void applyFrame(QWidget* form, const QRect& frame, const QMargins& m)
+{
+    const QRect client = frame.marginsRemoved(m);
+    if (client != form->geometry())
+        form->setGeometry(client);
+}
+
+// Until the window manager has framed a window its frame can only be guessed;
+// once it is known the intended frame position is applied again, so that a
+// window neither creeps by a title bar's height nor keeps its title bar off
+// the screen.
+class FrameWatcher : public QObject {
+public:
+    FrameWatcher(QWidget* form, const QRect& frame, const QSize& client, QScreen* monitor)
+        : QObject(form), form_(form), frame_(frame), client_(client), monitor_(monitor)
+    {
+        setObjectName(QStringLiteral("FrameWatcher"));
+        form->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != form_ || done_)
+            return false;
+        switch (event->type()) {
+        case QEvent::Hide:
+        case QEvent::Close:
+            finish();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Paint:
+        case QEvent::WindowActivate:
+        case QEvent::UpdateRequest:
+            if (hasOwnFrame(form_) && !form_->isMaximized() && !form_->isFullScreen()) {
+                finish();
+                const QMargins m = marginsOf(form_);
+                // The size placed, not one the window passes through while it is mapped.
+                QRect frame(frame_.topLeft(), client_.grownBy(m));
+                // A window put against the right or bottom edge stays there.
+                if (QScreen* s = screenFor(form_, frame_, monitor_)) {
+                    const QRect work = s->availableGeometry();
+                    if (frame_.right() >= work.right())
+                        frame.moveRight(work.right());
+                    if (frame_.bottom() >= work.bottom())
+                        frame.moveBottom(work.bottom());
+                }
+                frame = fittedFrame(form_, frame, m, monitor_);
+                if (frame.size().shrunkBy(m) != form_->size())
+                    form_->resize(frame.size().shrunkBy(m));
+                if (frame.topLeft() != form_->frameGeometry().topLeft())
+                    form_->move(frame.topLeft());
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+    void finish()
+    {
+        done_ = true;
+        form_->removeEventFilter(this);
+        deleteLater();
+    }
+
+private:
+    QWidget* form_;
+    QRect frame_;
+    QSize client_;
+    QPointer<QScreen> monitor_;
+    bool done_ = false;
+};
+
+void watchFrame(QWidget* form, const QRect& frame, const QSize& client, QScreen* monitor)
+{
+    // FrameWatcher has no meta object of its own: found by name and type.
+    for (QObject* child : form->children())
+        if (auto* old = dynamic_cast<FrameWatcher*>(child)) {
+            old->finish();
+        }
+    if (hasOwnFrame(form))
+        return;   // placed with its real frame already
+    new FrameWatcher(form, frame, client, monitor);
+}
+
+void placeFrame(QWidget* form, const QRect& frame, const QMargins& m, QScreen* monitor)
+{
+    if (form->isMaximized() || form->isFullScreen())
+        return;
+    const QRect fitted = fittedFrame(form, frame, m, monitor);
+    applyFrame(form, fitted, m);
+    watchFrame(form, fitted, fitted.size().shrunkBy(m), monitor);
+}
 } // namespace
+
+QMargins FormFrameMargins(const QWidget* form)
+{
+    if (hasOwnFrame(form))
+        return marginsOf(form);
+    if (form->windowFlags() & Qt::FramelessWindowHint || form->windowType() == Qt::SplashScreen)
+        return {};
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != form && hasOwnFrame(w))
+            return marginsOf(w);
+    return QMargins(0, form->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, form), 0, 0);
+}
+
+void PlaceForm(QWidget* form, std::optional<QPoint> framePos)
+{
+    const QMargins m = FormFrameMargins(form);
+    const QSize frameSize = form->size().grownBy(m);
+    QPoint pos;
+    if (framePos) {
+        pos = *framePos;
+    } else {
+        QWidget* owner = form->parentWidget() ? form->parentWidget()->window() : nullptr;
+        if (!owner || owner == form || !owner->isVisible())
+            owner = QApplication::activeWindow();
+        QRect area;
+        if (owner && owner != form && owner->isVisible())
+            area = owner->frameGeometry();
+        else if (QScreen* s = form->screen() ? form->screen() : QGuiApplication::primaryScreen())
+            area = s->availableGeometry();
+        pos = area.topLeft() + QPoint((area.width() - frameSize.width()) / 2, (area.height() - frameSize.height()) / 2);
+    }
+    placeFrame(form, QRect(pos, frameSize), m, nullptr);
+}
 
 void RestoreFormPosition(QWidget* form, const QString& registryKey, bool withSize)
 {
@@ -21,12 +213,6 @@ void RestoreFormPosition(QWidget* form, const QString& registryKey, bool withSiz
     settings->beginGroup(registryKey);
     const QString name = form->objectName();
     bool ok = false;
-    QPoint pos = form->pos();
-    if (const int v = settings->value(name + QStringLiteral("Left")).toInt(&ok); ok)
-        pos.setX(v);
-    if (const int v = settings->value(name + QStringLiteral("Top")).toInt(&ok); ok)
-        pos.setY(v);
-    form->move(pos);
     if (withSize) {
         QSize size = form->size();
         if (const int v = settings->value(name + QStringLiteral("Width")).toInt(&ok); ok)
@@ -35,7 +221,13 @@ void RestoreFormPosition(QWidget* form, const QString& registryKey, bool withSiz
             size.setHeight(v);
         form->resize(size);
     }
-    FitFormToMonitor(form, nullptr, false);
+    std::optional<QPoint> framePos;
+    const int left = settings->value(name + QStringLiteral("Left")).toInt(&ok);
+    const bool hasLeft = ok;
+    const int top = settings->value(name + QStringLiteral("Top")).toInt(&ok);
+    if (hasLeft || ok)
+        framePos = QPoint(hasLeft ? left : form->x(), ok ? top : form->y());
+    PlaceForm(form, framePos);
 }
 
 void SaveFormPosition(QWidget* form, const QString& registryKey, bool withSize)
@@ -53,20 +245,102 @@ void SaveFormPosition(QWidget* form, const QString& registryKey, bool withSize)
     SyncSettings(*settings);
 }
 
-void FitFormToMonitor(QWidget* form, QScreen* monitor, bool useWorkArea)
+void FitFormToMonitor(QWidget* form, QScreen* monitor, bool /*useWorkArea*/)
 {
-    QScreen* screen = monitor ? monitor : form->screen();
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
+    // A window larger than the work area would have its title bar or its
+    // bottom edge off the screen, so the work area always limits the size.
+    const QMargins m = FormFrameMargins(form);
+    const QRect frame = hasOwnFrame(form) ? form->frameGeometry()
+                                          : QRect(form->geometry().topLeft() - QPoint(m.left(), m.top()),
+                                                  form->size().grownBy(m));
+    placeFrame(form, frame, m, monitor);
+}
+
+namespace {
+class FirstShowPlacer : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
+        if (!w->isWindow() || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip
+            || w->windowType() == Qt::SplashScreen || w->windowType() == Qt::Desktop
+            || (w->windowFlags() & Qt::FramelessWindowHint) || w->property(kPlaced).toBool())
+            return false;
+        w->setProperty(kPlaced, true);
+        FitMinimumToLayout(w);
+        if (auto* dialog = qobject_cast<QDialog*>(w))
+            SetDialogDefaultButton(dialog);
+        if (w->testAttribute(Qt::WA_Moved))
+            FitFormToMonitor(w);
+        else
+            PlaceForm(w, std::nullopt);
+        return false;
+    }
+
+private:
+    static constexpr const char* kPlaced = "vornPlacedOnScreen";
+};
+} // namespace
+
+void FitMinimumToLayout(QWidget* form)
+{
+    if (!form->layout())
         return;
-    const QRect rect(form->pos(), form->size());
-    const QRect fitted = FitRectToMonitor(rect, screen->availableGeometry(), screen->virtualGeometry(),
-                                          isSizeable(form), useWorkArea);
-    if (fitted.size() != rect.size())
-        form->resize(fitted.size());
-    if (fitted.topLeft() != rect.topLeft())
-        form->move(fitted.topLeft());
+    // Without a minimum set by hand the layout keeps the minimum itself, and
+    // this changes nothing.
+    const QSize needed = form->minimumSizeHint();
+    if (needed.isValid() && needed != needed.boundedTo(form->minimumSize()))
+        form->setMinimumSize(form->minimumSize().expandedTo(needed));
+}
+
+void SetDialogDefaultButton(QDialog* dialog)
+{
+    auto plain = [](QString text) {
+        text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+        text.remove(QLatin1Char('&'));
+        return text.replace(QStringLiteral("\x01"), QStringLiteral("&")).trimmed();
+    };
+    const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
+    QPushButton* current = nullptr;
+    QPushButton* ok = nullptr;
+    QPushButton* close = nullptr;
+    for (QPushButton* b : buttons) {
+        if (b->window() != dialog)
+            continue;
+        const QString text = plain(b->text());
+        if (text == QLatin1String("...") || text.isEmpty()) {
+            b->setAutoDefault(false);
+            b->setDefault(false);
+            continue;
+        }
+        if (b->isDefault())
+            current = b;
+        auto* box = qobject_cast<QDialogButtonBox*>(b->parentWidget());
+        const auto standard = box ? box->standardButton(b) : QDialogButtonBox::NoButton;
+        if (!ok && (standard == QDialogButtonBox::Ok || text.compare(QLatin1String("OK"), Qt::CaseInsensitive) == 0))
+            ok = b;
+        if (!close && (standard == QDialogButtonBox::Close || text == QLatin1String("Close")))
+            close = b;
+    }
+    // A default the dialog chose itself (Next in a wizard, Yes in a question) stays.
+    if (current)
+        return;
+    if (QPushButton* chosen = ok ? ok : close) {
+        chosen->setAutoDefault(true);
+        chosen->setDefault(true);
+    }
+}
+
+void InstallWindowPlacement()
+{
+    static QPointer<FirstShowPlacer> placer;
+    if (!placer && qApp) {
+        placer = new FirstShowPlacer(qApp);
+        qApp->installEventFilter(placer);
+    }
 }
 
 void DisableAllForms()

@@ -38,6 +38,10 @@ public:
         auto* w = qobject_cast<QWidget*>(obj);
         if (!w || !w->isVisible() || w->isMaximized() || w->isFullScreen())
             return false;
+        // Before the window manager has framed the window its frame is not
+        // known, and snapping the client to an edge would push the frame past it.
+        if (w->frameGeometry() == w->geometry())
+            return false;
         auto& r = registry();
         auto it = std::find_if(r.begin(), r.end(), [w](const Registered& e) { return e.form == w; });
         if (it == r.end())

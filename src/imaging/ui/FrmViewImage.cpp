@@ -246,7 +246,10 @@ void ShowImageViewer(const QString& fileName, const QString& title)
             delete form;
         throw;
     }
-    FitFormToMonitor(form, nullptr, true);
+    if (created)
+        PlaceForm(form, std::nullopt);
+    else
+        FitFormToMonitor(form, nullptr, true);
     form->setWindowTitle(QStringLiteral("Image Viewer - ") + title);
     const QImage& bitmap = form->image_->Bitmap();
     form->statusLabel_->setText(QStringLiteral("Image size: ") + QString::number(bitmap.width()) + QLatin1Char('x')

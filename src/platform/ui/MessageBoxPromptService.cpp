@@ -8,6 +8,8 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <algorithm>
 
 namespace {
 const std::pair<PromptButton, QMessageBox::StandardButton> kButtons[] = {
@@ -83,6 +85,19 @@ QWidget* PromptOwnerWindow()
     return promptOwner(&stayOnTop);
 }
 
+int InputDialogWidth(const QWidget& dialog, const QString& title)
+{
+    // The window manager cuts a title wider than the window: room for the
+    // title in a bold face and the title bar's buttons, within the screen.
+    QFont bold = dialog.font();
+    bold.setBold(true);
+    const int titleWidth = QFontMetrics(bold).horizontalAdvance(title) + 3 * QFontMetrics(bold).height() + 60;
+    int width = std::max({titleWidth, dialog.minimumSizeHint().width(), 300});
+    if (const QScreen* screen = dialog.screen())
+        width = std::min(width, screen->availableGeometry().width() - 20);
+    return width;
+}
+
 bool ShowsYesAndNo(const PromptRequest& request)
 {
     return request.buttons == (PromptOk | PromptCancel) && request.text.contains(QLatin1Char('?'));
@@ -139,11 +154,15 @@ PromptAnswer MessageBoxPromptService::ask(const PromptRequest& request)
 bool MessageBoxPromptService::askText(const TextRequest& request, QString& text)
 {
     SplashAside aside;
-    bool ok = false;
-    const QString value = QInputDialog::getText(PromptOwnerWindow(),
-        request.caption.isEmpty() ? QApplication::applicationDisplayName() : request.caption, request.prompt,
-        request.password ? QLineEdit::Password : QLineEdit::Normal, request.initialText, &ok);
+    QInputDialog dialog(PromptOwnerWindow());
+    const QString title = request.caption.isEmpty() ? QApplication::applicationDisplayName() : request.caption;
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(request.prompt);
+    dialog.setTextEchoMode(request.password ? QLineEdit::Password : QLineEdit::Normal);
+    dialog.setTextValue(request.initialText);
+    dialog.setMinimumWidth(InputDialogWidth(dialog, title));
+    const bool ok = dialog.exec() == QDialog::Accepted;
     if (ok)
-        text = value;
+        text = dialog.textValue();
     return ok;
 }

@@ -16,3 +16,6 @@ class QWidget;
 // The window a prompt opens over: a visible stay-on-top progress window of
 // long work (or the window opened from it) when there is one, else the active window.
 QWidget* PromptOwnerWindow();
+class QString;
+// The width an input dialog needs so that its title is not cut.
+int InputDialogWidth(const QWidget& dialog, const QString& title);

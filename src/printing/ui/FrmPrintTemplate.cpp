@@ -290,6 +290,7 @@ TFormPrintTemplate::TFormPrintTemplate(QWidget* parent) : QDialog(parent)
     auto* buttons = new QHBoxLayout;
     auto* help = new QPushButton(QStringLiteral("&Help"));
     auto* close = new QPushButton(QStringLiteral("&Close"));
+    close->setDefault(true);
     buttons->addWidget(help);
     buttons->addStretch();
     buttons->addWidget(close);

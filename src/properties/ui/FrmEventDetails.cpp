@@ -345,11 +345,11 @@ void TFormEventDetails::showEvent(QShowEvent* event)
 {
     if (!placed_) {
         placed_ = true;
-        move(FormEventsLeft, FormEventsTop);
         ShowTypePanel();
         resize(std::max(width(), 620), titlePanel_->height() * 2 + top_->sizeHint().height()
                                            + PanelOffer->sizeHint().height() + 80);
-        FitFormToMonitor(this, nullptr, true);
+        PlaceForm(this, FormEventsLeft != 0 || FormEventsTop != 0 ? std::optional(QPoint(FormEventsLeft, FormEventsTop))
+                                                                  : std::nullopt);
         UpdateEventView();
         UpdateEventNavigation();
     }

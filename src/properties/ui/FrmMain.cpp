@@ -891,11 +891,14 @@ void TFormMain::FitRecordView()
         client.setWidth(w);
     if (client.height() < h)
         client.setHeight(h);
-    // Never past the screen: the record view's pages scroll instead.
+    // Never past the screen, frame included: the record view's pages scroll instead.
     if (const QScreen* s = screen())
-        client = client.boundedTo(s->availableGeometry().size()).expandedTo(size());
-    if (client != size() && !isMaximized())
+        client = client.boundedTo(s->availableGeometry().size().shrunkBy(FormFrameMargins(this))).expandedTo(size());
+    if (client != size() && !isMaximized()) {
         resize(client);
+        if (isVisible())
+            FitFormToMonitor(this);
+    }
 }
 
 QString TFormMain::titleText() const { return labelTopStatus_->text(); }
@@ -1143,13 +1146,17 @@ void TFormMain::showEvent(QShowEvent* event)
 
 void TFormMain::placeWindow()
 {
+    // At the smallest size the search panel and the views keep what they need.
+    FitMinimumToLayout(this);
     if (FormMainMaximized) {
         setWindowState(windowState() | Qt::WindowMaximized);
         return;
     }
     resize(ValidFormWidth(FormMainWidth, width(), 200), ValidFormHeight(FormMainHeight, height(), 200));
-    move(FormMainLeft, FormMainTop);
-    FitFormToMonitor(this);
+    // Left and Top are the frame's, as the closing stores them.
+    PlaceForm(this, FormMainWidth > 0 || FormMainLeft != 0 || FormMainTop != 0
+                        ? std::optional(QPoint(FormMainLeft, FormMainTop))
+                        : std::nullopt);
 }
 
 void TFormMain::attachDataMod()

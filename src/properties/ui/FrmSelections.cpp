@@ -153,9 +153,9 @@ void TFormSelections::showEvent(QShowEvent* event)
         return;
     placed_ = true;
     resize(ValidFormWidth(FormSelectionsWidth, width(), 100), ValidFormHeight(FormSelectionsHeight, height(), 100));
-    if (FormSelectionsWidth > 0 || FormSelectionsLeft != 0 || FormSelectionsTop != 0)
-        move(FormSelectionsLeft, FormSelectionsTop);
-    FitFormToMonitor(this);
+    PlaceForm(this, FormSelectionsWidth > 0 || FormSelectionsLeft != 0 || FormSelectionsTop != 0
+                        ? std::optional(QPoint(FormSelectionsLeft, FormSelectionsTop))
+                        : std::nullopt);
     run([this] { RefreshSelectionList(); });
 }
 

@@ -352,9 +352,8 @@ TFormPublish::TFormPublish(QWidget* parent) : QMainWindow(parent)
         resize(FormPublishWidth, FormPublishHeight);
     else
         resize(800, 560);
-    if (FormPublishLeft || FormPublishTop)
-        move(FormPublishLeft, FormPublishTop);
-    FitFormToMonitor(this);
+    PlaceForm(this, FormPublishLeft || FormPublishTop ? std::optional(QPoint(FormPublishLeft, FormPublishTop))
+                                                      : std::nullopt);
     updateStatusBar();
     updateActions();
 }

@@ -301,7 +301,6 @@ TFormWebHTMLCode::TFormWebHTMLCode(TFormWebDesigner& editor) : QMainWindow(&edit
                 RunShowingErrors([this] { showCurrent(); });
             });
     resize(820, 560);
-    setMinimumSize(480, 320);
 }
 
 TFormWebHTMLCode::~TFormWebHTMLCode() = default;

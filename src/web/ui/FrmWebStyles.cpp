@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -141,6 +142,19 @@ void TWebStylePreview::paintEvent(QPaintEvent*)
     p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
+namespace {
+// A page that holds more than a small screen shows scrolls instead of making
+// the window taller than the screen.
+QScrollArea* scrolled(QWidget* page)
+{
+    auto* area = new QScrollArea;
+    area->setWidget(page);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    return area;
+}
+} // namespace
+
 TFormWebStyles::TFormWebStyles(TFormWebDesigner& editor)
     : TWebOptionDialog(editor, QStringLiteral("FormWebStyles"), QStringLiteral("Font and Style Options"))
 {
@@ -258,7 +272,7 @@ TFormWebStyles::TFormWebStyles(TFormWebDesigner& editor)
     backForm->addRow(QStringLiteral("Vertical Position:"), vRow);
     pageLayout->addWidget(backGroup, 2, 0, 1, 2);
     pageLayout->setRowStretch(3, 1);
-    Tabs->addTab(TabPage, QStringLiteral("Page"));
+    Tabs->addTab(scrolled(TabPage), QStringLiteral("Page"));
 
     // Tab "Font".
     TabFont = new QWidget;
@@ -307,7 +321,7 @@ TFormWebStyles::TFormWebStyles(TFormWebDesigner& editor)
     addFiller([this] { MemoCustom->setPlainText(CurrentStyle() >= 0 ? style().custom : QString()); });
     customLayout->addWidget(MemoCustom);
     fontTabLayout->addWidget(customGroup, 1);
-    Tabs->addTab(TabFont, QStringLiteral("Font"));
+    Tabs->addTab(scrolled(TabFont), QStringLiteral("Font"));
 
     right->addWidget(Tabs, 1);
     body->addLayout(right, 1);

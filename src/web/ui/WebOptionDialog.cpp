@@ -222,7 +222,7 @@ void TWebOptionDialog::addCloseButton(QBoxLayout* layout)
     row->addStretch();
     auto* close = new QPushButton(QStringLiteral("Close"));
     close->setObjectName(QStringLiteral("ButtonClose"));
-    close->setAutoDefault(false);
+    close->setDefault(true);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     row->addWidget(close);
     layout->addLayout(row);
