@@ -62,6 +62,8 @@ struct Office : ::testing::Test {
         objects->create(DefaultStartupObjects());
         ASSERT_TRUE(DataMod && DataMod->Connected());
         ASSERT_TRUE(DataModuleContacts && DataModuleEnquiries && FormMain);
+        // The enquiries window shows each new enquiry, as in the program.
+        InstallEnquiriesWindow(*FormMain);
         // The main window's first showing finishes the start-up, as in the program.
         FormMain->show();
         QApplication::processEvents();
@@ -82,6 +84,8 @@ struct Office : ::testing::Test {
     void TearDown() override
     {
         delete wizard.data();
+        // Nothing of this main window stays reachable for later tests.
+        TFormNewEnquiryWizard::showCreatedEnquiry() = nullptr;
         objects.reset();
         setContactDialogs(std::move(savedDialogs));
         recordViewHooks() = savedHooks;
