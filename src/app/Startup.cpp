@@ -339,9 +339,9 @@ void InstallContactHooks()
     // The record view reaches the contacts module; the pickers and the details
     // dialog only once the contact dialogs are installed.
     RecordViewHooks& hooks = recordViewHooks();
-    hooks.addContactType = [](int contactID, int typeCode) {
+    hooks.addContactType = [](int contactID, int typeCode, bool addAgentRow) {
         if (DataModuleContacts)
-            DataModuleContacts->AddContactType(contactID, typeCode, true);
+            DataModuleContacts->AddContactType(contactID, typeCode, addAgentRow);
     };
     if (ContactDialogsInstalled()) {
         hooks.selectContact = [](int currentID, int typeCode) {

@@ -328,6 +328,9 @@ private:
     Criteria criteriaOfEnquiry(int enquiryID);
     void buildMatchWhere(const Criteria& c, QString& sql, SqlParams& params);
     void loadMatchBase();
+    // One line naming how many properties the enquiries filter left out of the
+    // last match and where it is set; empty when it left none out.
+    QString filterLeftOutNote() const;
     void dropMatchBase();
     QList<int> runMatch(const QString& sql, const SqlParams& params, bool batch);
     class BatchMatcher;
@@ -354,6 +357,7 @@ private:
     TDataMod* dataMod_ = nullptr;
     TDataModProperties* properties_ = nullptr;
     bool matchBaseLoaded_ = false;
+    qint64 filterLeftOut_ = 0;
     bool settingSI_ = false;
     struct {
         qint64 dataVersion = -1;

@@ -104,6 +104,27 @@ int TDataModuleEnquiries::WriteNewEnquiry(const NewEnquiryData& d)
         DataModuleContacts->SetContactsModified();
     } else {
         DataModuleContacts->AddContactType(customerID, ctCustomer, false);
+        // What the picked contact lacked and the user had to type (a street for
+        // postal replies, say) is kept; a field that has a value is never touched,
+        // not even one another copy filled meanwhile.
+        const std::pair<const char*, const QString*> typed[] = {
+            {"Title", &d.title},         {"FirstName", &d.firstName},   {"MiddleName", &d.middleName},
+            {"LastName", &d.lastName},   {"DearName", &d.dearName},     {"HomePhone", &d.homePhone},
+            {"BusinessPhone", &d.workPhone}, {"HomeFax", &d.homeFax},   {"BusinessFax", &d.workFax},
+            {"HomeMobile", &d.mobile},   {"HomeEmail", &d.email},       {"HomeStreet", &d.street},
+            {"HomeCity", &d.city},       {"HomePostcode", &d.postcode}, {"HomeCounty", &d.county},
+            {"HomeCountry", &d.country}};
+        int filled = 0;
+        for (const auto& [column, value] : typed) {
+            const QString v = value->trimmed();
+            if (v.isEmpty())
+                continue;
+            const QString col = QString::fromLatin1(column);
+            filled += c.exec(QStringLiteral("UPDATE Contacts SET %1 = :V WHERE ContactID = :ID AND (%1 IS NULL OR %1 = '')").arg(col),
+                             {{QStringLiteral("V"), v}, {QStringLiteral("ID"), customerID}});
+        }
+        if (filled > 0)
+            DataModuleContacts->SetContactsModified();
     }
 
     // The row goes through the edit query so the area SI values follow.

@@ -150,6 +150,7 @@ void TDataModuleEnquiries::loadMatchBase()
     db().exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS EnquiryMatchBase (PropertyID INTEGER PRIMARY KEY)"));
     db().exec(QStringLiteral("DELETE FROM EnquiryMatchBase"));
     matchBaseLoaded_ = true;
+    filterLeftOut_ = 0;
 
     QList<qint64> ids;
     {
@@ -177,6 +178,18 @@ void TDataModuleEnquiries::loadMatchBase()
         }
         db().exec(QStringLiteral("INSERT OR IGNORE INTO EnquiryMatchBase (PropertyID) VALUES ") + names.join(QLatin1Char(',')), p);
     }
+    filterLeftOut_ = db().intValue(QStringLiteral(
+        "SELECT COUNT(*) FROM Properties WHERE NOT Properties.PropertyID IN (SELECT PropertyID FROM EnquiryMatchBase)"));
+}
+
+QString TDataModuleEnquiries::filterLeftOutNote() const
+{
+    if (filterLeftOut_ <= 0)
+        return {};
+    return filterLeftOut_ == 1
+               ? QStringLiteral("\n\n1 property is left out by the enquiries filter (Administration > Enquiries Options).")
+               : QStringLiteral("\n\n%1 properties are left out by the enquiries filter (Administration > Enquiries Options).")
+                     .arg(filterLeftOut_);
 }
 
 void TDataModuleEnquiries::dropMatchBase()
@@ -944,10 +957,11 @@ void TDataModuleEnquiries::MatchCurrentEnquiry()
     }
     run.closeProgress();
     if (ids.isEmpty()) {
-        ShowMessage(QStringLiteral("No new matching properties found."));
+        ShowMessage(QStringLiteral("No new matching properties found.") + filterLeftOutNote());
         return;
     }
-    if (!AskYesNo(QStringLiteral("%1 new matches have been found. Add matching properties to the enquiry hotlist?").arg(ids.size())))
+    if (!AskYesNo(QStringLiteral("%1 new matches have been found. Add matching properties to the enquiry hotlist?").arg(ids.size())
+                  + filterLeftOutNote()))
         return;
     timer.restart();
     try {
@@ -1023,10 +1037,11 @@ void TDataModuleEnquiries::MatchAllEnquiries()
     const qint64 sum = qint64(found.size());
     run.closeProgress();
     if (sum == 0) {
-        ShowMessage(QStringLiteral("No new matches found."));
+        ShowMessage(QStringLiteral("No new matches found.") + filterLeftOutNote());
         return;
     }
-    if (!AskYesNo(QStringLiteral("%1 new matches have been found. Add matching properties to the enquiry hotlists?").arg(sum)))
+    if (!AskYesNo(QStringLiteral("%1 new matches have been found. Add matching properties to the enquiry hotlists?").arg(sum)
+                  + filterLeftOutNote()))
         return;
     try {
         writeMatchFound(start, found);

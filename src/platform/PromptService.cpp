@@ -46,6 +46,8 @@ void RunShowingErrors(const std::function<void()>& command)
     try {
         command();
     } catch (const VornException& e) {
+        if (IsSilentAbort(e))
+            return;
         ShowError(e.message());
     } catch (const std::exception& e) {
         ShowError(QString::fromUtf8(e.what()));

@@ -26,6 +26,13 @@ public:
     explicit EInternalError(const QString& message) : VornException(message, QStringLiteral("EInternalError")) {}
 };
 
+// An abort after a message the user has already seen (EAbort): nothing more is said.
+inline bool IsSilentAbort(const std::exception& e)
+{
+    const auto* v = dynamic_cast<const VornException*>(&e);
+    return v && v->className() == QLatin1String("EAbort");
+}
+
 // "Unable to <what>." + CRLF-free new line + class + ": " + message, as the user sees it.
 inline QString UnableToMessage(const QString& what, const std::exception& e)
 {

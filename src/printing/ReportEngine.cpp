@@ -535,8 +535,9 @@ ReportEngine::Block ReportEngine::layoutSubReport(const ReportComponent& c, cons
         block.append(b, 0, block.height);
         block.height += b.height;
     };
+    // A sub report's title is the heading of its rows: with no rows there is nothing to head.
     for (const ReportBand& band : c.subReport->bands)
-        if (band.type == ReportBandType::Title || band.type == ReportBandType::PageHeader)
+        if ((band.type == ReportBandType::Title && n > 0) || band.type == ReportBandType::PageHeader)
             add(band);
     for (const ReportBand& band : c.subReport->bands)
         if (band.type == ReportBandType::Detail)

@@ -93,6 +93,8 @@ bool TDataModProperties::SavePropertyChanges()
     try {
         return postPendingEdits();
     } catch (const std::exception& e) {
+        if (IsSilentAbort(e))
+            return false;   // the conflict or lock was explained already
         ShowError(UnableToMessage(QStringLiteral("Unable to save changes to property."), e));
         return false;
     }

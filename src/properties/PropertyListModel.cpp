@@ -1,5 +1,6 @@
 #include "PropertyListModel.h"
 
+#include "DbSchema.h"
 #include "GridFilter.h"
 
 #include <QLocale>
@@ -200,6 +201,16 @@ void PropertyListModel::Loader::finish(PropertyListModel& m)
         if (!m.columnByName_.contains(m.columns_[i].toLower()))
             m.columnByName_.insert(m.columns_[i].toLower(), i);
     m.idColumn_ = m.columnIndex(QStringLiteral("PropertyID"));
+    m.moneyColumns_.clear();
+    const TableDef* properties = FindSchemaTable(QStringLiteral("Properties"));
+    for (const QString& name : std::as_const(m.columns_)) {
+        const ColumnDef* def = nullptr;
+        if (properties)
+            for (const ColumnDef& c : properties->columns)
+                if (c.name.compare(name, Qt::CaseInsensitive) == 0)
+                    def = &c;
+        m.moneyColumns_ << (def && def->type == ColumnType::Money);
+    }
     m.rowCount_ = rowCount();
     m.rows_ = std::move(rows_);
     m.store_.clear();
@@ -292,6 +303,9 @@ QVariant PropertyListModel::displayText(int sourceRow, int column) const
 {
     const QVariant v = sourceValue(sourceRow, column);
     const QString& name = columns_[column];
+    // Money as the record view shows it: "450,000.00".
+    if (column < moneyColumns_.size() && moneyColumns_[column] && !v.isNull() && v.canConvert<double>())
+        return QLocale().toCurrencyString(v.toDouble());
     // Areas show their number and unit name: "120 m2".
     const bool floor = name.compare(QLatin1String("FloorAreaValue"), Qt::CaseInsensitive) == 0;
     const bool plot = name.compare(QLatin1String("PlotAreaValue"), Qt::CaseInsensitive) == 0;

@@ -220,6 +220,7 @@ private:
     QVector<int> order_;                 // display row -> source row
     QHash<int, int> sourceByID_;
     int idColumn_ = -1;
+    QList<bool> moneyColumns_;   // shown as the record view shows money
     QString sortColumn_;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     QStringList groupColumns_;

@@ -48,7 +48,7 @@ INSERT INTO Services (Service) VALUES ('Mains Water'), ('Mains Gas'), ('Mains El
   ('Telephone'), ('Broadband');
 INSERT INTO Inclusions (Inclusion) VALUES ('Carpets'), ('Curtains'), ('Light Fittings'), ('Kitchen Appliances'),
   ('Furniture');
-INSERT INTO PropertyEventTypes (PropertyEventType) VALUES ('Viewing'), ('Offer'), ('Valuation'), ('Appointment'),
+INSERT INTO PropertyEventTypes (PropertyEventType) VALUES ('Showing'), ('Offer'), ('Valuation'), ('Appointment'),
   ('Open house'), ('Closing');
 INSERT INTO PropertyClosingEventTypes (PropertyClosingEventType) VALUES ('Sold'), ('Let'), ('Withdrawn');
 INSERT INTO UnitArea (UnitName, UnitToSI, SmallUnit) VALUES ('m2', 1, 1), ('sq ft', 0.09290304, 1), ('ha', 10000, 0),

@@ -200,6 +200,46 @@ TEST_F(Matching, AFilterThatWouldHoldLocksIsRefusedByName)
     EXPECT_EQ(matches(1), QList<int>{1});
 }
 
+TEST_F(Matching, ResultsSayHowManyPropertiesTheFilterLeftOutAndWhereItIsSet)
+{
+    // A new office: the shipped filter wants promoted properties, and new ones are not.
+    addProperty({1, {}, {}, {}, {}, {}, {}, 0});
+    addProperty({2, {}, {}, {}, {}, {}, {}, 0});
+    addProperty({3, {}, {}, {}, {}, {}, {}, 1});
+    enquiry(1);
+    hotlist(1, 3);
+    openList();
+    setFilter(QString());
+    const QString where = QStringLiteral(" left out by the enquiries filter (Administration > Enquiries Options).");
+    struct Case {
+        bool batch;
+        QString result;
+    };
+    for (const Case& c : {Case{false, QStringLiteral("No new matching properties found.")},
+                          Case{true, QStringLiteral("No new matches found.")}}) {
+        prompts->clear();
+        c.batch ? enq.MatchAllEnquiries() : enq.MatchCurrentEnquiry();
+        EXPECT_EQ(prompts->texts(), QStringList{c.result + QStringLiteral("\n\n2 properties are") + where});
+    }
+    // One left out, one found: the question carries the line as well.
+    dm.ExecSQL(QStringLiteral("UPDATE Properties SET Promote = 1 WHERE PropertyID = 2"));
+    for (const Case& c : {Case{false, QStringLiteral("1 new matches have been found. Add matching properties to the enquiry hotlist?")},
+                          Case{true, QStringLiteral("1 new matches have been found. Add matching properties to the enquiry hotlists?")}}) {
+        prompts->clear();
+        prompts->queueAnswer(PromptNo);
+        c.batch ? enq.MatchAllEnquiries() : enq.MatchCurrentEnquiry();
+        EXPECT_EQ(prompts->texts(), QStringList{c.result + QStringLiteral("\n\n1 property is") + where});
+    }
+    EXPECT_EQ(hotlistOf(1), QList<int>{3});
+    // A filter that leaves nothing out adds nothing.
+    setFilter(QStringLiteral("SELECT PropertyID FROM Properties"));
+    prompts->clear();
+    prompts->queueAnswer(PromptNo);
+    enq.MatchCurrentEnquiry();
+    EXPECT_EQ(prompts->texts(),
+              QStringList{QStringLiteral("2 new matches have been found. Add matching properties to the enquiry hotlist?")});
+}
+
 TEST_F(Matching, SingleMatchWithoutEnquiriesOrWithABadFilter)
 {
     enq.MatchCurrentEnquiry();

@@ -3,6 +3,9 @@
 #include "DataGrid.h"
 #include "FrmCompanies.h"
 #include "FrmContacts.h"
+#include "GridGrouping.h"
+
+#include <QListWidget>
 
 #include <QAction>
 #include <QComboBox>
@@ -161,6 +164,33 @@ TEST_F(ContactsWindowUi, GridLayoutIsKeptInTheSettings)
     QTableView* again = window->grid()->view();
     EXPECT_TRUE(again->isColumnHidden(name));
     EXPECT_FALSE(again->isColumnHidden(notes));
+}
+
+TEST_F(ContactsWindowUi, ColumnChooserOffersTheGridsCaptions)
+{
+    auto* companies = new TFormCompanies(contacts);
+    companies->show();
+    companies->grid()->view()->setColumnHidden(companies->grid()->dataModel()->columnOf(S("CompanyFax")), true);
+    for (DataGrid* grid : {window->grid(), companies->grid()}) {
+        grid->customize(false);
+        auto* chooser = grid->findChild<GridCustomizeWindow*>();
+        ASSERT_TRUE(chooser);
+        QStringList offered, titles;
+        for (int i = 0; i < chooser->list()->count(); ++i)
+            offered << chooser->list()->item(i)->text();
+        for (const DatasetTableModel::Column& c : grid->dataModel()->columns())
+            titles << c.title;
+        ASSERT_FALSE(offered.isEmpty());
+        for (const QString& text : offered)
+            EXPECT_TRUE(titles.contains(text)) << text.toStdString();
+    }
+    QStringList contactsOffered;
+    for (int i = 0; i < window->grid()->findChild<GridCustomizeWindow*>()->list()->count(); ++i)
+        contactsOffered << window->grid()->findChild<GridCustomizeWindow*>()->list()->item(i)->text();
+    EXPECT_TRUE(contactsOffered.contains(S("Home Street")));
+    EXPECT_FALSE(contactsOffered.contains(S("HomeStreet")));
+    companies->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(ContactsWindowUi, CommandsNeedRows)

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -182,6 +183,31 @@ TEST_F(BackupFixture, AnUnreadableSourceEndsWithAWarningNotSuccess)
                                              "Backup completed with errors. The backup file may be incomplete."}));
     EXPECT_TRUE(entryNames(file).contains(QStringLiteral("Data/Property Images/house.jpg")));
     EXPECT_FALSE(entryNames(file).contains(QStringLiteral("Data/Property Images/dangling.jpg")));
+}
+
+TEST_F(BackupFixture, WizardProposesTheDocumentsFolderNotTheDataBeingBackedUp)
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_FALSE(documents.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(documents));
+    const QString savedPath = VornDataPath, savedCurrent = QDir::currentPath();
+    VornDataPath = loc.path();
+    // Started from inside the data location, with no folder used before, or with one inside it.
+    ASSERT_TRUE(QDir::setCurrent(dm.DataFolder()));
+    for (const QString& before : {QString(), dm.PropertyImagesFolder(), out + QStringLiteral("gone")}) {
+        SCOPED_TRACE(before.toStdString());
+        DBBackupFolder = before;
+        TFormBackup wizard;
+        EXPECT_EQ(QFileInfo(wizard.EditBackup->text()).absolutePath(), QDir(documents).absolutePath());
+    }
+    // A folder used before, outside the data location, is proposed again.
+    DBBackupFolder = out;
+    {
+        TFormBackup wizard;
+        EXPECT_EQ(wizard.EditBackup->text(), DefaultBackupFileName(out, QDate::currentDate()));
+    }
+    QDir::setCurrent(savedCurrent);
+    VornDataPath = savedPath;
 }
 
 TEST_F(BackupFixture, WizardDefaultsAndComponentRules)

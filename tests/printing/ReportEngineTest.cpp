@@ -219,6 +219,31 @@ TEST(ReportEngine, GroupsAndSubReports)
     EXPECT_NEAR(afterHouse2 - house2, 7 + 4 * 5 - 1, 0.01);
 }
 
+TEST(ReportEngine, ASubReportsTitleHeadsItsRowsAndGoesWithoutThem)
+{
+    SqliteReportDataProvider data(makeDatabase());
+    const char* xml = R"(<VornReport>
+ <DataView name="Query_Properties"><SQL>SELECT * FROM Properties</SQL><OrderBy>PropertyID</OrderBy></DataView>
+ <DataView name="Query_Rooms" master="Query_Properties"><SQL>SELECT * FROM Rooms</SQL><OrderBy>SortID</OrderBy>
+  <Link field="PropertyID" masterField="PropertyID"/></DataView>
+ <Band type="detail" height="8" dataView="Query_Properties">
+  <DBText left="0" top="0" width="60" height="6" field="Caption"/>
+  <SubReport left="10" top="6" width="100" height="1" dataView="Query_Rooms">
+   <Band type="title" height="5"><Label left="0" top="0" width="60" height="5">Rooms</Label></Band>
+   <Band type="detail" height="5"><DBText left="0" top="0" width="60" height="5" field="Dimensions"/></Band>
+  </SubReport>
+ </Band>
+</VornReport>)";
+    const ReportPages pages = RunReport(parse(xml), data);
+    QStringList texts;
+    for (const ReportDrawItem& item : pages.pages[0].items)
+        texts.append(item.text);
+    // Only House 2 has rooms.
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("House 1"), QStringLiteral("House 2"), QStringLiteral("Rooms"),
+                                  QStringLiteral("Room 3x3"), QStringLiteral("Room 4x4"), QStringLiteral("Room 5x5"),
+                                  QStringLiteral("House 3")}));
+}
+
 TEST(ReportEngine, LongReportsBreakPagesAndSplitMemos)
 {
     SqliteReportDataProvider data(makeDatabase(120));

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QRegularExpression>
 #include <QPainter>
 #include <QPrinter>
 #include <QProcess>
@@ -163,6 +164,29 @@ TEST_F(Shipped, ParticularsListAndWindowCard)
     EXPECT_TRUE(text.contains(QStringLiteral("Homes by the sea")));
     EXPECT_EQ(pdfPages(card), 1);
     EXPECT_TRUE(prompts->texts().isEmpty()) << prompts->texts().join(QStringLiteral(" | ")).toStdString();
+}
+
+TEST_F(Shipped, ParticularsHeadOnlyTheRoomsAndFeaturesAPropertyHas)
+{
+    const QRegularExpression rooms(QStringLiteral("\\bRooms\\b")), features(QStringLiteral("\\bFeatures\\b"));
+    const QString particulars = out + QStringLiteral("/particulars.pdf");
+    struct Case {
+        int property;
+        bool rooms, features;
+    };
+    for (const Case& c : {Case{1, true, true}, Case{2, false, false}, Case{3, true, false}}) {
+        SCOPED_TRACE(c.property);
+        if (c.property == 3)
+            dm.DatabaseProperties().exec(QStringLiteral("INSERT INTO Rooms (PropertyID, RoomTypeID, Dimensions, SortID) "
+                                                        "VALUES (3, 2, '4.0m x 3.0m', 1)"));
+        ASSERT_TRUE(dm.QuerySelectProperties->locate(QStringLiteral("PropertyID"), c.property));
+        TFormReports().SavePropertiesToPDF(particulars, shipped(QStringLiteral("Properties/Particulars (A4 Paper).rtm")), prSelected,
+                                           1, true);
+        const QString text = pdfText(particulars);
+        EXPECT_EQ(text.contains(rooms), c.rooms) << text.toStdString();
+        EXPECT_EQ(text.contains(features), c.features) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("These particulars are a guide only.")));
+    }
 }
 
 TEST_F(Shipped, EnquiryListingAndResponseLetter)

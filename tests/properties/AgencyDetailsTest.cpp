@@ -10,6 +10,7 @@
 #include "TestDatabase.h"
 #include "VornException.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -103,6 +104,33 @@ TEST_F(AgencyDetails, LogoIsStoredInTheDatabaseSavedAndCleared)
     EXPECT_EQ(count("SELECT COUNT(*) FROM Agency WHERE LogoImageFile IS NULL AND LogoFileName IS NULL"), 1);
 }
 
+TEST_F(AgencyDetails, ALargeLogoIsScaledIntoItsBox)
+{
+    TFormAgencyDetails form(dm);
+    form.show();
+    struct Case {
+        int w, h;
+        QSize shown;
+    };
+    for (const Case& c : {Case{800, 300, QSize(100, 37)}, Case{120, 480, QSize(25, 100)}, Case{100, 100, QSize(100, 100)}}) {
+        SCOPED_TRACE(c.w);
+        form.LoadLogo(picture(QStringLiteral("logo%1.png").arg(c.w), c.w, c.h));
+        ASSERT_FALSE(form.ImageAgencyLogo->pixmap().isNull());
+        EXPECT_EQ(form.ImageAgencyLogo->pixmap().size(), c.shown);
+        EXPECT_EQ(form.ImageAgencyLogo->size(), c.shown + QSize(2, 2));
+        QApplication::processEvents();
+        // Nothing of the page lies under the logo.
+        const QRect logo = form.ImageAgencyLogo->geometry();
+        for (QWidget* w : form.ImageAgencyLogo->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w != form.ImageAgencyLogo && w->isVisible())
+                EXPECT_FALSE(logo.intersects(w->geometry())) << w->metaObject()->className();
+    }
+    // The stored logo is the file itself, not the scaled picture.
+    QImage stored;
+    ASSERT_TRUE(LoadImage(stored, AgencyLogoTempFile));
+    EXPECT_EQ(stored.size(), QSize(100, 100));
+}
+
 TEST_F(AgencyDetails, UnreadableLogoIsRefusedAndNothingStored)
 {
     TFormAgencyDetails form(dm);
@@ -158,7 +186,10 @@ TEST_F(AgencyDetails, ManagerAndAgentPickersWriteTheChosenContactOrNull)
     QList<QPair<int, int>> added;
     QList<int> shown;
     recordViewHooks().selectContact = [&](int, int) { return answer; };
-    recordViewHooks().addContactType = [&](int contact, int code) { added.append({contact, code}); };
+    recordViewHooks().addContactType = [&](int contact, int code, bool addAgentRow) {
+        EXPECT_FALSE(addAgentRow) << "the dialog's own row is the agent";
+        added.append({contact, code});
+    };
     recordViewHooks().showContactDetails = [&](int contact) { shown << contact; };
     TFormAgencyDetails form(dm);
 

@@ -6,6 +6,7 @@
 #include "PromptService.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
+#include "Transaction.h"
 #include "VornException.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 
 namespace {
@@ -449,6 +451,75 @@ TEST_F(PropertyData, AFailedSaveSaysWhyAndKeepsTheStoredRow)
     EXPECT_TRUE(prompts->texts().last().startsWith(QStringLiteral("Unable to save changes to property.\n")))
         << prompts->texts().last().toStdString();
     EXPECT_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT Caption FROM Properties WHERE PropertyID = 1")), QStringLiteral("before"));
+}
+
+// Two copies on one data location edit the same property; the copy that saves
+// second sees the one warning that explains it, and nothing after it.
+TEST_F(PropertyData, AConflictWithAnotherCopyIsExplainedOnceWithoutARawError)
+{
+    struct Case {
+        bool deleted;   // the other copy deletes property 1 instead of saving its own edit
+        QString message;
+        QString caption;   // stored afterwards
+    };
+    const Case cases[] = {
+        {false, QStringLiteral("The record you are trying to edit has been changed by another user. Your database will now be refreshed."),
+         QStringLiteral("theirs")},
+        {true, QStringLiteral("The record you are trying to edit has been deleted by another user. Your database will now be refreshed."),
+         QString()},
+    };
+    TDataMod second;
+    second.DataModuleCreate(loc.path());
+    ASSERT_TRUE(second.Connected());
+    TDataModProperties secondProps;
+    secondProps.attachDataMod(&second);
+    // The process-wide modules stay this copy's.
+    DataMod = &dm;
+    DataModProperties = &props;
+    Dataset& mine = *dm.QueryEditProperty;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.deleted ? "deleted" : "changed");
+        dm.ExecSQL(QStringLiteral("DELETE FROM Properties"));
+        add(1, QStringLiteral("before"));
+        props.RefreshPropertiesQuery(true);
+        secondProps.RefreshPropertiesQuery(true);
+        ASSERT_EQ(mine.asInt(QStringLiteral("PropertyID")), 1);
+        mine.edit();
+        mine.setValue(QStringLiteral("Caption"), QStringLiteral("mine"));
+        if (c.deleted) {
+            second.ExecSQL(QStringLiteral("DELETE FROM Properties WHERE PropertyID = 1"));
+        } else {
+            Dataset& theirs = *second.QueryEditProperty;
+            theirs.edit();
+            theirs.setValue(QStringLiteral("Caption"), QStringLiteral("theirs"));
+            ASSERT_TRUE(secondProps.SavePropertyChanges());
+        }
+        prompts->clear();
+        EXPECT_FALSE(props.SavePropertyChanges());
+        EXPECT_EQ(prompts->texts(), QStringList{c.message});
+        EXPECT_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT Caption FROM Properties WHERE PropertyID = 1")), c.caption);
+    }
+
+    // The other copy holds the row; "No" to trying again ends the command without more.
+    add(2, QStringLiteral("before"));
+    props.RefreshPropertiesQuery(true);
+    ASSERT_TRUE(mine.locate(QStringLiteral("PropertyID"), 2));
+    const qint64 busyTimeout = dm.DatabaseProperties().intValue(QStringLiteral("PRAGMA busy_timeout"));
+    dm.DatabaseProperties().exec(QStringLiteral("PRAGMA busy_timeout = 50"));
+    {
+        Transaction holding(second.DatabaseProperties());
+        second.ExecSQL(QStringLiteral("UPDATE Properties SET City = 'x' WHERE PropertyID = 2"));
+        mine.edit();
+        mine.setValue(QStringLiteral("Caption"), QStringLiteral("mine"));
+        prompts->clear();
+        prompts->queueAnswer(PromptNo);
+        RunShowingErrors([&] { mine.post(); });
+        EXPECT_EQ(prompts->texts(), QStringList{QStringLiteral("The record you are trying to edit is currently locked. Someone else "
+                                                               "is probably editing it.  Do you want to try again now?")});
+    }
+    mine.cancel();
+    dm.DatabaseProperties().exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(busyTimeout));
+    EXPECT_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT Caption FROM Properties WHERE PropertyID = 2")), QStringLiteral("before"));
 }
 
 TEST(PropertyDataStart, SavedFilterIsFoundAgainByItsID)

@@ -69,15 +69,19 @@ TEST_F(EventDialogs, NewEventListsTypesAndBindsTheName)
     combo->setCurrentIndex(combo->findText("Offer \"final\" 'x'"));
     EXPECT_EQ(dialog.EventTypeID, type("Offer \"final\" 'x'"));
     EXPECT_GT(dialog.EventTypeID, 0);
-    combo->setCurrentIndex(combo->findText("Viewing"));
-    EXPECT_EQ(dialog.EventTypeID, type("Viewing"));
+    combo->setCurrentIndex(combo->findText("Showing"));
+    EXPECT_EQ(dialog.EventTypeID, type("Showing"));
     combo->setCurrentIndex(0);
     EXPECT_EQ(dialog.EventTypeID, -1);
 }
 
 TEST_F(EventDialogs, TypePanelTitleAndEventID)
 {
-    dm.ExecSQL("INSERT INTO PropertyEventTypes (PropertyEventType) VALUES ('offer'), ('Survey')");
+    // The shipped types carry the names the panels are keyed on.
+    for (const char* shipped : {"Offer", "Showing", "Closing"})
+        EXPECT_GT(type(shipped), 0) << shipped;
+    // A type kept from older data: a viewing is a showing.
+    dm.ExecSQL("INSERT INTO PropertyEventTypes (PropertyEventType) VALUES ('offer'), ('Survey'), ('Viewing')");
     struct Case {
         QString type;
         QString title;
@@ -86,6 +90,7 @@ TEST_F(EventDialogs, TypePanelTitleAndEventID)
     const Case cases[] = {
         {"offer", "offer event", true, false, false},   {"Closing", "Closing event", false, false, true},
         {"Survey", "Survey event", false, false, false}, {"", "Event", false, false, false},
+        {"Showing", "Showing event", false, true, false}, {"Viewing", "Viewing event", false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type.toStdString());
@@ -155,7 +160,7 @@ TEST_F(EventDialogs, OnlyOneAcceptedOfferPerPropertyAlsoAgainstAnotherCopy)
 
 TEST_F(EventDialogs, EndBeforeStartIsRefusedAndEmptied)
 {
-    newEvent("Viewing");
+    newEvent("Showing");
     auto form = open();
     const QDateTime start(QDate(2026, 3, 10), QTime(14, 0));
     form->EditStart->setValue(start);
@@ -179,7 +184,10 @@ TEST_F(EventDialogs, AgentAndCustomerPickersWithMissingAgentRows)
     QList<std::pair<int, int>> added;
     int answer = 5;
     recordViewHooks().selectContact = [&](int, int) { return answer; };
-    recordViewHooks().addContactType = [&](int contact, int code) { added.append({contact, code}); };
+    recordViewHooks().addContactType = [&](int contact, int code, bool addAgentRow) {
+        EXPECT_TRUE(addAgentRow);
+        added.append({contact, code});
+    };
     QList<int> shown;
     recordViewHooks().showContactDetails = [&](int contact) { shown << contact; };
 
@@ -222,7 +230,7 @@ TEST_F(EventDialogs, AgentAndCustomerPickersWithMissingAgentRows)
 
 TEST_F(EventDialogs, PreviousAndNextFollowTheGridAndThePlaceIsKept)
 {
-    const int a = newEvent("Viewing");
+    const int a = newEvent("Showing");
     {
         ASSERT_TRUE(dm.QueryEventsGrid->locate("PropertyEventID", a));
         auto form = open();

@@ -2,6 +2,7 @@
 
 #include "ElidingLabel.h"
 #include "FrmDatabaseUsers.h"
+#include "FrmPropertiesRecordView.h"
 
 #include "DtaMod.h"
 #include "DtaModProperties.h"
@@ -10,13 +11,18 @@
 #include "PromptService.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
+#include "VornIO.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTest>
 #include <algorithm>
@@ -137,7 +143,7 @@ TEST_F(MainWindow, StartShowsTheListCountTitleAndStatus)
     start();
     EXPECT_FALSE(form->CloseOnActivate);
     EXPECT_EQ(DataModProperties->GetDisplayedPropertyIDs(), (QList<int>{1, 2, 3}));
-    EXPECT_EQ(form->titleText(), QStringLiteral("Properties : Records : "));
+    EXPECT_EQ(form->titleText(), QStringLiteral("Properties : Records : Main"));
     EXPECT_EQ(form->statusPanelText(2), QStringLiteral("3 properties"));
     EXPECT_EQ(form->statusPanelText(1), QStringLiteral("ID: 1"));
     EXPECT_EQ(form->summaryText(), QStringLiteral("Selected property: 1 - Owner: "));
@@ -162,6 +168,46 @@ TEST_F(MainWindow, StartShowsTheListCountTitleAndStatus)
     a("ActionViewTitlePanel")->trigger();
     EXPECT_FALSE(TitelPanelVisible);
     EXPECT_FALSE(form->isTitlePanelShown());
+}
+
+TEST_F(MainWindow, TitlePanelFollowsTypingAndNamesTheActiveTab)
+{
+    add(1, QStringLiteral("1 Mill Lane"), QStringLiteral("Lyme"));
+    add(2, QStringLiteral("Quay"));
+    start();
+    auto* view = qobject_cast<TFormPropertiesRecordView*>(form->recordView());
+    ASSERT_TRUE(view);
+    EXPECT_EQ(form->titleText(), QStringLiteral("Properties : Records : Main"));
+    auto* city = view->findChild<QLineEdit*>(QStringLiteral("City"));
+    auto* street = view->findChild<QPlainTextEdit*>(QStringLiteral("Street"));
+    ASSERT_TRUE(city && street);
+    city->setFocus();
+    city->selectAll();
+    QTest::keyClicks(city, QStringLiteral("Bath"));
+    EXPECT_EQ(form->summaryText2(), QStringLiteral("Address: 1 Mill Lane - Bath"));
+    street->setFocus();
+    street->selectAll();
+    QTest::keyClicks(street, QStringLiteral("2 New Road"));
+    EXPECT_EQ(form->summaryText2(), QStringLiteral("Address: 2 New Road - Bath"));
+    // A cancelled edit shows the stored address again.
+    dm.QueryEditProperty->cancel();
+    EXPECT_EQ(form->summaryText2(), QStringLiteral("Address: 1 Mill Lane - Lyme"));
+    // Saved by moving on: the list keeps what was typed.
+    city->setFocus();
+    city->selectAll();
+    QTest::keyClicks(city, QStringLiteral("Wells"));
+    a("ActionViewNextProperty")->trigger();
+    EXPECT_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT City FROM Properties WHERE PropertyID = 1")), QStringLiteral("Wells"));
+    EXPECT_EQ(form->summaryText2(), QStringLiteral("Address: Quay"));
+    a("ActionViewPreviousProperty")->trigger();
+    EXPECT_EQ(form->summaryText2(), QStringLiteral("Address: 1 Mill Lane - Wells"));
+
+    for (int tab = 0; tab < view->pageControl()->count(); ++tab) {
+        view->setActiveTab(tab);
+        EXPECT_EQ(form->titleText(), QStringLiteral("Properties : Records : ") + view->pageControl()->tabText(tab).remove(QLatin1Char('&')));
+    }
+    view->setActiveTab(1);
+    EXPECT_EQ(form->titleText(), QStringLiteral("Properties : Records : Details"));
 }
 
 TEST_F(MainWindow, QuickViewWithoutDisplayedPropertiesShowsNoView)
@@ -217,6 +263,35 @@ TEST_F(MainWindow, DeleteOnEmptyListAndPlacement)
 
     a("ActionDeleteProperty")->trigger();
     EXPECT_EQ(prompts->texts(), QStringList{QStringLiteral("No property found.")});
+}
+
+TEST_F(MainWindow, SearchPanelWidthIsKeptFromOneStartToTheNext)
+{
+    add(1);
+    SearchPanelWidth = 0;
+    start();
+    auto* splitter = form->findChild<QSplitter*>();
+    auto* panel = form->findChild<QWidget*>(QStringLiteral("PanelSearch"));
+    ASSERT_TRUE(splitter && panel);
+    ASSERT_TRUE(panel->isVisible());
+    const int total = splitter->sizes().value(0) + splitter->sizes().value(1);
+    splitter->setSizes({263, total - 263});
+    ASSERT_EQ(panel->width(), 263);
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(SearchPanelWidth, 263);
+    form.reset();
+    // The next start reads what the last one saved.
+    SearchPanelWidth = 0;
+    LoadGeneralOptions();
+    EXPECT_EQ(SearchPanelWidth, 263);
+    dm.DataModuleCreate(loc.path());
+    ASSERT_TRUE(dm.Connected());
+    start();
+    panel = form->findChild<QWidget*>(QStringLiteral("PanelSearch"));
+    ASSERT_TRUE(panel && panel->isVisible());
+    EXPECT_EQ(panel->width(), 263);
+    QApplication::processEvents();
+    EXPECT_EQ(panel->width(), 263);
 }
 
 TEST_F(MainWindow, ClosingSavesPlacementAndClosesTheDatabase)

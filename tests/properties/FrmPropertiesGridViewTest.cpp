@@ -31,6 +31,7 @@
 #include <QTest>
 #include "GridIncrementalSearch.h"
 #include "GridLayoutFiles.h"
+#include "PropertiesGridColumns.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -120,6 +121,28 @@ TEST_F(GridView, ColumnsFollowTheDesignWithCaptionsAndLookupTexts)
     std::sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     EXPECT_EQ(items, sorted);
     EXPECT_TRUE(items.contains(QStringLiteral("Town/City")));
+}
+
+TEST_F(GridView, PricesShowAsTheRecordViewShowsThem)
+{
+    TFormPropertiesGridView* g = start();
+    ASSERT_TRUE(form->recordView());
+    auto* recordPrice = form->recordView()->findChild<QLineEdit*>(QStringLiteral("Price"));
+    ASSERT_TRUE(recordPrice);
+    ASSERT_EQ(DataModProperties->currentPropertyID(), 1);
+    QAbstractItemModel* model = g->tvProperties->model();
+    const int column = g->sectionOf(QStringLiteral("Price"));
+    ASSERT_GE(column, 0);
+    QString cell;
+    for (int r = 0; r < model->rowCount(); ++r)
+        if (g->GetDisplayedPropertyIDs().value(r) == 1)
+            cell = model->index(r, column).data().toString();
+    EXPECT_EQ(cell, recordPrice->text());
+    EXPECT_EQ(cell, QLocale().toCurrencyString(250000.0));
+    EXPECT_TRUE(cell.contains(QLocale().groupSeparator())) << cell.toStdString();
+    // Sorting stays numeric.
+    g->SortGridByColumn(QStringLiteral("Price"));
+    EXPECT_EQ(g->GetDisplayedPropertyIDs(), (QList<int>{4, 2, 1, 3}));
 }
 
 TEST_F(GridView, SortingByCaptionAndBySortBoxOrdersTheDisplayedProperties)
@@ -256,8 +279,19 @@ TEST_F(GridView, LayoutIsStoredAtDestructionAndRestoredWithItsFilterAndSort)
     EXPECT_EQ(g->GetDisplayedPropertyIDs(), (QList<int>{4, 1, 3}));   // Bristol, Bristol, Cardiff by price
     EXPECT_EQ(g->cxComboSort->currentText(), QStringLiteral("Price"));
 
-    // Reset takes the shipped layout: the design's columns, no filter.
+    // Reset asks first; No keeps the layout as it is.
+    const QString question = QStringLiteral("Are you sure you want to reset the properties grid to the default layout?");
+    prompts->queueAnswer(PromptNo);
     form->action(QStringLiteral("ActionResetPropertiesGrid"))->trigger();
+    ASSERT_FALSE(prompts->records().empty());
+    EXPECT_EQ(prompts->records().back().request.text, question);
+    EXPECT_EQ(prompts->records().back().request.buttons, PromptYes | PromptNo);
+    EXPECT_TRUE(g->tvProperties->horizontalHeader()->isSectionHidden(g->sectionOf(QStringLiteral("Street"))));
+    EXPECT_EQ(g->filter(), f);
+    // Yes takes the shipped layout: the design's columns, no filter.
+    prompts->queueAnswer(PromptYes);
+    form->action(QStringLiteral("ActionResetPropertiesGrid"))->trigger();
+    EXPECT_EQ(prompts->texts().count(question), 2);
     EXPECT_FALSE(g->tvProperties->horizontalHeader()->isSectionHidden(g->sectionOf(QStringLiteral("Street"))));
     EXPECT_TRUE(g->filter().isEmpty());
     EXPECT_EQ(g->GetDisplayedPropertyIDs(), (QList<int>{1, 2, 3, 4}));
@@ -427,6 +461,15 @@ TEST_F(GridView, CustomizeCommandOpensTheWindowOfHiddenColumns)
         hidden << w->list()->item(i)->text();
     EXPECT_TRUE(hidden.contains(QStringLiteral("Expiry Date")));
     EXPECT_FALSE(hidden.contains(QStringLiteral("Town/City")));
+    // Only the grid's columns, by their captions: never the list's key columns or database names.
+    QStringList captions;
+    for (const PropertiesGridColumn& c : PropertiesGridColumns())
+        captions << g->captionOf(QString::fromLatin1(c.field));
+    for (const QString& offered : hidden)
+        EXPECT_TRUE(captions.contains(offered)) << offered.toStdString();
+    for (const char* raw : {"AgeID", "MarketID", "LocationID", "PropertyStatusID", "OwnerContactID"})
+        EXPECT_FALSE(hidden.contains(QLatin1String(raw))) << raw;
+    EXPECT_TRUE(hidden.contains(QStringLiteral("Owner Home Phone")));
     const int expiry = g->sectionOf(QStringLiteral("ExpiryDate"));
     w->showColumn(expiry, 1);
     EXPECT_FALSE(g->tvProperties->horizontalHeader()->isSectionHidden(expiry));

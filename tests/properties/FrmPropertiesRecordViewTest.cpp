@@ -210,7 +210,10 @@ TEST_F(RecordView, ContactPickersFollowTheirResult)
         EXPECT_EQ(current, 5);
         return answer;
     };
-    recordViewHooks().addContactType = [&](int id, int type) { added << std::pair{id, type}; };
+    recordViewHooks().addContactType = [&](int id, int type, bool addAgentRow) {
+        EXPECT_TRUE(addAgentRow);
+        added << std::pair{id, type};
+    };
     start();
     view->setActiveTab(TabDetails);
     EXPECT_EQ(view->buttonEdit("Owner")->text(), "Ann Owner");
@@ -313,6 +316,19 @@ TEST_F(RecordView, NewEventCreatesOfTheChosenTypeAndOpensIt)
     view->button("EventNew")->click();
     EXPECT_EQ(dm.GetSQLIntegerValue("SELECT COUNT(*) FROM PropertyEvents WHERE PropertyEventTypeID = -1"), 1);
     EXPECT_EQ(dialogs, 2);
+    // The grid's Type column names the typed event's type and calls the untyped one (-1, or none at all) "Event".
+    dm.ExecSQL("INSERT INTO PropertyEvents (PropertyID, PropertyEventID, PropertyEventTypeID) VALUES (1, 900, NULL)");
+    dm.RefreshQuery(dm.QueryEventsGrid);
+    QAbstractItemModel* model = view->eventsGrid()->view()->model();
+    QStringList types;
+    for (int r = 0; r < model->rowCount(); ++r)
+        types << model->index(r, 1).data().toString();
+    types.sort();
+    const QString third = dm.GetSQLStringValue("SELECT PropertyEventType FROM PropertyEventTypes WHERE PropertyEventTypeID = 3");
+    ASSERT_FALSE(third.isEmpty());
+    QStringList expected{"Event", "Event", third};
+    expected.sort();
+    EXPECT_EQ(types, expected);
 }
 
 TEST_F(RecordView, SearchResultsInDataLoadedSwitchTheSearchPanelOn)

@@ -187,3 +187,25 @@ TEST_F(SelectionsWindow, StayOnTopAndPlacementAreKept)
     EXPECT_TRUE(FormSelections->action("ActionWindowStayOnTop")->isChecked());
     EXPECT_EQ(FormSelections->width(), 333);
 }
+
+TEST_F(SelectionsWindow, DeletingTheMainWindowWithTheSelectionsWindowOpenIsSafe)
+{
+    selection("List");
+    ConfirmSelectProperty = false;
+    form->action("ActionSelection")->trigger();   // opens the window with a member
+    ASSERT_TRUE(FormSelections);
+    EXPECT_EQ(dm.QueryPropertySelections->rowCount(), 1);
+    FormSelections->resize(310, 210);
+    QApplication::processEvents();
+    form.reset();
+    QApplication::processEvents();
+    EXPECT_FALSE(FormSelections);
+    // Its placement was kept, and the next main window opens it again.
+    EXPECT_EQ(FormSelectionsWidth, 310);
+    form = std::make_unique<TFormMain>();
+    form->show();
+    QApplication::processEvents();
+    ShowSelectionsWindow(form.get());
+    ASSERT_TRUE(FormSelections);
+    EXPECT_EQ(FormSelections->width(), 310);
+}

@@ -16,6 +16,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -67,6 +69,30 @@ TEST_F(OptionsDialogs, CustomLabelsShowWithoutColonAndStoreAnyTextBound)
     EXPECT_EQ(label("customnumber2"), QStringLiteral("Этаж"));
     EXPECT_TRUE(applied.contains(QStringLiteral("Этаж:")));
     EXPECT_EQ(form.edit("customstring3")->maxLength(), 50);
+}
+
+TEST_F(OptionsDialogs, TwoCustomFieldsCannotShareALabel)
+{
+    TFormCustomFieldNames form(dm);
+    form.show();
+    form.edit("customstring2")->setText("Keys");
+    form.edit("customdate1")->setText("keys: ");   // same label, other case and a colon
+    auto* ok = form.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    ok->click();
+    EXPECT_EQ(prompts->texts(), QStringList{"The label \"keys\" is already used by Custom 2. Give Custom date 1 another label."});
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(label("customstring2"), QStringLiteral("Custom 2"));   // nothing stored
+    EXPECT_EQ(label("customdate1"), QStringLiteral("Custom date 1"));
+    // Empty labels may repeat; distinct ones are stored.
+    form.edit("customdate1")->setText("Key date");
+    form.edit("customstring3")->clear();
+    form.edit("customstring4")->clear();
+    prompts->clear();
+    ok->click();
+    EXPECT_TRUE(prompts->texts().isEmpty()) << prompts->texts().join('|').toStdString();
+    EXPECT_EQ(label("customstring2"), QStringLiteral("Keys"));
+    EXPECT_EQ(label("customdate1"), QStringLiteral("Key date"));
+    EXPECT_FALSE(form.isVisible());
 }
 
 TEST_F(OptionsDialogs, MissingCustomLabelRowIsReportedAndTheRestStillSaved)

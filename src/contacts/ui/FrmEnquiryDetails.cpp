@@ -101,6 +101,12 @@ TFormEnquiryDetails::TFormEnquiryDetails(TDataModuleEnquiries& module, QWidget* 
             list->open();
             opened_ << list;
         }
+    // Lookup lists kept open elsewhere are read again, so that an agent, type
+    // or source added since (here or by another copy) can be chosen.
+    for (Dataset* list : {module.QueryAllEnquiryTypes, module.QueryAllEnquirySources, module.QueryUnitsAreaSmall,
+                          module.QueryAllUnitsArea, module.dataMod() ? module.dataMod()->QueryAgents : nullptr})
+        if (list && list->isOpen() && !opened_.contains(list) && !list->isEditing())
+            list->refresh();
 
     auto line = [this](const QString& field) {
         auto* e = new QLineEdit(this);

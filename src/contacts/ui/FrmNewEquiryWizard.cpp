@@ -25,6 +25,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -68,9 +69,12 @@ void fromQuery(Dataset* q, const QString& idField, const QString& nameField, con
 {
     if (!q)
         return;
+    // Reopened each time, so rows added meanwhile (here or by another copy) are offered.
     const bool opened = !q->isOpen();
     if (opened)
         q->open();
+    else if (!q->isEditing())
+        q->refresh();
     const int i = q->fieldIndex(idField), n = q->fieldIndex(nameField);
     for (int r = 0; r < q->rowCount(); ++r)
         add(i >= 0 ? q->value(r, i) : QVariant(), q->value(r, n).toString());
@@ -99,7 +103,6 @@ TFormNewEnquiryWizard::TFormNewEnquiryWizard(TDataModuleEnquiries& module, QWidg
     setObjectName(QStringLiteral("FormNewEnquiryWizard"));
     setWindowTitle(QStringLiteral("Create New Enquiry Wizard"));
     setAttribute(Qt::WA_DeleteOnClose);
-    TDataMod* dm = module.dataMod();
 
     heading_ = new QLabel(this);
     QFont bold = heading_->font();
@@ -343,52 +346,11 @@ TFormNewEnquiryWizard::TFormNewEnquiryWizard(TDataModuleEnquiries& module, QWidg
     layout->addWidget(pages_, 1);
     layout->addLayout(buttons);
 
-    // The lists.
-    if (dm) {
-        fromQuery(dm->QueryMarkets, QStringLiteral("MarketID"), QStringLiteral("Market"), [this](const QVariant& id, const QString& n) {
-            auto* item = new QListWidgetItem(n, markets_);
-            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-            item->setCheckState(Qt::Unchecked);
-            marketIDs_ << id.toInt();
-        });
-        fromQuery(dm->QueryLocations, QStringLiteral("LocationID"), QStringLiteral("Location"),
-                  [this](const QVariant& id, const QString& n) {
-                      auto* item = new QListWidgetItem(n, locations_);
-                      item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-                      item->setCheckState(Qt::Unchecked);
-                      locationIDs_ << id.toInt();
-                  });
-        fromQuery(dm->QueryAgents, QStringLiteral("AgentID"), QStringLiteral("Name"), [this](const QVariant& id, const QString& n) {
-            agents_->addItem(n);
-            agentIDs_ << id.toInt();
-        });
-    }
-    // The module's lists may not have met the database yet.
-    for (Dataset* q : {module.QueryUnitsAreaSmall, module.QueryAllUnitsArea, module.QueryAllEnquiryTypes, module.QueryAllEnquirySources})
-        if (!q->isOpen() && q->connection() != &module.db())
-            q->setConnection(&module.db());
-    fromQuery(module.QueryUnitsAreaSmall, QStringLiteral("UnitAreaID"), QStringLiteral("UnitName"),
-              [this](const QVariant& id, const QString& n) {
-                  minFloorUnit_->addItem(n);
-                  maxFloorUnit_->addItem(n);
-                  floorUnitIDs_ << id.toInt();
-              });
-    fromQuery(module.QueryAllUnitsArea, QStringLiteral("UnitAreaID"), QStringLiteral("UnitName"),
-              [this](const QVariant& id, const QString& n) {
-                  minPlotUnit_->addItem(n);
-                  maxPlotUnit_->addItem(n);
-                  plotUnitIDs_ << id.toInt();
-              });
-    fromQuery(module.QueryAllEnquiryTypes, QStringLiteral("EnquiryTypeID"), QStringLiteral("EnquiryType"),
-              [this](const QVariant&, const QString& n) { types_->addItem(n); });
-    fromQuery(module.QueryAllEnquirySources, QStringLiteral("EnquirySourceID"), QStringLiteral("EnquirySource"),
-              [this](const QVariant&, const QString& n) { sources_->addItem(n); });
-    for (QComboBox* c : {types_, sources_, agents_})
-        c->setCurrentIndex(-1);
-    for (QComboBox* c : {minFloorUnit_, maxFloorUnit_})
-        c->setCurrentIndex(UnitAreaSmallDefaultID >= 0 && UnitAreaSmallDefaultID < c->count() ? UnitAreaSmallDefaultID : -1);
-    for (QComboBox* c : {minPlotUnit_, maxPlotUnit_})
-        c->setCurrentIndex(UnitAreaDefaultID >= 0 && UnitAreaDefaultID < c->count() ? UnitAreaDefaultID : -1);
+    agentsHint_ = new QLabel(QStringLiteral("No agents yet: agents are added in Agency Details > Agents."), p8);
+    agentsHint_->setObjectName(QStringLiteral("AgentsHint"));
+    agentsHint_->setWordWrap(true);
+    l8->addRow(agentsHint_);
+    fillLists();
     // The unit chosen last is offered next time.
     for (QComboBox* c : {minFloorUnit_, maxFloorUnit_})
         connect(c, &QComboBox::activated, this, [](int i) { UnitAreaSmallDefaultID = i; });
@@ -405,11 +367,106 @@ TFormNewEnquiryWizard::~TFormNewEnquiryWizard()
         module_.wizardClosed();
 }
 
+// Fills the lookup lists from their queries, keeping what is chosen or ticked.
+void TFormNewEnquiryWizard::fillLists()
+{
+    const auto chosenID = [](const QComboBox* c, const QList<int>& ids) {
+        const int i = c->currentIndex();
+        return i >= 0 && i < ids.size() ? ids[i] : -1;
+    };
+    const auto ticked = [](const QListWidget* list, const QList<int>& ids) {
+        QList<int> out;
+        for (int i = 0; i < list->count() && i < ids.size(); ++i)
+            if (list->item(i)->checkState() == Qt::Checked)
+                out << ids[i];
+        return out;
+    };
+    const QList<int> markets = ticked(markets_, marketIDs_), locations = ticked(locations_, locationIDs_);
+    const int agent = chosenID(agents_, agentIDs_);
+    const int minFloor = chosenID(minFloorUnit_, floorUnitIDs_), maxFloor = chosenID(maxFloorUnit_, floorUnitIDs_);
+    const int minPlot = chosenID(minPlotUnit_, plotUnitIDs_), maxPlot = chosenID(maxPlotUnit_, plotUnitIDs_);
+    const QString type = types_->currentIndex() >= 0 ? types_->currentText() : QString();
+    const QString source = sources_->currentIndex() >= 0 ? sources_->currentText() : QString();
+    const bool first = marketIDs_.isEmpty() && locationIDs_.isEmpty() && agentIDs_.isEmpty() && floorUnitIDs_.isEmpty()
+                       && plotUnitIDs_.isEmpty() && types_->count() == 0 && sources_->count() == 0;
+
+    markets_->clear();
+    locations_->clear();
+    for (QComboBox* c : {agents_, minFloorUnit_, maxFloorUnit_, minPlotUnit_, maxPlotUnit_, types_, sources_}) {
+        const QSignalBlocker block(c);
+        c->clear();
+    }
+    marketIDs_.clear();
+    locationIDs_.clear();
+    agentIDs_.clear();
+    floorUnitIDs_.clear();
+    plotUnitIDs_.clear();
+
+    auto checkItem = [](QListWidget* list, const QString& n, bool on) {
+        auto* item = new QListWidgetItem(n, list);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    };
+    if (TDataMod* dm = module_.dataMod()) {
+        fromQuery(dm->QueryMarkets, QStringLiteral("MarketID"), QStringLiteral("Market"), [&](const QVariant& id, const QString& n) {
+            checkItem(markets_, n, markets.contains(id.toInt()));
+            marketIDs_ << id.toInt();
+        });
+        fromQuery(dm->QueryLocations, QStringLiteral("LocationID"), QStringLiteral("Location"),
+                  [&](const QVariant& id, const QString& n) {
+                      checkItem(locations_, n, locations.contains(id.toInt()));
+                      locationIDs_ << id.toInt();
+                  });
+        fromQuery(dm->QueryAgents, QStringLiteral("AgentID"), QStringLiteral("Name"), [this](const QVariant& id, const QString& n) {
+            agents_->addItem(n);
+            agentIDs_ << id.toInt();
+        });
+    }
+    // The module's lists may not have met the database yet.
+    for (Dataset* q : {module_.QueryUnitsAreaSmall, module_.QueryAllUnitsArea, module_.QueryAllEnquiryTypes,
+                       module_.QueryAllEnquirySources})
+        if (!q->isOpen() && q->connection() != &module_.db())
+            q->setConnection(&module_.db());
+    fromQuery(module_.QueryUnitsAreaSmall, QStringLiteral("UnitAreaID"), QStringLiteral("UnitName"),
+              [this](const QVariant& id, const QString& n) {
+                  minFloorUnit_->addItem(n);
+                  maxFloorUnit_->addItem(n);
+                  floorUnitIDs_ << id.toInt();
+              });
+    fromQuery(module_.QueryAllUnitsArea, QStringLiteral("UnitAreaID"), QStringLiteral("UnitName"),
+              [this](const QVariant& id, const QString& n) {
+                  minPlotUnit_->addItem(n);
+                  maxPlotUnit_->addItem(n);
+                  plotUnitIDs_ << id.toInt();
+              });
+    fromQuery(module_.QueryAllEnquiryTypes, QStringLiteral("EnquiryTypeID"), QStringLiteral("EnquiryType"),
+              [this](const QVariant&, const QString& n) { types_->addItem(n); });
+    fromQuery(module_.QueryAllEnquirySources, QStringLiteral("EnquirySourceID"), QStringLiteral("EnquirySource"),
+              [this](const QVariant&, const QString& n) { sources_->addItem(n); });
+
+    agents_->setCurrentIndex(int(agentIDs_.indexOf(agent)));
+    types_->setCurrentIndex(type.isEmpty() ? -1 : types_->findText(type));
+    sources_->setCurrentIndex(source.isEmpty() ? -1 : sources_->findText(source));
+    if (first) {
+        for (QComboBox* c : {minFloorUnit_, maxFloorUnit_})
+            c->setCurrentIndex(UnitAreaSmallDefaultID >= 0 && UnitAreaSmallDefaultID < c->count() ? UnitAreaSmallDefaultID : -1);
+        for (QComboBox* c : {minPlotUnit_, maxPlotUnit_})
+            c->setCurrentIndex(UnitAreaDefaultID >= 0 && UnitAreaDefaultID < c->count() ? UnitAreaDefaultID : -1);
+    } else {
+        minFloorUnit_->setCurrentIndex(int(floorUnitIDs_.indexOf(minFloor)));
+        maxFloorUnit_->setCurrentIndex(int(floorUnitIDs_.indexOf(maxFloor)));
+        minPlotUnit_->setCurrentIndex(int(plotUnitIDs_.indexOf(minPlot)));
+        maxPlotUnit_->setCurrentIndex(int(plotUnitIDs_.indexOf(maxPlot)));
+    }
+    agentsHint_->setVisible(agentIDs_.isEmpty());
+}
+
 void TFormNewEnquiryWizard::show()
 {
     if (!isVisible()) {
         WizardDearNameStyle = DearNameStyle;
         AutoDearName = true;
+        fillLists();
     }
     QWidget::show();
     raise();
@@ -436,6 +493,9 @@ QCheckBox* TFormNewEnquiryWizard::check(const QString& name) const { return find
 
 void TFormNewEnquiryWizard::goTo(int s)
 {
+    // The pages with lookup lists show them as they are now.
+    if (s == 4 || s == 7 || s == 8)
+        fillLists();
     pages_->setCurrentIndex(s - 1);
     heading_->setText(QString::fromLatin1(Headings[s - 1]));
     back_->setEnabled(s > 1);
@@ -511,7 +571,9 @@ bool TFormNewEnquiryWizard::checkResponse()
 void TFormNewEnquiryWizard::finish()
 {
     if (agents_->currentIndex() < 0) {
-        ShowError(QStringLiteral("No agent selected. Select an agent."));
+        ShowError(agentIDs_.isEmpty() ? QStringLiteral("No agent selected. Select an agent.\n\nThere are no agents yet: agents are "
+                                                       "added in Agency Details > Agents.")
+                                      : QStringLiteral("No agent selected. Select an agent."));
         return;
     }
     if (!checkCustomer() || !checkResponse())
@@ -691,6 +753,17 @@ void TFormNewEnquiryWizard::applyEnabledStates()
     follow("MatchMaxPlotArea", {field(QStringLiteral("MaxPlotArea")), maxPlotUnit_});
     follow("MatchMarkets", {markets_});
     follow("MatchLocations", {locations_});
+}
+
+void TFormNewEnquiryWizard::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Coming back from another window (Agency Details, say) shows what was added there.
+    if (event->type() != QEvent::ActivationChange || !pages_ || !agentsHint_ || !isActiveWindow())
+        return;
+    const int s = step();
+    if (s == 4 || s == 7 || s == 8)
+        fillLists();
 }
 
 void TFormNewEnquiryWizard::closeEvent(QCloseEvent* event)

@@ -66,9 +66,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void goTo(int step);
+    void fillLists();
     bool checkCustomer();
     bool checkResponse();
     void finish();
@@ -86,6 +88,7 @@ private:
     QComboBox *title_ = nullptr, *dear_ = nullptr;
     QListWidget *markets_ = nullptr, *locations_ = nullptr;
     QComboBox *minFloorUnit_ = nullptr, *maxFloorUnit_ = nullptr, *minPlotUnit_ = nullptr, *maxPlotUnit_ = nullptr;
+    QLabel* agentsHint_ = nullptr;
     QComboBox *emailType_ = nullptr, *types_ = nullptr, *sources_ = nullptr, *agents_ = nullptr;
     QDateEdit* deletionDate_ = nullptr;
     QSpinBox *minBeds_ = nullptr, *maxBeds_ = nullptr;

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStandardPaths>
 
 TFormBackup::TFormBackup(QWidget* parent)
     : TBackupWizardForm({QStringLiteral("FormBackup"), QStringLiteral("Backup Vorn Property Ruror Data"),
@@ -25,9 +26,17 @@ TFormBackup::TFormBackup(QWidget* parent)
     EditBackup = fileEdit_;
     CheckListBoxItems = componentList_;
 
-    // The last folder used, else the current one.
-    if (DBBackupFolder.isEmpty() || !QDir(DBBackupFolder).exists())
-        DBBackupFolder = QDir::currentPath();
+    // The last folder used, else the user's documents folder; never a folder of
+    // the data location being backed up (the program's working folder often is one).
+    const auto inDataLocation = [](const QString& folder) {
+        const QString root = VornDataPath.isEmpty() ? QString() : QDir(VornDataPath).canonicalPath();
+        const QString path = QDir(folder).canonicalPath();
+        return !root.isEmpty() && (path == root || path.startsWith(root + QLatin1Char('/')));
+    };
+    if (DBBackupFolder.isEmpty() || !QDir(DBBackupFolder).exists() || inDataLocation(DBBackupFolder)) {
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        DBBackupFolder = !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
+    }
     EditBackup->setText(DefaultBackupFileName(DBBackupFolder, QDate::currentDate()));
 
     connect(ButtonBrowse, &QPushButton::clicked, this, [this] { browseArchive(QStringLiteral("Save As"), false); });

@@ -180,8 +180,11 @@ void GridCustomizeWindow::refresh()
     const QHeaderView* header = view_->horizontalHeader();
     QList<std::pair<QString, int>> hidden;
     for (int s = 0; s < header->count(); ++s)
-        if (header->isSectionHidden(s))
-            hidden.append({captionOf_ ? captionOf_(s) : view_->model()->headerData(s, Qt::Horizontal).toString(), s});
+        if (header->isSectionHidden(s)) {
+            const QString caption = captionOf_ ? captionOf_(s) : view_->model()->headerData(s, Qt::Horizontal).toString();
+            if (!caption.isEmpty())   // an empty caption: not a column the user can show
+                hidden.append({caption, s});
+        }
     std::sort(hidden.begin(), hidden.end(), [](const auto& a, const auto& b) {
         return QString::compare(a.first, b.first, Qt::CaseInsensitive) < 0;
     });

@@ -45,7 +45,7 @@ class QHeaderView;
 class GridCustomizeWindow : public QWidget {
     Q_OBJECT
 public:
-    // captionOf(section) is a column's caption; canHide(section) false keeps
+    // captionOf(section) is a column's caption (empty: not offered); canHide(section) false keeps
     // a column from being hidden (none when not given).
     GridCustomizeWindow(QTableView* view, std::function<QString(int section)> captionOf, QWidget* parent = nullptr);
     void refresh();

@@ -75,7 +75,8 @@ QVariant DatasetTableModel::data(const QModelIndex& index, int role) const
     const QVariant v = dataset_->value(index.row(), field);
     if (col.lookup) {
         if (role == Qt::DisplayRole)
-            return v.isNull() ? QVariant() : QVariant(lookupText(index.column(), v));
+            return v.isNull() ? (col.lookupNone.isEmpty() ? QVariant() : QVariant(col.lookupNone))
+                              : QVariant(lookupText(index.column(), v));
         if (role == Qt::EditRole)
             return v;
         if (role == Qt::TextAlignmentRole && col.alignment)
@@ -196,7 +197,7 @@ QString DatasetTableModel::lookupText(int column, const QVariant& key) const
     for (int r = 0; r < c.lookup->rowCount(); ++r)
         if (c.lookup->value(r, k).toLongLong() == key.toLongLong())
             return c.lookup->displayText(r, d);
-    return key.toString();
+    return c.lookupNone.isEmpty() ? key.toString() : c.lookupNone;
 }
 
 int DatasetTableModel::maxLength(int column) const

@@ -24,6 +24,8 @@ public:
         // and the cell shows that row's lookupDisplay.
         Dataset* lookup = nullptr;
         QString lookupKey, lookupDisplay;
+        // Shown when the key is empty or names no row of the list (empty: the key as it is).
+        QString lookupNone;
         int alignment = 0;   // Qt::Alignment; 0: numbers right, the rest left
     };
 

@@ -324,6 +324,9 @@ void TFormAgencyDetails::RefreshLogo()
     } catch (const std::exception&) {
         return;
     }
+    // A logo larger than the box is scaled into it, so it never covers the tab or the Image... button.
+    if (logo.width() > 100 || logo.height() > 100)
+        logo = logo.scaled(100, 100, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     ImageAgencyLogo->setPixmap(QPixmap::fromImage(logo));
     ImageAgencyLogo->setFixedSize(logo.width() + 2, logo.height() + 2);
 }
@@ -445,7 +448,7 @@ void TFormAgencyDetails::SelectAgentContact()
         a->setValue(QStringLiteral("ContactID"), chosen);
         // This row is the agent: the contact only gets the agent type.
         if (recordViewHooks().addContactType)
-            recordViewHooks().addContactType(chosen, AgentContactType);
+            recordViewHooks().addContactType(chosen, AgentContactType, false);
     } else if (chosen == -1) {
         editRow(a);
         a->setValue(QStringLiteral("ContactID"), QVariant());

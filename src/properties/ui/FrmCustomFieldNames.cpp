@@ -10,6 +10,9 @@
 #include "DtaModProperties.h"
 #include "PromptService.h"
 #include "Transaction.h"
+#include "VornException.h"
+
+#include <QHash>
 
 namespace {
 
@@ -108,6 +111,28 @@ void TFormCustomFieldNames::LoadLabels()
 
 void TFormCustomFieldNames::SaveLabels()
 {
+    // Labels name the fields in the grid, the filters and the column choosers:
+    // two fields with one label could not be told apart.
+    QHash<QString, QString> taken;   // folded label -> caption of the field that has it
+    for (const auto& [caption, id] : fields()) {
+        QLineEdit* e = edit(id);
+        QString label = e->text().trimmed();
+        if (label.endsWith(QLatin1Char(':')))
+            label.chop(1);
+        if (label.isEmpty())
+            continue;
+        const QString key = label.toCaseFolded();
+        if (const auto it = taken.constFind(key); it != taken.constEnd()) {
+            e->setFocus();
+            e->selectAll();
+            QString first = it.value(), second = caption;
+            first.chop(1);
+            second.chop(1);
+            throw VornException(QStringLiteral("The label \"%1\" is already used by %2. Give %3 another label.")
+                                    .arg(label, first, second));
+        }
+        taken.insert(key, caption);
+    }
     // Labels are bound: a quote in one cannot spoil the others.
     Transaction t(dm_.DatabaseProperties());
     for (const QString& id : processingOrder())

@@ -393,7 +393,9 @@ void TFormEventDetails::ShowTypePanel()
 {
     const QString type = typeName();
     PanelOffer->setVisible(type.compare(QLatin1String("Offer"), Qt::CaseInsensitive) == 0);
-    PanelShowing->setVisible(type.compare(QLatin1String("Showing"), Qt::CaseInsensitive) == 0);
+    // Data made before the types were named after the panels calls a showing a viewing.
+    PanelShowing->setVisible(type.compare(QLatin1String("Showing"), Qt::CaseInsensitive) == 0
+                             || type.compare(QLatin1String("Viewing"), Qt::CaseInsensitive) == 0);
     PanelClosing->setVisible(type.compare(QLatin1String("Closing"), Qt::CaseInsensitive) == 0);
 }
 
@@ -495,7 +497,7 @@ void TFormEventDetails::selectAgent()
     const int chosen = recordViewHooks().selectContact(current, AgentContactType);
     if (chosen > 0 && chosen != current) {
         if (recordViewHooks().addContactType)
-            recordViewHooks().addContactType(chosen, AgentContactType);
+            recordViewHooks().addContactType(chosen, AgentContactType, true);
         const int agentID = AgentIDOfContact(dm_, chosen);
         setField(QStringLiteral("AgentID"), agentID > 0 ? QVariant(agentID) : QVariant());
     } else if (chosen == -1) {
@@ -529,7 +531,7 @@ void TFormEventDetails::selectCustomer()
     if (chosen > 0 && chosen != current) {
         setField(QStringLiteral("CustomerID"), chosen);
         if (recordViewHooks().addContactType)
-            recordViewHooks().addContactType(chosen, CustomerContactType);
+            recordViewHooks().addContactType(chosen, CustomerContactType, true);
     } else if (chosen == -1) {
         setField(QStringLiteral("CustomerID"), QVariant());
     }

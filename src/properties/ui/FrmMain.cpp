@@ -126,6 +126,17 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
 TFormMain::~TFormMain()
 {
     qApp->removeEventFilter(this);
+    // Owned windows (Selections, ...) go while this window is still whole: what they
+    // close as they go reaches this window's handlers of the data modules' signals.
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isWindow())
+            delete w;
+    // Nothing from the data modules reaches the parts that are now going.
+    for (QObject* source : std::initializer_list<QObject*>{DataMod, DataModProperties})
+        if (source)
+            source->disconnect(this);
+    if (DataMod && DataMod->QueryEditProperty)
+        DataMod->QueryEditProperty->disconnect(this);
     if (FormMain == this)
         FormMain = nullptr;
 }
@@ -745,6 +756,13 @@ void TFormMain::embedRecordView()
         return;
     auto* view = new TFormPropertiesRecordView(viewArea_, [this](const QString& name) { return action(name); });
     connect(view, &TFormPropertiesRecordView::titlePanelUpdateNeeded, this, &TFormMain::UpdateTitlePanel);
+    // The address in the title panel follows the typing, and a cancel puts it back.
+    connect(DataMod->QueryEditProperty, &Dataset::fieldChanged, this, [this](const QString& field) {
+        for (const char* name : {"Street", "City", "PostCode"})
+            if (field.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                UpdateTitlePanel();
+    });
+    connect(DataMod->QueryEditProperty, &Dataset::stateChanged, this, [this] { UpdateTitlePanel(); });
     connect(view, &TFormPropertiesRecordView::searchPanelWanted, this, [this] { SetSearchPanelVisible(true); });
     if (gridForm_) {
         connect(gridForm_, &TFormPropertiesGridView::sortItemsChanged, view, &TFormPropertiesRecordView::setSortItems);
@@ -915,7 +933,8 @@ void TFormMain::UpdateTitlePanel()
 {
     switch (ViewMode) {
     case 0: {
-        const QString tab = recordView_ ? recordView_->property("activeTabCaption").toString() : QString();
+        const auto* view = qobject_cast<const TFormPropertiesRecordView*>(recordView_.data());
+        const QString tab = view ? view->activeTabCaption() : QString();
         labelTopStatus_->setText(QStringLiteral("Properties : Records : ") + tab);
         break;
     }
@@ -933,9 +952,17 @@ void TFormMain::UpdateTitlePanel()
         const int row = list->currentRow();
         summary += list->value(row, QStringLiteral("PropertyID")).toString() + QStringLiteral(" - Owner: ")
                    + list->value(row, QStringLiteral("OwnerName")).toString();
-        address += list->value(row, QStringLiteral("Street")).toString();
-        const QString city = list->value(row, QStringLiteral("City")).toString();
-        const QString post = list->value(row, QStringLiteral("PostCode")).toString();
+        // The edited record is the list's current property as stored or as typed so far;
+        // the list keeps what it read until it is read again.
+        const Dataset* edit = DataMod ? DataMod->QueryEditProperty : nullptr;
+        const bool fromEdit = edit && edit->isOpen() && (edit->isEditing() || edit->currentRow() >= 0) && row >= 0
+                              && edit->value(QStringLiteral("PropertyID")) == list->value(row, QStringLiteral("PropertyID"));
+        auto field = [&](const QString& name) {
+            return (fromEdit ? edit->value(name) : list->value(row, name)).toString();
+        };
+        address += field(QStringLiteral("Street"));
+        const QString city = field(QStringLiteral("City"));
+        const QString post = field(QStringLiteral("PostCode"));
         if (!city.isEmpty())
             address += QStringLiteral(" - ") + city;
         if (!post.isEmpty())

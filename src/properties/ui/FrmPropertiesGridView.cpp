@@ -905,7 +905,15 @@ void TFormPropertiesGridView::customize(bool withInformation)
         open->raise();
         return;
     }
-    auto* w = new GridCustomizeWindow(tvProperties, [this](int s) { return model_ ? captionOf(model_->columns().value(s)) : QString(); }, this);
+    // Only the grid's own columns are offered, by their captions; the list's key
+    // columns behind the lookups (AgeID, MarketID, ...) are no columns of the grid.
+    auto* w = new GridCustomizeWindow(
+        tvProperties,
+        [this](int s) {
+            const QString field = model_ ? model_->columns().value(s) : QString();
+            return designColumn(field) ? captionOf(field) : QString();
+        },
+        this);
     connect(w, &GridCustomizeWindow::columnsChanged, this, [this] {
         FillSortCombo();
         syncHeaderSort();
@@ -1039,7 +1047,12 @@ void TFormPropertiesGridView::connectMainCommands()
         main_->ShowGridView();
         customize();
     });
-    wire("ActionResetPropertiesGrid", [this] { resetLayout(); });
+    wire("ActionResetPropertiesGrid", [this] {
+        if (AskQuestion(QStringLiteral("Are you sure you want to reset the properties grid to the default layout?"),
+                        PromptYes | PromptNo, PromptYes, PromptKind::Warning)
+            == PromptYes)
+            resetLayout();
+    });
     wire("ActionEditSearchFilters", [this] {
         {
             TFormEditSearchFilters dialog(main_);

@@ -584,6 +584,8 @@ QWidget* TFormPropertiesRecordView::buildEvents()
         typeColumn.lookup = dm_->QueryPropertyEventTypes;
         typeColumn.lookupKey = QStringLiteral("PropertyEventTypeID");
         typeColumn.lookupDisplay = QStringLiteral("PropertyEventType");
+        // An event created without a type (its ID names none) is just an event.
+        typeColumn.lookupNone = QStringLiteral("Event");
         auto& closing = const_cast<DatasetTableModel::Column&>(eventsModel_->columns()[7]);
         closing.field = QStringLiteral("PropertyClosingEventTypeID");
         closing.lookup = dm_->QueryClosingEventTypes;
@@ -1157,6 +1159,15 @@ int TFormPropertiesRecordView::GetRequiredHeight() const
 void TFormPropertiesRecordView::setActiveTab(int tab) { pageControl_->setCurrentIndex(tab); }
 int TFormPropertiesRecordView::activeTab() const { return pageControl_->currentIndex(); }
 
+QString TFormPropertiesRecordView::activeTabCaption() const
+{
+    QString caption = pageControl_->tabText(pageControl_->currentIndex());
+    caption.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    caption.remove(QLatin1Char('&'));
+    caption.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return caption;
+}
+
 void TFormPropertiesRecordView::tabChanged(int index)
 {
     if (dm_ && DataModProperties && DataModProperties->isListOpen())
@@ -1239,7 +1250,7 @@ void TFormPropertiesRecordView::pickContact(const QString& name)
                     p->edit();
                 p->setValue(field, chosen);
                 if (pk.addType >= 0 && recordViewHooks().addContactType)
-                    recordViewHooks().addContactType(chosen, pk.addType);
+                    recordViewHooks().addContactType(chosen, pk.addType, true);
             } else if (chosen == -1) {
                 if (!p->isEditing())
                     p->edit();

@@ -37,7 +37,8 @@ class TDataMod;
 struct RecordViewHooks {
     // Contact picker: the chosen contact's ID, -1 for none, currentID when cancelled.
     std::function<int(int currentID, int typeCode)> selectContact;
-    std::function<void(int contactID, int typeCode)> addContactType;
+    // addAgentRow: an agent type also gets its Agents row (false where the caller's row is the agent).
+    std::function<void(int contactID, int typeCode, bool addAgentRow)> addContactType;
     std::function<void(int contactID)> showContactDetails;
     // The new-event dialog: the chosen event type (-1 for an untyped event), nothing when cancelled.
     std::function<std::optional<int>()> newEventType;
@@ -88,6 +89,8 @@ public:
 
     // Parts a caller or test reaches.
     QTabWidget* pageControl() const { return pageControl_; }
+    // The active tab's caption as shown (no accelerator marks).
+    QString activeTabCaption() const;
     QLabel* labelMessage() const { return labelMessage_; }
     QLabel* labelMessageSmall() const { return labelMessageSmall_; }
     QLabel* labelStatus() const { return labelStatus_; }
