@@ -81,6 +81,9 @@ TFormCompanies::~TFormCompanies()
 {
     if (FormCompanies == this)
         FormCompanies = nullptr;
+    // Still open at the end, it goes with the main window, after the data modules.
+    if (DataModuleContacts != &module_)
+        return;
     module_.windows.companiesWindowExists = nullptr;
     module_.windows.displayedCompanyIDs = nullptr;
     module_.CloseCompaniesIfUnused();

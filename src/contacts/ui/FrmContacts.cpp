@@ -153,6 +153,7 @@ TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent)
                                  [this] { ImportWABContacts(module_, MakeContactImportProgress(this)); }));
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(addCommand(QStringLiteral("Contacts Manager Help..."), {}, [] { ShowHelpContext(4000); }));
+    setProperty("helpContext", 4000);
 
     // Toolbar
     QToolBar* bar = addToolBar(QStringLiteral("Contacts"));
@@ -292,8 +293,11 @@ TFormContacts::~TFormContacts()
 {
     if (FormContacts == this)
         FormContacts = nullptr;
-    module_.windows.contactsWindowExists = nullptr;
-    module_.windows.displayedContactIDs = nullptr;
+    // A closed window lives on with the main window, which goes after the data modules.
+    if (DataModuleContacts == &module_) {
+        module_.windows.contactsWindowExists = nullptr;
+        module_.windows.displayedContactIDs = nullptr;
+    }
     gridExportHooks().contactsGrid = nullptr;
 }
 
