@@ -32,6 +32,8 @@
 #include "FrmEnvironmentOptions.h"
 #include "FrmViewImage.h"
 #include "HelpContext.h"
+#include "FileDialogFolders.h"
+#include "KeyboardAccess.h"
 #include "HTMLImage.h"
 #include "WebEngineStart.h"
 #include "Globals.h"
@@ -168,6 +170,9 @@ void SetUpApplication(QApplication& app)
         QApplication::setFont(font);
     }
     SetProgramVersionText(GetFileVersionString(QCoreApplication::applicationFilePath(), true));
+    // Every window's Alt letters and F1, and where file dialogs start.
+    InstallKeyboardAccess(app);
+    InstallFileDialogFolders(app);
 }
 
 void InstallPrintTemplatesManager(TFormMain& main)

@@ -21,7 +21,8 @@ void InstallMaintenanceHooks();
 // After everything else, in the reverse order.
 void FinalizeUnits();
 
-// Title, help file and default font of the application.
+// Title, help file and default font of the application; the windows' Alt
+// letters, F1 and the file dialogs' first folders.
 void SetUpApplication(QApplication& app);
 class TFormMain;
 // The administration menu's "Print Templates Manager..." opens the manager.

@@ -19,6 +19,7 @@
 #include "DtaModuleEnquiries.h"
 #include "FrmSearch.h"
 #include "HelpContext.h"
+#include "KeyboardAccess.h"
 #include "LookupLists.h"
 #include "PromptService.h"
 
@@ -152,6 +153,7 @@ TFormDatabasePresets::TFormDatabasePresets(TDataMod& dm, QWidget* parent) : QDia
     help->setAutoDefault(false);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     connect(help, &QPushButton::clicked, this, [] { ShowHelpContext(HelpDatabasePresets); });
+    setProperty("helpContext", HelpDatabasePresets);
 
     auto* body = new QHBoxLayout;
     body->addWidget(pageList_);
@@ -162,6 +164,7 @@ TFormDatabasePresets::TFormDatabasePresets(TDataMod& dm, QWidget* parent) : QDia
     bottom->addWidget(help);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(body, 1);
+    SetTabOrderByLayout(this);   // each list before its buttons
     layout->addLayout(bottom);
     resize(560, 380);
     setMinimumSize(420, 300);

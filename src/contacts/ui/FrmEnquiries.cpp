@@ -331,6 +331,7 @@ void TFormEnquiries::createActions()
               [this] { ShowMessage(module_.QuerySelectEnquiries->sql()); });
     addAction(QStringLiteral("ActionHelp"), QStringLiteral("Enquiries Help..."), [] { ShowHelpContext(HelpContext); });
     action(QStringLiteral("ActionHelp"))->setShortcut(QKeySequence::HelpContents);
+    setProperty("helpContext", HelpContext);
     addAction(QStringLiteral("ActionClose"), QStringLiteral("&Close"), [this] { close(); });
     action(QStringLiteral("ActionClose"))->setShortcut(QKeySequence(QStringLiteral("Ctrl+W")));
 }

@@ -110,6 +110,7 @@ TFormEmailOptions::TFormEmailOptions(QWidget* parent) : QDialog(parent)
     connect(ButtonOK, &QPushButton::clicked, this, &TFormEmailOptions::accept);
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ButtonHelp, &QPushButton::clicked, this, [] { ShowHelpContext(HelpContext); });
+    setProperty("helpContext", HelpContext);
     connect(ComboBoxEmailMethod, &QComboBox::currentIndexChanged, this, &TFormEmailOptions::updateControls);
     connect(CBAuthentication, &QCheckBox::toggled, this, &TFormEmailOptions::updateControls);
 }
@@ -282,13 +283,16 @@ TFormDataLocationWizard::TFormDataLocationWizard(QWidget* parent) : QDialog(pare
     folderRow->addWidget(ButtonBrowseVornDataFolder);
     layout->addLayout(folderRow);
 
-    layout->addWidget(new QLabel(QStringLiteral("Sub-folder locations:"), this));
+    auto* locationsLabel = new QLabel(QStringLiteral("Sub-folder &locations:"), this);
+    layout->addWidget(locationsLabel);
     ListViewLocations = new QTreeWidget(this);
+    locationsLabel->setBuddy(ListViewLocations);
     ListViewLocations->setObjectName(QStringLiteral("ListViewLocations"));
     ListViewLocations->setHeaderLabels({QStringLiteral("Description"), QStringLiteral("Folder")});
     ListViewLocations->setRootIsDecorated(false);
+    // Read from the keyboard too: a row is focused, never chosen.
     ListViewLocations->setSelectionMode(QAbstractItemView::NoSelection);
-    ListViewLocations->setFocusPolicy(Qt::NoFocus);
+    ListViewLocations->setFocusPolicy(Qt::StrongFocus);
     ListViewLocations->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     layout->addWidget(ListViewLocations, 1);
 
@@ -306,6 +310,7 @@ TFormDataLocationWizard::TFormDataLocationWizard(QWidget* parent) : QDialog(pare
     });
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ButtonHelp, &QPushButton::clicked, this, [] { ShowHelpContext(HelpContext); });
+    setProperty("helpContext", HelpContext);
     connect(ButtonBrowseVornDataFolder, &QPushButton::clicked, this, &TFormDataLocationWizard::browse);
     connect(EditVornDataFolder, &QLineEdit::textChanged, this, [this] {
         if (RBSharedDB->isChecked())

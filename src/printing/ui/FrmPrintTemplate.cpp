@@ -352,6 +352,7 @@ TFormPrintTemplate::TFormPrintTemplate(QWidget* parent) : QDialog(parent)
     connect(add, &QPushButton::clicked, this, [this] { run([this] { AddMenuTemplate(); }); });
     connect(remove, &QPushButton::clicked, this, [this] { run([this] { RemoveMenuTemplate(); }); });
     connect(help, &QPushButton::clicked, this, [] { ShowHelpContext(HelpContext); });
+    setProperty("helpContext", HelpContext);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
     PageControl->setCurrentIndex(0);

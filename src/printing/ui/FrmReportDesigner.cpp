@@ -870,6 +870,7 @@ TFormReportDesigner::TFormReportDesigner(TFormReports& host, QWidget* parent) : 
     buttons->addWidget(closeButton);
     layout->addLayout(buttons);
     connect(helpButton, &QPushButton::clicked, this, [] { ShowHelpContext(HelpContext); });
+    QObject::setProperty("helpContext", HelpContext);
     connect(previewButton, &QPushButton::clicked, this, [this] { preview(); });
     connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
     connect(closeButton, &QPushButton::clicked, this, &QDialog::close);

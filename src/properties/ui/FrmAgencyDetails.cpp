@@ -286,6 +286,7 @@ TFormAgencyDetails::TFormAgencyDetails(TDataMod& dm, QWidget* parent) : QDialog(
         });
     });
     connect(help, &QPushButton::clicked, this, [] { ShowHelpContext(HelpAgencyDetails); });
+    setProperty("helpContext", HelpAgencyDetails);
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
     bottom->addWidget(close);

@@ -138,6 +138,7 @@ TFormEditSearchFilters::TFormEditSearchFilters(QWidget* parent) : QDialog(parent
             helpHook()(HelpContext);
     });
     ButtonHelp->setEnabled(bool(helpHook()));
+    setProperty("helpContext", HelpContext);
     connect(QueryPanel, &QueryBuilderPanel::changed, this, [this] {
         if (!LoadingFilter)
             FilterModified = true;

@@ -1,4 +1,5 @@
 #include "FrmEventDetails.h"
+#include "TitleBand.h"
 
 #include <QAction>
 #include <QApplication>
@@ -46,9 +47,10 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
+        const TitleBandColors c = TitleBandColorsFor(QApplication::palette());
         QLinearGradient g(0, 0, 0, height());
-        g.setColorAt(0, QColor(0x99, 0x99, 0x99));
-        g.setColorAt(1, QColor(0xAA, 0xAA, 0xAA));
+        g.setColorAt(0, c.start);
+        g.setColorAt(1, c.end);
         p.fillRect(rect(), g);
     }
 };
@@ -144,9 +146,10 @@ TFormEventDetails::TFormEventDetails(TDataMod& dm, QWidget* parent) : QDialog(pa
     binder_ = new DatasetBinder(q, this);
 
     titlePanel_ = new TitleStrip(this);
+    UseTitleBandPalette(titlePanel_);
     LabelTopStatus = new QLabel(titlePanel_);
     LabelTopStatus->setObjectName(QStringLiteral("LabelTopStatus"));
-    LabelTopStatus->setStyleSheet(QStringLiteral("color: white; font-family: Tahoma; font-size: 16px;"));
+    StyleTitleBandText(LabelTopStatus, QStringLiteral("font-family: Tahoma; font-size: 16px;"));
     auto* tl = new QHBoxLayout(titlePanel_);
     tl->setContentsMargins(6, 0, 6, 0);
     tl->addWidget(LabelTopStatus);

@@ -1,4 +1,5 @@
 #include "FrmMain.h"
+#include "TitleBand.h"
 
 #include "ElidingLabel.h"
 
@@ -93,9 +94,10 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
+        const TitleBandColors c = TitleBandColorsFor(QApplication::palette());
         QLinearGradient g(0, 0, 0, height());
-        g.setColorAt(0, QColor(0x99, 0x99, 0x99));
-        g.setColorAt(1, QColor(0xAA, 0xAA, 0xAA));
+        g.setColorAt(0, c.start);
+        g.setColorAt(1, c.end);
         p.fillRect(rect(), g);
     }
 };
@@ -370,6 +372,7 @@ void TFormMain::createActions()
     connect(exitItem, &QAction::triggered, this, &QWidget::close);
     // Help, the maker's pages and the About box.
     enable(QStringLiteral("ActionHelpContents"), [] { OpenHelpContents(HelpFileName); });
+    setProperty("helpContext", 1000);   // F1 opens this window's page
     enable(QStringLiteral("VornTools Web Site..."), [] { OpenProductWebsite(); });
     enable(QStringLiteral("VornTools Support Forum..."), [] { OpenOnlineForum(); });
     enable(QStringLiteral("About..."), [this] {
@@ -562,7 +565,8 @@ void TFormMain::createToolbars()
     connect(selections, &QAction::triggered, src, &QAction::trigger);
     connect(src, &QAction::changed, selections, [selections, src] { selections->setEnabled(src->isEnabled()); });
 
-    // Icons: the desktop theme's, else the ones shipped with the program.
+    // Icons: the ones shipped with the program (vectors, sharp at any scale),
+    // else the desktop theme's.
     const struct {
         QAction* item;
         const char* theme;
@@ -583,8 +587,7 @@ void TFormMain::createToolbars()
     };
     for (const auto& i : icons) {
         const QString file = ProgramFolder + QStringLiteral("Icons/") + QLatin1String(i.bundled) + QStringLiteral(".svg");
-        const QIcon fallback = QFileInfo(file).isFile() ? QIcon(file) : style()->standardIcon(i.standard);
-        i.item->setIcon(QIcon::fromTheme(QLatin1String(i.theme), fallback));
+        i.item->setIcon(QFileInfo(file).isFile() ? QIcon(file) : QIcon::fromTheme(QLatin1String(i.theme), style()->standardIcon(i.standard)));
     }
     action(QStringLiteral("ActionPrint"))->setIcon(print->icon());
     for (QToolBar* bar : {mainToolbar_, leftToolbar_})
@@ -599,17 +602,18 @@ void TFormMain::createCentral()
     outer->setSpacing(0);
 
     titlePanel_ = new TitlePanel(central);
+    UseTitleBandPalette(titlePanel_);
     auto* tl = new QHBoxLayout(titlePanel_);
     tl->setContentsMargins(6, 0, 6, 0);
     labelTopStatus_ = new QLabel(titlePanel_);
     labelTopStatus_->setObjectName(QStringLiteral("LabelTopStatus"));
-    labelTopStatus_->setStyleSheet(QStringLiteral("color: white; font-family: Tahoma; font-size: 16px;"));
+    StyleTitleBandText(labelTopStatus_, QStringLiteral("font-family: Tahoma; font-size: 16px;"));
     labelSummary_ = new ElidingLabel(titlePanel_);
     labelSummary_->setObjectName(QStringLiteral("LabelPropertySummary"));
     labelSummary2_ = new ElidingLabel(titlePanel_);
     labelSummary2_->setObjectName(QStringLiteral("LabelPropertySummary2"));
     for (QLabel* l : {labelSummary_, labelSummary2_}) {
-        l->setStyleSheet(QStringLiteral("color: white; font-family: Tahoma; font-size: 11px;"));
+        StyleTitleBandText(l, QStringLiteral("font-family: Tahoma; font-size: 11px;"));
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         l->setToolTip(QStringLiteral("Summary information of selected property"));
     }
@@ -713,6 +717,8 @@ void TFormMain::connectDataModule()
     connect(dm, &TDataModProperties::setStatusProgress, this, &TFormMain::SetStatusProgress);
     connect(dm, &TDataModProperties::hideStatusProgress, this, &TFormMain::HideStatusProgress);
     connect(dm, &TDataModProperties::updateStatusBar, this, &TFormMain::UpdateStatusBar);
+    // The commands' keys work as the list changes, not only once their menu was opened.
+    connect(dm, &TDataModProperties::updateStatusBar, this, &TFormMain::updatePropertyMenu);
     connect(dm, &TDataModProperties::updateTitlePanel, this, &TFormMain::UpdateTitlePanel);
     connect(dm, &TDataModProperties::showRecordViewRequested, this, &TFormMain::ShowRecordView);
     connect(dm, &TDataModProperties::showGridViewRequested, this, &TFormMain::ShowGridView);

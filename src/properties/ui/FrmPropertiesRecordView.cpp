@@ -7,7 +7,9 @@
 #include "DtaMod.h"
 #include "DtaModProperties.h"
 #include "FrmPropertiesGridView.h"
+#include "Globals.h"
 #include "ImgUtils.h"
+#include "KeyboardAccess.h"
 #include "PromptService.h"
 #include "PropertyEvents.h"
 #include "PropertyImages.h"
@@ -189,11 +191,17 @@ TFormPropertiesRecordView::TFormPropertiesRecordView(QWidget* parent, std::funct
     l->addWidget(messagePanel_, 1);
 
     buildToolbar();
-    l->addWidget(toolbar_);
+    // The navigation keeps its own bar: a narrow view folds the commands, never First to Last.
+    auto* bars = new QHBoxLayout;
+    bars->setSpacing(0);
+    bars->addWidget(toolbar_, 1);
+    bars->addWidget(findChild<QToolBar*>(QStringLiteral("TBXToolbarNavigation")));
+    l->addLayout(bars);
     // Small windows scroll the tab pages; the main window grows to the
     // wanted size when it can (minimumSizeHint).
     setMinimumSize(420, 320);
     connect(pageControl_, &QTabWidget::currentChanged, this, [this](int i) { run([this, i] { tabChanged(i); }); });
+    SetTabOrderByLayout(this);
     Loaded();
 }
 
@@ -205,6 +213,22 @@ TFormPropertiesRecordView::~TFormPropertiesRecordView()
 void TFormPropertiesRecordView::run(const std::function<void()>& command)
 {
     RunShowingErrors(command);
+}
+
+bool TFormPropertiesRecordView::focusNextPrevChild(bool next)
+{
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* page = pageControl_->currentWidget();
+    if (next && focus && page && page->isAncestorOf(focus)) {
+        QWidget* w = focus->nextInFocusChain();
+        while (w != focus && !(w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)))
+            w = w->nextInFocusChain();
+        if (w != focus && !page->isAncestorOf(w)) {
+            pageControl_->tabBar()->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 QAction* TFormPropertiesRecordView::mainAction(const QString& name) const
@@ -321,6 +345,7 @@ QWidget* TFormPropertiesRecordView::buildMain()
         rows.add(QLatin1String(lk.caption), combo);
     }
     auto* promote = new QCheckBox(QStringLiteral("&Promote"), page);
+    promote->setProperty("givenMnemonic", true);   // its letter comes before the menus'
     promote->setObjectName(QStringLiteral("Promote"));
     if (binder_)
         binder_->bind(promote, QStringLiteral("Promote"));
@@ -784,22 +809,28 @@ void TFormPropertiesRecordView::buildToolbar()
     toolbar_->setObjectName(QStringLiteral("TBXToolbarRecords"));
     toolbar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     toolbar_->setIconSize(QSize(20, 20));
-    QStyle* st = style();
-    const auto add = [this](const QString& name, const QIcon& icon) -> QToolButton* {
+    auto* navigation = new QToolBar(QStringLiteral("TBXToolbarNavigation"), this);
+    navigation->setObjectName(QStringLiteral("TBXToolbarNavigation"));
+    navigation->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    navigation->setIconSize(QSize(20, 20));
+    QToolBar* bar = toolbar_;
+    const auto add = [this, &bar](const QString& name, const QString& icon) -> QToolButton* {
         QAction* a = mainAction(name);
         if (!a)
             return nullptr;
-        if (a->icon().isNull())
-            a->setIcon(icon);
-        toolbar_->addAction(a);
-        auto* b = qobject_cast<QToolButton*>(toolbar_->widgetForAction(a));
+        // Drawn from vectors, so sharp at every scale.
+        const QString file = ProgramFolder + QStringLiteral("Icons/") + icon + QStringLiteral(".svg");
+        if (a->icon().isNull() && QFileInfo(file).isFile())
+            a->setIcon(QIcon(file));
+        bar->addAction(a);
+        auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a));
         if (b)
             b->setMinimumWidth(64);
         return b;
     };
-    add(QStringLiteral("ActionCreateNewProperty"), st->standardIcon(QStyle::SP_FileIcon));
+    add(QStringLiteral("ActionCreateNewProperty"), QStringLiteral("create"));
     toolbar_->addSeparator();
-    if (QToolButton* hide = add(QStringLiteral("ActionHideProperty"), st->standardIcon(QStyle::SP_DialogDiscardButton))) {
+    if (QToolButton* hide = add(QStringLiteral("ActionHideProperty"), QStringLiteral("hide"))) {
         auto* menu = new QMenu(hide);
         menu->addAction(mainAction(QStringLiteral("ActionHideProperty")));
         if (QAction* unhide = mainAction(QStringLiteral("ActionUnHideAll")))
@@ -807,10 +838,10 @@ void TFormPropertiesRecordView::buildToolbar()
         hide->setMenu(menu);
         hide->setPopupMode(QToolButton::MenuButtonPopup);
     }
-    add(QStringLiteral("ActionSelection"), st->standardIcon(QStyle::SP_DialogApplyButton));
-    add(QStringLiteral("ActionHotlistProperty"), st->standardIcon(QStyle::SP_FileDialogListView));
-    add(QStringLiteral("ActionMatchProperty"), st->standardIcon(QStyle::SP_FileDialogContentsView));
-    if (QToolButton* print = add(QStringLiteral("ActionPrintDefault"), st->standardIcon(QStyle::SP_DialogSaveButton))) {
+    add(QStringLiteral("ActionSelection"), QStringLiteral("selections"));
+    add(QStringLiteral("ActionHotlistProperty"), QStringLiteral("hotlist"));
+    add(QStringLiteral("ActionMatchProperty"), QStringLiteral("match"));
+    if (QToolButton* print = add(QStringLiteral("ActionPrintDefault"), QStringLiteral("print"))) {
         auto* menu = new QMenu(print);
         menu->setObjectName(QStringLiteral("TBXMRUListItemPrintTemplates"));
         connect(menu, &QMenu::aboutToShow, this, [menu] {
@@ -823,11 +854,12 @@ void TFormPropertiesRecordView::buildToolbar()
         print->setMenu(menu);
         print->setPopupMode(QToolButton::MenuButtonPopup);
     }
-    toolbar_->addSeparator();
-    add(QStringLiteral("ActionViewFirstProperty"), st->standardIcon(QStyle::SP_MediaSkipBackward));
-    add(QStringLiteral("ActionViewPreviousProperty"), st->standardIcon(QStyle::SP_MediaSeekBackward));
-    add(QStringLiteral("ActionViewNextProperty"), st->standardIcon(QStyle::SP_MediaSeekForward));
-    add(QStringLiteral("ActionViewLastProperty"), st->standardIcon(QStyle::SP_MediaSkipForward));
+    bar = navigation;
+    navigation->addSeparator();
+    add(QStringLiteral("ActionViewFirstProperty"), QStringLiteral("first"));
+    add(QStringLiteral("ActionViewPreviousProperty"), QStringLiteral("previous"));
+    add(QStringLiteral("ActionViewNextProperty"), QStringLiteral("next"));
+    add(QStringLiteral("ActionViewLastProperty"), QStringLiteral("last"));
 }
 
 // ---- Data ----
@@ -905,6 +937,7 @@ void TFormPropertiesRecordView::Loaded()
     } else {
         pageControl_->hide();
         toolbar_->hide();
+        findChild<QToolBar*>(QStringLiteral("TBXToolbarNavigation"))->hide();
         panelTop_->hide();
         ShowRecordMessage(QStringLiteral("Error: No database connection"), dm_ ? dm_->LastConnectError : QString());
     }

@@ -86,6 +86,8 @@ public:
     void NewEvent();
     void setActiveTab(int tab);
     int activeTab() const;
+    // Tab after a page's last field goes to the tab bar, not out of the view.
+    bool focusNextPrevChild(bool next) override;
 
     // Parts a caller or test reaches.
     QTabWidget* pageControl() const { return pageControl_; }

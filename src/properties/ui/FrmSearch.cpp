@@ -1,4 +1,5 @@
 #include "FrmSearch.h"
+#include "TitleBand.h"
 
 #include "DtaModProperties.h"
 #include "FrmMain.h"
@@ -182,15 +183,11 @@ TFormSearch::TFormSearch(QWidget* parent) : QWidget(parent)
     PanelSearchCaption = new QWidget(this);
     PanelSearchCaption->setObjectName(QStringLiteral("PanelSearchCaption"));
     PanelSearchCaption->setAutoFillBackground(true);
-    QPalette pal = PanelSearchCaption->palette();
-    pal.setColor(QPalette::Window, QColor(0x99, 0x99, 0x99));
-    pal.setColor(QPalette::WindowText, Qt::white);
-    PanelSearchCaption->setPalette(pal);
+    UseTitleBandPalette(PanelSearchCaption);
     PanelSearchCaption->setFixedHeight(27);
     auto* captionLabel = new QLabel(QStringLiteral("Search for properties"), PanelSearchCaption);
     captionLabel->setObjectName(QStringLiteral("LabelSearchCaption"));
     captionLabel->move(6, 5);
-    captionLabel->setPalette(pal);
     SpeedButtonCloseSearch = new QToolButton(PanelSearchCaption);
     SpeedButtonCloseSearch->setObjectName(QStringLiteral("SpeedButtonCloseSearch"));
     SpeedButtonCloseSearch->setAutoRaise(true);

@@ -1,4 +1,5 @@
 #include "QueryBuilderPanel.h"
+#include "KeyboardAccess.h"
 
 #include "DbConnection.h"
 #include "FrmSearch.h"
@@ -419,6 +420,8 @@ void QueryBuilderCondition::rebuildEditors()
         layout->addWidget(e, 1);
         editors_ << e;
     }
+    // New editors come before the remove button, as they are seen.
+    SetTabOrderByLayout(this);
 }
 
 QVariant QueryBuilderCondition::editorValue(QWidget* editor, const QbFieldDef& f) const

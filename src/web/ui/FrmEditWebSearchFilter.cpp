@@ -73,6 +73,7 @@ TFormEditWebSearchFilter::TFormEditWebSearchFilter(WebDesign& design, QWidget* p
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ButtonReset, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { Reset(); }); });
     connect(ButtonHelp, &QPushButton::clicked, this, [] { ShowHelpContext(kHelpContext); });
+    setProperty("helpContext", kHelpContext);
 
     LoadFilter();
 }

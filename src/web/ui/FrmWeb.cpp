@@ -1,4 +1,5 @@
 #include "FrmWeb.h"
+#include "TitleBand.h"
 
 #include "FrmWebCategories.h"
 #include "FrmWebDesigner.h"
@@ -51,9 +52,7 @@ QLabel* statusPanel()
     label->setObjectName(QStringLiteral("LabelTopStatus"));
     label->setMinimumHeight(24);
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("QLabel { color: white; font-weight: bold; padding: 2px 6px; "
-                                        "background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #999999, "
-                                        "stop:1 #AAAAAA); }"));
+    StyleTitleBandLabel(label, QStringLiteral("font-weight: bold; padding: 2px 6px;"));
     return label;
 }
 
@@ -102,6 +101,7 @@ TFormWeb::TFormWeb(QWidget* parent) : QMainWindow(parent)
     connect(ActionDisplaySelected, &QAction::triggered, this, [this] { run([this] { DisplaySelectedInMainWindow(); }); });
     connect(ActionDisplayAll, &QAction::triggered, this, [this] { run([this] { DisplayAllInMainWindow(); }); });
     connect(ActionHelp, &QAction::triggered, this, [] { ShowHelpContext(kHelpContext); });
+    setProperty("helpContext", kHelpContext);
 
     // Menus.
     QMenu* create = menuBar()->addMenu(QStringLiteral("&Create"));

@@ -1,4 +1,5 @@
 #include "FrmWebCategories.h"
+#include "TitleBand.h"
 
 #include "FrmWeb.h"
 #include "WebEditorFiles.h"
@@ -183,6 +184,7 @@ TFormWebCategories::TFormWebCategories(QWidget* parent)
         ShowWebPublisher(parentWidget());
     });
     connect(ActionHelp, &QAction::triggered, this, [] { ShowHelpContext(kHelpContext); });
+    setProperty("helpContext", kHelpContext);
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->addActions({ActionNew, ActionOpen, ActionSave, ActionSaveAs});
@@ -241,9 +243,7 @@ TFormWebCategories::TFormWebCategories(QWidget* parent)
     LabelTopStatus->setObjectName(QStringLiteral("LabelTopStatus"));
     LabelTopStatus->setMinimumHeight(24);
     LabelTopStatus->setTextFormat(Qt::PlainText);
-    LabelTopStatus->setStyleSheet(QStringLiteral("QLabel { color: white; font-weight: bold; padding: 2px 6px; "
-                                                 "background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #999999, "
-                                                 "stop:1 #AAAAAA); }"));
+    StyleTitleBandLabel(LabelTopStatus, QStringLiteral("font-weight: bold; padding: 2px 6px;"));
     rightLayout->addWidget(LabelTopStatus);
     Tabs = new QTabWidget;
     rightLayout->addWidget(Tabs, 1);

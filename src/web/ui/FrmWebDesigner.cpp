@@ -124,7 +124,8 @@ TFormWebDesigner::TFormWebDesigner(QWidget* parent) : QMainWindow(parent)
     ActionEditPropertyListingTableOptions = make(QStringLiteral("Properties Table Options..."));
     ActionEditImageTableOptions = make(QStringLiteral("Images Table Options..."));
     ActionEditCustomHTML = make(QStringLiteral("Extra HTML Code..."));
-    ActionViewVornHTMLCode = make(QStringLiteral("Vorn HTML Code..."), QStringLiteral("Ctrl+C"));
+    // Ctrl+C stays with copying in the fields.
+    ActionViewVornHTMLCode = make(QStringLiteral("Vorn HTML Code..."), QStringLiteral("Ctrl+T"));
     ActionViewVornHTMLCode->setShortcutContext(Qt::WindowShortcut);
     ActionViewResults = make(QStringLiteral("Web Publisher..."), QStringLiteral("Ctrl+W"));
     ActionHelp = make(QStringLiteral("Web Design Editor Help..."));
@@ -148,6 +149,7 @@ TFormWebDesigner::TFormWebDesigner(QWidget* parent) : QMainWindow(parent)
     connect(ActionClose, &QAction::triggered, this, &QWidget::close);
     wire(ActionViewResults, [this] { ViewResults(); });
     connect(ActionHelp, &QAction::triggered, this, [] { ShowHelpContext(kHelpContext); });
+    setProperty("helpContext", kHelpContext);
     const auto dialog = [this](QAction* a, WebDesignDialog which) {
         a->setEnabled(bool(webDesignerHooks().showDialog));
         connect(a, &QAction::triggered, this, [this, which] {

@@ -1,4 +1,5 @@
 #include "FrmWebHTMLCode.h"
+#include "TitleBand.h"
 
 #include "FrmWebDesigner.h"
 #include "WebEditorFiles.h"
@@ -169,6 +170,7 @@ TFormWebHTMLCode::TFormWebHTMLCode(TFormWebDesigner& editor) : QMainWindow(&edit
             [this](bool on) { RunShowingErrors([this, on] { ViewAdvancedCodeSegments(on); }); });
     connect(ActionShowCodeFolder, &QAction::triggered, this, [this] { RunShowingErrors([this] { ShowCodeFolder(); }); });
     connect(ActionHelp, &QAction::triggered, this, [] { ShowHelpContext(kHelpContext); });
+    setProperty("helpContext", kHelpContext);
 
     menuBar()->addMenu(QStringLiteral("&Tag"))->addAction(ActionRevertToOriginal);
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
@@ -183,9 +185,7 @@ TFormWebHTMLCode::TFormWebHTMLCode(TFormWebDesigner& editor) : QMainWindow(&edit
     root->setSpacing(0);
     LabelTitle = new QLabel;
     LabelTitle->setObjectName(QStringLiteral("LabelTitle"));
-    LabelTitle->setStyleSheet(QStringLiteral(
-        "QLabel { color: white; font-weight: bold; padding: 6px;"
-        " background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 rgb(153,153,153), stop:1 rgb(170,170,170)); }"));
+    StyleTitleBandLabel(LabelTitle, QStringLiteral("font-weight: bold; padding: 6px;"));
     LabelTitle->setMinimumWidth(1);
     root->addWidget(LabelTitle);
 
