@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -165,5 +166,39 @@ TEST(MessageBoxPrompts, AQuestionDuringLongWorkOpensAboveItsProgressWindow)
             EXPECT_NE(owner, &progress);
             EXPECT_FALSE(onTop);
         }
+    }
+}
+
+// An input dialog is wide enough for its whole title (a window manager cuts a
+// longer one) and for a typed value; its OK button takes Enter.
+TEST(MessageBoxPrompts, InputDialogsAreWideEnoughForTheirTitles)
+{
+    MessageBoxPromptService service;
+    const QStringList captions = {QStringLiteral("Add location - Vorn Property Ruror 6.0.3"), QStringLiteral("ID"),
+                                  QStringLiteral("Change the property's ID - Vorn Property Ruror 6.0.3")};
+    for (const QString& caption : captions) {
+        int width = 0;
+        int titleWidth = 0;
+        QString defaultText;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            width = dialog->width();
+            QFont bold = dialog->font();
+            bold.setBold(true);
+            titleWidth = QFontMetrics(bold).horizontalAdvance(caption);
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->isDefault())
+                    defaultText = b->text().remove(QLatin1Char('&'));
+            dialog->reject();
+        });
+        TextRequest t;
+        t.caption = caption;
+        t.prompt = QStringLiteral("Name:");
+        QString text;
+        EXPECT_FALSE(service.askText(t, text));
+        EXPECT_GT(width, titleWidth + 60) << caption.toStdString();
+        EXPECT_EQ(defaultText, QStringLiteral("OK"));
     }
 }

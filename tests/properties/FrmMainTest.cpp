@@ -256,10 +256,12 @@ TEST_F(MainWindow, DeleteOnEmptyListAndPlacement)
     FormMainTop = 10;
     start();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    // The design width, grown to what the record view asks for (never past the screen).
+    // The design width, grown to what the record view asks for (never past the screen, frame included).
     const int wanted = std::max(755, form->recordView()->minimumSizeHint().width() + form->recordView()->mapTo(form.get(), QPoint()).x());
-    EXPECT_EQ(form->width(), std::min(wanted, screen.width()));
-    EXPECT_LE(form->height(), screen.height());
+    const int frameWidth = form->frameGeometry().width() - form->width();
+    EXPECT_EQ(form->width(), std::min(wanted, screen.width() - frameWidth));
+    EXPECT_LE(form->frameGeometry().height(), screen.height());
+    EXPECT_TRUE(screen.contains(form->frameGeometry()));
 
     a("ActionDeleteProperty")->trigger();
     EXPECT_EQ(prompts->texts(), QStringList{QStringLiteral("No property found.")});

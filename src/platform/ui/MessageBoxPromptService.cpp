@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QPointer>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -160,7 +161,9 @@ bool MessageBoxPromptService::askText(const TextRequest& request, QString& text)
     dialog.setLabelText(request.prompt);
     dialog.setTextEchoMode(request.password ? QLineEdit::Password : QLineEdit::Normal);
     dialog.setTextValue(request.initialText);
-    dialog.setMinimumWidth(InputDialogWidth(dialog, title));
+    // The dialog's layout sets its size from its parts: widen the text box.
+    if (auto* edit = dialog.findChild<QLineEdit*>())
+        edit->setMinimumWidth(InputDialogWidth(dialog, title) - 24);
     const bool ok = dialog.exec() == QDialog::Accepted;
     if (ok)
         text = dialog.textValue();

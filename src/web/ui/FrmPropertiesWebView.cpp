@@ -13,6 +13,7 @@
 #include "VornException.h"
 #include "WebSiteGenerator.h"
 
+#include <QPushButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -249,6 +250,9 @@ QString TFormPropertiesWebView::BuildQuickView(bool gallery, const QString& outp
     // The rest of the program waits; Cancel stays usable.
     progress.setWindowModality(Qt::ApplicationModal);
     progress.show();
+    // Esc reaches the window that has the keyboard: the progress window, so that Esc cancels.
+    progress.activateWindow();
+    progress.ButtonCancel->setFocus();
     progress.SetTitle(gallery ? QStringLiteral("Initializing") : QStringLiteral("Creating Quick View page"));
     progress.SetPosition(gallery ? 1 : 50);
     QCoreApplication::processEvents();
