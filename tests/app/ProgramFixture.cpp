@@ -3,7 +3,11 @@
 #include "DbConnection.h"
 #include "FrmMain.h"
 #include "FrmSplash.h"
+#include "ContactDialogs.h"
+#include "FrmPropertiesRecordView.h"
+#include "FrmReports.h"
 #include "Globals.h"
+#include "TestIsolation.h"
 #include "HelpContext.h"
 #include "PropertyDatabase.h"
 #include "TestEnv.h"
@@ -219,6 +223,7 @@ void ProgramFixture::SetUp()
     auto answering = std::make_unique<AnsweringPrompts>();
     prompts = answering.get();
     previousPrompts = setPromptService(std::move(answering));
+    restoreHooks = TestIsolation::snapshot(recordViewHooks(), printRecordSources(), mainWindowServices());
     session = std::make_unique<ProgramSession>(*qApp);
     ASSERT_TRUE(session->start());
     ASSERT_TRUE(FormMain);
@@ -243,6 +248,9 @@ void ProgramFixture::TearDown()
     }
     if (previousPrompts)
         setPromptService(std::move(previousPrompts));
+    if (restoreHooks)
+        restoreHooks();
+    setContactDialogs(nullptr);
     for (const char* scheme : {"http", "https", "file", "mailto"})
         QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
 }

@@ -100,6 +100,8 @@ struct ProgramFixture : ::testing::Test {
     AnsweringPrompts* prompts = nullptr;
     std::unique_ptr<PromptService> previousPrompts;
     std::unique_ptr<ProgramSession> session;
+    // What the start-up installs process-wide, put back for the next case.
+    std::function<void()> restoreHooks;
 
     void SetUp() override;
     void TearDown() override;
