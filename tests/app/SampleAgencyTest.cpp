@@ -41,6 +41,7 @@ TEST(SampleAgency, HoldsAFewWeeksOfAnOfficesWorkAndIsTheLocationInUse)
     const auto count = [&db](const char* sql) { return db.intValue(QString::fromLatin1(sql)); };
 
     EXPECT_EQ(db.value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ConnectedUsers"), 0) << "the modules that made it have left";
     EXPECT_EQ(count("SELECT COUNT(*) FROM Agency WHERE AgencyName = 'Harbour & Hill Estates' AND LENGTH(LogoImageFile) > 0"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Branches"), 3);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Agents a JOIN Contacts c ON c.ContactID = a.ContactID WHERE c.IsAgent AND a.BranchID IS NOT NULL"), 3);

@@ -5,6 +5,7 @@
 #include "DtaMod.h"
 #include "DtaModuleContacts.h"
 #include "DtaModuleEnquiries.h"
+#include "DtaModTemplates.h"
 #include "FrmAgencyDetails.h"
 #include "Globals.h"
 #include "ImgUtils.h"
@@ -382,6 +383,12 @@ SampleAgency MakeSampleAgency(const QString& folder, const SampleAgencyServers& 
     }
     for (Dataset* q : {dm.QueryEditEvent, dm.QueryEventsGrid, dm.QueryImages, dm.QueryRooms, edit, list})
         q->close();
+
+    // The particulars are the default property template.
+    {
+        TDataModTemplates templates;
+        templates.SetDefaultPrintTemplateName(0, QStringLiteral("Particulars (A4 Paper).rtm"));
+    }
 
     // The current selection with two properties.
     CreateSelection(dm, QStringLiteral("Viewing tour"));

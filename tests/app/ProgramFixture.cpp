@@ -1,0 +1,279 @@
+#include "ProgramFixture.h"
+
+#include "DbConnection.h"
+#include "FrmMain.h"
+#include "FrmSplash.h"
+#include "ContactDialogs.h"
+#include "FrmPropertiesRecordView.h"
+#include "FrmReports.h"
+#include "Globals.h"
+#include "TestIsolation.h"
+#include "HelpContext.h"
+#include "PropertyDatabase.h"
+#include "TestEnv.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+
+#include <cstdio>
+
+PromptAnswer AnsweringPrompts::ask(const PromptRequest& request)
+{
+    seen.push_back({request.kind, request.text});
+    PromptAnswer answer;
+    if (!queued.empty()) {
+        answer.button = queued.front();
+        queued.pop_front();
+        return answer;
+    }
+    // Retry is never the accepting answer: a lock that stays would ask for ever.
+    const PromptButton accept[] = {PromptYes, PromptOk, PromptYesToAll, PromptAll, PromptIgnore, PromptClose, PromptCancel};
+    const PromptButton cancel[] = {PromptCancel, PromptNo, PromptNoToAll, PromptAbort, PromptClose, PromptOk};
+    const PromptButton* first = accepting ? std::begin(accept) : std::begin(cancel);
+    const PromptButton* last = accepting ? std::end(accept) : std::end(cancel);
+    for (const PromptButton* b = first; b != last; ++b)
+        if (request.buttons & *b) {
+            answer.button = *b;
+            return answer;
+        }
+    answer.button = request.defaultButton != PromptNone ? request.defaultButton : PromptOk;
+    return answer;
+}
+
+bool AnsweringPrompts::askText(const TextRequest& request, QString& text)
+{
+    textsAsked << request.caption + QStringLiteral(": ") + request.prompt;
+    if (!queuedTexts.empty()) {
+        const auto [accept, value] = queuedTexts.front();
+        queuedTexts.pop_front();
+        text = value;
+        return accept;
+    }
+    if (!accepting)
+        return false;
+    text = request.initialText.isEmpty() ? QStringLiteral("Sample") : request.initialText;
+    return true;
+}
+
+QStringList AnsweringPrompts::unexpected(const QStringList& expected) const
+{
+    QStringList out;
+    for (const Seen& s : seen) {
+        if (s.kind != PromptKind::Warning && s.kind != PromptKind::Error)
+            continue;
+        bool known = false;
+        for (const QString& e : expected)
+            known = known || s.text.contains(e);
+        if (!known)
+            out << (s.kind == PromptKind::Error ? QStringLiteral("error: ") : QStringLiteral("warning: ")) + s.text;
+    }
+    return out;
+}
+
+ModalAnswerer::ModalAnswerer()
+{
+    timer_.setInterval(15);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+    timer_.start();
+}
+
+// Presses the dialog's OK (or Cancel) button as a user would, so that what
+// the button does runs; false when it has none.
+static bool pressButton(QWidget* dialog, bool accept)
+{
+    for (QDialogButtonBox* box : dialog->findChildren<QDialogButtonBox*>()) {
+        if (box->window() != dialog)
+            continue;
+        for (QAbstractButton* b : box->buttons()) {
+            const QDialogButtonBox::ButtonRole role = box->buttonRole(b);
+            const bool fits = accept ? role == QDialogButtonBox::AcceptRole || role == QDialogButtonBox::YesRole
+                                     : role == QDialogButtonBox::RejectRole || role == QDialogButtonBox::NoRole;
+            if (fits && b->isEnabled() && b->isVisible()) {
+                b->click();
+                return true;
+            }
+        }
+    }
+    if (accept)
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->window() == dialog && b->isDefault() && b->isEnabled() && b->isVisible()) {
+                b->click();
+                return true;
+            }
+    return false;
+}
+
+void ModalAnswerer::poll()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal)
+        return;
+    const QString cls = QString::fromLatin1(modal->metaObject()->className());
+    if (cls.contains(QLatin1String("Progress")) || cls.contains(QLatin1String("Splash")))
+        return;
+    for (const QPointer<QWidget>& done : answered_)
+        if (done == modal) {
+            // Answered and still there: a dialog that refuses to close is closed
+            // by force after a while, and reported.
+            if (stuck_ != modal) {
+                stuck_ = modal;
+                stuckPolls_ = 0;
+            }
+            // Closing may ask again: the user then gives in.
+            if (stuckPolls_ >= 100 && stuckPolls_ % 100 == 50)
+                if (auto* prompts = dynamic_cast<AnsweringPrompts*>(&::prompts()))
+                    prompts->accepting = true;
+            if (++stuckPolls_ % 100 == 0) {
+                if (stuckPolls_ == 100)
+                    problems << QStringLiteral("%1 stayed open after it was answered").arg(WindowName(modal));
+                if (auto* d = qobject_cast<QDialog*>(modal))
+                    d->reject();
+                else
+                    modal->close();
+            }
+            return;
+        }
+    answered_ << modal;
+    titles << WindowName(modal);
+    std::fprintf(stderr, "  modal %s\n", qPrintable(WindowName(modal)));
+    const QString fit = WindowFitProblem(modal);
+    if (!fit.isEmpty())
+        problems << fit;
+    // Answered from a call of its own: what the answer opens runs its own
+    // event loop, in which this timer must go on polling.
+    QPointer<QWidget> target(modal);
+    const bool accept = accepting;
+    QTimer::singleShot(0, this, [this, target, accept] {
+        if (!target)
+            return;
+        if (answer && answer(target, accept))
+            return;
+        if (!target)
+            return;
+        if (pressButton(target, accept))
+            return;
+        if (auto* d = qobject_cast<QDialog*>(target.data())) {
+            if (accept)
+                d->accept();
+            else
+                d->reject();
+        } else {
+            target->close();
+        }
+    });
+}
+
+QString WindowFitProblem(QWidget* window)
+{
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    if (frame.width() <= area.width() && frame.height() <= area.height() && area.contains(frame))
+        return {};
+    return QStringLiteral("%1 at %2,%3 %4x%5 (frame) does not fit the screen's %6x%7")
+        .arg(WindowName(window))
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(frame.width())
+        .arg(frame.height())
+        .arg(area.width())
+        .arg(area.height());
+}
+
+QList<QWidget*> VisibleWindows()
+{
+    QList<QWidget*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isWindow() && !w->inherits("QMenu") && !w->inherits("TFormSplash"))
+            out << w;
+    return out;
+}
+
+QString WindowName(QWidget* window)
+{
+    return QStringLiteral("[%1] %2").arg(QLatin1String(window->metaObject()->className()), window->windowTitle());
+}
+
+QString IntegrityCheck(const QString& databaseFile)
+{
+    DbConnection db(databaseFile);
+    return db.value(QStringLiteral("PRAGMA integrity_check")).toString();
+}
+
+void ProgramFixture::SetUp()
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_EQ(screen.size(), QSize(1366, 768))
+        << "run under ctest, or with QT_QPA_PLATFORM=offscreen:configfile=tests/support/screen-1366x768.json";
+    ASSERT_TRUE(smtp.start()) << smtp.errorText().toStdString();
+    ASSERT_TRUE(ftp.start()) << ftp.errorText().toStdString();
+    agency = MakeSampleAgency(TestEnv::makeTempDir() + QStringLiteral("/Harbour & Hill"), {smtp.port(), &ftp});
+    for (const char* scheme : {"http", "https", "file", "mailto"})
+        QDesktopServices::setUrlHandler(QLatin1String(scheme), &desktop, "open");
+    helpBrowser() = [this](const QUrl& url) {
+        desktop.open(url);
+        return true;
+    };
+    auto answering = std::make_unique<AnsweringPrompts>();
+    prompts = answering.get();
+    previousPrompts = setPromptService(std::move(answering));
+    restoreHooks = TestIsolation::snapshot(recordViewHooks(), printRecordSources(), mainWindowServices());
+    session = std::make_unique<ProgramSession>(*qApp);
+    ASSERT_TRUE(session->start());
+    ASSERT_TRUE(FormMain);
+    FormMain->show();
+    if (FormSplash)
+        FormSplash->close();
+    ASSERT_TRUE(waitFor([] { return FormMain->isVisible(); }));
+    QCoreApplication::processEvents();
+}
+
+void ProgramFixture::TearDown()
+{
+    if (session) {
+        ModalAnswerer answerer;
+        answerer.accepting = false;
+        if (FormMain) {
+            FormMain->ForcedClose = true;
+            FormMain->close();
+        }
+        QCoreApplication::processEvents();
+        session.reset();
+    }
+    if (previousPrompts)
+        setPromptService(std::move(previousPrompts));
+    if (restoreHooks)
+        restoreHooks();
+    setContactDialogs(nullptr);
+    for (const char* scheme : {"http", "https", "file", "mailto"})
+        QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+}
+
+QString ProgramFixture::databaseFile() const
+{
+    return agency.location + QStringLiteral("Data/") + QLatin1String(PropertyDatabaseFileName);
+}
+
+qint64 ProgramFixture::count(const QString& sql) const
+{
+    DbConnection db(databaseFile());
+    return db.intValue(sql);
+}
+
+bool ProgramFixture::waitFor(const std::function<bool()>& done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}

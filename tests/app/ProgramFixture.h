@@ -1,0 +1,112 @@
+#pragma once
+// The program as main() starts it (ProgramSession: every hook installed), on
+// the sample agency with its SMTP and FTP test servers, offscreen. Prompts
+// are answered as a user who accepts or cancels; modal dialogs are answered
+// by a timer that finds the active modal window.
+
+#include "FtpTestServer.h"
+#include "PromptService.h"
+#include "SampleAgency.h"
+#include "SmtpTestServer.h"
+#include "Startup.h"
+
+#include <QPointer>
+#include <QRect>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+#include <deque>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QWidget;
+
+// Answers every question as a user who accepts (Yes, OK) or cancels (Cancel,
+// No), unless answers are queued; records what was asked.
+class AnsweringPrompts : public PromptService {
+public:
+    struct Seen {
+        PromptKind kind;
+        QString text;
+    };
+    bool accepting = true;
+    std::deque<PromptButton> queued;
+    std::deque<std::pair<bool, QString>> queuedTexts;
+    std::vector<Seen> seen;
+    QStringList textsAsked;
+
+    PromptAnswer ask(const PromptRequest& request) override;
+    bool askText(const TextRequest& request, QString& text) override;
+    // Warnings and errors whose text contains none of expected.
+    QStringList unexpected(const QStringList& expected) const;
+    void clear()
+    {
+        seen.clear();
+        textsAsked.clear();
+        queued.clear();
+        queuedTexts.clear();
+    }
+};
+
+// Answers modal windows while it exists: each one once, by answer (or, when
+// that returns false, by accepting or rejecting it as `accepting` says).
+// Progress windows are left alone. Records their titles and the ones that do
+// not fit the screen.
+class ModalAnswerer : public QObject {
+public:
+    ModalAnswerer();
+    bool accepting = true;
+    std::function<bool(QWidget* modal, bool accepting)> answer;
+    QStringList titles;
+    QStringList problems;
+
+private:
+    void poll();
+    QTimer timer_;
+    QList<QPointer<QWidget>> answered_;
+    QPointer<QWidget> stuck_;
+    int stuckPolls_ = 0;
+};
+
+// Where a window falls short of the 1366x768 screen: empty when its frame,
+// title bar included, lies inside the screen's available area.
+QString WindowFitProblem(QWidget* window);
+// Every visible top-level window.
+QList<QWidget*> VisibleWindows();
+// "[TFormX] title" of a window.
+QString WindowName(QWidget* window);
+// PRAGMA integrity_check of a database file.
+QString IntegrityCheck(const QString& databaseFile);
+
+// Pages and documents the program hands to the desktop, kept instead of opened.
+class DesktopRecorder : public QObject {
+    Q_OBJECT
+public:
+    QStringList opened;
+public slots:
+    void open(const QUrl& url) { opened << url.toString(); }
+};
+
+struct ProgramFixture : ::testing::Test {
+    DesktopRecorder desktop;
+    SmtpTestServer smtp;
+    FtpTestServer ftp;
+    SampleAgency agency;
+    AnsweringPrompts* prompts = nullptr;
+    std::unique_ptr<PromptService> previousPrompts;
+    std::unique_ptr<ProgramSession> session;
+    // What the start-up installs process-wide, put back for the next case.
+    std::function<void()> restoreHooks;
+
+    void SetUp() override;
+    void TearDown() override;
+    QString databaseFile() const;
+    qint64 count(const QString& sql) const;
+    // Runs the event loop until done() or about ten seconds passed.
+    static bool waitFor(const std::function<bool()>& done, int ms = 10000);
+};
