@@ -301,7 +301,7 @@ const std::vector<CommandRow>& commandTable()
         {M, "Tools/Grid Layout/Customize..."},
         {M, "Tools/Grid Layout/Load Layout From File"},
         {M, "Tools/Grid Layout/Save Layout To File"},
-        {M, "Tools/Grid Layout/Reset Layout..."},
+        {M, "Tools/Grid Layout/Reset Layout...", 0, {QStringLiteral("reset the properties grid")}},
         {M, "Tools/Environment Options..."},
         {M, "Administration/Agency Details..."},
         {M, "Administration/Data Loaded Filters..."},
@@ -464,7 +464,7 @@ const std::vector<CommandRow>& commandTable()
         {QStringLiteral("TFormContacts"), "Tools/Export Grid/To Text..."},
         {QStringLiteral("TFormContacts"), "Tools/Import Contacts/From Microsoft Outlook..."},
         {QStringLiteral("TFormContacts"), "Tools/Import Contacts/From Text File...", StaysOpen},
-        {QStringLiteral("TFormContacts"), "Tools/Import Contacts/From Windows Address Book..."},
+        {QStringLiteral("TFormContacts"), "Tools/Import Contacts/From Address Book (vCard files)..."},
         {QStringLiteral("TFormContacts"), "Help/Contacts Manager Help..."},
         // TFormCompanies
         {QStringLiteral("TFormCompanies"), "[ToolbarCompanies] Create", StaysOpen, {QStringLiteral("Company name is empty")}},

@@ -263,6 +263,9 @@ TEST_F(MainWindow, DeleteOnEmptyListAndPlacement)
     EXPECT_LE(form->frameGeometry().height(), screen.height());
     EXPECT_TRUE(screen.contains(form->frameGeometry()));
 
+    // Nothing to delete: the command is off, and reached anyway it says so.
+    EXPECT_FALSE(a("ActionDeleteProperty")->isEnabled());
+    a("ActionDeleteProperty")->setEnabled(true);
     a("ActionDeleteProperty")->trigger();
     EXPECT_EQ(prompts->texts(), QStringList{QStringLiteral("No property found.")});
 }
@@ -276,24 +279,25 @@ TEST_F(MainWindow, SearchPanelWidthIsKeptFromOneStartToTheNext)
     auto* panel = form->findChild<QWidget*>(QStringLiteral("PanelSearch"));
     ASSERT_TRUE(splitter && panel);
     ASSERT_TRUE(panel->isVisible());
+    // A width the small test screen has room for beside the views' minimum.
     const int total = splitter->sizes().value(0) + splitter->sizes().value(1);
-    splitter->setSizes({263, total - 263});
-    ASSERT_EQ(panel->width(), 263);
+    splitter->setSizes({240, total - 240});
+    ASSERT_EQ(panel->width(), 240);
     EXPECT_TRUE(form->close());
-    EXPECT_EQ(SearchPanelWidth, 263);
+    EXPECT_EQ(SearchPanelWidth, 240);
     form.reset();
     // The next start reads what the last one saved.
     SearchPanelWidth = 0;
     LoadGeneralOptions();
-    EXPECT_EQ(SearchPanelWidth, 263);
+    EXPECT_EQ(SearchPanelWidth, 240);
     dm.DataModuleCreate(loc.path());
     ASSERT_TRUE(dm.Connected());
     start();
     panel = form->findChild<QWidget*>(QStringLiteral("PanelSearch"));
     ASSERT_TRUE(panel && panel->isVisible());
-    EXPECT_EQ(panel->width(), 263);
+    EXPECT_EQ(panel->width(), 240);
     QApplication::processEvents();
-    EXPECT_EQ(panel->width(), 263);
+    EXPECT_EQ(panel->width(), 240);
 }
 
 TEST_F(MainWindow, ClosingSavesPlacementAndClosesTheDatabase)
