@@ -23,7 +23,7 @@ TEST(ReportPicturesProgram, TheAgencyLogoAndLegacyNamesResolveFromTheStart)
 {
     ScopedScriptedPrompts prompts;
     TestDataLocation loc;
-    const QByteArray logo("\xFF\xD8\xFF\xE0 agency logo bytes", 24);
+    const QByteArray logo = QByteArray("\xFF\xD8\xFF\xE0") + " agency logo bytes";
     {
         auto db = loc.connect();
         db->exec(QStringLiteral("UPDATE Agency SET LogoFileName = 'logo.jpg', LogoImageFile = :Logo"),

@@ -363,6 +363,9 @@ TFormNewEnquiryWizard::TFormNewEnquiryWizard(TDataModuleEnquiries& module, QWidg
 
 TFormNewEnquiryWizard::~TFormNewEnquiryWizard()
 {
+    // Still open at shutdown, it goes with the main window, after the data module.
+    if (DataModuleEnquiries != &module_)
+        return;
     if (module_.FormEnquiryWizard == this)
         module_.wizardClosed();
 }
