@@ -39,8 +39,6 @@ QString withSlash(const QString& folder)
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
-bool moveFolder(const QString& from, const QString& to) { return QDir().rename(from, to); }
-
 void syncFolder(const QString& folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -385,60 +383,6 @@ int DetectRestoreComponents(const QString& workFolder, bool* hasImages)
     if (QFileInfo(w + QLatin1String(BackupQuickViewDesignEntry)).isFile())
         content |= BackupQuickViewDesign;
     return content;
-}
-
-bool SwapRestoredFolder(const QString& workFolder, const QString& targetFolder, const QStringList& carryOver)
-{
-    QString target = targetFolder;
-    while (target.size() > 1 && target.endsWith(QLatin1Char('/')))
-        target.chop(1);
-    const QFileInfo info(target);
-    const QString name = info.fileName();
-    const QString parent = info.path();
-    const QString source = withSlash(workFolder) + name;
-    if (!QFileInfo(source).isDir()) {
-        ShowError(QStringLiteral("Unable to restore ") + native(target) + QStringLiteral(". Temporary restore folder not found."));
-        return false;
-    }
-    QString saved;
-    if (QFileInfo::exists(target)) {
-        saved = GetUniqueFolderName(parent, QStringLiteral("temp_") + name);
-        if (!moveFolder(target, saved)) {
-            ShowError(QStringLiteral("Unable to restore ") + native(target)
-                      + QStringLiteral(". Current folder cannot be moved to temporary folder."));
-            return false;
-        }
-    }
-    if (!moveFolder(source, target)) {
-        if (QFileInfo::exists(target))
-            MoveToTrash(target);
-        if (!saved.isEmpty())
-            moveFolder(saved, target);
-        ShowError(QStringLiteral("Unable to restore ") + native(target) + QLatin1Char('.'));
-        return false;
-    }
-    if (saved.isEmpty())
-        return true;
-    bool keptOld = false;
-    for (const QString& sub : carryOver) {
-        const QString from = saved + QLatin1Char('/') + sub;
-        const QString to = target + QLatin1Char('/') + sub;
-        if (!QFileInfo::exists(from))
-            continue;
-        if (QFileInfo::exists(to) && !QDir(to).removeRecursively())
-            keptOld = true;
-        else if (!moveFolder(from, to))
-            keptOld = true;
-    }
-    if (keptOld) {
-        // Never trash pictures that could not be carried over.
-        ShowError(QStringLiteral("Some folders could not be moved into the restored folder. The previous folder was kept as \"%1\".")
-                      .arg(native(saved)));
-        return false;
-    }
-    if (!MoveToTrash(saved))
-        ShowWarning(QStringLiteral("The previous folder could not be moved to the trash and was kept as \"%1\".").arg(native(saved)));
-    return true;
 }
 
 bool RestoreSingleFile(const QString& workFolder, const QString& fileName, const QString& caption, QString& optionFile,

@@ -25,13 +25,6 @@ bool IsOwnPropertyDatabase(const QString& file);
 // tells whether the archive holds database pictures.
 int DetectRestoreComponents(const QString& workFolder, bool* hasImages = nullptr);
 
-// Exchanges target (a folder of the data location) for workFolder + its
-// name. carryOver names sub-folders that move from the current folder into
-// the restored one before the old one goes to the trash. On failure the
-// message is shown, the current folder stays (or is put back) and the result
-// is false.
-bool SwapRestoredFolder(const QString& workFolder, const QString& target, const QStringList& carryOver = {});
-
 // Where a restored single file is saved: the caption and the proposed name;
 // empty when the user cancelled.
 using RestoreSaveName = std::function<QString(const QString& caption, const QString& proposedName)>;
