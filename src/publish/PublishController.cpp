@@ -581,7 +581,8 @@ void PublishController::serverStep()
         if (!busy() && compareSessionAge_.isValid() && compareSessionAge_.elapsed() >= CompareSessionKeepMs)
             compareSession_.reset();
     });
-    const QString working = session.pwd();
+    // The login folder, read by the login itself (no second PWD).
+    const QString working = session.currentFolder();
     progressStep(50);
     const QString remote = RemoteFolder.trimmed();
     QString path;
