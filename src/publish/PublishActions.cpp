@@ -971,6 +971,11 @@ void TPublishActions::Worker::run()
                             job.Clear();
                             break;
                         }
+                        // Cancelled while logging in: the login was stopped, it did not fail.
+                        if (terminated) {
+                            cancelRoutine();
+                            break;
+                        }
                         if (giveBackRefused(e))
                             break;
                         connectError = trimmedMessage(e);
