@@ -488,6 +488,8 @@ TEST_F(MainFlows, PublishedSiteOnTheServerIsTheLocalOutput)
         differ << S("only on the server: ") + name;
     EXPECT_TRUE(differ.isEmpty()) << differ.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(prompts->unexpected({}).isEmpty()) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
+    // The program is left with the publish window open: its closing must not
+    // reach the parts of the window already gone (the sanitizer build sees it).
 }
 
 // A backup, a property changed afterwards, the backup restored: the change is gone.
