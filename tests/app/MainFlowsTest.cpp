@@ -488,6 +488,17 @@ TEST_F(MainFlows, PublishedSiteOnTheServerIsTheLocalOutput)
         differ << S("only on the server: ") + name;
     EXPECT_TRUE(differ.isEmpty()) << differ.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(prompts->unexpected({}).isEmpty()) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
+
+    // Built again unchanged, the site has nothing new for the server.
+    run(FormWeb, S("Create/Web Pages"), {});
+    publish->ActionFind->trigger();
+    ASSERT_TRUE(waitFor([&] { return !publish->controller().busy(); }, 30000));
+    QStringList changed;
+    for (const TPublishFileNode& row : publish->controller().rows())
+        if (row.State != psUnchanged)
+            changed << row.RelativeName + S(": ") + GetPublishTypeText(row.State);
+    EXPECT_EQ(publish->controller().rows().size(), local.size());
+    EXPECT_TRUE(changed.isEmpty()) << changed.join(QLatin1Char('\n')).toStdString();
     // The program is left with the publish window open: its closing must not
     // reach the parts of the window already gone (the sanitizer build sees it).
 }
