@@ -7,22 +7,22 @@
 #include "../printing/PrintingTestSupport.h"
 #include "DataGrid.h"
 #include "DbConnection.h"
-#include "DtaModProperties.h"
 #include "ContactPickerForm.h"
+#include "DtaModProperties.h"
 #include "FrmBackup.h"
 #include "FrmCreateNewProperty.h"
 #include "FrmEnquiries.h"
 #include "FrmEnquiryResponse.h"
 #include "FrmMain.h"
 #include "FrmNewEquiryWizard.h"
-#include "FrmPublish.h"
-#include "FrmRestore.h"
-#include "FrmWeb.h"
-#include "FrmWebPublishOptions.h"
 #include "FrmNewEvent.h"
 #include "FrmPrint.h"
 #include "FrmPropertiesRecordView.h"
+#include "FrmPublish.h"
+#include "FrmRestore.h"
 #include "FrmSearch.h"
+#include "FrmWeb.h"
+#include "FrmWebPublishOptions.h"
 #include "Globals.h"
 #include "ServerFileList.h"
 #include "TestEnv.h"
@@ -77,35 +77,34 @@ struct MainFlows : ProgramFixture {
         return file;
     }
 
-    // Triggers a command of a window while answerer answers its dialogs; the
-    // warnings and errors shown must be among expected.
+    // Does what a user does (a command, a button) while the dialogs it opens
+    // are answered by answer (else accepted); the warnings and errors shown
+    // must be among expected.
+    void answered(const QString& what, const std::function<void()>& act, const std::function<bool(QWidget*)>& answer,
+                  const QStringList& expected)
+    {
+        prompts->seen.clear();
+        ModalAnswerer answerer;
+        answerer.answer = [&](QWidget* modal, bool) { return answer && answer(modal); };
+        act();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(answerer.problems.isEmpty()) << what.toStdString() << ": " << answerer.problems.join(QLatin1Char('\n')).toStdString();
+        const QStringList unexpected = prompts->unexpected(expected);
+        EXPECT_TRUE(unexpected.isEmpty()) << what.toStdString() << ": " << unexpected.join(QLatin1Char('\n')).toStdString();
+    }
+    // A command of a window's menus.
     void run(QWidget* window, const QString& path, const std::function<bool(QWidget*)>& answer,
              const QStringList& expected = {})
     {
         QAction* action = MenuAction(window, path);
         ASSERT_TRUE(action) << path.toStdString();
         ASSERT_TRUE(action->isEnabled()) << path.toStdString();
-        prompts->seen.clear();
-        ModalAnswerer answerer;
-        answerer.answer = [&](QWidget* modal, bool) { return answer && answer(modal); };
-        action->trigger();
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(answerer.problems.isEmpty()) << path.toStdString() << ": " << answerer.problems.join(QLatin1Char('\n')).toStdString();
-        const QStringList unexpected = prompts->unexpected(expected);
-        EXPECT_TRUE(unexpected.isEmpty()) << path.toStdString() << ": " << unexpected.join(QLatin1Char('\n')).toStdString();
+        answered(path, [action] { action->trigger(); }, answer, expected);
     }
-    // Clicks a button that opens dialogs, answered as run() does.
     void click(QPushButton* button, const std::function<bool(QWidget*)>& answer)
     {
         ASSERT_TRUE(button && button->isEnabled());
-        prompts->seen.clear();
-        ModalAnswerer answerer;
-        answerer.answer = [&](QWidget* modal, bool) { return answer && answer(modal); };
-        button->click();
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
-        const QStringList unexpected = prompts->unexpected({});
-        EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(QLatin1Char('\n')).toStdString();
+        answered(plain(button->text()), [button] { button->click(); }, answer, {});
     }
     // Types into a field as a user does, replacing what it held.
     static void type(QWidget* field, const QString& text)
@@ -118,7 +117,6 @@ struct MainFlows : ProgramFixture {
         QTest::keyClick(field, Qt::Key_Delete);
         QTest::keyClicks(field, text);
     }
-    qint64 value(const QString& sql) const { return count(sql); }
     QString text(const QString& sql) const
     {
         DbConnection db(databaseFile());
@@ -132,14 +130,14 @@ struct MainFlows : ProgramFixture {
 // search panel and printed as particulars to a PDF that names its address and price.
 TEST_F(MainFlows, NewPropertyWithPhotographsAndAShowingIsFoundAndPrinted)
 {
-    const qint64 before = value(S("SELECT COUNT(*) FROM Properties"));
+    const qint64 before = count(S("SELECT COUNT(*) FROM Properties"));
     run(FormMain, S("Property/Create..."), [](QWidget* modal) {
         if (auto* form = qobject_cast<TFormCreateNewProperty*>(modal))
             form->RadioBlank->setChecked(true);
         return false;
     });
-    ASSERT_EQ(value(S("SELECT COUNT(*) FROM Properties")), before + 1);
-    const int id = int(value(S("SELECT MAX(PropertyID) FROM Properties")));
+    ASSERT_EQ(count(S("SELECT COUNT(*) FROM Properties")), before + 1);
+    const int id = int(count(S("SELECT MAX(PropertyID) FROM Properties")));
     TFormPropertiesRecordView* view = FormPropertiesRecordView;
     ASSERT_TRUE(view && view->isVisible());
     ASSERT_EQ(DataModProperties->currentPropertyID(), id);
@@ -158,7 +156,7 @@ TEST_F(MainFlows, NewPropertyWithPhotographsAndAShowingIsFoundAndPrinted)
     view->setActiveTab(3);
     const QStringList photos = {photograph(S("front.jpg"), Qt::darkBlue), photograph(S("garden.jpg"), Qt::darkGreen)};
     click(view->button(S("ButtonNewImage")), [&](QWidget* modal) { return ChooseFiles(modal, photos); });
-    EXPECT_EQ(value(S("SELECT COUNT(*) FROM Images WHERE PropertyID = %1").arg(id)), 2);
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM Images WHERE PropertyID = %1").arg(id)), 2);
     for (const QString& name : text(S("SELECT GROUP_CONCAT(ImageFileName, '|') FROM Images WHERE PropertyID = %1").arg(id)).split(QLatin1Char('|'))) {
         const QImage stored(DataMod->PropertyImagesFolder() + name);
         EXPECT_FALSE(stored.isNull()) << name.toStdString();
@@ -174,17 +172,18 @@ TEST_F(MainFlows, NewPropertyWithPhotographsAndAShowingIsFoundAndPrinted)
         return false;
     });
     EXPECT_EQ(dialogs, (QStringList{S("TFormNewEvent"), S("TFormEventDetails")}));
-    EXPECT_EQ(value(S("SELECT COUNT(*) FROM PropertyEvents e JOIN PropertyEventTypes t ON t.PropertyEventTypeID = "
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM PropertyEvents e JOIN PropertyEventTypes t ON t.PropertyEventTypeID = "
                       "e.PropertyEventTypeID WHERE e.PropertyID = %1 AND t.PropertyEventType = 'Showing'").arg(id)), 1);
 
     // The search panel finds it by its price alone.
     if (!FormSearch || !FormSearch->isVisible())
         run(FormMain, S("View/Search"), {});
     ASSERT_TRUE(FormSearch && FormSearch->isVisible());
-    FormSearch->ClearSearch();
-    FormSearch->CheckMinPrice->setChecked(true);
+    FormSearch->ButtonClear->click();
+    ASSERT_FALSE(FormSearch->CheckMinPrice->isChecked() || FormSearch->CheckMaxPrice->isChecked());
+    FormSearch->CheckMinPrice->click();
     FormSearch->cxSpinEditMinPrice->setValue(487000);
-    FormSearch->CheckMaxPrice->setChecked(true);
+    FormSearch->CheckMaxPrice->click();
     FormSearch->cxSpinEditMaxPrice->setValue(488000);
     FormSearch->ButtonSearch->click();
     QCoreApplication::processEvents();
@@ -261,9 +260,9 @@ TEST_F(MainFlows, NewEnquiriesAreMatchedAndAnsweredByEmailAndByLetter)
     run(FormMain, S("Tools/Enquiries Manager..."), {});
     QPointer<TFormEnquiries> enquiries = FormEnquiries;
     ASSERT_TRUE(enquiries && enquiries->isVisible());
-    const int forSale = int(value(S("SELECT MarketID FROM Markets WHERE Market = 'For Sale'")));
+    const int forSale = int(count(S("SELECT MarketID FROM Markets WHERE Market = 'For Sale'")));
     // A customer on file with a street, as the sample agency has them.
-    const int known = int(value(S("SELECT MIN(ContactID) FROM Contacts WHERE IsCustomer = 1 AND HomeStreet <> '' "
+    const int known = int(count(S("SELECT MIN(ContactID) FROM Contacts WHERE IsCustomer = 1 AND HomeStreet <> '' "
                                   "AND ContactID NOT IN (SELECT CustomerID FROM Enquiries)")));
     ASSERT_GT(known, 0);
     const QString knownName = text(S("SELECT Name FROM Contacts WHERE ContactID = %1").arg(known));
@@ -275,7 +274,7 @@ TEST_F(MainFlows, NewEnquiriesAreMatchedAndAnsweredByEmailAndByLetter)
     };
     for (const Case c : {Case{false, "email"}, Case{true, "letter.pdf"}}) {
         SCOPED_TRACE(c.existing ? "customer on file, by letter" : "new customer, by e-mail");
-        const qint64 before = value(S("SELECT COUNT(*) FROM Enquiries"));
+        const qint64 before = count(S("SELECT COUNT(*) FROM Enquiries"));
         run(enquiries, S("Enquiry/Create..."), {});
         QPointer<TFormNewEnquiryWizard> wizard;
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -328,9 +327,9 @@ TEST_F(MainFlows, NewEnquiriesAreMatchedAndAnsweredByEmailAndByLetter)
         wizard->agents()->setCurrentIndex(0);
         next();
         EXPECT_FALSE(wizard && wizard->isVisible()) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
-        ASSERT_EQ(value(S("SELECT COUNT(*) FROM Enquiries")), before + 1);
-        const int enquiry = int(value(S("SELECT MAX(EnquiryID) FROM Enquiries")));
-        const int customer = int(value(S("SELECT CustomerID FROM Enquiries WHERE EnquiryID = %1").arg(enquiry)));
+        ASSERT_EQ(count(S("SELECT COUNT(*) FROM Enquiries")), before + 1);
+        const int enquiry = int(count(S("SELECT MAX(EnquiryID) FROM Enquiries")));
+        const int customer = int(count(S("SELECT CustomerID FROM Enquiries WHERE EnquiryID = %1").arg(enquiry)));
         if (c.existing)
             EXPECT_EQ(customer, known);
         else
@@ -342,8 +341,8 @@ TEST_F(MainFlows, NewEnquiriesAreMatchedAndAnsweredByEmailAndByLetter)
         enquiries->ButtonSearch->click();
         run(enquiries, S("Enquiry/Match/Match..."), {});
         const QString hotlist = S("FROM EnquiryProperties e JOIN Properties p ON p.PropertyID = e.PropertyID WHERE e.EnquiryID = %1").arg(enquiry);
-        EXPECT_GT(value(S("SELECT COUNT(*) ") + hotlist), 0);
-        EXPECT_EQ(value(S("SELECT COUNT(*) ") + hotlist + S(" AND NOT (p.MarketID = %1 AND p.Price BETWEEN 150000 AND 190000)").arg(forSale)), 0);
+        EXPECT_GT(count(S("SELECT COUNT(*) ") + hotlist), 0);
+        EXPECT_EQ(count(S("SELECT COUNT(*) ") + hotlist + S(" AND NOT (p.MarketID = %1 AND p.Price BETWEEN 150000 AND 190000)").arg(forSale)), 0);
         const QStringList matched = text(S("SELECT GROUP_CONCAT(p.PropertyID, '|') ") + hotlist).split(QLatin1Char('|'));
 
         // Answered from the outbox: the e-mail sent, or the letter printed.
@@ -379,7 +378,7 @@ TEST_F(MainFlows, NewEnquiriesAreMatchedAndAnsweredByEmailAndByLetter)
             for (const QString& property : matched)
                 EXPECT_TRUE(listing.contains(S("Ref. ") + property)) << property.toStdString() << "\n" << listing.toStdString();
         }
-        EXPECT_EQ(value(S("SELECT COUNT(*) FROM Emails")), 0);
+        EXPECT_EQ(count(S("SELECT COUNT(*) FROM Emails")), 0);
     }
 }
 
