@@ -213,6 +213,8 @@ TEST_F(MainFlows, NewPropertyWithPhotographsAndAShowingIsFoundAndPrinted)
     const QString printed = pdfText(pdf);
     EXPECT_TRUE(printed.contains(S("17 Lantern Row"))) << printed.toStdString();
     EXPECT_TRUE(printed.contains(S("487,650"))) << printed.toStdString();
+    // With its first photograph.
+    EXPECT_TRUE(pdfImageWidths(pdf).contains(640));
 }
 
 namespace {
