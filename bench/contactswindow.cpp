@@ -4,6 +4,7 @@
 // exit) against sqlite3 running the same statements to /dev/null:
 //   bench_contactswindow make <location> <contacts> <companies>
 //   bench_contactswindow window <location> <contacts> [script]   the Contacts Manager to its filled grid
+//   bench_contactswindow companies <location> <companies> [script] the Companies window to its filled grid
 //   bench_contactswindow picker <location> [script]              the contact picker opening
 //   bench_contactswindow search <location> [script]              the Contacts Manager, then a last-name search
 // The last three print "rows seconds-inside" (the window's or the search's
@@ -12,6 +13,7 @@
 #include "BenchDataMod.h"
 #include "DtaMod.h"
 #include "DtaModuleContacts.h"
+#include "FrmCompanies.h"
 #include "FrmContacts.h"
 #include "FrmSelectContact.h"
 #include "Globals.h"
@@ -36,11 +38,13 @@ int main(int argc, char** argv)
         return 0;
     }
     // The arguments before the optional script.
-    const int fixed = mode == QLatin1String("window") ? 4 : 3;
-    if (!(mode == QLatin1String("window") || mode == QLatin1String("picker") || mode == QLatin1String("search")) || a.size() < fixed
+    const bool counted = mode == QLatin1String("window") || mode == QLatin1String("companies");
+    const int fixed = counted ? 4 : 3;
+    if (!(counted || mode == QLatin1String("picker") || mode == QLatin1String("search")) || a.size() < fixed
         || a.size() > fixed + 1) {
         std::fprintf(stderr, "usage: bench_contactswindow make <location> <contacts> <companies> | "
-                             "window <location> <contacts> [script] | picker <location> [script] | search <location> [script]\n");
+                             "window <location> <contacts> [script] | companies <location> <companies> [script] | "
+                             "picker <location> [script] | search <location> [script]\n");
         return 2;
     }
     const QString script = a.value(fixed);
@@ -61,6 +65,15 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
         std::printf("%d %.3f\n", int(contacts.QuerySelectContact->rowCount()), t.nsecsElapsed() / 1e9);
         return written(benchStatement(*contacts.QuerySelectContact)) ? 0 : 1;
+    }
+    if (mode == QLatin1String("companies")) {
+        TFormCompanies companies(contacts);
+        companies.show();
+        QCoreApplication::processEvents();
+        const int count = a[3].toInt();
+        const bool filled = companies.GetDisplayedCompanyID(count - 1) > 0;
+        std::printf("%d %.3f\n", filled ? count : 0, t.nsecsElapsed() / 1e9);
+        return filled && written(benchStatement(*contacts.QueryAllCompanies)) ? 0 : 1;
     }
     TFormContacts window(contacts);
     window.show();

@@ -5,10 +5,11 @@
 # the program ran (written by a first run, not timed) to /dev/null, the
 # medians of REPS runs (default 5):
 #  1. the Contacts Manager to its filled grid,
-#  2. the contact picker opening,
-#  3. the Contacts Manager and then a last-name search (sqlite3 runs both queries).
-# Prints the ratios beside their target (<= 3), the window's own time inside
-# the process and the peak memory (target under 200 MB).
+#  2. the Companies window to its filled grid,
+#  3. the contact picker opening,
+#  4. the Contacts Manager and then a last-name search (sqlite3 runs both queries).
+# Prints the ratios beside their target (<= 1.5), the window's own time inside
+# the process and the peak memory (target under 100 MB).
 # Usage: bench/run-contactswindow.sh [contacts] [companies]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,10 +34,11 @@ compare() {   # job inside-label bench-arguments...
     read -r rows secs < "$work/out"; inside+=("$secs")
     [[ $rows -gt 0 ]] || ok=NO
   done
-  report "$job" "$rows rows" "sqlite3" "<= 3, < 200 MB" "$label"
+  report "$job" "$rows rows" "sqlite3" "<= 1.5, < 100 MB" "$label"
 }
 
 compare "contacts window" "the window inside the process" window "$work/loc" "$count"
+compare "companies window" "the window inside the process" companies "$work/loc" "$companies"
 compare "contact picker" "the picker inside the process" picker "$work/loc"
 compare "contacts window, last-name search" "the search alone inside the process" search "$work/loc"
 echo "every window filled: $ok"

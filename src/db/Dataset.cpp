@@ -180,17 +180,9 @@ void Dataset::load()
                 if (editable_[i] && (!defs_[i] || defs_[i]->type != ColumnType::Blob))
                     keyFields_ << fields_[i];
     }
-    rows_.clear();
-    const int width = int(fields_.size());
-    while (q.next()) {
-        QVariantList row;
-        row.reserve(width);
-        for (int i = 0; i < n; ++i)
-            row << q.value(i);
-        for (int i = n; i < width; ++i)
-            row << QVariant();
-        rows_ << std::move(row);
-    }
+    rows_.clear(int(fields_.size()));
+    while (q.next())
+        rows_.appendFromCursor(q, n);
 }
 
 void Dataset::open()
@@ -221,7 +213,7 @@ void Dataset::close()
     if (isEditing())
         cancel();
     state_ = Inactive;
-    rows_.clear();
+    rows_.clear(rows_.width());
     buffer_.clear();
     current_ = -1;
     bof_ = eof_ = true;
@@ -243,7 +235,7 @@ void Dataset::refresh()
     QVariantList key;
     if (current_ >= 0)
         for (const QString& k : std::as_const(keyFields_))
-            key << rows_[current_].value(fieldIndex(k));
+            key << rows_.value(current_, fieldIndex(k));
     const int oldRow = current_;
     load();
     emit rowsReset();
@@ -252,7 +244,7 @@ void Dataset::refresh()
         for (int r = 0; r < rows_.size() && row < 0; ++r) {
             bool match = true;
             for (int k = 0; k < keyFields_.size() && match; ++k)
-                match = sameValue(rows_[r].value(fieldIndex(keyFields_[k])), key[k]);
+                match = sameValue(rows_.value(r, fieldIndex(keyFields_[k])), key[k]);
             if (match)
                 row = r;
         }
@@ -443,9 +435,7 @@ QVariant Dataset::buffered(int field) const
 {
     if (isEditing())
         return buffer_.value(field);
-    if (current_ < 0 || current_ >= rows_.size())
-        return QVariant();
-    return rows_[current_].value(field);
+    return rows_.value(current_, field);
 }
 
 QVariant Dataset::value(const QString& field) const
@@ -469,7 +459,15 @@ QVariant Dataset::value(int row, int field) const
         return typed(field, buffer_.value(field));
     if (row < 0 || row >= rows_.size() || field < 0 || field >= fields_.size())
         return QVariant();
-    return typed(field, rows_[row][field]);
+    return typed(field, rows_.value(row, field));
+}
+
+QVariant Dataset::rawValue(int row, int field) const
+{
+    // Calculated fields and the row being edited have no stored value.
+    if (row < 0 || row >= rows_.size() || field < 0 || field >= queryFieldCount_ || (isEditing() && row == editRow_))
+        return value(row, field);
+    return rows_.value(row, field);
 }
 
 QString Dataset::asString(const QString& field) const
@@ -677,7 +675,7 @@ void Dataset::edit()
     startEdit();
     if (beforeEdit)
         beforeEdit(*this);
-    buffer_ = rows_[current_];
+    buffer_ = rows_.row(current_);
     editRow_ = current_;
     modified_ = false;
     state_ = Edit;
@@ -700,7 +698,7 @@ void Dataset::insert()
         const bool key = (defs_[i] && (defs_[i]->primaryKey || defs_[i]->type == ColumnType::AutoInc))
             || keyFields_.contains(fields_[i], Qt::CaseInsensitive);
         if (copyOnAppend_ && source >= 0 && source < rows_.size() && editable_[i] && !key)
-            row << rows_[source][i];
+            row << rows_.value(source, i);
         else
             row << (editable_[i] && defs_[i] ? toSqlValue(defs_[i]->defaultValue()) : QVariant());
     }
@@ -757,7 +755,7 @@ void Dataset::doPost()
     auto colName = [&](int i) { return defs_[i] ? defs_[i]->quotedName() : fields_[i]; };
 
     if (state_ == Edit) {
-        const QVariantList& orig = rows_[editRow_];
+        const QVariantList orig = rows_.row(editRow_);
         QStringList sets, checks;
         for (int i = 0; i < fields_.size(); ++i) {
             if (!editable_[i] || sameValue(orig[i], buffer_[i]))
@@ -821,7 +819,7 @@ void Dataset::post()
         beforePost(*this);
     withErrorHandler(onPostError, [&] { doPost(); });
     const int row = editRow_;
-    rows_[row] = buffer_;
+    rows_.replace(row, buffer_);
     buffer_.clear();
     editRow_ = -1;
     modified_ = false;
@@ -847,7 +845,7 @@ void Dataset::cancel()
     modified_ = false;
     state_ = Browse;
     if (was == Insert) {
-        rows_.removeAt(row);
+        rows_.remove(row);
         emit rowRemoved(row);
         current_ = rows_.isEmpty() ? -1 : qBound(0, row, int(rows_.size()) - 1);
         emit currentRowChanged(current_);
@@ -865,7 +863,7 @@ void Dataset::doDelete()
 {
     SqlParams p;
     QStringList where;
-    const QVariantList& orig = rows_[current_];
+    const QVariantList orig = rows_.row(current_);
     for (int k = 0; k < keyFields_.size(); ++k) {
         const int i = fieldIndex(keyFields_[k]);
         where << QStringLiteral("%1 IS :k%2").arg(defs_[i] ? defs_[i]->quotedName() : fields_[i]).arg(k);
@@ -895,7 +893,7 @@ void Dataset::remove()
         beforeDelete(*this);
     withErrorHandler(onDeleteError, [&] { doDelete(); });
     const int row = current_;
-    rows_.removeAt(row);
+    rows_.remove(row);
     emit rowRemoved(row);
     current_ = -2;   // force the move
     setCurrent(rows_.isEmpty() ? -1 : qMin(row, int(rows_.size()) - 1), true);

@@ -15,6 +15,7 @@
 // original values of the changed columns: when another copy changed them first,
 // post raises EDatabaseError::Changed (or ::Deleted when the row is gone).
 
+#include "DatasetRows.h"
 #include "DbConnection.h"
 #include "DbSchema.h"
 
@@ -97,13 +98,10 @@ public:
     bool isFieldEditable(const QString& name) const;
     QVariant value(const QString& field) const;           // typed: bool, QDate, QDateTime, numbers, text
     QVariant value(int row, int field) const;
-    QVariant rawValue(int row, int field) const
-    {
-        // Calculated fields and the row being edited have no stored value.
-        if (row < 0 || row >= rows_.size() || field < 0 || field >= rows_[row].size() || (isEditing() && row == editRow_))
-            return value(row, field);
-        return rows_[row][field];
-    }
+    // The stored value as read (text as text, numbers as numbers), without
+    // the conversions of value(); calculated fields and the row being edited
+    // give value().
+    QVariant rawValue(int row, int field) const;
     bool isNull(const QString& field) const { return value(field).isNull(); }
     QString asString(const QString& field) const;
     qint64 asInt(const QString& field) const;
@@ -190,7 +188,7 @@ private:
     QHash<QString, int> fieldIndex_;       // lower-case name -> index
     QVector<const ColumnDef*> defs_;
     QVector<bool> editable_;
-    QVector<QVariantList> rows_;
+    DatasetRows rows_;
     int current_ = -1;
     bool bof_ = true;
     bool eof_ = true;

@@ -404,6 +404,19 @@ QVariant SqlCursor::value(int i) const
     }
 }
 
+int SqlCursor::columnType(int i) const { return sqlite3_column_type(stmt_, i); }
+qint64 SqlCursor::integerValue(int i) const { return sqlite3_column_int64(stmt_, i); }
+double SqlCursor::realValue(int i) const { return sqlite3_column_double(stmt_, i); }
+
+QByteArrayView SqlCursor::bytesValue(int i) const
+{
+    // The pointer first: asking for the length before it may convert the text.
+    const char* data = sqlite3_column_type(stmt_, i) == SQLITE_BLOB
+                           ? static_cast<const char*>(sqlite3_column_blob(stmt_, i))
+                           : reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    return QByteArrayView(data, sqlite3_column_bytes(stmt_, i));
+}
+
 qint64 DbConnection::lastInsertId()
 {
     return sqlite3_last_insert_rowid(handle_);

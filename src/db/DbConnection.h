@@ -7,6 +7,7 @@
 #include "DbError.h"
 #include "SqlValue.h"
 
+#include <QByteArrayView>
 #include <QSqlDatabase>
 #include <QStringList>
 #include <QVariantList>
@@ -144,6 +145,12 @@ public:
     // Ends the current run without finalising, so no read lock stays behind.
     void reset();
     QVariant value(int i) const;
+    // The cell as the engine holds it, without converting: its SQLITE_* type,
+    // and for text and blobs its bytes (valid until the next step).
+    int columnType(int i) const;
+    qint64 integerValue(int i) const;
+    double realValue(int i) const;
+    QByteArrayView bytesValue(int i) const;
 
 private:
     void bind(const SqlParams& params);

@@ -731,3 +731,41 @@ TEST_F(Grid, SortingFollowsTheSortRole)
     grid.view()->sortByColumn(2, Qt::AscendingOrder);
     EXPECT_EQ(grid.displayedRows(), (QList<int>{1, 0, 2}));
 }
+
+// The grid sorts compact rows as it sorted values read one by one: NULL
+// first, texts without regard to case, numbers as numbers past 32 bits; the
+// stored-value role and a calculated field sort the same way.
+TEST_F(Grid, SortsTextsNumbersAndNullsOfTheRows)
+{
+    struct Row {
+        qint64 id;
+        QVariant caption;
+        QVariant price;
+    };
+    const QList<Row> data = {
+        {1, "beta", 5000000000.0}, {2, QVariant(), -3.0}, {3, "Alpha", 9.0}, {4, "", QVariant()},
+        {5, QString::fromUtf8("Ærø"), 4294967296.0}, {6, "alpha2", 0.5}, {7, "Zed", 1e12},
+    };
+    for (const Row& r : data)
+        db->exec("INSERT INTO Properties (PropertyID, Caption, Price) VALUES (:I, :C, :P)", {{"I", r.id}, {"C", r.caption}, {"P", r.price}});
+    Dataset q(db.get(), "SELECT PropertyID, Caption, Price FROM Properties ORDER BY PropertyID");
+    q.addCalculatedField("Negated", [](const Dataset& d, int row) { return QVariant(-d.value(row, 0).toLongLong()); });
+    q.open();
+    DataGrid g;
+    auto* m = new DatasetTableModel(&q, &g);
+    m->setColumns({{"PropertyID"}, {"Caption"}, {"Price"}, {"Negated"}});
+    g.setDataModel(m);
+    g.setSortable(true);
+    for (const int role : {int(Qt::EditRole), int(DatasetTableModel::RawValueRole)}) {
+        SCOPED_TRACE(role);
+        g.proxy()->setSortRole(role);
+        g.view()->sortByColumn(1, Qt::AscendingOrder);
+        EXPECT_EQ(g.displayedIntegers("PropertyID"), (QList<int>{2, 4, 3, 6, 1, 7, 5}));
+        g.view()->sortByColumn(1, Qt::DescendingOrder);
+        EXPECT_EQ(g.displayedIntegers("PropertyID"), (QList<int>{5, 7, 1, 6, 3, 4, 2}));
+        g.view()->sortByColumn(2, Qt::AscendingOrder);
+        EXPECT_EQ(g.displayedIntegers("PropertyID"), (QList<int>{4, 2, 6, 3, 5, 1, 7}));
+        g.view()->sortByColumn(3, Qt::AscendingOrder);
+        EXPECT_EQ(g.displayedIntegers("PropertyID"), (QList<int>{7, 6, 5, 4, 3, 2, 1}));
+    }
+}
