@@ -1,12 +1,19 @@
 // Backup, restore and check and repair of one data location, for
 // bench/run-backup.sh, which times each as a whole process against its
 // reference tools:
-//   backup  against sqlite3 ".backup" plus "zip -7 -r -q" of the same folders,
-//   restore against "unzip -q",
+//   backup  against "zip -r -n .jpg:.jpeg:.png:.jp2" of the same folder,
+//   restore against "unzip -q" plus sqlite3 "PRAGMA integrity_check",
+//   unpack  against "unzip -q",
 //   check   against sqlite3 "PRAGMA integrity_check" plus "find" over the pictures.
 // How soon Cancel is honoured is measured inside the process (no tool has it).
 //   bench_backup make <location> <database MB> <photographs>
+//   bench_backup office <location> <properties> <photographs per property>
+//                                                   an agency's location: photographs of about
+//                                                   200 KB each, a few rooms' text per property
 //   bench_backup backup <location> <backup file>    prints the seconds DoBackup took inside
+//   bench_backup restore <location> <backup file>   the wizard's restore of everything the
+//                                                   archive holds (unpacking, exchange, check
+//                                                   and repair); prints the seconds inside
 //   bench_backup unpack <backup file> <folder>      prints the seconds UnpackBackup took inside
 //   bench_backup cancel <backup file> <folder>      prints the seconds from Cancel to the end, and
 //                                                   whether the folder was removed
@@ -25,6 +32,7 @@
 #include "DbConnection.h"
 #include "DtaMod.h"
 #include "PropertyDatabase.h"
+#include "QvFileUtils.h"
 #include "QvZip.h"
 #include "Restore.h"
 #include "Transaction.h"
@@ -55,11 +63,12 @@ void fill(const QString& file, qint64 megabytes, int photos)
     db.exec(QStringLiteral("UPDATE PropertyKey SET LastKey = :N"), {{QStringLiteral("N"), id}});
 }
 
-void makePhotos(const QString& folder, int count)
+// count photographs named photo1.jpg...; property photographs of about 200 KB when big.
+void makePhotos(const QString& folder, int count, bool big = false)
 {
     QDir().mkpath(folder);
     QRandomGenerator rng(7);
-    QImage img(320, 240, QImage::Format_RGB32);
+    QImage img = big ? QImage(840, 630, QImage::Format_RGB32) : QImage(320, 240, QImage::Format_RGB32);
     for (int i = 1; i <= count; ++i) {
         // A few variants encoded and copied: the content matters less than the count.
         if (i <= 16) {
@@ -77,6 +86,24 @@ void makePhotos(const QString& folder, int count)
     }
 }
 
+void fillOffice(const QString& file, int properties, int perProperty)
+{
+    DbConnection db(file);
+    const QString rooms = QStringLiteral("Lounge 4.2m x 3.8m with a bay window and an open fire. ").repeated(30);
+    Transaction t(db);
+    int photo = 0;
+    for (int id = 1; id <= properties; ++id) {
+        db.exec(QStringLiteral("INSERT INTO Properties (PropertyID, Caption, City, Description) VALUES (:ID, :C, :City, :D)"),
+                {{QStringLiteral("ID"), id}, {QStringLiteral("C"), QStringLiteral("Property %1").arg(id)},
+                 {QStringLiteral("City"), QStringLiteral("Town %1").arg(id % 97)}, {QStringLiteral("D"), rooms + QString::number(id)}});
+        for (int k = 0; k < perProperty; ++k)
+            db.exec(QStringLiteral("INSERT INTO Images (PropertyID, ImageFileName, SortID) VALUES (:ID, :F, :S)"),
+                    {{QStringLiteral("ID"), id}, {QStringLiteral("F"), QStringLiteral("photo%1.jpg").arg(++photo)}, {QStringLiteral("S"), k}});
+    }
+    db.exec(QStringLiteral("UPDATE PropertyKey SET LastKey = :N"), {{QStringLiteral("N"), properties}});
+    t.commit();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -91,6 +118,16 @@ int main(int argc, char** argv)
         CreatePropertyDatabase(file, benchDefinitionsFolder());
         fill(file, a[3].toLongLong(), a[4].toInt());
         makePhotos(data + QStringLiteral("Property Images"), a[4].toInt());
+        QDir().mkpath(data + QStringLiteral("Contact Images"));
+        return 0;
+    }
+    if (mode == QLatin1String("office") && a.size() == 5) {
+        const QString data = a[2] + QStringLiteral("/Data/");
+        QDir().mkpath(data);
+        const QString file = data + QLatin1String(PropertyDatabaseFileName);
+        CreatePropertyDatabase(file, benchDefinitionsFolder());
+        fillOffice(file, a[3].toInt(), a[4].toInt());
+        makePhotos(data + QStringLiteral("Property Images"), a[3].toInt() * a[4].toInt(), true);
         QDir().mkpath(data + QStringLiteral("Contact Images"));
         return 0;
     }
@@ -116,8 +153,10 @@ int main(int argc, char** argv)
         return 0;
     }
     const bool backup = mode == QLatin1String("backup") && a.size() == 4;
-    if (!backup && (mode != QLatin1String("check") || a.size() != 3)) {
-        std::fprintf(stderr, "usage: bench_backup make <location> <MB> <photographs> | backup <location> <file> | "
+    const bool restore = mode == QLatin1String("restore") && a.size() == 4;
+    if (!backup && !restore && (mode != QLatin1String("check") || a.size() != 3)) {
+        std::fprintf(stderr, "usage: bench_backup make <location> <MB> <photographs> | office <location> <properties> <per property> | "
+                             "backup <location> <file> | restore <location> <file> | "
                              "unpack <file> <folder> | cancel <file> <folder> | check <location>\n");
         return 2;
     }
@@ -131,6 +170,23 @@ int main(int argc, char** argv)
         t.start();
         DoBackup(dm, a[3], BackupDatabase | BackupImages, {});
         std::printf("%.3f\n", seconds(t));
+        return 0;
+    }
+    if (restore) {
+        // As the wizard: unpack inside the location, restore what the archive holds.
+        t.start();
+        const QString work = GetUniqueFolderName(dm.dataLocation(), QStringLiteral("temp_restore"));
+        UnpackBackup(a[3], work, {});
+        RestoreServices services;
+        services.checkAndRepair = [](TDataMod& d) { return CheckAndRepairDatabase(d, {}); };
+        const QStringList failures = DoRestore(dm, work, DetectRestoreComponents(work), services);
+        QDir(work).removeRecursively();
+        const double secs = seconds(t);
+        if (!failures.isEmpty()) {
+            std::fprintf(stderr, "restore failed: %s\n", qPrintable(failures.join(QLatin1Char('|'))));
+            return 1;
+        }
+        std::printf("%.3f\n", secs);
         return 0;
     }
     if (!dm.BeginExclusiveOperation(QStringLiteral("Check and Repair")))

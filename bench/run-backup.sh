@@ -1,42 +1,71 @@
 #!/usr/bin/env bash
-# Backup, restore and check and repair of one data location (a 200 MB
-# database and 20,000 photographs), each timed as a whole process against its
-# reference tools, the medians of REPS runs (default 5):
-#   backup  (target <= 1.2)  against sqlite3 ".backup" plus "zip -7 -r -q" of the same folders,
-#   restore (target <= 1.2)  unpacking, against "unzip -q",
+# Backup, restore and check and repair of an agency's data location
+# (PROPERTIES properties with PER photographs of about 200 KB each), each timed
+# as a whole process against its reference tools, pairs alternated, the
+# medians of REPS runs (default 5):
+#   backup  (target <= 1.0, < 64 MB)  against "zip -r -n .jpg:.jpeg:.png:.jp2" of the
+#           same Data folder (photographs stored, the rest deflated),
+#   restore (target <= 1.2)  the wizard's whole restore (unpacking, exchange, check and
+#           repair) against "unzip -q" of the same archive plus sqlite3 "PRAGMA integrity_check",
+#   restore's unpacking alone (target <= 1.2) against "unzip -q",
 #   check   (target <= 1.5)  check and repair, against sqlite3 "PRAGMA integrity_check" plus "find".
 # Each job's own time inside the process is printed beside. How soon Cancel
 # is honoured while unpacking is timed inside the process: no tool has it.
-# Usage: bench/run-backup.sh [database MB] [photographs]
+# Usage: bench/run-backup.sh [properties] [photographs per property]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
-mb=${1:-200}; photos=${2:-20000}; reps=${REPS:-5}
+props=${1:-1000}; per=${2:-5}; reps=${REPS:-5}
 need sqlite3
 need zip
 need unzip
 bench_setup bench_backup
-echo "making a $mb MB database and $photos photographs ..."
+# Restores put the data they replace in the trash: keep it inside the work folder.
+export XDG_DATA_HOME=$work/xdg
+mkdir -p "$XDG_DATA_HOME"
+thousands() { echo "$1" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta'; }
+# Whether the last report met its target: ratio within limit, and the peak under its own when given.
+met() {
+  local r p
+  r=$(ratio "$(median "${ours[@]}")" "$(median "${ref[@]}")"); p=$(median "${peaks[@]}")
+  if awk -v r="$r" -v l="$1" -v p="$p" -v m="${2:-0}" 'BEGIN { exit !(r <= l && (m == 0 || p < m)) }'; then
+    echo "  target met"
+  else
+    echo "  target NOT met"
+  fi
+}
+size="$(thousands "$props") properties x $(thousands "$per") photographs"
+echo "making a location of $size ..."
 loc="$work/location"
-"$bench" make "$loc" "$mb" "$photos"
+"$bench" office "$loc" "$props" "$per"
 db="$loc/Data/properties.sqlite"
-# The reference zips the same folders: the copied database beside a link to the pictures.
-mkdir -p "$work/ref/Data"
-ln -s "$loc/Data/Property Images" "$work/ref/Data/Property Images"
+echo "location: $(du -sm "$loc/Data" | cut -f1) MB, $(find "$loc/Data/Property Images" -type f | wc -l) photographs"
 
 ours=(); ref=(); peaks=(); inside=()
 for ((r = 0; r < reps; r++)); do
-  rm -f "$work/ref.zip" "$work/ref/Data/properties.sqlite" "$work/ours.vbk"
-  timed ms1 peak sqlite3 "$db" ".backup '$work/ref/Data/properties.sqlite'"
-  cd "$work/ref"
-  timed ms2 peak zip -7 -r -q "$work/ref.zip" Data
+  rm -f "$work/ref.zip" "$work/ours.vbk"
+  cd "$loc"
+  time_ref zip -r -q -n .jpg:.jpeg:.png:.jp2 "$work/ref.zip" Data
   cd - >/dev/null
-  ref+=($(( ms1 + ms2 )))
   time_ours "$bench" backup "$loc" "$work/ours.vbk"
   inside+=("$(cat "$work/out")")
 done
 echo "archives: zip $(stat -c %s "$work/ref.zip") bytes, ours $(stat -c %s "$work/ours.vbk") bytes"
-report "backup" "$mb MB, $photos pictures" "sqlite3+zip" "<= 1.2, < 200 MB" "DoBackup inside the process"
+report "backup of $size" "$(du -sm "$loc/Data" | cut -f1) MB" "zip -r -n .jpg:.jpeg:.png:.jp2" "<= 1.0, < 64 MB" "DoBackup inside the process"
+met 1.0 64
+
+ours=(); ref=(); peaks=(); inside=()
+for ((r = 0; r < reps; r++)); do
+  rm -rf "$work/unzipped" "$XDG_DATA_HOME/Trash"
+  timed ms1 peak unzip -q "$work/ours.vbk" -d "$work/unzipped"
+  timed ms2 peak sqlite3 "$work/unzipped/Data/properties.sqlite" "PRAGMA integrity_check"
+  ref+=($(( ms1 + ms2 )))
+  time_ours "$bench" restore "$loc" "$work/ours.vbk"
+  inside+=("$(cat "$work/out")")
+done
+rm -rf "$work/unzipped" "$XDG_DATA_HOME/Trash"
+report "restore of $size" "the same archive" "unzip -q + sqlite3 integrity_check" "<= 1.2" "the restore inside the process"
+met 1.2
 
 ours=(); ref=(); peaks=(); inside=()
 for ((r = 0; r < reps; r++)); do
@@ -46,7 +75,8 @@ for ((r = 0; r < reps; r++)); do
   inside+=("$(cat "$work/out")")
 done
 rm -rf "$work/unzipped" "$work/unpacked"
-report "restore (unpack)" "$mb MB, $photos pictures" "unzip" "<= 1.2" "UnpackBackup inside the process"
+report "restore (unpack)" "$size" "unzip" "<= 1.2" "UnpackBackup inside the process"
+met 1.2
 read -r cancel removed < <("$bench" cancel "$work/ours.vbk" "$work/unpacked")
 echo "restore: Cancel honoured after $cancel s (inside the process), working folder removed: $removed (target <= 1 s)"
 
@@ -60,6 +90,7 @@ for ((r = 0; r < reps; r++)); do
   [[ $status == ok ]] || ok=NO
 done
 echo "check and repair succeeded every time: $ok"
-report "check and repair" "$mb MB, $photos pictures" "sqlite3+find" "<= 1.5" "CheckAndRepairDatabase inside the process"
+report "check and repair" "$size" "sqlite3+find" "<= 1.5" "CheckAndRepairDatabase inside the process"
+met 1.5
 load_note
 [[ $ok == yes ]]

@@ -166,7 +166,13 @@ void ContactImportRun::beginBatch()
 {
     if (batch_)
         return;
-    retryWhileLocked(TableLockedQuestion, [this] { batch_ = std::make_unique<Transaction>(module_.db(), Transaction::RequireOutermost); });
+    retryWhileLocked(TableLockedQuestion, [this] {
+        auto batch = std::make_unique<Transaction>(module_.db(), Transaction::RequireOutermost);
+        // Outside every contact's savepoint, so no refused contact undoes it;
+        // while the batch holds the lock only its own contacts take numbers.
+        module_.RaiseContactKey();
+        batch_ = std::move(batch);
+    });
     inBatch_ = 0;
     batchTime_.start();
 }

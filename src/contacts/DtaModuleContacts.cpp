@@ -222,14 +222,20 @@ int TDataModuleContacts::NewContactID()
 {
     DbConnection& c = db();
     Transaction t(c);
+    RaiseContactKey();
+    const int id = int(GetNextNumber(c, QStringLiteral("ContactKey")));
+    t.commit();
+    return id;
+}
+
+void TDataModuleContacts::RaiseContactKey()
+{
+    DbConnection& c = db();
     // The counter is raised to the largest ID in use, so a deleted contact's ID
     // is never given again while properties or events may still name it.
     c.exec(QStringLiteral("INSERT INTO ContactKey (LastKey) SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM ContactKey)"));
     c.exec(QStringLiteral("UPDATE ContactKey SET LastKey = (SELECT MAX(ContactID) FROM Contacts) "
                           "WHERE COALESCE(LastKey, 0) < (SELECT MAX(ContactID) FROM Contacts)"));
-    const int id = int(GetNextNumber(c, QStringLiteral("ContactKey")));
-    t.commit();
-    return id;
 }
 
 void TDataModuleContacts::setContactLastKey(int id)

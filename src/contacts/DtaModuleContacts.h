@@ -94,6 +94,9 @@ public:
 
     // ---- Identifiers ----
     int NewContactID();
+    // Raises the contact counter to the largest ID in use (the first half of
+    // NewContactID); an import does it once per batch, whose lock keeps others out.
+    void RaiseContactKey();
     int NewCompanyID();
 
     // ---- Pickers and dialogs (picker result: the chosen ID, -1 for none,

@@ -2,6 +2,7 @@
 
 #include "ContactImport.h"
 #include "DBUpdate.h"
+#include "DBUtils.h"
 #include "DbConnection.h"
 #include "DbSchema.h"
 #include "DtaModuleContacts.h"
@@ -240,8 +241,9 @@ int TDataModuleContacts::ImportContact(QStringList& Values)
             // Only text columns of Contacts; the name is checked against that
             // list before it goes into a statement.
             int found = -1;
+            const QString wanted = l.column.trimmed();
             for (int k = 0; k < textColumns.size() && found < 0; ++k)
-                if (textColumns[k].compare(l.column.trimmed(), Qt::CaseInsensitive) == 0)
+                if (textColumns[k].compare(wanted, Qt::CaseInsensitive) == 0)
                     found = k;
             if (found < 0)
                 throw VornException(QStringLiteral("Unknown contact column \"%1\".").arg(l.column));
@@ -345,7 +347,8 @@ int TDataModuleContacts::ImportContact(QStringList& Values)
                     throw VornException(QStringLiteral("The contact was deleted by another user."));
             }
         } else {
-            id = NewContactID();
+            // A run's batch raised the counter when it began.
+            id = importRun ? int(GetNextNumber(c, QStringLiteral("ContactKey"))) : NewContactID();
             params.insert(QStringLiteral("ID"), id);
             columns.prepend(QStringLiteral("ContactID"));
             placeholders.prepend(QStringLiteral(":ID"));

@@ -64,7 +64,7 @@ struct Collector {
             failed = true;
             return;
         }
-        zip.addFile(path, entry);
+        zip.addFile(path, entry, IsCompressedFormatFile(path) ? 0 : 7);
     }
     void folder(const QString& path, const QString& prefix)
     {

@@ -558,6 +558,10 @@ bool IsMovieFile(const QString& f)
 {
     return extIn(f, {".3G2", ".3GP", ".AVI", ".FLV", ".MOV", ".MP4", ".MPEG", ".MPG", ".WMV"});
 }
+bool IsCompressedFormatFile(const QString& f)
+{
+    return IsJpegFile(f) || IsMovieFile(f) || extIn(f, {".JPE", ".PNG", ".GIF", ".JP2", ".J2K", ".JPX", ".JPF", ".J2C"});
+}
 
 bool MoveToTrash(const QString& path)
 {

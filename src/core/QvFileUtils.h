@@ -88,6 +88,9 @@ bool IsJpegFile(const QString& fileName);
 bool IsTiffFile(const QString& fileName);
 bool IsHtmlFile(const QString& fileName);
 bool IsMovieFile(const QString& fileName);
+// Pictures and videos whose format is compressed already: deflating them again
+// costs time and saves next to nothing.
+bool IsCompressedFormatFile(const QString& fileName);
 
 // Copy, move or delete. Source and dest hold one path (wildcards allowed in the
 // name part) or several separated by '\0'. Deletions go to the trash unless

@@ -8,7 +8,13 @@
 
 #include <zip.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "QvFileUtils.h"
 
@@ -42,6 +48,251 @@ const QByteArray kEmptyArchive("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0",
 
 // ---------------------------------------------------------------- writer
 
+namespace {
+
+// Files are read and the archive written in blocks of this size, through one
+// buffer each for the whole archive: libzip's own file source and output
+// work in 8 KB steps and take their buffers anew for every entry.
+constexpr size_t kBlockSize = 1024 * 1024;
+
+// The archive's bytes go straight into the file named, through one block.
+// libzip writes each entry's header, its data, then seeks back to complete
+// the header: a seek inside the block costs no system call.
+struct ArchiveOutput {
+    QByteArray path;
+    int fd = -1;
+    std::unique_ptr<char[]> block{new char[kBlockSize]};
+    zip_uint64_t base = 0;   // file offset of block[0]
+    size_t fill = 0;         // bytes of block in use
+    zip_uint64_t pos = 0;    // write position
+    zip_uint64_t end = 0;    // size of the file being written
+    zip_error_t error;
+
+    ArchiveOutput() { zip_error_init(&error); }
+    ~ArchiveOutput()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        zip_error_fini(&error);
+    }
+    bool fail(int code, int sys = 0)
+    {
+        zip_error_set(&error, code, sys);
+        return false;
+    }
+    zip_int64_t failed(int code, int sys = 0)
+    {
+        fail(code, sys);
+        return -1;
+    }
+    bool writeAll(const char* p, size_t n, zip_uint64_t at)
+    {
+        while (n > 0) {
+            const ssize_t w = ::pwrite(fd, p, n, off_t(at));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return fail(ZIP_ER_WRITE, w < 0 ? errno : ENOSPC);
+            p += w;
+            n -= size_t(w);
+            at += zip_uint64_t(w);
+        }
+        return true;
+    }
+    bool flush()
+    {
+        if (fill > 0 && !writeAll(block.get(), fill, base))
+            return false;
+        fill = 0;
+        base = pos;
+        return true;
+    }
+    zip_int64_t write(const char* p, zip_uint64_t n)
+    {
+        if (pos < base || pos > base + fill || pos - base + n > kBlockSize) {
+            if (!flush())
+                return -1;
+            if (n >= kBlockSize) {
+                if (!writeAll(p, size_t(n), pos))
+                    return -1;
+                pos += n;
+                base = pos;
+                end = std::max(end, pos);
+                return zip_int64_t(n);
+            }
+        }
+        memcpy(block.get() + (pos - base), p, size_t(n));
+        pos += n;
+        fill = std::max(fill, size_t(pos - base));
+        end = std::max(end, pos);
+        return zip_int64_t(n);
+    }
+};
+
+zip_int64_t archiveOutputCallback(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cmd)
+{
+    auto* o = static_cast<ArchiveOutput*>(ud);
+    switch (cmd) {
+    case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_WRITABLE;
+    case ZIP_SOURCE_STAT:
+        // Only new archives are written: there is nothing to read first.
+        zip_error_set(&o->error, ZIP_ER_READ, ENOENT);
+        return -1;
+    case ZIP_SOURCE_OPEN:
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_READ:
+    case ZIP_SOURCE_SEEK:
+    case ZIP_SOURCE_TELL:
+        return 0;
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&o->error, data, len);
+    case ZIP_SOURCE_FREE:
+        delete o;
+        return 0;
+    case ZIP_SOURCE_BEGIN_WRITE:
+        o->fd = ::open(o->path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (o->fd < 0)
+            return o->failed(ZIP_ER_OPEN, errno);
+        o->base = o->pos = o->end = 0;
+        o->fill = 0;
+        return 0;
+    case ZIP_SOURCE_WRITE:
+        return o->write(static_cast<const char*>(data), len);
+    case ZIP_SOURCE_SEEK_WRITE: {
+        auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &o->error);
+        if (!args)
+            return -1;
+        if (args->whence != SEEK_SET && args->whence != SEEK_CUR && args->whence != SEEK_END)
+            return o->failed(ZIP_ER_INVAL);
+        const zip_int64_t at = args->whence == SEEK_SET ? args->offset
+                               : args->whence == SEEK_CUR ? zip_int64_t(o->pos) + args->offset
+                                                          : zip_int64_t(o->end) + args->offset;
+        if (at < 0)
+            return o->failed(ZIP_ER_INVAL);
+        o->pos = zip_uint64_t(at);
+        return 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE:
+        return zip_int64_t(o->pos);
+    case ZIP_SOURCE_COMMIT_WRITE: {
+        const bool ok = o->flush();
+        const int fd = o->fd;
+        o->fd = -1;
+        if (::close(fd) != 0 && ok)
+            return o->failed(ZIP_ER_WRITE, errno);
+        return ok ? 0 : -1;
+    }
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+    case ZIP_SOURCE_REMOVE:
+        if (o->fd >= 0)
+            ::close(o->fd);
+        o->fd = -1;
+        o->fill = 0;
+        ::unlink(o->path.constData());
+        return 0;
+    default:
+        return o->failed(ZIP_ER_OPNOTSUPP);
+    }
+}
+
+// One file on disk as an entry, opened only while libzip copies it, read
+// through the block the whole archive shares.
+struct ReadBlock {
+    std::unique_ptr<char[]> data{new char[kBlockSize]};
+    const void* owner = nullptr;
+    size_t pos = 0, fill = 0;
+};
+
+struct FileEntrySource {
+    QByteArray path;
+    ReadBlock* block = nullptr;
+    int fd = -1;
+    zip_uint64_t offset = 0;   // bytes handed to libzip
+    zip_error_t error;
+
+    FileEntrySource() { zip_error_init(&error); }
+    ~FileEntrySource()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        zip_error_fini(&error);
+    }
+};
+
+zip_int64_t fileEntryCallback(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cmd)
+{
+    auto* s = static_cast<FileEntrySource*>(ud);
+    switch (cmd) {
+    case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_READABLE;
+    case ZIP_SOURCE_STAT: {
+        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &s->error);
+        if (!st)
+            return -1;
+        struct stat info;
+        if (::stat(s->path.constData(), &info) != 0) {
+            zip_error_set(&s->error, ZIP_ER_READ, errno);
+            return -1;
+        }
+        zip_stat_init(st);
+        st->size = zip_uint64_t(info.st_size);
+        st->mtime = info.st_mtime;
+        st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        return 0;
+    }
+    case ZIP_SOURCE_OPEN:
+        s->fd = ::open(s->path.constData(), O_RDONLY | O_CLOEXEC);
+        if (s->fd < 0) {
+            zip_error_set(&s->error, ZIP_ER_OPEN, errno);
+            return -1;
+        }
+        s->offset = 0;
+        s->block->owner = nullptr;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        ReadBlock& b = *s->block;
+        if (b.owner != s || b.pos == b.fill) {
+            ssize_t n;
+            do
+                n = ::pread(s->fd, b.data.get(), kBlockSize, off_t(s->offset));
+            while (n < 0 && errno == EINTR);
+            if (n < 0) {
+                zip_error_set(&s->error, ZIP_ER_READ, errno);
+                return -1;
+            }
+            b.owner = s;
+            b.pos = 0;
+            b.fill = size_t(n);
+        }
+        const size_t n = std::min(size_t(len), b.fill - b.pos);
+        memcpy(data, b.data.get() + b.pos, n);
+        b.pos += n;
+        s->offset += n;
+        return zip_int64_t(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+        if (s->fd >= 0)
+            ::close(s->fd);
+        s->fd = -1;
+        if (s->block->owner == s)
+            s->block->owner = nullptr;
+        return 0;
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&s->error, data, len);
+    case ZIP_SOURCE_FREE:
+        if (s->block->owner == s)
+            s->block->owner = nullptr;
+        delete s;
+        return 0;
+    default:
+        zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+} // namespace
+
 struct ZipWriter::Impl {
     QString zipName;
     QString tempName;
@@ -49,6 +300,7 @@ struct ZipWriter::Impl {
     int entries = 0;
     bool committed = false;
     qint64 lastCheck = 0;
+    ReadBlock readBlock;
 };
 
 ZipWriter::ZipWriter(const QString& zipName) : d(std::make_unique<Impl>())
@@ -57,10 +309,24 @@ ZipWriter::ZipWriter(const QString& zipName) : d(std::make_unique<Impl>())
     QDir().mkpath(QFileInfo(zipName).absolutePath());
     // Build beside the target so that an existing archive survives a failure.
     d->tempName = GetUniqueFileName(zipName + QStringLiteral(".building"));
-    int err = 0;
-    d->za = zip_open(QFile::encodeName(d->tempName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!d->za)
-        throw VornException(QStringLiteral("Unable to create zip file \"%1\": %2").arg(zipName, zipErrorText(err)));
+    zip_error_t err;
+    zip_error_init(&err);
+    auto* out = new ArchiveOutput;
+    out->path = QFile::encodeName(d->tempName);
+    zip_source_t* src = zip_source_function_create(archiveOutputCallback, out, &err);
+    if (src) {
+        d->za = zip_open_from_source(src, ZIP_CREATE | ZIP_TRUNCATE, &err);
+        if (!d->za)
+            zip_source_free(src);
+    } else {
+        delete out;
+    }
+    if (!d->za) {
+        const QString text = QString::fromUtf8(zip_error_strerror(&err));
+        zip_error_fini(&err);
+        throw VornException(QStringLiteral("Unable to create zip file \"%1\": %2").arg(zipName, text));
+    }
+    zip_error_fini(&err);
 }
 
 ZipWriter::~ZipWriter()
@@ -101,9 +367,14 @@ void ZipWriter::addFile(const QString& diskPath, const QString& entryName, int l
     const QFileInfo fi(diskPath);
     if (!fi.isFile())
         throw VornException(QStringLiteral("File: \"") + diskPath + QStringLiteral("\" not found"));
-    zip_source_t* src = zip_source_file(d->za, QFile::encodeName(diskPath).constData(), 0, -1);
-    if (!src)
+    auto* state = new FileEntrySource;
+    state->path = QFile::encodeName(diskPath);
+    state->block = &d->readBlock;
+    zip_source_t* src = zip_source_function(d->za, fileEntryCallback, state);
+    if (!src) {
+        delete state;
         throw VornException(QStringLiteral("Unable to add \"%1\" to the zip file: %2").arg(diskPath, archiveError(d->za)));
+    }
     const zip_int64_t idx = addEntry(d->za, src, entryName, level);
     zip_file_set_mtime(d->za, zip_uint64_t(idx), time_t(fi.lastModified().toSecsSinceEpoch()), 0);
     ++d->entries;
@@ -231,6 +502,7 @@ ZipReader::ZipReader(const QString& zipName) : d(std::make_unique<Impl>())
         e.name = normalizedName(QString::fromUtf8(raw ? raw : ""));
         e.size = (st.valid & ZIP_STAT_SIZE) ? qint64(st.size) : 0;
         e.compressedSize = (st.valid & ZIP_STAT_COMP_SIZE) ? qint64(st.comp_size) : 0;
+        e.stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
         e.isFolder = e.name.endsWith(QLatin1Char('/'));
         zip_uint8_t opsys = 0;
         zip_uint32_t attr = 0;

@@ -24,6 +24,7 @@ struct ZipEntryInfo {
     QString name;            // as stored, with "\" turned into "/"
     qint64 size = 0;         // uncompressed
     qint64 compressedSize = 0;
+    bool stored = false;     // kept as is, not compressed
     bool isFolder = false;
     bool isSymLink = false;
 };

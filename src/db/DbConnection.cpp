@@ -120,6 +120,7 @@ DbConnection::DbConnection(const QString& fileName, Mode mode, int busyTimeoutMs
 
 DbConnection::~DbConnection()
 {
+    dropKeptStatements();
     if (depth_ > 0)
         db_.exec(QStringLiteral("ROLLBACK"));
     db_.close();
@@ -261,9 +262,75 @@ void DbConnection::raiseEngineError(int code)
     throw EDatabaseError(kindOf(code), message.isEmpty() ? QStringLiteral("Database error") : message, code);
 }
 
+namespace {
+
+constexpr int KeptStatements = 32;
+
+// Statements that change the schema are compiled afresh each time, and the
+// kept ones are dropped after them, so that none keeps an old column list.
+bool changesSchema(const QByteArray& sql)
+{
+    int i = 0;
+    while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\n' || sql[i] == '\r'))
+        ++i;
+    const QByteArray word = sql.mid(i, 8).toUpper();
+    for (const char* w : {"CREATE", "ALTER", "DROP", "ATTACH", "DETACH", "VACUUM", "REINDEX", "ANALYZE"})
+        if (word.startsWith(w))
+            return true;
+    return false;
+}
+
+} // namespace
+
+sqlite3_stmt* DbConnection::takeStatement(const QByteArray& sql)
+{
+    for (qsizetype i = kept_.size() - 1; i >= 0; --i) {
+        if (kept_[i].sql == sql) {
+            sqlite3_stmt* stmt = kept_[i].stmt;
+            kept_.removeAt(i);
+            return stmt;
+        }
+    }
+    return nullptr;
+}
+
+void DbConnection::keepStatement(QByteArray sql, sqlite3_stmt* stmt)
+{
+    // Reset, it holds no lock and no bound value.
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (kept_.size() >= KeptStatements) {
+        sqlite3_finalize(kept_.front().stmt);
+        kept_.removeFirst();
+    }
+    kept_.append({std::move(sql), stmt});
+}
+
+void DbConnection::dropKeptStatements()
+{
+    for (const KeptStatement& k : std::as_const(kept_))
+        sqlite3_finalize(k.stmt);
+    kept_.clear();
+}
+
 SqlCursor::SqlCursor(DbConnection& db, const QString& sql, const SqlParams& params) : db_(db)
 {
-    const QByteArray text = sql.toUtf8();
+    QByteArray text = sql.toUtf8();
+    const bool schema = changesSchema(text);
+    if (schema)
+        db.dropKeptStatements();
+    else if ((stmt_ = db.takeStatement(text))) {
+        sql_ = std::move(text);
+        try {
+            bind(params);
+        } catch (...) {
+            sqlite3_finalize(stmt_);
+            stmt_ = nullptr;
+            throw;
+        }
+        columns_ = sqlite3_column_count(stmt_);
+        return;
+    }
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db.handle(), text.constData(), int(text.size()), &stmt, &tail);
@@ -291,6 +358,10 @@ SqlCursor::SqlCursor(DbConnection& db, const QString& sql, const SqlParams& para
         throw;
     }
     columns_ = sqlite3_column_count(stmt);
+    // A kept "*" would still name the columns it was compiled with until its
+    // next step, after another copy changed the table.
+    if (!schema && stmt_ && !(columns_ > 0 && text.contains('*')))
+        sql_ = std::move(text);
 }
 
 void SqlCursor::rebind(const SqlParams& params)
@@ -371,7 +442,13 @@ void SqlCursor::bind(const SqlParams& params)
     }
 }
 
-SqlCursor::~SqlCursor() { sqlite3_finalize(stmt_); }
+SqlCursor::~SqlCursor()
+{
+    if (stmt_ && !sql_.isEmpty())
+        db_.keepStatement(std::move(sql_), stmt_);
+    else
+        sqlite3_finalize(stmt_);
+}
 
 QString SqlCursor::columnName(int i) const { return QString::fromUtf8(sqlite3_column_name(stmt_, i)); }
 

@@ -105,7 +105,18 @@ public:
 private:
     friend class Transaction;
     friend class Savepoint;
+    friend class SqlCursor;
     void setUp();
+    // Statements run lately, kept compiled and reset for their next run:
+    // compiling costs more than running most of the program's small statements.
+    struct KeptStatement {
+        QByteArray sql;
+        struct sqlite3_stmt* stmt;
+    };
+    struct sqlite3_stmt* takeStatement(const QByteArray& sql);
+    void keepStatement(QByteArray sql, struct sqlite3_stmt* stmt);
+    void dropKeptStatements();
+    QList<KeptStatement> kept_;   // the most recently used last
     static int busyHandler(void* self, int count);
 
     QString fileName_;
@@ -155,6 +166,7 @@ public:
 private:
     void bind(const SqlParams& params);
     DbConnection& db_;
+    QByteArray sql_;   // empty when the statement is not kept for its next run
     struct sqlite3_stmt* stmt_ = nullptr;
     int columns_ = 0;
 };

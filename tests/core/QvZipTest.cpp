@@ -86,6 +86,42 @@ TEST(QvZip, ZipFolderRoundTripsWithRelativePaths)
     EXPECT_EQ(readFile(back + QStringLiteral("/images/deep/x.css")), "body{}");
 }
 
+// Entries around the writer's block size, stored and deflated, read back
+// whole by this reader and by unzip: the block that collects the archive
+// must get each header completed after its data, wherever the block ends.
+TEST(QvZip, EntriesAroundTheBlockSizeRoundTrip)
+{
+    const QString dir = TestEnv::makeTempDir();
+    const int mb = 1024 * 1024;
+    const int sizes[] = {0, 1, mb - 60, mb - 1, mb, mb + 1, 3 * mb + 17, 5000};
+    const QString zip = dir + QStringLiteral("/blocks.zip");
+    {
+        ZipWriter writer(zip);
+        int n = 0;
+        for (const int size : sizes) {
+            for (const int level : {0, 7}) {
+                const QString name = QStringLiteral("f%1-%2.bin").arg(n++).arg(level);
+                writeFile(dir + QStringLiteral("/src/") + name, bigData(size));
+                writer.addFile(dir + QStringLiteral("/src/") + name, name, level);
+            }
+        }
+        writer.commit();
+    }
+    ZipReader reader(zip);
+    ASSERT_EQ(reader.count(), int(std::size(sizes)) * 2);
+    for (int i = 0; i < reader.count(); ++i) {
+        const ZipEntryInfo e = reader.entry(i);
+        SCOPED_TRACE(e.name.toStdString());
+        EXPECT_EQ(reader.read(i), readFile(dir + QStringLiteral("/src/") + e.name));
+        if (e.size > 0)
+            EXPECT_EQ(e.stored, e.name.endsWith(QLatin1String("-0.bin")));
+    }
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-tq"), zip});
+    ASSERT_TRUE(unzip.waitForFinished(30000));
+    EXPECT_EQ(unzip.exitCode(), 0) << unzip.readAllStandardOutput().toStdString();
+}
+
 TEST(QvZip, CancelLeavesExistingArchiveUntouched)
 {
     const QString dir = TestEnv::makeTempDir();

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
@@ -262,6 +263,67 @@ TEST_F(RestoreFixture, ADatabaseWithoutPicturesKeepsTheCurrentPictures)
     EXPECT_EQ(checks, 0);
     EXPECT_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT City FROM Properties WHERE PropertyID = 7")), QStringLiteral("Changed"));
     EXPECT_EQ(readFile(loc.path() + QStringLiteral("Print Templates/Property/Brochure.rtm")), QByteArray("brochure v1"));
+}
+
+// Photographs go into the archive as they are and the rest is deflated; that
+// archive, and the same one as earlier versions wrote it (every entry
+// deflated), restore the same bytes.
+TEST_F(RestoreFixture, PhotographsAreStoredTheRestDeflatedAndBothKindsRestoreByteForByte)
+{
+    QImage picture(200, 150, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, (x * y) % 256, (x + y * 5) % 256));
+    const struct {
+        const char* name;
+        const char* format;
+    } photos[] = {{"front.jpg", "JPEG"}, {"BACK.JPEG", "JPEG"}, {"plan.PNG", "PNG"}, {"garden.png", "PNG"}};
+    QMap<QString, QByteArray> originals;   // entry name -> bytes
+    int id = 2;
+    for (const auto& p : photos) {
+        const QString file = dm.PropertyImagesFolder() + QLatin1String(p.name);
+        ASSERT_TRUE(picture.save(file, p.format));
+        originals[QStringLiteral("Data/Property Images/") + QLatin1String(p.name)] = readFile(file);
+        dm.ExecSQL(QStringLiteral("INSERT INTO Images (ImageID, PropertyID, ImageFileName) VALUES (%1, 7, '%2')").arg(id++).arg(QLatin1String(p.name)));
+    }
+    const QByteArray letter = QByteArray("Dear {Name}, thank you for your enquiry.\n").repeated(200);
+    writeFile(loc.path() + QStringLiteral("Print Templates/Letters/Letter.rtm"), letter);
+    originals[QStringLiteral("Print Templates/Letters/Letter.rtm")] = letter;
+    const int content = BackupDatabase | BackupImages | BackupPrintTemplates;
+
+    const QString archive = out + QStringLiteral("photos.vbk");
+    ASSERT_EQ(DoBackup(dm, archive, content, {}), BackupResult::Done);
+    prompts->clear();
+    QStringList stored, deflated;
+    for (const ZipEntryInfo& e : ZipReader(archive).entries())
+        (e.stored ? stored : deflated) << e.name;
+    for (const auto& p : photos)
+        EXPECT_TRUE(stored.contains(QStringLiteral("Data/Property Images/") + QLatin1String(p.name))) << p.name;
+    EXPECT_TRUE(deflated.contains(QStringLiteral("Data/properties.sqlite")));
+    EXPECT_TRUE(deflated.contains(QStringLiteral("Print Templates/Letters/Letter.rtm")));
+    const ZipReader reader(archive);
+    const ZipEntryInfo letterEntry = reader.entry(reader.indexOf(QStringLiteral("Print Templates/Letters/Letter.rtm")));
+    EXPECT_LT(letterEntry.compressedSize * 10, letterEntry.size);
+
+    const QString old = out + QStringLiteral("old.vbk");
+    ASSERT_EQ(PythonZip(old, {QStringLiteral("src = zipfile.ZipFile(r'%1')").arg(archive),
+                              QStringLiteral("for i in src.infolist(): z.writestr(i, src.read(i), zipfile.ZIP_DEFLATED)")}),
+              QString());
+    for (const ZipEntryInfo& e : ZipReader(old).entries())
+        EXPECT_FALSE(e.stored) << e.name.toStdString();
+
+    for (const QString& file : {archive, old}) {
+        SCOPED_TRACE(file.toStdString());
+        dm.ExecSQL(QStringLiteral("UPDATE Properties SET City = 'Changed' WHERE PropertyID = 7"));
+        for (auto it = originals.cbegin(); it != originals.cend(); ++it)
+            writeFile(loc.path() + it.key(), "changed");
+        const QStringList failures = DoRestore(dm, unpack(file), content, services());
+        EXPECT_TRUE(failures.isEmpty()) << failures.join("|").toStdString();
+        ASSERT_TRUE(dm.Connected());
+        EXPECT_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT City FROM Properties WHERE PropertyID = 7")), QStringLiteral("Mill Lane"));
+        for (auto it = originals.cbegin(); it != originals.cend(); ++it)
+            EXPECT_EQ(readFile(loc.path() + it.key()), it.value()) << it.key().toStdString();
+    }
 }
 
 TEST_F(RestoreFixture, FailuresAreCollectedAndTheDatabaseIsAlwaysOpenAgain)

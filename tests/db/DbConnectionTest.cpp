@@ -254,12 +254,71 @@ TEST(DbConnection, RefusedStatementsLeaveNothingOpen)
             {"INSERT INTO t (A) VALUES (:A)", {{"A", QString(500, QLatin1Char('x'))}}},
             {"SELECT A FROM t WHERE A = :A", {{"A", QByteArray(500, 'x')}}},
         };
+        // Statements run before are kept compiled and reset for their next
+        // run; a refused one is neither kept nor left running.
+        const auto statements = [&db] {
+            int n = 0;
+            for (sqlite3_stmt* s = sqlite3_next_stmt(db.handle(), nullptr); s; s = sqlite3_next_stmt(db.handle(), s))
+                ++n;
+            return n;
+        };
+        const int kept = statements();
+        const auto refusedLeftOpen = [&](const char* sql) {
+            for (sqlite3_stmt* s = sqlite3_next_stmt(db.handle(), nullptr); s; s = sqlite3_next_stmt(db.handle(), s))
+                if (sqlite3_stmt_busy(s) || qstrcmp(sqlite3_sql(s), sql) == 0)
+                    return true;
+            return statements() != kept;
+        };
         for (const Case& c : cases) {
             EXPECT_THROW(db.exec(c.sql, c.params), EDatabaseError) << c.sql;
-            EXPECT_EQ(sqlite3_next_stmt(db.handle(), nullptr), nullptr) << c.sql;
+            EXPECT_FALSE(refusedLeftOpen(c.sql)) << c.sql;
         }
         EXPECT_THROW(db.select("SELECT A FROM t; SELECT 1"), EDatabaseError);
-        EXPECT_EQ(sqlite3_next_stmt(db.handle(), nullptr), nullptr);
+        EXPECT_FALSE(refusedLeftOpen("SELECT A FROM t; SELECT 1"));
+    }
+    EXPECT_EQ(openFileCount(), filesBefore);
+}
+
+// Statements are kept compiled for their next run: they must still follow
+// the schema as this or another connection changes it, take values afresh,
+// hold no lock between runs, and go with their connection.
+TEST(DbConnection, KeptStatementsFollowTheSchemaAndHoldNothing)
+{
+    const QString file = newFile();
+    { DbConnection create(file, DbConnection::Mode::Create); create.exec("CREATE TABLE t (A TEXT)"); }
+    const int filesBefore = openFileCount();
+    {
+        DbConnection db(file);
+        DbConnection other(file);
+        for (const char* a : {"one", "two"})
+            db.exec("INSERT INTO t (A) VALUES (:A)", {{"A", QString::fromLatin1(a)}});
+        EXPECT_EQ(db.stringValue("SELECT A FROM t WHERE A = :A", {{"A", "two"}}), "two");
+        // A value not given is NULL again, not the one bound before.
+        EXPECT_EQ(db.value("SELECT COUNT(A) FROM t WHERE A = :A").toInt(), 0);
+        EXPECT_EQ(db.select("SELECT * FROM t").columns, QStringList{"A"});
+        // Read twice, then another connection writes and changes the table.
+        EXPECT_EQ(db.select("SELECT A FROM t ORDER BY A").size(), 2);
+        EXPECT_EQ(db.select("SELECT A FROM t ORDER BY A").size(), 2);
+        other.exec("INSERT INTO t (A) VALUES ('three')");
+        other.exec("ALTER TABLE t ADD COLUMN B TEXT");
+        other.exec("UPDATE t SET B = 'b'");
+        EXPECT_EQ(db.select("SELECT A FROM t ORDER BY A").size(), 3);
+        EXPECT_EQ(db.select("SELECT * FROM t").columns, (QStringList{"A", "B"}));
+        EXPECT_EQ(db.stringValue("SELECT B FROM t WHERE A = 'one'"), "b");
+        // This connection changes it too.
+        db.exec("ALTER TABLE t ADD COLUMN C TEXT DEFAULT 'c'");
+        EXPECT_EQ(db.select("SELECT * FROM t").columns, (QStringList{"A", "B", "C"}));
+        EXPECT_EQ(db.stringValue("SELECT C FROM t WHERE A = 'one'"), "c");
+        db.exec("DROP TABLE t");
+        EXPECT_THROW(db.select("SELECT A FROM t ORDER BY A"), EDatabaseError);
+        other.exec("CREATE TABLE t (A TEXT)");
+        EXPECT_EQ(db.select("SELECT A FROM t ORDER BY A").size(), 0);
+        for (sqlite3_stmt* s = sqlite3_next_stmt(db.handle(), nullptr); s; s = sqlite3_next_stmt(db.handle(), s))
+            EXPECT_FALSE(sqlite3_stmt_busy(s)) << sqlite3_sql(s);
+        // Nothing kept holds a lock: another connection writes at once.
+        other.setBusyWait(0);
+        EXPECT_NO_THROW(other.exec("INSERT INTO t (A) VALUES ('x')"));
+        EXPECT_NO_THROW(db.exec("VACUUM"));
     }
     EXPECT_EQ(openFileCount(), filesBefore);
 }
