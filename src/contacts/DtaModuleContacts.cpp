@@ -486,6 +486,23 @@ int TDataModuleContacts::CreateCompany()
     return id;
 }
 
+void TDataModuleContacts::CreateCompanyInList()
+{
+    const int id = CreateCompany();
+    QueryAllCompanies->refresh();
+    if (id > 0)
+        QueryAllCompanies->locate(QStringLiteral("CompanyID"), id);
+}
+
+void TDataModuleContacts::ShowCompanyDetailsInList(int CompanyID)
+{
+    if (CompanyID <= 0)
+        return;
+    ShowCompanyDetails(CompanyID);
+    QueryAllCompanies->refresh();
+    QueryAllCompanies->locate(QStringLiteral("CompanyID"), CompanyID);
+}
+
 void TDataModuleContacts::deleteCompanyRow(int companyID)
 {
     db().exec(QStringLiteral("DELETE FROM Companies WHERE CompanyID = :ID"), {{QStringLiteral("ID"), companyID}});
