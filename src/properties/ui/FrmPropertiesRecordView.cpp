@@ -1,5 +1,6 @@
 #include "FrmPropertiesRecordView.h"
 
+#include "BundledIcon.h"
 #include "ButtonEdit.h"
 #include "DataGrid.h"
 #include "DatasetBinder.h"
@@ -819,9 +820,8 @@ void TFormPropertiesRecordView::buildToolbar()
         if (!a)
             return nullptr;
         // Drawn from vectors, so sharp at every scale.
-        const QString file = ProgramFolder + QStringLiteral("Icons/") + icon + QStringLiteral(".svg");
-        if (a->icon().isNull() && QFileInfo(file).isFile())
-            a->setIcon(QIcon(file));
+        if (a->icon().isNull())
+            a->setIcon(BundledIcon(icon, palette()));
         bar->addAction(a);
         auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a));
         if (b)
