@@ -27,7 +27,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTimer>
+#include <QToolBar>
 
 #include <functional>
 
@@ -267,6 +269,13 @@ TEST(WindowGeometry, DISABLED_EveryWindowOnThisScreen)
         QCoreApplication::processEvents();
         const QRect area = FormMain->screen()->availableGeometry();
         EXPECT_TRUE(area.contains(FormMain->frameGeometry())) << "the main window is on the screen";
+        // Its content shrinks with it: the record view's bottom bar is not cut.
+        FormMain->action(QStringLiteral("ActionViewPropertyRecords"))->trigger();
+        QCoreApplication::processEvents();
+        auto* navigation = FormMain->findChild<QToolBar*>(QStringLiteral("TBXToolbarNavigation"));
+        ASSERT_TRUE(navigation && navigation->isVisible());
+        const QRect bar(navigation->mapTo(FormMain, QPoint(0, 0)), navigation->size());
+        EXPECT_LE(bar.bottom(), FormMain->statusBar()->geometry().top()) << "the record view's bottom bar is cut";
 
         QStringList faults;
         for (const WindowCase& c : windowTable()) {

@@ -199,9 +199,9 @@ TFormPropertiesRecordView::TFormPropertiesRecordView(QWidget* parent, std::funct
     bars->addWidget(findChild<QToolBar*>(QStringLiteral("TBXToolbarNavigation")));
     l->addLayout(bars);
     // Small windows scroll the tab pages; the main window grows to the
-    // wanted size when it can (minimumSizeHint). The height is left to the
-    // layout, so that on a small screen the bars stay in view and the pages scroll.
-    setMinimumWidth(420);
+    // wanted size when it can (minimumSizeHint). The least height keeps the
+    // tabs, a few fields and the bars in view on a small screen.
+    setMinimumSize(420, 200);
     connect(pageControl_, &QTabWidget::currentChanged, this, [this](int i) { run([this, i] { tabChanged(i); }); });
     SetTabOrderByLayout(this);
     Loaded();
