@@ -149,6 +149,21 @@ TDataModuleContacts::TDataModuleContacts(QObject* parent) : QObject(parent)
         GetDisplayedCompanyIDs(ids);
         return ids;
     };
+    // The print dialog asks these before it prints the selected or displayed rows.
+    src.contactsWindowOpen = [this] { return windows.contactsWindowExists && windows.contactsWindowExists(); };
+    src.companiesWindowOpen = [this] { return windows.companiesWindowExists && windows.companiesWindowExists(); };
+    src.selectedContactID = [this] {
+        const bool open = windows.contactsWindowExists && windows.contactsWindowExists();
+        return open && QueryContactGrid->isOpen() && QueryContactGrid->currentRow() >= 0
+                   ? int(QueryContactGrid->asInt(QStringLiteral("ContactID")))
+                   : -1;
+    };
+    src.selectedCompanyID = [this] {
+        const bool open = windows.companiesWindowExists && windows.companiesWindowExists();
+        return open && QueryAllCompanies->isOpen() && QueryAllCompanies->currentRow() >= 0
+                   ? int(QueryAllCompanies->asInt(QStringLiteral("CompanyID")))
+                   : -1;
+    };
 }
 
 TDataModuleContacts::~TDataModuleContacts()
@@ -162,6 +177,10 @@ TDataModuleContacts::~TDataModuleContacts()
         PrintRecordSources& src = printRecordSources();
         src.displayedContactIDs = nullptr;
         src.displayedCompanyIDs = nullptr;
+        src.contactsWindowOpen = nullptr;
+        src.companiesWindowOpen = nullptr;
+        src.selectedContactID = nullptr;
+        src.selectedCompanyID = nullptr;
     }
 }
 
@@ -471,6 +490,23 @@ int TDataModuleContacts::CreateCompany()
     if (QueryAllCompanies->isOpen())
         QueryAllCompanies->refresh();
     return id;
+}
+
+void TDataModuleContacts::CreateCompanyInList()
+{
+    const int id = CreateCompany();
+    QueryAllCompanies->refresh();
+    if (id > 0)
+        QueryAllCompanies->locate(QStringLiteral("CompanyID"), id);
+}
+
+void TDataModuleContacts::ShowCompanyDetailsInList(int CompanyID)
+{
+    if (CompanyID <= 0)
+        return;
+    ShowCompanyDetails(CompanyID);
+    QueryAllCompanies->refresh();
+    QueryAllCompanies->locate(QStringLiteral("CompanyID"), CompanyID);
 }
 
 void TDataModuleContacts::deleteCompanyRow(int companyID)

@@ -107,6 +107,10 @@ public:
     void ShowCompanyDetails(int CompanyID);
     int CreateContact(int ContactType);
     int CreateCompany();
+    // What the companies window and the company picker run: the dialog, then
+    // the companies list reloaded with that company current.
+    void CreateCompanyInList();
+    void ShowCompanyDetailsInList(int CompanyID);
 
     // ---- Changes ----
     void DeleteContact(int ContactID);

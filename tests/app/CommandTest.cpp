@@ -471,8 +471,7 @@ const std::vector<CommandRow>& commandTable()
         {QStringLiteral("TFormCompanies"), "[ToolbarCompanies] Delete", Writes, {QStringLiteral("permanently delete the selected company")}},
         {QStringLiteral("TFormCompanies"), "[ToolbarCompanies] Details"},
         {QStringLiteral("TFormCompanies"), "[ToolbarCompanies] Contacts"},
-        {QStringLiteral("TFormCompanies"), "[ToolbarCompanies] Print", StaysOpen, {}, {}, {}, {},
-         "with the companies window open it says \"The companies window must be open to print the displayed companies.\" (found by this test, not mended yet)"},
+        {QStringLiteral("TFormCompanies"), "[ToolbarCompanies] Print", StaysOpen},
         // TFormWeb
         {QStringLiteral("TFormWeb"), "Create/Web Pages", 0, {}, {}, {},
          // A page for each promoted property at least.

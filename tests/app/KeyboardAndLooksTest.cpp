@@ -569,9 +569,10 @@ TEST_F(ProgramWindows, RecordViewKeepsNavigationVisibleAndSharpAtTwiceTheScale)
         const QRect inView(button->mapTo(view, QPoint(0, 0)), button->size());
         EXPECT_TRUE(view->rect().contains(inView)) << name;
     }
-    // Every icon of its toolbars is drawn from vectors or has a picture for twice its size.
+    // Every icon of its toolbars, and of the main window's, is drawn from
+    // vectors or has a picture for twice its size.
     QStringList blurred;
-    for (QToolBar* bar : view->findChildren<QToolBar*>()) {
+    for (QToolBar* bar : FormMain->findChildren<QToolBar*>()) {
         const QSize twice = bar->iconSize() * 2;
         for (QAction* a : bar->actions()) {
             if (a->isSeparator() || a->icon().isNull())

@@ -27,17 +27,21 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTimer>
+#include <QToolBar>
 
 #include <functional>
 
 namespace {
-// The available areas of a 1024x600 and a 1366x768 screen under a 32 px panel.
+// The available areas of a 1024x600 and a 1366x768 screen under a 32 px panel,
+// the latter also at twice the scale (683x368 logical pixels).
 struct ScreenCase {
     const char* name;
     QSize size;
+    const char* scale = "1";
 };
-const ScreenCase kScreens[] = {{"small", {1024, 568}}, {"ordinary", {1366, 736}}};
+const ScreenCase kScreens[] = {{"small", {1024, 568}}, {"ordinary", {1366, 736}}, {"ordinary at 2x", {1366, 736}, "2"}};
 const QSize kSmallestArea(1024, 568);
 
 QString plain(QString text)
@@ -112,7 +116,9 @@ void measure(QWidget* w, const WindowCase& c, Measured& m)
         fault(QStringLiteral("opens at %1, outside %2").arg(text(frame), text(area)));
     const QSize needed = w->layout() ? w->layout()->totalMinimumSize() : w->minimumSizeHint();
     const QSize least = w->minimumSize();
-    if (least.width() < needed.width() || least.height() < needed.height())
+    // Where the screen is smaller than that, the minimum is the screen's area.
+    const QSize room = area.size().shrunkBy(frameMargins);
+    if (least.width() < qMin(needed.width(), room.width()) || least.height() < qMin(needed.height(), room.height()))
         fault(QStringLiteral("minimum %1x%2 is less than its layout needs, %3x%4")
                   .arg(least.width()).arg(least.height()).arg(needed.width()).arg(needed.height()));
     const QSize smallest = least.expandedTo(needed).grownBy(frameMargins);
@@ -263,6 +269,13 @@ TEST(WindowGeometry, DISABLED_EveryWindowOnThisScreen)
         QCoreApplication::processEvents();
         const QRect area = FormMain->screen()->availableGeometry();
         EXPECT_TRUE(area.contains(FormMain->frameGeometry())) << "the main window is on the screen";
+        // Its content shrinks with it: the record view's bottom bar is not cut.
+        FormMain->action(QStringLiteral("ActionViewPropertyRecords"))->trigger();
+        QCoreApplication::processEvents();
+        auto* navigation = FormMain->findChild<QToolBar*>(QStringLiteral("TBXToolbarNavigation"));
+        ASSERT_TRUE(navigation && navigation->isVisible());
+        const QRect bar(navigation->mapTo(FormMain, QPoint(0, 0)), navigation->size());
+        EXPECT_LE(bar.bottom(), FormMain->statusBar()->geometry().top()) << "the record view's bottom bar is cut";
 
         QStringList faults;
         for (const WindowCase& c : windowTable()) {
@@ -296,6 +309,7 @@ TEST(WindowGeometry, EveryWindowFitsASmallAndAnOrdinaryScreen)
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QLatin1String(screen.scale));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(),

@@ -3,7 +3,9 @@
 #include "DataGrid.h"
 #include "FrmCompanies.h"
 #include "FrmContacts.h"
+#include "FrmReports.h"
 #include "GridGrouping.h"
+#include "VornException.h"
 
 #include <QListWidget>
 
@@ -224,6 +226,43 @@ TEST_F(ContactsWindowUi, CompaniesDeleteCancelDeletesNothing)
     companies->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(FormCompanies, nullptr);
+}
+
+// The print dialog prints the selected or displayed rows of the window that is
+// open, and refuses only while that window is closed.
+TEST_F(ContactsWindowUi, PrintSourcesFollowTheOpenWindows)
+{
+    const PrintRecordSources& src = printRecordSources();
+    ASSERT_TRUE(src.contactsWindowOpen && src.companiesWindowOpen && src.selectedContactID && src.selectedCompanyID);
+    EXPECT_TRUE(src.contactsWindowOpen());
+    ASSERT_TRUE(contacts.QueryContactGrid->locate(S("ContactID"), 2));
+    EXPECT_EQ(src.selectedContactID(), 2);
+    EXPECT_FALSE(src.companiesWindowOpen());
+    EXPECT_EQ(src.selectedCompanyID(), -1);
+
+    auto* companies = new TFormCompanies(contacts);
+    companies->show();
+    EXPECT_TRUE(src.companiesWindowOpen());
+    ASSERT_TRUE(contacts.QueryAllCompanies->locate(S("CompanyID"), 6));
+    EXPECT_EQ(src.selectedCompanyID(), 6);
+    QList<int> displayed = src.displayedCompanyIDs();
+    std::sort(displayed.begin(), displayed.end());
+    EXPECT_EQ(displayed, (QList<int>{5, 6, 7}));
+    // The check the Print command runs first; past it only the missing template fails.
+    const auto printRefusal = [] {
+        try {
+            TFormReports().PrintTemplate(S("Missing.rtm"), ptCompanies, prDisplayed, false, false, false, 1);
+        } catch (const VornException& e) {
+            return e.message();
+        }
+        return QString();
+    };
+    EXPECT_FALSE(printRefusal().contains(S("must be open"))) << printRefusal().toStdString();
+    companies->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(src.companiesWindowOpen());
+    EXPECT_EQ(src.selectedCompanyID(), -1);
+    EXPECT_EQ(printRefusal(), S("The companies window must be open to print the displayed companies."));
 }
 
 } // namespace

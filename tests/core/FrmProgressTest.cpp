@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include "FrmProgress.h"
@@ -61,6 +63,39 @@ TEST(FrmProgress, CancelSetsTheFlagAndKeepsTheDialogOpen)
     third.close();
     EXPECT_TRUE(third.Cancelled);
     EXPECT_TRUE(third.isVisible());
+}
+
+// A long title or caption widens the window to fit, up to the screen's width.
+TEST(FrmProgress, GrowsToItsTitleAndCaption)
+{
+    TFormProgress form;
+    form.show();
+    const QString name = QStringLiteral("Importing Bartholomew Montgomery-Fitzwilliam of Little Snoring Estates Ltd");
+    form.SetTitle(name);
+    const QFontMetrics metrics = form.LabelTitle->fontMetrics();
+    EXPECT_EQ(form.LabelTitle->text(), name);
+    EXPECT_GE(form.LabelTitle->width(), metrics.horizontalAdvance(name));
+    EXPECT_TRUE(form.rect().contains(form.LabelTitle->geometry()));
+    EXPECT_EQ(form.ProgressBar1->width(), form.LabelTitle->width());
+    EXPECT_TRUE(form.rect().contains(form.ButtonCancel->geometry()));
+    // A shorter title later does not make the window jump back.
+    const int wide = form.width();
+    form.SetTitle(QStringLiteral("Importing Al"));
+    EXPECT_EQ(form.width(), wide);
+
+    const QString caption = QStringLiteral("Importing contacts from the address book (vCard files) progress");
+    TFormProgress other;
+    other.setWindowTitle(caption);
+    EXPECT_GT(other.width(), 346);
+    EXPECT_GE(other.width(), QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(caption));
+
+    // Longer than the screen: shortened in the middle, whole in the tool tip.
+    const QString huge = QStringLiteral("Importing ") + QString(4000, QLatin1Char('x')) + QStringLiteral(" end");
+    form.SetTitle(huge);
+    EXPECT_LE(form.frameGeometry().width(), form.screen()->availableGeometry().width());
+    EXPECT_TRUE(form.LabelTitle->text().startsWith(QStringLiteral("Importing ")));
+    EXPECT_TRUE(form.LabelTitle->text().endsWith(QStringLiteral(" end")));
+    EXPECT_EQ(form.LabelTitle->toolTip(), huge);
 }
 
 TEST(FrmProgressDouble, StepsAndSubSteps)

@@ -114,6 +114,29 @@ TEST(QvFormUtils, FitFormToMonitor)
     EXPECT_EQ(fixed.frameGeometry().bottom(), work.bottom());
 }
 
+// A window whose minimum exceeds the screen (a small screen, a large scale
+// factor) still opens whole on it: its minimum gives way to the screen's area.
+TEST(QvFormUtils, MinimumLargerThanTheScreenGivesWay)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect work = screen->availableGeometry();
+    QWidget form;
+    form.setMinimumSize(work.width() + 150, work.height() + 100);
+    form.resize(form.minimumSize());
+    PlaceForm(&form, std::nullopt);
+    form.show();
+    EXPECT_TRUE(work.contains(form.frameGeometry())) << form.frameGeometry().width() << "x" << form.frameGeometry().height();
+    EXPECT_LE(form.minimumWidth(), work.width());
+    EXPECT_LE(form.minimumHeight(), work.height());
+
+    // One that fits keeps its minimum.
+    QWidget small;
+    small.setMinimumSize(200, 150);
+    PlaceForm(&small, std::nullopt);
+    EXPECT_EQ(small.minimumSize(), QSize(200, 150));
+}
+
 TEST(QvFormUtils, DisableAndEnableAllForms)
 {
     QWidget a, b;

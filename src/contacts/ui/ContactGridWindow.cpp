@@ -8,6 +8,7 @@
 #include "QvUtils.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QTableView>
 
@@ -93,6 +94,18 @@ void TContactGridWindow::storePlace()
     place_.top = y();
     place_.width = width();
     place_.height = height();
+}
+
+void TContactGridWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    placeOnFirstShow();
+}
+
+void TContactGridWindow::closeEvent(QCloseEvent* event)
+{
+    storePlace();
+    event->accept();
 }
 
 bool TContactGridWindow::eventFilter(QObject* watched, QEvent* event)

@@ -48,6 +48,9 @@ protected:
     // The settings' size and place, on the first show only.
     void placeOnFirstShow();
     void storePlace();
+    // Placed on the first show; a close keeps the place in the settings.
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     TDataModuleContacts& module_;

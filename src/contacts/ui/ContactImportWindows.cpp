@@ -28,7 +28,7 @@ public:
         if (!dialog_)
             return;
         dialog_->setWindowTitle(caption);
-        dialog_->LabelTitle->setText(text);
+        dialog_->SetTitle(text);
         dialog_->SetPosition(position);
         dialog_->show();
         QCoreApplication::processEvents();

@@ -11,7 +11,6 @@
 #include "StickWindow.h"
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QToolBar>
 
 TFormCompanies* FormCompanies = nullptr;
@@ -89,41 +88,15 @@ TFormCompanies::~TFormCompanies()
     module_.CloseCompaniesIfUnused();
 }
 
-void TFormCompanies::showEvent(QShowEvent* event)
-{
-    QMainWindow::showEvent(event);
-    placeOnFirstShow();
-}
-
-void TFormCompanies::closeEvent(QCloseEvent* event)
-{
-    storePlace();
-    event->accept();
-}
-
 int TFormCompanies::GetDisplayedCompanyID(int Row) const { return displayedID(Row, QStringLiteral("CompanyID")); }
 
 int TFormCompanies::currentCompanyID() const { return currentID(QStringLiteral("CompanyID")); }
 
 void TFormCompanies::UpdateCompanyActions() { enableRowCommands({"Delete", "Details", "Print", "Contacts"}); }
 
-void TFormCompanies::createCompany()
-{
-    const int id = module_.CreateCompany();
-    module_.QueryAllCompanies->refresh();
-    if (id > 0)
-        module_.QueryAllCompanies->locate(QStringLiteral("CompanyID"), id);
-}
+void TFormCompanies::createCompany() { module_.CreateCompanyInList(); }
 
-void TFormCompanies::companyDetails()
-{
-    const int id = currentCompanyID();
-    if (id <= 0)
-        return;
-    module_.ShowCompanyDetails(id);
-    module_.QueryAllCompanies->refresh();
-    module_.QueryAllCompanies->locate(QStringLiteral("CompanyID"), id);
-}
+void TFormCompanies::companyDetails() { module_.ShowCompanyDetailsInList(currentCompanyID()); }
 
 void TFormCompanies::deleteCompany()
 {

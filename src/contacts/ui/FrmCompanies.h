@@ -17,8 +17,6 @@ public:
     void showContacts();
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
     void openCurrentRow() override { companyDetails(); }
     void deleteCurrentRow() override { deleteCompany(); }
 

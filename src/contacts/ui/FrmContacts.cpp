@@ -302,12 +302,11 @@ TFormContacts::~TFormContacts()
 
 void TFormContacts::showEvent(QShowEvent* event)
 {
-    QMainWindow::showEvent(event);
     debugMenu_->menuAction()->setVisible(DebugMode);
     if (auto* b = findChild<QAction*>(QStringLiteral("DebugButton")))
         b->setVisible(DebugMode);
     statusBar()->setVisible(DebugMode);
-    placeOnFirstShow();
+    TContactGridWindow::showEvent(event);
     setSearchPanelVisible(SearchPanelVisible);
 }
 
@@ -318,17 +317,11 @@ void TFormContacts::changeEvent(QEvent* event)
         RunShowingErrors([this] { module_.RefreshContactGridIfModified(true); });
 }
 
-void TFormContacts::saveState()
-{
-    storePlace();
-    grid_->storeLayout(GridKey);
-}
-
 void TFormContacts::closeEvent(QCloseEvent* event)
 {
-    saveState();
+    grid_->storeLayout(GridKey);
     // Only hidden: the search fields and display mode stay for next time.
-    event->accept();
+    TContactGridWindow::closeEvent(event);
 }
 
 void TFormContacts::setSearchPanelVisible(bool visible)

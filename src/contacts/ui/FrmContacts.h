@@ -48,7 +48,6 @@ protected:
 
 private:
     int currentContactID() const;
-    void saveState();
     void exportGrid(bool excel);
 
     QComboBox* display_ = nullptr;

@@ -33,20 +33,6 @@ TFormSelectCompany::~TFormSelectCompany()
         module_.QueryAllCompanies->close();
 }
 
-void TFormSelectCompany::createCompany()
-{
-    const int id = module_.CreateCompany();
-    module_.QueryAllCompanies->refresh();
-    if (id > 0)
-        module_.QueryAllCompanies->locate(QStringLiteral("CompanyID"), id);
-}
+void TFormSelectCompany::createCompany() { module_.CreateCompanyInList(); }
 
-void TFormSelectCompany::companyDetails()
-{
-    const int id = currentID();
-    if (id <= 0)
-        return;
-    module_.ShowCompanyDetails(id);
-    module_.QueryAllCompanies->refresh();
-    module_.QueryAllCompanies->locate(QStringLiteral("CompanyID"), id);
-}
+void TFormSelectCompany::companyDetails() { module_.ShowCompanyDetailsInList(currentID()); }

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -53,10 +55,49 @@ void TFormProgress::SetPosition(int value)
 
 void TFormProgress::SetTitle(const QString& text)
 {
-    if (text == LabelTitle->text())
+    if (text == title_)
         return;
-    LabelTitle->setText(text);
+    title_ = text;
+    fitWidth();
     processPendingEvents();
+}
+
+void TFormProgress::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    // The constructor names the window before its controls exist.
+    if (ButtonCancel && (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::FontChange))
+        fitWidth();
+}
+
+void TFormProgress::fitWidth()
+{
+    const int margin = LabelTitle->x();
+    // The window manager's title bar: its font is not known here, so room is
+    // left for a bolder face and the frame's own decorations.
+    const QFontMetrics titleMetrics(QApplication::font("QMdiSubWindowTitleBar"));
+    const int captionWidth = titleMetrics.horizontalAdvance(windowTitle()) * 6 / 5 + 80;
+    const int textWidth = LabelTitle->fontMetrics().horizontalAdvance(title_) + 2 * margin + 4;
+    int limit = QWIDGETSIZE_MAX;
+    if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
+        limit = s->availableGeometry().width() - 16;
+    const int wanted = qMin(qMax(width(), qMax(captionWidth, textWidth)), qMax(limit, width()));
+    if (wanted > width()) {
+        const int grown = wanted - width();
+        setFixedSize(wanted, height());
+        LabelTitle->resize(wanted - 2 * margin, LabelTitle->height());
+        ProgressBar1->resize(wanted - 2 * margin, ProgressBar1->height());
+        ButtonCancel->move((wanted - ButtonCancel->width()) / 2, ButtonCancel->y());
+        // Grown about its middle, and kept on the screen.
+        QPoint at = pos() - QPoint(grown / 2, 0);
+        if (QScreen* s = screen()) {
+            const QRect area = s->availableGeometry();
+            at.setX(qBound(area.left(), at.x(), qMax(area.left(), area.right() - frameGeometry().width())));
+        }
+        move(at);
+    }
+    LabelTitle->setText(LabelTitle->fontMetrics().elidedText(title_, Qt::ElideMiddle, LabelTitle->width()));
+    LabelTitle->setToolTip(LabelTitle->text() == title_ ? QString() : title_);
 }
 
 void TFormProgress::cancel()

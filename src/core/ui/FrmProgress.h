@@ -18,9 +18,9 @@ public:
     void SetTitle(const QString& text);
 
     bool Cancelled = false;
-    QLabel* LabelTitle;
-    QProgressBar* ProgressBar1;
-    QPushButton* ButtonCancel;
+    QLabel* LabelTitle = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QPushButton* ButtonCancel = nullptr;
 
     // How often pending events were processed (tests watch it).
     int eventRounds() const { return eventRounds_; }
@@ -31,8 +31,14 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void processPendingEvents();
 
 private:
+    // Widens the window (never narrows it) so that its caption and title fit,
+    // up to the screen's width; a title longer still is shortened in the middle.
+    void fitWidth();
+
     int eventRounds_ = 0;
+    QString title_;
 };

@@ -76,6 +76,22 @@ QRect fittedFrame(const QWidget* form, const QRect& frame, const QMargins& m, QS
     return FitRectToMonitor(sized, work, work, false, true);
 }
 
+// A minimum larger than the available area (a small screen, a large scale
+// factor) would keep the frame's bottom or right edge off the screen: the
+// minimum is lowered to the area and the content shrinks or scrolls instead.
+void capMinimumToArea(QWidget* form, const QRect& frame, const QMargins& m, QScreen* monitor)
+{
+    if (!isSizeable(form))
+        return;
+    QScreen* screen = screenFor(form, frame, monitor);
+    if (!screen)
+        return;
+    const QSize limit = screen->availableGeometry().size().shrunkBy(m);
+    const QSize least = form->minimumSize();
+    if (least != least.boundedTo(limit))
+        form->setMinimumSize(least.boundedTo(limit));
+}
+
 void applyFrame(QWidget* form, const QRect& frame, const QMargins& m)
 {
     const QRect client = frame.marginsRemoved(m);
@@ -124,6 +140,7 @@ public:
                     if (frame_.bottom() >= work.bottom())
                         frame.moveBottom(work.bottom());
                 }
+                capMinimumToArea(form_, frame, m, monitor_);
                 frame = fittedFrame(form_, frame, m, monitor_);
                 if (frame.size().shrunkBy(m) != form_->size())
                     form_->resize(frame.size().shrunkBy(m));
@@ -168,6 +185,7 @@ void placeFrame(QWidget* form, const QRect& frame, const QMargins& m, QScreen* m
 {
     if (form->isMaximized() || form->isFullScreen())
         return;
+    capMinimumToArea(form, frame, m, monitor);
     const QRect fitted = fittedFrame(form, frame, m, monitor);
     applyFrame(form, fitted, m);
     watchFrame(form, fitted, fitted.size().shrunkBy(m), monitor);

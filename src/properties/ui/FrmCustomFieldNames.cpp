@@ -2,6 +2,8 @@
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -51,9 +53,17 @@ TFormCustomFieldNames::TFormCustomFieldNames(TDataMod& dm, QWidget* parent) : QD
 {
     setObjectName(QStringLiteral("FormCustomFieldNames"));
     setWindowTitle(QStringLiteral("Custom Field Names"));
-    auto* form = new QFormLayout;
+    // The fields scroll where the screen is too small to show them all.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("ScrollBoxFields"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* box = new QWidget(scroll);
+    auto* form = new QFormLayout(box);
+    form->setContentsMargins(0, 0, 0, 0);
     for (const auto& [caption, id] : fields()) {
-        auto* e = new QLineEdit(this);
+        auto* e = new QLineEdit(box);
         e->setObjectName(id);
         e->setMaxLength(50);
         e->setMinimumWidth(220);
@@ -70,10 +80,15 @@ TFormCustomFieldNames::TFormCustomFieldNames(TDataMod& dm, QWidget* parent) : QD
         });
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    scroll->setWidget(box);
+    scroll->setMinimumWidth(box->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
+    layout->addWidget(scroll, 1);
     layout->addWidget(buttons);
-    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    // Opens showing every field, as far as the screen allows.
+    resize(scroll->minimumWidth() + layout->contentsMargins().left() + layout->contentsMargins().right(),
+           box->sizeHint().height() + layout->spacing() + buttons->sizeHint().height() + layout->contentsMargins().top()
+               + layout->contentsMargins().bottom());
     LoadLabels();
 }
 

@@ -1,6 +1,7 @@
 #include "FrmMain.h"
 #include "TitleBand.h"
 
+#include "BundledIcon.h"
 #include "ElidingLabel.h"
 
 #include "DtaMod.h"
@@ -44,7 +45,6 @@
 #include <QLocale>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QIcon>
 #include <QStyle>
 #include <QMenuBar>
@@ -586,8 +586,8 @@ void TFormMain::createToolbars()
         {selections, "view-list", "selections", QStyle::SP_DialogApplyButton},
     };
     for (const auto& i : icons) {
-        const QString file = ProgramFolder + QStringLiteral("Icons/") + QLatin1String(i.bundled) + QStringLiteral(".svg");
-        i.item->setIcon(QFileInfo(file).isFile() ? QIcon(file) : QIcon::fromTheme(QLatin1String(i.theme), style()->standardIcon(i.standard)));
+        const QIcon bundled = BundledIcon(QLatin1String(i.bundled), palette());
+        i.item->setIcon(!bundled.isNull() ? bundled : QIcon::fromTheme(QLatin1String(i.theme), style()->standardIcon(i.standard)));
     }
     action(QStringLiteral("ActionPrint"))->setIcon(print->icon());
     for (QToolBar* bar : {mainToolbar_, leftToolbar_})

@@ -1,5 +1,6 @@
 #include "FrmPropertiesRecordView.h"
 
+#include "BundledIcon.h"
 #include "ButtonEdit.h"
 #include "DataGrid.h"
 #include "DatasetBinder.h"
@@ -198,8 +199,9 @@ TFormPropertiesRecordView::TFormPropertiesRecordView(QWidget* parent, std::funct
     bars->addWidget(findChild<QToolBar*>(QStringLiteral("TBXToolbarNavigation")));
     l->addLayout(bars);
     // Small windows scroll the tab pages; the main window grows to the
-    // wanted size when it can (minimumSizeHint).
-    setMinimumSize(420, 320);
+    // wanted size when it can (minimumSizeHint). The least height keeps the
+    // tabs, a few fields and the bars in view on a small screen.
+    setMinimumSize(420, 200);
     connect(pageControl_, &QTabWidget::currentChanged, this, [this](int i) { run([this, i] { tabChanged(i); }); });
     SetTabOrderByLayout(this);
     Loaded();
@@ -819,9 +821,8 @@ void TFormPropertiesRecordView::buildToolbar()
         if (!a)
             return nullptr;
         // Drawn from vectors, so sharp at every scale.
-        const QString file = ProgramFolder + QStringLiteral("Icons/") + icon + QStringLiteral(".svg");
-        if (a->icon().isNull() && QFileInfo(file).isFile())
-            a->setIcon(QIcon(file));
+        if (a->icon().isNull())
+            a->setIcon(BundledIcon(icon, palette()));
         bar->addAction(a);
         auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a));
         if (b)

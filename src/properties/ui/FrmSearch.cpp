@@ -340,6 +340,16 @@ void TFormSearch::resizeEvent(QResizeEvent* event)
     // The close button stays 3 pixels from the caption's right edge.
     SpeedButtonCloseSearch->move(PanelSearchCaption->width() - SpeedButtonCloseSearch->width() - 3,
                                  (PanelSearchCaption->height() - SpeedButtonCloseSearch->height()) / 2);
+    // A narrow panel (a small screen, a large scale factor) shortens the
+    // caption rather than running it under the close button.
+    if (auto* caption = PanelSearchCaption->findChild<QLabel*>(QStringLiteral("LabelSearchCaption"))) {
+        const QString full = QStringLiteral("Search for properties");
+        const int room = qMax(0, SpeedButtonCloseSearch->x() - caption->x() - 2);
+        const QString shown = caption->fontMetrics().elidedText(full, Qt::ElideRight, room);
+        caption->resize(qMin(room, caption->fontMetrics().horizontalAdvance(full) + 2), caption->sizeHint().height());
+        if (caption->text() != shown)
+            caption->setText(shown);
+    }
 }
 
 void TFormSearch::FillSearchLists()

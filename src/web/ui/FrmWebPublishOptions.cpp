@@ -238,6 +238,8 @@ void TFormWebPublishOptions::showEvent(QShowEvent* event)
         shown_ = true;
         RestoreFormPosition(this, QStringLiteral("Forms"), true);
         resize(size().expandedTo(minimumSizeHint()));
+        // Grown to what the layout needs, it is fitted to the screen again.
+        FitFormToMonitor(this);
     }
 }
 
