@@ -289,9 +289,8 @@ const std::vector<CommandRow>& commandTable()
         {M, "Property/Change ID...", Writes, {},
          [](RowRun& r) { r.fx.prompts->queuedTexts.push_back({true, QStringLiteral("9000")}); }, {},
          holds(QStringLiteral("SELECT COUNT(*) FROM Properties WHERE PropertyID = 9000"), 1)},
-        {M, "Tools/Enquiries Manager...", Opens, {}, {}, {}, {},
-         "opened after the matched property's ID changed, the window still searches for the old ID: \"Cannot search. "
-         "Property ID 2 does not exist.\" (found by this test, not mended yet)"},
+        // Opened after the matched property took a new ID.
+        {M, "Tools/Enquiries Manager...", Opens},
         {M, "Tools/Contacts Manager...", Opens},
         {M, "Tools/Companies...", Opens},
         {M, "Tools/Web Publisher...", Opens},
@@ -394,8 +393,8 @@ const std::vector<CommandRow>& commandTable()
         {QStringLiteral("TFormSelections"), "Contents/Remove..."},
         {QStringLiteral("TFormSelections"), "Contents/Remove All..."},
         {QStringLiteral("TFormSelections"), "Contents/Show Property...", Disabled},
-        {QStringLiteral("TFormSelections"), "Contents/Show All Properties...", 0, {}, {}, {}, {},
-         "enabled on an empty selection it says \"Cannot show property details. No property ID specified.\" (found by this test, not mended yet)"},
+        // The selection is empty by now.
+        {QStringLiteral("TFormSelections"), "Contents/Show All Properties...", Disabled},
         {QStringLiteral("TFormSelections"), "Window/Stay On Top"},
         // TFormEnquiries
         {QStringLiteral("TFormEnquiries"), "Enquiry/Search"},
