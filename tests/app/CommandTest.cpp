@@ -7,6 +7,7 @@
 #include "FrmBackup.h"
 #include "FrmRestore.h"
 #include "Globals.h"
+#include "ServerFileList.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,12 +25,16 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 #include <QToolBar>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QRegularExpression>
 #include <QWidgetAction>
 
 #include <cstdio>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -62,6 +67,7 @@ enum Flags {
     Opens = 8,           // opens a window whose commands are walked too
     Last = 16,           // run after every other command (leaving the program)
     StaysOpen = 32,      // its window stays open after its main button, for more
+    Modal = 64,          // with Opens: a modal window, walked while it shows
 };
 
 struct RowRun {
@@ -247,6 +253,74 @@ std::function<void(RowRun&)> opensDesktop(const QString& part)
     };
 }
 
+// Every file under a folder by its path inside it, with its bytes.
+std::map<QString, QByteArray> filesUnder(const QString& folder)
+{
+    std::map<QString, QByteArray> files;
+    const QDir root(folder);
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly))
+            files[root.relativeFilePath(f.fileName())] = f.readAll();
+    }
+    return files;
+}
+
+// The publish output: a few pages and a picture in folders of their own,
+// found by the publish window as a user finds them before publishing.
+void writeSite(RowRun& r)
+{
+    QDir(WebPublishOutputFolder).removeRecursively();
+    const std::pair<const char*, QByteArray> files[] = {
+        {"index.html", "<html><body>Harbour &amp; Hill</body></html>\n"},
+        {"properties/p1.html", QByteArray("<html>").append(QByteArray(5000, 'x')).append("</html>")},
+        {"properties/pictures/p1-1.jpg", QByteArray(70000, '\xd8')},
+        {"empty.txt", QByteArray()},
+    };
+    for (const auto& [name, bytes] : files) {
+        const QString path = QDir(WebPublishOutputFolder).filePath(QLatin1String(name));
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(bytes);
+    }
+    for (QWidget* w : VisibleWindows())
+        if (w->inherits("TFormPublish"))
+            for (QAction* a : w->findChildren<QAction*>())
+                if (cleanText(a->text()) == QLatin1String("Find & Compare"))
+                    a->trigger();
+    if (r.fx.prompts->unexpected({}).size())
+        r.fail(QStringLiteral("finding the files: ") + r.fx.prompts->unexpected({}).join(QLatin1String("; ")));
+}
+
+// The publish location's remote folder holds the output, byte for byte.
+void siteOnServer(RowRun& r)
+{
+    // The upload runs on: it is done when Publish Now is offered again.
+    QPointer<QAction> publish;
+    for (QWidget* w : VisibleWindows())
+        if (w->inherits("TFormPublish"))
+            for (QAction* a : w->findChildren<QAction*>())
+                if (cleanText(a->text()) == QLatin1String("Publish Now"))
+                    publish = a;
+    if (!publish || !ProgramFixture::waitFor([&] { return !publish || publish->isEnabled(); }, 60000))
+        r.fail(QStringLiteral("the upload did not end"));
+    const auto local = filesUnder(WebPublishOutputFolder);
+    const auto remote = filesUnder(r.fx.ftp.root() + QStringLiteral("/site"));
+    if (local.empty())
+        r.fail(QStringLiteral("nothing to publish in ") + WebPublishOutputFolder);
+    for (const auto& [name, bytes] : local) {
+        const auto it = remote.find(name);
+        if (it == remote.end())
+            r.fail(QStringLiteral("%1 is not on the server").arg(name));
+        else if (it->second != bytes)
+            r.fail(QStringLiteral("%1 on the server: %2 bytes, differing from the %3 here").arg(name).arg(it->second.size()).arg(bytes.size()));
+    }
+    for (const auto& [name, bytes] : remote)
+        if (!local.count(name) && name != QLatin1String(ServerListName))
+            r.fail(QStringLiteral("%1 is on the server only").arg(name));
+}
+
 QString backupFile() { return QDir::tempPath() + QStringLiteral("/command-test-backup.zip"); }
 
 const QString kProperties = QStringLiteral("SELECT COUNT(*) FROM Properties");
@@ -361,7 +435,7 @@ const std::vector<CommandRow>& commandTable()
          holds(QStringLiteral("SELECT MAX(PropertyID) - COUNT(*) FROM Properties"), 0)},
         {M, "Administration/Options..."},
         {M, "Administration/Vorn Data Location...", NoAccept},
-        {M, "Administration/Print Templates Manager..."},
+        {M, "Administration/Print Templates Manager...", Opens | Modal},
         {M, "Administration/Web Publish Options..."},
         {M, "Administration/Quick View Options..."},
         {M, "Administration/Email Options..."},
@@ -486,10 +560,43 @@ const std::vector<CommandRow>& commandTable()
         {QStringLiteral("TFormWeb"), "Create/Web Pages - HTML Only"},
         {QStringLiteral("TFormWeb"), "View/Preview..."},
         {QStringLiteral("TFormWeb"), "View/Refresh"},
-        {QStringLiteral("TFormWeb"), "Tools/Publish..."},
+        {QStringLiteral("TFormWeb"), "Tools/Publish...", Opens},
         {QStringLiteral("TFormWeb"), "Tools/Browse Output Folder..."},
         {QStringLiteral("TFormWeb"), "Tools/Empty Output Folder...", 0, {QStringLiteral("Delete all files in the web publish output folder")}},
         {QStringLiteral("TFormWeb"), "Help/Web Publisher Help..."},
+        // TFormPublish (the web site's output folder to the FTP test server)
+        {QStringLiteral("TFormPublish"), "File/Close", Last},
+        // Nothing is selected in the list yet.
+        {QStringLiteral("TFormPublish"), "Edit/Check", Disabled},
+        {QStringLiteral("TFormPublish"), "Edit/Uncheck", Disabled},
+        {QStringLiteral("TFormPublish"), "Edit/Select All"},
+        {QStringLiteral("TFormPublish"), "Edit/Remove \"Delete from server\" Tasks", Disabled},
+        {QStringLiteral("TFormPublish"), "Actions/Find & Compare"},
+        {QStringLiteral("TFormPublish"), "Actions/Publish Now", 0, {}, writeSite, {}, siteOnServer},
+        {QStringLiteral("TFormPublish"), "Actions/Show Website..."},
+        {QStringLiteral("TFormPublish"), "View/All Files"},
+        {QStringLiteral("TFormPublish"), "View/Modified Files Only"},
+        {QStringLiteral("TFormPublish"), "View/View Log..."},
+        {QStringLiteral("TFormPublish"), "Options/Publish Location..."},
+        {QStringLiteral("TFormPublish"), "Options/Publish Options..."},
+        {QStringLiteral("TFormPublish"), "Help/Publish Help..."},
+        // TFormPrintTemplate (modal)
+        {QStringLiteral("TFormPrintTemplate"), "Template/Edit..."},
+        {QStringLiteral("TFormPrintTemplate"), "Template/Print..."},
+        {QStringLiteral("TFormPrintTemplate"), "Template/Clone"},
+        {QStringLiteral("TFormPrintTemplate"), "Template/Create Blank"},
+        {QStringLiteral("TFormPrintTemplate"), "Template/Delete..."},
+        {QStringLiteral("TFormPrintTemplate"), "Template/Rename..."},
+        {QStringLiteral("TFormPrintTemplate"), "Template/Import..."},
+        {QStringLiteral("TFormPrintTemplate"), "Template/Export..."},
+        // The shipped template is its original still.
+        {QStringLiteral("TFormPrintTemplate"), "Template/Revert To Original...", 0, {QStringLiteral("No need to revert to original")}},
+        // Hidden outside debug mode.
+        {QStringLiteral("TFormPrintTemplate"), "Template/Administration...", Disabled},
+        {QStringLiteral("TFormPrintTemplate"), "Folder/Create..."},
+        {QStringLiteral("TFormPrintTemplate"), "Folder/Delete..."},
+        // For sub-folders only.
+        {QStringLiteral("TFormPrintTemplate"), "Folder/Rename...", Disabled},
     };
     return rows;
 }
@@ -499,6 +606,8 @@ struct CommandsTest : ProgramFixture {
     QSet<QString> walkedWindows;
     QSet<QString> covered;   // window + action of each row run
     std::vector<std::pair<const CommandRow*, QPointer<QAction>>> last;
+    bool walkedWhileModal = false;
+    std::vector<std::pair<const CommandRow*, QPointer<QAction>>> closing;
 
     // Runs a row once; returns the windows it opened (left open when keepOpen).
     QList<QWidget*> runOnce(const CommandRow& row, QAction* action, bool accepting, RowRun& run, bool keepOpen = false)
@@ -608,11 +717,46 @@ struct CommandsTest : ProgramFixture {
         }
     }
 
-    // Walks a window's commands; the windows they open are walked after it.
+    // Walks a window's commands, then the windows they open, each opened
+    // again the same way while this one is still open.
+    void walkWithWindows(QWidget* window)
+    {
+        std::vector<std::pair<QString, std::function<QWidget*()>>> queue;
+        closing.clear();
+        walk(window, queue);
+        const auto closeRows = std::exchange(closing, {});
+        for (const auto& [name, open] : queue) {
+            walkedWhileModal = false;
+            QPointer<QWidget> opened = open();
+            if (walkedWhileModal)
+                continue;
+            if (!opened) {
+                failures << name + QStringLiteral(": opened no window to walk");
+                continue;
+            }
+            if (!walkedWindows.contains(windowClass(opened)))
+                walkWithWindows(opened);
+            if (opened)
+                closeWindows({opened});
+        }
+        for (const auto& [row, action] : closeRows)
+            if (action)
+                runRow(*row, action);
+    }
+
+    // Walks a window's commands; the windows they open are queued.
     void walk(QWidget* window, std::vector<std::pair<QString, std::function<QWidget*()>>>& queue)
     {
         const QString cls = windowClass(window);
         walkedWindows.insert(cls);
+        // As a user starts: the templates manager's commands need a template.
+        if (cls == QLatin1String("TFormPrintTemplate"))
+            for (QTreeWidget* tree : window->findChildren<QTreeWidget*>())
+                for (QTreeWidgetItemIterator it(tree); *it; ++it)
+                    if ((*it)->parent() && (*it)->childCount() == 0 && (*it)->text(0).contains(QLatin1String("Particulars"))) {
+                        tree->setCurrentItem(*it);
+                        break;
+                    }
         failures << shortcutProblems(window);
         const bool dump = qEnvironmentVariableIsSet("VORN_DUMP_COMMANDS");
         std::vector<std::pair<const CommandRow*, QPointer<QAction>>> localLast;
@@ -634,7 +778,28 @@ struct CommandsTest : ProgramFixture {
                 break;
             QAction* action = found.action;
             // Windows it opens are walked later, opened again the same way.
-            if (row->flags & Opens) {
+            if ((row->flags & Opens) && (row->flags & Modal)) {
+                QPointer<QAction> again = action;
+                queue.emplace_back(cls + QLatin1Char('|') + found.path, [this, again]() -> QWidget* {
+                    if (!again)
+                        return nullptr;
+                    // Walked from inside its own event loop, then closed.
+                    QTimer::singleShot(0, qApp, [this] {
+                        QPointer<QWidget> modal = QApplication::activeModalWidget();
+                        if (!modal)
+                            return;
+                        walkedWhileModal = true;
+                        modal->setProperty(kLeaveOpen, true);
+                        if (!walkedWindows.contains(windowClass(modal)))
+                            walkWithWindows(modal);
+                        if (modal)
+                            closeWindows({modal});
+                    });
+                    again->trigger();
+                    QCoreApplication::processEvents();
+                    return nullptr;
+                });
+            } else if (row->flags & Opens) {
                 QPointer<QAction> again = action;
                 const CommandRow* r = row;
                 queue.emplace_back(cls + QLatin1Char('|') + found.path, [this, again, r]() -> QWidget* {
@@ -654,13 +819,10 @@ struct CommandsTest : ProgramFixture {
             else
                 runRow(*row, action);
         }
-        // Closing the window comes last; leaving the program after every window.
-        for (const auto& entry : localLast) {
-            if (window == FormMain)
-                last.push_back(entry);
-            else if (entry.second)
-                runRow(*entry.first, entry.second);
-        }
+        // Closing the window comes after the windows it opens; leaving the
+        // program after every window.
+        for (const auto& entry : localLast)
+            (window == FormMain ? last : closing).push_back(entry);
     }
 };
 
@@ -668,19 +830,7 @@ struct CommandsTest : ProgramFixture {
 
 TEST_F(CommandsTest, EveryCommandOfEveryWindow)
 {
-    std::vector<std::pair<QString, std::function<QWidget*()>>> queue;
-    walk(FormMain, queue);
-    for (size_t i = 0; i < queue.size(); ++i) {
-        QPointer<QWidget> window = queue[i].second();
-        if (!window) {
-            failures << queue[i].first + QStringLiteral(": opened no window to walk");
-            continue;
-        }
-        if (!walkedWindows.contains(windowClass(window)))
-            walk(window, queue);
-        if (window)
-            closeWindows({window});
-    }
+    walkWithWindows(FormMain);
     for (const auto& [row, action] : last)
         if (action)
             runRow(*row, action);
