@@ -321,6 +321,28 @@ void siteOnServer(RowRun& r)
             r.fail(QStringLiteral("%1 is on the server only").arg(name));
 }
 
+// Chooses a vCard file of two new contacts in the import's file dialog.
+bool chooseCards(QWidget* modal, bool accepting, RowRun&)
+{
+    auto* files = qobject_cast<QFileDialog*>(modal);
+    if (!files || !accepting)
+        return false;
+    const QString path = QDir::tempPath() + QStringLiteral("/command-test-cards.vcf");
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Quillfeather;Imogen;;;\r\nFN:Imogen Quillfeather\r\n"
+                "EMAIL;TYPE=HOME:imogen@example.org\r\nEND:VCARD\r\n"
+                "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Quillfeather;Rufus;;;\r\nFN:Rufus Quillfeather\r\nEND:VCARD\r\n");
+    f.close();
+    // Typed into the name box, as a user would.
+    files->setDirectory(QFileInfo(path).path());
+    if (auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name->setText(QFileInfo(path).fileName());
+    QMetaObject::invokeMethod(files, "accept");
+    return true;
+}
+const QString kImported = QStringLiteral("SELECT COUNT(*) FROM Contacts WHERE LastName = 'Quillfeather'");
+
 QString backupFile() { return QDir::tempPath() + QStringLiteral("/command-test-backup.zip"); }
 
 const QString kProperties = QStringLiteral("SELECT COUNT(*) FROM Properties");
@@ -535,9 +557,12 @@ const std::vector<CommandRow>& commandTable()
         {QStringLiteral("TFormContacts"), "Tools/Export Grid/To Excel..."},
         {QStringLiteral("TFormContacts"), "Tools/Export Grid/To HTML..."},
         {QStringLiteral("TFormContacts"), "Tools/Export Grid/To Text..."},
-        {QStringLiteral("TFormContacts"), "Tools/Import Contacts/From Microsoft Outlook..."},
+        // Imported once: the second run finds the contacts there and keeps them.
+        {QStringLiteral("TFormContacts"), "Tools/Import Contacts/From Microsoft Outlook...", Writes, {}, remember(kImported),
+         chooseCards, changedBy(kImported, 2)},
         {QStringLiteral("TFormContacts"), "Tools/Import Contacts/From Text File...", StaysOpen},
-        {QStringLiteral("TFormContacts"), "Tools/Import Contacts/From Address Book (vCard files)..."},
+        {QStringLiteral("TFormContacts"), "Tools/Import Contacts/From Address Book (vCard files)...", Writes, {},
+         remember(kImported), chooseCards, changedBy(kImported, 0)},
         {QStringLiteral("TFormContacts"), "Help/Contacts Manager Help..."},
         // TFormCompanies
         {QStringLiteral("TFormCompanies"), "[ToolbarCompanies] Create", StaysOpen, {QStringLiteral("Company name is empty")}},
