@@ -266,6 +266,17 @@ std::map<QString, QByteArray> filesUnder(const QString& folder)
     return files;
 }
 
+// A command of the open publish window.
+QAction* publishCommand(const QString& text)
+{
+    for (QWidget* w : VisibleWindows())
+        if (w->inherits("TFormPublish"))
+            for (QAction* a : w->findChildren<QAction*>())
+                if (cleanText(a->text()) == text)
+                    return a;
+    return nullptr;
+}
+
 // The publish output: a few pages and a picture in folders of their own,
 // found by the publish window as a user finds them before publishing.
 void writeSite(RowRun& r)
@@ -284,11 +295,8 @@ void writeSite(RowRun& r)
         if (f.open(QIODevice::WriteOnly))
             f.write(bytes);
     }
-    for (QWidget* w : VisibleWindows())
-        if (w->inherits("TFormPublish"))
-            for (QAction* a : w->findChildren<QAction*>())
-                if (cleanText(a->text()) == QLatin1String("Find & Compare"))
-                    a->trigger();
+    if (QAction* find = publishCommand(QStringLiteral("Find & Compare")))
+        find->trigger();
     if (r.fx.prompts->unexpected({}).size())
         r.fail(QStringLiteral("finding the files: ") + r.fx.prompts->unexpected({}).join(QLatin1String("; ")));
 }
@@ -297,12 +305,7 @@ void writeSite(RowRun& r)
 void siteOnServer(RowRun& r)
 {
     // The upload runs on: it is done when Publish Now is offered again.
-    QPointer<QAction> publish;
-    for (QWidget* w : VisibleWindows())
-        if (w->inherits("TFormPublish"))
-            for (QAction* a : w->findChildren<QAction*>())
-                if (cleanText(a->text()) == QLatin1String("Publish Now"))
-                    publish = a;
+    QPointer<QAction> publish = publishCommand(QStringLiteral("Publish Now"));
     if (!publish || !ProgramFixture::waitFor([&] { return !publish || publish->isEnabled(); }, 60000))
         r.fail(QStringLiteral("the upload did not end"));
     const auto local = filesUnder(WebPublishOutputFolder);
@@ -342,6 +345,32 @@ bool chooseCards(QWidget* modal, bool accepting, RowRun&)
     return true;
 }
 const QString kImported = QStringLiteral("SELECT COUNT(*) FROM Contacts WHERE LastName = 'Quillfeather'");
+
+// The print templates (kind "*.rtm") or their folders (kind empty) of the location.
+qint64 templatesOf(RowRun& r, const QString& kind)
+{
+    qint64 n = 0;
+    const QString root = r.fx.agency.location + QStringLiteral("Print Templates");
+    for (QDirIterator it(root, kind.isEmpty() ? QStringList() : QStringList{kind}, kind.isEmpty() ? QDir::Dirs | QDir::NoDotAndDotDot : QDir::Files,
+                         QDirIterator::Subdirectories);
+         it.hasNext(); it.next())
+        ++n;
+    return n;
+}
+std::function<void(RowRun&)> rememberTemplates(const QString& kind)
+{
+    return [kind](RowRun& r) { r.before[kind] = templatesOf(r, kind); };
+}
+std::function<void(RowRun&)> templatesChangedBy(const QString& kind, int delta)
+{
+    return [kind, delta](RowRun& r) {
+        const qint64 now = templatesOf(r, kind);
+        if (now != r.before.value(kind) + delta)
+            r.fail(QStringLiteral("%1 %2 before, %3 after (expected %4)").arg(kind.isEmpty() ? QStringLiteral("template folders") : kind)
+                       .arg(r.before.value(kind)).arg(now).arg(r.before.value(kind) + delta));
+    };
+}
+const QString kTemplate = QStringLiteral("*.rtm");
 
 QString backupFile() { return QDir::tempPath() + QStringLiteral("/command-test-backup.zip"); }
 
@@ -608,9 +637,9 @@ const std::vector<CommandRow>& commandTable()
         // TFormPrintTemplate (modal)
         {QStringLiteral("TFormPrintTemplate"), "Template/Edit..."},
         {QStringLiteral("TFormPrintTemplate"), "Template/Print..."},
-        {QStringLiteral("TFormPrintTemplate"), "Template/Clone"},
-        {QStringLiteral("TFormPrintTemplate"), "Template/Create Blank"},
-        {QStringLiteral("TFormPrintTemplate"), "Template/Delete..."},
+        {QStringLiteral("TFormPrintTemplate"), "Template/Clone", 0, {}, rememberTemplates(kTemplate), {}, templatesChangedBy(kTemplate, 1)},
+        {QStringLiteral("TFormPrintTemplate"), "Template/Create Blank", 0, {}, rememberTemplates(kTemplate), {}, templatesChangedBy(kTemplate, 1)},
+        {QStringLiteral("TFormPrintTemplate"), "Template/Delete...", 0, {}, rememberTemplates(kTemplate), {}, templatesChangedBy(kTemplate, -1)},
         {QStringLiteral("TFormPrintTemplate"), "Template/Rename..."},
         {QStringLiteral("TFormPrintTemplate"), "Template/Import..."},
         {QStringLiteral("TFormPrintTemplate"), "Template/Export..."},
@@ -618,8 +647,9 @@ const std::vector<CommandRow>& commandTable()
         {QStringLiteral("TFormPrintTemplate"), "Template/Revert To Original...", 0, {QStringLiteral("No need to revert to original")}},
         // Hidden outside debug mode.
         {QStringLiteral("TFormPrintTemplate"), "Template/Administration...", Disabled},
-        {QStringLiteral("TFormPrintTemplate"), "Folder/Create..."},
-        {QStringLiteral("TFormPrintTemplate"), "Folder/Delete..."},
+        {QStringLiteral("TFormPrintTemplate"), "Folder/Create...", 0, {}, rememberTemplates({}), {}, templatesChangedBy({}, 1)},
+        // The folder just made.
+        {QStringLiteral("TFormPrintTemplate"), "Folder/Delete...", 0, {}, rememberTemplates({}), {}, templatesChangedBy({}, -1)},
         // For sub-folders only.
         {QStringLiteral("TFormPrintTemplate"), "Folder/Rename...", Disabled},
     };
