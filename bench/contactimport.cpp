@@ -11,6 +11,7 @@
 #include "BenchContactData.h"
 #include "ContactImport.h"
 #include "ContactSources.h"
+#include "BenchDataMod.h"
 #include "DtaMod.h"
 #include "DtaModuleContacts.h"
 #include "ImportContactsText.h"
@@ -109,11 +110,8 @@ int main(int argc, char** argv)
     // Every question takes its default answer: start the import.
     ScopedScriptedPrompts prompts;
     TDataMod dm;
-    dm.DataModuleCreate(location);
-    if (!dm.Connected()) {
-        std::fprintf(stderr, "cannot open the database: %s\n", qPrintable(dm.LastConnectError));
+    if (!openBenchDataMod(dm, location))
         return 1;
-    }
     TDataModuleContacts contacts;
     contacts.attachDataMod(&dm);
     int imported = 0;

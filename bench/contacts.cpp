@@ -10,6 +10,7 @@
 //   bench_contacts grid <location> [script]
 //       prints "rows seconds-inside"; with script, writes the grid's statement there
 #include "BenchContactData.h"
+#include "BenchDataMod.h"
 #include "DtaMod.h"
 #include "DtaModuleContacts.h"
 #include "Globals.h"
@@ -84,11 +85,8 @@ int main(int argc, char** argv)
     ScopedScriptedPrompts prompts;
     prompts->queueAnswer(PromptYesToAll);
     TDataMod dm;
-    dm.DataModuleCreate(location);
-    if (!dm.Connected()) {
-        std::fprintf(stderr, "cannot open the database: %s\n", qPrintable(dm.LastConnectError));
+    if (!openBenchDataMod(dm, location))
         return 1;
-    }
     TDataModuleContacts contacts;
     contacts.attachDataMod(&dm);
     QElapsedTimer t;

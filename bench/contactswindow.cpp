@@ -9,6 +9,7 @@
 // The last three print "rows seconds-inside" (the window's or the search's
 // own time); with script, they write the statements they ran there.
 #include "BenchContactData.h"
+#include "BenchDataMod.h"
 #include "DtaMod.h"
 #include "DtaModuleContacts.h"
 #include "FrmContacts.h"
@@ -46,11 +47,8 @@ int main(int argc, char** argv)
     const auto written = [&](const QByteArray& statements) { return script.isEmpty() || benchWriteFile(script, statements); };
     ScopedScriptedPrompts prompts;
     TDataMod dm;
-    dm.DataModuleCreate(location);
-    if (!dm.Connected()) {
-        std::fprintf(stderr, "cannot open the database: %s\n", qPrintable(dm.LastConnectError));
+    if (!openBenchDataMod(dm, location))
         return 1;
-    }
     TDataModuleContacts contacts;
     contacts.attachDataMod(&dm);
     ContactNameOrder = 2;

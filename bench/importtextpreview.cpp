@@ -9,6 +9,7 @@
 //       to step 3 (the preview, its first rows painted); prints
 //       "rows seconds-inside MB-above-the-start"
 #include "BenchPropertyData.h"
+#include "BenchDataMod.h"
 #include "DtaMod.h"
 #include "DtaModuleContacts.h"
 #include "FrmImportContacts.h"
@@ -85,11 +86,8 @@ int main(int argc, char** argv)
     }
     ScopedScriptedPrompts prompts;
     TDataMod dm;
-    dm.DataModuleCreate(location);
-    if (!dm.Connected()) {
-        std::fprintf(stderr, "cannot open the database: %s\n", qPrintable(dm.LastConnectError));
+    if (!openBenchDataMod(dm, location))
         return 1;
-    }
     TDataModuleContacts contacts;
     contacts.attachDataMod(&dm);
     const qint64 rssBefore = currentRssKb();

@@ -8,6 +8,7 @@
 //                                                alone in the process; prints "rows seconds parts"
 // The refresh is a separate run so that it never counts in show's whole-process time.
 #include "BenchPropertyData.h"
+#include "BenchDataMod.h"
 #include "DtaMod.h"
 #include "DtaModProperties.h"
 #include "DtaModuleVorn.h"
@@ -48,7 +49,8 @@ int main(int argc, char** argv)
     DatabaseDefinitionsPath = benchDefinitionsFolder();
     auto* form = new TFormMain();
     auto* dm = new TDataMod();
-    dm->DataModuleCreate(location);
+    if (!openBenchDataMod(*dm, location))
+        return 1;
     auto* users = new TDataModuleVorn();
     form->show();   // the first showing loads the list
     const int shown = DataModProperties->list()->rowCount();

@@ -3,7 +3,9 @@
 //     from earlier runs) against lftp -e "mirror -R -P C" of the same folder
 //     to the same server, both starting from an empty remote folder.
 //  2. A republish after one property's files changed against
-//     lftp "mirror -R -P C --only-newer": time and number of files sent.
+//     lftp "mirror -R -P C --only-newer": time and number of files sent;
+//     target at least 1.2x lftp's speed (every file sent where the first
+//     publish has no speed target, under a connection limit).
 // Each pair runs --repeat times (the order alternating); the medians are
 // compared. Both sides are timed as whole processes: ours is this program
 // started again as "bench_publish --child", which runs Find & Compare and the
@@ -390,7 +392,7 @@ int main(int argc, char** argv)
     row(QStringLiteral("publish (first)"), volume + where, median(oursFirst), QStringLiteral("lftp mirror -R -P %1").arg(connections),
         median(lftpFirst), target, peakKb);
     row(QStringLiteral("republish (one property changed)"), volume + where, median(oursAgain),
-        QStringLiteral("lftp mirror -R --only-newer"), median(lftpAgain), 1.0, peakKb);
+        QStringLiteral("lftp mirror -R --only-newer"), median(lftpAgain), target > 0 ? 1.2 : 0, peakKb);
     // Each worker keeps its session for the whole run; Find & Compare's goes on as the first worker's.
     if (oursLogins >= 0) {
         const bool met = oursLogins <= connections + 1;

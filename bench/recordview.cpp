@@ -15,6 +15,7 @@
 //       Add All Displayed to that selection; prints ms inside the process and the rows added
 
 #include "BenchPropertyData.h"
+#include "BenchDataMod.h"
 #include "DtaMod.h"
 #include "DtaModProperties.h"
 #include "FrmPropertiesRecordView.h"
@@ -79,7 +80,8 @@ struct Program {
     TDataModProperties properties;
     explicit Program(const QString& location)
     {
-        dm.DataModuleCreate(location);
+        if (!openBenchDataMod(dm, location))
+            return;
         properties.attachDataMod(&dm);
         properties.RefreshPropertiesQuery(true);
     }

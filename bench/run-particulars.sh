@@ -1,21 +1,22 @@
 #!/usr/bin/env bash
 # Particulars of 1,000 properties, each with a 4000x3000 photograph, to one
-# PDF, timed as a whole process, against the floor: djpeg decoding each
-# photograph once at the smallest DCT scale that still covers the box it is
-# printed in (1465x882 pixels: 186 x 112 mm at 200 dpi), one process per core.
-# For information, vipsthumbnail making the same pictures (VIPS=0 leaves it
-# out: on a loaded machine it takes ten times as long as the rest). Medians
-# of REPS runs (default 5).
+# PDF, timed as a whole process, against the floor: bench_decodefloor
+# decoding each photograph once with libjpeg-turbo at the smallest DCT scale
+# that still covers the box it is printed in (1465x882 pixels: 186 x 112 mm
+# at 200 dpi), on one thread per core (as the render) in one process.
+# For information, vipsthumbnail making the same pictures, one process per
+# core over a list of files (VIPS=0 leaves it out). Medians of REPS runs
+# (default 5).
 # Usage: bench/run-particulars.sh [properties] [distinct photographs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
 count=${1:-1000}; distinct=${2:-20}; reps=${REPS:-5}; with_vips=${VIPS:-1}
-need djpeg libjpeg-turbo-progs
 [[ $with_vips == 0 ]] || need vipsthumbnail libvips-tools
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target bench_particulars >/dev/null
+cmake --build build --target bench_particulars bench_decodefloor >/dev/null
 bench=build/bench/bench_particulars
+decodefloor=build/bench/bench_decodefloor
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cores=$(nproc)
@@ -24,32 +25,32 @@ load_note
 photos=("$work"/photos/[0-9]*.jpg)
 cat "${photos[@]}" >/dev/null
 # 1465x882 of 4000x3000: the larger share is 882/3000 = 0.294 < 1465/4000 = 0.366, so 3/8.
-scale=$(awk 'BEGIN { f = 1465 / 4000; if (882 / 3000 > f) f = 882 / 3000; n = int(f * 8); if (n < f * 8) n++; print n "/8" }')
+scale=$(awk 'BEGIN { f = 1465 / 4000; if (882 / 3000 > f) f = 882 / 3000; n = int(f * 8); if (n < f * 8) n++; print n }')
+printf '%s\n' "${photos[@]}" > "$work/photos.txt"
 mkdir -p "$work/vips"
+per=$(( (${#photos[@]} + cores - 1) / cores ))
 ours=(); floor=(); vips=(); peaks=()
 for ((r = 0; r < reps; r++)); do
   timed ms peak "$bench" render "$work"
   ours+=("$ms"); peaks+=("$peak")
-  t0=$(now)
-  printf '%s\0' "${photos[@]}" | xargs -0 -n 1 -P "$cores" djpeg -scale "$scale" -outfile /dev/null
-  t1=$(now)
-  floor+=($(( (t1 - t0) / 1000000 )))
+  timed ms fpeak "$decodefloor" "$cores" "$work/photos.txt" "$scale"
+  floor+=("$ms")
   [[ $with_vips == 0 ]] && continue
   t0=$(now)
-  printf '%s\0' "${photos[@]}" | xargs -0 -n 1 -P "$cores" sh -c \
-    'VIPS_CONCURRENCY=1 vipsthumbnail "$0" --size=1465x882 -o "'"$work"'/vips/%s.jpg[Q=90]"'
+  xargs -d '\n' -a "$work/photos.txt" -n "$per" -P "$cores" env VIPS_CONCURRENCY=1 \
+    vipsthumbnail --size=1465x882 -o "$work/vips/%s.jpg[Q=90]"
   t1=$(now)
   vips+=($(( (t1 - t0) / 1000000 )))
 done
 ours_ms=$(median "${ours[@]}"); floor_ms=$(median "${floor[@]}"); peak=$(median "${peaks[@]}")
 ratio=$(awk -v a="$ours_ms" -v b="$floor_ms" 'BEGIN { printf "%.2f", a / b }')
 echo "particulars of $count properties to PDF: ${ours_ms} ms (median of $reps, whole process), peak ${peak} MB"
-echo "floor, djpeg -scale $scale decoding each photograph once on $cores processes: ${floor_ms} ms"
+echo "floor, libjpeg-turbo decoding each photograph once at $scale/8 on $cores threads in one process: ${floor_ms} ms"
 echo "ratio particulars / floor: $ratio (target <= 1.3)"
-result "particulars to PDF" "$count" "${ours_ms} ms" "djpeg floor ${floor_ms} ms" "$ratio" "<= 1.3" "$peak MB"
+result "particulars to PDF" "$count" "${ours_ms} ms" "decode floor ${floor_ms} ms" "$ratio" "<= 1.3" "$peak MB"
 if [[ $with_vips != 0 ]]; then
   vips_ms=$(median "${vips[@]}")
-  echo "vipsthumbnail making the same pictures on $cores processes: ${vips_ms} ms"
+  echo "vipsthumbnail making the same pictures, one process per core over a list of files: ${vips_ms} ms"
   result "particulars to PDF (information)" "$count" "${ours_ms} ms" "vipsthumbnail ${vips_ms} ms" \
     "$(awk -v a="$ours_ms" -v b="$vips_ms" 'BEGIN { printf "%.2f", a / b }')" "-" "$peak MB"
 fi

@@ -11,8 +11,12 @@
 # medians are compared.
 # Targets for the first publish without a limit: at least 1.0x lftp's speed
 # on vsftpd, at least 0.67x (within 1.5 times its time) on pure-ftpd; with the
-# limit, every file sent. A republish: faster than lftp --only-newer.
-# Needs root (the daemons switch users).
+# limit, every file sent. A republish: at least 1.2x lftp --only-newer's speed.
+# DAEMONS (default "vsftpd pure-ftpd") and LIMITS (default "0 2") choose the
+# runs; bench/run-publish.sh runs vsftpd without a limit this way.
+# Needs root (the daemons switch users). A vsftpd installed in /usr/sbin is
+# used as it is (stopped as a service, it is started here with its own
+# configuration); otherwise the packages are unpacked as above.
 # Ends with the table rows: | job | size | ours | reference | ratio | target | peak memory |
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,8 +53,17 @@ measure() {
   fi
 }
 trap cleanup EXIT
-(cd "$work" && apt-get download vsftpd pure-ftpd pure-ftpd-common >/dev/null 2>&1)
-for deb in "$work"/*.deb; do dpkg-deb -x "$deb" "$work/pkg"; done
+daemons=${DAEMONS:-vsftpd pure-ftpd}
+limits=${LIMITS:-0 2}
+packages=()
+if [[ " $daemons " == *" vsftpd "* && ! -x /usr/sbin/vsftpd ]]; then packages+=(vsftpd); fi
+if [[ " $daemons " == *" pure-ftpd "* ]]; then packages+=(pure-ftpd pure-ftpd-common); fi
+if [[ ${#packages[@]} -gt 0 ]]; then
+  (cd "$work" && apt-get download "${packages[@]}" >/dev/null 2>&1)
+  for deb in "$work"/*.deb; do dpkg-deb -x "$deb" "$work/pkg"; done
+fi
+vsftpd=$work/pkg/usr/sbin/vsftpd
+if [[ -x /usr/sbin/vsftpd ]]; then vsftpd=/usr/sbin/vsftpd; fi
 
 free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
@@ -90,7 +103,7 @@ max_clients=100
 seccomp_sandbox=NO
 xferlog_enable=NO
 CONF
-  "$work/pkg/usr/sbin/vsftpd" "$work/vsftpd.conf" & daemon=$!
+  "$vsftpd" "$work/vsftpd.conf" & daemon=$!
   sleep 1
   local target=1.0
   [[ "$limit" != 0 ]] && target=0
@@ -116,9 +129,9 @@ run_pureftpd() {   # per-address limit (0: none), bench arguments
   stop_daemon
 }
 
-for limit in 0 2; do
-  run_vsftpd "$limit"
-  run_pureftpd "$limit"
+for limit in $limits; do
+  if [[ " $daemons " == *" vsftpd "* ]]; then run_vsftpd "$limit"; fi
+  if [[ " $daemons " == *" pure-ftpd "* ]]; then run_pureftpd "$limit"; fi
 done
 echo
 echo "| job | size | ours (median) | reference (median) | ratio | target | peak memory |"

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Site build benchmark, each job against its reference in the same run, every
 # side timed as a whole process, the median of REPS runs (default 5):
-#  1. A full build (pages and pictures) against the floor: djpeg decoding each
-#     photograph once at the scale the build uses (same parallelism, one
-#     process per core). For information, vipsthumbnail making the same set of
-#     pictures (read from the build's picture list) in the same boxes.
+#  1. A full build (pages and pictures) against the floor: bench_decodefloor
+#     decoding each photograph once with libjpeg-turbo at the scale the build
+#     uses, on as many threads as the build's picture pool (one per core), in
+#     one process. For information, vipsthumbnail making the same set of
+#     pictures (read from the build's picture list) in the same boxes, one
+#     process per core over a list of files for each box.
 #  2. The same build again with nothing changed, against the first build: no
 #     picture decoded, no file written, output byte-identical.
 #  3. Pages alone (HTML-only build) against hugo building a comparable site
@@ -21,11 +23,11 @@ properties=${1:-1000}; photos=${2:-5}; width=${3:-1600}; height=${4:-1200}
 reps=${REPS:-5}
 jobs=${JOBS:-all}
 need vipsthumbnail libvips-tools
-need djpeg libjpeg-turbo-progs
 need hugo
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target bench_sitebuild >/dev/null
+cmake --build build --target bench_sitebuild bench_decodefloor >/dev/null
 bench=build/bench/bench_sitebuild
+decodefloor=build/bench/bench_decodefloor
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cores=$(nproc)
@@ -53,16 +55,23 @@ for ((r = 0; r < reps; r++)); do
         if (!($1 in need) || f > need[$1]) need[$1] = f }
       END { for (s in need) { n = int(need[s] * 8); if (n < need[s] * 8) n++; if (n < 1) n = 1; print n "/8\t" s } }' \
       "$work/boxes.txt" > "$work/floor.txt"
-    awk -F'\t' -v out="$work/vips" '{ print $1 "\t" $2 "\t" out "/" NR ".jpg[Q=85,strip]" }' "$work/boxes.txt" > "$work/jobs.txt"
-    mkdir -p "$work/vips"
+    # vipsthumbnail's lists: the sources of each box in as many parts as cores.
+    mkdir -p "$work/vips" "$work/lists"
+    awk -F'\t' -v C="$cores" -v dir="$work/lists" '{ n[$2]++; src[$2, n[$2]] = $1 }
+      END { for (b in n) { per = int((n[b] + C - 1) / C)
+              for (i = 1; i <= n[b]; i++) { part = dir "/" b "." int((i - 1) / per); print src[b, i] > part
+                if (!(part in seen)) { seen[part] = 1; print b "\t" part > (dir "/parts") } } } }' "$work/boxes.txt"
   fi
+  timed ms fpeak "$decodefloor" "$cores" "$work/floor.txt"
+  floor+=("$ms")
   t0=$(now)
-  tr '\t\n' '\0\0' < "$work/floor.txt" | xargs -0 -n 2 -P "$cores" sh -c 'djpeg -scale "$0" -outfile /dev/null "$1"'
-  t1=$(now)
-  floor+=($(( (t1 - t0) / 1000000 )))
-  t0=$(now)
-  tr '\t\n' '\0\0' < "$work/jobs.txt" |
-    xargs -0 -n 3 -P "$cores" sh -c 'VIPS_CONCURRENCY=1 vipsthumbnail "$0" -s "$1" -o "$2"'
+  running=0
+  while IFS=$'\t' read -r box part; do
+    mkdir -p "$work/vips/$box"
+    xargs -d '\n' -a "$part" env VIPS_CONCURRENCY=1 vipsthumbnail -s "$box" -o "$work/vips/$box/%s.jpg[Q=85,strip]" &
+    if ((++running >= cores)); then wait -n; running=$((running - 1)); fi
+  done < "$work/lists/parts"
+  wait
   t1=$(now)
   vips+=($(( (t1 - t0) / 1000000 )))
 done
@@ -73,11 +82,11 @@ else
 floor_ms=$(median "${floor[@]}"); vips_ms=$(median "${vips[@]}")
 pictures=$(wc -l < "$work/boxes.txt"); sources=$(wc -l < "$work/floor.txt")
 echo "full build: ${full_ms} ms (median of $reps), $pictures pictures from $sources photographs, peak ${peak} MB"
-echo "floor, djpeg -scale decoding each photograph once on $cores processes: ${floor_ms} ms"
-echo "vipsthumbnail making the same $pictures pictures on $cores processes: ${vips_ms} ms"
+echo "floor, libjpeg-turbo decoding each photograph once at the build's scale on $cores threads in one process: ${floor_ms} ms"
+echo "vipsthumbnail making the same $pictures pictures, one process per core over a list for each box: ${vips_ms} ms"
 ratio=$(awk -v a="$full_ms" -v b="$floor_ms" 'BEGIN { printf "%.2f", a / b }')
 echo "ratio full build / floor: $ratio (target <= 1.3)"
-result "full site build" "$size" "${full_ms} ms" "djpeg floor ${floor_ms} ms" "$ratio" "<= 1.3" "$peak MB"
+result "full site build" "$size" "${full_ms} ms" "decode floor ${floor_ms} ms" "$ratio" "<= 1.3" "$peak MB"
 result "full site build (information)" "$size" "${full_ms} ms" "vipsthumbnail ${vips_ms} ms" \
   "$(awk -v a="$full_ms" -v b="$vips_ms" 'BEGIN { printf "%.2f", a / b }')" "-" "$peak MB"
 fi

@@ -17,6 +17,7 @@
 
 #include "BenchPropertyData.h"
 #include "Dataset.h"
+#include "BenchDataMod.h"
 #include "DtaMod.h"
 #include "DtaModWebCategories.h"
 #include "FrmWeb.h"
@@ -67,11 +68,8 @@ int focus(const QString& folder)
     const QString location = folder + QStringLiteral("/loc/");
     ScopedScriptedPrompts prompts;
     TDataMod dm;
-    dm.DataModuleCreate(location);
-    if (!dm.Connected()) {
-        std::fprintf(stderr, "cannot open the database: %s\n", qPrintable(dm.LastConnectError));
+    if (!openBenchDataMod(dm, location))
         return 1;
-    }
     TDataModWebCategories categories;
     TempFolderPath = location;
     WebPublishCategoriesFile = folder + QStringLiteral("/cats.vca");

@@ -354,6 +354,11 @@ int FtpSession::runTransfer()
         }
         if (!running)
             break;
+        // Also while connecting and logging in, when no progress is reported.
+        if (abort_) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
         long timeout = -1;
         curl_multi_timeout(m, &timeout);
         const int wait = timeout < 0 || timeout > 10 ? 10 : int(timeout);

@@ -86,6 +86,12 @@ struct TPublishActions::Worker {
     std::atomic<bool> terminated{false};
     std::atomic<qint64> weightDone{0};
     uint8_t holding = pkNone;          // kind of the job in hand, under the lock
+    // Logging in with a job in hand (under the lock); the job is not touched
+    // meanwhile, so a logged-in worker with nothing left may take it over
+    // (takenOver) instead of waiting for this login.
+    bool connecting = false;
+    bool takenOver = false;
+    bool tookOver = false;             // the job in hand is such a one (already started)
     bool leaving = false;              // takes no more jobs (turned away, or failed), under the lock
     FtpSession* session = nullptr;     // set under the lock while it exists
     TPublishAction job;
@@ -111,7 +117,7 @@ struct TPublishActions::Worker {
                 (o->listener_->*fn)(copy);
         });
     }
-    void takeNext();
+    void takeNext(bool mayTakeOver = false);
     void releaseJob(bool done, bool warned);
     void cancelRoutine();
     void fail(bool mayRetry);
@@ -527,13 +533,32 @@ QString TPublishActions::Worker::retryPrefix(bool withColon) const
     return text;
 }
 
-void TPublishActions::Worker::takeNext()
+void TPublishActions::Worker::takeNext(bool mayTakeOver)
 {
     QMutexLocker lock(&shared->lock);
     job.Clear();
     holding = pkNone;
-    if (shared->queue.empty())
+    tookOver = false;
+    if (shared->queue.empty()) {
+        // A login can take longer than the jobs left: the job of a worker
+        // still logging in is done here, and that login is stopped. Not a
+        // retry, which keeps its own count and wait.
+        if (!mayTakeOver || shared->cancelled)
+            return;
+        for (Worker* w : shared->threads) {
+            if (w == this || !w->connecting || w->takenOver || w->holding == pkNone || w->job.RetryCount > 0)
+                continue;
+            job = w->job;
+            holding = job.Kind;
+            tookOver = true;
+            w->takenOver = true;
+            w->holding = pkNone;
+            if (w->session)
+                w->session->requestAbort();
+            return;
+        }
         return;
+    }
     const TPublishAction& front = shared->queue.front();
     // Uploads start only once every delete has ended.
     if (front.Kind == pkUpload && shared->deletesOutstanding > 0)
@@ -915,18 +940,42 @@ void TPublishActions::Worker::run()
                     cancelRoutine();
                     break;
                 }
-                postJob(&PublishListener::JobStarted);
+                if (!tookOver)
+                    postJob(&PublishListener::JobStarted);
                 job.StatusText = retryPrefix(true) + QStringLiteral("Connecting...");
                 if (!ftp.connected()) {
+                    {
+                        QMutexLocker lock(&shared->lock);
+                        connecting = true;
+                    }
+                    // Whether another worker did the job meanwhile; this one then ends.
+                    const auto takenAway = [this] {
+                        QMutexLocker lock(&shared->lock);
+                        connecting = false;
+                        return takenOver;
+                    };
                     try {
                         const Clock::time_point loginStart = Clock::now();
                         ftp.connect();
                         const double ms = double(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - loginStart).count()) / 1000.0;
+                        if (takenAway()) {
+                            job.Clear();
+                            break;
+                        }
                         QMutexLocker lock(&shared->lock);
                         shared->loginMsSum += ms;
                         ++shared->loginsTimed;
                         owner->growLocked();
                     } catch (const EFtpError& e) {
+                        if (takenAway()) {
+                            job.Clear();
+                            break;
+                        }
+                        // Cancelled while logging in: the login was stopped, it did not fail.
+                        if (terminated) {
+                            cancelRoutine();
+                            break;
+                        }
                         if (giveBackRefused(e))
                             break;
                         connectError = trimmedMessage(e);
@@ -934,6 +983,10 @@ void TPublishActions::Worker::run()
                         log(text);
                         throw VornException(text, className(e));
                     } catch (const std::exception& e) {
+                        if (takenAway()) {
+                            job.Clear();
+                            break;
+                        }
                         connectError = trimmedMessage(e);
                         const QString text = QStringLiteral("Unable to connect to FTP host \"%1\". %2").arg(settings.Host, connectError);
                         log(text);
@@ -966,7 +1019,7 @@ void TPublishActions::Worker::run()
                     releaseJob(false, true);
                 }
             }
-            takeNext();
+            takeNext(ftp.connected());
             haveJob = job.Kind != pkNone;
             bool stop = false;
             while (!haveJob) {

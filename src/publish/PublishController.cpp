@@ -389,7 +389,7 @@ void PublishController::digestFiles()
         return;
     filesDigested_ += int(pending.size());
     setStep(QStringLiteral("Checking for modified files."));
-    QFuture<void> future = QtConcurrent::map(pending, [](TPublishFileRecord* rec) {
+    const auto digest = [](TPublishFileRecord* rec) {
         const QString path = rec->fullPath();
         const FileStamp before = StampOfFile(path);
         const qint64 readStart = FileClockNs();
@@ -398,7 +398,26 @@ void PublishController::digestFiles()
         // Changed while it was read: the send digests it again.
         rec->Stamp = steady ? before : FileStamp();
         rec->DigestSettled = steady && StampSettled(before, readStart);
-    });
+    };
+    // A few small files (one property changed) are read here at once: waking
+    // a pool of threads and polling it would take longer than reading them.
+    qint64 bytes = 0;
+    for (const TPublishFileRecord* rec : pending)
+        bytes += rec->Size;
+    if (bytes <= DigestHereBytes) {
+        for (TPublishFileRecord* rec : pending)
+            digest(rec);
+    } else {
+        QFuture<void> future = QtConcurrent::map(pending, digest);
+        waitForDigests(future);
+    }
+    for (const TPublishFileRecord* rec : pending)
+        if (rec->DigestSettled)
+            digestCache_.store(relativeName(*rec), rec->Stamp, rec->local_md5sum);
+}
+
+void PublishController::waitForDigests(QFuture<void>& future)
+{
     while (!future.isFinished()) {
         if (view_)
             view_->processEvents();
@@ -407,11 +426,8 @@ void PublishController::digestFiles()
             future.waitForFinished();
             throw EPublishCancelException();
         }
-        QThread::msleep(5);
+        QThread::msleep(1);
     }
-    for (const TPublishFileRecord* rec : pending)
-        if (rec->DigestSettled)
-            digestCache_.store(relativeName(*rec), rec->Stamp, rec->local_md5sum);
 }
 
 void PublishController::scanFolder(const QString& folder, const QString& canonicalRoot)
@@ -581,7 +597,8 @@ void PublishController::serverStep()
         if (!busy() && compareSessionAge_.isValid() && compareSessionAge_.elapsed() >= CompareSessionKeepMs)
             compareSession_.reset();
     });
-    const QString working = session.pwd();
+    // The login folder, read by the login itself (no second PWD).
+    const QString working = session.currentFolder();
     progressStep(50);
     const QString remote = RemoteFolder.trimmed();
     QString path;

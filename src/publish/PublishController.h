@@ -10,6 +10,7 @@
 #include "VornException.h"
 
 #include <QElapsedTimer>
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <map>
@@ -126,6 +127,9 @@ public:
     // Files read for their digest since the last Find & Compare began (by
     // it and by the uploads after it).
     int filesDigested() const { return filesDigested_; }
+    // Changed files of up to this many bytes in all are digested on the
+    // calling thread; more go to a thread pool.
+    static constexpr qint64 DigestHereBytes = 4 * 1024 * 1024;
 
     // Status bar panels.
     QString filesPanelText() const;
@@ -157,6 +161,8 @@ private:
     void scanFolder(const QString& folder, const QString& canonicalRoot);
     void addFile(const QString& fileName, qint64 size, bool deleteFromServer, bool digestNow = true);
     void digestFiles();
+    // Keeps the window alive and honours Cancel while the pool digests.
+    void waitForDigests(QFuture<void>& future);
     void loadDigestCache();
     void saveDigestCache();
     void rebuildRows();

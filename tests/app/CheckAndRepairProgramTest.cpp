@@ -69,10 +69,16 @@ struct CheckAndRepairProgram : ::testing::Test {
     QString images() const { return DataMod->PropertyImagesFolder(); }
     QString photos() const { return DataMod->ContactImagesFolder(); }
 
+    qint64 duplicateRow = 0;
+
     // A property with a feature, a picture and a selection row; a contact with
-    // a photograph; and one leftover of each kind the run clears.
+    // a photograph; and one leftover of each kind the run clears: a missing
+    // index and two rows of one key among them.
     void makeDataWithLeftovers()
     {
+        DataMod->ExecSQL(QStringLiteral("DROP INDEX Agents_ContactID"));
+        DuplicateTableVersionsKey(loc.databaseFile());
+        duplicateRow = count("SELECT MAX(rowid) FROM TableVersions NOT INDEXED WHERE TableName = 'Agents'");
         for (const char* sql :
              {"INSERT INTO Properties (PropertyID, City) VALUES (7, 'Mill Lane')",
               "INSERT INTO PropertyFeatures (PropertyID, FeatureID) VALUES (7, 1)",
@@ -99,6 +105,17 @@ struct CheckAndRepairProgram : ::testing::Test {
         EXPECT_TRUE(QFileInfo::exists(images() + QStringLiteral("house.jpg")));
         EXPECT_FALSE(QFileInfo::exists(photos() + QStringLiteral("unused.png")));
         EXPECT_TRUE(QFileInfo::exists(photos() + QStringLiteral("ann.png")));
+        EXPECT_EQ(count("SELECT COUNT(*) FROM TableVersions NOT INDEXED WHERE TableName = 'Agents'"), 1);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM TableVersions WHERE TableName = 'Qgents'"), 0);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'Agents_ContactID'"), 1);
+        EXPECT_EQ(DataMod->GetSQLStringValue(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    }
+    // What the run says of the rows of one key it removed.
+    QString duplicatesRemoved() const
+    {
+        return QStringLiteral("Database table TableVersions held several rows with the same key. The first row of each key "
+                              "was kept and these rows were removed:\nTableName \"Agents\" (row %1)")
+            .arg(duplicateRow);
     }
 };
 
@@ -114,7 +131,7 @@ TEST_F(CheckAndRepairProgram, TheMaintenanceCommandCompletesAndMendsEveryLeftove
     EXPECT_EQ(prompts->texts(),
               (QStringList{QStringLiteral("Check and repair the database? It is strongly recommended to backup your "
                                           "database before proceeding."),
-                           QStringLiteral("Database check and repair completed.")}))
+                           duplicatesRemoved(), QStringLiteral("Database check and repair completed.")}))
         << prompts->texts().join(QLatin1Char('|')).toStdString();
     expectLeftoversMended();
     // The database is open again for everyone: queries open, no marker left.
@@ -152,7 +169,7 @@ TEST_F(CheckAndRepairProgram, ARestoredDatabaseIsCheckedAndRepairedToTheEnd)
     });
     command->trigger();
     ASSERT_TRUE(driven);
-    EXPECT_EQ(prompts->texts(), QStringList{QStringLiteral("Database restore completed successfully.")})
+    EXPECT_EQ(prompts->texts(), (QStringList{duplicatesRemoved(), QStringLiteral("Database restore completed successfully.")}))
         << prompts->texts().join(QLatin1Char('|')).toStdString();
     ASSERT_TRUE(DataMod->Connected());
     expectLeftoversMended();

@@ -17,6 +17,11 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
@@ -207,6 +212,46 @@ QString IntegrityCheck(const QString& databaseFile)
 {
     DbConnection db(databaseFile);
     return db.value(QStringLiteral("PRAGMA integrity_check")).toString();
+}
+
+QAction* MenuAction(QWidget* window, const QString& path)
+{
+    const auto plain = [](QString text) { return text.remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0).trimmed(); };
+    const QStringList parts = path.split(QLatin1Char('/'));
+    QList<QAction*> level;
+    for (QMenuBar* bar : window->findChildren<QMenuBar*>())
+        if (bar->window() == window)
+            level += bar->actions();
+    for (int i = 0; i < parts.size(); ++i) {
+        QAction* found = nullptr;
+        for (QAction* a : level)
+            if (!a->isSeparator() && plain(a->text()) == parts[i])
+                found = a;
+        if (!found || i == parts.size() - 1)
+            return found;
+        if (!found->menu())
+            return nullptr;
+        emit found->menu()->aboutToShow();
+        level = found->menu()->actions();
+    }
+    return nullptr;
+}
+
+bool ChooseFiles(QWidget* modal, const QStringList& files)
+{
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (!dialog || files.isEmpty())
+        return false;
+    dialog->setDirectory(QFileInfo(files.first()).absolutePath());
+    QStringList names;
+    for (const QString& f : files)
+        names << (files.size() > 1 ? QStringLiteral("\"%1\"") : QStringLiteral("%1")).arg(QFileInfo(f).fileName());
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!edit)
+        return false;
+    edit->setText(names.join(QLatin1Char(' ')));
+    QMetaObject::invokeMethod(dialog, "accept");
+    return true;
 }
 
 void ProgramFixture::SetUp()

@@ -85,6 +85,13 @@ QList<QWidget*> VisibleWindows();
 QString WindowName(QWidget* window);
 // PRAGMA integrity_check of a database file.
 QString IntegrityCheck(const QString& databaseFile);
+// The command at a menu path of a window ("Enquiry/Respond/Respond...", texts
+// without their '&'), its menus opened on the way as a user opens them; null
+// when there is none.
+QAction* MenuAction(QWidget* window, const QString& path);
+// Answers an open or save file dialog with files (absolute, in one folder) as
+// a user who types their names; false when modal is no file dialog.
+bool ChooseFiles(QWidget* modal, const QStringList& files);
 
 // Pages and documents the program hands to the desktop, kept instead of opened.
 class DesktopRecorder : public QObject {

@@ -348,36 +348,6 @@ TEST_F(CheckAndRepairFixture, DebugQueriesListsTheOpenDatasets)
     EXPECT_EQ(FormDebugQueries, nullptr);
 }
 
-namespace {
-
-// Gives a second TableVersions row the key "Agents" behind the engine's back:
-// a row is added under another name of the same length and its bytes in the
-// table page are changed, so that the primary key index no longer matches.
-void duplicateTableVersionsKey(const QString& file)
-{
-    qint64 root = 0, pageSize = 0;
-    {
-        DbConnection db(file);
-        db.exec(QStringLiteral("INSERT INTO TableVersions (TableName, UserMajorVersion) VALUES ('Qgents', 777)"));
-        root = db.intValue(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = 'TableVersions'"));
-        pageSize = db.intValue(QStringLiteral("PRAGMA page_size"));
-        ASSERT_EQ(db.intValue(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE tbl_name = 'TableVersions' "
-                                             "AND type = 'index'")),
-                  1);
-    }
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(f.seek((root - 1) * pageSize));
-    QByteArray page = f.read(pageSize);
-    const qsizetype at = page.indexOf("Qgents");
-    ASSERT_GE(at, 0) << "the row lies in the table's root page";
-    page.replace(at, 6, "Agents");
-    ASSERT_TRUE(f.seek((root - 1) * pageSize));
-    f.write(page);
-}
-
-} // namespace
-
 // Damage the run mends ends in success, saying what it removed; damage it
 // cannot mend ends with the failure message and names the table.
 TEST_F(CheckAndRepairFixture, DamageIsMendedOrNamedNeverPassedOverAsSuccess)
@@ -390,7 +360,7 @@ TEST_F(CheckAndRepairFixture, DamageIsMendedOrNamedNeverPassedOverAsSuccess)
         std::function<void(DbConnection&)> check;
     };
     const Case cases[] = {
-        {"duplicate primary key", [](const QString& file) { duplicateTableVersionsKey(file); }, true,
+        {"duplicate primary key", [](const QString& file) { DuplicateTableVersionsKey(file); }, true,
          QStringLiteral("Database table TableVersions held several rows with the same key. The first row of each key "
                         "was kept and these rows were removed:\nTableName \"Agents\" (row %1)"),
          [](DbConnection& db) {

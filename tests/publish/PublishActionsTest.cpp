@@ -1,6 +1,8 @@
 #include "PublishActions.h"
 
+#include "FtpSession.h"
 #include "FtpTestServer.h"
+#include "Publish.h"
 #include "PublishTestFiles.h"
 #include "TestEnv.h"
 #include "VornException.h"
@@ -248,6 +250,38 @@ TEST_F(PublishActionsTest, WorkersFollowTheTimedLogin)
     EXPECT_EQ(server->count(QStringLiteral("USER")), 5);
     for (int i = 0; i < 300; ++i)
         EXPECT_EQ(readAll(remote(QStringLiteral("many/f%1.html").arg(i))), QByteArray::number(i)) << i;
+}
+
+// A login that takes longer than the jobs left holds nothing up: a logged-in
+// worker with nothing left to take does the job of one still logging in,
+// whose login is then stopped. Here every new login hangs, so the handed
+// session alone can send the files; no job may fail or wait for a retry.
+TEST_F(PublishActionsTest, JobsOfWorkersStillLoggingInAreTakenOver)
+{
+    auto handed = std::make_unique<FtpSession>();
+    ApplyFTPSettings(*handed, settings);
+    handed->connect();
+    ASSERT_TRUE(handed->connected());
+    actions.HandSession(std::move(handed));
+    server->setFaults(QStringLiteral(R"([{"cmd":"PASS","action":"hang"}])"));
+    server->clearCommands();
+    settings.Connections = 5;
+    for (int i = 0; i < 12; ++i)
+        addUpload(QStringLiteral("slow/f%1.html").arg(i), QByteArray::number(i * 7));
+    run();
+    EXPECT_FALSE(rec.failed);
+    EXPECT_GT(actions.MostThreadsAtOnce(), 1);   // others were started and tried to log in
+    EXPECT_GT(server->count(QStringLiteral("PASS")), 0);
+    EXPECT_EQ(server->count(QStringLiteral("STOR")), 12);
+    const auto finished = rec.of(QStringLiteral("finished"));
+    ASSERT_EQ(finished.size(), 12u);
+    for (const TPublishAction& job : finished)
+        EXPECT_EQ(job.RetryCount, 0) << job.FileKey.toStdString();
+    // Each job started once, whoever did it.
+    EXPECT_EQ(rec.of(QStringLiteral("started")).size(), 12u);
+    EXPECT_EQ(logCount(QStringLiteral("Unable to connect")), 0);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(readAll(remote(QStringLiteral("slow/f%1.html").arg(i))), QByteArray::number(i * 7)) << i;
 }
 
 TEST_F(PublishActionsTest, DeletesRunFirstAndTolerateGoneFiles)

@@ -136,6 +136,37 @@ TEST_F(PublishControllerTest, FirstPublishSendsEverythingAndTheList)
     EXPECT_FALSE(controller.busy());
 }
 
+// A republish compares on one login with no second PWD, and digests the
+// changed files, a few small ones on the spot, a large one on the pool.
+TEST_F(PublishControllerTest, RepublishComparesOnOneLoginAndDigestsTheChangedFiles)
+{
+    controller.FindAndCompare();
+    publishAndWait();
+    ASSERT_FALSE(controller.lastRunFailed());
+    writeFile(site + QStringLiteral("/index.html"), "<html>changed</html>");
+    writeFile(site + QStringLiteral("/images/p1.jpg"), QByteArray(PublishController::DigestHereBytes + 1, 'k'));
+    server.clearCommands();
+    controller.FindAndCompare();
+    EXPECT_EQ(server.count(QStringLiteral("USER")), 1);
+    EXPECT_EQ(server.count(QStringLiteral("PWD")), 1);   // the login's own
+    EXPECT_GE(controller.filesDigested(), 2);
+    EXPECT_EQ(state(QStringLiteral("index.html")), psModified);
+    EXPECT_EQ(state(QStringLiteral("images/p1.jpg")), psModified);
+    EXPECT_EQ(state(QStringLiteral("R&D <1>.html")), psUnchanged);
+    publishAndWait();
+    ASSERT_FALSE(controller.lastRunFailed());
+    EXPECT_EQ(readAll(remote(QStringLiteral("index.html"))), QByteArray("<html>changed</html>"));
+    std::map<QString, QString> digests;
+    for (const auto& e : serverList())
+        digests[e.fileName] = e.md5sum;
+    EXPECT_EQ(digests[QStringLiteral("index.html")], MD5OfFile(site + QStringLiteral("/index.html")));
+    EXPECT_EQ(digests[QStringLiteral("images\\p1.jpg")], MD5OfFile(site + QStringLiteral("/images/p1.jpg")));
+    // Compared again, nothing is left to send.
+    controller.FindAndCompare();
+    EXPECT_EQ(state(QStringLiteral("index.html")), psUnchanged);
+    EXPECT_EQ(state(QStringLiteral("images/p1.jpg")), psUnchanged);
+}
+
 TEST_F(PublishControllerTest, RemovedFilesAreDeletedFromTheServerAndTheList)
 {
     controller.FindAndCompare();

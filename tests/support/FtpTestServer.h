@@ -15,8 +15,13 @@ public:
         QString root;            // served folder; empty: a new temporary folder
         QString user = QStringLiteral("user");
         QString password = QStringLiteral("secret");
-        int maxConnections = 0;  // above 0: more connections get "421 Too many connections"
-        int maxConnectionsPerAddress = 0;  // the same, counted per client address
+        // Above 0: pyftpdlib's max_cons, which counts the data connections
+        // as well, so it is no limit of logins: a per-address limit of
+        // logins is maxConnectionsPerAddress (max_cons_per_ip).
+        int maxConnections = 0;
+        // Above 0: a further control connection from the same address gets
+        // "421 Too many connections" at once.
+        int maxConnectionsPerAddress = 0;
         int maxLoginsPerAddress = 0;       // above 0: a further login gets a 530 after PASS
         int uploadBytesPerSecond = 0;  // above 0: uploads are slowed down to this rate
         int loginDelayMs = 0;          // above 0: each PASS is answered this much later

@@ -5,6 +5,9 @@
 #include "TestEnv.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
 
 QString TestDatabaseDefinitionsDir()
 {
@@ -27,4 +30,27 @@ QString TestDataLocation::databaseFile() const { return dataFolder() + QLatin1St
 std::unique_ptr<DbConnection> TestDataLocation::connect() const
 {
     return std::make_unique<DbConnection>(databaseFile());
+}
+
+void DuplicateTableVersionsKey(const QString& file)
+{
+    qint64 root = 0, pageSize = 0;
+    {
+        DbConnection db(file);
+        db.exec(QStringLiteral("INSERT INTO TableVersions (TableName, UserMajorVersion) VALUES ('Qgents', 777)"));
+        root = db.intValue(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = 'TableVersions'"));
+        pageSize = db.intValue(QStringLiteral("PRAGMA page_size"));
+        ASSERT_EQ(db.intValue(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE tbl_name = 'TableVersions' "
+                                             "AND type = 'index'")),
+                  1);
+    }
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek((root - 1) * pageSize));
+    QByteArray page = f.read(pageSize);
+    const qsizetype at = page.indexOf("Qgents");
+    ASSERT_GE(at, 0) << "the row lies in the table's root page";
+    page.replace(at, 6, "Agents");
+    ASSERT_TRUE(f.seek((root - 1) * pageSize));
+    f.write(page);
 }

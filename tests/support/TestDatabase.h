@@ -28,3 +28,9 @@ private:
 
 // The shipped "Database Definitions" folder of the source tree.
 QString TestDatabaseDefinitionsDir();
+
+// Gives a second TableVersions row the key "Agents" behind the engine's back
+// (as a damaged file holds it): a row is added under another name of the
+// same length and its bytes in the table page are changed, so that the
+// primary key index no longer matches. No connection may write meanwhile.
+void DuplicateTableVersionsKey(const QString& databaseFile);

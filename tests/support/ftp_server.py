@@ -20,6 +20,10 @@ action   "reply"  answer with "reply" instead of running the command
          "dropafter" (STOR only) accept the upload, then drop the connection
                   after "bytes" bytes were received
 
+--max-cons N is pyftpdlib's max_cons: it counts every socket, data
+connections included, so it is no limit of logins; limits per address use
+--max-cons-per-ip (control connections only).
+
 --max-cons-per-ip N answers a further connection from the same address with
 "421 Too many connections" at once; --max-logins-per-ip N lets it in but
 answers its PASS with "530 Sorry, the maximum number of clients (N) ..." and

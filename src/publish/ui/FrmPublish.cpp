@@ -362,6 +362,11 @@ TFormPublish::~TFormPublish()
 {
     SetPublishLogSink({});
     controller_.setView(nullptr);
+    // The list model reads the controller, which is gone before the base class
+    // hides a window still open (leaving the program) and its views ask again.
+    VirtualStringTreeFiles->setModel(nullptr);
+    delete proxy_;
+    delete model_;
 }
 
 QAbstractItemModel* TFormPublish::filesModel() const
