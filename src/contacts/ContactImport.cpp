@@ -252,8 +252,8 @@ void ImportOutlookContacts(TDataModuleContacts& module, const ContactImportProgr
             return;
         }
         if (AskQuestion(QStringLiteral("The Outlook address book contains ") + QString::number(count)
-                            + QStringLiteral(" contacts. Warning: You will not be able to cancel the import process ")
-                            + QStringLiteral(" once it has started. Do you want to start importing now?"),
+                            + QStringLiteral(" contacts. You can cancel the import from its progress window; the contacts "
+                                             "imported until then are kept. Do you want to start importing now?"),
                         PromptOk | PromptCancel, PromptOk)
             != PromptOk)
             return;

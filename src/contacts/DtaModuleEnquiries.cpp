@@ -212,8 +212,17 @@ void TDataModuleEnquiries::attachProperties(TDataModProperties* properties)
     if (properties_)
         disconnect(properties_, nullptr, this, nullptr);
     properties_ = properties;
-    if (properties_)
-        connect(properties_, &TDataModProperties::propertiesChanged, this, &TDataModuleEnquiries::refreshListAndHotlist);
+    if (!properties_)
+        return;
+    // The searched property keeps being searched under its new ID.
+    connect(properties_, &TDataModProperties::propertyIDsChanged, this, [this](const QHash<int, int>& newIDs) {
+        bool ok = false;
+        const int id = SearchFields.matchingPropertyID.trimmed().toInt(&ok);
+        if (ok && newIDs.contains(id))
+            SearchFields.matchingPropertyID = QString::number(newIDs.value(id));
+        emit propertyIDsChanged(newIDs);
+    });
+    connect(properties_, &TDataModProperties::propertiesChanged, this, &TDataModuleEnquiries::refreshListAndHotlist);
 }
 
 TDataMod* TDataModuleEnquiries::dataMod() const

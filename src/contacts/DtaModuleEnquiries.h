@@ -313,6 +313,8 @@ signals:
     // The main window's match command: show the enquiries window searching
     // for the property (its search then calls MatchPropertyToEnquiries).
     void searchEnquiriesForProperty(int propertyID);
+    // Properties took new IDs (new ID by old ID); the search fields follow.
+    void propertyIDsChanged(const QHash<int, int>& newIDs);
 
 public:
     // The properties that suit the enquiry and are not on its hotlist (no question, nothing written).

@@ -519,6 +519,7 @@ void TDataModProperties::changePropertyIDTo(int oldID, int newID)
         if (hiddenAt >= 0)
             hidden_[hiddenAt] = newID;
         syncHiddenToDataMod();
+        emit propertyIDsChanged({{oldID, newID}});
         emit propertiesChanged();
         CheckPropertyLastKey();
         RefreshPropertiesQuery(true);
@@ -549,6 +550,14 @@ void TDataModProperties::RenumberPropertyIDs()
             h = int(it - ids.begin()) + 1;
     }
     syncHiddenToDataMod();
+    QHash<int, int> newIDs;
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        if (ids[i] != i + 1)
+            newIDs.insert(ids[i], int(i) + 1);
+    if (!newIDs.isEmpty()) {
+        emit propertyIDsChanged(newIDs);
+        emit propertiesChanged();
+    }
     CheckPropertyLastKey();
     RefreshPropertiesQuery(false);
 }

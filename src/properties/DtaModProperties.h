@@ -151,6 +151,8 @@ signals:
     void currentPropertyChanged(int propertyID);
     // Enquiry lists that show properties should refresh.
     void propertiesChanged();
+    // Properties took new IDs (Change ID, Renumber): new ID by old ID.
+    void propertyIDsChanged(const QHash<int, int>& newIDs);
     // Record view labels by custom field ID, each ending in ":".
     void customFieldLabelsChanged(const QHash<QString, QString>& labels);
 

@@ -7,6 +7,7 @@
 #include "FrmBackup.h"
 #include "FrmRestore.h"
 #include "Globals.h"
+#include "ServerFileList.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,12 +25,16 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 #include <QToolBar>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QRegularExpression>
 #include <QWidgetAction>
 
 #include <cstdio>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -62,6 +67,7 @@ enum Flags {
     Opens = 8,           // opens a window whose commands are walked too
     Last = 16,           // run after every other command (leaving the program)
     StaysOpen = 32,      // its window stays open after its main button, for more
+    Modal = 64,          // with Opens: a modal window, walked while it shows
 };
 
 struct RowRun {
@@ -247,6 +253,125 @@ std::function<void(RowRun&)> opensDesktop(const QString& part)
     };
 }
 
+// Every file under a folder by its path inside it, with its bytes.
+std::map<QString, QByteArray> filesUnder(const QString& folder)
+{
+    std::map<QString, QByteArray> files;
+    const QDir root(folder);
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly))
+            files[root.relativeFilePath(f.fileName())] = f.readAll();
+    }
+    return files;
+}
+
+// A command of the open publish window.
+QAction* publishCommand(const QString& text)
+{
+    for (QWidget* w : VisibleWindows())
+        if (w->inherits("TFormPublish"))
+            for (QAction* a : w->findChildren<QAction*>())
+                if (cleanText(a->text()) == text)
+                    return a;
+    return nullptr;
+}
+
+// The publish output: a few pages and a picture in folders of their own,
+// found by the publish window as a user finds them before publishing.
+void writeSite(RowRun& r)
+{
+    QDir(WebPublishOutputFolder).removeRecursively();
+    const std::pair<const char*, QByteArray> files[] = {
+        {"index.html", "<html><body>Harbour &amp; Hill</body></html>\n"},
+        {"properties/p1.html", QByteArray("<html>").append(QByteArray(5000, 'x')).append("</html>")},
+        {"properties/pictures/p1-1.jpg", QByteArray(70000, '\xd8')},
+        {"empty.txt", QByteArray()},
+    };
+    for (const auto& [name, bytes] : files) {
+        const QString path = QDir(WebPublishOutputFolder).filePath(QLatin1String(name));
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(bytes);
+    }
+    if (QAction* find = publishCommand(QStringLiteral("Find & Compare")))
+        find->trigger();
+    if (r.fx.prompts->unexpected({}).size())
+        r.fail(QStringLiteral("finding the files: ") + r.fx.prompts->unexpected({}).join(QLatin1String("; ")));
+}
+
+// The publish location's remote folder holds the output, byte for byte.
+void siteOnServer(RowRun& r)
+{
+    // The upload runs on: it is done when Publish Now is offered again.
+    QPointer<QAction> publish = publishCommand(QStringLiteral("Publish Now"));
+    if (!publish || !ProgramFixture::waitFor([&] { return !publish || publish->isEnabled(); }, 60000))
+        r.fail(QStringLiteral("the upload did not end"));
+    const auto local = filesUnder(WebPublishOutputFolder);
+    const auto remote = filesUnder(r.fx.ftp.root() + QStringLiteral("/site"));
+    if (local.empty())
+        r.fail(QStringLiteral("nothing to publish in ") + WebPublishOutputFolder);
+    for (const auto& [name, bytes] : local) {
+        const auto it = remote.find(name);
+        if (it == remote.end())
+            r.fail(QStringLiteral("%1 is not on the server").arg(name));
+        else if (it->second != bytes)
+            r.fail(QStringLiteral("%1 on the server: %2 bytes, differing from the %3 here").arg(name).arg(it->second.size()).arg(bytes.size()));
+    }
+    for (const auto& [name, bytes] : remote)
+        if (!local.count(name) && name != QLatin1String(ServerListName))
+            r.fail(QStringLiteral("%1 is on the server only").arg(name));
+}
+
+// Chooses a vCard file of two new contacts in the import's file dialog.
+bool chooseCards(QWidget* modal, bool accepting, RowRun&)
+{
+    auto* files = qobject_cast<QFileDialog*>(modal);
+    if (!files || !accepting)
+        return false;
+    const QString path = QDir::tempPath() + QStringLiteral("/command-test-cards.vcf");
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Quillfeather;Imogen;;;\r\nFN:Imogen Quillfeather\r\n"
+                "EMAIL;TYPE=HOME:imogen@example.org\r\nEND:VCARD\r\n"
+                "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Quillfeather;Rufus;;;\r\nFN:Rufus Quillfeather\r\nEND:VCARD\r\n");
+    f.close();
+    // Typed into the name box, as a user would.
+    files->setDirectory(QFileInfo(path).path());
+    if (auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name->setText(QFileInfo(path).fileName());
+    QMetaObject::invokeMethod(files, "accept");
+    return true;
+}
+const QString kImported = QStringLiteral("SELECT COUNT(*) FROM Contacts WHERE LastName = 'Quillfeather'");
+
+// The print templates (kind "*.rtm") or their folders (kind empty) of the location.
+qint64 templatesOf(RowRun& r, const QString& kind)
+{
+    qint64 n = 0;
+    const QString root = r.fx.agency.location + QStringLiteral("Print Templates");
+    for (QDirIterator it(root, kind.isEmpty() ? QStringList() : QStringList{kind}, kind.isEmpty() ? QDir::Dirs | QDir::NoDotAndDotDot : QDir::Files,
+                         QDirIterator::Subdirectories);
+         it.hasNext(); it.next())
+        ++n;
+    return n;
+}
+std::function<void(RowRun&)> rememberTemplates(const QString& kind)
+{
+    return [kind](RowRun& r) { r.before[kind] = templatesOf(r, kind); };
+}
+std::function<void(RowRun&)> templatesChangedBy(const QString& kind, int delta)
+{
+    return [kind, delta](RowRun& r) {
+        const qint64 now = templatesOf(r, kind);
+        if (now != r.before.value(kind) + delta)
+            r.fail(QStringLiteral("%1 %2 before, %3 after (expected %4)").arg(kind.isEmpty() ? QStringLiteral("template folders") : kind)
+                       .arg(r.before.value(kind)).arg(now).arg(r.before.value(kind) + delta));
+    };
+}
+const QString kTemplate = QStringLiteral("*.rtm");
+
 QString backupFile() { return QDir::tempPath() + QStringLiteral("/command-test-backup.zip"); }
 
 const QString kProperties = QStringLiteral("SELECT COUNT(*) FROM Properties");
@@ -289,9 +414,8 @@ const std::vector<CommandRow>& commandTable()
         {M, "Property/Change ID...", Writes, {},
          [](RowRun& r) { r.fx.prompts->queuedTexts.push_back({true, QStringLiteral("9000")}); }, {},
          holds(QStringLiteral("SELECT COUNT(*) FROM Properties WHERE PropertyID = 9000"), 1)},
-        {M, "Tools/Enquiries Manager...", Opens, {}, {}, {}, {},
-         "opened after the matched property's ID changed, the window still searches for the old ID: \"Cannot search. "
-         "Property ID 2 does not exist.\" (found by this test, not mended yet)"},
+        // Opened after the matched property took a new ID.
+        {M, "Tools/Enquiries Manager...", Opens},
         {M, "Tools/Contacts Manager...", Opens},
         {M, "Tools/Companies...", Opens},
         {M, "Tools/Web Publisher...", Opens},
@@ -362,7 +486,7 @@ const std::vector<CommandRow>& commandTable()
          holds(QStringLiteral("SELECT MAX(PropertyID) - COUNT(*) FROM Properties"), 0)},
         {M, "Administration/Options..."},
         {M, "Administration/Vorn Data Location...", NoAccept},
-        {M, "Administration/Print Templates Manager..."},
+        {M, "Administration/Print Templates Manager...", Opens | Modal},
         {M, "Administration/Web Publish Options..."},
         {M, "Administration/Quick View Options..."},
         {M, "Administration/Email Options..."},
@@ -394,8 +518,8 @@ const std::vector<CommandRow>& commandTable()
         {QStringLiteral("TFormSelections"), "Contents/Remove..."},
         {QStringLiteral("TFormSelections"), "Contents/Remove All..."},
         {QStringLiteral("TFormSelections"), "Contents/Show Property...", Disabled},
-        {QStringLiteral("TFormSelections"), "Contents/Show All Properties...", 0, {}, {}, {}, {},
-         "enabled on an empty selection it says \"Cannot show property details. No property ID specified.\" (found by this test, not mended yet)"},
+        // The selection is empty by now.
+        {QStringLiteral("TFormSelections"), "Contents/Show All Properties...", Disabled},
         {QStringLiteral("TFormSelections"), "Window/Stay On Top"},
         // TFormEnquiries
         {QStringLiteral("TFormEnquiries"), "Enquiry/Search"},
@@ -462,9 +586,12 @@ const std::vector<CommandRow>& commandTable()
         {QStringLiteral("TFormContacts"), "Tools/Export Grid/To Excel..."},
         {QStringLiteral("TFormContacts"), "Tools/Export Grid/To HTML..."},
         {QStringLiteral("TFormContacts"), "Tools/Export Grid/To Text..."},
-        {QStringLiteral("TFormContacts"), "Tools/Import Contacts/From Microsoft Outlook..."},
+        // Imported once: the second run finds the contacts there and keeps them.
+        {QStringLiteral("TFormContacts"), "Tools/Import Contacts/From Microsoft Outlook...", Writes, {}, remember(kImported),
+         chooseCards, changedBy(kImported, 2)},
         {QStringLiteral("TFormContacts"), "Tools/Import Contacts/From Text File...", StaysOpen},
-        {QStringLiteral("TFormContacts"), "Tools/Import Contacts/From Address Book (vCard files)..."},
+        {QStringLiteral("TFormContacts"), "Tools/Import Contacts/From Address Book (vCard files)...", Writes, {},
+         remember(kImported), chooseCards, changedBy(kImported, 0)},
         {QStringLiteral("TFormContacts"), "Help/Contacts Manager Help..."},
         // TFormCompanies
         {QStringLiteral("TFormCompanies"), "[ToolbarCompanies] Create", StaysOpen, {QStringLiteral("Company name is empty")}},
@@ -486,10 +613,44 @@ const std::vector<CommandRow>& commandTable()
         {QStringLiteral("TFormWeb"), "Create/Web Pages - HTML Only"},
         {QStringLiteral("TFormWeb"), "View/Preview..."},
         {QStringLiteral("TFormWeb"), "View/Refresh"},
-        {QStringLiteral("TFormWeb"), "Tools/Publish..."},
+        {QStringLiteral("TFormWeb"), "Tools/Publish...", Opens},
         {QStringLiteral("TFormWeb"), "Tools/Browse Output Folder..."},
         {QStringLiteral("TFormWeb"), "Tools/Empty Output Folder...", 0, {QStringLiteral("Delete all files in the web publish output folder")}},
         {QStringLiteral("TFormWeb"), "Help/Web Publisher Help..."},
+        // TFormPublish (the web site's output folder to the FTP test server)
+        {QStringLiteral("TFormPublish"), "File/Close", Last},
+        // Nothing is selected in the list yet.
+        {QStringLiteral("TFormPublish"), "Edit/Check", Disabled},
+        {QStringLiteral("TFormPublish"), "Edit/Uncheck", Disabled},
+        {QStringLiteral("TFormPublish"), "Edit/Select All"},
+        {QStringLiteral("TFormPublish"), "Edit/Remove \"Delete from server\" Tasks", Disabled},
+        {QStringLiteral("TFormPublish"), "Actions/Find & Compare"},
+        {QStringLiteral("TFormPublish"), "Actions/Publish Now", 0, {}, writeSite, {}, siteOnServer},
+        {QStringLiteral("TFormPublish"), "Actions/Show Website..."},
+        {QStringLiteral("TFormPublish"), "View/All Files"},
+        {QStringLiteral("TFormPublish"), "View/Modified Files Only"},
+        {QStringLiteral("TFormPublish"), "View/View Log..."},
+        {QStringLiteral("TFormPublish"), "Options/Publish Location..."},
+        {QStringLiteral("TFormPublish"), "Options/Publish Options..."},
+        {QStringLiteral("TFormPublish"), "Help/Publish Help..."},
+        // TFormPrintTemplate (modal)
+        {QStringLiteral("TFormPrintTemplate"), "Template/Edit..."},
+        {QStringLiteral("TFormPrintTemplate"), "Template/Print..."},
+        {QStringLiteral("TFormPrintTemplate"), "Template/Clone", 0, {}, rememberTemplates(kTemplate), {}, templatesChangedBy(kTemplate, 1)},
+        {QStringLiteral("TFormPrintTemplate"), "Template/Create Blank", 0, {}, rememberTemplates(kTemplate), {}, templatesChangedBy(kTemplate, 1)},
+        {QStringLiteral("TFormPrintTemplate"), "Template/Delete...", 0, {}, rememberTemplates(kTemplate), {}, templatesChangedBy(kTemplate, -1)},
+        {QStringLiteral("TFormPrintTemplate"), "Template/Rename..."},
+        {QStringLiteral("TFormPrintTemplate"), "Template/Import..."},
+        {QStringLiteral("TFormPrintTemplate"), "Template/Export..."},
+        // The shipped template is its original still.
+        {QStringLiteral("TFormPrintTemplate"), "Template/Revert To Original...", 0, {QStringLiteral("No need to revert to original")}},
+        // Hidden outside debug mode.
+        {QStringLiteral("TFormPrintTemplate"), "Template/Administration...", Disabled},
+        {QStringLiteral("TFormPrintTemplate"), "Folder/Create...", 0, {}, rememberTemplates({}), {}, templatesChangedBy({}, 1)},
+        // The folder just made.
+        {QStringLiteral("TFormPrintTemplate"), "Folder/Delete...", 0, {}, rememberTemplates({}), {}, templatesChangedBy({}, -1)},
+        // For sub-folders only.
+        {QStringLiteral("TFormPrintTemplate"), "Folder/Rename...", Disabled},
     };
     return rows;
 }
@@ -499,6 +660,8 @@ struct CommandsTest : ProgramFixture {
     QSet<QString> walkedWindows;
     QSet<QString> covered;   // window + action of each row run
     std::vector<std::pair<const CommandRow*, QPointer<QAction>>> last;
+    bool walkedWhileModal = false;
+    std::vector<std::pair<const CommandRow*, QPointer<QAction>>> closing;
 
     // Runs a row once; returns the windows it opened (left open when keepOpen).
     QList<QWidget*> runOnce(const CommandRow& row, QAction* action, bool accepting, RowRun& run, bool keepOpen = false)
@@ -608,11 +771,46 @@ struct CommandsTest : ProgramFixture {
         }
     }
 
-    // Walks a window's commands; the windows they open are walked after it.
+    // Walks a window's commands, then the windows they open, each opened
+    // again the same way while this one is still open.
+    void walkWithWindows(QWidget* window)
+    {
+        std::vector<std::pair<QString, std::function<QWidget*()>>> queue;
+        closing.clear();
+        walk(window, queue);
+        const auto closeRows = std::exchange(closing, {});
+        for (const auto& [name, open] : queue) {
+            walkedWhileModal = false;
+            QPointer<QWidget> opened = open();
+            if (walkedWhileModal)
+                continue;
+            if (!opened) {
+                failures << name + QStringLiteral(": opened no window to walk");
+                continue;
+            }
+            if (!walkedWindows.contains(windowClass(opened)))
+                walkWithWindows(opened);
+            if (opened)
+                closeWindows({opened});
+        }
+        for (const auto& [row, action] : closeRows)
+            if (action)
+                runRow(*row, action);
+    }
+
+    // Walks a window's commands; the windows they open are queued.
     void walk(QWidget* window, std::vector<std::pair<QString, std::function<QWidget*()>>>& queue)
     {
         const QString cls = windowClass(window);
         walkedWindows.insert(cls);
+        // As a user starts: the templates manager's commands need a template.
+        if (cls == QLatin1String("TFormPrintTemplate"))
+            for (QTreeWidget* tree : window->findChildren<QTreeWidget*>())
+                for (QTreeWidgetItemIterator it(tree); *it; ++it)
+                    if ((*it)->parent() && (*it)->childCount() == 0 && (*it)->text(0).contains(QLatin1String("Particulars"))) {
+                        tree->setCurrentItem(*it);
+                        break;
+                    }
         failures << shortcutProblems(window);
         const bool dump = qEnvironmentVariableIsSet("VORN_DUMP_COMMANDS");
         std::vector<std::pair<const CommandRow*, QPointer<QAction>>> localLast;
@@ -634,7 +832,28 @@ struct CommandsTest : ProgramFixture {
                 break;
             QAction* action = found.action;
             // Windows it opens are walked later, opened again the same way.
-            if (row->flags & Opens) {
+            if ((row->flags & Opens) && (row->flags & Modal)) {
+                QPointer<QAction> again = action;
+                queue.emplace_back(cls + QLatin1Char('|') + found.path, [this, again]() -> QWidget* {
+                    if (!again)
+                        return nullptr;
+                    // Walked from inside its own event loop, then closed.
+                    QTimer::singleShot(0, qApp, [this] {
+                        QPointer<QWidget> modal = QApplication::activeModalWidget();
+                        if (!modal)
+                            return;
+                        walkedWhileModal = true;
+                        modal->setProperty(kLeaveOpen, true);
+                        if (!walkedWindows.contains(windowClass(modal)))
+                            walkWithWindows(modal);
+                        if (modal)
+                            closeWindows({modal});
+                    });
+                    again->trigger();
+                    QCoreApplication::processEvents();
+                    return nullptr;
+                });
+            } else if (row->flags & Opens) {
                 QPointer<QAction> again = action;
                 const CommandRow* r = row;
                 queue.emplace_back(cls + QLatin1Char('|') + found.path, [this, again, r]() -> QWidget* {
@@ -654,13 +873,10 @@ struct CommandsTest : ProgramFixture {
             else
                 runRow(*row, action);
         }
-        // Closing the window comes last; leaving the program after every window.
-        for (const auto& entry : localLast) {
-            if (window == FormMain)
-                last.push_back(entry);
-            else if (entry.second)
-                runRow(*entry.first, entry.second);
-        }
+        // Closing the window comes after the windows it opens; leaving the
+        // program after every window.
+        for (const auto& entry : localLast)
+            (window == FormMain ? last : closing).push_back(entry);
     }
 };
 
@@ -668,19 +884,7 @@ struct CommandsTest : ProgramFixture {
 
 TEST_F(CommandsTest, EveryCommandOfEveryWindow)
 {
-    std::vector<std::pair<QString, std::function<QWidget*()>>> queue;
-    walk(FormMain, queue);
-    for (size_t i = 0; i < queue.size(); ++i) {
-        QPointer<QWidget> window = queue[i].second();
-        if (!window) {
-            failures << queue[i].first + QStringLiteral(": opened no window to walk");
-            continue;
-        }
-        if (!walkedWindows.contains(windowClass(window)))
-            walk(window, queue);
-        if (window)
-            closeWindows({window});
-    }
+    walkWithWindows(FormMain);
     for (const auto& [row, action] : last)
         if (action)
             runRow(*row, action);

@@ -10,7 +10,9 @@
 #include "DtaMod.h"
 #include "DtaModProperties.h"
 #include "FileDialogFolders.h"
+#include "DtaModuleEnquiries.h"
 #include "FrmEnquiries.h"
+#include "FrmEnquiryResponse.h"
 #include "FrmMain.h"
 #include "FrmPropertiesRecordView.h"
 #include "FrmPublish.h"
@@ -319,6 +321,10 @@ QList<WindowCase> windowCases()
         {"Print Templates Manager", command("Print Templates Manager...")},
         {"Change Password", command("Change Password...")},
         {"Create Property", command("ActionCreateNewProperty")},
+        {"Enquiry Response", [] {
+             TFormEnquiryResponse window(*DataModuleEnquiries, FormMain);
+             window.exec();
+         }},
     };
 }
 

@@ -122,6 +122,9 @@ void ModalAnswerer::poll()
     const QString cls = QString::fromLatin1(modal->metaObject()->className());
     if (cls.contains(QLatin1String("Progress")) || cls.contains(QLatin1String("Splash")))
         return;
+    // A modal window whose own commands a test is running.
+    if (modal->property(kLeaveOpen).toBool())
+        return;
     for (const QPointer<QWidget>& done : answered_)
         if (done == modal) {
             // Answered and still there: a dialog that refuses to close is closed

@@ -57,6 +57,9 @@ public:
 // that returns false, by accepting or rejecting it as `accepting` says).
 // Progress windows are left alone. Records their titles and the ones that do
 // not fit the screen.
+// Set to true on a modal window that no ModalAnswerer is to answer.
+inline constexpr const char* kLeaveOpen = "leaveOpenInTests";
+
 class ModalAnswerer : public QObject {
 public:
     ModalAnswerer();

@@ -107,8 +107,8 @@ TEST_F(SourceImport, OutlookImportsNamedContactsAndSkipsTheRest)
     ImportOutlookContacts(contacts, progress());
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(prompts->texts(),
-              (QStringList{S("The Outlook address book contains 5 contacts. Warning: You will not be able to cancel the import "
-                             "process  once it has started. Do you want to start importing now?"),
+              (QStringList{S("The Outlook address book contains 5 contacts. You can cancel the import from its progress "
+                             "window; the contacts imported until then are kept. Do you want to start importing now?"),
                            S("The Vorn database already contains a contact named \"Day, Cy\"\n\nDo you want to overwrite the "
                              "existing contact?"),
                            S("Importing Contacts from MS Outlook completed successfully.\r\n\r\n2 contacts imported, 3 "

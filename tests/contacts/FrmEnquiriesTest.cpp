@@ -590,3 +590,34 @@ TEST_F(EnquiriesWindow, NestedGroupsAreKeptAndTypingFindsAnEnquiry)
     EXPECT_EQ(enq.currentEnquiryID(), order[(bob + 1) % 3]);   // the next row, Ann's
     EXPECT_EQ(window->tvEnquiries->incrementalSearch()->text(), S("an"));
 }
+
+TEST_F(EnquiriesWindow, SearchForPropertyFollowsItsNewIDAndANewWindowStartsOnAllEnquiries)
+{
+    addProperty({10, 150000});
+    addProperty({20, 150000});
+    addEnquiry(1, 0, {{S("MatchMinPrice"), 1}, {S("MinPrice"), 100000}});
+    addEnquiry(2, 0, {{S("MatchMinPrice"), 1}, {S("MinPrice"), 200000}});
+    open();
+    window->SearchEnquiriesForProperty(20);
+    prompts->clear();
+    // Renumbered: 10 becomes 1 and the searched 20 becomes 2.
+    prompts->queueAnswer(PromptOk);
+    props.RenumberPropertyIDs();
+    EXPECT_EQ(prompts->texts().size(), 1) << prompts->texts().join(S("\n")).toStdString();
+    EXPECT_EQ(window->EditMatchingPropertyID->text(), S("2"));
+    EXPECT_EQ(enq.SearchFields.matchingPropertyID, S("2"));
+    window->ButtonSearch->click();
+    EXPECT_EQ(prompts->texts().size(), 1) << prompts->texts().join(S("\n")).toStdString();
+    EXPECT_EQ(listedIDs(), TDynamicIntegerArray{1});
+
+    // The last window searched for a property that is gone since: a new
+    // window shows all enquiries and says nothing.
+    delete window.data();
+    dm.ExecSQL(S("DELETE FROM Properties WHERE PropertyID = 2"));
+    prompts->clear();
+    open();
+    EXPECT_EQ(prompts->texts(), QStringList{});
+    EXPECT_EQ(window->ComboBoxDisplay->currentIndex(), 0);
+    EXPECT_EQ(listedIDs().size(), 2);
+    EXPECT_TRUE(enq.SearchFields.matchingPropertyID.isEmpty());
+}

@@ -156,9 +156,12 @@ TEST_F(SelectionsWindow, ShowPropertiesInTheMainWindow)
     const int s = selection("List");
     CurrentSelectionID = s;
     ShowSelectionsWindow(form.get());
-    FormSelections->action("ActionShowAllProperties")->trigger();   // empty: the data module refuses
-    EXPECT_EQ(prompts->texts(), QStringList{"Cannot show property details. No property ID specified."});
+    // An empty selection has nothing to show: no command, no message.
+    EXPECT_FALSE(FormSelections->action("ActionShowAllProperties")->isEnabled());
+    FormSelections->action("ActionShowAllProperties")->trigger();
+    EXPECT_EQ(prompts->texts(), QStringList{});
     AddPropertiesToSelection(dm, {3, 8});
+    EXPECT_TRUE(FormSelections->action("ActionShowAllProperties")->isEnabled());
     FormSelections->action("ActionShowAllProperties")->trigger();
     EXPECT_EQ(DataModProperties->GetDisplayedPropertyIDs(), (QList<int>{3, 8}));
     EXPECT_EQ(DataModProperties->searchCriteria.propertyIDs, "3 , 8");

@@ -189,6 +189,12 @@ TFormEnquiries::TFormEnquiries(TDataModuleEnquiries& module, QWidget* owner) : Q
     });
     connect(&module_, &TDataModuleEnquiries::createEnquiryEnabled, this, [this](bool) { UpdateActions(); });
     connect(&module_, &TDataModuleEnquiries::matchRunning, this, [this](bool running) { setEnabled(!running); });
+    connect(&module_, &TDataModuleEnquiries::propertyIDsChanged, this, [this](const QHash<int, int>& newIDs) {
+        bool ok = false;
+        const int id = EditMatchingPropertyID->text().trimmed().toInt(&ok);
+        if (ok && newIDs.contains(id))
+            EditMatchingPropertyID->setText(QString::number(newIDs.value(id)));
+    });
     connect(module_.QuerySelectEnquiries, &Dataset::rowsReset, this, &TFormEnquiries::UpdateActions);
 
     InstallEnquiryMatchProgress(module_, this);
@@ -211,6 +217,10 @@ TFormEnquiries::TFormEnquiries(TDataModuleEnquiries& module, QWidget* owner) : Q
     resize(820, 560);
     SetSearchPanelShown(false);
 
+    // A new window starts on all enquiries with empty search fields, as it
+    // shows: the last window's search may name a property gone since.
+    EnquiriesDisplayMode = 0;
+    module_.SearchFields.clear();
     RunShowingErrors([this] {
         module_.OpenEnquiryList();
         module_.QueryEnquiryProperties->open();

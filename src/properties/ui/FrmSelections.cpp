@@ -270,9 +270,9 @@ void TFormSelections::updateActions()
     const bool selection = CurrentSelectionID > 0 && combo_->count() > 0;
     const bool rows = DataMod && DataMod->QueryPropertySelections->isOpen() && DataMod->QueryPropertySelections->rowCount() > 0;
     actions_[QStringLiteral("ActionDeleteSelection")]->setEnabled(selection);
-    for (const char* name : {"ActionRemoveProperty", "ActionRemoveAllProperties", "ActionShowProperty"})
+    // An empty selection has nothing to remove or show.
+    for (const char* name : {"ActionRemoveProperty", "ActionRemoveAllProperties", "ActionShowProperty", "ActionShowAllProperties"})
         actions_[QLatin1String(name)]->setEnabled(rows);
-    actions_[QStringLiteral("ActionShowAllProperties")]->setEnabled(selection);
 }
 
 void TFormSelections::CreateSelection()
@@ -345,6 +345,8 @@ void TFormSelections::ShowAllProperties()
         for (int r = 0; r < q->rowCount(); ++r)
             ids << QString::number(q->value(r, f).toLongLong());
     }
+    if (ids.isEmpty())
+        return;
     DataModProperties->ShowProperties(ids.join(QStringLiteral(" , ")), true);
 }
 
