@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 #include <cerrno>
 #include <cstdio>
@@ -567,7 +568,22 @@ bool MoveToTrash(const QString& path)
 {
     if (!entryExists(path))
         return false;
-    return QFile::moveToTrash(path);
+    // Qt makes the trash folder but not a data folder that is not there yet.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    QString inTrash;
+    if (!QFile::moveToTrash(path, &inTrash))
+        return false;
+    if (!QFileInfo(inTrash).isRelative())
+        return true;
+    // No trash could be made, and Qt then puts the entry in "files" and
+    // "info" under the working folder: bring it back and tidy those up.
+    const QDir here = QDir::current();
+    const QString name = QFileInfo(inTrash).fileName();
+    QDir().rename(here.absoluteFilePath(inTrash), path);
+    QFile::remove(here.absoluteFilePath(QStringLiteral("info/") + name + QStringLiteral(".trashinfo")));
+    here.rmdir(QStringLiteral("files"));
+    here.rmdir(QStringLiteral("info"));
+    return false;
 }
 
 bool ShellFileOperation(const QString& source, const QString& dest, int operation, unsigned flags)

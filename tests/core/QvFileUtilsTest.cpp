@@ -375,3 +375,49 @@ TEST(QvFileUtils, SaveGeneratedFileWritesOnlyWhatChanged)
     EXPECT_EQ(QDir(dir + "/site").entryList(QDir::Files | QDir::Hidden), QStringList{"index.html"});
     EXPECT_THROW(SaveGeneratedFile(page + "/below-a-file", "x"), VornException);
 }
+
+// Qt falls back to a trash folder relative to the working folder when it
+// cannot make the user's own: the file must stay where it was, or reach the
+// real trash, never the current folder.
+TEST(QvFileUtils, MoveToTrashNeverUsesTheWorkingFolder)
+{
+    const QString dir = TestEnv::makeTempDir();
+    const QString work = dir + QStringLiteral("/work");
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QString oldCwd = QDir::currentPath();
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    ASSERT_TRUE(QDir::setCurrent(work));
+
+    const auto makeFile = [&](const QString& name) {
+        QFile f(dir + QLatin1Char('/') + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        return f.fileName();
+    };
+    struct Case {
+        const char* what;
+        QString dataHome;
+        bool trashed;
+    };
+    QFile blocker(dir + QStringLiteral("/plain"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const Case cases[] = {
+        {"data folder not made yet", dir + QStringLiteral("/not yet/share"), true},
+        {"data folder cannot be made", dir + QStringLiteral("/plain/share"), false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qputenv("XDG_DATA_HOME", c.dataHome.toUtf8());
+        const QString name = QStringLiteral("f%1.txt").arg(++n);
+        const QString file = makeFile(name);
+        EXPECT_EQ(MoveToTrash(file), c.trashed);
+        EXPECT_EQ(QFileInfo::exists(file), !c.trashed);
+        EXPECT_EQ(QFileInfo::exists(c.dataHome + QStringLiteral("/Trash/files/") + name), c.trashed);
+        EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("/files")));
+        EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("/info")));
+    }
+    qputenv("XDG_DATA_HOME", oldData);
+    QDir::setCurrent(oldCwd);
+}
