@@ -15,30 +15,19 @@ constexpr qsizetype LengthSize = sizeof(quint32);
 
 DatasetRows::Kind kindOfVariant(const QVariant& v)
 {
-    // As SqlCursor binds a value.
-    if (!v.isValid() || v.isNull())
+    switch (sqlKindOf(v)) {
+    case SqlKind::Null:
         return DatasetRows::Null;
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::UChar:
-    case QMetaType::Bool:
+    case SqlKind::Integer:
         return DatasetRows::Integer;
-    case QMetaType::Double:
-    case QMetaType::Float:
+    case SqlKind::Real:
         return DatasetRows::Real;
-    case QMetaType::QByteArray:
+    case SqlKind::Blob:
         return DatasetRows::Blob;
-    default:
-        return DatasetRows::Text;
+    case SqlKind::Text:
+        break;
     }
+    return DatasetRows::Text;
 }
 
 quint64 doubleBits(double d)

@@ -321,13 +321,7 @@ SqlCursor::SqlCursor(DbConnection& db, const QString& sql, const SqlParams& para
         db.dropKeptStatements();
     else if ((stmt_ = db.takeStatement(text))) {
         sql_ = std::move(text);
-        try {
-            bind(params);
-        } catch (...) {
-            sqlite3_finalize(stmt_);
-            stmt_ = nullptr;
-            throw;
-        }
+        bindOrDrop(params);
         columns_ = sqlite3_column_count(stmt_);
         return;
     }
@@ -350,13 +344,7 @@ SqlCursor::SqlCursor(DbConnection& db, const QString& sql, const SqlParams& para
             throw EDatabaseError(EDatabaseError::General, QStringLiteral("Unable to execute multiple statements at a time"));
         }
     }
-    try {
-        bind(params);
-    } catch (...) {
-        sqlite3_finalize(stmt_);
-        stmt_ = nullptr;
-        throw;
-    }
+    bindOrDrop(params);
     columns_ = sqlite3_column_count(stmt);
     // A kept "*" would still name the columns it was compiled with until its
     // next step, after another copy changed the table.
@@ -383,6 +371,18 @@ void SqlCursor::rebindIntegers(std::initializer_list<qint64> values)
 
 void SqlCursor::reset() { sqlite3_reset(stmt_); }
 
+// A statement whose values cannot be bound is not kept for a later run.
+void SqlCursor::bindOrDrop(const SqlParams& params)
+{
+    try {
+        bind(params);
+    } catch (...) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+        throw;
+    }
+}
+
 void SqlCursor::bind(const SqlParams& params)
 {
     sqlite3_stmt* stmt = stmt_;
@@ -405,37 +405,26 @@ void SqlCursor::bind(const SqlParams& params)
                 break;
             }
         }
-        if (v.isNull() || !v.isValid()) {
+        switch (sqlKindOf(v)) {
+        case SqlKind::Null:
             rc = sqlite3_bind_null(stmt, i);
-        } else {
-            switch (v.typeId()) {
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::LongLong:
-            case QMetaType::ULongLong:
-            case QMetaType::Short:
-            case QMetaType::UShort:
-            case QMetaType::Long:
-            case QMetaType::ULong:
-            case QMetaType::Char:
-            case QMetaType::UChar:
-                rc = sqlite3_bind_int64(stmt, i, v.toLongLong());
-                break;
-            case QMetaType::Double:
-            case QMetaType::Float:
-                rc = sqlite3_bind_double(stmt, i, v.toDouble());
-                break;
-            case QMetaType::QByteArray: {
-                const QByteArray b = v.toByteArray();
-                rc = sqlite3_bind_blob64(stmt, i, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
-                break;
-            }
-            default: {
-                const QByteArray t = v.toString().toUtf8();
-                rc = sqlite3_bind_text64(stmt, i, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
-                break;
-            }
-            }
+            break;
+        case SqlKind::Integer:
+            rc = sqlite3_bind_int64(stmt, i, v.toLongLong());
+            break;
+        case SqlKind::Real:
+            rc = sqlite3_bind_double(stmt, i, v.toDouble());
+            break;
+        case SqlKind::Blob: {
+            const QByteArray b = v.toByteArray();
+            rc = sqlite3_bind_blob64(stmt, i, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case SqlKind::Text: {
+            const QByteArray t = v.toString().toUtf8();
+            rc = sqlite3_bind_text64(stmt, i, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
         }
         if (rc != SQLITE_OK)
             db.raiseEngineError(rc);

@@ -165,6 +165,7 @@ public:
 
 private:
     void bind(const SqlParams& params);
+    void bindOrDrop(const SqlParams& params);
     DbConnection& db_;
     QByteArray sql_;   // empty when the statement is not kept for its next run
     struct sqlite3_stmt* stmt_ = nullptr;

@@ -30,6 +30,33 @@ QVariant toSqlValue(const QVariant& v)
     }
 }
 
+SqlKind sqlKindOf(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return SqlKind::Null;
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Char:
+    case QMetaType::UChar:
+    case QMetaType::Bool:
+        return SqlKind::Integer;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return SqlKind::Real;
+    case QMetaType::QByteArray:
+        return SqlKind::Blob;
+    default:
+        return SqlKind::Text;
+    }
+}
+
 static QDateTime parseTimestamp(const QVariant& v, bool utc)
 {
     if (v.isNull() || !v.isValid())

@@ -15,6 +15,10 @@ using SqlParams = QVariantMap;
 // The value to bind for v (dates to text, Booleans to 0/1, invalid to NULL).
 QVariant toSqlValue(const QVariant& v);
 
+// The storage class a value given to toSqlValue binds as.
+enum class SqlKind { Null, Integer, Real, Text, Blob };
+SqlKind sqlKindOf(const QVariant& v);
+
 QString sqlDate(const QDate& d);              // "YYYY-MM-DD", empty for an invalid date
 QString sqlTimestamp(const QDateTime& t);     // "YYYY-MM-DD HH:MM:SS.zzz" in t's own time spec
 QDate parseSqlDate(const QVariant& v);        // accepts a date or a timestamp text
