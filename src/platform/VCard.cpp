@@ -271,6 +271,7 @@ QString unescape(QStringView s)
 QList<QStringView> splitUnescaped(QStringView s, QChar sep)
 {
     QList<QStringView> parts;
+    parts.reserve(s.count(sep) + 1);   // escaped ones make it only too many
     qsizetype start = 0;
     for (qsizetype i = 0; i < s.size(); ++i) {
         if (s[i] == QLatin1Char('\\'))
@@ -308,8 +309,10 @@ QString VCardProperty::text() const { return unescape(value); }
 
 QStringList VCardProperty::components(bool listsAsWords) const
 {
+    const QList<QStringView> parts = splitUnescaped(value, QLatin1Char(';'));
     QStringList out;
-    for (QStringView part : splitUnescaped(value, QLatin1Char(';'))) {
+    out.reserve(parts.size());
+    for (QStringView part : parts) {
         if (!listsAsWords) {
             out << unescape(part);
             continue;
