@@ -103,7 +103,8 @@ struct Pending {
 
 class Reader {
 public:
-    QList<VCard> cards;
+    // Takes each card as it ends; may move it away.
+    explicit Reader(const std::function<void(VCard&)>& sink) : sink_(sink) {}
 
     void line(QByteArrayView l)
     {
@@ -135,7 +136,7 @@ public:
     {
         finish();
         if (depth_ >= 1)
-            cards << current_;   // no END: kept as far as it was read
+            sink_(current_);   // no END: kept as far as it was read
         depth_ = 0;
     }
 
@@ -223,14 +224,16 @@ private:
     {
         if (begin) {
             // A card inside a card (a 2.1 AGENT) is skipped whole.
+            // Cleared, not replaced: a sink that keeps nothing leaves the capacity for the next card.
             if (++depth_ == 1)
-                current_ = VCard();
+                current_.properties.clear();
         } else if (depth_ > 0) {
             if (--depth_ == 0)
-                cards << std::move(current_);
+                sink_(current_);
         }
     }
 
+    const std::function<void(VCard&)>& sink_;
     Pending pending_;
     VCard current_;
     int depth_ = 0;
@@ -268,6 +271,7 @@ QString unescape(QStringView s)
 QList<QStringView> splitUnescaped(QStringView s, QChar sep)
 {
     QList<QStringView> parts;
+    parts.reserve(s.count(sep) + 1);   // escaped ones make it only too many
     qsizetype start = 0;
     for (qsizetype i = 0; i < s.size(); ++i) {
         if (s[i] == QLatin1Char('\\'))
@@ -305,8 +309,10 @@ QString VCardProperty::text() const { return unescape(value); }
 
 QStringList VCardProperty::components(bool listsAsWords) const
 {
+    const QList<QStringView> parts = splitUnescaped(value, QLatin1Char(';'));
     QStringList out;
-    for (QStringView part : splitUnescaped(value, QLatin1Char(';'))) {
+    out.reserve(parts.size());
+    for (QStringView part : parts) {
         if (!listsAsWords) {
             out << unescape(part);
             continue;
@@ -339,7 +345,14 @@ QList<const VCardProperty*> VCard::all(const QString& name) const
 
 QList<VCard> ReadVCards(QByteArrayView data)
 {
-    Reader reader;
+    QList<VCard> cards;
+    ReadVCards(data, [&cards](VCard& card) { cards << std::move(card); });
+    return cards;
+}
+
+void ReadVCards(QByteArrayView data, const std::function<void(VCard&)>& each)
+{
+    Reader reader(each);
     qsizetype i = 0;
     const qsizetype n = data.size();
     // A UTF-8 signature before the first card.
@@ -355,10 +368,16 @@ QList<VCard> ReadVCards(QByteArrayView data)
         i = e + 1;
     }
     reader.end();
-    return reader.cards;
 }
 
 QList<VCard> LoadVCardFile(const QString& fileName)
+{
+    QList<VCard> cards;
+    LoadVCardFile(fileName, [&cards](VCard& card) { cards << std::move(card); });
+    return cards;
+}
+
+void LoadVCardFile(const QString& fileName, const std::function<void(VCard&)>& each)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -366,8 +385,8 @@ QList<VCard> LoadVCardFile(const QString& fileName)
     const QByteArray bytes = file.readAll();
     // Exported from Windows, the cards may be UTF-16, with or without a signature.
     if (const Utf16Order order = DetectUtf16(bytes); order != Utf16Order::None)
-        return ReadVCards(DecodeUtf16(bytes, order).toUtf8());
-    return ReadVCards(bytes);
+        return ReadVCards(DecodeUtf16(bytes, order).toUtf8(), each);
+    ReadVCards(bytes, each);
 }
 
 // ---- The contact of a card ----

@@ -11,6 +11,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 struct VCardProperty {
     QString group;   // "item1" of "item1.TEL", as written
@@ -38,8 +39,12 @@ struct VCard {
 };
 
 QList<VCard> ReadVCards(QByteArrayView data);
+// Hands each card to each as soon as it is read (it may move it away), so a
+// large file is never held as cards all at once.
+void ReadVCards(QByteArrayView data, const std::function<void(VCard&)>& each);
 // Raises VornException when the file cannot be read.
 QList<VCard> LoadVCardFile(const QString& fileName);
+void LoadVCardFile(const QString& fileName, const std::function<void(VCard&)>& each);
 
 // What a contact import takes from a card.
 struct VCardContact {

@@ -31,9 +31,10 @@ void TWinAddressBook::LoadFile()
 {
     entries_.clear();
     cards_.clear();
+    // Each card becomes its contact as it is read: the cards of a large file are never all held.
     for (const QString& file : std::as_const(FileNames))
-        for (const VCard& card : LoadVCardFile(file))
-            cards_.push_back(VCardContactOf(card));
+        LoadVCardFile(file, [this](const VCard& card) { cards_.push_back(VCardContactOf(card)); });
+    entries_.reserve(cards_.size());
     for (size_t i = 0; i < cards_.size(); ++i) {
         // The entry's identifier: its place in the book.
         QByteArray id(4, '\0');

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -53,6 +54,6 @@ public:
     QStringList OpenEntry(const QByteArray& entryID) const;
 
 private:
-    std::vector<VCardContact> cards_;
+    std::deque<VCardContact> cards_;   // grown card by card: never moved
     std::vector<std::unique_ptr<TWABContact>> entries_;
 };
