@@ -680,13 +680,7 @@ void TDataMod::RegisterConnectedUser()
     presenceLock_.release(true);
     presenceLock_.tryLock(PresenceLockFile(DataFolder(), PresenceGUID));
     const QString now = nowUtc();
-    ExecSQL(QStringLiteral("INSERT INTO ConnectedUsers (GUID, Username, ComputerName, ComputerID, LoginTime, LastActiveTime) "
-                           "VALUES (:GUID, :Username, :ComputerName, :ComputerID, :Now, :Now)"),
-            {{QStringLiteral("GUID"), PresenceGUID},
-             {QStringLiteral("Username"), userName()},
-             {QStringLiteral("ComputerName"), QSysInfo::machineHostName()},
-             {QStringLiteral("ComputerID"), ComputerID},
-             {QStringLiteral("Now"), now}});
+    InsertPresenceRow(DatabaseProperties(), now);
 }
 
 QString TDataMod::StaleConnectedUsersLimit()
@@ -807,6 +801,17 @@ void TDataMod::EndExclusiveOperation()
 }
 
 
+void TDataMod::InsertPresenceRow(DbConnection& db, const QString& now)
+{
+    db.exec(QStringLiteral("INSERT INTO ConnectedUsers (GUID, Username, ComputerName, ComputerID, LoginTime, LastActiveTime) "
+                           "VALUES (:GUID, :Username, :ComputerName, :ComputerID, :Now, :Now)"),
+            {{QStringLiteral("GUID"), PresenceGUID},
+             {QStringLiteral("Username"), userName()},
+             {QStringLiteral("ComputerName"), QSysInfo::machineHostName()},
+             {QStringLiteral("ComputerID"), ComputerID},
+             {QStringLiteral("Now"), now}});
+}
+
 void TDataMod::CarryPresenceInto(DbConnection& db)
 {
     if (!exclusive_)
@@ -815,13 +820,7 @@ void TDataMod::CarryPresenceInto(DbConnection& db)
     if (presenceLock_.isHeld())
         pendingPresenceLock_.tryLock(PresenceLockFile(QFileInfo(db.fileName()).absolutePath(), PresenceGUID));
     const QString now = nowUtc();
-    db.exec(QStringLiteral("INSERT INTO ConnectedUsers (GUID, Username, ComputerName, ComputerID, LoginTime, LastActiveTime) "
-                           "VALUES (:GUID, :Username, :ComputerName, :ComputerID, :Now, :Now)"),
-            {{QStringLiteral("GUID"), PresenceGUID},
-             {QStringLiteral("Username"), userName()},
-             {QStringLiteral("ComputerName"), QSysInfo::machineHostName()},
-             {QStringLiteral("ComputerID"), ComputerID},
-             {QStringLiteral("Now"), now}});
+    InsertPresenceRow(db, now);
     db.exec(QStringLiteral("INSERT INTO DatabaseLock (LockID, GUID, Operation, StartTime) VALUES (1, :GUID, :Op, :Now)"),
             {{QStringLiteral("GUID"), PresenceGUID}, {QStringLiteral("Op"), exclusiveOperation_}, {QStringLiteral("Now"), now}});
 }

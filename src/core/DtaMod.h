@@ -108,6 +108,7 @@ public:
     // Connected users.
     bool StartConnectedUsers();
     void RegisterConnectedUser();
+    void InsertPresenceRow(DbConnection& db, const QString& now);
     // Deletes the rows whose copy is gone: at once when its lock file is free
     // (the process ended), else when nobody refreshed it for 10 minutes.
     void PurgeStaleConnectedUsers();
