@@ -12,6 +12,8 @@
 #include <QToolTip>
 #include <qdrawutil.h>
 
+#include "KeyboardAccess.h"
+
 namespace {
 constexpr int kCell = 15;
 constexpr int kGap = 2;
@@ -625,19 +627,7 @@ void TColorPopup::mouseReleaseEvent(QMouseEvent* event)
         selectItem(item);
 }
 
-QChar TColorPopup::accelerator(const QString& caption) const
-{
-    for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
-        if (caption[i] != QLatin1Char('&'))
-            continue;
-        if (caption[i + 1] == QLatin1Char('&')) {
-            ++i;
-            continue;
-        }
-        return caption[i + 1].toLower();
-    }
-    return QChar();
-}
+QChar TColorPopup::accelerator(const QString& caption) const { return MnemonicOf(caption); }
 
 void TColorPopup::keyPressEvent(QKeyEvent* event)
 {
