@@ -47,10 +47,13 @@ struct Taps {
     std::vector<int> start;
     std::vector<int> count;
     std::vector<int32_t> weights; // stride: width
-    // The weights of each destination pixel in pairs, each pair repeated
-    // for the four channels (stride: pairStride), for the column pass: eight
-    // 16-bit values w0 w1 w0 w1 w0 w1 w0 w1 for source pixels 0 and 1, and
-    // so on; a pair past the last weight is zero.
+    // For the column pass: each destination pixel's taps widened with zero
+    // weights to a multiple of four source pixels where the row has them
+    // (padStart, padCount), and its weights in pairs, each pair repeated for
+    // the four channels (stride: pairStride): eight 16-bit values
+    // w0 w1 w0 w1 w0 w1 w0 w1 for source pixels 0 and 1, and so on.
+    std::vector<int> padStart;
+    std::vector<int> padCount;
     std::vector<int16_t> pairWeights;
     // Consecutive weights of the row pass two by two as one 32-bit value
     // (low half the first), the last one alone paired with zero.
@@ -100,21 +103,29 @@ struct Taps {
             count[size_t(i)] = last - first + 1;
         }
         const int pairs = (width + 1) / 2;
-        pairStride = pairs * 8;
-        pairWeights.assign(size_t(dstSize) * size_t(pairStride), 0);
         rowPairs.assign(size_t(dstSize) * size_t(pairs), 0);
+        padStart.resize(size_t(dstSize));
+        padCount.resize(size_t(dstSize));
+        pairStride = (width + 3) / 4 * 16;
+        pairWeights.assign(size_t(dstSize) * size_t(pairStride), 0);
         for (int i = 0; i < dstSize; ++i) {
             const int32_t* w = &weights[size_t(i) * size_t(width)];
             const int n = count[size_t(i)];
             for (int k = 0; k < n; k += 2) {
                 const int16_t w0 = int16_t(w[k]), w1 = k + 1 < n ? int16_t(w[k + 1]) : int16_t(0);
-                int16_t* out = &pairWeights[size_t(i) * size_t(pairStride) + size_t(k / 2) * 8];
-                for (int c = 0; c < 4; ++c) {
-                    out[c * 2] = w0;
-                    out[c * 2 + 1] = w1;
-                }
                 rowPairs[size_t(i) * size_t(pairs) + size_t(k / 2)] = int32_t(uint16_t(w0)) | int32_t(uint32_t(uint16_t(w1)) << 16);
             }
+            // Widened to the right where the row goes on, else to the left.
+            const int first = start[size_t(i)];
+            const int padded = std::min((n + 3) / 4 * 4, srcSize);
+            const int right = std::min(padded - n, srcSize - (first + n));
+            const int left = padded - n - right;
+            padStart[size_t(i)] = first - left;
+            padCount[size_t(i)] = padded;
+            int16_t* out = &pairWeights[size_t(i) * size_t(pairStride)];
+            for (int k = 0; k < n; ++k)
+                for (int c = 0; c < 4; ++c)
+                    out[(left + k) / 2 * 8 + c * 2 + (left + k) % 2] = int16_t(w[k]);
         }
     }
 };
@@ -274,43 +285,70 @@ __attribute__((target("avx2"))) void resampleRowsAvx2(const uint8_t* src, qsizet
     }
 }
 
+// Four destination pixels' sums (blue, green, red, alpha in each half of
+// a0..a3) to sixteen bytes.
+__attribute__((target("avx2"))) inline __m128i narrowPixels(__m256i a0, __m256i a1, __m256i a2, __m256i a3)
+{
+    const __m256i half = _mm256_set1_epi32(Half);
+    // Each pixel's halves added: pixels 0 and 1 in s01, 2 and 3 in s23.
+    __m256i s01 = _mm256_add_epi32(_mm256_permute2x128_si256(a0, a1, 0x20), _mm256_permute2x128_si256(a0, a1, 0x31));
+    __m256i s23 = _mm256_add_epi32(_mm256_permute2x128_si256(a2, a3, 0x20), _mm256_permute2x128_si256(a2, a3, 0x31));
+    s01 = _mm256_srai_epi32(_mm256_add_epi32(s01, half), Precision);
+    s23 = _mm256_srai_epi32(_mm256_add_epi32(s23, half), Precision);
+    // Packed within halves: 0 2 0 2 | 1 3 1 3, put in order.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(s01, s23), _mm256_setzero_si256());
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+}
+
+// One destination pixel's sums over its widened taps: the channels of
+// source pixels 0 and 1 in the low half, of 2 and 3 in the high one.
+__attribute__((target("avx2"))) inline __m256i pixelSums(const uint8_t* p, const int16_t* w, int n, __m128i pairUp)
+{
+    __m256i acc = _mm256_setzero_si256();
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k * 4));
+        const __m256i wide = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(four, pairUp));
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(wide, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + k * 4))));
+    }
+    // Rows narrower than the taps: two, then one, pixels at a time.
+    if (k + 2 <= n) {
+        const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k * 4));
+        const __m128i wide = _mm_cvtepu8_epi16(_mm_shuffle_epi8(two, pairUp));
+        acc = _mm256_add_epi32(acc, _mm256_castsi128_si256(
+                                        _mm_madd_epi16(wide, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k * 4)))));
+        k += 2;
+    }
+    if (k < n) {
+        int32_t last;
+        std::memcpy(&last, p + k * 4, 4);
+        const __m128i wide = _mm_cvtepu8_epi16(_mm_shuffle_epi8(_mm_cvtsi32_si128(last), pairUp));
+        acc = _mm256_add_epi32(acc, _mm256_castsi128_si256(
+                                        _mm_madd_epi16(wide, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k * 4)))));
+    }
+    return acc;
+}
+
+__attribute__((target("avx2"))) inline __m256i pixelSumsAt(const uint8_t* row, const Taps& taps, int x, __m128i pairUp)
+{
+    return pixelSums(row + taps.padStart[size_t(x)] * 4, &taps.pairWeights[size_t(x) * size_t(taps.pairStride)],
+                     taps.padCount[size_t(x)], pairUp);
+}
+
 __attribute__((target("avx2"))) void resampleColumnsAvx2(const uint8_t* src, qsizetype srcStride, uint8_t* dst,
                                                          qsizetype dstStride, int rows, int dstWidth, const Taps& taps)
 {
-    const __m128i half = _mm_set1_epi32(Half);
-    // Two pixels' channels interleaved: b0 b1 g0 g1 r0 r1 a0 a1 (in each half).
-    const __m256i pairUp = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,
-                                            0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    // Two pixels' channels interleaved: b0 b1 g0 g1 r0 r1 a0 a1, then pixels 2 and 3.
+    const __m128i pairUp = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
     for (int y = 0; y < rows; ++y) {
         const uint8_t* s = src + y * srcStride;
         uint8_t* out = dst + y * dstStride;
-        for (int x = 0; x < dstWidth; ++x) {
-            const int16_t* w = &taps.pairWeights[size_t(x) * size_t(taps.pairStride)];
-            const uint8_t* p = s + taps.start[size_t(x)] * 4;
-            const int n = taps.count[size_t(x)];
-            __m256i acc = _mm256_setzero_si256();
-            int k = 0;
-            // Four source pixels per step: pixels 0 and 1 in the low half, 2 and 3 in the high.
-            for (; k + 4 <= n; k += 4) {
-                const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k * 4));
-                const __m256i wide = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(four, _mm256_castsi256_si128(pairUp)));
-                acc = _mm256_add_epi32(acc, _mm256_madd_epi16(wide, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + k * 4))));
-            }
-            __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)), half);
-            if (k + 2 <= n) {
-                const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k * 4));
-                const __m128i wide = _mm_cvtepu8_epi16(_mm_shuffle_epi8(two, _mm256_castsi256_si128(pairUp)));
-                sum = _mm_add_epi32(sum, _mm_madd_epi16(wide, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k * 4))));
-                k += 2;
-            }
-            if (k < n) {
-                int32_t last;
-                std::memcpy(&last, p + k * 4, 4);
-                sum = _mm_add_epi32(sum, _mm_mullo_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(last)),
-                                                         _mm_set1_epi32(taps.weights[size_t(x) * size_t(taps.width) + size_t(k)])));
-            }
-            sum = _mm_srai_epi32(sum, Precision);
-            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sum, sum), sum);
+        int x = 0;
+        for (; x + 4 <= dstWidth; x += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), narrowPixels(pixelSumsAt(s, taps, x, pairUp), pixelSumsAt(s, taps, x + 1, pairUp),
+                                          pixelSumsAt(s, taps, x + 2, pairUp), pixelSumsAt(s, taps, x + 3, pairUp)));
+        for (; x < dstWidth; ++x) {
+            const __m128i bytes = narrowPixels(pixelSumsAt(s, taps, x, pairUp), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256());
             const int32_t pixel = _mm_cvtsi128_si32(bytes);
             std::memcpy(out + x * 4, &pixel, 4);
         }
