@@ -3,6 +3,7 @@
 // printed blank and not linked to from selections or hotlists.
 #include "ProgramFixture.h"
 
+#include "Dataset.h"
 #include "DbConnection.h"
 #include "DtaMod.h"
 #include "DtaModProperties.h"
@@ -149,4 +150,23 @@ TEST_F(TwoCopies, EnquiryDeletedInTheOtherCopyGetsNoHotlistRows)
                   s.text.contains(QStringLiteral("No new matching properties found"));
     EXPECT_TRUE(matched);
     EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
+
+// A hotlisted property the other copy deleted is not shown as a record.
+TEST_F(TwoCopies, HotlistedPropertyDeletedInTheOtherCopyIsNotShown)
+{
+    openEnquiries();
+    Dataset* hotlist = DataModuleEnquiries->QueryEnquiryProperties;
+    ASSERT_TRUE(hotlist->isOpen());
+    ASSERT_FALSE(hotlist->isEmpty());
+    const int id = int(hotlist->asInt(QStringLiteral("PropertyID")));
+    ASSERT_TRUE(DataModProperties->list()->isLoaded(id));
+    ASSERT_NE(DataModProperties->currentPropertyID(), id);
+    deletePropertyElsewhere(id);
+
+    trigger(FormEnquiries->action(QStringLiteral("ActionHotlistShowPropertyDetails")));
+
+    EXPECT_TRUE(warnedDeleted());
+    EXPECT_NE(DataModProperties->currentPropertyID(), id);
+    EXPECT_FALSE(DataModProperties->list()->isLoaded(id)) << "the list is refreshed";
 }
