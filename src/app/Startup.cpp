@@ -264,7 +264,7 @@ void InstallPropertyEnquiryCommands(TFormMain& main)
             return;
         DataModProperties->SavePropertyChanges();
         const int id = DataModProperties->currentPropertyID();
-        if (id > 0)
+        if (id > 0 && DataModProperties->CurrentPropertyStillExists())
             DataModuleEnquiries->AddPropertyToCurrentEnquiry(id, DataModProperties->IsPropertyPromoted(id));
     });
     wire("ActionHotlistAllDisplayedProperties", [] {
@@ -380,8 +380,15 @@ void InstallContactHooks()
 void InstallPrintServices()
 {
     MainWindowServices& main = mainWindowServices();
-    main.showPrintDialog = [](int mode) { ShowPrintDialog(ptProperties, quint8(mode), FormMain); };
+    // Particulars of a property another copy has deleted would come out blank.
+    main.showPrintDialog = [](int mode) {
+        if (DataModProperties && !DataModProperties->CurrentPropertyStillExists())
+            return;
+        ShowPrintDialog(ptProperties, quint8(mode), FormMain);
+    };
     main.printDefaultTemplate = [] {
+        if (DataModProperties && !DataModProperties->CurrentPropertyStillExists())
+            return;
         TFormReports host;
         host.PrintDefaultTemplate(0, true, true);
     };

@@ -72,7 +72,10 @@ const char* const HotlistSQL =
 
 const QString InsertHotlistRowSQL = QStringLiteral(
     "INSERT INTO EnquiryProperties (EnquiryID, PropertyID) SELECT :EnquiryID, :PropertyID "
-    "WHERE NOT EXISTS (SELECT 1 FROM EnquiryProperties WHERE EnquiryID = :EnquiryID AND PropertyID = :PropertyID)");
+    "WHERE NOT EXISTS (SELECT 1 FROM EnquiryProperties WHERE EnquiryID = :EnquiryID AND PropertyID = :PropertyID) "
+    // Another copy may have deleted either since this one listed them.
+    "AND EXISTS (SELECT 1 FROM Enquiries WHERE EnquiryID = :EnquiryID) "
+    "AND EXISTS (SELECT 1 FROM Properties WHERE PropertyID = :PropertyID)");
 
 // Runs f on every exit of a scope.
 template <class F>
@@ -541,7 +544,7 @@ void TDataModuleEnquiries::AddPropertyToCurrentEnquiry(int PropertyID, bool Prom
         return;
     }
     const int enquiryID = currentEnquiryID();
-    if (enquiryID <= 0)
+    if (enquiryID <= 0 || !CurrentEnquiryStillExists())
         return;
     if (ConfirmAddToHotlist(enquiryID)) {
         AddHotlistProperty(enquiryID, PropertyID);
@@ -549,11 +552,22 @@ void TDataModuleEnquiries::AddPropertyToCurrentEnquiry(int PropertyID, bool Prom
     }
 }
 
+bool TDataModuleEnquiries::CurrentEnquiryStillExists()
+{
+    const int id = currentEnquiryID();
+    if (id <= 0 || db().intValue(QStringLiteral("SELECT COUNT(*) FROM Enquiries WHERE EnquiryID = :ID"), {{QStringLiteral("ID"), id}}) > 0)
+        return true;
+    ShowWarning(QStringLiteral("The record you are trying to edit has been deleted by another user. "
+                               "Your database will now be refreshed."));
+    refreshListAndHotlist();
+    return false;
+}
+
 void TDataModuleEnquiries::AddHotlistProperty(int EnquiryID, int PropertyID)
 {
     const SqlParams p{{QStringLiteral("EnquiryID"), EnquiryID}, {QStringLiteral("PropertyID"), PropertyID}};
     if (db().intValue(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties WHERE EnquiryID = :EnquiryID   AND PropertyID = :PropertyID"), p) <= 0)
-        db().exec(QStringLiteral("INSERT INTO EnquiryProperties (EnquiryID, PropertyID)\r\nVALUES (:EnquiryID , :PropertyID)"), p);
+        db().exec(InsertHotlistRowSQL, p);
     else
         ShowWarning(QStringLiteral("Property %1 is already in enquiry %2.").arg(PropertyID).arg(EnquiryID));
 }

@@ -118,6 +118,9 @@ public:
     bool isListOpen() const { return QuerySelectEnquiries->isOpen(); }
     // EnquiryID of the current list row; 0 when the list is closed, empty or the ID is NULL.
     int currentEnquiryID() const;
+    // False, after saying so and refreshing the list, when another copy has
+    // deleted the current enquiry.
+    bool CurrentEnquiryStillExists();
 
     // ---- Services ----
     int NextEnquiryKey();

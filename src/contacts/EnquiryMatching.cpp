@@ -925,7 +925,7 @@ void TDataModuleEnquiries::BatchMatchQueryProgress(int PercentDone, bool& Abort)
 
 void TDataModuleEnquiries::MatchCurrentEnquiry()
 {
-    if (!MatchRun::canStart(*this))
+    if (!MatchRun::canStart(*this) || !CurrentEnquiryStillExists())
         return;
     const Criteria c = criteriaOf(QuerySelectEnquiries->currentRow());
     QElapsedTimer timer;

@@ -317,6 +317,9 @@ void TDataModProperties::ShowProperties(const QString& ids, bool toGrid)
         if (ok && list_.isLoaded(id)) {
             list_.clearColumnFilter();
             list_.locate(id);
+            // The list may still hold a property another copy has deleted.
+            if (!CurrentPropertyStillExists())
+                return;
             emit showRecordViewRequested();
             emit bringToFrontRequested();
             return;

@@ -11,7 +11,9 @@
 const QString InsertSelectionRowSQL = QStringLiteral(
     "INSERT INTO PropertySelections (PropertyID, SelectionID) SELECT :PropertyID, :SelectionID "
     "WHERE NOT EXISTS (SELECT 1 FROM PropertySelections WHERE PropertyID = :PropertyID AND +SelectionID = :SelectionID) "
-    "AND EXISTS (SELECT 1 FROM SelectionDefs WHERE SelectionID = :SelectionID)");
+    "AND EXISTS (SELECT 1 FROM SelectionDefs WHERE SelectionID = :SelectionID) "
+    // A property another copy deleted since this one listed it.
+    "AND EXISTS (SELECT 1 FROM Properties WHERE PropertyID = :PropertyID)");
 
 namespace {
 

@@ -136,6 +136,8 @@ TEST_F(WizardUi, SalutationFollowsTheNamesUntilTypedFreely)
 TEST_F(WizardUi, FinishWritesEnquiryNewCustomerLinksAndHotlistInOneGo)
 {
     DearNameStyle = 2;
+    // Only a property that is still on file is hotlisted.
+    dm.ExecSQL(S("INSERT INTO Properties (PropertyID, Caption) VALUES (10, 'Mill House')"));
     wizard->show();
     wizard->addHotlistItem(S("10"));
     toStep4(S("O'Neill"));

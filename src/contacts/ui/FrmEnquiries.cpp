@@ -1,5 +1,6 @@
 #include "FrmEnquiries.h"
 
+#include "BundledIcon.h"
 #include "ContactDialogs.h"
 #include "DataGrid.h"
 #include "DatasetTableModel.h"
@@ -65,6 +66,14 @@ struct WaitCursor {
 QIcon icon(const char* themeName, QStyle::StandardPixmap fallback)
 {
     return QIcon::fromTheme(QString::fromLatin1(themeName), QApplication::style()->standardIcon(fallback));
+}
+
+// The main window's picture for the same command, so that Print or Search
+// look alike everywhere; the theme's where the program ships none.
+QIcon icon(const char* bundled, const char* themeName, QStyle::StandardPixmap fallback)
+{
+    const QIcon shipped = BundledIcon(QString::fromLatin1(bundled), QApplication::palette());
+    return !shipped.isNull() ? shipped : icon(themeName, fallback);
 }
 
 DatasetTableModel::Column column(const char* field, const char* title, int width, bool visible = true)
@@ -282,10 +291,10 @@ void TFormEnquiries::createActions()
     }, QStringLiteral("Search for enquiries"));
     search->setCheckable(true);
     search->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
-    search->setIcon(icon("edit-find", QStyle::SP_FileDialogContentsView));
+    search->setIcon(icon("search", "edit-find", QStyle::SP_FileDialogContentsView));
     addAction(QStringLiteral("ActionEnquiryCreate"), QStringLiteral("&Create..."), [this] { module_.CreateEnquiry(); },
               QStringLiteral("Create a new enquiry"))
-        ->setIcon(icon("document-new", QStyle::SP_FileIcon));
+        ->setIcon(icon("create", "document-new", QStyle::SP_FileIcon));
     action(QStringLiteral("ActionEnquiryCreate"))->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
     addAction(QStringLiteral("ActionEnquiryDelete"), QStringLiteral("&Delete"), [this] { deleteEnquiry(); },
               QStringLiteral("Delete the selected enquiry"))
@@ -295,16 +304,16 @@ void TFormEnquiries::createActions()
         ->setIcon(icon("document-properties", QStyle::SP_FileDialogDetailedView));
     addAction(QStringLiteral("ActionEnquiryPrint"), QStringLiteral("&Print..."), [this] { printEnquiry(); },
               QStringLiteral("Print enquiries"))
-        ->setIcon(icon("document-print", QStyle::SP_DialogSaveButton));
+        ->setIcon(icon("print", "document-print", QStyle::SP_DialogSaveButton));
     action(QStringLiteral("ActionEnquiryPrint"))->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
     addAction(QStringLiteral("ActionEnquiryMatch"), QStringLiteral("&Match"), [this] { module_.MatchCurrentEnquiry(); },
               QStringLiteral("Find matching properties for selected enquiry"))
-        ->setIcon(icon("system-search", QStyle::SP_FileDialogContentsView));
+        ->setIcon(icon("match", "system-search", QStyle::SP_FileDialogContentsView));
     addAction(QStringLiteral("ActionEnquiryBatchMatch"), QStringLiteral("&Match All &Enquiries"),
               [this] { module_.MatchAllEnquiries(); }, QStringLiteral("Find new matching properties for all enquiries"));
     addAction(QStringLiteral("ActionEnquiryRespond"), QStringLiteral("&Respond..."), [this] { RespondToEnquiries(true); },
               QStringLiteral("Respond to the selected enquiry"))
-        ->setIcon(icon("mail-send", QStyle::SP_ArrowForward));
+        ->setIcon(icon("email", "mail-send", QStyle::SP_ArrowForward));
     addAction(QStringLiteral("ActionEnquiryRespondAll"), QStringLiteral("Respond to &All..."),
               [this] { RespondToEnquiries(false); }, QStringLiteral("Respond to all enquiries of the list"));
     addAction(QStringLiteral("ActionEnquiryCheckDeletion"), QStringLiteral("&Check Deletion Dates..."),

@@ -281,7 +281,7 @@ void TFormMain::createActions()
     // Selections: the window, and adding the edited or every displayed property.
     InstallSelectionsWindow(this);
     const auto addSelected = [] {
-        if (DataMod && DataModProperties && DataMod->Connected())
+        if (DataMod && DataModProperties && DataMod->Connected() && DataModProperties->CurrentPropertyStillExists())
             AddPropertyToSelection(*DataMod, DataModProperties->currentPropertyID());
     };
     wire(QStringLiteral("ActionViewSelections"), [this] { ShowSelectionsWindow(this); });

@@ -1,6 +1,7 @@
 #include "FrmPropertiesGridView.h"
 #include "FrmPropertiesRecordView.h"
 
+#include "BundledIcon.h"
 #include "DbConnection.h"
 #include "FrmEditSearchFilters.h"
 #include "FrmExportGridToText.h"
@@ -192,13 +193,21 @@ TFormPropertiesGridView::TFormPropertiesGridView(TFormMain* main, QWidget* paren
     TBXToolbarGrid = new QToolBar(QStringLiteral("TBXToolbarGrid"), this);
     TBXToolbarGrid->setObjectName(QStringLiteral("TBXToolbarGrid"));
     TBXToolbarGrid->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    TBXToolbarGrid->setIconSize(QSize(16, 16));
+    // The record view's size: the two bottom toolbars look alike.
+    TBXToolbarGrid->setIconSize(QSize(20, 20));
     PrintMenu = new QMenu(this);
     if (main_) {
         const auto act = [this](const char* n) { return main_->action(QString::fromLatin1(n)); };
-        const auto dropDown = [this](const QString& caption, QAction* primary, const QList<QAction*>& items) {
+        // The shared actions get their picture from whichever view is built first.
+        const auto withIcon = [this](QAction* a, const char* icon) {
+            if (a && a->icon().isNull())
+                a->setIcon(BundledIcon(QLatin1String(icon), palette()));
+            return a;
+        };
+        const auto dropDown = [this](const QString& caption, const char* icon, QAction* primary, const QList<QAction*>& items) {
             auto* b = new QToolButton(TBXToolbarGrid);
             b->setText(caption);
+            b->setIcon(BundledIcon(QLatin1String(icon), palette()));
             b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
             b->setPopupMode(QToolButton::MenuButtonPopup);
             auto* m = new QMenu(b);
@@ -219,19 +228,19 @@ TFormPropertiesGridView::TFormPropertiesGridView(TFormMain* main, QWidget* paren
             TBXToolbarGrid->addWidget(b);
             return b;
         };
-        TBXToolbarGrid->addAction(act("ActionCreateNewProperty"));
+        TBXToolbarGrid->addAction(withIcon(act("ActionCreateNewProperty"), "create"));
         TBXToolbarGrid->addSeparator();
-        dropDown(QStringLiteral("Hide"), act("ActionHideProperty"), {act("ActionHideProperty"), act("ActionUnHideAll")});
-        dropDown(QStringLiteral("Select"), act("ActionSelectProperty"),
+        dropDown(QStringLiteral("Hide"), "hide", act("ActionHideProperty"), {act("ActionHideProperty"), act("ActionUnHideAll")});
+        dropDown(QStringLiteral("Select"), "selections", act("ActionSelectProperty"),
                  {act("ActionSelectProperty"), act("ActionSelectAllProperties")});
         auto* selected = new QAction(QStringLiteral("Selected"), this);
         connect(selected, &QAction::triggered, act("ActionHotlistProperty"), &QAction::trigger);
         const auto syncSelected = [selected, a = act("ActionHotlistProperty")] { selected->setEnabled(a->isEnabled()); };
         connect(act("ActionHotlistProperty"), &QAction::changed, selected, syncSelected);
         syncSelected();
-        dropDown(QStringLiteral("Hotlist"), act("ActionHotlistProperty"), {selected, act("ActionHotlistAllDisplayedProperties")});
-        TBXToolbarGrid->addAction(act("ActionMatchProperty"));
-        auto* print = dropDown(QStringLiteral("Print"), act("ActionPrintDefault"), {act("ActionPrintDefault")});
+        dropDown(QStringLiteral("Hotlist"), "hotlist", act("ActionHotlistProperty"), {selected, act("ActionHotlistAllDisplayedProperties")});
+        TBXToolbarGrid->addAction(withIcon(act("ActionMatchProperty"), "match"));
+        auto* print = dropDown(QStringLiteral("Print"), "print", act("ActionPrintDefault"), {act("ActionPrintDefault")});
         print->setMenu(PrintMenu);
         // The print-button templates, read afresh each time, then Print...
         connect(PrintMenu, &QMenu::aboutToShow, this, [this, act] {

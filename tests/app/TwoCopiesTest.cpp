@@ -1,0 +1,172 @@
+// Two copies of the program on one data location: a row the other copy
+// deletes while this one lists it is not brought back as half a record, not
+// printed blank and not linked to from selections or hotlists.
+#include "ProgramFixture.h"
+
+#include "Dataset.h"
+#include "DbConnection.h"
+#include "DtaMod.h"
+#include "DtaModProperties.h"
+#include "DtaModuleEnquiries.h"
+#include "FrmEnquiries.h"
+#include "FrmMain.h"
+#include "PropertyListModel.h"
+#include "TestEnv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QProcess>
+
+namespace {
+
+const QString DeletedElsewhere = QStringLiteral("has been deleted by another user");
+
+struct TwoCopies : ProgramFixture {
+    // What the other copy's delete leaves in the file, written by another process.
+    void deleteElsewhere(const QString& table, const QString& key, int id, const QStringList& links)
+    {
+        QStringList statements{QStringLiteral("DELETE FROM %1 WHERE %2 = %3").arg(table, key).arg(id)};
+        for (const QString& link : links)
+            statements << QStringLiteral("DELETE FROM %1 WHERE %2 = %3").arg(link, key).arg(id);
+        const QStringList arguments = QStringList{QStringLiteral("-c"),
+                                                  QStringLiteral("import sqlite3, sys\n"
+                                                                 "c = sqlite3.connect(sys.argv[1], timeout=30)\n"
+                                                                 "for s in sys.argv[2:]: c.execute(s)\n"
+                                                                 "c.commit()\n"),
+                                                  databaseFile()}
+                                      + statements;
+        QProcess other;
+        other.start(TestEnv::python(), arguments);
+        ASSERT_TRUE(other.waitForFinished(60000));
+        ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
+        ASSERT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = %3").arg(table, key).arg(id)), 0);
+    }
+    void deletePropertyElsewhere(int id)
+    {
+        deleteElsewhere(QStringLiteral("Properties"), QStringLiteral("PropertyID"), id,
+                        {QStringLiteral("PropertySelections"), QStringLiteral("EnquiryProperties"), QStringLiteral("Rooms"),
+                         QStringLiteral("Images"), QStringLiteral("PropertyFeatures"), QStringLiteral("PropertyEvents")});
+    }
+    void deleteEnquiryElsewhere(int id)
+    {
+        deleteElsewhere(QStringLiteral("Enquiries"), QStringLiteral("EnquiryID"), id,
+                        {QStringLiteral("EnquiryProperties"), QStringLiteral("EnquiryMarkets"), QStringLiteral("EnquiryLocations")});
+    }
+    // Runs a command as a user clicks it; the modal windows it opened.
+    QStringList trigger(QAction* action)
+    {
+        EXPECT_TRUE(action && action->isEnabled());
+        if (!action || !action->isEnabled())
+            return {};
+        ModalAnswerer answerer;
+        prompts->clear();
+        action->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
+        return answerer.titles;
+    }
+    bool warnedDeleted() const
+    {
+        for (const auto& s : prompts->seen)
+            if (s.text.contains(DeletedElsewhere))
+                return true;
+        return false;
+    }
+    void openEnquiries()
+    {
+        FormMain->action(QStringLiteral("ActionViewEnquiries"))->trigger();
+        ASSERT_TRUE(waitFor([] { return FormEnquiries && FormEnquiries->isVisible(); }));
+        ASSERT_GT(DataModuleEnquiries->currentEnquiryID(), 0);
+    }
+};
+
+} // namespace
+
+// Each command on the property the other copy deleted: the user is told, the
+// list drops it, and nothing is written for it or printed.
+TEST_F(TwoCopies, PropertyDeletedInTheOtherCopyIsNotSelectedHotlistedOrPrinted)
+{
+    openEnquiries();
+    const struct {
+        const char* action;
+        bool warns;   // commands on the current property say why they stop
+    } cases[] = {
+        {"ActionSelectProperty", true},   {"ActionSelectAllProperties", false},
+        {"ActionHotlistProperty", true},  {"ActionHotlistAllDisplayedProperties", false},
+        {"ActionPrintDefault", true},     {"ActionPrint", true},
+        {"ActionSaveAsPDF", true},        {"ActionEmailPDF", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        const int id = DataModProperties->currentPropertyID();
+        ASSERT_GT(id, 0);
+        ASSERT_TRUE(DataModProperties->list()->isLoaded(id));
+        deletePropertyElsewhere(id);
+
+        const QStringList opened = trigger(FormMain->action(QLatin1String(c.action)));
+
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PropertySelections WHERE PropertyID = %1").arg(id)), 0);
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties WHERE PropertyID = %1").arg(id)), 0);
+        if (c.warns) {
+            EXPECT_TRUE(opened.isEmpty()) << opened.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(warnedDeleted());
+            EXPECT_FALSE(DataModProperties->list()->isLoaded(id)) << "the list is refreshed";
+        }
+        if (DataModProperties->list()->isLoaded(id))
+            DataModProperties->RefreshPropertyList(false);
+    }
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
+
+// The enquiry the other copy deleted gets no hotlist rows from a match or a
+// hotlist command; the enquiry list drops it.
+TEST_F(TwoCopies, EnquiryDeletedInTheOtherCopyGetsNoHotlistRows)
+{
+    openEnquiries();
+    const struct {
+        const char* action;
+        bool enquiryWindow;
+    } cases[] = {{"ActionEnquiryMatch", true}, {"ActionHotlistProperty", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        const int enquiry = DataModuleEnquiries->currentEnquiryID();
+        ASSERT_GT(enquiry, 0);
+        deleteEnquiryElsewhere(enquiry);
+
+        QAction* action = c.enquiryWindow ? FormEnquiries->action(QLatin1String(c.action)) : FormMain->action(QLatin1String(c.action));
+        trigger(action);
+
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties WHERE EnquiryID = %1").arg(enquiry)), 0);
+        EXPECT_TRUE(warnedDeleted());
+        EXPECT_NE(DataModuleEnquiries->currentEnquiryID(), enquiry) << "the list is refreshed";
+    }
+    // The enquiry now listed is matched as before.
+    ASSERT_GT(DataModuleEnquiries->currentEnquiryID(), 0);
+    trigger(FormEnquiries->action(QStringLiteral("ActionEnquiryMatch")));
+    EXPECT_FALSE(warnedDeleted());
+    bool matched = false;
+    for (const auto& s : prompts->seen)
+        matched = matched || s.text.contains(QStringLiteral("matches have been found")) ||
+                  s.text.contains(QStringLiteral("No new matching properties found"));
+    EXPECT_TRUE(matched);
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
+
+// A hotlisted property the other copy deleted is not shown as a record.
+TEST_F(TwoCopies, HotlistedPropertyDeletedInTheOtherCopyIsNotShown)
+{
+    openEnquiries();
+    Dataset* hotlist = DataModuleEnquiries->QueryEnquiryProperties;
+    ASSERT_TRUE(hotlist->isOpen());
+    ASSERT_FALSE(hotlist->isEmpty());
+    const int id = int(hotlist->asInt(QStringLiteral("PropertyID")));
+    ASSERT_TRUE(DataModProperties->list()->isLoaded(id));
+    ASSERT_NE(DataModProperties->currentPropertyID(), id);
+    deletePropertyElsewhere(id);
+
+    trigger(FormEnquiries->action(QStringLiteral("ActionHotlistShowPropertyDetails")));
+
+    EXPECT_TRUE(warnedDeleted());
+    EXPECT_NE(DataModProperties->currentPropertyID(), id);
+    EXPECT_FALSE(DataModProperties->list()->isLoaded(id)) << "the list is refreshed";
+}
