@@ -157,8 +157,9 @@ QImage loadPicture(const ReportDrawItem& item, double pictureDpi, QRectF& target
 
 // A picture made ready before its page is drawn, or why it could not be.
 struct PreparedPicture {
-    QImage image;
+    QImage image;      // dropped once encoded: its buffer goes to the next picture
     QByteArray jpeg;   // the picture encoded for a PDF, when asked for and opaque
+    QSize size;        // of the picture
     QRectF target;
     std::exception_ptr error;
 };
@@ -179,6 +180,8 @@ PreparedPage preparePage(const ReportPage& page, double pictureDpi, int jpegQual
                 if (p.image.format() != QImage::Format_RGB32)
                     p.image = p.image.convertToFormat(QImage::Format_RGB32);
                 p.jpeg = imagecodecs::encodeJpeg(p.image, jpegQuality);
+                p.size = p.image.size();
+                p.image = QImage();
             }
         } catch (...) {
             p.error = std::current_exception();
@@ -320,6 +323,7 @@ void drawPage(QPainter& painter, const ReportPages& pages, int index, double dpi
             QRectF target;
             QImage image;
             QByteArray jpeg;
+            QSize size;
             if (prepared && picture < prepared->size()) {
                 PreparedPicture& p = (*prepared)[picture];
                 if (p.error)
@@ -327,6 +331,7 @@ void drawPage(QPainter& painter, const ReportPages& pages, int index, double dpi
                 target = p.target;
                 image = std::move(p.image);
                 jpeg = std::move(p.jpeg);
+                size = p.size;
             } else {
                 image = loadPicture(item, pictureDpi, target);
             }
@@ -339,9 +344,11 @@ void drawPage(QPainter& painter, const ReportPages& pages, int index, double dpi
                 standIn.fill(Qt::white);
                 device->beginPicture();
                 painter.drawImage(box, standIn);
-                if (device->endPicture(jpeg, image.size()))
+                if (device->endPicture(jpeg, size))
                     break;
             }
+            if (image.isNull() && !jpeg.isEmpty())
+                image = QImage::fromData(jpeg, "JPEG");
             painter.drawImage(box, image);
             break;
         }
