@@ -176,7 +176,8 @@ PreparedPage preparePage(const ReportPage& page, double pictureDpi, int jpegQual
         PreparedPicture p;
         try {
             p.image = loadPicture(item, pictureDpi, p.target);
-            if (jpegQuality > 0 && !item.image && !p.image.isNull() && !p.image.hasAlphaChannel()) {
+            // Transparent and 1-bit pictures stay with Qt's writer: a mask, lossless black and white.
+            if (jpegQuality > 0 && !item.image && !p.image.isNull() && !p.image.hasAlphaChannel() && p.image.depth() > 1) {
                 if (p.image.format() != QImage::Format_RGB32)
                     p.image = p.image.convertToFormat(QImage::Format_RGB32);
                 p.jpeg = imagecodecs::encodeJpeg(p.image, jpegQuality);

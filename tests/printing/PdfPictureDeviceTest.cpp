@@ -181,6 +181,41 @@ TEST_F(PdfPictureTest, EachQualityWritesItsJpegQualityAtItsResolution)
     }
 }
 
+TEST_F(PdfPictureTest, BlackAndWhiteAndTransparentPicturesKeepTheirOwnEncoding)
+{
+    // A 1-bit plan stays lossless black and white, a transparent logo keeps
+    // its mask; the photograph beside them is a JPEG as before.
+    QImage plan(200, 100, QImage::Format_Mono);
+    plan.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    plan.fill(1);
+    for (int x = 20; x < 180; ++x)
+        plan.setPixel(x, 50, 0);
+    ASSERT_TRUE(plan.save(dir + "/plan.png", "PNG"));
+    QImage logo(120, 80, QImage::Format_ARGB32);
+    logo.fill(QColor(200, 0, 0, 100));
+    ASSERT_TRUE(logo.save(dir + "/logo.png", "PNG"));
+    const ReportTemplate report = ReportTemplate::fromXml(QStringLiteral(R"(<VornReport>
+ <DataView name="Pictures"><SQL>SELECT 'plan.png' AS Photo UNION ALL SELECT 'logo.png' UNION ALL SELECT 'photo.jpg'</SQL></DataView>
+ <Band type="detail" height="60" dataView="Pictures"><DBImage name="Photo1" left="0" top="0" width="50.8" height="38.1" field="Photo" file="%1"/></Band>
+</VornReport>)")
+                                                              .arg(dir)
+                                                              .toUtf8());
+    const QString pdf = dir + "/kinds.pdf";
+    ExportReportToPdf(RunReport(report, *data), pdf, 1);
+    QProcess list;
+    list.start("pdfimages", {"-list", pdf});
+    ASSERT_TRUE(list.waitForFinished(60000));
+    QStringList rows;
+    for (const QString& line : QString::fromUtf8(list.readAllStandardOutput()).split('\n').mid(2)) {
+        const QStringList cols = line.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+        if (cols.size() > 8)
+            rows << QStringList{cols[2], cols[3], cols[4], cols[5], cols[7], cols[8]}.join(' ');
+    }
+    EXPECT_EQ(rows.join(" | ").toStdString(),
+              "image 200 100 gray 1 image | image 120 80 rgb 8 jpeg | smask 120 80 gray 8 image | image 400 300 rgb 8 jpeg");
+    EXPECT_GT(checkCrossReferences(readAll(pdf)), 5);
+}
+
 TEST_F(PdfPictureTest, DeviceReplacesStandInsItKnowsAndPassesTheRestThrough)
 {
     // A red picture encoded ahead for the left box, a half-transparent one Qt
