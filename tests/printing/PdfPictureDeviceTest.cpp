@@ -108,13 +108,9 @@ protected:
         photo.fill(QColor(30, 120, 200));
         ASSERT_TRUE(photo.save(dir + "/photo.jpg", "JPEG", 92));
         const QString db = dir + "/p.sqlite";
-        {
-            QSqlDatabase sqlite = QSqlDatabase::addDatabase("QSQLITE", "pdfpictures");
-            sqlite.setDatabaseName(db);
-            ASSERT_TRUE(sqlite.open());
-            QSqlQuery(sqlite).exec("CREATE TABLE Nothing (ID INTEGER)");
-        }
-        QSqlDatabase::removeDatabase("pdfpictures");
+        MakeEmptyReportDatabase(db);
+        if (HasFatalFailure())
+            return;
         data = std::make_unique<SqliteReportDataProvider>(db);
     }
 
