@@ -13,9 +13,13 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <QStorageInfo>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QStringEncoder>
 
 #include "IniFile.h"
@@ -451,18 +455,47 @@ bool SaveGeneratedFile(const QString& fileName, const QByteArray& bytes)
     }
     const QString failure = QStringLiteral("Unable to save file \"") + fileName + QStringLiteral("\"\n\n");
     const QFileInfo fi(fileName);
-    if (!QDir().mkpath(fi.absolutePath()))
-        throw VornException(failure + QStringLiteral("The folder \"%1\" could not be created.").arg(fi.absolutePath()));
+    const QString folder = fi.absolutePath();
     // Beside the target and renamed over it, so a reader never sees half a file;
-    // not synced to disk, since a build can always write it again.
-    QTemporaryFile temp(fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".XXXXXX"));
-    if (!temp.open() || temp.write(bytes) != bytes.size() || !temp.flush())
-        throw VornException(failure + temp.errorString() + QLatin1Char('.'));
-    temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                        QFileDevice::ReadOther);
-    if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(fileName).constData()) != 0)
+    // not synced to disk, since a build can always write it again. Plain
+    // calls: a site writes thousands of these, and the folder is made only
+    // when it is found missing.
+    QByteArray temp = QFile::encodeName(folder + QStringLiteral("/.") + fi.fileName()) + ".XXXXXX";
+    const QByteArray tempPattern = temp;
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        if (!QDir().mkpath(folder))
+            throw VornException(failure + QStringLiteral("The folder \"%1\" could not be created.").arg(folder));
+        temp = tempPattern;
+        fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    }
+    if (fd < 0)
         throw VornException(failure + QString::fromLocal8Bit(strerror(errno)) + QLatin1Char('.'));
-    temp.setAutoRemove(false);
+    const auto fail = [&](int error) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        throw VornException(failure + QString::fromLocal8Bit(strerror(error)) + QLatin1Char('.'));
+    };
+    for (qsizetype at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fail(n < 0 ? errno : EIO);
+        at += n;
+    }
+    if (::fchmod(fd, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) != 0)
+        fail(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        throw VornException(failure + QString::fromLocal8Bit(strerror(error)) + QLatin1Char('.'));
+    }
+    if (::rename(temp.constData(), QFile::encodeName(fileName).constData()) != 0) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        throw VornException(failure + QString::fromLocal8Bit(strerror(error)) + QLatin1Char('.'));
+    }
     return true;
 }
 

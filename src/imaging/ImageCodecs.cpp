@@ -868,13 +868,29 @@ struct OpenedJpeg {
 
 void openJpegFile(const QString& fileName, QFile& file, OpenedJpeg& jpeg)
 {
+    // A photograph of a few megabytes is read into a buffer the thread keeps:
+    // mapping each one and unmapping it stops every other thread of the
+    // process for the flush of its page tables, pictures made on several
+    // threads spent more time on that than on reading.
+    constexpr qint64 MaxReadBuffer = qint64(4) << 20;
+    thread_local std::vector<uchar> readBuffer;
     const qint64 size = file.size();
-    jpeg.data = size > 0 ? file.map(0, size) : nullptr;
-    if (!jpeg.data) { // a file system without mapping
-        jpeg.copy = file.readAll();
-        jpeg.data = reinterpret_cast<const uchar*>(jpeg.copy.constData());
+    if (size > 0 && size <= MaxReadBuffer) {
+        if (readBuffer.size() < size_t(size))
+            readBuffer.resize(size_t(size));
+        qint64 got = 0;
+        for (qint64 n; got < size && (n = file.read(reinterpret_cast<char*>(readBuffer.data()) + got, size - got)) > 0;)
+            got += n;
+        jpeg.data = readBuffer.data();
+        jpeg.length = got;
+    } else {
+        jpeg.data = size > 0 ? file.map(0, size) : nullptr;
+        if (!jpeg.data) { // a file system without mapping
+            jpeg.copy = file.readAll();
+            jpeg.data = reinterpret_cast<const uchar*>(jpeg.copy.constData());
+        }
+        jpeg.length = jpeg.copy.isEmpty() ? size : jpeg.copy.size();
     }
-    jpeg.length = jpeg.copy.isEmpty() ? size : jpeg.copy.size();
     ByteSource src(jpeg.data, jpeg.length);
     QString error;
     if (!parseJpegFrame(src, jpeg.frame, error))

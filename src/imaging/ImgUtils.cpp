@@ -415,8 +415,14 @@ QList<QImage> LoadImageBoxes(const QString& fileName, const QList<QSize>& boxes,
             hintW = std::max(hintW, w);
             hintH = std::max(hintH, h);
         }
-        if (!LoadImage(picture, fileName, hintH, hintW))
+        // A JPEG at the smallest scale M/8 that covers them (a half where a
+        // third would do is nearly twice the pixels to decode and to fit).
+        const auto covering = [&](QSize) { return QSize(hintW, hintH); };
+        if (imagecodecs::decodeJpegCovering(fileName, covering, picture)) {
+            picture.reinterpretAsFormat(QImage::Format_ARGB32);
+        } else if (!LoadImage(picture, fileName, hintH, hintW)) {
             return result;
+        }
         if (picture.width() < info.width && picture.height() < info.height)
             fullSize = QSize(info.width, info.height);
     }

@@ -18,7 +18,11 @@
 namespace {
 
 constexpr double Radius = 3.0;
-constexpr int Precision = 22; // fixed-point bits of the weights
+// Fixed-point bits of the weights: small enough that a weight is a signed
+// 16-bit number, so the vector passes multiply and add pairs of 16-bit
+// values in one step (sixteen products an instruction, not eight); a sum
+// still has about a 60th of a grey level of rounding at most.
+constexpr int Precision = 14;
 constexpr int32_t Half = 1 << (Precision - 1);
 
 double sinc(double x)
@@ -43,10 +47,19 @@ struct Taps {
     std::vector<int> start;
     std::vector<int> count;
     std::vector<int32_t> weights; // stride: width
-    // The weights of each destination pixel, each repeated for the four
-    // channels of a source pixel (stride: width * 4), for the column pass.
-    std::vector<int32_t> pixelWeights;
+    // For the column pass: each destination pixel's taps widened with zero
+    // weights to a multiple of four source pixels where the row has them
+    // (padStart, padCount), and its weights in pairs, each pair repeated for
+    // the four channels (stride: pairStride): eight 16-bit values
+    // w0 w1 w0 w1 w0 w1 w0 w1 for source pixels 0 and 1, and so on.
+    std::vector<int> padStart;
+    std::vector<int> padCount;
+    std::vector<int16_t> pairWeights;
+    // Consecutive weights of the row pass two by two as one 32-bit value
+    // (low half the first), the last one alone paired with zero.
+    std::vector<int32_t> rowPairs;
     int width = 0;
+    int pairStride = 0;
 
     Taps(int srcSize, int dstSize)
     {
@@ -89,9 +102,31 @@ struct Taps {
             start[size_t(i)] = lo + first;
             count[size_t(i)] = last - first + 1;
         }
-        pixelWeights.resize(weights.size() * 4);
-        for (size_t i = 0; i < weights.size(); ++i)
-            std::fill_n(&pixelWeights[i * 4], 4, weights[i]);
+        const int pairs = (width + 1) / 2;
+        rowPairs.assign(size_t(dstSize) * size_t(pairs), 0);
+        padStart.resize(size_t(dstSize));
+        padCount.resize(size_t(dstSize));
+        pairStride = (width + 3) / 4 * 16;
+        pairWeights.assign(size_t(dstSize) * size_t(pairStride), 0);
+        for (int i = 0; i < dstSize; ++i) {
+            const int32_t* w = &weights[size_t(i) * size_t(width)];
+            const int n = count[size_t(i)];
+            for (int k = 0; k < n; k += 2) {
+                const int16_t w0 = int16_t(w[k]), w1 = k + 1 < n ? int16_t(w[k + 1]) : int16_t(0);
+                rowPairs[size_t(i) * size_t(pairs) + size_t(k / 2)] = int32_t(uint16_t(w0)) | int32_t(uint32_t(uint16_t(w1)) << 16);
+            }
+            // Widened to the right where the row goes on, else to the left.
+            const int first = start[size_t(i)];
+            const int padded = std::min((n + 3) / 4 * 4, srcSize);
+            const int right = std::min(padded - n, srcSize - (first + n));
+            const int left = padded - n - right;
+            padStart[size_t(i)] = first - left;
+            padCount[size_t(i)] = padded;
+            int16_t* out = &pairWeights[size_t(i) * size_t(pairStride)];
+            for (int k = 0; k < n; ++k)
+                for (int c = 0; c < 4; ++c)
+                    out[(left + k) / 2 * 8 + c * 2 + (left + k) % 2] = int16_t(w[k]);
+        }
     }
 };
 
@@ -174,66 +209,71 @@ void resampleColumns(const uint8_t* src, qsizetype srcStride, uint8_t* dst, qsiz
 }
 
 #ifdef VORN_LANCZOS_AVX2
-// The same sums eight lanes at a time. Integer sums do not depend on their
+// The same sums sixteen products at a time: bytes widened to 16 bits and
+// interleaved so that one multiply-add takes a pair of source rows (or
+// pixels) with its pair of weights. Integer sums do not depend on their
 // order, so the bytes are those of the plain loops above.
 
-__attribute__((target("avx2"))) inline __m256i widen8(const uint8_t* p)
-{
-    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-}
-
-// Four registers of sums (of bytes 0-7, 8-15, 16-23 and 24-31) clipped to 32 bytes.
-__attribute__((target("avx2"))) inline __m256i narrow32(__m256i a0, __m256i a1, __m256i a2, __m256i a3)
+// Sums of bytes 0-3|16-19, 4-7|20-23, 8-11|24-27 and 12-15|28-31 (as the
+// 128-bit halves of the unpacks leave them) clipped to 32 bytes in order.
+__attribute__((target("avx2"))) inline __m256i narrowPairs(__m256i a0, __m256i a1, __m256i a2, __m256i a3)
 {
     a0 = _mm256_srai_epi32(a0, Precision);
     a1 = _mm256_srai_epi32(a1, Precision);
     a2 = _mm256_srai_epi32(a2, Precision);
     a3 = _mm256_srai_epi32(a3, Precision);
-    // Saturating packs clip to 0..255; they work within 128-bit halves, so
-    // the 4-byte groups come out as 0 2 4 6 1 3 5 7 and are put back in order.
-    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(a0, a1), _mm256_packs_epi32(a2, a3));
-    return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    // Saturating packs clip to 0..255 and, within each half, put the groups back in order.
+    return _mm256_packus_epi16(_mm256_packs_epi32(a0, a1), _mm256_packs_epi32(a2, a3));
+}
+
+// Adds 32 bytes of two rows, weighted by the pair wk, to the four sums.
+__attribute__((target("avx2"))) inline void addRowPair(const uint8_t* r0, const uint8_t* r1, __m256i wk, __m256i& a0,
+                                                       __m256i& a1, __m256i& a2, __m256i& a3)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1));
+    const __m256i lo = _mm256_unpacklo_epi8(x, y), hi = _mm256_unpackhi_epi8(x, y);
+    a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), wk));
+    a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), wk));
+    a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), wk));
+    a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), wk));
 }
 
 __attribute__((target("avx2"))) void resampleRowsAvx2(const uint8_t* src, qsizetype srcStride, uint8_t* dst,
                                                       qsizetype dstStride, int rowBytes, int dstRows, const Taps& taps)
 {
     const __m256i half = _mm256_set1_epi32(Half);
+    const int pairs = (taps.width + 1) / 2;
     for (int y = 0; y < dstRows; ++y) {
         const int32_t* w = &taps.weights[size_t(y) * size_t(taps.width)];
+        const int32_t* wp = &taps.rowPairs[size_t(y) * size_t(pairs)];
         const uint8_t* top = src + taps.start[size_t(y)] * srcStride;
         const int n = taps.count[size_t(y)];
+        // The second row of the last pair of an odd count is its first again,
+        // weighted zero: no row past the taps is read.
+        const qsizetype lastStep = (n % 2) ? 0 : srcStride;
         uint8_t* out = dst + y * dstStride;
         int i = 0;
-        // A cache line of every source row at a time, its sums held in registers.
+        // Two 32-byte runs of every source row at a time, their sums held in registers.
         for (; i + 64 <= rowBytes; i += 64) {
             __m256i a0 = half, a1 = half, a2 = half, a3 = half, a4 = half, a5 = half, a6 = half, a7 = half;
             const uint8_t* p = top + i;
-            for (int k = 0; k < n; ++k, p += srcStride) {
-                const __m256i wk = _mm256_set1_epi32(w[k]);
-                a0 = _mm256_add_epi32(a0, _mm256_mullo_epi32(widen8(p), wk));
-                a1 = _mm256_add_epi32(a1, _mm256_mullo_epi32(widen8(p + 8), wk));
-                a2 = _mm256_add_epi32(a2, _mm256_mullo_epi32(widen8(p + 16), wk));
-                a3 = _mm256_add_epi32(a3, _mm256_mullo_epi32(widen8(p + 24), wk));
-                a4 = _mm256_add_epi32(a4, _mm256_mullo_epi32(widen8(p + 32), wk));
-                a5 = _mm256_add_epi32(a5, _mm256_mullo_epi32(widen8(p + 40), wk));
-                a6 = _mm256_add_epi32(a6, _mm256_mullo_epi32(widen8(p + 48), wk));
-                a7 = _mm256_add_epi32(a7, _mm256_mullo_epi32(widen8(p + 56), wk));
+            for (int k = 0; k < n; k += 2, p += 2 * srcStride) {
+                const __m256i wk = _mm256_set1_epi32(wp[k / 2]);
+                const qsizetype step = k + 1 < n ? srcStride : lastStep;
+                addRowPair(p, p + step, wk, a0, a1, a2, a3);
+                addRowPair(p + 32, p + step + 32, wk, a4, a5, a6, a7);
             }
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), narrow32(a0, a1, a2, a3));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32), narrow32(a4, a5, a6, a7));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), narrowPairs(a0, a1, a2, a3));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32), narrowPairs(a4, a5, a6, a7));
         }
         for (; i + 32 <= rowBytes; i += 32) {
             __m256i a0 = half, a1 = half, a2 = half, a3 = half;
             const uint8_t* p = top + i;
-            for (int k = 0; k < n; ++k, p += srcStride) {
-                const __m256i wk = _mm256_set1_epi32(w[k]);
-                a0 = _mm256_add_epi32(a0, _mm256_mullo_epi32(widen8(p), wk));
-                a1 = _mm256_add_epi32(a1, _mm256_mullo_epi32(widen8(p + 8), wk));
-                a2 = _mm256_add_epi32(a2, _mm256_mullo_epi32(widen8(p + 16), wk));
-                a3 = _mm256_add_epi32(a3, _mm256_mullo_epi32(widen8(p + 24), wk));
-            }
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), narrow32(a0, a1, a2, a3));
+            for (int k = 0; k < n; k += 2, p += 2 * srcStride)
+                addRowPair(p, p + (k + 1 < n ? srcStride : lastStep), _mm256_set1_epi32(wp[k / 2]), a0, a1, a2, a3);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), narrowPairs(a0, a1, a2, a3));
         }
         for (; i < rowBytes; ++i) {
             int32_t a = Half;
@@ -245,32 +285,70 @@ __attribute__((target("avx2"))) void resampleRowsAvx2(const uint8_t* src, qsizet
     }
 }
 
+// Four destination pixels' sums (blue, green, red, alpha in each half of
+// a0..a3) to sixteen bytes.
+__attribute__((target("avx2"))) inline __m128i narrowPixels(__m256i a0, __m256i a1, __m256i a2, __m256i a3)
+{
+    const __m256i half = _mm256_set1_epi32(Half);
+    // Each pixel's halves added: pixels 0 and 1 in s01, 2 and 3 in s23.
+    __m256i s01 = _mm256_add_epi32(_mm256_permute2x128_si256(a0, a1, 0x20), _mm256_permute2x128_si256(a0, a1, 0x31));
+    __m256i s23 = _mm256_add_epi32(_mm256_permute2x128_si256(a2, a3, 0x20), _mm256_permute2x128_si256(a2, a3, 0x31));
+    s01 = _mm256_srai_epi32(_mm256_add_epi32(s01, half), Precision);
+    s23 = _mm256_srai_epi32(_mm256_add_epi32(s23, half), Precision);
+    // Packed within halves: 0 2 0 2 | 1 3 1 3, put in order.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(s01, s23), _mm256_setzero_si256());
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+}
+
+// One destination pixel's sums over its widened taps: the channels of
+// source pixels 0 and 1 in the low half, of 2 and 3 in the high one.
+__attribute__((target("avx2"))) inline __m256i pixelSums(const uint8_t* p, const int16_t* w, int n, __m128i pairUp)
+{
+    __m256i acc = _mm256_setzero_si256();
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k * 4));
+        const __m256i wide = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(four, pairUp));
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(wide, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + k * 4))));
+    }
+    // Rows narrower than the taps: two, then one, pixels at a time.
+    if (k + 2 <= n) {
+        const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k * 4));
+        const __m128i wide = _mm_cvtepu8_epi16(_mm_shuffle_epi8(two, pairUp));
+        acc = _mm256_add_epi32(acc, _mm256_castsi128_si256(
+                                        _mm_madd_epi16(wide, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k * 4)))));
+        k += 2;
+    }
+    if (k < n) {
+        int32_t last;
+        std::memcpy(&last, p + k * 4, 4);
+        const __m128i wide = _mm_cvtepu8_epi16(_mm_shuffle_epi8(_mm_cvtsi32_si128(last), pairUp));
+        acc = _mm256_add_epi32(acc, _mm256_castsi128_si256(
+                                        _mm_madd_epi16(wide, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k * 4)))));
+    }
+    return acc;
+}
+
+__attribute__((target("avx2"))) inline __m256i pixelSumsAt(const uint8_t* row, const Taps& taps, int x, __m128i pairUp)
+{
+    return pixelSums(row + taps.padStart[size_t(x)] * 4, &taps.pairWeights[size_t(x) * size_t(taps.pairStride)],
+                     taps.padCount[size_t(x)], pairUp);
+}
+
 __attribute__((target("avx2"))) void resampleColumnsAvx2(const uint8_t* src, qsizetype srcStride, uint8_t* dst,
                                                          qsizetype dstStride, int rows, int dstWidth, const Taps& taps)
 {
-    const __m128i half = _mm_set1_epi32(Half);
+    // Two pixels' channels interleaved: b0 b1 g0 g1 r0 r1 a0 a1, then pixels 2 and 3.
+    const __m128i pairUp = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
     for (int y = 0; y < rows; ++y) {
         const uint8_t* s = src + y * srcStride;
         uint8_t* out = dst + y * dstStride;
-        for (int x = 0; x < dstWidth; ++x) {
-            // Two source pixels (eight channels) per step.
-            const int32_t* w = &taps.pixelWeights[size_t(x) * size_t(taps.width) * 4];
-            const uint8_t* p = s + taps.start[size_t(x)] * 4;
-            const int n = taps.count[size_t(x)];
-            __m256i acc = _mm256_setzero_si256();
-            int k = 0;
-            for (; k + 2 <= n; k += 2)
-                acc = _mm256_add_epi32(acc, _mm256_mullo_epi32(widen8(p + k * 4),
-                                                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + k * 4))));
-            __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)), half);
-            if (k < n) {
-                int32_t last;
-                std::memcpy(&last, p + k * 4, 4);
-                sum = _mm_add_epi32(sum, _mm_mullo_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(last)),
-                                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k * 4))));
-            }
-            sum = _mm_srai_epi32(sum, Precision);
-            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sum, sum), sum);
+        int x = 0;
+        for (; x + 4 <= dstWidth; x += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), narrowPixels(pixelSumsAt(s, taps, x, pairUp), pixelSumsAt(s, taps, x + 1, pairUp),
+                                          pixelSumsAt(s, taps, x + 2, pairUp), pixelSumsAt(s, taps, x + 3, pairUp)));
+        for (; x < dstWidth; ++x) {
+            const __m128i bytes = narrowPixels(pixelSumsAt(s, taps, x, pairUp), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256());
             const int32_t pixel = _mm_cvtsi128_si32(bytes);
             std::memcpy(out + x * 4, &pixel, 4);
         }

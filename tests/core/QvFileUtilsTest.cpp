@@ -374,6 +374,23 @@ TEST(QvFileUtils, SaveGeneratedFileWritesOnlyWhatChanged)
     EXPECT_TRUE(SaveGeneratedFile(page, "<p>two?</p>"));
     EXPECT_EQ(QDir(dir + "/site").entryList(QDir::Files | QDir::Hidden), QStringList{"index.html"});
     EXPECT_THROW(SaveGeneratedFile(page + "/below-a-file", "x"), VornException);
+    // Readable by everyone, whatever the mask of the process writing it.
+    const mode_t oldMask = ::umask(077);
+    EXPECT_TRUE(SaveGeneratedFile(dir + "/site/deep/er/p.html", "<p>three</p>"));
+    ::umask(oldMask);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(dir + "/site/deep/er/p.html").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    // A target that cannot be replaced (a folder holding a file) raises and
+    // leaves no temporary file beside it.
+    ASSERT_TRUE(QDir().mkpath(dir + "/site/taken/inside"));
+    try {
+        SaveGeneratedFile(dir + "/site/taken", "x");
+        ADD_FAILURE() << "no exception";
+    } catch (const VornException& e) {
+        EXPECT_TRUE(e.message().startsWith("Unable to save file \"" + dir + "/site/taken\"")) << e.message().toStdString();
+    }
+    EXPECT_EQ(QDir(dir + "/site").entryList(QDir::Files | QDir::Hidden), QStringList{"index.html"});
 }
 
 // Qt falls back to a trash folder relative to the working folder when it

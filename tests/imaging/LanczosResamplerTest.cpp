@@ -156,6 +156,9 @@ TEST(LanczosResampler, VectorPassesGiveTheBytesOfThePlainLoops)
         {{600, 450}, {300, 225}, false}, {{97, 61}, {13, 7}, false},      {{3, 50}, {1, 9}, false},
         {{17, 23}, {5, 40}, false},      {{10, 12}, {37, 29}, false},     {{33, 33}, {16, 16}, true},
         {{129, 40}, {47, 40}, true},     {{64, 3}, {64, 1}, false},       {{1, 1}, {7, 3}, false},
+        // Web boxes from a photograph decoded at 3/8: tap counts odd and even, in rows and columns.
+        {{600, 450}, {500, 375}, false}, {{600, 450}, {150, 113}, false}, {{1200, 900}, {100, 75}, false},
+        {{451, 601}, {113, 150}, true},
     };
     quint32 seed = 1;
     for (const Case& c : cases) {

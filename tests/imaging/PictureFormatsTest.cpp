@@ -1,3 +1,4 @@
+#include "ImageCodecs.h"
 #include "ImagingTestSupport.h"
 #include "ImgUtils.h"
 #include "PictureFormats.h"
@@ -103,6 +104,71 @@ TEST(PictureFormats, DecodeOnceGivesEveryBox)
     // A bomb is refused before anything is decoded.
     writeAll(dir + "/bomb.png", pngBomb(40000, 40000));
     EXPECT_THROW(LoadImageBoxes(dir + "/bomb.png", boxes), VornException);
+}
+
+namespace {
+
+double meanRedDiff(const QImage& a, const QImage& b)
+{
+    qint64 total = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            total += std::abs(qRed(a.pixel(x, y)) - qRed(b.pixel(x, y)));
+    return double(total) / (a.width() * a.height());
+}
+
+} // namespace
+
+TEST(PictureFormats, BoxesComeFromOneDecodeAtTheSmallestEighthThatCoversThem)
+{
+    // The web site's boxes: a photograph of 1600 x 1200 for boxes of at most
+    // 500 pixels is decoded at 3/8 (600 x 450), not at a half, and fitted
+    // from there by its full size.
+    const QString dir = TestEnv::makeTempDir();
+    const QImage photo = makePhoto(1600, 1200, 7);
+    const QString path = dir + "/photo.jpg";
+    QImage copy = photo;
+    SaveImage(path, copy, 92, ImageFormatJpeg, OpaqueWhite);
+    struct Case {
+        int orientation;
+        QSize covering;
+    };
+    for (const Case c : {Case{1, {600, 450}}, Case{6, {450, 600}}}) {
+        const QString file = dir + QStringLiteral("/o%1.jpg").arg(c.orientation);
+        writeAll(file, withExifOrientation(readAll(path), c.orientation));
+        const QSize shown = c.orientation >= 5 ? QSize(1200, 1600) : QSize(1600, 1200);
+        const QList<QImage> out = LoadImageBoxes(file, {QSize(150, 150), QSize(500, 500)}, QSize(500, 500));
+        ASSERT_EQ(out.size(), 2);
+        EXPECT_EQ(out[0].size(), c.orientation >= 5 ? QSize(113, 150) : QSize(150, 113));
+        EXPECT_EQ(out[1].size(), c.orientation >= 5 ? QSize(375, 500) : QSize(500, 375));
+        QImage covering;
+        ASSERT_TRUE(imagecodecs::decodeJpegCovering(
+            file, [](QSize s) { return s.width() > s.height() ? QSize(500, 375) : QSize(375, 500); }, covering));
+        ASSERT_EQ(covering.size(), c.covering);
+        covering.reinterpretAsFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(maxChannelDiff(out[0], FitBitmap(covering, 150, 150, shown)), 0);
+        EXPECT_EQ(maxChannelDiff(out[1], FitBitmap(covering, 500, 500, shown)), 0);
+        // As close to fitting the whole photograph as a decode at a half
+        // was (about 1.04 and 0.4 grey levels on average).
+        QImage full;
+        ASSERT_TRUE(LoadImage(full, file));
+        EXPECT_LT(meanRedDiff(out[1], FitBitmap(full, 500, 500)), 1.1);
+        EXPECT_LT(meanRedDiff(out[0], FitBitmap(full, 150, 150)), 0.5);
+    }
+    // A file read after a larger one on the same thread is read whole and
+    // no further: cut short, it raises instead of being completed from the
+    // bytes of the one before.
+    const QByteArray whole = readAll(path);
+    writeAll(dir + "/cut.jpg", whole.left(whole.size() / 2));
+    EXPECT_EQ(LoadImageBoxes(path, {QSize(500, 500)}).size(), 1);
+    EXPECT_THROW(LoadImageBoxes(dir + "/cut.jpg", {QSize(500, 500)}), VornException);
+    QImage small = makePhoto(40, 30, 3);
+    SaveImage(dir + "/small.jpg", small, 95, ImageFormatJpeg, OpaqueWhite);
+    const QList<QImage> fromSmall = LoadImageBoxes(dir + "/small.jpg", {QSize(40, 40)});
+    ASSERT_EQ(fromSmall.size(), 1);
+    QImage smallRead;
+    ASSERT_TRUE(smallRead.load(dir + "/small.jpg"));
+    EXPECT_LE(maxChannelDiff(fromSmall[0], smallRead.convertToFormat(QImage::Format_ARGB32)), 2);
 }
 
 TEST(PictureFormats, JpegTwoThousandDecodesAtAReducedResolution)
