@@ -3,6 +3,7 @@
 #include "HeapKept.h"
 #include "ImageCodecs.h"
 #include "ImgUtils.h"
+#include "PdfPictureDevice.h"
 #include "PictureFormats.h"
 #include "VornException.h"
 
@@ -156,13 +157,17 @@ QImage loadPicture(const ReportDrawItem& item, double pictureDpi, QRectF& target
 
 // A picture made ready before its page is drawn, or why it could not be.
 struct PreparedPicture {
-    QImage image;
+    QImage image;      // dropped once encoded: its buffer goes to the next picture
+    QByteArray jpeg;   // the picture encoded for a PDF, when asked for and opaque
+    QSize size;        // of the picture
     QRectF target;
     std::exception_ptr error;
 };
 using PreparedPage = std::vector<PreparedPicture>;   // one per picture item, in order
 
-PreparedPage preparePage(const ReportPage& page, double pictureDpi)
+// With a JPEG quality (1..100), pictures loaded from files are also encoded,
+// so that the PDF writer on the painting thread only copies their bytes.
+PreparedPage preparePage(const ReportPage& page, double pictureDpi, int jpegQuality)
 {
     PreparedPage prepared;
     for (const ReportDrawItem& item : page.items) {
@@ -171,6 +176,14 @@ PreparedPage preparePage(const ReportPage& page, double pictureDpi)
         PreparedPicture p;
         try {
             p.image = loadPicture(item, pictureDpi, p.target);
+            // Transparent and 1-bit pictures stay with Qt's writer: a mask, lossless black and white.
+            if (jpegQuality > 0 && !item.image && !p.image.isNull() && !p.image.hasAlphaChannel() && p.image.depth() > 1) {
+                if (p.image.format() != QImage::Format_RGB32)
+                    p.image = p.image.convertToFormat(QImage::Format_RGB32);
+                p.jpeg = imagecodecs::encodeJpeg(p.image, jpegQuality);
+                p.size = p.image.size();
+                p.image = QImage();
+            }
         } catch (...) {
             p.error = std::current_exception();
         }
@@ -184,8 +197,8 @@ PreparedPage preparePage(const ReportPage& page, double pictureDpi)
 // a long report holds only a few pictures at a time.
 class PicturePreparer {
 public:
-    PicturePreparer(const ReportPages& pages, double pictureDpi)
-        : pages_(pages), dpi_(pictureDpi), ready_(pages.pages.size())
+    PicturePreparer(const ReportPages& pages, double pictureDpi, int jpegQuality)
+        : pages_(pages), dpi_(pictureDpi), quality_(jpegQuality), ready_(pages.pages.size())
     {
         int withPictures = 0;
         for (const ReportPage& page : pages.pages)
@@ -218,14 +231,14 @@ public:
     PreparedPage take(int index)
     {
         if (workers_.empty())
-            return preparePage(pages_.pages[size_t(index)], dpi_);
+            return preparePage(pages_.pages[size_t(index)], dpi_, quality_);
         std::unique_lock lock(mutex_);
         drawing_ = index;
         changed_.notify_all();
         // A page not yet begun (the pages were asked out of order) is made here.
         if (index >= next_) {
             lock.unlock();
-            return preparePage(pages_.pages[size_t(index)], dpi_);
+            return preparePage(pages_.pages[size_t(index)], dpi_, quality_);
         }
         changed_.wait(lock, [&] { return ready_[size_t(index)].has_value(); });
         PreparedPage page = std::move(*ready_[size_t(index)]);
@@ -246,7 +259,7 @@ private:
                     return;
                 index = next_++;
             }
-            PreparedPage page = preparePage(pages_.pages[size_t(index)], dpi_);
+            PreparedPage page = preparePage(pages_.pages[size_t(index)], dpi_, quality_);
             {
                 std::lock_guard lock(mutex_);
                 // Pages already drawn (by a jump ahead) keep nothing.
@@ -259,6 +272,7 @@ private:
 
     const ReportPages& pages_;
     const double dpi_;
+    const int quality_;
     int window_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -281,8 +295,9 @@ QPen makePen(const ReportDrawItem& item, double dpi)
 
 namespace {
 
+// With a device, pictures encoded ahead go into the PDF as they are.
 void drawPage(QPainter& painter, const ReportPages& pages, int index, double dpiX, double dpiY, double pictureDpi,
-              PreparedPage* prepared)
+              PreparedPage* prepared, PdfPictureDevice* device = nullptr)
 {
     if (index < 0 || index >= int(pages.pages.size()))
         return;
@@ -308,17 +323,34 @@ void drawPage(QPainter& painter, const ReportPages& pages, int index, double dpi
         case ReportDrawItem::Picture: {
             QRectF target;
             QImage image;
+            QByteArray jpeg;
+            QSize size;
             if (prepared && picture < prepared->size()) {
                 PreparedPicture& p = (*prepared)[picture];
                 if (p.error)
                     std::rethrow_exception(p.error);
                 target = p.target;
                 image = std::move(p.image);
+                jpeg = std::move(p.jpeg);
+                size = p.size;
             } else {
                 image = loadPicture(item, pictureDpi, target);
             }
             ++picture;
-            painter.drawImage(toDevice(target, dpiX, dpiY), image);
+            const QRectF box = toDevice(target, dpiX, dpiY);
+            if (device && !jpeg.isEmpty() && !box.isEmpty()) {
+                // A stand-in of its own (Qt's writer shares objects by picture),
+                // replaced by the encoded bytes as it is written.
+                QImage standIn(1, 1, QImage::Format_RGB32);
+                standIn.fill(Qt::white);
+                device->beginPicture();
+                painter.drawImage(box, standIn);
+                if (device->endPicture(jpeg, size))
+                    break;
+            }
+            if (image.isNull() && !jpeg.isEmpty())
+                image = QImage::fromData(jpeg, "JPEG");
+            painter.drawImage(box, image);
             break;
         }
         case ReportDrawItem::Line: {
@@ -380,18 +412,21 @@ QPageLayout ReportPageLayout(const ReportPages& pages)
                        QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
 
-void ExportReportToPdf(const ReportPages& pages, const QString& fileName, int quality, const QString& creator)
+namespace {
+// One attempt at the PDF. With `encodeAhead` the workers encode the pictures
+// and their bytes go into the file as they are; false when the writer's output
+// did not have the form that needs (the caller then tries without).
+bool writePdf(const ReportPages& pages, const QString& fileName, const PdfQualitySetting& setting,
+              const QString& creator, bool encodeAhead)
 {
-    PdfQualitySetting setting;
-    if (!PdfQualitySettings(quality, setting))
-        setting = PdfQualitySetting{};
     QSaveFile out(fileName);
     if (!out.open(QIODevice::WriteOnly))
         throw VornException(QStringLiteral("Cannot create file ") + fileName + QStringLiteral(". ") + out.errorString(),
                             QStringLiteral("EFCreateError"));
-    const HeapKeptWhileWorking keepHeap;   // Qt's PDF writer frees a compressor and JPEG bytes per page
+    PdfPictureDevice device(&out);
+    bool formed = true;
     {
-        QPdfWriter writer(&out);
+        QPdfWriter writer(&device);
         writer.setCreator(creator);
         writer.setTitle(pages.title);
         writer.setResolution(600);
@@ -404,23 +439,41 @@ void ExportReportToPdf(const ReportPages& pages, const QString& fileName, int qu
         }
         try {
             const imagecodecs::KeepPictureBuffers reuse;
-            PicturePreparer preparer(pages, setting.resolution);
+            PicturePreparer preparer(pages, setting.resolution, encodeAhead ? setting.jpegQuality : 0);
             for (int i = 0; i < int(pages.pages.size()); ++i) {
                 if (i > 0)
                     writer.newPage();
                 PreparedPage pictures = preparer.take(i);
-                drawPage(painter, pages, i, 600, 600, setting.resolution, &pictures);
+                drawPage(painter, pages, i, 600, 600, setting.resolution, &pictures, &device);
             }
         } catch (...) {
             painter.end();
             out.cancelWriting();
             throw;
         }
+        device.beginTail();
         painter.end();
+        formed = device.finish() || out.error() != QFileDevice::NoError;
+    }
+    if (!formed) {
+        out.cancelWriting();
+        return false;
     }
     if (!out.commit())
         throw VornException(QStringLiteral("Cannot write file ") + fileName + QStringLiteral(". ") + out.errorString(),
                             QStringLiteral("EWriteError"));
+    return true;
+}
+} // namespace
+
+void ExportReportToPdf(const ReportPages& pages, const QString& fileName, int quality, const QString& creator)
+{
+    PdfQualitySetting setting;
+    if (!PdfQualitySettings(quality, setting))
+        setting = PdfQualitySetting{};
+    const HeapKeptWhileWorking keepHeap;   // Qt's PDF writer frees a compressor and JPEG bytes per page
+    if (!writePdf(pages, fileName, setting, creator, true))
+        writePdf(pages, fileName, setting, creator, false);
 }
 
 void PrintReportPages(const ReportPages& pages, QPrinter& printer)

@@ -6,6 +6,8 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <gtest/gtest.h>
 
@@ -14,6 +16,18 @@ inline void UseDataLocationPaths(const QString& root)
     VornDataType = 1;
     VornDataPath = root;
     SetDataPaths();
+}
+
+// A SQLite file with one empty table, for reports whose views select constants.
+inline void MakeEmptyReportDatabase(const QString& file)
+{
+    {
+        QSqlDatabase sqlite = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("emptyreport"));
+        sqlite.setDatabaseName(file);
+        ASSERT_TRUE(sqlite.open());
+        QSqlQuery(sqlite).exec(QStringLiteral("CREATE TABLE Nothing (ID INTEGER)"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("emptyreport"));
 }
 
 // The text of a PDF as pdftotext reads it (pages end with a form feed).

@@ -32,13 +32,9 @@ protected:
         photo.fill(QColor(200, 40, 40));
         ASSERT_TRUE(photo.save(dir + "/photo.jpg", "JPEG", 92));
         db = dir + "/p.sqlite";
-        {
-            QSqlDatabase sqlite = QSqlDatabase::addDatabase("QSQLITE", "pictures");
-            sqlite.setDatabaseName(db);
-            ASSERT_TRUE(sqlite.open());
-            QSqlQuery(sqlite).exec("CREATE TABLE Nothing (ID INTEGER)");
-        }
-        QSqlDatabase::removeDatabase("pictures");
+        MakeEmptyReportDatabase(db);
+        if (HasFatalFailure())
+            return;
         data = std::make_unique<SqliteReportDataProvider>(db);
     }
     void TearDown() override { UnregisterMovieImage(); }
