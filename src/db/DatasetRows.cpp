@@ -5,12 +5,17 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace {
 
-constexpr qsizetype ChunkSize = 128 * 1024;
+constexpr size_t SmallestSlab = 16 * 1024;
+constexpr size_t HugeSlab = 2 * 1024 * 1024;   // one huge page of x86-64 and arm64
 constexpr qsizetype LengthSize = sizeof(quint32);
 
 DatasetRows::Kind kindOfVariant(const QVariant& v)
@@ -53,9 +58,54 @@ void DatasetRows::clear(int width)
     blocks_.clear();
     order_.clear();
     order_.shrink_to_fit();
-    arena_.clear();
+    pieces_.clear();
     free_ = nullptr;
     freeSize_ = 0;
+    taken_ = 0;
+}
+
+void DatasetRows::FreeDeleter::operator()(char* p) const { std::free(p); }
+
+char* DatasetRows::take(size_t size, size_t alignment)
+{
+    // Text bytes are packed; cells are aligned (a slab's start always is).
+    const size_t pad = size_t(-quintptr(free_)) & (alignment - 1);
+    if (freeSize_ >= pad && size <= freeSize_ - pad) {
+        free_ += pad;
+        freeSize_ -= pad;
+    } else {
+        // Slabs double with the bytes taken so far, up to a huge page.
+        size_t slab = SmallestSlab;
+        while (slab < HugeSlab && slab < taken_)
+            slab *= 2;
+        char* piece;
+        if (size > slab / 2) {
+            // A long value gets its own piece, leaving the slab's free end for short ones.
+            piece = static_cast<char*>(std::malloc(size));
+            if (!piece)
+                throw std::bad_alloc();
+            pieces_.emplace_back(piece);
+            taken_ += size;
+            return piece;
+        }
+        if (slab == HugeSlab) {
+            piece = static_cast<char*>(std::aligned_alloc(HugeSlab, HugeSlab));
+            if (piece)
+                madvise(piece, HugeSlab, MADV_HUGEPAGE);   // a hint: refused, the slab has small pages
+        } else {
+            piece = static_cast<char*>(std::malloc(slab));
+        }
+        if (!piece)
+            throw std::bad_alloc();
+        pieces_.emplace_back(piece);
+        taken_ += slab;
+        free_ = piece;
+        freeSize_ = slab;
+    }
+    char* at = free_;
+    free_ += size;
+    freeSize_ -= size;
+    return at;
 }
 
 quint32 DatasetRows::newPhysicalRow()
@@ -64,21 +114,23 @@ quint32 DatasetRows::newPhysicalRow()
         throw EDatabaseError(EDatabaseError::General, QStringLiteral("Too many rows"));
     const quint32 physical = physicalRows_++;
     if (physical / BlockRows >= blocks_.size()) {
+        // Every row stored is written in full, so the block starts unset.
         const size_t cells = size_t(BlockRows) * size_t(qMax(width_, 1));
-        Block b{std::make_unique_for_overwrite<quint64[]>(cells), std::make_unique<quint8[]>(cells)};
-        blocks_.push_back(std::move(b));
+        Block b{reinterpret_cast<quint64*>(take(cells * sizeof(quint64), alignof(quint64))),
+                reinterpret_cast<quint8*>(take(cells, 1))};
+        blocks_.push_back(b);
     }
     return physical;
 }
 
 quint64* DatasetRows::cellsOf(quint32 physical) const
 {
-    return blocks_[physical / BlockRows].cells.get() + size_t(physical % BlockRows) * size_t(width_);
+    return blocks_[physical / BlockRows].cells + size_t(physical % BlockRows) * size_t(width_);
 }
 
 quint8* DatasetRows::kindsOf(quint32 physical) const
 {
-    return blocks_[physical / BlockRows].kinds.get() + size_t(physical % BlockRows) * size_t(width_);
+    return blocks_[physical / BlockRows].kinds + size_t(physical % BlockRows) * size_t(width_);
 }
 
 void DatasetRows::storeBytes(quint64& cell, QByteArrayView bytes)
@@ -90,22 +142,7 @@ void DatasetRows::storeBytes(quint64& cell, QByteArrayView bytes)
     }
     if (quint64(n) > std::numeric_limits<quint32>::max())
         throw EDatabaseError(EDatabaseError::General, QStringLiteral("Value too large"));
-    const qsizetype need = LengthSize + n;
-    char* at;
-    if (need > ChunkSize / 4) {
-        // A long text gets its own piece, leaving the current chunk's free end for short ones.
-        arena_.push_back(std::make_unique_for_overwrite<char[]>(size_t(need)));
-        at = arena_.back().get();
-    } else {
-        if (need > freeSize_) {
-            arena_.push_back(std::make_unique_for_overwrite<char[]>(size_t(ChunkSize)));
-            free_ = arena_.back().get();
-            freeSize_ = ChunkSize;
-        }
-        at = free_;
-        free_ += need;
-        freeSize_ -= need;
-    }
+    char* at = take(size_t(LengthSize + n), 1);
     const quint32 length = quint32(n);
     std::memcpy(at, &length, LengthSize);
     std::memcpy(at + LengthSize, bytes.data(), size_t(n));

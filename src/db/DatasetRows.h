@@ -48,9 +48,16 @@ public:
 private:
     static constexpr int BlockRows = 256;
     struct Block {
-        std::unique_ptr<quint64[]> cells;
-        std::unique_ptr<quint8[]> kinds;
+        quint64* cells;
+        quint8* kinds;
     };
+    struct FreeDeleter {
+        void operator()(char* p) const;
+    };
+    // Cells, kinds and text bytes are pieces of slabs that grow with what is
+    // loaded; the largest ask for huge pages, so that a grid of tens of
+    // thousands of rows costs a few hundred page faults, not thousands.
+    char* take(size_t size, size_t alignment);
     quint32 newPhysicalRow();
     quint64* cellsOf(quint32 physical) const;
     quint8* kindsOf(quint32 physical) const;
@@ -62,7 +69,8 @@ private:
     quint32 physicalRows_ = 0;
     std::vector<Block> blocks_;
     std::vector<quint32> order_;            // row -> physical row
-    std::vector<std::unique_ptr<char[]>> arena_;
-    char* free_ = nullptr;                  // unused end of the newest arena chunk
-    qsizetype freeSize_ = 0;
+    std::vector<std::unique_ptr<char, FreeDeleter>> pieces_;   // slabs and long values
+    char* free_ = nullptr;                  // unused end of the newest slab
+    size_t freeSize_ = 0;
+    size_t taken_ = 0;                      // bytes of every piece
 };

@@ -1,10 +1,234 @@
 #include "CurlGlobal.h"
 
+// The definitions below stand in for libcurl's own: the checked macros would
+// rename them.
+#define CURL_DISABLE_TYPECHECK
+#pragma GCC visibility push(hidden)
 #include <curl/curl.h>
+#pragma GCC visibility pop
+
+#include <cstdarg>
+#include <dlfcn.h>
 #include <mutex>
+
+namespace {
+
+// One pointer per libcurl function the program calls, looked up in the
+// library itself (never in the program, whose functions of these names are
+// the ones below).
+struct CurlApi {
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_easy_perform) easy_perform = nullptr;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_easy_reset) easy_reset = nullptr;
+    decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&::curl_slist_append) slist_append = nullptr;
+    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+    decltype(&::curl_multi_init) multi_init = nullptr;
+    decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
+    decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+    decltype(&::curl_multi_perform) multi_perform = nullptr;
+    decltype(&::curl_multi_poll) multi_poll = nullptr;
+    decltype(&::curl_multi_timeout) multi_timeout = nullptr;
+    decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+    decltype(&::curl_mime_init) mime_init = nullptr;
+    decltype(&::curl_mime_free) mime_free = nullptr;
+    decltype(&::curl_mime_addpart) mime_addpart = nullptr;
+    decltype(&::curl_mime_data) mime_data = nullptr;
+    decltype(&::curl_mime_type) mime_type = nullptr;
+    decltype(&::curl_mime_encoder) mime_encoder = nullptr;
+    decltype(&::curl_mime_filename) mime_filename = nullptr;
+    decltype(&::curl_mime_filedata) mime_filedata = nullptr;
+    bool loaded = false;
+};
+
+template <typename F> bool lookUp(void* lib, const char* name, F& fn)
+{
+    fn = reinterpret_cast<F>(dlsym(lib, name));
+    return fn != nullptr;
+}
+
+CurlApi loadCurl()
+{
+    CurlApi a;
+    // Kept open for the rest of the process, as a linked library would be.
+    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!lib)
+        return a;
+    a.loaded = lookUp(lib, "curl_global_init", a.global_init) && lookUp(lib, "curl_easy_init", a.easy_init)
+        && lookUp(lib, "curl_easy_setopt", a.easy_setopt) && lookUp(lib, "curl_easy_perform", a.easy_perform)
+        && lookUp(lib, "curl_easy_cleanup", a.easy_cleanup) && lookUp(lib, "curl_easy_reset", a.easy_reset)
+        && lookUp(lib, "curl_easy_getinfo", a.easy_getinfo) && lookUp(lib, "curl_easy_strerror", a.easy_strerror)
+        && lookUp(lib, "curl_slist_append", a.slist_append) && lookUp(lib, "curl_slist_free_all", a.slist_free_all)
+        && lookUp(lib, "curl_multi_init", a.multi_init) && lookUp(lib, "curl_multi_cleanup", a.multi_cleanup)
+        && lookUp(lib, "curl_multi_add_handle", a.multi_add_handle)
+        && lookUp(lib, "curl_multi_remove_handle", a.multi_remove_handle)
+        && lookUp(lib, "curl_multi_perform", a.multi_perform) && lookUp(lib, "curl_multi_poll", a.multi_poll)
+        && lookUp(lib, "curl_multi_timeout", a.multi_timeout) && lookUp(lib, "curl_multi_info_read", a.multi_info_read)
+        && lookUp(lib, "curl_mime_init", a.mime_init) && lookUp(lib, "curl_mime_free", a.mime_free)
+        && lookUp(lib, "curl_mime_addpart", a.mime_addpart) && lookUp(lib, "curl_mime_data", a.mime_data)
+        && lookUp(lib, "curl_mime_type", a.mime_type) && lookUp(lib, "curl_mime_encoder", a.mime_encoder)
+        && lookUp(lib, "curl_mime_filename", a.mime_filename) && lookUp(lib, "curl_mime_filedata", a.mime_filedata);
+    return a;
+}
+
+// Thread-safe: the publish workers may be the first to call.
+const CurlApi& curl()
+{
+    static const CurlApi api = loadCurl();
+    return api;
+}
+
+} // namespace
+
+bool CurlAvailable() { return curl().loaded; }
 
 void CurlGlobalInit()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+// ---- libcurl's functions, forwarded to the library once it is open. Without
+// it, handles are not made (callers report that) and codes say it failed.
+
+CURLcode curl_global_init(long flags) { return CurlAvailable() ? curl().global_init(flags) : CURLE_FAILED_INIT; }
+
+CURL* curl_easy_init() { return CurlAvailable() ? curl().easy_init() : nullptr; }
+
+CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...)
+{
+    if (!CurlAvailable())
+        return CURLE_FAILED_INIT;
+    // The option's number says which type its value has, as libcurl reads it.
+    va_list args;
+    va_start(args, option);
+    CURLcode result;
+    if (option < CURLOPTTYPE_OBJECTPOINT) {
+        result = curl().easy_setopt(handle, option, va_arg(args, long));
+    } else if (option < CURLOPTTYPE_OFF_T) {
+        // Objects, strings, lists and callbacks: one pointer each.
+        result = curl().easy_setopt(handle, option, va_arg(args, void*));
+    } else if (option < CURLOPTTYPE_BLOB) {
+        result = curl().easy_setopt(handle, option, va_arg(args, curl_off_t));
+    } else {
+        result = curl().easy_setopt(handle, option, va_arg(args, void*));
+    }
+    va_end(args);
+    return result;
+}
+
+CURLcode curl_easy_perform(CURL* handle) { return CurlAvailable() ? curl().easy_perform(handle) : CURLE_FAILED_INIT; }
+
+void curl_easy_cleanup(CURL* handle)
+{
+    if (CurlAvailable())
+        curl().easy_cleanup(handle);
+}
+
+void curl_easy_reset(CURL* handle)
+{
+    if (CurlAvailable())
+        curl().easy_reset(handle);
+}
+
+CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...)
+{
+    if (!CurlAvailable())
+        return CURLE_FAILED_INIT;
+    // Every piece of information is returned through a pointer.
+    va_list args;
+    va_start(args, info);
+    void* out = va_arg(args, void*);
+    va_end(args);
+    return curl().easy_getinfo(handle, info, out);
+}
+
+const char* curl_easy_strerror(CURLcode code)
+{
+    return CurlAvailable() ? curl().easy_strerror(code) : "libcurl (libcurl.so.4) could not be loaded";
+}
+
+curl_slist* curl_slist_append(curl_slist* list, const char* text)
+{
+    return CurlAvailable() ? curl().slist_append(list, text) : nullptr;
+}
+
+void curl_slist_free_all(curl_slist* list)
+{
+    if (CurlAvailable())
+        curl().slist_free_all(list);
+}
+
+CURLM* curl_multi_init() { return CurlAvailable() ? curl().multi_init() : nullptr; }
+
+CURLMcode curl_multi_cleanup(CURLM* multi) { return CurlAvailable() ? curl().multi_cleanup(multi) : CURLM_INTERNAL_ERROR; }
+
+CURLMcode curl_multi_add_handle(CURLM* multi, CURL* handle)
+{
+    return CurlAvailable() ? curl().multi_add_handle(multi, handle) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* handle)
+{
+    return CurlAvailable() ? curl().multi_remove_handle(multi, handle) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_perform(CURLM* multi, int* running)
+{
+    return CurlAvailable() ? curl().multi_perform(multi, running) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_poll(CURLM* multi, struct curl_waitfd extra[], unsigned int count, int timeoutMs, int* ready)
+{
+    return CurlAvailable() ? curl().multi_poll(multi, extra, count, timeoutMs, ready) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_timeout(CURLM* multi, long* timeoutMs)
+{
+    return CurlAvailable() ? curl().multi_timeout(multi, timeoutMs) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMsg* curl_multi_info_read(CURLM* multi, int* left)
+{
+    return CurlAvailable() ? curl().multi_info_read(multi, left) : nullptr;
+}
+
+curl_mime* curl_mime_init(CURL* handle) { return CurlAvailable() ? curl().mime_init(handle) : nullptr; }
+
+void curl_mime_free(curl_mime* mime)
+{
+    if (CurlAvailable())
+        curl().mime_free(mime);
+}
+
+curl_mimepart* curl_mime_addpart(curl_mime* mime) { return CurlAvailable() ? curl().mime_addpart(mime) : nullptr; }
+
+CURLcode curl_mime_data(curl_mimepart* part, const char* data, size_t size)
+{
+    return CurlAvailable() ? curl().mime_data(part, data, size) : CURLE_FAILED_INIT;
+}
+
+CURLcode curl_mime_type(curl_mimepart* part, const char* type)
+{
+    return CurlAvailable() ? curl().mime_type(part, type) : CURLE_FAILED_INIT;
+}
+
+CURLcode curl_mime_encoder(curl_mimepart* part, const char* encoding)
+{
+    return CurlAvailable() ? curl().mime_encoder(part, encoding) : CURLE_FAILED_INIT;
+}
+
+CURLcode curl_mime_filename(curl_mimepart* part, const char* name)
+{
+    return CurlAvailable() ? curl().mime_filename(part, name) : CURLE_FAILED_INIT;
+}
+
+CURLcode curl_mime_filedata(curl_mimepart* part, const char* name)
+{
+    return CurlAvailable() ? curl().mime_filedata(part, name) : CURLE_FAILED_INIT;
 }

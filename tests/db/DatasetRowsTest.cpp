@@ -101,6 +101,41 @@ TEST_F(Rows, ManyRowsAndLongTextsKeepTheirValues)
     }
 }
 
+// Megabytes of rows (the storage's largest slabs, values longer than a slab's
+// half, texts packed between aligned cell blocks) keep every value, and a
+// second load into the same rows starts afresh.
+TEST_F(Rows, MegabytesOfRowsKeepEveryValue)
+{
+    const QString sql = QStringLiteral(
+        "WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM c WHERE i < 19999) "
+        "SELECT i, CASE WHEN i % 4999 = 7 THEN printf('%.*c', 1500000, 'L') "
+        "ELSE substr(replace(hex(zeroblob(200)), '00', 'a' || (i % 10)), 1, i % 397) END, "
+        "i * 0.5, CASE WHEN i % 3 = 0 THEN NULL ELSE x'0102' END FROM c");
+    const auto text = [](int i) {
+        if (i % 4999 == 7)
+            return QString(1500000, QLatin1Char('L'));
+        return QStringLiteral("a%1").arg(i % 10).repeated(200).left(i % 397);
+    };
+    DatasetRows rows;
+    for (int load = 0; load < 2; ++load) {
+        SCOPED_TRACE(load);
+        rows.clear(4);
+        SqlCursor cursor(*db, sql);
+        while (cursor.next())
+            rows.appendFromCursor(cursor, cursor.columnCount());
+        ASSERT_EQ(rows.size(), 20000);
+        int wrong = 0;
+        for (int i = 0; i < rows.size(); ++i) {
+            const bool same = rows.value(i, 0) == QVariant(qint64(i)) && rows.value(i, 1).toString() == text(i)
+                && rows.value(i, 2) == QVariant(i * 0.5)
+                && (i % 3 == 0 ? rows.kind(i, 3) == DatasetRows::Null : rows.bytes(i, 3) == QByteArrayView("\x01\x02", 2));
+            if (!same && ++wrong <= 3)
+                ADD_FAILURE() << "row " << i;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 // Rows written from values hold what binding those values would store.
 TEST(DatasetRowsValues, WrittenValuesReadBackAsStored)
 {
