@@ -205,3 +205,43 @@ void UnregisterInstance()
 }
 
 QString RegisteredTempFolder() { return reg().folder; }
+
+void SetInstanceNote(const QByteArray& note)
+{
+    const Registration& r = reg();
+    if (r.fd < 0)
+        return;
+    // Readers take the text up to the first line break, so a longer older
+    // note is never read past the new one's end.
+    const QByteArray line = QByteArray(note).replace('\n', ' ') + '\n';
+    if (::pwrite(r.fd, line.constData(), size_t(line.size()), 0) != line.size())
+        return;
+    [[maybe_unused]] const int truncated = ::ftruncate(r.fd, line.size());
+}
+
+QList<QByteArray> OtherInstanceNotes()
+{
+    const Registration& r = reg();
+    QList<QByteArray> notes;
+    if (r.folder.isEmpty())
+        return notes;
+    const QDir dir(instancesDir(r.folder));
+    for (const QString& name : dir.entryList({QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden)) {
+        const QString path = dir.filePath(name);
+        if (path == r.lockFile)
+            continue;
+        const int fd = ::open(enc(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        // A file nobody holds is left by a copy that has gone.
+        if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+            char buffer[512];
+            const ssize_t got = ::pread(fd, buffer, sizeof buffer, 0);
+            const QByteArray text = got > 0 ? QByteArray(buffer, qsizetype(got)) : QByteArray();
+            if (const qsizetype end = text.indexOf('\n'); end > 0)
+                notes << text.left(end);
+        }
+        ::close(fd);
+    }
+    return notes;
+}

@@ -6,6 +6,8 @@
 // and the deletion at exit holds it exclusively, so a starting copy never
 // registers into a folder that is being deleted. The last copy deletes the folder.
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 // Name of the temporary folder inside the system's temporary folder.
@@ -32,3 +34,8 @@ bool DeleteTempFolderIfLastInstance();
 void UnregisterInstance();
 // The folder this copy registered in, empty when not registered.
 QString RegisteredTempFolder();
+// A line of text this copy shows the others (where its main window is, say),
+// kept in its own lock file while it runs; a line break ends it.
+void SetInstanceNote(const QByteArray& note);
+// The notes of the other running copies registered in the same folder.
+QList<QByteArray> OtherInstanceNotes();

@@ -274,7 +274,9 @@ void TPublishActions::growLocked()
     if (d.running >= d.limit)
         return;
     d.queuedJobs = int(s.queue.size());
-    const double pace = s.doneAssumedMs > 0 ? s.doneMs / s.doneAssumedMs : 1.0;
+    // One or two ended jobs say little of the rest (a stall, a busy moment):
+    // the assumed pace holds until a few have ended.
+    const double pace = s.jobsDone >= PaceSampleJobs && s.doneAssumedMs > 0 ? s.doneMs / s.doneAssumedMs : 1.0;
     d.queuedMs = QueuedWorkMs(d.queuedJobs, s.queuedBytes, pace);
     d.loginMs = s.loginsTimed > 0 ? s.loginMsSum / s.loginsTimed : -1;
     for (int n = WorkersWanted(d) - d.running; n > 0; --n)

@@ -132,6 +132,8 @@ public:
     static double QueuedWorkMs(int jobs, qint64 bytes, double pace);
     static constexpr double AssumedMsPerJob = 30;
     static constexpr double AssumedBytesPerMs = 10000;
+    // Jobs ended before their measured pace replaces the assumed one.
+    static constexpr int PaceSampleJobs = 3;
     // The bytes a job sends, from its weight (size div 1000 + 10).
     static qint64 JobBytes(const TPublishAction& job);
 

@@ -668,6 +668,19 @@ TEST(FileDialogFolders, StartInTheFolderLastUsedForTheKindElseDocuments)
     EXPECT_EQ(QFileInfo(name).fileName(), QStringLiteral("Unnamed")) << "the proposed name stays";
     EXPECT_EQ(startOf(text).first, QDir(used).absolutePath()) << "the folder last used for text files";
     EXPECT_EQ(startOf(QStringLiteral("HTML file (*.html)")).first, QDir(documents).absolutePath());
+    // A dialog of another kind left open in its own folder, or a chosen
+    // folder that has gone since, does not decide where the next one starts.
+    EXPECT_EQ(startOf(text).first, QDir(used).absolutePath()) << "after a cancelled dialog of another kind";
+    const QString gone = TestEnv::makeTempDir() + QStringLiteral("/gone");
+    QDir().mkpath(gone);
+    startOf(QStringLiteral("PDF file (*.pdf)"), [&](QFileDialog& d) {
+        d.setDirectory(gone);
+        d.selectFile(gone + QStringLiteral("/list.pdf"));
+        QMetaObject::invokeMethod(&d, "accept");
+    });
+    ASSERT_TRUE(QDir(gone).removeRecursively());
+    EXPECT_EQ(startOf(text).first, QDir(used).absolutePath()) << "after the folder last chosen has gone";
+    EXPECT_EQ(startOf(QStringLiteral("PDF file (*.pdf)")).first, QDir(documents).absolutePath());
     // A folder the caller gives is kept.
     QFileDialog given(nullptr, QString(), TestEnv::systemDir(), text);
     given.setOption(QFileDialog::DontUseNativeDialog, true);

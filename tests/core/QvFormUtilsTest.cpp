@@ -147,3 +147,34 @@ TEST(QvFormUtils, DisableAndEnableAllForms)
     EXPECT_TRUE(a.isEnabled());
     EXPECT_TRUE(b.isEnabled());
 }
+
+// A window's place taken by other windows of the program: moved by a title
+// bar's height until free, and never off the area.
+TEST(QvFormUtils, CascadeFromTakenPlaces)
+{
+    const QRect area(0, 0, 1366, 740);
+    const struct {
+        const char* what;
+        QRect frame;
+        QList<QPoint> taken;
+        QPoint expected;
+    } cases[] = {
+        {"free place kept", {100, 50, 800, 600}, {{300, 50}}, {100, 50}},
+        {"taken once", {100, 50, 800, 600}, {{100, 50}}, {124, 74}},
+        {"taken twice", {100, 50, 800, 600}, {{100, 50}, {124, 74}}, {148, 98}},
+        {"as tall as the area: moves right along the top", {100, 0, 800, 740}, {{100, 0}}, {124, 0}},
+        {"against the right edge: back to the left", {566, 50, 800, 600}, {{566, 50}}, {0, 74}},
+        {"in the corner: the area's top-left", {566, 140, 800, 600}, {{566, 140}}, {0, 0}},
+        {"no place free: stays on the area", {0, 0, 1366, 740}, {{0, 0}}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        const QPoint pos = CascadeFromTaken(c.frame, c.taken, area, 24);
+        EXPECT_EQ(pos, c.expected) << c.what;
+        EXPECT_TRUE(area.contains(QRect(pos, c.frame.size()))) << c.what;
+    }
+    // A place is noted with its desktop and read back only there.
+    const QRect frame(12, 34, 560, 780);
+    EXPECT_EQ(WindowPlaceFromNote(WindowPlaceNote(frame)), frame);
+    EXPECT_FALSE(WindowPlaceFromNote("window xcb::99 12 34 560 780"));
+    EXPECT_FALSE(WindowPlaceFromNote("window"));
+}

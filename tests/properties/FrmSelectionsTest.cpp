@@ -89,6 +89,21 @@ TEST_F(SelectionsWindow, OpensOnTheSavedSelectionOrTheFirst)
     EXPECT_EQ(CurrentSelectionID, b);
 }
 
+// The window belongs to the main window: a property added once that has
+// gone (a later start-up's data work, say) opens no window of its own.
+TEST_F(SelectionsWindow, AddingAfterTheMainWindowHasGoneOpensNoWindow)
+{
+    CurrentSelectionID = selection("Viewing list");
+    ConfirmSelectProperty = false;
+    ASSERT_TRUE(AddPropertyToSelection(dm, 3));
+    ASSERT_TRUE(FormSelections);
+    form.reset();
+    EXPECT_FALSE(FormSelections);
+    EXPECT_TRUE(AddPropertyToSelection(dm, 5));
+    EXPECT_FALSE(FormSelections);
+    EXPECT_EQ(dm.GetSQLIntegerValue("SELECT COUNT(*) FROM PropertySelections WHERE SelectionID = :S", {{"S", CurrentSelectionID}}), 2);
+}
+
 TEST_F(SelectionsWindow, CreateRefusesTakenNamesAndOpensTheNewOne)
 {
     selection("Viewing List");

@@ -252,6 +252,23 @@ TEST_F(PublishActionsTest, WorkersFollowTheTimedLogin)
         EXPECT_EQ(readAll(remote(QStringLiteral("many/f%1.html").arg(i))), QByteArray::number(i)) << i;
 }
 
+// A first job that stalls says little of the rest: a run of three small
+// files with a known slow login stays on one connection.
+TEST_F(PublishActionsTest, OneStalledJobStartsNoFurtherWorker)
+{
+    settings.Connections = 5;
+    for (int i = 0; i < 3; ++i)
+        addUpload(QStringLiteral("few/f%1.html").arg(i), QByteArray::number(i));
+    server->setFaults(QStringLiteral(R"([{"cmd": "STOR", "match": "f0.html", "times": 1, "action": "delay", "ms": 1500}])"));
+    actions.SetLoginTime(300);
+    run();
+    EXPECT_FALSE(rec.failed);
+    EXPECT_EQ(actions.MostThreadsAtOnce(), 1);
+    EXPECT_EQ(server->count(QStringLiteral("USER")), 1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(readAll(remote(QStringLiteral("few/f%1.html").arg(i))), QByteArray::number(i)) << i;
+}
+
 // A login that takes longer than the jobs left holds nothing up: a logged-in
 // worker with nothing left to take does the job of one still logging in,
 // whose login is then stopped. Here every new login hangs, so the handed

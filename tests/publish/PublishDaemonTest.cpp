@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <map>
 #include <set>
 #include <fcntl.h>
@@ -84,7 +85,17 @@ protected:
         PublishViewType = 0;
         SetPublishLogSink([this](const QString& line) { log << line; });
     }
-    void TearDown() override { SetPublishLogSink({}); }
+    void TearDown() override
+    {
+        SetPublishLogSink({});
+        // A case that failed under load is read from what the run said and
+        // what the server was sent.
+        if (HasFailure()) {
+            std::cerr << "--- publish log\n" << log.join(QLatin1Char('\n')).toStdString() << "\n";
+            if (server)
+                std::cerr << "--- server commands\n" << server->commands().join(QLatin1Char('\n')).toStdString() << "\n";
+        }
+    }
 
     void startServer(const Limits& limits = {})
     {
@@ -117,6 +128,9 @@ protected:
             QThread::msleep(2);
         }
         ASSERT_FALSE(controller->busy());
+        // The run holds no connection now: one it dropped while logging in
+        // ends before the next step counts the logins.
+        server->waitForSessionsToEnd();
     }
     uint8_t state(const QString& relative) const
     {
@@ -327,13 +341,25 @@ TEST_P(PublishDaemonTest, PerAddressLimitBelowTheConnectionsAsked)
         Limits limits;
         limits.perAddress = 2;
         limits.refuseAtPass = atPass;
+        // Uploads slower than logins, so that the workers beyond the limit
+        // are turned away while there is work left for them. A worker still
+        // logging in when the others have done everything has its job taken
+        // over and is never refused; that is not a failure.
+        limits.uploadKBPerSecond = 100;
         startServer(limits);
         useRemoteFolder(QStringLiteral("www"), true);
         controller->FindAndCompare();
         publishAndWait();
         expectNoFailure();
         expectServerHoldsTheSite();
-        EXPECT_GE(logCount(QStringLiteral("Continuing with fewer connections.")), 1);
+        int refused = 0;
+        for (const QString& line : log)
+            refused += line.contains(QLatin1String(": FTP - 530 ")) || line.contains(QLatin1String(": FTP - 421 ")) ? 1 : 0;
+        const int fewer = logCount(QStringLiteral("Continuing with fewer connections."));
+        EXPECT_LE(fewer, refused);
+        if (refused > 0)
+            EXPECT_GE(fewer, 1);
+        EXPECT_LE(controller->actions().MostThreadsAtOnce(), 5);
         EXPECT_EQ(logCount(QStringLiteral("Retry")), 0);
         EXPECT_EQ(logCount(QStringLiteral("Unable to connect")), 0);
     }

@@ -242,6 +242,41 @@ QStringList ProftpdTestServer::commands() const
     return lines;
 }
 
+namespace {
+// The daemon's session processes (one per connection still being served).
+int sessionCount(qint64 daemon)
+{
+    int n = 0;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold blanks, so read after ")".
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == daemon)
+            ++n;
+    }
+    return n;
+}
+} // namespace
+
+void ProftpdTestServer::waitForSessionsToEnd()
+{
+    // A connection the client has dropped is still served (and logged) by its
+    // own process for a moment.
+    if (!process_ || process_->state() != QProcess::Running)
+        return;
+    const qint64 daemon = process_->processId();
+    QDeadlineTimer deadline(10000);
+    while (sessionCount(daemon) > 0 && !deadline.hasExpired())
+        QThread::msleep(10);
+}
+
 void ProftpdTestServer::clearCommands()
 {
     // The daemon keeps the log open: empty it in place.

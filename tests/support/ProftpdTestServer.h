@@ -39,6 +39,7 @@ public:
 
     QStringList commands() const override;
     void clearCommands() override;
+    void waitForSessionsToEnd() override;
 
 private:
     bool startOnce(int port);

@@ -29,6 +29,10 @@ public:
     // Every command received so far, "CMD argument" (PASS without its value).
     virtual QStringList commands() const = 0;
     virtual void clearCommands() = 0;
+    // Returns once the server serves no connection any more (or after ten
+    // seconds): a connection the client dropped may still log a command of
+    // the run that dropped it. Servers that log as commands arrive do nothing.
+    virtual void waitForSessionsToEnd() {}
     // How many commands "cmd" (upper case) were received, optionally only
     // those whose argument contains argContains.
     int count(const QString& cmd, const QString& argContains = QString()) const;

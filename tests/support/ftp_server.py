@@ -19,6 +19,7 @@ action   "reply"  answer with "reply" instead of running the command
          "hang"   never answer (the client runs into its time-out)
          "dropafter" (STOR only) accept the upload, then drop the connection
                   after "bytes" bytes were received
+         "delay"  run the command only after "ms" milliseconds (a stall)
 
 --max-cons N is pyftpdlib's max_cons: it counts every socket, data
 connections included, so it is no limit of logins; limits per address use
@@ -157,6 +158,9 @@ class FaultyHandler(FTPHandler):
                 return
             if action == "dropafter":
                 self.drop_after = int(rule.get("bytes", 1))
+            if action == "delay":
+                self.call_later(int(rule.get("ms", 0)) / 1000.0, FTPHandler.pre_process_command, self, line, cmd, arg)
+                return
         FTPHandler.pre_process_command(self, line, cmd, arg)
 
 

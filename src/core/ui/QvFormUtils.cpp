@@ -225,6 +225,55 @@ void PlaceForm(QWidget* form, std::optional<QPoint> framePos)
     placeFrame(form, QRect(pos, frameSize), m, nullptr);
 }
 
+QPoint CascadeFromTaken(const QRect& frame, const QList<QPoint>& taken, const QRect& area, int step)
+{
+    QPoint pos = frame.topLeft();
+    if (step <= 0)
+        return pos;
+    // Each free or taken place is visited at most once.
+    for (qsizetype i = 0; i <= taken.size() && taken.contains(pos); ++i) {
+        pos += QPoint(step, step);
+        // Each direction starts again on its own, so a window as tall as the
+        // area still moves along to the right.
+        if (pos.x() + frame.width() > area.right() + 1)
+            pos.setX(area.left());
+        if (pos.y() + frame.height() > area.bottom() + 1)
+            pos.setY(area.top());
+    }
+    return pos;
+}
+
+namespace {
+QByteArray desktopName()
+{
+    QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty())
+        display = qgetenv("WAYLAND_DISPLAY");
+    return QGuiApplication::platformName().toUtf8() + ':' + display;
+}
+} // namespace
+
+QByteArray WindowPlaceNote(const QRect& frame)
+{
+    return "window " + desktopName().replace(' ', '_') + ' ' + QByteArray::number(frame.x()) + ' ' + QByteArray::number(frame.y())
+           + ' ' + QByteArray::number(frame.width()) + ' ' + QByteArray::number(frame.height());
+}
+
+std::optional<QRect> WindowPlaceFromNote(const QByteArray& note)
+{
+    const QList<QByteArray> parts = note.split(' ');
+    if (parts.size() != 6 || parts[0] != "window" || parts[1] != desktopName().replace(' ', '_'))
+        return std::nullopt;
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i + 2].toInt(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    return QRect(v[0], v[1], v[2], v[3]);
+}
+
 void RestoreFormPosition(QWidget* form, const QString& registryKey, bool withSize)
 {
     auto settings = OpenUserSettings();

@@ -2,7 +2,10 @@
 // Window placement saved in the user settings, fitting a window onto its
 // monitor, and disabling every window during long work.
 
+#include <QList>
 #include <QMargins>
+#include <QByteArray>
+#include <QRect>
 #include <QPoint>
 #include <QString>
 #include <optional>
@@ -30,6 +33,15 @@ QMargins FormFrameMargins(const QWidget* form);
 // A minimum size set by hand is raised to what the window's layout needs, so
 // that nothing is cut at the smallest size.
 void FitMinimumToLayout(QWidget* form);
+// Where a window's frame goes when other windows of the program already have
+// theirs at its place: moved right and down by step until its top-left corner
+// is free, starting again at the area's left or top edge where the frame
+// would leave the area. Unchanged when the place is free.
+QPoint CascadeFromTaken(const QRect& frame, const QList<QPoint>& taken, const QRect& area, int step);
+// A window's frame as another running copy reads it: the desktop it is shown
+// on and the frame. The frame is read back only on the same desktop.
+QByteArray WindowPlaceNote(const QRect& frame);
+std::optional<QRect> WindowPlaceFromNote(const QByteArray& note);
 // Enter in a dialog presses its OK button, or Close where it has no OK; a "..."
 // button (choosing a file or folder) is never the default.
 void SetDialogDefaultButton(QDialog* dialog);

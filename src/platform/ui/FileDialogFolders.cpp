@@ -31,10 +31,11 @@ protected:
             return false;
         dialog->setProperty("startFolderSet", true);
         const QString kind = FileDialogKind(*dialog);
-        // A dialog the caller gave no folder opens in the working folder, or
-        // in the one last chosen in any dialog.
+        // A dialog the caller gave no folder opens where Qt puts it: in the
+        // folder any dialog was last in (its parent when that folder has
+        // gone), else in the working folder.
         const QString start = QDir(dialog->directory()).absolutePath();
-        if (start == QDir::currentPath() || start == lastChosen_) {
+        if (start == QDir::currentPath() || isLastVisited(start)) {
             const QStringList selected = dialog->selectedFiles();
             const QString name = selected.isEmpty() || QFileInfo(selected.first()).isDir()
                                      ? QString()
@@ -43,8 +44,18 @@ protected:
             if (!name.isEmpty())
                 dialog->selectFile(name);
         }
+        lastVisited_ = QDir(dialog->directory()).absolutePath();
         QPointer<QFileDialog> guard(dialog);
-        connect(dialog, &QDialog::accepted, this, [this, guard, kind] {
+        // Qt takes the folder a dialog was last in for the next one, accepted
+        // or not: follow it.
+        connect(dialog, &QFileDialog::directoryEntered, this, [this](const QString& folder) {
+            lastVisited_ = QDir(folder).absolutePath();
+        });
+        connect(dialog, &QDialog::finished, this, [this, guard] {
+            if (guard)
+                lastVisited_ = QDir(guard->directory()).absolutePath();
+        });
+        connect(dialog, &QDialog::accepted, this, [guard, kind] {
             if (!guard)
                 return;
             const QStringList files = guard->selectedFiles();
@@ -52,13 +63,19 @@ protected:
             NoteFileDialogFolder(kind, QFileInfo(first).isDir() && guard->fileMode() == QFileDialog::Directory
                                            ? first
                                            : QFileInfo(first).absolutePath());
-            lastChosen_ = guard->directory().absolutePath();
         });
         return false;
     }
 
 private:
-    QString lastChosen_;
+    bool isLastVisited(const QString& start) const
+    {
+        if (lastVisited_.isEmpty())
+            return false;
+        return start == lastVisited_ || (!QFileInfo(lastVisited_).isDir() && start == QFileInfo(lastVisited_).absolutePath());
+    }
+
+    QString lastVisited_;
 };
 } // namespace
 

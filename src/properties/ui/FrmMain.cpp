@@ -1171,6 +1171,7 @@ void TFormMain::changePassword()
 void TFormMain::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    noteWindowPlace();
     if (!shown_) {
         shown_ = true;
         FormShow();
@@ -1187,9 +1188,47 @@ void TFormMain::placeWindow()
     }
     resize(ValidFormWidth(FormMainWidth, width(), 200), ValidFormHeight(FormMainHeight, height(), 200));
     // Left and Top are the frame's, as the closing stores them.
-    PlaceForm(this, FormMainWidth > 0 || FormMainLeft != 0 || FormMainTop != 0
-                        ? std::optional(QPoint(FormMainLeft, FormMainTop))
-                        : std::nullopt);
+    const QMargins m = FormFrameMargins(this);
+    const QSize frameSize = size().grownBy(m);
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    std::optional<QPoint> pos;
+    if (FormMainWidth > 0 || FormMainLeft != 0 || FormMainTop != 0)
+        pos = QPoint(FormMainLeft, FormMainTop);
+    // Another copy of the program has its window at this place on this
+    // desktop: this one goes a title bar lower and to the right, so that it
+    // is seen to open.
+    QList<QPoint> taken;
+    for (const QByteArray& note : OtherInstanceNotes())
+        if (const std::optional<QRect> other = WindowPlaceFromNote(note))
+            taken << other->topLeft();
+    if (!taken.isEmpty() && area.isValid()) {
+        const QPoint wanted = pos ? *pos : area.topLeft() + QPoint((area.width() - frameSize.width()) / 2, (area.height() - frameSize.height()) / 2);
+        const QRect fitted = FitRectToMonitor(QRect(wanted, frameSize), area, area, false, true);
+        if (taken.contains(fitted.topLeft()))
+            pos = CascadeFromTaken(fitted, taken, area, qMax(m.top(), 1));
+    }
+    PlaceForm(this, pos);
+}
+
+void TFormMain::noteWindowPlace()
+{
+    if (!isVisible() || isMinimized())
+        return;
+    // A maximized window takes no place another could cascade from.
+    SetInstanceNote(isMaximized() ? QByteArray() : WindowPlaceNote(frameGeometry()));
+}
+
+void TFormMain::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    noteWindowPlace();
+}
+
+void TFormMain::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    noteWindowPlace();
 }
 
 void TFormMain::attachDataMod()

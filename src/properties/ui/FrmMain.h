@@ -105,6 +105,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -125,6 +127,7 @@ private:
     bool FormCloseQuery();
     void FormClose();
     void placeWindow();
+    void noteWindowPlace();   // for other running copies placing their windows
     void runCommand(const std::function<void()>& command);
     void moveInList(int how);
     void updatePropertyMenu();

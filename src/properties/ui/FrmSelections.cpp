@@ -370,7 +370,12 @@ void InstallSelectionsWindow(QWidget* owner)
 {
     QPointer<QWidget> o = owner;
     auto& hooks = selectionsWindowHooks();
-    hooks.show = [o] { ShowSelectionsWindow(o); };
+    // Only while the owner is there: a window of its own with no owner would
+    // outlive the program's main window.
+    hooks.show = [o] {
+        if (o)
+            ShowSelectionsWindow(o);
+    };
     hooks.isVisible = [] { return FormSelections && FormSelections->isVisible(); };
     hooks.refreshList = [] {
         if (FormSelections)

@@ -1,0 +1,126 @@
+// Where the main window opens when another running copy of the program has
+// its window on the same desktop, on an office's screen with window frames.
+
+#include "DtaMod.h"
+#include "DtaModuleVorn.h"
+#include "FrmMain.h"
+#include "Globals.h"
+#include "Mapping.h"
+#include "PromptService.h"
+#include "QvFormUtils.h"
+#include "TestDatabase.h"
+#include "TestEnv.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QScreen>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+struct MainWindow : ::testing::Test {
+    ScopedScriptedPrompts prompts;
+    TestDataLocation loc;
+    TDataMod dm;
+    std::unique_ptr<TDataModuleVorn> users;
+    std::unique_ptr<TFormMain> form;
+
+    void SetUp() override
+    {
+        DataLoadedFilterID = 0;
+        FormMainMaximized = false;
+        dm.DataModuleCreate(loc.path());
+        ASSERT_TRUE(dm.Connected());
+        users = std::make_unique<TDataModuleVorn>();
+        users->open(loc.path(), loc.path() + QStringLiteral("Application Data"), TestDatabaseDefinitionsDir());
+    }
+    void TearDown() override
+    {
+        form.reset();
+        mainWindowServices() = {};
+    }
+    void start()
+    {
+        form = std::make_unique<TFormMain>();
+        form->show();
+        QApplication::processEvents();
+    }
+};
+
+} // namespace
+
+// A second copy on the same desktop opens its window where a user sees it is
+// a second one: a title bar lower and to the right when another copy's window
+// has the saved place. Without another copy the saved place is kept.
+TEST_F(MainWindow, SecondCopyOpensATitleBarAwayFromTheFirst)
+{
+    const QString folder = RegisterInstance(TestEnv::makeTempDir());
+    struct Unregister {
+        ~Unregister() { UnregisterInstance(); }
+    } unregister;
+    FormMainWidth = 800;
+    FormMainHeight = 500;
+    FormMainLeft = 40;
+    FormMainTop = 30;
+    start();
+    const QPoint alone = form->pos();
+    const QRect frame = form->frameGeometry();
+    const int step = FormFrameMargins(form.get()).top();
+    ASSERT_GT(step, 0);
+    form.reset();
+
+    // The other copy is a real process holding its lock file, which names
+    // where its window is; one on another desktop is no matter.
+    const auto otherCopy = [&](const QByteArray& note, int pid) {
+        const QString lock = folder + QStringLiteral("/instances/%1.lock").arg(pid);
+        QFile f(lock);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(note + '\n');
+        f.close();
+        auto holder = std::make_unique<QProcess>();
+        // Its own process group, so that the lock goes with the whole of it.
+        holder->setChildProcessModifier([] { ::setpgid(0, 0); });
+        holder->start(QStringLiteral("flock"), {QStringLiteral("-x"), lock, QStringLiteral("sleep"), QStringLiteral("600")});
+        EXPECT_TRUE(holder->waitForStarted());
+        return holder;
+    };
+    const auto notesSeen = [](int n) {
+        QDeadlineTimer deadline(10000);
+        while (OtherInstanceNotes().size() < n && !deadline.hasExpired())
+            QThread::msleep(10);
+        return OtherInstanceNotes().size() == n;
+    };
+    const auto stop = [](QProcess& p) {
+        if (p.processId() > 0)
+            ::kill(-pid_t(p.processId()), SIGKILL);
+        p.waitForFinished();
+    };
+    {
+        auto elsewhere = otherCopy("window xcb::99 " + QByteArray::number(frame.x()) + ' ' + QByteArray::number(frame.y()) + " 500 300", 999990);
+        ASSERT_TRUE(notesSeen(1));
+        start();
+        EXPECT_EQ(form->pos(), alone) << "a window on another desktop takes no place here";
+        form.reset();
+        stop(*elsewhere);
+    }
+    auto first = otherCopy(WindowPlaceNote(frame), 999991);
+    ASSERT_TRUE(notesSeen(1));
+    start();
+    EXPECT_EQ(form->pos(), alone + QPoint(step, step));
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(form->frameGeometry()));
+    // This copy's own place is there for the next one to read.
+    QFile own(folder + QStringLiteral("/instances/%1.lock").arg(QCoreApplication::applicationPid()));
+    ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+    EXPECT_EQ(own.readLine().trimmed(), WindowPlaceNote(form->frameGeometry()));
+    form.reset();
+    stop(*first);
+    // The other copy has gone: the saved place again.
+    start();
+    EXPECT_EQ(form->pos(), alone);
+}
