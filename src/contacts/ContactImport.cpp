@@ -1,6 +1,7 @@
 #include "ContactImport.h"
 
 #include "ContactSources.h"
+#include "DbConnection.h"
 #include "DtaMod.h"
 #include "DtaModuleContacts.h"
 #include "OutlookContacts.h"
@@ -152,6 +153,10 @@ ContactImportRun::~ContactImportRun()
     } catch (...) {
     }
     batch_.reset();
+    // The kept statements go back to the connection before the run ends.
+    insert_.reset();
+    for (auto& q : find_)
+        q.reset();
     module_.importRun = nullptr;
 }
 
@@ -168,11 +173,14 @@ void ContactImportRun::beginBatch()
         return;
     retryWhileLocked(TableLockedQuestion, [this] {
         auto batch = std::make_unique<Transaction>(module_.db(), Transaction::RequireOutermost);
-        // Outside every contact's savepoint, so no refused contact undoes it;
-        // while the batch holds the lock only its own contacts take numbers.
+        // Outside every contact, so no refused contact undoes it; while the
+        // batch holds the lock only its own contacts take numbers, counted
+        // here and stored once when it commits.
         module_.RaiseContactKey();
+        nextContactID_ = int(module_.db().intValue(QStringLiteral("SELECT LastKey FROM ContactKey")));
         batch_ = std::move(batch);
     });
+    firstContactID_ = nextContactID_;
     inBatch_ = 0;
     batchTime_.start();
 }
@@ -181,13 +189,47 @@ void ContactImportRun::commitBatch()
 {
     if (!batch_)
         return;
+    if (nextContactID_ > firstContactID_) {
+        module_.RaiseContactKeyTo(nextContactID_);
+        firstContactID_ = nextContactID_;
+    }
     // A failed COMMIT leaves the batch open, so it can be tried again.
     retryWhileLocked(TableLockedQuestion, [this] { batch_->commit(); });
     batch_.reset();
     inBatch_ = 0;
 }
 
-bool ContactImportRun::import(QStringList& values, const QString& text, int position)
+const ContactImportColumns& ContactImportRun::columnsOf(const QStringList& source)
+{
+    if (lineColumns_.source != source || lineColumns_.columns.isEmpty())
+        lineColumns_ = ContactImportColumns::resolve(source, textColumns());
+    return lineColumns_;
+}
+
+void ContactImportRun::setColumns(const QStringList& columns)
+{
+    rowColumns_ = ContactImportColumns::resolve(columns, textColumns());
+}
+
+SqlCursor& ContactImportRun::insertStatement(const ContactImportColumns& columns)
+{
+    if (!insert_ || insertSql_ != columns.insertSql) {
+        insert_.reset();
+        insert_ = std::make_unique<SqlCursor>(module_.db(), columns.insertSql);
+        insertSql_ = columns.insertSql;
+    }
+    return *insert_;
+}
+
+SqlCursor& ContactImportRun::findStatement(int shape, const QString& sql)
+{
+    std::unique_ptr<SqlCursor>& q = find_[size_t(shape) % find_.size()];
+    if (!q)
+        q = std::make_unique<SqlCursor>(module_.db(), sql);
+    return *q;
+}
+
+bool ContactImportRun::poll(const QString& text, int position)
 {
     if (progress_) {
         progress_->setText(text);
@@ -198,12 +240,32 @@ bool ContactImportRun::import(QStringList& values, const QString& text, int posi
             return false;
         }
     }
-    if (module_.ImportContact(values) >= 0)
+    return true;
+}
+
+void ContactImportRun::counted(int id)
+{
+    if (id >= 0)
         ++imported;
     else
         ++skipped;
     if (batch_ && (++inBatch_ >= BatchSize || batchTime_.elapsed() >= BatchMs))
         commitBatch();
+}
+
+bool ContactImportRun::import(QStringList& values, const QString& text, int position)
+{
+    if (!poll(text, position))
+        return false;
+    counted(module_.ImportContact(values));
+    return true;
+}
+
+bool ContactImportRun::importRow(QStringList& values, const QString& text, int position)
+{
+    if (!poll(text, position))
+        return false;
+    counted(module_.ImportContactRow(rowColumns_, values));
     return true;
 }
 
