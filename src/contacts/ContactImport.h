@@ -65,7 +65,7 @@ struct ContactImportColumns {
 // Cancel, an error or the end commits what was imported.
 class ContactImportRun {
 public:
-    static constexpr int BatchSize = 500;
+    static constexpr int BatchSize = 20000;
     static constexpr int BatchMs = 500;
 
     ContactImportRun(TDataModuleContacts& module, ContactImportProgress* progress = nullptr);
