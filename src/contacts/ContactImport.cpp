@@ -55,36 +55,77 @@ const SourceMapping Mapping[] = {
     {"CompanyName", "CompanyName", "COMPANY_NAME"},
 };
 
-template <class Get>
-QStringList mappedValues(bool outlook, Get&& get)
+// The Contacts columns of the mapping, in its order.
+const QStringList& mappedColumns()
 {
-    QStringList lines;
+    static const QStringList columns = [] {
+        QStringList c;
+        for (const SourceMapping& m : Mapping)
+            c << QLatin1String(m.column);
+        return c;
+    }();
+    return columns;
+}
+
+constexpr int NameColumn = 3;   // "Name" in the mapping
+constexpr int NamePartColumns = 3;   // FirstName, MiddleName, LastName
+
+// The values of a source in the mapping's order; get(i) reads the source's
+// value for mapping row i (a row the source has no property for stays empty).
+template <class Get>
+QStringList mappedRow(bool outlook, Get&& get)
+{
+    QStringList values;
+    values.reserve(qsizetype(std::size(Mapping)));
     bool hasNameParts = false;
-    for (const SourceMapping& m : Mapping) {
-        const char* source = outlook ? m.outlook : m.addressBook;
+    for (int i = 0; i < int(std::size(Mapping)); ++i) {
+        const char* source = outlook ? Mapping[i].outlook : Mapping[i].addressBook;
         // Values as the source gives them, not trimmed.
-        const QString value = *source ? get(QLatin1String(source)) : QString();
-        const QLatin1String column(m.column);
-        if (column == QLatin1String("FirstName") || column == QLatin1String("MiddleName") || column == QLatin1String("LastName"))
+        QString value = *source ? get(i) : QString();
+        if (i < NamePartColumns)
             hasNameParts = hasNameParts || !value.trimmed().isEmpty();
         // A card's formatted name is "First Last": with name parts the name is
         // composed in the configured order, as for every other contact.
-        if (column == QLatin1String("Name") && hasNameParts) {
-            lines << column + QLatin1Char('=');
-            continue;
-        }
-        lines << column + QLatin1Char('=') + value;
+        if (i == NameColumn && hasNameParts)
+            value.clear();
+        values << value;
     }
+    return values;
+}
+
+QStringList asLines(const QStringList& row)
+{
+    QStringList lines;
+    lines.reserve(row.size());
+    for (int i = 0; i < row.size(); ++i)
+        lines << mappedColumns()[i] + QLatin1Char('=') + row[i];
     return lines;
 }
 
-// True when the lines hold a name of some kind (parts, display name or company).
-bool hasAnyName(const QStringList& lines)
+// The address book's property of each mapping row, looked up once.
+const std::vector<int>& addressBookProperties()
 {
-    for (const QString& line : lines)
-        for (const char* column : {"FirstName=", "MiddleName=", "LastName=", "Name="})
-            if (line.startsWith(QLatin1String(column)) && !line.mid(qsizetype(qstrlen(column))).trimmed().isEmpty())
-                return true;
+    static const std::vector<int> numbers = [] {
+        std::vector<int> n;
+        for (const SourceMapping& m : Mapping)
+            n.push_back(*m.addressBook ? TWABContact::PropertyNumber(QLatin1String(m.addressBook)) : -1);
+        return n;
+    }();
+    return numbers;
+}
+
+QStringList WABContactRow(const TWABContact& entry)
+{
+    const std::vector<int>& numbers = addressBookProperties();
+    return mappedRow(false, [&](int i) { return entry.Value(numbers[size_t(i)]); });
+}
+
+// True when a row holds a name of some kind (parts or display name).
+bool hasAnyName(const QStringList& row)
+{
+    for (int i = 0; i <= NameColumn; ++i)
+        if (!row.value(i).trimmed().isEmpty())
+            return true;
     return false;
 }
 
@@ -285,7 +326,7 @@ QString ContactImportCounts(int imported, int skipped)
 
 QStringList OutlookContactValues(const TOutlookContactItem& Item)
 {
-    return mappedValues(true, [&Item](const QString& name) { return Item.value(name); });
+    return asLines(mappedRow(true, [&Item](int i) { return Item.value(QLatin1String(Mapping[i].outlook)); }));
 }
 
 void ReadOutlookContact(TDataModuleContacts& module, const TOutlookContactItem& Item)
@@ -356,10 +397,7 @@ void ImportOutlookContacts(TDataModuleContacts& module, const ContactImportProgr
 
 // ---- Address book ----
 
-QStringList WABContactValues(TWABContact& Entry)
-{
-    return mappedValues(false, [&Entry](const QString& name) { return Entry.Value(name); });
-}
+QStringList WABContactValues(TWABContact& Entry) { return asLines(WABContactRow(Entry)); }
 
 void WABContactToValues(TDataModuleContacts& module, TWABContact& Entry)
 {
@@ -392,6 +430,7 @@ void ImportWABContacts(TDataModuleContacts& module, const ContactImportProgressF
     module.ResetImportAnswer();
     int unnamed = 0, groups = 0;
     std::unique_ptr<ContactImportRun> run = std::make_unique<ContactImportRun>(module, progress.get());
+    run->setColumns(mappedColumns());
     try {
         for (int b = 0; b < count; ++b) {
             TWABContact& entry = book->Contacts(b);
@@ -400,13 +439,14 @@ void ImportWABContacts(TDataModuleContacts& module, const ContactImportProgressF
                 ++groups;
                 continue;
             }
-            QStringList values = WABContactValues(entry);
+            QStringList values = WABContactRow(entry);
             if (!hasAnyName(values)) {
                 run->skip();
                 ++unnamed;
                 continue;
             }
-            if (!run->import(values, QStringLiteral("Importing ") + entry.DisplayName, b * 100 / count))
+            const QString text = run->showsProgress() ? QStringLiteral("Importing ") + entry.DisplayName : QString();
+            if (!run->importRow(values, text, b * 100 / count))
                 break;
         }
         run->finish();

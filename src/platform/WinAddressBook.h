@@ -28,6 +28,10 @@ public:
     const QStringList& Properties();
     // The value of one property; empty when the entry has none.
     QString Value(const QString& name);
+    // The same by the property's number (PropertyNumber), looked up once for many entries.
+    QString Value(int number) const;
+    // The number of a property name (letter case ignored); -1 for one the book does not have.
+    static int PropertyNumber(const QString& name);
 
 private:
     QStringList properties_;
@@ -52,6 +56,8 @@ public:
 
     // The "NAME=value" lines of the entry with that identifier.
     QStringList OpenEntry(const QByteArray& entryID) const;
+    // The card of the entry with that identifier; nullptr for none.
+    const VCardContact* Card(const QByteArray& entryID) const;
 
 private:
     std::deque<VCardContact> cards_;   // grown card by card: never moved
