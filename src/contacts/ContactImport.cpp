@@ -458,7 +458,9 @@ void ImportWABContacts(TDataModuleContacts& module, const ContactImportProgressF
         throw;
     }
     book.reset();
-    module.RefreshContactGrid();
+    // A closed grid shows the new contacts when it opens.
+    if (module.QueryContactGrid->isOpen())
+        module.RefreshContactGrid();
     if (progress)
         progress->setPosition(100);
     progress.reset();

@@ -70,15 +70,24 @@ void TWinAddressBook::LoadFile()
 {
     entries_.clear();
     cards_.clear();
+    cardCount_ = 0;
     // Each card becomes its contact as it is read: the cards of a large file are never all held.
     for (const QString& file : std::as_const(FileNames))
-        LoadVCardFile(file, [this](const VCard& card) { cards_.push_back(VCardContactOf(card)); });
-    entries_.reserve(cards_.size());
-    for (size_t i = 0; i < cards_.size(); ++i) {
+        LoadVCardFile(file, [this](const VCard& card) {
+            if (cards_.empty() || cards_.back().size() == CardsPerBlock) {
+                cards_.emplace_back();
+                cards_.back().reserve(CardsPerBlock);
+            }
+            cards_.back().push_back(VCardContactOf(card));
+            ++cardCount_;
+        });
+    entries_.reserve(cardCount_);
+    for (size_t i = 0; i < cardCount_; ++i) {
+        const VCardContact& card = cards_[i / CardsPerBlock][i % CardsPerBlock];
         // The entry's identifier: its place in the book.
         QByteArray id(4, '\0');
         qToLittleEndian(quint32(i), id.data());
-        entries_.push_back(std::make_unique<TWABContact>(this, cards_[i].displayName(), cards_[i].isGroup ? 1 : 0, id));
+        entries_.emplace_back(this, card.displayName(), card.isGroup ? 1 : 0, id);
     }
 }
 
@@ -88,7 +97,7 @@ TWABContact& TWinAddressBook::Contacts(int index)
         throw EInternalError(QStringLiteral("Internal error: WAB Contacts index out of range\r\nIndex: %1, Count: %2")
                                  .arg(index)
                                  .arg(Count()));
-    return *entries_[size_t(index)];
+    return entries_[size_t(index)];
 }
 
 const VCardContact* TWinAddressBook::Card(const QByteArray& entryID) const
@@ -96,7 +105,7 @@ const VCardContact* TWinAddressBook::Card(const QByteArray& entryID) const
     if (entryID.size() != 4)
         return nullptr;
     const quint32 i = qFromLittleEndian<quint32>(entryID.constData());
-    return i < cards_.size() ? &cards_[i] : nullptr;
+    return i < cardCount_ ? &cards_[i / CardsPerBlock][i % CardsPerBlock] : nullptr;
 }
 
 QStringList TWinAddressBook::OpenEntry(const QByteArray& entryID) const

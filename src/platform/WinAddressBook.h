@@ -60,6 +60,11 @@ public:
     const VCardContact* Card(const QByteArray& entryID) const;
 
 private:
-    std::deque<VCardContact> cards_;   // grown card by card: never moved
-    std::vector<std::unique_ptr<TWABContact>> entries_;
+    // In blocks of CardsPerBlock, never moved once read: neither an allocation
+    // per card nor a copy of all cards as the book grows (a book of agency
+    // size holds a hundred thousand).
+    static constexpr size_t CardsPerBlock = 1024;
+    std::vector<std::vector<VCardContact>> cards_;
+    size_t cardCount_ = 0;
+    std::vector<TWABContact> entries_;
 };
