@@ -138,7 +138,9 @@ namespace {
 // The look-up of a contact by its name parts. An empty value also matches
 // NULL; the shape of the statement depends only on which parts are empty
 // (shape: bit 0 last, 1 first, 2 middle empty), so it keeps to the
-// Contacts_Name index.
+// Contacts_Name index. The lowest ID is sorted for ("+"), never read in the
+// order of the last-name index: that read the table row of every contact
+// with the same last name.
 QString contactByNameSql(int shape)
 {
     QString sql = QStringLiteral("SELECT ContactID FROM Contacts WHERE ");
@@ -152,7 +154,7 @@ QString contactByNameSql(int shape)
         else
             sql += QStringLiteral("%1 = :%1").arg(col);
     }
-    return sql + QStringLiteral(" ORDER BY ContactID LIMIT 1");
+    return sql + QStringLiteral(" ORDER BY +ContactID LIMIT 1");
 }
 
 int contactByNameShape(const QString& first, const QString& middle, const QString& last)
