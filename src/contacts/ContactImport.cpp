@@ -183,6 +183,11 @@ ContactImportRun::ContactImportRun(TDataModuleContacts& module, ContactImportPro
 {
     if (module_.importRun)
         throw EInternalError(QStringLiteral("Internal error: a contact import is already running."));
+    // A batch's changed pages stay in memory until it commits: spilled to the
+    // file half-way, they would keep every other copy from reading until then.
+    DbConnection& c = module_.db();
+    cacheSize_ = c.intValue(QStringLiteral("PRAGMA cache_size"));
+    c.exec(QStringLiteral("PRAGMA cache_size = %1").arg(-ImportCacheKiB));
     module_.importRun = this;
 }
 
@@ -198,6 +203,10 @@ ContactImportRun::~ContactImportRun()
     insert_.reset();
     for (auto& q : find_)
         q.reset();
+    try {
+        module_.db().exec(QStringLiteral("PRAGMA cache_size = %1").arg(cacheSize_));
+    } catch (...) {
+    }
     module_.importRun = nullptr;
 }
 

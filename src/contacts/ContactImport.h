@@ -67,6 +67,8 @@ class ContactImportRun {
 public:
     static constexpr int BatchSize = 20000;
     static constexpr int BatchMs = 500;
+    // The page cache while the run lasts.
+    static constexpr int ImportCacheKiB = 64 * 1024;
 
     ContactImportRun(TDataModuleContacts& module, ContactImportProgress* progress = nullptr);
     ~ContactImportRun();
@@ -120,6 +122,7 @@ private:
     std::array<std::unique_ptr<SqlCursor>, 8> find_;
     QString insertSql_;
     int nextContactID_ = 0, firstContactID_ = 0;
+    qint64 cacheSize_ = -2000;
 };
 
 // "N contacts imported, M skipped."
