@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <QVarLengthArray>
 
 namespace {
 
@@ -76,10 +77,13 @@ QString unquote(QString s)
     return s;
 }
 
+// Most headers have a few parameters: no allocation for them.
+using HeaderParts = QVarLengthArray<QByteArrayView, 8>;
+
 // Splits at sep outside double quotes.
-QList<QByteArrayView> splitOutsideQuotes(QByteArrayView text, char sep)
+HeaderParts splitOutsideQuotes(QByteArrayView text, char sep)
 {
-    QList<QByteArrayView> parts;
+    HeaderParts parts;
     bool quoted = false;
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -162,7 +166,7 @@ private:
             return;   // not a property line (such as a 2.1 photo's data)
         const QByteArrayView header = l.first(colon);
         const QByteArrayView value = l.sliced(colon + 1);
-        const QList<QByteArrayView> parts = splitOutsideQuotes(header, ';');
+        const HeaderParts parts = splitOutsideQuotes(header, ';');
         QByteArrayView name = parts[0].trimmed();
         QByteArrayView group;
         if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0) {
