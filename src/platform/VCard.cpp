@@ -26,6 +26,17 @@ const QString* keptName(QByteArrayView name)
     return nullptr;
 }
 
+// A parameter's name in upper case; the usual ones shared rather than made for each line.
+QString paramName(QStringView name)
+{
+    static const QString usual[] = {QStringLiteral("TYPE"), QStringLiteral("ENCODING"), QStringLiteral("CHARSET"),
+                                    QStringLiteral("VALUE"), QStringLiteral("PREF"), QStringLiteral("LABEL")};
+    for (const QString& u : usual)
+        if (name.compare(u, Qt::CaseInsensitive) == 0)
+            return u;
+    return name.toString().toUpper();
+}
+
 int hexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -189,17 +200,15 @@ private:
             if (p.isEmpty())
                 continue;
             const qsizetype eq = p.indexOf(QLatin1Char('='));
-            QString key = eq >= 0 ? p.left(eq).trimmed().toUpper() : QString();
+            QString key = paramName(eq >= 0 ? QStringView(p).left(eq).trimmed() : QStringView());
             const QString v = unquote(eq >= 0 ? p.mid(eq + 1) : p);
-            const QString upper = v.toUpper();
+            auto is = [&v](const char* word) { return v.compare(QLatin1String(word), Qt::CaseInsensitive) == 0; };
             if (key.isEmpty())
-                key = upper == QLatin1String("QUOTED-PRINTABLE") || upper == QLatin1String("BASE64") || upper == QLatin1String("8BIT")
-                              || upper == QLatin1String("7BIT")
-                          ? QStringLiteral("ENCODING")
-                          : QStringLiteral("TYPE");
+                key = is("QUOTED-PRINTABLE") || is("BASE64") || is("8BIT") || is("7BIT") ? paramName(u"ENCODING")
+                                                                                         : paramName(u"TYPE");
             if (key == QLatin1String("ENCODING")) {
-                pending_.quotedPrintable = upper == QLatin1String("QUOTED-PRINTABLE");
-                pending_.base64 = upper == QLatin1String("BASE64") || upper == QLatin1String("B");
+                pending_.quotedPrintable = is("QUOTED-PRINTABLE");
+                pending_.base64 = is("BASE64") || is("B");
             } else if (key == QLatin1String("CHARSET")) {
                 pending_.charset = v;
             }
