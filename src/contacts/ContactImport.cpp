@@ -1,6 +1,7 @@
 #include "ContactImport.h"
 
 #include "ContactSources.h"
+#include "DbConnection.h"
 #include "DtaMod.h"
 #include "DtaModuleContacts.h"
 #include "OutlookContacts.h"
@@ -54,36 +55,77 @@ const SourceMapping Mapping[] = {
     {"CompanyName", "CompanyName", "COMPANY_NAME"},
 };
 
-template <class Get>
-QStringList mappedValues(bool outlook, Get&& get)
+// The Contacts columns of the mapping, in its order.
+const QStringList& mappedColumns()
 {
-    QStringList lines;
+    static const QStringList columns = [] {
+        QStringList c;
+        for (const SourceMapping& m : Mapping)
+            c << QLatin1String(m.column);
+        return c;
+    }();
+    return columns;
+}
+
+constexpr int NameColumn = 3;   // "Name" in the mapping
+constexpr int NamePartColumns = 3;   // FirstName, MiddleName, LastName
+
+// The values of a source in the mapping's order; get(i) reads the source's
+// value for mapping row i (a row the source has no property for stays empty).
+template <class Get>
+QStringList mappedRow(bool outlook, Get&& get)
+{
+    QStringList values;
+    values.reserve(qsizetype(std::size(Mapping)));
     bool hasNameParts = false;
-    for (const SourceMapping& m : Mapping) {
-        const char* source = outlook ? m.outlook : m.addressBook;
+    for (int i = 0; i < int(std::size(Mapping)); ++i) {
+        const char* source = outlook ? Mapping[i].outlook : Mapping[i].addressBook;
         // Values as the source gives them, not trimmed.
-        const QString value = *source ? get(QLatin1String(source)) : QString();
-        const QLatin1String column(m.column);
-        if (column == QLatin1String("FirstName") || column == QLatin1String("MiddleName") || column == QLatin1String("LastName"))
+        QString value = *source ? get(i) : QString();
+        if (i < NamePartColumns)
             hasNameParts = hasNameParts || !value.trimmed().isEmpty();
         // A card's formatted name is "First Last": with name parts the name is
         // composed in the configured order, as for every other contact.
-        if (column == QLatin1String("Name") && hasNameParts) {
-            lines << column + QLatin1Char('=');
-            continue;
-        }
-        lines << column + QLatin1Char('=') + value;
+        if (i == NameColumn && hasNameParts)
+            value.clear();
+        values << value;
     }
+    return values;
+}
+
+QStringList asLines(const QStringList& row)
+{
+    QStringList lines;
+    lines.reserve(row.size());
+    for (int i = 0; i < row.size(); ++i)
+        lines << mappedColumns()[i] + QLatin1Char('=') + row[i];
     return lines;
 }
 
-// True when the lines hold a name of some kind (parts, display name or company).
-bool hasAnyName(const QStringList& lines)
+// The address book's property of each mapping row, looked up once.
+const std::vector<int>& addressBookProperties()
 {
-    for (const QString& line : lines)
-        for (const char* column : {"FirstName=", "MiddleName=", "LastName=", "Name="})
-            if (line.startsWith(QLatin1String(column)) && !line.mid(qsizetype(qstrlen(column))).trimmed().isEmpty())
-                return true;
+    static const std::vector<int> numbers = [] {
+        std::vector<int> n;
+        for (const SourceMapping& m : Mapping)
+            n.push_back(*m.addressBook ? TWABContact::PropertyNumber(QLatin1String(m.addressBook)) : -1);
+        return n;
+    }();
+    return numbers;
+}
+
+QStringList WABContactRow(const TWABContact& entry)
+{
+    const std::vector<int>& numbers = addressBookProperties();
+    return mappedRow(false, [&](int i) { return entry.Value(numbers[size_t(i)]); });
+}
+
+// True when a row holds a name of some kind (parts or display name).
+bool hasAnyName(const QStringList& row)
+{
+    for (int i = 0; i <= NameColumn; ++i)
+        if (!row.value(i).trimmed().isEmpty())
+            return true;
     return false;
 }
 
@@ -141,6 +183,11 @@ ContactImportRun::ContactImportRun(TDataModuleContacts& module, ContactImportPro
 {
     if (module_.importRun)
         throw EInternalError(QStringLiteral("Internal error: a contact import is already running."));
+    // A batch's changed pages stay in memory until it commits: spilled to the
+    // file half-way, they would keep every other copy from reading until then.
+    DbConnection& c = module_.db();
+    cacheSize_ = c.intValue(QStringLiteral("PRAGMA cache_size"));
+    c.exec(QStringLiteral("PRAGMA cache_size = %1").arg(-ImportCacheKiB));
     module_.importRun = this;
 }
 
@@ -152,6 +199,14 @@ ContactImportRun::~ContactImportRun()
     } catch (...) {
     }
     batch_.reset();
+    // The kept statements go back to the connection before the run ends.
+    insert_.reset();
+    for (auto& q : find_)
+        q.reset();
+    try {
+        module_.db().exec(QStringLiteral("PRAGMA cache_size = %1").arg(cacheSize_));
+    } catch (...) {
+    }
     module_.importRun = nullptr;
 }
 
@@ -168,11 +223,14 @@ void ContactImportRun::beginBatch()
         return;
     retryWhileLocked(TableLockedQuestion, [this] {
         auto batch = std::make_unique<Transaction>(module_.db(), Transaction::RequireOutermost);
-        // Outside every contact's savepoint, so no refused contact undoes it;
-        // while the batch holds the lock only its own contacts take numbers.
+        // Outside every contact, so no refused contact undoes it; while the
+        // batch holds the lock only its own contacts take numbers, counted
+        // here and stored once when it commits.
         module_.RaiseContactKey();
+        nextContactID_ = int(module_.db().intValue(QStringLiteral("SELECT LastKey FROM ContactKey")));
         batch_ = std::move(batch);
     });
+    firstContactID_ = nextContactID_;
     inBatch_ = 0;
     batchTime_.start();
 }
@@ -181,13 +239,47 @@ void ContactImportRun::commitBatch()
 {
     if (!batch_)
         return;
+    if (nextContactID_ > firstContactID_) {
+        module_.RaiseContactKeyTo(nextContactID_);
+        firstContactID_ = nextContactID_;
+    }
     // A failed COMMIT leaves the batch open, so it can be tried again.
     retryWhileLocked(TableLockedQuestion, [this] { batch_->commit(); });
     batch_.reset();
     inBatch_ = 0;
 }
 
-bool ContactImportRun::import(QStringList& values, const QString& text, int position)
+const ContactImportColumns& ContactImportRun::columnsOf(const QStringList& source)
+{
+    if (lineColumns_.source != source || lineColumns_.columns.isEmpty())
+        lineColumns_ = ContactImportColumns::resolve(source, textColumns());
+    return lineColumns_;
+}
+
+void ContactImportRun::setColumns(const QStringList& columns)
+{
+    rowColumns_ = ContactImportColumns::resolve(columns, textColumns());
+}
+
+SqlCursor& ContactImportRun::insertStatement(const ContactImportColumns& columns)
+{
+    if (!insert_ || insertSql_ != columns.insertSql) {
+        insert_.reset();
+        insert_ = std::make_unique<SqlCursor>(module_.db(), columns.insertSql);
+        insertSql_ = columns.insertSql;
+    }
+    return *insert_;
+}
+
+SqlCursor& ContactImportRun::findStatement(int shape, const QString& sql)
+{
+    std::unique_ptr<SqlCursor>& q = find_[size_t(shape) % find_.size()];
+    if (!q)
+        q = std::make_unique<SqlCursor>(module_.db(), sql);
+    return *q;
+}
+
+bool ContactImportRun::poll(const QString& text, int position)
 {
     if (progress_) {
         progress_->setText(text);
@@ -198,12 +290,32 @@ bool ContactImportRun::import(QStringList& values, const QString& text, int posi
             return false;
         }
     }
-    if (module_.ImportContact(values) >= 0)
+    return true;
+}
+
+void ContactImportRun::counted(int id)
+{
+    if (id >= 0)
         ++imported;
     else
         ++skipped;
     if (batch_ && (++inBatch_ >= BatchSize || batchTime_.elapsed() >= BatchMs))
         commitBatch();
+}
+
+bool ContactImportRun::import(QStringList& values, const QString& text, int position)
+{
+    if (!poll(text, position))
+        return false;
+    counted(module_.ImportContact(values));
+    return true;
+}
+
+bool ContactImportRun::importRow(QStringList& values, const QString& text, int position)
+{
+    if (!poll(text, position))
+        return false;
+    counted(module_.ImportContactRow(rowColumns_, values));
     return true;
 }
 
@@ -223,7 +335,7 @@ QString ContactImportCounts(int imported, int skipped)
 
 QStringList OutlookContactValues(const TOutlookContactItem& Item)
 {
-    return mappedValues(true, [&Item](const QString& name) { return Item.value(name); });
+    return asLines(mappedRow(true, [&Item](int i) { return Item.value(QLatin1String(Mapping[i].outlook)); }));
 }
 
 void ReadOutlookContact(TDataModuleContacts& module, const TOutlookContactItem& Item)
@@ -294,10 +406,7 @@ void ImportOutlookContacts(TDataModuleContacts& module, const ContactImportProgr
 
 // ---- Address book ----
 
-QStringList WABContactValues(TWABContact& Entry)
-{
-    return mappedValues(false, [&Entry](const QString& name) { return Entry.Value(name); });
-}
+QStringList WABContactValues(TWABContact& Entry) { return asLines(WABContactRow(Entry)); }
 
 void WABContactToValues(TDataModuleContacts& module, TWABContact& Entry)
 {
@@ -330,6 +439,7 @@ void ImportWABContacts(TDataModuleContacts& module, const ContactImportProgressF
     module.ResetImportAnswer();
     int unnamed = 0, groups = 0;
     std::unique_ptr<ContactImportRun> run = std::make_unique<ContactImportRun>(module, progress.get());
+    run->setColumns(mappedColumns());
     try {
         for (int b = 0; b < count; ++b) {
             TWABContact& entry = book->Contacts(b);
@@ -338,13 +448,14 @@ void ImportWABContacts(TDataModuleContacts& module, const ContactImportProgressF
                 ++groups;
                 continue;
             }
-            QStringList values = WABContactValues(entry);
+            QStringList values = WABContactRow(entry);
             if (!hasAnyName(values)) {
                 run->skip();
                 ++unnamed;
                 continue;
             }
-            if (!run->import(values, QStringLiteral("Importing ") + entry.DisplayName, b * 100 / count))
+            const QString text = run->showsProgress() ? QStringLiteral("Importing ") + entry.DisplayName : QString();
+            if (!run->importRow(values, text, b * 100 / count))
                 break;
         }
         run->finish();
@@ -356,7 +467,9 @@ void ImportWABContacts(TDataModuleContacts& module, const ContactImportProgressF
         throw;
     }
     book.reset();
-    module.RefreshContactGrid();
+    // A closed grid shows the new contacts when it opens.
+    if (module.QueryContactGrid->isOpen())
+        module.RefreshContactGrid();
     if (progress)
         progress->setPosition(100);
     progress.reset();

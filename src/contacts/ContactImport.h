@@ -7,9 +7,11 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <functional>
 #include <memory>
 
+class SqlCursor;
 class TDataModuleContacts;
 class Transaction;
 class TOutlookContactItem;
@@ -32,6 +34,30 @@ using ContactImportProgressFactory = std::function<std::unique_ptr<ContactImport
 // The import line that names a contact's company (not a column of Contacts).
 inline const QString kImportCompanyName = QStringLiteral("CompanyName");
 
+// The columns of imported values, resolved once for every contact that has
+// them: each source column's Contacts column as the schema spells it (or the
+// company), where the name parts are, each column's limit, and the INSERT.
+struct ContactImportColumns {
+    QStringList source;    // as given ("Column" of a line "Column=value")
+    QStringList columns;   // resolved; kImportCompanyName for the company, then the added ones
+    // An unknown or repeated column: every contact with these columns fails.
+    bool refused = false;
+    // Found as the lines name them (letter case ignored, blanks kept); -1: absent.
+    int first = -1, middle = -1, last = -1, name = -1;
+    // Found among the resolved columns.
+    int title = -1, partnerFirst = -1, dear = -1, company = -1;
+    // Slots added after the source's: the first name (taken from a lone name),
+    // the composed name and salutation; -1 when the source has the column.
+    int addedFirst = -1, addedName = -1, addedDear = -1;
+    // A first name taken from the name would name a column twice.
+    bool firstRepeats = false;
+    QList<int> sizes;            // the most characters each column stores; 0: any
+    QList<QVariant> defaults;    // what an empty value stores
+    QString insertSql;           // ContactID, CompanyID, then every column but the company
+
+    static ContactImportColumns resolve(const QStringList& source, const QStringList& textColumns);
+};
+
 // One import of many contacts. A synced commit per contact made imports of
 // agency size take many minutes, so the contacts go in batches that commit
 // every BatchSize contacts or BatchMs milliseconds, each contact a part of
@@ -39,8 +65,10 @@ inline const QString kImportCompanyName = QStringLiteral("CompanyName");
 // Cancel, an error or the end commits what was imported.
 class ContactImportRun {
 public:
-    static constexpr int BatchSize = 500;
+    static constexpr int BatchSize = 20000;
     static constexpr int BatchMs = 500;
+    // The page cache while the run lasts.
+    static constexpr int ImportCacheKiB = 64 * 1024;
 
     ContactImportRun(TDataModuleContacts& module, ContactImportProgress* progress = nullptr);
     ~ContactImportRun();
@@ -48,8 +76,13 @@ public:
     ContactImportRun& operator=(const ContactImportRun&) = delete;
 
     // Shows text and position, then imports the contact unless Cancel was
-    // pressed; false once cancelled (the run stops there).
+    // pressed; false once cancelled (the run stops there). Values: "Column=value" lines.
     bool import(QStringList& values, const QString& text, int position);
+    // The same for values in the order of the columns set before, resolved once for the run.
+    void setColumns(const QStringList& columns);
+    bool importRow(QStringList& values, const QString& text, int position);
+    // Whether the texts are shown at all (they need not be made when not).
+    bool showsProgress() const { return progress_ != nullptr; }
     // A source entry that is not imported (a group, a card without a name).
     void skip() { ++skipped; }
     // Commits the last batch; raises when that fails.
@@ -65,8 +98,18 @@ public:
     const QStringList& textColumns();
     int knownCompany(const QString& name) const { return companies_.value(name.toUpper(), -1); }
     void noteCompany(const QString& name, int id) { companies_.insert(name.toUpper(), id); }
+    // The columns of lines, resolved once while the lines name the same columns.
+    const ContactImportColumns& columnsOf(const QStringList& source);
+    // Statements kept compiled for the whole run.
+    SqlCursor& insertStatement(const ContactImportColumns& columns);
+    SqlCursor& findStatement(int shape, const QString& sql);
+    // The next new contact's ID inside the batch, whose lock keeps every other copy out.
+    int takeContactID() { return nextContactID_ + 1; }
+    void contactIDUsed(int id) { nextContactID_ = id; }
 
 private:
+    bool poll(const QString& text, int position);
+    void counted(int id);
     TDataModuleContacts& module_;
     ContactImportProgress* progress_;
     std::unique_ptr<Transaction> batch_;
@@ -74,6 +117,12 @@ private:
     QElapsedTimer batchTime_;
     QStringList textColumns_;
     QHash<QString, int> companies_;
+    ContactImportColumns rowColumns_, lineColumns_;
+    std::unique_ptr<SqlCursor> insert_;
+    std::array<std::unique_ptr<SqlCursor>, 8> find_;
+    QString insertSql_;
+    int nextContactID_ = 0, firstContactID_ = 0;
+    qint64 cacheSize_ = -2000;
 };
 
 // "N contacts imported, M skipped."

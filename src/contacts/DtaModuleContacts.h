@@ -19,6 +19,7 @@
 #include <functional>
 
 class ContactImportRun;
+struct ContactImportColumns;
 class DbConnection;
 class TDataMod;
 
@@ -189,8 +190,12 @@ public:
     // Besides the text columns of Contacts a line "CompanyName=..." names the
     // contact's company, found by name (letter case ignored) or created.
     int ImportContact(QStringList& Values);
+    // The same for values in the order of columns resolved once (an import run's rows).
+    int ImportContactRow(const ContactImportColumns& columns, QStringList& values);
     void ResetImportAnswer() { ImportAnswer = iaAsk; }
     int FindContactByName(const QString& FirstName, const QString& MiddleName, const QString& LastName);
+    // Raises the contact counter to id (an import batch's last new contact).
+    void RaiseContactKeyTo(int id) { setContactLastKey(id); }
 
 signals:
     // The contacts window's status panel (debug timings, progress).

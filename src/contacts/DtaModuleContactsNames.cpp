@@ -13,6 +13,7 @@
 
 #include <QSet>
 #include <optional>
+#include <sqlite3.h>
 
 namespace {
 
@@ -132,143 +133,229 @@ void TDataModuleContacts::SetContactNameOrder()
     ContactsModified = true;
 }
 
-int TDataModuleContacts::FindContactByName(const QString& FirstName, const QString& MiddleName, const QString& LastName)
-{
-    // An empty value also matches NULL; the shape of the statement depends only
-    // on which values are empty, so it keeps to the Contacts_Name index.
-    QString sql = QStringLiteral("SELECT ContactID FROM Contacts WHERE ");
-    SqlParams params;
-    const std::pair<const char*, QString> parts[] = {{"LastName", LastName}, {"FirstName", FirstName}, {"MiddleName", MiddleName}};
-    bool firstPart = true;
-    for (const auto& [column, value] : parts) {
-        if (!firstPart)
-            sql += QStringLiteral(" AND ");
-        firstPart = false;
-        const QString col = QLatin1String(column);
-        if (value.isEmpty())
-            sql += QStringLiteral("(%1 = '' OR %1 IS NULL)").arg(col);
-        else {
-            sql += QStringLiteral("%1 = :%1").arg(col);
-            params.insert(col, value);
-        }
-    }
-    sql += QStringLiteral(" ORDER BY ContactID LIMIT 1");
-    const QVariant id = db().value(sql, params);
-    bool ok = false;
-    const int result = id.toInt(&ok);
-    return id.isNull() || !ok ? -1 : result;
-}
-
 namespace {
 
-struct ImportLine {
-    QString column;
-    QString value;
-};
-
-int findLine(const QList<ImportLine>& lines, const QString& column)
+// The look-up of a contact by its name parts. An empty value also matches
+// NULL; the shape of the statement depends only on which parts are empty
+// (shape: bit 0 last, 1 first, 2 middle empty), so it keeps to the
+// Contacts_Name index. The lowest ID is sorted for ("+"), never read in the
+// order of the last-name index: that read the table row of every contact
+// with the same last name.
+QString contactByNameSql(int shape)
 {
-    for (int i = 0; i < lines.size(); ++i)
-        if (lines[i].column.compare(column, Qt::CaseInsensitive) == 0)
+    QString sql = QStringLiteral("SELECT ContactID FROM Contacts WHERE ");
+    const char* const columns[] = {"LastName", "FirstName", "MiddleName"};
+    for (int k = 0; k < 3; ++k) {
+        if (k > 0)
+            sql += QStringLiteral(" AND ");
+        const QString col = QLatin1String(columns[k]);
+        if (shape & (1 << k))
+            sql += QStringLiteral("(%1 = '' OR %1 IS NULL)").arg(col);
+        else
+            sql += QStringLiteral("%1 = :%1").arg(col);
+    }
+    return sql + QStringLiteral(" ORDER BY +ContactID LIMIT 1");
+}
+
+int contactByNameShape(const QString& first, const QString& middle, const QString& last)
+{
+    return (last.isEmpty() ? 1 : 0) | (first.isEmpty() ? 2 : 0) | (middle.isEmpty() ? 4 : 0);
+}
+
+int findContactByName(SqlCursor& q, const QString& first, const QString& middle, const QString& last)
+{
+    q.reset();
+    int position = 0;
+    for (const QString* part : {&last, &first, &middle})
+        if (!part->isEmpty())
+            q.bindText(++position, *part);
+    int id = -1;
+    if (q.next() && q.columnType(0) == SQLITE_INTEGER)
+        id = int(q.integerValue(0));
+    q.reset();
+    return id;
+}
+
+int findLine(const QStringList& names, const char* column)
+{
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].compare(QLatin1String(column), Qt::CaseInsensitive) == 0)
             return i;
     return -1;
 }
 
-QString lineValue(const QList<ImportLine>& lines, const QString& column)
-{
-    const int i = findLine(lines, column);
-    return i >= 0 ? lines[i].value : QString();
-}
-
-void setLine(QList<ImportLine>& lines, QStringList& values, const QString& column, const QString& value)
-{
-    const int i = findLine(lines, column);
-    if (i >= 0) {
-        lines[i].value = value;
-        values[i] = lines[i].column + QLatin1Char('=') + value;
-    } else {
-        lines << ImportLine{column, value};
-        values << column + QLatin1Char('=') + value;
-    }
-}
-
 } // namespace
+
+int TDataModuleContacts::FindContactByName(const QString& FirstName, const QString& MiddleName, const QString& LastName)
+{
+    SqlCursor q(db(), contactByNameSql(contactByNameShape(FirstName, MiddleName, LastName)));
+    return findContactByName(q, FirstName, MiddleName, LastName);
+}
+
+ContactImportColumns ContactImportColumns::resolve(const QStringList& source, const QStringList& textColumns)
+{
+    ContactImportColumns r;
+    r.source = source;
+    // The name parts are found as written (a blank around the name misses them).
+    r.first = findLine(source, "FirstName");
+    r.middle = findLine(source, "MiddleName");
+    r.last = findLine(source, "LastName");
+    r.name = findLine(source, "Name");
+    QSet<QString> seen;
+    auto note = [&](const QString& column) {
+        const QString key = column.trimmed().toLower();
+        if (seen.contains(key))
+            r.refused = true;   // two text fields mapped onto one column
+        seen.insert(key);
+    };
+    for (const QString& column : source)
+        note(column);
+    // A first name taken from a lone name is a line of its own only where the source has none.
+    r.firstRepeats = r.first < 0 && seen.contains(QStringLiteral("firstname"));
+    const TableDef* def = FindSchemaTable(QStringLiteral("Contacts"));
+    for (int i = 0; i < source.size(); ++i) {
+        const QString wanted = source[i].trimmed();
+        if (wanted.compare(kImportCompanyName, Qt::CaseInsensitive) == 0) {
+            r.columns << kImportCompanyName;
+            r.company = i;
+            continue;
+        }
+        // Only text columns of Contacts: the name is checked against that list
+        // before it goes into a statement.
+        int found = -1;
+        for (int k = 0; k < textColumns.size() && found < 0; ++k)
+            if (textColumns[k].compare(wanted, Qt::CaseInsensitive) == 0)
+                found = k;
+        if (found < 0)
+            r.refused = true;
+        r.columns << (found < 0 ? QString() : textColumns[found]);
+    }
+    auto added = [&](const QString& column) {
+        r.columns << column;
+        return int(r.columns.size() - 1);
+    };
+    if (r.first < 0 && !r.firstRepeats)
+        r.addedFirst = added(QStringLiteral("FirstName"));
+    if (r.name < 0) {
+        // The name is always composed then: a second column of that name fails every contact.
+        if (seen.contains(QStringLiteral("name")))
+            r.refused = true;
+        r.addedName = added(QStringLiteral("Name"));
+    }
+    r.title = int(r.columns.indexOf(QStringLiteral("Title")));
+    r.partnerFirst = int(r.columns.indexOf(QStringLiteral("PartnerFirstName")));
+    r.dear = int(r.columns.indexOf(QStringLiteral("DearName")));
+    if (r.dear < 0)
+        r.addedDear = r.dear = added(QStringLiteral("DearName"));
+    if (r.refused)
+        return r;
+
+    QStringList names{QStringLiteral("ContactID"), QStringLiteral("CompanyID")};
+    for (const QString& column : std::as_const(r.columns)) {
+        const ColumnDef* c = def ? def->column(column) : nullptr;
+        r.sizes << (c && c->type == ColumnType::Char && c->size > 0 ? c->size : 0);
+        r.defaults << (c ? c->defaultValue() : QVariant());
+        if (column != kImportCompanyName)
+            names << (c ? c->quotedName() : column);
+    }
+    QStringList placeholders;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        placeholders << QStringLiteral("?");
+    for (const char* flag : {"IsVendor", "IsCustomer", "IsSolicitor", "IsSupplier", "IsDeveloper", "IsAgent"}) {
+        names << QLatin1String(flag);
+        placeholders << QStringLiteral("FALSE");
+    }
+    r.insertSql = QStringLiteral("INSERT INTO Contacts (") + names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
+                  + placeholders.join(QStringLiteral(", ")) + QLatin1Char(')');
+    return r;
+}
 
 int TDataModuleContacts::ImportContact(QStringList& Values)
 {
+    QStringList source, values;
+    source.reserve(Values.size());
+    values.reserve(Values.size());
+    for (const QString& line : std::as_const(Values)) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        source << (eq >= 0 ? line.left(eq) : line);
+        values << (eq >= 0 ? line.mid(eq + 1) : QString());
+    }
+    std::optional<ContactImportColumns> own;
+    if (!importRun) {
+        QStringList textColumns;
+        try {
+            GetContactTextFieldNames(textColumns);
+        } catch (const std::exception&) {
+        }
+        own = ContactImportColumns::resolve(source, textColumns);
+    }
+    const ContactImportColumns& columns = importRun ? importRun->columnsOf(source) : *own;
+    const int id = ImportContactRow(columns, values);
+    // The caller sees the lines as they were imported: the columns as the
+    // schema spells them, the name and salutation that were composed.
+    Values.clear();
+    for (int i = 0; i < values.size(); ++i) {
+        const bool added = i >= source.size();
+        if (added && values[i].isEmpty())
+            continue;
+        const QString column = columns.refused || columns.columns.value(i).isEmpty() ? source.value(i, columns.columns.value(i))
+                                                                                   : columns.columns[i];
+        Values << column + QLatin1Char('=') + values[i];
+    }
+    return id;
+}
+
+int TDataModuleContacts::ImportContactRow(const ContactImportColumns& columns, QStringList& values)
+{
     QString name;
     try {
-        QStringList ownColumns;
-        if (!importRun)
-            GetContactTextFieldNames(ownColumns);
-        const QStringList& textColumns = importRun ? importRun->textColumns() : ownColumns;
-        const TableDef* def = FindSchemaTable(QStringLiteral("Contacts"));
-        QList<ImportLine> lines;
-        for (const QString& line : std::as_const(Values)) {
-            const int eq = line.indexOf(QLatin1Char('='));
-            lines << ImportLine{eq >= 0 ? line.left(eq) : line, eq >= 0 ? line.mid(eq + 1) : QString()};
-        }
-        name = lineValue(lines, QStringLiteral("Name"));
-        QString first = lineValue(lines, QStringLiteral("FirstName"));
-        const QString middle = lineValue(lines, QStringLiteral("MiddleName"));
-        const QString last = lineValue(lines, QStringLiteral("LastName"));
+        // Every slot of the columns, the added ones empty.
+        values.resize(columns.columns.size());
+        auto at = [&values](int i) { return i >= 0 ? values[i] : QString(); };
+        name = at(columns.name);
+        QString first = at(columns.first);
+        const QString middle = at(columns.middle);
+        const QString last = at(columns.last);
         if (first.isEmpty() && middle.isEmpty() && last.isEmpty() && !name.isEmpty()) {
             first = name;
-            setLine(lines, Values, QStringLiteral("FirstName"), first);
+            if (columns.firstRepeats)
+                throw VornException(QStringLiteral("Repeated contact column \"FirstName\"."));
+            values[columns.first >= 0 ? columns.first : columns.addedFirst] = first;
         }
         if (name.trimmed().isEmpty()) {
             name = ComposeContactName(ContactNameOrder, first, middle, last);
             if (name.isEmpty())
                 name = QStringLiteral("Unnamed");
-            setLine(lines, Values, QStringLiteral("Name"), name);
+            values[columns.name >= 0 ? columns.name : columns.addedName] = name;
         }
-        // A column named twice (two text fields mapped onto one) fails the
-        // contact rather than silently keeping one of the values.
-        QSet<QString> seen;
-        for (const ImportLine& l : std::as_const(lines)) {
-            const QString key = l.column.trimmed().toLower();
-            if (seen.contains(key))
-                throw VornException(QStringLiteral("Repeated contact column \"%1\".").arg(l.column));
-            seen.insert(key);
-        }
+        // An unknown column, or one named twice (two text fields mapped onto
+        // one), fails the contact rather than silently keeping one of the values.
+        if (columns.refused)
+            throw VornException(QStringLiteral("Unknown or repeated contact column."));
         QString company;
-        for (ImportLine& l : lines) {
-            if (l.column.trimmed().compare(kImportCompanyName, Qt::CaseInsensitive) == 0) {
-                l.column = kImportCompanyName;
-                company = l.value.trimmed().left(50);
-                continue;
-            }
-            // Only text columns of Contacts; the name is checked against that
-            // list before it goes into a statement.
-            int found = -1;
-            const QString wanted = l.column.trimmed();
-            for (int k = 0; k < textColumns.size() && found < 0; ++k)
-                if (textColumns[k].compare(wanted, Qt::CaseInsensitive) == 0)
-                    found = k;
-            if (found < 0)
-                throw VornException(QStringLiteral("Unknown contact column \"%1\".").arg(l.column));
-            l.column = textColumns[found];
-        }
-        for (int i = 0; i < lines.size(); ++i)
-            Values[i] = lines[i].column + QLatin1Char('=') + lines[i].value;
-
-        if (lineValue(lines, QStringLiteral("DearName")).trimmed().isEmpty()) {
-            const QString dear = ComposeDearName(DearNameStyle, lineValue(lines, QStringLiteral("Title")), first, middle, last,
-                                                 lineValue(lines, QStringLiteral("PartnerFirstName")));
+        if (columns.company >= 0)
+            company = values[columns.company].trimmed().left(50);
+        if (values[columns.dear].trimmed().isEmpty()) {
+            const QString dear = ComposeDearName(DearNameStyle, at(columns.title), first, middle, last, at(columns.partnerFirst));
             if (!dear.isEmpty())
-                setLine(lines, Values, QStringLiteral("DearName"), dear);
+                values[columns.dear] = dear;
         }
         // Values longer than their column are cut to fit.
-        for (ImportLine& l : lines) {
-            const ColumnDef* c = def ? def->column(l.column) : nullptr;
-            if (c && c->type == ColumnType::Char && c->size > 0 && l.value.size() > c->size)
-                l.value.truncate(c->size);
-        }
+        for (int i = 0; i < values.size(); ++i)
+            if (columns.sizes[i] > 0 && values[i].size() > columns.sizes[i])
+                values[i].truncate(columns.sizes[i]);
 
+        DbConnection& c = db();
         int id = -1;
         bool overwrite = false;
         if (!first.isEmpty() || !middle.isEmpty() || !last.isEmpty()) {
-            id = FindContactByName(first, middle, last);
+            const int shape = contactByNameShape(first, middle, last);
+            if (importRun) {
+                id = findContactByName(importRun->findStatement(shape, contactByNameSql(shape)), first, middle, last);
+            } else {
+                SqlCursor q(c, contactByNameSql(shape));
+                id = findContactByName(q, first, middle, last);
+            }
             if (id >= 0) {
                 if (ImportAnswer == iaNoToAll)
                     return -1;
@@ -294,50 +381,47 @@ int TDataModuleContacts::ImportContact(QStringList& Values)
             }
         }
 
-        DbConnection& c = db();
-        // In a run the contact is a part of the run's batch that fails alone.
+        // In a run the contact is a part of the run's batch that fails alone:
+        // a single statement is undone alone by the engine; a new company and
+        // its contact take a savepoint.
         std::optional<Transaction> own;
         std::optional<Savepoint> part;
-        if (importRun) {
+        if (importRun)
             importRun->beginBatch();
-            part.emplace(c);
-        } else {
+        else
             own.emplace(c, Transaction::RequireOutermost);
-        }
-        SqlParams params;
-        QStringList columns, placeholders, assignments;
-        int n = 0;
+        int companyID = -1;
         int newCompanyID = -1;
         if (!company.isEmpty()) {
-            int companyID = importRun ? importRun->knownCompany(company) : -1;
+            companyID = importRun ? importRun->knownCompany(company) : -1;
             if (companyID < 0)
                 companyID = int(c.intValue(QStringLiteral("SELECT CompanyID FROM Companies WHERE UPPER(TRIM(CompanyName)) = "
                                                           "UPPER(:Name) ORDER BY CompanyID LIMIT 1"),
                                            {{QStringLiteral("Name"), company}}));
             if (companyID <= 0) {
+                if (importRun)
+                    part.emplace(c);
                 companyID = newCompanyID = NewCompanyID();
                 c.exec(QStringLiteral("INSERT INTO Companies (CompanyID, CompanyName) VALUES (:ID, :Name)"),
                        {{QStringLiteral("ID"), companyID}, {QStringLiteral("Name"), company}});
             }
-            columns << QStringLiteral("CompanyID");
-            placeholders << QStringLiteral(":CompanyID");
-            assignments << QStringLiteral("CompanyID = :CompanyID");
-            params.insert(QStringLiteral("CompanyID"), companyID);
-        }
-        for (const ImportLine& l : std::as_const(lines)) {
-            if (l.column == kImportCompanyName)
-                continue;
-            if (l.value.isEmpty() || columns.contains(l.column, Qt::CaseInsensitive))
-                continue;
-            const QString p = QStringLiteral("V%1").arg(n++);
-            columns << l.column;
-            placeholders << QLatin1Char(':') + p;
-            assignments << l.column + QStringLiteral(" = :") + p;
-            params.insert(p, l.value);
         }
         if (overwrite) {
             // In place: the row keeps its ID, types, company, photo and
             // everything the source does not supply.
+            SqlParams params;
+            QStringList assignments;
+            if (companyID > 0) {
+                assignments << QStringLiteral("CompanyID = :CompanyID");
+                params.insert(QStringLiteral("CompanyID"), companyID);
+            }
+            for (int i = 0; i < values.size(); ++i) {
+                if (i == columns.company || values[i].isEmpty())
+                    continue;
+                const QString p = QStringLiteral("V%1").arg(i);
+                assignments << columns.columns[i] + QStringLiteral(" = :") + p;
+                params.insert(p, values[i]);
+            }
             params.insert(QStringLiteral("ID"), id);
             if (!assignments.isEmpty()) {
                 const int changed = c.exec(QStringLiteral("UPDATE Contacts SET ") + assignments.join(QStringLiteral(", "))
@@ -347,25 +431,48 @@ int TDataModuleContacts::ImportContact(QStringList& Values)
                     throw VornException(QStringLiteral("The contact was deleted by another user."));
             }
         } else {
-            // A run's batch raised the counter when it began.
-            id = importRun ? int(GetNextNumber(c, QStringLiteral("ContactKey"))) : NewContactID();
-            params.insert(QStringLiteral("ID"), id);
-            columns.prepend(QStringLiteral("ContactID"));
-            placeholders.prepend(QStringLiteral(":ID"));
-            for (const char* flag : {"IsVendor", "IsCustomer", "IsSolicitor", "IsSupplier", "IsDeveloper", "IsAgent"}) {
-                columns << QLatin1String(flag);
-                placeholders << QStringLiteral("FALSE");
+            // A run's batch took the counter when it began.
+            id = importRun ? importRun->takeContactID() : NewContactID();
+            std::optional<SqlCursor> local;
+            SqlCursor* insert = nullptr;
+            if (importRun) {
+                insert = &importRun->insertStatement(columns);
+            } else {
+                local.emplace(c, columns.insertSql);
+                insert = &*local;
             }
-            c.exec(QStringLiteral("INSERT INTO Contacts (") + columns.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
-                       + placeholders.join(QStringLiteral(", ")) + QStringLiteral(")"),
-                   params);
+            insert->reset();
+            insert->bindInteger(1, id);
+            if (companyID > 0)
+                insert->bindInteger(2, companyID);
+            else
+                insert->bindValue(2, QVariant());
+            int position = 2;
+            for (int i = 0; i < values.size(); ++i) {
+                if (i == columns.company)
+                    continue;
+                ++position;
+                if (values[i].isEmpty())
+                    insert->bindValue(position, columns.defaults[i]);
+                else
+                    insert->bindText(position, values[i]);
+            }
+            try {
+                insert->next();
+            } catch (...) {
+                insert->reset();
+                throw;
+            }
+            insert->reset();
+            if (importRun)
+                importRun->contactIDUsed(id);
         }
         if (part)
             part->release();
-        else
+        else if (own)
             own->commit();
         if (!company.isEmpty() && importRun)
-            importRun->noteCompany(company, int(params.value(QStringLiteral("CompanyID")).toInt()));
+            importRun->noteCompany(company, companyID);
         if (newCompanyID > 0 && QueryAllCompanies->isOpen() && !importRun)
             QueryAllCompanies->refresh();
         ContactsModified = true;

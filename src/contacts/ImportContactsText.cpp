@@ -237,6 +237,15 @@ QStringList ImportPreviewModel::rowValues(int row) const
     return lines;
 }
 
+QStringList ImportPreviewModel::rowCells(int row) const
+{
+    QStringList cells;
+    cells.reserve(captions_.size());
+    for (int c = 0; c < captions_.size(); ++c)
+        cells << cell(row, c);
+    return cells;
+}
+
 int ImportPreviewModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(lines_.size()); }
 
 int ImportPreviewModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(captions_.size()); }
@@ -358,10 +367,13 @@ int TImportContactsText::DoImport(const ContactImportProgressFactory& makeProgre
         module_.ResetImportAnswer();
         {
             ContactImportRun run(module_, progress.get());
+            // The captions name the columns of every row: resolved once.
+            run.setColumns(preview.captions());
             for (int r = 0; r < rows; ++r) {
-                QStringList values = preview.rowValues(r);
-                if (!run.import(values, QStringLiteral("Importing contact %1 of %2").arg(r + 1).arg(rows),
-                                int(qint64(r) * 100 / rows)))
+                QStringList values = preview.rowCells(r);
+                const QString text =
+                    run.showsProgress() ? QStringLiteral("Importing contact %1 of %2").arg(r + 1).arg(rows) : QString();
+                if (!run.importRow(values, text, int(qint64(r) * 100 / rows)))
                     break;
             }
             run.finish();

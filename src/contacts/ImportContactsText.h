@@ -74,6 +74,8 @@ public:
     QString cell(int row, int column) const;
     // The import lines of a row: caption, "=", the cell's text.
     QStringList rowValues(int row) const;
+    // The cells of a row, in the order of the captions.
+    QStringList rowCells(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

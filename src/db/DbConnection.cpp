@@ -12,6 +12,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStringEncoder>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -386,8 +387,6 @@ void SqlCursor::bindOrDrop(const SqlParams& params)
 void SqlCursor::bind(const SqlParams& params)
 {
     sqlite3_stmt* stmt = stmt_;
-    DbConnection& db = db_;
-    int rc = SQLITE_OK;
     // Every parameter of the statement is bound; one not supplied is NULL.
     const int count = sqlite3_bind_parameter_count(stmt);
     for (int i = 1; i <= count; ++i) {
@@ -405,31 +404,68 @@ void SqlCursor::bind(const SqlParams& params)
                 break;
             }
         }
-        switch (sqlKindOf(v)) {
-        case SqlKind::Null:
-            rc = sqlite3_bind_null(stmt, i);
-            break;
-        case SqlKind::Integer:
-            rc = sqlite3_bind_int64(stmt, i, v.toLongLong());
-            break;
-        case SqlKind::Real:
-            rc = sqlite3_bind_double(stmt, i, v.toDouble());
-            break;
-        case SqlKind::Blob: {
-            const QByteArray b = v.toByteArray();
-            rc = sqlite3_bind_blob64(stmt, i, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
-            break;
-        }
-        case SqlKind::Text: {
-            const QByteArray t = v.toString().toUtf8();
-            rc = sqlite3_bind_text64(stmt, i, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
-            break;
-        }
-        }
-        if (rc != SQLITE_OK)
-            db.raiseEngineError(rc);
+        bindAt(i, v);
     }
 }
+
+void SqlCursor::bindAt(int i, const QVariant& v)
+{
+    sqlite3_stmt* stmt = stmt_;
+    int rc = SQLITE_OK;
+    switch (sqlKindOf(v)) {
+    case SqlKind::Null:
+        rc = sqlite3_bind_null(stmt, i);
+        break;
+    case SqlKind::Integer:
+        rc = sqlite3_bind_int64(stmt, i, v.toLongLong());
+        break;
+    case SqlKind::Real:
+        rc = sqlite3_bind_double(stmt, i, v.toDouble());
+        break;
+    case SqlKind::Blob: {
+        const QByteArray b = v.toByteArray();
+        rc = sqlite3_bind_blob64(stmt, i, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    case SqlKind::Text: {
+        const QByteArray t = v.toString().toUtf8();
+        rc = sqlite3_bind_text64(stmt, i, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+    }
+    }
+    if (rc != SQLITE_OK)
+        db_.raiseEngineError(rc);
+}
+
+void SqlCursor::bindText(int position, QStringView text)
+{
+    if (text.isNull()) {
+        bindAt(position, QVariant());
+        return;
+    }
+    if (position < 1 || position > sqlite3_bind_parameter_count(stmt_))
+        db_.raiseEngineError(SQLITE_RANGE);
+    if (texts_.size() < position)
+        texts_.resize(position);
+    QByteArray& utf8 = texts_[position - 1];
+    // At most three bytes for each UTF-16 unit; the buffer keeps its room for the next row.
+    utf8.resize(text.size() * 3);
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    const char* end = encoder.appendToBuffer(utf8.data(), text);
+    const int rc = sqlite3_bind_text64(stmt_, position, utf8.constData(), sqlite3_uint64(end - utf8.constData()), SQLITE_STATIC,
+                                       SQLITE_UTF8);
+    if (rc != SQLITE_OK)
+        db_.raiseEngineError(rc);
+}
+
+void SqlCursor::bindInteger(int position, qint64 value)
+{
+    const int rc = sqlite3_bind_int64(stmt_, position, value);
+    if (rc != SQLITE_OK)
+        db_.raiseEngineError(rc);
+}
+
+void SqlCursor::bindValue(int position, const QVariant& value) { bindAt(position, toSqlValue(value)); }
 
 SqlCursor::~SqlCursor()
 {

@@ -155,6 +155,12 @@ public:
     void rebindIntegers(std::initializer_list<qint64> values);
     // Ends the current run without finalising, so no read lock stays behind.
     void reset();
+    // One parameter (1-based, in the order they appear) for the next run,
+    // after reset(): the fast path of a statement kept for many rows, without
+    // a map of names. A null text binds NULL; other values as rebind() does.
+    void bindText(int position, QStringView text);
+    void bindInteger(int position, qint64 value);
+    void bindValue(int position, const QVariant& value);
     QVariant value(int i) const;
     // The cell as the engine holds it, without converting: its SQLITE_* type,
     // and for text and blobs its bytes (valid until the next step).
@@ -166,10 +172,14 @@ public:
 private:
     void bind(const SqlParams& params);
     void bindOrDrop(const SqlParams& params);
+    void bindAt(int position, const QVariant& v);
     DbConnection& db_;
     QByteArray sql_;   // empty when the statement is not kept for its next run
     struct sqlite3_stmt* stmt_ = nullptr;
     int columns_ = 0;
+    // The UTF-8 of each text bindText() bound, kept until its next value so the
+    // engine need not copy it; reused from row to row.
+    QList<QByteArray> texts_;
 };
 
 // Asks question (Yes/No, warning) each time fn fails because the database is

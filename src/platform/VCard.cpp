@@ -6,11 +6,13 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <QVarLengthArray>
 
 namespace {
 
 // The properties a contact import reads; everything else is skipped undecoded.
-bool isKept(const QString& name)
+// Shared strings, so that a kept property's name costs no allocation of its own.
+const QString* keptName(QByteArrayView name)
 {
     static const QStringList kept{
         QStringLiteral("N"), QStringLiteral("FN"), QStringLiteral("ADR"), QStringLiteral("TEL"), QStringLiteral("EMAIL"),
@@ -18,7 +20,21 @@ bool isKept(const QString& name)
         QStringLiteral("X-ADDRESSBOOKSERVER-KIND"), QStringLiteral("X-EVOLUTION-LIST"), QStringLiteral("X-MS-SPOUSE"),
         QStringLiteral("X-EVOLUTION-SPOUSE"), QStringLiteral("X-KADDRESSBOOK-X-SPOUSESNAME"), QStringLiteral("X-SPOUSE"),
         QStringLiteral("X-ABRELATEDNAMES"), QStringLiteral("X-ABLABEL"), QStringLiteral("VERSION"), QStringLiteral("UID")};
-    return kept.contains(name);
+    for (const QString& k : kept)
+        if (QLatin1StringView(name.data(), name.size()).compare(k, Qt::CaseInsensitive) == 0)
+            return &k;
+    return nullptr;
+}
+
+// A parameter's name in upper case; the usual ones shared rather than made for each line.
+QString paramName(QStringView name)
+{
+    static const QString usual[] = {QStringLiteral("TYPE"), QStringLiteral("ENCODING"), QStringLiteral("CHARSET"),
+                                    QStringLiteral("VALUE"), QStringLiteral("PREF"), QStringLiteral("LABEL")};
+    for (const QString& u : usual)
+        if (name.compare(u, Qt::CaseInsensitive) == 0)
+            return u;
+    return name.toString().toUpper();
 }
 
 int hexValue(char c)
@@ -72,10 +88,13 @@ QString unquote(QString s)
     return s;
 }
 
+// Most headers have a few parameters: no allocation for them.
+using HeaderParts = QVarLengthArray<QByteArrayView, 8>;
+
 // Splits at sep outside double quotes.
-QList<QByteArrayView> splitOutsideQuotes(QByteArrayView text, char sep)
+HeaderParts splitOutsideQuotes(QByteArrayView text, char sep)
 {
-    QList<QByteArrayView> parts;
+    HeaderParts parts;
     bool quoted = false;
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -158,39 +177,38 @@ private:
             return;   // not a property line (such as a 2.1 photo's data)
         const QByteArrayView header = l.first(colon);
         const QByteArrayView value = l.sliced(colon + 1);
-        const QList<QByteArrayView> parts = splitOutsideQuotes(header, ';');
-        QString name = QString::fromLatin1(parts[0]).trimmed();
-        QString group;
-        if (const qsizetype dot = name.lastIndexOf(QLatin1Char('.')); dot >= 0) {
-            group = name.left(dot);
-            name = name.mid(dot + 1);
+        const HeaderParts parts = splitOutsideQuotes(header, ';');
+        QByteArrayView name = parts[0].trimmed();
+        QByteArrayView group;
+        if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0) {
+            group = name.first(dot);
+            name = name.sliced(dot + 1);
         }
-        name = name.toUpper();
-        if (name == QLatin1String("BEGIN") || name == QLatin1String("END")) {
-            if (QString::fromLatin1(value).trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0)
-                beginOrEnd(name == QLatin1String("BEGIN"));
+        const bool begin = name.compare("BEGIN", Qt::CaseInsensitive) == 0;
+        if (begin || name.compare("END", Qt::CaseInsensitive) == 0) {
+            if (value.trimmed().compare("VCARD", Qt::CaseInsensitive) == 0)
+                beginOrEnd(begin);
             return;
         }
+        const QString* kept = depth_ == 1 ? keptName(name) : nullptr;
         pending_ = Pending();
         pending_.active = true;
-        pending_.keep = depth_ == 1 && isKept(name);
+        pending_.keep = kept != nullptr;
         pending_.lastChar = value.isEmpty() ? 0 : value.back();
         for (qsizetype i = 1; i < parts.size(); ++i) {
             const QString p = QString::fromUtf8(parts[i]).trimmed();
             if (p.isEmpty())
                 continue;
             const qsizetype eq = p.indexOf(QLatin1Char('='));
-            QString key = eq >= 0 ? p.left(eq).trimmed().toUpper() : QString();
+            QString key = paramName(eq >= 0 ? QStringView(p).left(eq).trimmed() : QStringView());
             const QString v = unquote(eq >= 0 ? p.mid(eq + 1) : p);
-            const QString upper = v.toUpper();
+            auto is = [&v](const char* word) { return v.compare(QLatin1String(word), Qt::CaseInsensitive) == 0; };
             if (key.isEmpty())
-                key = upper == QLatin1String("QUOTED-PRINTABLE") || upper == QLatin1String("BASE64") || upper == QLatin1String("8BIT")
-                              || upper == QLatin1String("7BIT")
-                          ? QStringLiteral("ENCODING")
-                          : QStringLiteral("TYPE");
+                key = is("QUOTED-PRINTABLE") || is("BASE64") || is("8BIT") || is("7BIT") ? paramName(u"ENCODING")
+                                                                                         : paramName(u"TYPE");
             if (key == QLatin1String("ENCODING")) {
-                pending_.quotedPrintable = upper == QLatin1String("QUOTED-PRINTABLE");
-                pending_.base64 = upper == QLatin1String("BASE64") || upper == QLatin1String("B");
+                pending_.quotedPrintable = is("QUOTED-PRINTABLE");
+                pending_.base64 = is("BASE64") || is("B");
             } else if (key == QLatin1String("CHARSET")) {
                 pending_.charset = v;
             }
@@ -198,8 +216,8 @@ private:
                 pending_.property.params << qMakePair(key, v);
         }
         if (pending_.keep) {
-            pending_.property.name = name;
-            pending_.property.group = group;
+            pending_.property.name = *kept;
+            pending_.property.group = QString::fromLatin1(group);
             pending_.raw = value.toByteArray();
         }
     }
@@ -305,7 +323,21 @@ QStringList VCardProperty::types() const
     return out;
 }
 
-QString VCardProperty::text() const { return unescape(value); }
+bool VCardProperty::hasType(QLatin1StringView type) const
+{
+    for (const auto& p : params)
+        if (p.first == QLatin1String("TYPE"))
+            for (QStringView t : QStringView(p.second).tokenize(u','))
+                if (t.trimmed().compare(type, Qt::CaseInsensitive) == 0)
+                    return true;
+    return false;
+}
+
+QString VCardProperty::text() const
+{
+    // Most values hold no escape: the value itself, shared rather than copied.
+    return value.contains(QLatin1Char('\\')) ? unescape(value) : value;
+}
 
 QStringList VCardProperty::components(bool listsAsWords) const
 {
@@ -440,15 +472,15 @@ VCardContact VCardContactOf(const VCard& card)
 
     // The home address, else the first without a place.
     const VCardProperty* address = nullptr;
-    for (const VCardProperty* a : card.all(QStringLiteral("ADR")))
-        if (a->hasType(QStringLiteral("home"))) {
-            address = a;
+    for (const VCardProperty& a : card.properties)
+        if (a.name == QLatin1String("ADR") && a.hasType(QLatin1String("home"))) {
+            address = &a;
             break;
         }
     if (!address)
-        for (const VCardProperty* a : card.all(QStringLiteral("ADR")))
-            if (!a->hasType(QStringLiteral("work"))) {
-                address = a;
+        for (const VCardProperty& a : card.properties)
+            if (a.name == QLatin1String("ADR") && !a.hasType(QLatin1String("work"))) {
+                address = &a;
                 break;
             }
     if (address) {
@@ -467,22 +499,23 @@ VCardContact VCardContactOf(const VCard& card)
     }
 
     QString untypedPhone;
-    for (const VCardProperty* t : card.all(QStringLiteral("TEL"))) {
-        const QString number = stripScheme(t->text().trimmed(), "tel:");
+    for (const VCardProperty& tel : card.properties) {
+        if (tel.name != QLatin1String("TEL"))
+            continue;
+        const QString number = stripScheme(tel.text().trimmed(), "tel:");
         if (number.isEmpty())
             continue;
-        const QStringList types = t->types();
-        const bool work = types.contains(QLatin1String("work")), home = types.contains(QLatin1String("home"));
+        auto has = [&tel](const char* type) { return tel.hasType(QLatin1String(type)); };
+        const bool work = has("work"), home = has("home");
         auto setFirst = [&number](QString& field) {
             if (field.isEmpty())
                 field = number;
         };
-        if (types.contains(QLatin1String("cell")) || types.contains(QLatin1String("mobile")))
+        if (has("cell") || has("mobile"))
             setFirst(c.mobilePhone);
-        else if (types.contains(QLatin1String("fax")))
+        else if (has("fax"))
             setFirst(work ? c.businessFax : c.homeFax);
-        else if (types.contains(QLatin1String("pager")) || types.contains(QLatin1String("car"))
-                 || types.contains(QLatin1String("modem")) || types.contains(QLatin1String("bbs")))
+        else if (has("pager") || has("car") || has("modem") || has("bbs"))
             continue;
         else if (work) {
             if (c.businessPhone.isEmpty())
@@ -513,11 +546,11 @@ VCardContact VCardContactOf(const VCard& card)
         bool spouse = false;
         if (p.name == QLatin1String("RELATED"))
             // Only a name: a link to another card (a URI) names nobody here.
-            spouse = p.hasType(QStringLiteral("spouse"))
+            spouse = p.hasType(QLatin1String("spouse"))
                      && (p.param(QStringLiteral("VALUE")).compare(QLatin1String("text"), Qt::CaseInsensitive) == 0
                          || !p.value.contains(QLatin1Char(':')));
         else if (p.name == QLatin1String("X-ABRELATEDNAMES"))
-            spouse = p.hasType(QStringLiteral("spouse")) || isSpouseLabel(card, p.group);
+            spouse = p.hasType(QLatin1String("spouse")) || isSpouseLabel(card, p.group);
         else
             spouse = p.name == QLatin1String("X-MS-SPOUSE") || p.name == QLatin1String("X-EVOLUTION-SPOUSE")
                      || p.name == QLatin1String("X-KADDRESSBOOK-X-SPOUSESNAME") || p.name == QLatin1String("X-SPOUSE");

@@ -22,7 +22,8 @@ struct VCardProperty {
     QString param(const QString& name) const;
     // Every TYPE value, lower case, comma lists split.
     QStringList types() const;
-    bool hasType(const QString& type) const { return types().contains(type); }
+    // Whether one TYPE value is type (lower case), without making the list.
+    bool hasType(QLatin1StringView type) const;
     // The value with its escapes resolved.
     QString text() const;
     // A structured value (N, ADR, ORG) split at its semicolons, each part

@@ -18,28 +18,76 @@ const QStringList& TWABContact::Properties()
     return properties_;
 }
 
-QString TWABContact::Value(const QString& name)
+namespace {
+
+// The address book's property names and the fields of a card they read.
+const std::pair<const char*, QString VCardContact::*> PropertyNames[] = {
+    {"DISPLAY_NAME", &VCardContact::fullName},
+    {"DISPLAY_NAME_PREFIX", &VCardContact::prefix},
+    {"GIVEN_NAME", &VCardContact::firstName},
+    {"MIDDLE_NAME", &VCardContact::middleName},
+    {"SURNAME", &VCardContact::lastName},
+    {"HOME_ADDRESS_STREET", &VCardContact::homeStreet},
+    {"HOME_ADDRESS_CITY", &VCardContact::homeCity},
+    {"HOME_ADDRESS_STATE_OR_PROVINCE", &VCardContact::homeState},
+    {"HOME_ADDRESS_POSTAL_CODE", &VCardContact::homePostalCode},
+    {"HOME_ADDRESS_COUNTRY", &VCardContact::homeCountry},
+    {"HOME_TELEPHONE_NUMBER", &VCardContact::homePhone},
+    {"HOME_FAX_NUMBER", &VCardContact::homeFax},
+    {"MOBILE_TELEPHONE_NUMBER", &VCardContact::mobilePhone},
+    {"EMAIL_ADDRESS", &VCardContact::email},
+    {"SPOUSE_NAME", &VCardContact::spouse},
+    {"TITLE", &VCardContact::jobTitle},
+    {"COMPANY_NAME", &VCardContact::company},
+    {"DEPARTMENT_NAME", &VCardContact::department},
+    {"BUSINESS_TELEPHONE_NUMBER", &VCardContact::businessPhone},
+    {"BUSINESS2_TELEPHONE_NUMBER", &VCardContact::businessPhone2},
+    {"BUSINESS_FAX_NUMBER", &VCardContact::businessFax},
+    {"COMMENT", &VCardContact::notes},
+};
+
+} // namespace
+
+int TWABContact::PropertyNumber(const QString& name)
 {
-    const QString prefix = name + QLatin1Char('=');
-    for (const QString& line : Properties())
-        if (line.startsWith(prefix, Qt::CaseInsensitive))
-            return line.mid(prefix.size());
-    return {};
+    for (int i = 0; i < int(std::size(PropertyNames)); ++i)
+        if (name.compare(QLatin1String(PropertyNames[i].first), Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QString TWABContact::Value(const QString& name) { return Value(PropertyNumber(name)); }
+
+QString TWABContact::Value(int number) const
+{
+    const VCardContact* card = Book ? Book->Card(EntryID) : nullptr;
+    if (!card || number < 0 || number >= int(std::size(PropertyNames)))
+        return {};
+    return card->*PropertyNames[number].second;
 }
 
 void TWinAddressBook::LoadFile()
 {
     entries_.clear();
     cards_.clear();
+    cardCount_ = 0;
     // Each card becomes its contact as it is read: the cards of a large file are never all held.
     for (const QString& file : std::as_const(FileNames))
-        LoadVCardFile(file, [this](const VCard& card) { cards_.push_back(VCardContactOf(card)); });
-    entries_.reserve(cards_.size());
-    for (size_t i = 0; i < cards_.size(); ++i) {
+        LoadVCardFile(file, [this](const VCard& card) {
+            if (cards_.empty() || cards_.back().size() == CardsPerBlock) {
+                cards_.emplace_back();
+                cards_.back().reserve(CardsPerBlock);
+            }
+            cards_.back().push_back(VCardContactOf(card));
+            ++cardCount_;
+        });
+    entries_.reserve(cardCount_);
+    for (size_t i = 0; i < cardCount_; ++i) {
+        const VCardContact& card = cards_[i / CardsPerBlock][i % CardsPerBlock];
         // The entry's identifier: its place in the book.
         QByteArray id(4, '\0');
         qToLittleEndian(quint32(i), id.data());
-        entries_.push_back(std::make_unique<TWABContact>(this, cards_[i].displayName(), cards_[i].isGroup ? 1 : 0, id));
+        entries_.emplace_back(this, card.displayName(), card.isGroup ? 1 : 0, id);
     }
 }
 
@@ -49,44 +97,25 @@ TWABContact& TWinAddressBook::Contacts(int index)
         throw EInternalError(QStringLiteral("Internal error: WAB Contacts index out of range\r\nIndex: %1, Count: %2")
                                  .arg(index)
                                  .arg(Count()));
-    return *entries_[size_t(index)];
+    return entries_[size_t(index)];
+}
+
+const VCardContact* TWinAddressBook::Card(const QByteArray& entryID) const
+{
+    if (entryID.size() != 4)
+        return nullptr;
+    const quint32 i = qFromLittleEndian<quint32>(entryID.constData());
+    return i < cardCount_ ? &cards_[i / CardsPerBlock][i % CardsPerBlock] : nullptr;
 }
 
 QStringList TWinAddressBook::OpenEntry(const QByteArray& entryID) const
 {
-    if (entryID.size() != 4)
+    const VCardContact* c = Card(entryID);
+    if (!c)
         return {};
-    const quint32 i = qFromLittleEndian<quint32>(entryID.constData());
-    if (i >= cards_.size())
-        return {};
-    const VCardContact& c = cards_[i];
-    const std::pair<const char*, const QString*> names[] = {
-        {"DISPLAY_NAME", &c.fullName},
-        {"DISPLAY_NAME_PREFIX", &c.prefix},
-        {"GIVEN_NAME", &c.firstName},
-        {"MIDDLE_NAME", &c.middleName},
-        {"SURNAME", &c.lastName},
-        {"HOME_ADDRESS_STREET", &c.homeStreet},
-        {"HOME_ADDRESS_CITY", &c.homeCity},
-        {"HOME_ADDRESS_STATE_OR_PROVINCE", &c.homeState},
-        {"HOME_ADDRESS_POSTAL_CODE", &c.homePostalCode},
-        {"HOME_ADDRESS_COUNTRY", &c.homeCountry},
-        {"HOME_TELEPHONE_NUMBER", &c.homePhone},
-        {"HOME_FAX_NUMBER", &c.homeFax},
-        {"MOBILE_TELEPHONE_NUMBER", &c.mobilePhone},
-        {"EMAIL_ADDRESS", &c.email},
-        {"SPOUSE_NAME", &c.spouse},
-        {"TITLE", &c.jobTitle},
-        {"COMPANY_NAME", &c.company},
-        {"DEPARTMENT_NAME", &c.department},
-        {"BUSINESS_TELEPHONE_NUMBER", &c.businessPhone},
-        {"BUSINESS2_TELEPHONE_NUMBER", &c.businessPhone2},
-        {"BUSINESS_FAX_NUMBER", &c.businessFax},
-        {"COMMENT", &c.notes},
-    };
     QStringList lines;
-    for (const auto& [name, value] : names)
-        if (!value->isEmpty())
-            lines << QLatin1String(name) + QLatin1Char('=') + *value;
+    for (const auto& [name, field] : PropertyNames)
+        if (const QString& value = c->*field; !value.isEmpty())
+            lines << QLatin1String(name) + QLatin1Char('=') + value;
     return lines;
 }

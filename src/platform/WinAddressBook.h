@@ -28,6 +28,10 @@ public:
     const QStringList& Properties();
     // The value of one property; empty when the entry has none.
     QString Value(const QString& name);
+    // The same by the property's number (PropertyNumber), looked up once for many entries.
+    QString Value(int number) const;
+    // The number of a property name (letter case ignored); -1 for one the book does not have.
+    static int PropertyNumber(const QString& name);
 
 private:
     QStringList properties_;
@@ -52,8 +56,15 @@ public:
 
     // The "NAME=value" lines of the entry with that identifier.
     QStringList OpenEntry(const QByteArray& entryID) const;
+    // The card of the entry with that identifier; nullptr for none.
+    const VCardContact* Card(const QByteArray& entryID) const;
 
 private:
-    std::deque<VCardContact> cards_;   // grown card by card: never moved
-    std::vector<std::unique_ptr<TWABContact>> entries_;
+    // In blocks of CardsPerBlock, never moved once read: neither an allocation
+    // per card nor a copy of all cards as the book grows (a book of agency
+    // size holds a hundred thousand).
+    static constexpr size_t CardsPerBlock = 1024;
+    std::vector<std::vector<VCardContact>> cards_;
+    size_t cardCount_ = 0;
+    std::vector<TWABContact> entries_;
 };

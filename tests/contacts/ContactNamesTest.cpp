@@ -4,6 +4,8 @@
 #include "DBUtils.h"
 #include "DbSchema.h"
 
+#include <sqlite3.h>
+
 using M = TDataModuleContacts;
 using ContactImport = ContactsFixture;
 
@@ -134,6 +136,53 @@ TEST_F(ContactImport, FindContactByNameBindsCountsNullAsEmptyAndUsesTheIndex)
     for (const QVariantList& r : plan.rows)
         detail += r.last().toString();
     EXPECT_TRUE(detail.contains(QStringLiteral("Contacts_Name"))) << detail.toStdString();
+}
+
+namespace {
+
+int noteLookup(unsigned, void* seen, void* stmt, void*)
+{
+    const QString sql = QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+    if (sql.startsWith(QStringLiteral("SELECT ContactID FROM Contacts WHERE")))
+        *static_cast<QStringList*>(seen) << sql;
+    return 0;
+}
+
+} // namespace
+
+// Every shape of the look-up an import runs for each contact reads the name
+// index alone, never the table rows of everyone with the same last name, and
+// still finds the lowest ID of several namesakes.
+TEST_F(ContactImport, NameLookupReadsOnlyTheNameIndex)
+{
+    dm.ExecSQL(QStringLiteral("INSERT INTO Contacts (ContactID, FirstName, MiddleName, LastName) VALUES "
+                              "(9, 'Ann', NULL, 'Lee'), (4, 'Ann', '', 'Lee'), (6, NULL, NULL, 'Lee'), (8, 'Ann', 'B', 'Lee'), "
+                              "(7, 'Ann', 'B', 'Lee'), (5, 'Solo', NULL, NULL), (3, NULL, 'M', NULL)"));
+    const struct {
+        const char *first, *middle, *last;
+        int id;
+    } cases[] = {
+        {"Ann", "", "Lee", 4}, {"", "", "Lee", 6}, {"Ann", "B", "Lee", 7}, {"Solo", "", "", 5},
+        {"", "M", "", 3},      {"Bo", "", "Lee", -1}, {"Ann", "", "", -1},
+    };
+    QStringList seen;
+    sqlite3_trace_v2(db().handle(), SQLITE_TRACE_STMT, &noteLookup, &seen);
+    for (const auto& c : cases)
+        EXPECT_EQ(contacts.FindContactByName(QString::fromUtf8(c.first), QString::fromUtf8(c.middle), QString::fromUtf8(c.last)), c.id)
+            << c.first << "|" << c.middle << "|" << c.last;
+    sqlite3_trace_v2(db().handle(), 0, nullptr, nullptr);
+    ASSERT_EQ(seen.size(), qsizetype(std::size(cases)));
+    for (const QString& sql : std::as_const(seen)) {
+        QString detail;
+        for (const QVariantList& r : db().select(QStringLiteral("EXPLAIN QUERY PLAN ") + sql,
+                                                 {{QStringLiteral("LastName"), QStringLiteral("x")},
+                                                  {QStringLiteral("FirstName"), QStringLiteral("y")},
+                                                  {QStringLiteral("MiddleName"), QStringLiteral("z")}})
+                                          .rows)
+            detail += r.last().toString() + QLatin1Char(';');
+        EXPECT_TRUE(detail.contains(QStringLiteral("COVERING INDEX Contacts_Name"))) << sql.toStdString() << " " << detail.toStdString();
+        EXPECT_FALSE(detail.contains(QStringLiteral("Contacts_LastName"))) << sql.toStdString() << " " << detail.toStdString();
+    }
 }
 
 TEST_F(ContactImport, NewContactsGetTheirValuesNameAndSalutation)

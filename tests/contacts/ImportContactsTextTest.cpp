@@ -1,5 +1,6 @@
 #include "ContactsFixture.h"
 
+#include "DBUtils.h"
 #include "DelimitedText.h"
 #include "FrmContacts.h"
 #include "FrmImportContacts.h"
@@ -339,6 +340,59 @@ TEST_F(TextImport, LargeImportsCommitInBatchesAndARefusedContactStopsNoOther)
                   .rows,
               (QList<QVariantList>{{S("Firm 0"), 398}, {S("Firm 2"), 400}, {S("firm 1"), 400}}));
     EXPECT_EQ(db().stringValue(S("SELECT Name FROM Contacts WHERE FirstName = 'P1'")), S("L1, P1"));
+}
+
+// A contact without a company is one statement: refused, it is undone alone
+// with no savepoint of its own, and takes no number. The batch counts the
+// numbers itself and stores the last when it commits, so a contact that
+// another copy saves between two batches keeps its own.
+TEST_F(TextImport, ARefusedContactTakesNoNumberAndOtherCopiesKeepTheirs)
+{
+    QByteArray text = "FirstName,LastName,HomeCity\r\n";
+    for (int i = 1; i <= 40; ++i)
+        text += (i == 10 ? QStringLiteral("Refused,Refused,Nowhere\r\n") : QStringLiteral("P%1,L%1,Oslo\r\n").arg(i)).toUtf8();
+    addContact(3, S("P30"), S("L30"));
+    db().exec(S("CREATE TEMP TRIGGER RefuseOne BEFORE INSERT ON Contacts WHEN NEW.LastName = 'Refused' "
+                "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    TImportContactsText w(contacts);
+    w.ReadHeader(writeFile(QStringLiteral("r.csv"), text), S(","));
+    w.BuildPreview();
+
+    auto hooked = std::make_unique<HookedPrompts>();
+    HookedPrompts* asked = hooked.get();
+    std::unique_ptr<PromptService> previous = setPromptService(std::move(hooked));
+    asked->questionStart = S("The Vorn database already contains");
+    qint64 otherID = -1;
+    asked->onQuestion = [&] {
+        // Another copy takes the next number and saves a contact while the question waits.
+        DbConnection other(dm.DatabaseFileName(), DbConnection::Mode::ReadWrite, 200);
+        Transaction t(other);
+        otherID = GetNextNumber(other, S("ContactKey"));
+        other.exec(S("INSERT INTO Contacts (ContactID, FirstName, LastName, Name) VALUES (:ID, 'Other', 'Copy', 'Copy, Other')"),
+                   {{S("ID"), otherID}});
+        t.commit();
+    };
+    asked->queueAnswer(PromptOk);   // the refused contact's warning
+    asked->queueAnswer(PromptNo);   // keep the stored P30
+    const int imported = w.DoImport();
+    const QStringList texts = asked->texts();
+    setPromptService(std::move(previous));
+
+    EXPECT_EQ(imported, 38);
+    EXPECT_EQ(texts.value(0), S("Failed to import contact \"Refused, Refused\""));
+    EXPECT_EQ(texts.value(2), S("Importing contacts ready.\r\n\r\n38 contacts imported, 2 skipped."));
+    EXPECT_FALSE(db().inTransaction());
+    // The stored contact 3, the 28 before the other copy's (4 to 31, none for
+    // the refused one), the other copy's 32, then the last 10.
+    EXPECT_EQ(otherID, 32);
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts")), 40);
+    EXPECT_EQ(count(S("SELECT COUNT(DISTINCT ContactID) FROM Contacts")), 40);
+    EXPECT_EQ(count(S("SELECT ContactID FROM Contacts WHERE FirstName = 'P29'")), 31);
+    EXPECT_EQ(count(S("SELECT ContactID FROM Contacts WHERE FirstName = 'P31'")), 33);
+    EXPECT_EQ(count(S("SELECT MAX(ContactID) FROM Contacts")), 42);
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts WHERE LastName = 'Refused'")), 0);
+    EXPECT_EQ(count(S("SELECT LastKey FROM ContactKey")), 42);
+    EXPECT_EQ(db().stringValue(S("SELECT Name || '|' || DearName FROM Contacts WHERE FirstName = 'P40'")), S("L40, P40|L40"));
 }
 
 TEST_F(TextImport, CancelKeepsWhatWasImportedAndSaysHowMany)
