@@ -13,7 +13,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
+#include <QSet>
+#include <limits>
 #include <set>
 
 namespace {
@@ -228,6 +231,57 @@ void runStep(DbConnection& db, const TableDef& def, int version, const CustomSte
     t.commit();
 }
 
+// What sqlite_master and TableVersions held when the check began, read once
+// so that the common case (every table present and current) costs two
+// queries instead of several per table. Only a plain "present and current"
+// is answered from it; anything else takes the per-table path, which reads
+// the database again.
+class SchemaSnapshot {
+public:
+    explicit SchemaSnapshot(DbConnection& db)
+    {
+        try {
+            for (const QString& name : db.tables())
+                tables_.insert(name.toLower());   // the same folding as the connection's LOWER
+            if (!tables_.contains(QString::fromLatin1(TableVersionsTable).toLower()))
+                return;
+            bool plain = true;   // a name stored as anything but text compares in ways not copied here
+            db.forEachRow(QStringLiteral("SELECT TableName, UserMajorVersion FROM TableVersions"), {},
+                          [&](const QVariantList& row) {
+                              if (row[0].typeId() != QMetaType::QString)
+                                  plain = false;
+                              else
+                                  versions_[row[0].toString().toLower()].append(row[1]);
+                          });
+            read_ = plain;
+        } catch (const std::exception&) {
+            tables_.clear();
+            versions_.clear();
+        }
+    }
+    bool hasTable(const QString& name) const { return read_ && tables_.contains(name.toLower()); }
+    // True only when the table exists with exactly one whole-number version
+    // row at or above version.
+    bool isCurrent(const QString& name, int version) const
+    {
+        if (!hasTable(name))
+            return false;
+        const auto it = versions_.constFind(name.toLower());
+        if (it == versions_.cend() || it->size() != 1)
+            return false;
+        const QVariant& v = it->first();
+        if (v.typeId() != QMetaType::LongLong)
+            return false;
+        const qint64 n = v.toLongLong();
+        return n >= version && n <= std::numeric_limits<int>::max();
+    }
+
+private:
+    bool read_ = false;
+    QSet<QString> tables_;
+    QHash<QString, QVariantList> versions_;
+};
+
 // Tables in the order the upgrade visits them; the rest follow in schema order.
 const char* const UpgradeOrder[] = {"Properties", "PropertyEvents", "PropertyEventTypes", "ConnectedUsers", "Contacts",
                                     "Companies", "CustomFields", "DefaultTemplates", "Agency", "PriceTypes",
@@ -286,10 +340,13 @@ bool UpdateDatabase(DbConnection& db)
         if (!order.contains(&t))
             order << &t;
     try {
-        if (!db.hasTable(QLatin1String(TableVersionsTable)))
+        const SchemaSnapshot snapshot(db);
+        if (!snapshot.hasTable(QLatin1String(TableVersionsTable)) && !db.hasTable(QLatin1String(TableVersionsTable)))
             db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS TableVersions (TableName VARCHAR(50) PRIMARY KEY, "
                                    "UserMajorVersion INTEGER NOT NULL)"));
         for (const TableDef* def : std::as_const(order)) {
+            if (snapshot.isCurrent(def->name, def->version))
+                continue;
             if (!db.hasTable(def->name)) {
                 if (def->createdWhenMissing || def->name == QLatin1String("DatabaseLock")) {
                     Transaction t(db);

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <thread>
 
 namespace {
@@ -42,6 +43,61 @@ TEST_F(DBUpdateFixture, ACurrentDatabaseIsLeftAsItIs)
     EXPECT_TRUE(prompts->texts().isEmpty());
     EXPECT_EQ(db->select("SELECT * FROM TableVersions ORDER BY TableName").rows, before);
     EXPECT_EQ(db->intValue("SELECT COUNT(*) FROM PropertyEventTypes WHERE PropertyEventType = 'Open house'"), 1);
+}
+
+// Every open runs the check: when all is current it reads the schema once,
+// not once per table.
+TEST_F(DBUpdateFixture, ACurrentDatabaseIsCheckedWithOneReadOfTheSchema)
+{
+    int schemaReads = 0;
+    sqlite3_trace_v2(
+        db->handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* counter, void* stmt, void*) {
+            if (QByteArray(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt))).contains("sqlite_master"))
+                ++*static_cast<int*>(counter);
+            return 0;
+        },
+        &schemaReads);
+    EXPECT_TRUE(UpdateDatabase(*db));
+    sqlite3_trace_v2(db->handle(), 0, nullptr, nullptr);
+    EXPECT_TRUE(prompts->texts().isEmpty());
+    EXPECT_EQ(schemaReads, 1);
+}
+
+// A version row that is not plainly current sends its table through the full
+// per-table check, while every other table stays as it is.
+TEST_F(DBUpdateFixture, ATableNotPlainlyCurrentIsStillUpgraded)
+{
+    struct Case {
+        const char* name;
+        const char* tableName;    // as UnitArea is made again at 320
+        const char* versionRow;   // SQL run after that
+    };
+    const Case cases[] = {
+        {"behind", "UnitArea", nullptr},
+        {"row missing", "UnitArea", "DELETE FROM TableVersions WHERE TableName = 'UnitArea'"},
+        {"row named in other case", "UnitArea", "UPDATE TableVersions SET TableName = 'unitAREA' WHERE TableName = 'UnitArea'"},
+        {"version not a number", "UnitArea", "UPDATE TableVersions SET UserMajorVersion = 'x' WHERE TableName = 'UnitArea'"},
+        {"table named in other case", "UNITAREA", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->exec("DROP TABLE UnitArea");
+        db->exec("DELETE FROM TableVersions WHERE LOWER(TableName) = 'unitarea'");
+        for (const QString& s : FindSchemaTable("UnitArea")->ddl(320))
+            db->exec(QString(s).replace("UnitArea", QLatin1String(c.tableName)));
+        SetTableUserMajorVersion(*db, "UnitArea", 320);
+        db->exec("INSERT INTO UnitArea (UnitName, UnitToSI, SmallUnit) VALUES ('m2', 1, 1)");
+        if (c.versionRow)
+            db->exec(QString::fromLatin1(c.versionRow));
+        const auto others = db->select("SELECT * FROM TableVersions WHERE LOWER(TableName) <> 'unitarea' ORDER BY TableName").rows;
+        EXPECT_TRUE(UpdateDatabase(*db));
+        EXPECT_TRUE(prompts->texts().isEmpty()) << prompts->texts().join("|").toStdString();
+        EXPECT_EQ(GetTableUserMajorVersion(*db, "UnitArea"), 321);
+        EXPECT_EQ(db->select("SELECT UnitName FROM UnitArea ORDER BY UnitAreaID").rows,
+                  (QList<QVariantList>{{"m2"}, {"ha"}, {"acres"}}));
+        EXPECT_EQ(db->select("SELECT * FROM TableVersions WHERE LOWER(TableName) <> 'unitarea' ORDER BY TableName").rows, others);
+    }
 }
 
 TEST_F(DBUpdateFixture, TheFiveMissingTablesAreCreatedWithTheirRows)
