@@ -542,6 +542,19 @@ void TDataModuleContacts::DeleteContact(int ContactID)
     ContactsModified = true;
 }
 
+const QString RecordDeletedByAnotherUser = QStringLiteral(
+    "The record you are trying to edit has been deleted by another user. Your database will now be refreshed.");
+
+bool TDataModuleContacts::ContactStillExists(int ContactID)
+{
+    if (ContactID <= 0
+        || db().intValue(QStringLiteral("SELECT COUNT(*) FROM Contacts WHERE ContactID = :ID"), {{QStringLiteral("ID"), ContactID}}) > 0)
+        return true;
+    ShowWarning(RecordDeletedByAnotherUser);
+    RefreshContactGrid();
+    return false;
+}
+
 void TDataModuleContacts::TrashDeletedContactPhotos()
 {
     const QStringList photos = deletedPhotos_;

@@ -64,6 +64,9 @@ struct ContactWindowLinks {
 // Answers of the import duplicate question kept between contacts.
 enum TImportAnswer { iaAsk = -1, iaNone = 0, iaYes = 1, iaNo = 2, iaNoToAll = 3, iaYesToAll = 4 };
 
+// What a command on a contact or enquiry another copy deleted says.
+extern const QString RecordDeletedByAnotherUser;
+
 class TDataModuleContacts : public QObject {
     Q_OBJECT
 public:
@@ -115,6 +118,9 @@ public:
 
     // ---- Changes ----
     void DeleteContact(int ContactID);
+    // False, after saying so and refreshing the grid, when another copy has
+    // deleted the contact.
+    bool ContactStillExists(int ContactID);
     void DeleteCompany(int CompanyID, bool DeleteContacts);
     // Photos of contacts deleted inside a caller's transaction: trashed once
     // it has committed (a file that a row still names is kept).

@@ -557,8 +557,7 @@ bool TDataModuleEnquiries::CurrentEnquiryStillExists()
     const int id = currentEnquiryID();
     if (id <= 0 || db().intValue(QStringLiteral("SELECT COUNT(*) FROM Enquiries WHERE EnquiryID = :ID"), {{QStringLiteral("ID"), id}}) > 0)
         return true;
-    ShowWarning(QStringLiteral("The record you are trying to edit has been deleted by another user. "
-                               "Your database will now be refreshed."));
+    ShowWarning(RecordDeletedByAnotherUser);
     refreshListAndHotlist();
     return false;
 }

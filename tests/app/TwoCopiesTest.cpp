@@ -8,6 +8,8 @@
 #include "DtaMod.h"
 #include "DtaModProperties.h"
 #include "DtaModuleEnquiries.h"
+#include "DtaModuleContacts.h"
+#include "FrmContacts.h"
 #include "FrmEnquiries.h"
 #include "FrmMain.h"
 #include "PropertyListModel.h"
@@ -72,6 +74,14 @@ struct TwoCopies : ProgramFixture {
                 return true;
         return false;
     }
+    // Whether a confirmation was asked before the command found the row gone.
+    bool askedToConfirm() const
+    {
+        for (const auto& s : prompts->seen)
+            if (s.text.startsWith(QStringLiteral("Are you sure")))
+                return true;
+        return false;
+    }
     void openEnquiries()
     {
         FormMain->action(QStringLiteral("ActionViewEnquiries"))->trigger();
@@ -119,23 +129,31 @@ TEST_F(TwoCopies, PropertyDeletedInTheOtherCopyIsNotSelectedHotlistedOrPrinted)
 }
 
 // The enquiry the other copy deleted gets no hotlist rows from a match or a
-// hotlist command; the enquiry list drops it.
+// hotlist command, is not asked about before a delete and opens no outbox;
+// the enquiry list drops it.
 TEST_F(TwoCopies, EnquiryDeletedInTheOtherCopyGetsNoHotlistRows)
 {
     openEnquiries();
     const struct {
         const char* action;
         bool enquiryWindow;
-    } cases[] = {{"ActionEnquiryMatch", true}, {"ActionHotlistProperty", false}};
+    } cases[] = {{"ActionEnquiryMatch", true},
+                 {"ActionHotlistProperty", false},
+                 {"ActionEnquiryDelete", true},
+                 {"ActionEnquiryRespond", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
         const int enquiry = DataModuleEnquiries->currentEnquiryID();
         ASSERT_GT(enquiry, 0);
         deleteEnquiryElsewhere(enquiry);
+        const qint64 enquiries = count(QStringLiteral("SELECT COUNT(*) FROM Enquiries"));
 
         QAction* action = c.enquiryWindow ? FormEnquiries->action(QLatin1String(c.action)) : FormMain->action(QLatin1String(c.action));
-        trigger(action);
+        const QStringList opened = trigger(action);
 
+        EXPECT_TRUE(opened.isEmpty()) << opened.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(askedToConfirm());
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Enquiries")), enquiries) << "no other enquiry is touched";
         EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties WHERE EnquiryID = %1").arg(enquiry)), 0);
         EXPECT_TRUE(warnedDeleted());
         EXPECT_NE(DataModuleEnquiries->currentEnquiryID(), enquiry) << "the list is refreshed";
@@ -169,4 +187,31 @@ TEST_F(TwoCopies, HotlistedPropertyDeletedInTheOtherCopyIsNotShown)
     EXPECT_TRUE(warnedDeleted());
     EXPECT_NE(DataModProperties->currentPropertyID(), id);
     EXPECT_FALSE(DataModProperties->list()->isLoaded(id)) << "the list is refreshed";
+}
+
+// A contact the other copy deleted: Delete says so and refreshes the list
+// instead of asking to delete a contact that is no longer there.
+TEST_F(TwoCopies, ContactDeletedInTheOtherCopyIsNotAskedAbout)
+{
+    FormMain->action(QStringLiteral("ActionViewContacts"))->trigger();
+    ASSERT_TRUE(waitFor([] { return FormContacts && FormContacts->isVisible(); }));
+    Dataset* grid = DataModuleContacts->QueryContactGrid;
+    ASSERT_TRUE(grid->isOpen());
+    ASSERT_FALSE(grid->isEmpty());
+    const int contact = int(grid->asInt(QStringLiteral("ContactID")));
+    ASSERT_GT(contact, 0);
+    deleteElsewhere(QStringLiteral("Contacts"), QStringLiteral("ContactID"), contact, {QStringLiteral("Agents")});
+    const qint64 contacts = count(QStringLiteral("SELECT COUNT(*) FROM Contacts"));
+
+    const QStringList opened = trigger(FormContacts->command(QStringLiteral("Delete")));
+
+    EXPECT_TRUE(opened.isEmpty()) << opened.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(askedToConfirm());
+    EXPECT_TRUE(warnedDeleted());
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Contacts")), contacts) << "no other contact is touched";
+    bool listed = false;
+    for (grid->first(); !grid->eof(); grid->next())
+        listed = listed || grid->asInt(QStringLiteral("ContactID")) == contact;
+    EXPECT_FALSE(listed) << "the list is refreshed";
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
 }

@@ -406,7 +406,7 @@ void TFormContacts::contactDetails()
 void TFormContacts::deleteContact()
 {
     const int id = currentContactID();
-    if (id <= 0)
+    if (id <= 0 || !module_.ContactStillExists(id))
         return;
     Dataset* q = module_.QueryContactGrid;
     const QString name = q->asString(QStringLiteral("Name"));

@@ -788,7 +788,7 @@ void TFormEnquiries::SearchEnquiriesForProperty(int PropertyID)
 void TFormEnquiries::deleteEnquiry()
 {
     const int id = module_.currentEnquiryID();
-    if (id <= 0)
+    if (id <= 0 || !module_.CurrentEnquiryStillExists())
         return;
     if (AskQuestion(QStringLiteral("Are you sure you want to permanently delete the selected enquiry %1?").arg(id),
                     PromptYes | PromptNo, PromptNo, PromptKind::Warning)
@@ -905,6 +905,9 @@ void TFormEnquiries::storeLayouts()
 
 void TFormEnquiries::RespondToEnquiries(bool OnlyCurrent)
 {
+    // An enquiry another copy deleted would only open an empty outbox.
+    if (OnlyCurrent && !module_.CurrentEnquiryStillExists())
+        return;
     // A private folder per run: another running copy never sees or deletes these files.
     const QString base = TempFolder.isEmpty() ? GetTempFolder() : TempFolderPath;
     QDir().mkpath(base);
