@@ -31,6 +31,7 @@
 #include <QTableView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
 namespace {
@@ -501,4 +502,39 @@ TEST_F(RecordView, FeaturesAreChosenInTheChooserAndStored)
     view->chooseLinks = [&](int, QStringList&) { return false; };   // cancelled: nothing changes
     view->button("ButtonSelectFeature")->click();
     EXPECT_EQ(dm.GetSQLIntegerValue("SELECT COUNT(*) FROM PropertyFeatures"), 1);
+}
+
+TEST_F(RecordView, ANarrowViewDropsTheNavigationCaptionsBeforeACommandFolds)
+{
+    add(4, "Mill House");
+    start();
+    QToolBar* commands = view->toolbar();
+    auto* navigation = child<QToolBar>("TBXToolbarNavigation");
+    ASSERT_NE(navigation, nullptr);
+    const auto folded = [&] {
+        QStringList names;
+        for (QAction* a : commands->actions()) {
+            QWidget* w = commands->widgetForAction(a);
+            if (!a->isSeparator() && (!w || !w->isVisible()))
+                names << a->objectName();
+        }
+        return names;
+    };
+    const auto viewWidth = [&](int w) {
+        form->resize(form->width() + w - view->width(), form->height());
+        QApplication::processEvents();
+        QApplication::processEvents();   // the bars' layout after a caption change
+    };
+    viewWidth(1300);
+    EXPECT_EQ(navigation->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    EXPECT_EQ(folded(), QStringList());
+    const int captioned = navigation->sizeHint().width();
+    // Too narrow for the captions of First to Last, wide enough without them.
+    viewWidth(commands->sizeHint().width() + captioned - 40);
+    EXPECT_EQ(navigation->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_LT(navigation->sizeHint().width(), captioned - 40);
+    EXPECT_EQ(folded(), QStringList());
+    viewWidth(1300);
+    EXPECT_EQ(navigation->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    EXPECT_EQ(folded(), QStringList());
 }

@@ -811,7 +811,7 @@ void TFormPropertiesRecordView::buildToolbar()
     toolbar_->setObjectName(QStringLiteral("TBXToolbarRecords"));
     toolbar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     toolbar_->setIconSize(QSize(20, 20));
-    auto* navigation = new QToolBar(QStringLiteral("TBXToolbarNavigation"), this);
+    auto* navigation = navigation_ = new QToolBar(QStringLiteral("TBXToolbarNavigation"), this);
     navigation->setObjectName(QStringLiteral("TBXToolbarNavigation"));
     navigation->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     navigation->setIconSize(QSize(20, 20));
@@ -861,6 +861,34 @@ void TFormPropertiesRecordView::buildToolbar()
     add(QStringLiteral("ActionViewPreviousProperty"), QStringLiteral("previous"));
     add(QStringLiteral("ActionViewNextProperty"), QStringLiteral("next"));
     add(QStringLiteral("ActionViewLastProperty"), QStringLiteral("last"));
+}
+
+void TFormPropertiesRecordView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitToolbars();
+}
+
+// First to Last lose their captions before a command folds behind the bar's
+// extension button: their pictures say what they do, Match or Print would be
+// out of sight.
+void TFormPropertiesRecordView::fitToolbars()
+{
+    if (!toolbar_ || !navigation_)
+        return;
+    if (navigation_->toolButtonStyle() == Qt::ToolButtonTextUnderIcon)
+        navigationTextWidth_ = navigation_->sizeHint().width();
+    const QMargins m = layout() ? layout()->contentsMargins() : QMargins();
+    const int available = width() - m.left() - m.right();
+    const Qt::ToolButtonStyle style = toolbar_->sizeHint().width() + navigationTextWidth_ <= available
+                                          ? Qt::ToolButtonTextUnderIcon
+                                          : Qt::ToolButtonIconOnly;
+    if (navigation_->toolButtonStyle() == style)
+        return;
+    navigation_->setToolButtonStyle(style);
+    for (QAction* a : navigation_->actions())
+        if (auto* b = qobject_cast<QToolButton*>(navigation_->widgetForAction(a)))
+            b->setMinimumWidth(style == Qt::ToolButtonTextUnderIcon ? 64 : 0);
 }
 
 // ---- Data ----

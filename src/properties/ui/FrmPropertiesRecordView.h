@@ -88,6 +88,7 @@ public:
     int activeTab() const;
     // Tab after a page's last field goes to the tab bar, not out of the view.
     bool focusNextPrevChild(bool next) override;
+    void resizeEvent(QResizeEvent* event) override;
 
     // Parts a caller or test reaches.
     QTabWidget* pageControl() const { return pageControl_; }
@@ -187,6 +188,9 @@ private:
     QLabel* labelMessage_ = nullptr;
     QLabel* labelMessageSmall_ = nullptr;
     QToolBar* toolbar_ = nullptr;
+    QToolBar* navigation_ = nullptr;
+    int navigationTextWidth_ = 0;   // First to Last with their captions
+    void fitToolbars();
     QLabel* imageMain_ = nullptr;
     QLabel* labelStatus_ = nullptr;
     QLineEdit* idEdit_ = nullptr;
