@@ -542,9 +542,6 @@ void TDataModuleContacts::DeleteContact(int ContactID)
     ContactsModified = true;
 }
 
-const QString RecordDeletedByAnotherUser = QStringLiteral(
-    "The record you are trying to edit has been deleted by another user. Your database will now be refreshed.");
-
 bool TDataModuleContacts::ContactStillExists(int ContactID)
 {
     if (ContactID <= 0

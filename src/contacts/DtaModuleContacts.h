@@ -64,9 +64,6 @@ struct ContactWindowLinks {
 // Answers of the import duplicate question kept between contacts.
 enum TImportAnswer { iaAsk = -1, iaNone = 0, iaYes = 1, iaNo = 2, iaNoToAll = 3, iaYesToAll = 4 };
 
-// What a command on a contact or enquiry another copy deleted says.
-extern const QString RecordDeletedByAnotherUser;
-
 class TDataModuleContacts : public QObject {
     Q_OBJECT
 public:

@@ -49,6 +49,9 @@ QString userName()
 
 } // namespace
 
+const QString RecordDeletedByAnotherUser = QStringLiteral(
+    "The record you are trying to edit has been deleted by another user. Your database will now be refreshed.");
+
 const QString TableLockedQuestion = QStringLiteral(
     "The table you are trying to edit is currently locked, Someone else is probably using it. Do you want to try again now?");
 
@@ -605,8 +608,7 @@ Dataset::ErrorAction TDataMod::QueryEditDeleteError(Dataset& dataset, const EDat
         }
         PromptRequest r;
         r.kind = PromptKind::Warning;
-        r.text = QStringLiteral("The record you are trying to edit has been deleted by another user. "
-                                "Your database will now be refreshed.");
+        r.text = RecordDeletedByAnotherUser;
         prompts().ask(r);
         dataset.cancel();
         emit PropertyListRefreshNeeded(false);

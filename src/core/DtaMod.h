@@ -19,6 +19,8 @@
 
 // Asked each time a write finds the database locked by another copy (Yes/No).
 extern const QString TableLockedQuestion;
+// What a command on a record another copy deleted says.
+extern const QString RecordDeletedByAnotherUser;
 
 class TDataMod : public QObject {
     Q_OBJECT

@@ -471,8 +471,10 @@ bool SaveGeneratedFile(const QString& fileName, const QByteArray& bytes)
     }
     if (fd < 0)
         throw VornException(failure + QString::fromLocal8Bit(strerror(errno)) + QLatin1Char('.'));
+    // Leaves no temporary behind.
     const auto fail = [&](int error) {
-        ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
         ::unlink(temp.constData());
         throw VornException(failure + QString::fromLocal8Bit(strerror(error)) + QLatin1Char('.'));
     };
@@ -486,16 +488,12 @@ bool SaveGeneratedFile(const QString& fileName, const QByteArray& bytes)
     }
     if (::fchmod(fd, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) != 0)
         fail(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temp.constData());
-        throw VornException(failure + QString::fromLocal8Bit(strerror(error)) + QLatin1Char('.'));
-    }
-    if (::rename(temp.constData(), QFile::encodeName(fileName).constData()) != 0) {
-        const int error = errno;
-        ::unlink(temp.constData());
-        throw VornException(failure + QString::fromLocal8Bit(strerror(error)) + QLatin1Char('.'));
-    }
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0)
+        fail(errno);
+    if (::rename(temp.constData(), QFile::encodeName(fileName).constData()) != 0)
+        fail(errno);
     return true;
 }
 

@@ -365,8 +365,7 @@ bool TDataModProperties::CurrentPropertyStillExists()
     const int id = list_.currentPropertyID();
     if (id <= 0 || PropertyExists(id))
         return true;
-    ShowWarning(QStringLiteral("The record you are trying to edit has been deleted by another user. "
-                               "Your database will now be refreshed."));
+    ShowWarning(RecordDeletedByAnotherUser);
     RefreshPropertyList(false);
     return false;
 }
