@@ -37,8 +37,7 @@ void TOutlookContactsFolder::Load()
 {
     items_.clear();
     for (const QString& file : std::as_const(FileNames))
-        for (const VCard& card : LoadVCardFile(file))
-            items_.emplace_back(VCardContactOf(card));
+        LoadVCardFile(file, [this](const VCard& card) { items_.emplace_back(VCardContactOf(card)); });
 }
 
 const TOutlookContactItem& TOutlookContactsFolder::Item(int index) const

@@ -10,31 +10,37 @@
 
 namespace {
 
-// The properties a contact import reads; everything else is skipped undecoded.
-// Shared strings, so that a kept property's name costs no allocation of its own.
-const QString* keptName(QByteArrayView name)
+constexpr QByteArrayView Utf8Signature("\xEF\xBB\xBF");
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Letter case ignored, ASCII only: the names and words of the format are ASCII.
+bool equalsAscii(QByteArrayView a, QLatin1StringView b)
 {
-    static const QStringList kept{
-        QStringLiteral("N"), QStringLiteral("FN"), QStringLiteral("ADR"), QStringLiteral("TEL"), QStringLiteral("EMAIL"),
-        QStringLiteral("TITLE"), QStringLiteral("ORG"), QStringLiteral("NOTE"), QStringLiteral("RELATED"), QStringLiteral("KIND"),
-        QStringLiteral("X-ADDRESSBOOKSERVER-KIND"), QStringLiteral("X-EVOLUTION-LIST"), QStringLiteral("X-MS-SPOUSE"),
-        QStringLiteral("X-EVOLUTION-SPOUSE"), QStringLiteral("X-KADDRESSBOOK-X-SPOUSESNAME"), QStringLiteral("X-SPOUSE"),
-        QStringLiteral("X-ABRELATEDNAMES"), QStringLiteral("X-ABLABEL"), QStringLiteral("VERSION"), QStringLiteral("UID")};
-    for (const QString& k : kept)
-        if (QLatin1StringView(name.data(), name.size()).compare(k, Qt::CaseInsensitive) == 0)
-            return &k;
-    return nullptr;
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (asciiLower(a[i]) != asciiLower(b.data()[i]))
+            return false;
+    return true;
 }
 
-// A parameter's name in upper case; the usual ones shared rather than made for each line.
-QString paramName(QStringView name)
+// The properties a contact import reads; everything else is skipped undecoded.
+constexpr QLatin1StringView KeptNames[] = {
+    QLatin1StringView("N"), QLatin1StringView("FN"), QLatin1StringView("ADR"), QLatin1StringView("TEL"),
+    QLatin1StringView("EMAIL"), QLatin1StringView("TITLE"), QLatin1StringView("ORG"), QLatin1StringView("NOTE"),
+    QLatin1StringView("RELATED"), QLatin1StringView("KIND"), QLatin1StringView("X-ADDRESSBOOKSERVER-KIND"),
+    QLatin1StringView("X-EVOLUTION-LIST"), QLatin1StringView("X-MS-SPOUSE"), QLatin1StringView("X-EVOLUTION-SPOUSE"),
+    QLatin1StringView("X-KADDRESSBOOK-X-SPOUSESNAME"), QLatin1StringView("X-SPOUSE"), QLatin1StringView("X-ABRELATEDNAMES"),
+    QLatin1StringView("X-ABLABEL"), QLatin1StringView("VERSION"), QLatin1StringView("UID")};
+
+// The kept name's shared spelling; a null view for a property not kept.
+QLatin1StringView keptName(QByteArrayView name)
 {
-    static const QString usual[] = {QStringLiteral("TYPE"), QStringLiteral("ENCODING"), QStringLiteral("CHARSET"),
-                                    QStringLiteral("VALUE"), QStringLiteral("PREF"), QStringLiteral("LABEL")};
-    for (const QString& u : usual)
-        if (name.compare(u, Qt::CaseInsensitive) == 0)
-            return u;
-    return name.toString().toUpper();
+    for (QLatin1StringView k : KeptNames)
+        if (equalsAscii(name, k))
+            return k;
+    return {};
 }
 
 int hexValue(char c)
@@ -48,100 +54,110 @@ int hexValue(char c)
     return -1;
 }
 
-// A broken escape ("=ZZ") stays as written.
-QByteArray decodeQuotedPrintable(QByteArrayView in)
+// In place (the text only shrinks); the decoded length. A broken escape
+// ("=ZZ") stays as written.
+qsizetype decodeQuotedPrintable(char* text, qsizetype size)
 {
-    QByteArray out;
-    out.reserve(in.size());
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        const char c = in[i];
-        if (c == '=' && i + 2 < in.size() && hexValue(in[i + 1]) >= 0 && hexValue(in[i + 2]) >= 0) {
-            out += char(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2]));
+    qsizetype out = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = text[i];
+        if (c == '=' && i + 2 < size && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            text[out++] = char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
             i += 2;
-        } else if (c == '=' && i + 1 == in.size()) {
+        } else if (c == '=' && i + 1 == size) {
             break;   // a soft break with nothing after it
         } else {
-            out += c;
+            text[out++] = c;
         }
     }
     return out;
 }
 
-QString decodeBytes(const QByteArray& bytes, const QString& charset)
+QString decodeBytes(QByteArrayView bytes, QByteArrayView charset)
 {
     if (!charset.isEmpty()) {
-        QStringDecoder named(charset.toLatin1().constData());
+        QStringDecoder named(charset.toByteArray().constData());
         if (named.isValid())
             return named.decode(bytes);
     }
-    if (QByteArrayView(bytes).isValidUtf8())
+    if (bytes.isValidUtf8())
         return QString::fromUtf8(bytes);
     QStringDecoder cp1252("windows-1252");
     return cp1252.isValid() ? QString(cp1252.decode(bytes)) : QString::fromLatin1(bytes);
 }
 
-QString unquote(QString s)
+QByteArrayView unquote(QByteArrayView s)
 {
     s = s.trimmed();
-    if (s.size() >= 2 && s.startsWith(QLatin1Char('"')) && s.endsWith(QLatin1Char('"')))
-        s = s.mid(1, s.size() - 2);
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"')
+        s = s.sliced(1, s.size() - 2);
     return s;
 }
 
-// Most headers have a few parameters: no allocation for them.
-using HeaderParts = QVarLengthArray<QByteArrayView, 8>;
-
-// Splits at sep outside double quotes.
-HeaderParts splitOutsideQuotes(QByteArrayView text, char sep)
+bool isEncodingWord(QByteArrayView v)
 {
-    HeaderParts parts;
-    bool quoted = false;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == '"')
-            quoted = !quoted;
-        else if (text[i] == sep && !quoted) {
-            parts << text.sliced(start, i - start);
-            start = i + 1;
-        }
-    }
-    parts << text.sliced(start);
-    return parts;
+    return equalsAscii(v, QLatin1StringView("QUOTED-PRINTABLE")) || equalsAscii(v, QLatin1StringView("BASE64"))
+           || equalsAscii(v, QLatin1StringView("8BIT")) || equalsAscii(v, QLatin1StringView("7BIT"));
 }
 
-struct Pending {
-    bool active = false;
-    bool keep = false;
-    bool quotedPrintable = false;
-    char lastChar = 0;
-    VCardProperty property;
-    QByteArray raw;
-    QString charset;
-    bool base64 = false;
-};
+// Calls each(key, value) for every parameter of params (";TYPE=home;CHARSET=x"),
+// split outside double quotes, the value unquoted; a bare 2.1 value's key is
+// ENCODING or TYPE as its word says. Stops when each returns true.
+template <class Each>
+void forEachParam(QByteArrayView params, Each&& each)
+{
+    bool quoted = false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= params.size(); ++i) {
+        if (i < params.size()) {
+            if (params[i] == '"')
+                quoted = !quoted;
+            if (params[i] != ';' || quoted)
+                continue;
+        }
+        QByteArrayView p = params.sliced(start, i - start);
+        start = i + 1;
+        // Read as text, a parameter loses a leading signature.
+        if (p.startsWith(Utf8Signature))
+            p = p.sliced(3);
+        p = p.trimmed();
+        if (p.isEmpty())
+            continue;
+        const qsizetype eq = p.indexOf('=');
+        QByteArrayView key = eq >= 0 ? p.first(eq).trimmed() : QByteArrayView();
+        const QByteArrayView value = unquote(eq >= 0 ? p.sliced(eq + 1) : p);
+        if (key.isEmpty())
+            key = isEncodingWord(value) ? QByteArrayView("ENCODING") : QByteArrayView("TYPE");
+        if (each(key, value))
+            return;
+    }
+}
 
 class Reader {
 public:
-    // Takes each card as it ends; may move it away.
+    // Hands each card to sink as it ends; the sink may move it away.
     explicit Reader(const std::function<void(VCard&)>& sink) : sink_(sink) {}
 
     void line(QByteArrayView l)
     {
-        if (pending_.active) {
+        if (active_) {
             // A quoted-printable soft break continues the value on this line as it is.
-            if (pending_.quotedPrintable && pending_.lastChar == '=') {
-                if (pending_.keep) {
-                    pending_.raw.chop(1);
-                    pending_.raw += l;
+            if (quotedPrintable_ && lastChar_ == '=') {
+                if (keep_) {
+                    buffered();
+                    card_.buffer.chop(1);
+                    card_.buffer += l;
                 }
-                pending_.lastChar = l.isEmpty() ? 0 : l.back();
+                lastChar_ = l.isEmpty() ? 0 : l.back();
                 return;
             }
             if (!l.isEmpty() && (l[0] == ' ' || l[0] == '\t')) {
-                if (pending_.keep)
-                    pending_.raw += l.sliced(1);
+                if (keep_) {
+                    buffered();
+                    card_.buffer += l.sliced(1);
+                }
                 if (l.size() > 1)
-                    pending_.lastChar = l.back();
+                    lastChar_ = l.back();
                 return;
             }
             finish();
@@ -155,15 +171,16 @@ public:
     {
         finish();
         if (depth_ >= 1)
-            sink_(current_);   // no END: kept as far as it was read
+            hand();   // no END: kept as far as it was read
         depth_ = 0;
     }
 
 private:
     void start(QByteArrayView l)
     {
-        // The header ends at the first colon outside a quoted parameter value.
-        qsizetype colon = -1;
+        // The header ends at the first colon outside a quoted parameter value,
+        // the name at its first semicolon outside one.
+        qsizetype colon = -1, semicolon = -1;
         bool quoted = false;
         for (qsizetype i = 0; i < l.size(); ++i) {
             if (l[i] == '"')
@@ -171,71 +188,84 @@ private:
             else if (l[i] == ':' && !quoted) {
                 colon = i;
                 break;
-            }
+            } else if (l[i] == ';' && !quoted && semicolon < 0)
+                semicolon = i;
         }
         if (colon <= 0)
             return;   // not a property line (such as a 2.1 photo's data)
         const QByteArrayView header = l.first(colon);
         const QByteArrayView value = l.sliced(colon + 1);
-        const HeaderParts parts = splitOutsideQuotes(header, ';');
-        QByteArrayView name = parts[0].trimmed();
+        QByteArrayView name = (semicolon >= 0 ? header.first(semicolon) : header).trimmed();
+        const QByteArrayView params = semicolon >= 0 ? header.sliced(semicolon) : QByteArrayView();
         QByteArrayView group;
         if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0) {
             group = name.first(dot);
             name = name.sliced(dot + 1);
         }
-        const bool begin = name.compare("BEGIN", Qt::CaseInsensitive) == 0;
-        if (begin || name.compare("END", Qt::CaseInsensitive) == 0) {
-            if (value.trimmed().compare("VCARD", Qt::CaseInsensitive) == 0)
+        const bool begin = equalsAscii(name, QLatin1StringView("BEGIN"));
+        if (begin || equalsAscii(name, QLatin1StringView("END"))) {
+            if (equalsAscii(value.trimmed(), QLatin1StringView("VCARD")))
                 beginOrEnd(begin);
             return;
         }
-        const QString* kept = depth_ == 1 ? keptName(name) : nullptr;
-        pending_ = Pending();
-        pending_.active = true;
-        pending_.keep = kept != nullptr;
-        pending_.lastChar = value.isEmpty() ? 0 : value.back();
-        for (qsizetype i = 1; i < parts.size(); ++i) {
-            const QString p = QString::fromUtf8(parts[i]).trimmed();
-            if (p.isEmpty())
-                continue;
-            const qsizetype eq = p.indexOf(QLatin1Char('='));
-            QString key = paramName(eq >= 0 ? QStringView(p).left(eq).trimmed() : QStringView());
-            const QString v = unquote(eq >= 0 ? p.mid(eq + 1) : p);
-            auto is = [&v](const char* word) { return v.compare(QLatin1String(word), Qt::CaseInsensitive) == 0; };
-            if (key.isEmpty())
-                key = is("QUOTED-PRINTABLE") || is("BASE64") || is("8BIT") || is("7BIT") ? paramName(u"ENCODING")
-                                                                                         : paramName(u"TYPE");
-            if (key == QLatin1String("ENCODING")) {
-                pending_.quotedPrintable = is("QUOTED-PRINTABLE");
-                pending_.base64 = is("BASE64") || is("B");
-            } else if (key == QLatin1String("CHARSET")) {
-                pending_.charset = v;
+        const QLatin1StringView kept = depth_ == 1 ? keptName(name) : QLatin1StringView();
+        active_ = true;
+        keep_ = !kept.isNull();
+        quotedPrintable_ = base64_ = false;
+        lastChar_ = value.isEmpty() ? 0 : value.back();
+        valueAt_ = -1;
+        first_ = value;
+        QByteArrayView charset;
+        // Every property's encoding counts: a skipped one's soft breaks are skipped with it.
+        forEachParam(params, [&](QByteArrayView key, QByteArrayView v) {
+            if (equalsAscii(key, QLatin1StringView("ENCODING"))) {
+                quotedPrintable_ = equalsAscii(v, QLatin1StringView("QUOTED-PRINTABLE"));
+                base64_ = equalsAscii(v, QLatin1StringView("BASE64")) || equalsAscii(v, QLatin1StringView("B"));
+            } else if (equalsAscii(key, QLatin1StringView("CHARSET"))) {
+                charset = v;
             }
-            if (pending_.keep)
-                pending_.property.params << qMakePair(key, v);
-        }
-        if (pending_.keep) {
-            pending_.property.name = *kept;
-            pending_.property.group = QString::fromLatin1(group);
-            pending_.raw = value.toByteArray();
-        }
+            return false;
+        });
+        if (keep_)
+            property_ = VCardProperty{group, kept, params, charset, {}};
+    }
+
+    // The value so far copied to the card's buffer, where the next line joins it.
+    void buffered()
+    {
+        if (valueAt_ >= 0)
+            return;
+        valueAt_ = card_.buffer.size();
+        card_.buffer += first_;
     }
 
     void finish()
     {
-        if (!pending_.active)
+        if (!active_)
             return;
-        pending_.active = false;
-        if (!pending_.keep)
+        active_ = false;
+        if (!keep_)
             return;
-        QByteArray bytes = pending_.quotedPrintable ? decodeQuotedPrintable(pending_.raw)
-                           : pending_.base64        ? QByteArray::fromBase64(pending_.raw)
-                                                    : pending_.raw;
-        pending_.raw.clear();
-        pending_.property.value = decodeBytes(bytes, pending_.charset);
-        current_.properties << std::move(pending_.property);
-        pending_.property = VCardProperty();
+        if (valueAt_ < 0 && !quotedPrintable_ && !base64_) {
+            // One line as written: a slice of the bytes read.
+            property_.value = first_;
+            spans_.push_back({-1, 0});
+        } else {
+            buffered();
+            qsizetype size = card_.buffer.size() - valueAt_;
+            if (quotedPrintable_) {
+                size = decodeQuotedPrintable(card_.buffer.data() + valueAt_, size);
+                card_.buffer.truncate(valueAt_ + size);
+            } else if (base64_) {
+                const QByteArray bytes = QByteArray::fromBase64(card_.buffer.mid(valueAt_));
+                card_.buffer.truncate(valueAt_);
+                card_.buffer += bytes;
+                size = bytes.size();
+            }
+            // Sliced once the card is read: the buffer may move while it grows.
+            spans_.push_back({valueAt_, size});
+        }
+        card_.properties << property_;
     }
 
     void beginOrEnd(bool begin)
@@ -243,119 +273,241 @@ private:
         if (begin) {
             // A card inside a card (a 2.1 AGENT) is skipped whole.
             // Cleared, not replaced: a sink that keeps nothing leaves the capacity for the next card.
-            if (++depth_ == 1)
-                current_.properties.clear();
+            if (++depth_ == 1) {
+                card_.properties.clear();
+                card_.buffer.resize(0);
+                spans_.clear();
+            }
         } else if (depth_ > 0) {
             if (--depth_ == 0)
-                sink_(current_);
+                hand();
         }
+    }
+
+    void hand()
+    {
+        for (size_t i = 0; i < spans_.size(); ++i)
+            if (spans_[i].first >= 0)
+                card_.properties[qsizetype(i)].value =
+                    QByteArrayView(card_.buffer.constData() + spans_[i].first, spans_[i].second);
+        sink_(card_);
     }
 
     const std::function<void(VCard&)>& sink_;
-    Pending pending_;
-    VCard current_;
+    VCard card_;
+    // Where each kept property's value lies in the card's buffer; -1: a slice of the bytes read.
+    std::vector<std::pair<qsizetype, qsizetype>> spans_;
     int depth_ = 0;
+    // The property being read.
+    bool active_ = false, keep_ = false, quotedPrintable_ = false, base64_ = false;
+    char lastChar_ = 0;
+    QByteArrayView first_;   // its value on its first line
+    qsizetype valueAt_ = -1;
+    VCardProperty property_;
 };
 
-QString unescape(QStringView s)
+// Text units of either form: UTF-8 bytes or UTF-16.
+char16_t unit(char c) { return char16_t(uchar(c)); }
+char16_t unit(QChar c) { return c.unicode(); }
+template <class Unit>
+Unit unitOf(char c)
 {
+    if constexpr (std::is_same_v<Unit, QChar>)
+        return QLatin1Char(c);
+    else
+        return c;
+}
+// Signatures kept: only the value's own leading one goes, as the whole value's decoding drops it.
+QString toText(QByteArrayView v)
+{
+    if (v.isEmpty())
+        return {};
+    if (!v.startsWith(Utf8Signature))
+        return QString::fromUtf8(v);
     QString out;
+    while (v.startsWith(Utf8Signature)) {
+        out += QChar(0xFEFF);
+        v = v.sliced(3);
+    }
+    return out + QString::fromUtf8(v);
+}
+QString toText(QStringView v) { return v.toString(); }
+
+template <class View>
+bool containsUnit(View s, char u)
+{
+    for (qsizetype i = 0; i < s.size(); ++i)
+        if (unit(s[i]) == char16_t(u))
+            return true;
+    return false;
+}
+
+template <class View>
+QString unescape(View s)
+{
+    // Most values hold no escape: made straight from the value.
+    if (!containsUnit(s, '\\'))
+        return toText(s);
+    using Unit = std::remove_cvref_t<decltype(s[0])>;
+    QVarLengthArray<Unit, 256> out;
     out.reserve(s.size());
     for (qsizetype i = 0; i < s.size(); ++i) {
-        const QChar c = s[i];
-        if (c != QLatin1Char('\\') || i + 1 >= s.size()) {
-            out += c;
+        const Unit c = s[i];
+        if (unit(c) != u'\\' || i + 1 >= s.size()) {
+            out.append(c);
             continue;
         }
-        const QChar next = s[++i];
-        switch (next.unicode()) {
+        const Unit next = s[++i];
+        switch (unit(next)) {
         case 'n':
-        case 'N': out += QLatin1Char('\n'); break;
+        case 'N': out.append(unitOf<Unit>('\n')); break;
         case '\\':
         case ',':
         case ';':
-        case ':': out += next; break;
+        case ':': out.append(next); break;
         default:
             // Not an escape (a 2.1 path such as C:\Data): kept as written.
-            out += c;
-            out += next;
+            out.append(c);
+            out.append(next);
             break;
         }
     }
-    return out;
+    return toText(View(out.data(), out.size()));
 }
 
-// Splits at sep where it is not escaped; the parts keep their escapes.
-QList<QStringView> splitUnescaped(QStringView s, QChar sep)
+// Calls each(part) for the parts of s between unescaped seps; the parts keep their escapes.
+template <class View, class Each>
+void forEachPart(View s, char sep, Each&& each)
 {
-    QList<QStringView> parts;
-    parts.reserve(s.count(sep) + 1);   // escaped ones make it only too many
     qsizetype start = 0;
     for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s[i] == QLatin1Char('\\'))
+        if (unit(s[i]) == u'\\')
             ++i;
-        else if (s[i] == sep) {
-            parts << s.sliced(start, i - start);
+        else if (unit(s[i]) == char16_t(sep)) {
+            each(s.sliced(start, i - start));
             start = i + 1;
         }
     }
-    parts << s.sliced(std::min(start, s.size()));
-    return parts;
+    each(s.sliced(std::min(start, s.size())));
+}
+
+// A part unescaped; with listsAsWords its comma list joined with blanks.
+template <class View>
+QString partText(View part, bool listsAsWords)
+{
+    if (!listsAsWords)
+        return unescape(part);
+    QString words;
+    bool any = false;
+    forEachPart(part, ',', [&](View w) {
+        const QString t = unescape(w).trimmed();
+        if (t.isEmpty())
+            return;
+        if (any)
+            words += QLatin1Char(' ') + t;
+        else
+            words = t;
+        any = true;
+    });
+    return words;
+}
+
+// Part index of a structured value; empty where there is none.
+template <class View>
+QString componentAt(View s, int index, bool listsAsWords = false)
+{
+    QString out;
+    int i = 0;
+    forEachPart(s, ';', [&](View part) {
+        if (i++ == index)
+            out = partText(part, listsAsWords);
+    });
+    return out;
+}
+
+// A value's text units: its own bytes when they are UTF-8, else the value decoded whole.
+class ValueText {
+public:
+    explicit ValueText(const VCardProperty& p)
+    {
+        const bool utf8 = p.charset.isEmpty() || equalsAscii(p.charset, QLatin1StringView("UTF-8"));
+        if (utf8 && p.value.isValidUtf8())
+            // Decoding the value drops its leading signature, and only that one.
+            bytes_ = p.value.startsWith(Utf8Signature) ? p.value.sliced(3) : p.value;
+        else
+            decoded_ = decodeBytes(p.value, p.charset), wide_ = true;
+    }
+    template <class F>
+    auto visit(F&& f) const
+    {
+        return wide_ ? f(QStringView(decoded_)) : f(bytes_);
+    }
+
+private:
+    QByteArrayView bytes_;
+    QString decoded_;
+    bool wide_ = false;
+};
+
+QString textOf(const VCardProperty& p)
+{
+    return ValueText(p).visit([](auto v) { return unescape(v); });
 }
 
 } // namespace
 
 QString VCardProperty::param(const QString& name) const
 {
-    for (const auto& p : params)
-        if (p.first == name)
-            return p.second;
-    return {};
+    QString out;
+    forEachParam(params, [&](QByteArrayView key, QByteArrayView v) {
+        if (QLatin1StringView(key.data(), key.size()).compare(name, Qt::CaseInsensitive) != 0)
+            return false;
+        out = QString::fromUtf8(v);
+        return true;
+    });
+    return out;
 }
 
 QStringList VCardProperty::types() const
 {
     QStringList out;
-    for (const auto& p : params)
-        if (p.first == QLatin1String("TYPE"))
-            for (const QString& t : p.second.split(QLatin1Char(','), Qt::SkipEmptyParts))
+    forEachParam(params, [&](QByteArrayView key, QByteArrayView v) {
+        if (equalsAscii(key, QLatin1StringView("TYPE")))
+            for (const QString& t : QString::fromUtf8(v).split(QLatin1Char(','), Qt::SkipEmptyParts))
                 out << t.trimmed().toLower();
+        return false;
+    });
     return out;
 }
 
 bool VCardProperty::hasType(QLatin1StringView type) const
 {
-    for (const auto& p : params)
-        if (p.first == QLatin1String("TYPE"))
-            for (QStringView t : QStringView(p.second).tokenize(u','))
-                if (t.trimmed().compare(type, Qt::CaseInsensitive) == 0)
-                    return true;
-    return false;
+    bool found = false;
+    forEachParam(params, [&](QByteArrayView key, QByteArrayView v) {
+        if (equalsAscii(key, QLatin1StringView("TYPE")))
+            for (qsizetype start = 0; start <= v.size() && !found;) {
+                qsizetype comma = v.indexOf(',', start);
+                if (comma < 0)
+                    comma = v.size();
+                found = equalsAscii(v.sliced(start, comma - start).trimmed(), type);
+                start = comma + 1;
+            }
+        return found;
+    });
+    return found;
 }
 
-QString VCardProperty::text() const
-{
-    // Most values hold no escape: the value itself, shared rather than copied.
-    return value.contains(QLatin1Char('\\')) ? unescape(value) : value;
-}
+QString VCardProperty::decoded() const { return decodeBytes(value, charset); }
+
+QString VCardProperty::text() const { return textOf(*this); }
 
 QStringList VCardProperty::components(bool listsAsWords) const
 {
-    const QList<QStringView> parts = splitUnescaped(value, QLatin1Char(';'));
-    QStringList out;
-    out.reserve(parts.size());
-    for (QStringView part : parts) {
-        if (!listsAsWords) {
-            out << unescape(part);
-            continue;
-        }
-        QStringList words;
-        for (QStringView w : splitUnescaped(part, QLatin1Char(',')))
-            if (const QString t = unescape(w).trimmed(); !t.isEmpty())
-                words << t;
-        out << words.join(QLatin1Char(' '));
-    }
-    return out;
+    return ValueText(*this).visit([listsAsWords](auto v) {
+        QStringList out;
+        forEachPart(v, ';', [&](auto part) { out << partText(part, listsAsWords); });
+        return out;
+    });
 }
 
 const VCardProperty* VCard::first(const QString& name) const
@@ -375,12 +527,35 @@ QList<const VCardProperty*> VCard::all(const QString& name) const
     return out;
 }
 
-QList<VCard> ReadVCards(QByteArrayView data)
+namespace {
+
+// The cards of bytes, each keeping them.
+QList<VCard> cardsKeeping(const QByteArray& bytes)
 {
     QList<VCard> cards;
-    ReadVCards(data, [&cards](VCard& card) { cards << std::move(card); });
+    ReadVCards(bytes, [&](VCard& card) {
+        card.source = bytes;
+        cards << std::move(card);
+    });
     return cards;
 }
+
+// The file's bytes, as UTF-8 when it was UTF-16.
+QByteArray readVCardFile(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw VornException(QStringLiteral("Unable to read file \"%1\": %2.").arg(fileName, file.errorString()));
+    QByteArray bytes = file.readAll();
+    // Exported from Windows, the cards may be UTF-16, with or without a signature.
+    if (const Utf16Order order = DetectUtf16(bytes); order != Utf16Order::None)
+        bytes = DecodeUtf16(bytes, order).toUtf8();
+    return bytes;
+}
+
+} // namespace
+
+QList<VCard> ReadVCards(QByteArrayView data) { return cardsKeeping(data.toByteArray()); }
 
 void ReadVCards(QByteArrayView data, const std::function<void(VCard&)>& each)
 {
@@ -402,23 +577,11 @@ void ReadVCards(QByteArrayView data, const std::function<void(VCard&)>& each)
     reader.end();
 }
 
-QList<VCard> LoadVCardFile(const QString& fileName)
-{
-    QList<VCard> cards;
-    LoadVCardFile(fileName, [&cards](VCard& card) { cards << std::move(card); });
-    return cards;
-}
+QList<VCard> LoadVCardFile(const QString& fileName) { return cardsKeeping(readVCardFile(fileName)); }
 
 void LoadVCardFile(const QString& fileName, const std::function<void(VCard&)>& each)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw VornException(QStringLiteral("Unable to read file \"%1\": %2.").arg(fileName, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    // Exported from Windows, the cards may be UTF-16, with or without a signature.
-    if (const Utf16Order order = DetectUtf16(bytes); order != Utf16Order::None)
-        return ReadVCards(DecodeUtf16(bytes, order).toUtf8(), each);
-    ReadVCards(bytes, each);
+    ReadVCards(readVCardFile(fileName), each);
 }
 
 // ---- The contact of a card ----
@@ -436,7 +599,13 @@ QString VCardContact::displayName() const
 
 namespace {
 
-QString component(const QStringList& parts, int i) { return i < parts.size() ? parts[i] : QString(); }
+const VCardProperty* firstOf(const VCard& card, QLatin1StringView name)
+{
+    for (const VCardProperty& p : card.properties)
+        if (p.name == name)
+            return &p;
+    return nullptr;
+}
 
 QString stripScheme(QString value, const char* scheme)
 {
@@ -445,62 +614,68 @@ QString stripScheme(QString value, const char* scheme)
     return value;
 }
 
-bool isSpouseLabel(const VCard& card, const QString& group)
+bool isSpouseLabel(const VCard& card, QByteArrayView group)
 {
     if (group.isEmpty())
         return false;
+    const QLatin1StringView g(group.data(), group.size());
     for (const VCardProperty& p : card.properties)
-        if (p.name == QLatin1String("X-ABLABEL") && p.group.compare(group, Qt::CaseInsensitive) == 0)
+        if (p.name == QLatin1StringView("X-ABLABEL")
+            && QLatin1StringView(p.group.data(), p.group.size()).compare(g, Qt::CaseInsensitive) == 0)
             return p.text().contains(QLatin1String("spouse"), Qt::CaseInsensitive);
     return false;
 }
 
 } // namespace
 
+// Each field is decoded straight from the card's slices: only the fields
+// filled make text.
 VCardContact VCardContactOf(const VCard& card)
 {
     VCardContact c;
-    if (const VCardProperty* n = card.first(QStringLiteral("N"))) {
-        const QStringList parts = n->components(true);
-        c.lastName = component(parts, 0);
-        c.firstName = component(parts, 1);
-        c.middleName = component(parts, 2);
-        c.prefix = component(parts, 3);
-    }
-    if (const VCardProperty* fn = card.first(QStringLiteral("FN")))
+    if (const VCardProperty* n = firstOf(card, QLatin1StringView("N")))
+        ValueText(*n).visit([&c](auto v) {
+            c.lastName = componentAt(v, 0, true);
+            c.firstName = componentAt(v, 1, true);
+            c.middleName = componentAt(v, 2, true);
+            c.prefix = componentAt(v, 3, true);
+        });
+    if (const VCardProperty* fn = firstOf(card, QLatin1StringView("FN")))
         c.fullName = fn->text();
 
     // The home address, else the first without a place.
     const VCardProperty* address = nullptr;
     for (const VCardProperty& a : card.properties)
-        if (a.name == QLatin1String("ADR") && a.hasType(QLatin1String("home"))) {
+        if (a.name == QLatin1StringView("ADR") && a.hasType(QLatin1String("home"))) {
             address = &a;
             break;
         }
     if (!address)
         for (const VCardProperty& a : card.properties)
-            if (a.name == QLatin1String("ADR") && !a.hasType(QLatin1String("work"))) {
+            if (a.name == QLatin1StringView("ADR") && !a.hasType(QLatin1String("work"))) {
                 address = &a;
                 break;
             }
-    if (address) {
-        const QStringList parts = address->components();
-        QStringList street;
-        for (int i : {2, 1})
-            if (!component(parts, i).trimmed().isEmpty())
-                street << component(parts, i);
-        if (street.isEmpty() && !component(parts, 0).trimmed().isEmpty())
-            street << component(parts, 0);
-        c.homeStreet = street.join(QLatin1Char('\n'));
-        c.homeCity = component(parts, 3);
-        c.homeState = component(parts, 4);
-        c.homePostalCode = component(parts, 5);
-        c.homeCountry = component(parts, 6);
-    }
+    if (address)
+        ValueText(*address).visit([&c](auto v) {
+            // The street, then its second line; the post office box only without either.
+            QString street;
+            for (int i : {2, 1})
+                if (const QString part = componentAt(v, i); !part.trimmed().isEmpty())
+                    street = street.isEmpty() ? part : street + QLatin1Char('\n') + part;
+            if (street.isEmpty())
+                if (const QString box = componentAt(v, 0); !box.trimmed().isEmpty())
+                    street = box;
+            c.homeStreet = street;
+            c.homeCity = componentAt(v, 3);
+            c.homeState = componentAt(v, 4);
+            c.homePostalCode = componentAt(v, 5);
+            c.homeCountry = componentAt(v, 6);
+        });
 
     QString untypedPhone;
     for (const VCardProperty& tel : card.properties) {
-        if (tel.name != QLatin1String("TEL"))
+        if (tel.name != QLatin1StringView("TEL"))
             continue;
         const QString number = stripScheme(tel.text().trimmed(), "tel:");
         if (number.isEmpty())
@@ -530,41 +705,43 @@ VCardContact VCardContactOf(const VCard& card)
     if (c.homePhone.isEmpty())
         c.homePhone = untypedPhone;
 
-    if (const VCardProperty* e = card.first(QStringLiteral("EMAIL")))
+    if (const VCardProperty* e = firstOf(card, QLatin1StringView("EMAIL")))
         c.email = stripScheme(e->text().trimmed(), "mailto:");
-    if (const VCardProperty* t = card.first(QStringLiteral("TITLE")))
+    if (const VCardProperty* t = firstOf(card, QLatin1StringView("TITLE")))
         c.jobTitle = t->text();
-    if (const VCardProperty* o = card.first(QStringLiteral("ORG"))) {
-        const QStringList parts = o->components();
-        c.company = component(parts, 0);
-        c.department = component(parts, 1);
-    }
-    if (const VCardProperty* note = card.first(QStringLiteral("NOTE")))
+    if (const VCardProperty* o = firstOf(card, QLatin1StringView("ORG")))
+        ValueText(*o).visit([&c](auto v) {
+            c.company = componentAt(v, 0);
+            c.department = componentAt(v, 1);
+        });
+    if (const VCardProperty* note = firstOf(card, QLatin1StringView("NOTE")))
         c.notes = note->text();
 
     for (const VCardProperty& p : card.properties) {
         bool spouse = false;
-        if (p.name == QLatin1String("RELATED"))
+        if (p.name == QLatin1StringView("RELATED"))
             // Only a name: a link to another card (a URI) names nobody here.
             spouse = p.hasType(QLatin1String("spouse"))
                      && (p.param(QStringLiteral("VALUE")).compare(QLatin1String("text"), Qt::CaseInsensitive) == 0
-                         || !p.value.contains(QLatin1Char(':')));
-        else if (p.name == QLatin1String("X-ABRELATEDNAMES"))
+                         || !ValueText(p).visit([](auto v) { return containsUnit(v, ':'); }));
+        else if (p.name == QLatin1StringView("X-ABRELATEDNAMES"))
             spouse = p.hasType(QLatin1String("spouse")) || isSpouseLabel(card, p.group);
         else
-            spouse = p.name == QLatin1String("X-MS-SPOUSE") || p.name == QLatin1String("X-EVOLUTION-SPOUSE")
-                     || p.name == QLatin1String("X-KADDRESSBOOK-X-SPOUSESNAME") || p.name == QLatin1String("X-SPOUSE");
-        if (spouse && !p.text().trimmed().isEmpty()) {
-            c.spouse = p.text().trimmed();
-            break;
+            spouse = p.name == QLatin1StringView("X-MS-SPOUSE") || p.name == QLatin1StringView("X-EVOLUTION-SPOUSE")
+                     || p.name == QLatin1StringView("X-KADDRESSBOOK-X-SPOUSESNAME") || p.name == QLatin1StringView("X-SPOUSE");
+        if (spouse) {
+            if (const QString name = p.text().trimmed(); !name.isEmpty()) {
+                c.spouse = name;
+                break;
+            }
         }
     }
 
-    const VCardProperty* kind = card.first(QStringLiteral("KIND"));
+    const VCardProperty* kind = firstOf(card, QLatin1StringView("KIND"));
     if (!kind)
-        kind = card.first(QStringLiteral("X-ADDRESSBOOKSERVER-KIND"));
+        kind = firstOf(card, QLatin1StringView("X-ADDRESSBOOKSERVER-KIND"));
     c.isGroup = (kind && kind->text().trimmed().compare(QLatin1String("group"), Qt::CaseInsensitive) == 0);
-    if (const VCardProperty* list = card.first(QStringLiteral("X-EVOLUTION-LIST")))
+    if (const VCardProperty* list = firstOf(card, QLatin1StringView("X-EVOLUTION-LIST")))
         c.isGroup = c.isGroup || list->text().trimmed().compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0;
     return c;
 }

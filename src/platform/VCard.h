@@ -6,24 +6,32 @@
 // unknown properties and cards nested inside a card are skipped without being
 // decoded. A card without its END is kept as far as it was read.
 
+#include <QByteArray>
 #include <QByteArrayView>
+#include <QLatin1StringView>
 #include <QList>
-#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <functional>
 
+// A property as read: slices of the file's bytes, or of the card's own
+// buffer where the value spanned lines or was encoded. Nothing is decoded to
+// text until a field asks for it, so a card costs no allocation per property.
 struct VCardProperty {
-    QString group;   // "item1" of "item1.TEL", as written
-    QString name;    // upper case
-    QList<QPair<QString, QString>> params;   // names upper case; a bare 2.1 value is a TYPE
-    QString value;   // decoded to text; escapes still in place
+    QByteArrayView group;    // "item1" of "item1.TEL", as written
+    QLatin1StringView name;  // upper case
+    QByteArrayView params;   // the parameters as written (";TYPE=home;CHARSET=UTF-8"); a bare 2.1 value is a TYPE
+    QByteArrayView charset;  // the CHARSET parameter's value
+    QByteArrayView value;    // unfolded, quoted-printable or base64 undone; charset and escapes still in place
 
+    // The first value of that parameter (upper-case name).
     QString param(const QString& name) const;
     // Every TYPE value, lower case, comma lists split.
     QStringList types() const;
     // Whether one TYPE value is type (lower case), without making the list.
     bool hasType(QLatin1StringView type) const;
+    // The value as text, in its charset, escapes still in place.
+    QString decoded() const;
     // The value with its escapes resolved.
     QString text() const;
     // A structured value (N, ADR, ORG) split at its semicolons, each part
@@ -31,8 +39,13 @@ struct VCardProperty {
     QStringList components(bool listsAsWords = false) const;
 };
 
+// The properties' slices stay valid as long as the card and the bytes it was
+// read from: the list forms below keep those bytes with the cards; a card
+// handed to a reader's callback is valid only during the call.
 struct VCard {
     QList<VCardProperty> properties;
+    QByteArray buffer;   // values that spanned lines or were encoded
+    QByteArray source;   // the bytes read, where the list forms keep them
 
     // The first property of that name (upper case), or nullptr.
     const VCardProperty* first(const QString& name) const;
@@ -40,8 +53,8 @@ struct VCard {
 };
 
 QList<VCard> ReadVCards(QByteArrayView data);
-// Hands each card to each as soon as it is read (it may move it away), so a
-// large file is never held as cards all at once.
+// Hands each card to each as soon as it is read, so a large file is never
+// held as cards; the card and its slices are reused for the next one.
 void ReadVCards(QByteArrayView data, const std::function<void(VCard&)>& each);
 // Raises VornException when the file cannot be read.
 QList<VCard> LoadVCardFile(const QString& fileName);
