@@ -8,6 +8,8 @@
 #include <QStringDecoder>
 #include <QVarLengthArray>
 
+#include <algorithm>
+
 namespace {
 
 constexpr QByteArrayView Utf8Signature("\xEF\xBB\xBF");
@@ -135,8 +137,20 @@ void forEachParam(QByteArrayView params, Each&& each)
 
 class Reader {
 public:
-    // Hands each card to sink as it ends; the sink may move it away.
-    explicit Reader(const std::function<void(VCard&)>& sink) : sink_(sink) {}
+    // Reads into card and hands it to sink (if any) as it ends; the sink may
+    // move it away. Counting, it only notes where each card begins.
+    Reader(VCard& card, const std::function<void(VCard&)>* sink, bool counting = false)
+        : card_(card), sink_(sink), counting_(counting)
+    {
+    }
+
+    // Where the line being read begins.
+    qsizetype lineAt = 0;
+    // The BEGIN line of each card, when no sink takes them.
+    std::vector<qsizetype> starts;
+    // Once set, the reader stops after the card it is reading.
+    bool oneCard = false;
+    bool done() const { return oneCard && handed_; }
 
     void line(QByteArrayView l)
     {
@@ -208,7 +222,7 @@ private:
                 beginOrEnd(begin);
             return;
         }
-        const QLatin1StringView kept = depth_ == 1 ? keptName(name) : QLatin1StringView();
+        const QLatin1StringView kept = depth_ == 1 && !counting_ ? keptName(name) : QLatin1StringView();
         active_ = true;
         keep_ = !kept.isNull();
         quotedPrintable_ = base64_ = false;
@@ -274,6 +288,8 @@ private:
             // A card inside a card (a 2.1 AGENT) is skipped whole.
             // Cleared, not replaced: a sink that keeps nothing leaves the capacity for the next card.
             if (++depth_ == 1) {
+                if (counting_)
+                    starts.push_back(lineAt);
                 card_.properties.clear();
                 card_.buffer.resize(0);
                 spans_.clear();
@@ -286,17 +302,21 @@ private:
 
     void hand()
     {
-        for (size_t i = 0; i < spans_.size(); ++i)
+        for (qsizetype i = 0; i < spans_.size(); ++i)
             if (spans_[i].first >= 0)
-                card_.properties[qsizetype(i)].value =
+                card_.properties[i].value =
                     QByteArrayView(card_.buffer.constData() + spans_[i].first, spans_[i].second);
-        sink_(card_);
+        handed_ = true;
+        if (sink_)
+            (*sink_)(card_);
     }
 
-    const std::function<void(VCard&)>& sink_;
-    VCard card_;
+    VCard& card_;
+    const std::function<void(VCard&)>* sink_;
+    const bool counting_;
+    bool handed_ = false;
     // Where each kept property's value lies in the card's buffer; -1: a slice of the bytes read.
-    std::vector<std::pair<qsizetype, qsizetype>> spans_;
+    QVarLengthArray<std::pair<qsizetype, qsizetype>, 32> spans_;
     int depth_ = 0;
     // The property being read.
     bool active_ = false, keep_ = false, quotedPrintable_ = false, base64_ = false;
@@ -540,8 +560,9 @@ QList<VCard> cardsKeeping(const QByteArray& bytes)
     return cards;
 }
 
-// The file's bytes, as UTF-8 when it was UTF-16.
-QByteArray readVCardFile(const QString& fileName)
+} // namespace
+
+QByteArray ReadVCardFile(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -553,35 +574,64 @@ QByteArray readVCardFile(const QString& fileName)
     return bytes;
 }
 
-} // namespace
-
 QList<VCard> ReadVCards(QByteArrayView data) { return cardsKeeping(data.toByteArray()); }
 
-void ReadVCards(QByteArrayView data, const std::function<void(VCard&)>& each)
+namespace {
+
+// Lines end at CR, LF or CRLF.
+void readLines(QByteArrayView data, qsizetype from, Reader& reader)
 {
-    Reader reader(each);
-    qsizetype i = 0;
+    qsizetype i = from;
     const qsizetype n = data.size();
     // A UTF-8 signature before the first card.
-    if (data.startsWith("\xEF\xBB\xBF"))
+    if (i == 0 && data.startsWith(Utf8Signature))
         i = 3;
-    while (i < n) {
+    while (i < n && !reader.done()) {
         qsizetype e = i;
         while (e < n && data[e] != '\r' && data[e] != '\n')
             ++e;
+        reader.lineAt = i;
         reader.line(data.sliced(i, e - i));
         if (e < n && data[e] == '\r' && e + 1 < n && data[e + 1] == '\n')
             ++e;
         i = e + 1;
     }
-    reader.end();
+    if (!reader.done())
+        reader.end();
 }
 
-QList<VCard> LoadVCardFile(const QString& fileName) { return cardsKeeping(readVCardFile(fileName)); }
+} // namespace
+
+void ReadVCards(QByteArrayView data, const std::function<void(VCard&)>& each)
+{
+    VCard card;
+    Reader reader(card, &each);
+    readLines(data, 0, reader);
+}
+
+std::vector<qsizetype> VCardStarts(QByteArrayView data)
+{
+    VCard none;
+    Reader reader(none, nullptr, true);
+    readLines(data, 0, reader);
+    return std::move(reader.starts);
+}
+
+bool ReadVCardAt(QByteArrayView data, qsizetype start, VCard& card)
+{
+    // At a card's BEGIN line the reader holds nothing from the lines before:
+    // read from there, it reads the same card.
+    Reader reader(card, nullptr);
+    reader.oneCard = true;
+    readLines(data, std::clamp(start, qsizetype(0), data.size()), reader);
+    return reader.done();
+}
+
+QList<VCard> LoadVCardFile(const QString& fileName) { return cardsKeeping(ReadVCardFile(fileName)); }
 
 void LoadVCardFile(const QString& fileName, const std::function<void(VCard&)>& each)
 {
-    ReadVCards(readVCardFile(fileName), each);
+    ReadVCards(ReadVCardFile(fileName), each);
 }
 
 // ---- The contact of a card ----

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 // A property as read: slices of the file's bytes, or of the card's own
 // buffer where the value spanned lines or was encoded. Nothing is decoded to
@@ -59,6 +60,15 @@ void ReadVCards(QByteArrayView data, const std::function<void(VCard&)>& each);
 // Raises VornException when the file cannot be read.
 QList<VCard> LoadVCardFile(const QString& fileName);
 void LoadVCardFile(const QString& fileName, const std::function<void(VCard&)>& each);
+// The bytes of a vCard file, as UTF-8 when it was UTF-16; raises VornException
+// when the file cannot be read.
+QByteArray ReadVCardFile(const QString& fileName);
+// A large file read a card at a time: where each card of data begins (its
+// BEGIN line), found without decoding or keeping any; then ReadVCardAt reads
+// the card that begins at one of them into card, reusing what it holds, the
+// same card ReadVCards hands. False when no card begins there.
+std::vector<qsizetype> VCardStarts(QByteArrayView data);
+bool ReadVCardAt(QByteArrayView data, qsizetype start, VCard& card);
 
 // What a contact import takes from a card.
 struct VCardContact {

@@ -68,27 +68,16 @@ QString TWABContact::Value(int number) const
 
 void TWinAddressBook::LoadFile()
 {
+    files_.clear();
+    starts_.clear();
     entries_.clear();
-    cards_.clear();
-    cardCount_ = 0;
-    // Each card becomes its contact as it is read: the cards of a large file are never all held.
-    for (const QString& file : std::as_const(FileNames))
-        LoadVCardFile(file, [this](const VCard& card) {
-            if (cards_.empty() || cards_.back().size() == CardsPerBlock) {
-                cards_.emplace_back();
-                cards_.back().reserve(CardsPerBlock);
-            }
-            cards_.back().push_back(VCardContactOf(card));
-            ++cardCount_;
-        });
-    entries_.reserve(cardCount_);
-    for (size_t i = 0; i < cardCount_; ++i) {
-        const VCardContact& card = cards_[i / CardsPerBlock][i % CardsPerBlock];
-        // The entry's identifier: its place in the book.
-        QByteArray id(4, '\0');
-        qToLittleEndian(quint32(i), id.data());
-        entries_.emplace_back(this, card.displayName(), card.isGroup ? 1 : 0, id);
+    cardIndex_ = -1;
+    for (const QString& file : std::as_const(FileNames)) {
+        files_.push_back(ReadVCardFile(file));
+        for (qsizetype at : VCardStarts(files_.back()))
+            starts_.push_back({files_.size() - 1, at});
     }
+    entries_.resize(starts_.size());
 }
 
 TWABContact& TWinAddressBook::Contacts(int index)
@@ -97,7 +86,15 @@ TWABContact& TWinAddressBook::Contacts(int index)
         throw EInternalError(QStringLiteral("Internal error: WAB Contacts index out of range\r\nIndex: %1, Count: %2")
                                  .arg(index)
                                  .arg(Count()));
-    return entries_[size_t(index)];
+    std::unique_ptr<TWABContact>& entry = entries_[size_t(index)];
+    if (!entry) {
+        // The entry's identifier: its place in the book.
+        QByteArray id(4, '\0');
+        qToLittleEndian(quint32(index), id.data());
+        const VCardContact* card = Card(id);
+        entry = std::make_unique<TWABContact>(this, card->displayName(), card->isGroup ? 1 : 0, id);
+    }
+    return *entry;
 }
 
 const VCardContact* TWinAddressBook::Card(const QByteArray& entryID) const
@@ -105,7 +102,14 @@ const VCardContact* TWinAddressBook::Card(const QByteArray& entryID) const
     if (entryID.size() != 4)
         return nullptr;
     const quint32 i = qFromLittleEndian<quint32>(entryID.constData());
-    return i < cardCount_ ? &cards_[i / CardsPerBlock][i % CardsPerBlock] : nullptr;
+    if (i >= starts_.size())
+        return nullptr;
+    if (cardIndex_ != qint64(i)) {
+        const CardStart& start = starts_[i];
+        card_ = ReadVCardAt(files_[start.file], start.at, read_) ? VCardContactOf(read_) : VCardContact();
+        cardIndex_ = i;
+    }
+    return &card_;
 }
 
 QStringList TWinAddressBook::OpenEntry(const QByteArray& entryID) const

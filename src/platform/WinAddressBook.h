@@ -49,21 +49,29 @@ public:
     // Reads the entries of every file; raises VornException for a file that
     // cannot be read.
     void LoadFile();
-    int Count() const { return int(entries_.size()); }
+    int Count() const { return int(starts_.size()); }
     // Raises "Internal error: WAB Contacts index out of range" outside 0..Count-1.
     TWABContact& Contacts(int index);
 
     // The "NAME=value" lines of the entry with that identifier.
     QStringList OpenEntry(const QByteArray& entryID) const;
-    // The card of the entry with that identifier; nullptr for none.
+    // The card of the entry with that identifier; nullptr for none. Valid
+    // until another entry's card is asked for.
     const VCardContact* Card(const QByteArray& entryID) const;
 
 private:
-    // In blocks of CardsPerBlock, never moved once read: neither an allocation
-    // per card nor a copy of all cards as the book grows (a book of agency
-    // size holds a hundred thousand).
-    static constexpr size_t CardsPerBlock = 1024;
-    std::vector<std::vector<VCardContact>> cards_;
-    size_t cardCount_ = 0;
-    std::vector<TWABContact> entries_;
+    // A book of agency size holds a hundred thousand cards: only the files'
+    // bytes and where each card begins are kept, and a card is read when its
+    // entry is asked for, so the cards are never all held at once.
+    struct CardStart {
+        size_t file;
+        qsizetype at;
+    };
+    std::vector<QByteArray> files_;
+    std::vector<CardStart> starts_;
+    // Made as they are asked for; never moved.
+    std::vector<std::unique_ptr<TWABContact>> entries_;
+    mutable VCard read_;   // the card last read, its capacity kept for the next
+    mutable VCardContact card_;
+    mutable qint64 cardIndex_ = -1;
 };
