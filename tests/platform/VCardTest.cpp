@@ -63,6 +63,15 @@ const QByteArray Outlook21 =
     "END:VCARD\r\n"
     "END:VCARD\r\n";
 
+// Every field of a contact, to compare two readings of one card.
+QStringList fieldsOf(const VCardContact& c)
+{
+    return {c.firstName,     c.middleName,     c.lastName,    c.prefix,        c.fullName,    c.homeStreet,
+            c.homeCity,      c.homeState,      c.homePostalCode, c.homeCountry, c.homePhone,   c.homeFax,
+            c.mobilePhone,   c.email,          c.jobTitle,    c.company,       c.department,  c.businessPhone,
+            c.businessPhone2, c.businessFax,   c.notes,       c.spouse,        c.isGroup ? S("group") : S("")};
+}
+
 } // namespace
 
 TEST(VCard, Version21WithQuotedPrintableCharsetAndNestedCard)
@@ -232,6 +241,70 @@ TEST(VCard, FuzzedInputIsReadSafely)
     }
 }
 
+// A large book is read a card at a time: first where each card begins, then
+// each card again from there. Read so, every card is the one read with all the
+// others, whatever the lines before it held.
+TEST(VCard, CardsReadOneAtATimeAreTheCardsReadTogether)
+{
+    const struct {
+        const char* what;
+        QByteArray text;
+        QStringList names;
+    } cases[] = {
+        {"two Outlook cards", Outlook21 + Outlook21, {S("Dr. Jörg Müller"), S("Dr. Jörg Müller")}},
+        {"a signature first", "\xEF\xBB\xBF" "BEGIN:VCARD\nFN:Signed\nEND:VCARD\n", {S("Signed")}},
+        // A soft break and a fold carry a BEGIN line into a value: no card begins there.
+        {"soft break",
+         "BEGIN:VCARD\nNOTE;ENCODING=QUOTED-PRINTABLE:soft=\nBEGIN:VCARD\nFN:Same\nEND:VCARD\n"
+         "BEGIN:VCARD\nFN:Second\nEND:VCARD\n",
+         {S("Same"), S("Second")}},
+        {"fold", "BEGIN:VCARD\nNOTE:folded\n BEGIN:VCARD\nFN:One\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:Two\r\nEND:VCARD",
+         {S("One"), S("Two")}},
+        {"nested and unfinished",
+         "BEGIN:VCARD\nFN:Outer\nBEGIN:VCARD\nFN:Inner\nEND:VCARD\nEMAIL:o@x\nEND:VCARD\nBEGIN:VCARD\nFN:Open",
+         {S("Outer"), S("Open")}},
+    };
+    auto sameCards = [](const QByteArray& text) {
+        const QList<VCard> together = ReadVCards(text);
+        const std::vector<qsizetype> starts = VCardStarts(text);
+        EXPECT_EQ(qsizetype(starts.size()), together.size());
+        QStringList names;
+        VCard card;   // one card reused, as the address book does
+        for (size_t k = 0; k < starts.size() && qsizetype(k) < together.size(); ++k) {
+            EXPECT_TRUE(ReadVCardAt(text, starts[k], card));
+            EXPECT_EQ(fieldsOf(VCardContactOf(card)), fieldsOf(VCardContactOf(together[qsizetype(k)]))) << k;
+            names << VCardContactOf(card).displayName();
+        }
+        return names;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(sameCards(c.text), c.names);
+    }
+    EXPECT_EQ(VCardContactOf(ReadVCards(cases[2].text).value(0)).notes, S("softBEGIN:VCARD"));
+    VCard none;
+    EXPECT_FALSE(ReadVCardAt("junk\n", 0, none));
+    EXPECT_FALSE(ReadVCardAt("BEGIN:VCARD\nFN:x\nEND:VCARD\n", 1000, none));
+
+    // Mutated cards, several to a text.
+    QRandomGenerator rng(2711);
+    const char alphabet[] = {'=', ';', ':', '\\', '"', ',', '\r', '\n', ' ', '\t', 'B', '\xC3', '.'};
+    for (int round = 0; round < 500; ++round) {
+        QByteArray text = Outlook21 + "BEGIN:VCARD\nFN:Between\nEND:VCARD\n" + Outlook21;
+        for (int e = rng.bounded(1, 20); e > 0; --e) {
+            const int at = text.isEmpty() ? 0 : rng.bounded(int(text.size()));
+            if (rng.bounded(2))
+                text.insert(at, alphabet[rng.bounded(int(sizeof alphabet))]);
+            else
+                text.remove(at, rng.bounded(1, 30));
+        }
+        SCOPED_TRACE(text.toStdString());
+        sameCards(text);
+        if (HasFailure())
+            break;
+    }
+}
+
 TEST(VCard, OutlookItemsAndAddressBookEntriesUseTheirSourcesNames)
 {
     const QString a = writeFile(QStringLiteral("a.vcf"), Outlook21);
@@ -294,6 +367,54 @@ TEST(VCard, OutlookItemsAndAddressBookEntriesUseTheirSourcesNames)
     }
     book.FileNames = {a + S(".gone")};
     EXPECT_THROW(book.LoadFile(), VornException);
+}
+
+// The book reads a card when its entry is asked for, in any order; an entry
+// stays where it is while others are read, and the book keeps what it read
+// when the file changes afterwards.
+TEST(VCard, AddressBookEntriesAreReadWhenAskedFor)
+{
+    const QString a = writeFile(QStringLiteral("a.vcf"), Outlook21);
+    const QString b = writeFile(QStringLiteral("b.vcf"),
+                                "BEGIN:VCARD\r\nN:Lee;Ann\r\nEND:VCARD\r\n"
+                                "BEGIN:VCARD\r\nN:Ray;Bo\r\nTEL;CELL:07 1\r\nEND:VCARD\r\n"
+                                "BEGIN:VCARD\r\nKIND:group\r\nFN:Sellers\r\nEND:VCARD\r\n");
+    TWinAddressBook book;
+    book.FileNames = {a, b};
+    book.LoadFile();
+    ASSERT_EQ(book.Count(), 4);
+    TWABContact& last = book.Contacts(3);
+    TWABContact& first = book.Contacts(0);
+    TWABContact& bo = book.Contacts(2);
+    EXPECT_EQ(last.Kind, 1);
+    EXPECT_EQ(last.DisplayName, S("Sellers"));
+    EXPECT_EQ(first.DisplayName, S("Dr. Jörg Müller"));
+    EXPECT_EQ(bo.DisplayName, S("Bo Ray"));
+    EXPECT_EQ(book.Contacts(1).Value(S("SURNAME")), S("Lee"));
+    EXPECT_EQ(bo.Value(S("MOBILE_TELEPHONE_NUMBER")), S("07 1"));
+    EXPECT_EQ(first.Value(S("SURNAME")), S("Müller"));
+    EXPECT_EQ(bo.Value(S("GIVEN_NAME")), S("Bo"));
+    EXPECT_EQ(&book.Contacts(0), &first);
+    EXPECT_EQ(book.OpenEntry(book.Contacts(1).EntryID), (QStringList{S("GIVEN_NAME=Ann"), S("SURNAME=Lee")}));
+    EXPECT_EQ(book.Card(QByteArray("\x04\0\0\0", 4)), nullptr);
+    EXPECT_EQ(book.Card(QByteArray("x")), nullptr);
+
+    {
+        QFile changed(b);
+        ASSERT_TRUE(changed.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        changed.write("BEGIN:VCARD\r\nN:Other;Card\r\nEND:VCARD\r\n");
+    }
+    EXPECT_EQ(book.Contacts(1).Value(S("SURNAME")), S("Lee"));
+    ASSERT_TRUE(QFile::remove(b));
+    EXPECT_EQ(book.Contacts(1).Value(S("SURNAME")), S("Lee"));
+    EXPECT_EQ(bo.Value(S("SURNAME")), S("Ray"));
+
+    // Loaded again, the book starts afresh.
+    book.FileNames = {a};
+    book.LoadFile();
+    EXPECT_EQ(book.Count(), 1);
+    EXPECT_EQ(book.Contacts(0).Value(S("SURNAME")), S("Müller"));
+    EXPECT_THROW(book.Contacts(1), EInternalError);
 }
 
 TEST(VCard, ContactSourceFilesComeFromTheInstalledDialog)
