@@ -70,14 +70,13 @@ void TWinAddressBook::LoadFile()
 {
     files_.clear();
     starts_.clear();
-    entries_.clear();
+    entry_.reset();
     cardIndex_ = -1;
     for (const QString& file : std::as_const(FileNames)) {
         files_.push_back(ReadVCardFile(file));
         for (qsizetype at : VCardStarts(files_.back()))
             starts_.push_back({files_.size() - 1, at});
     }
-    entries_.resize(starts_.size());
 }
 
 TWABContact& TWinAddressBook::Contacts(int index)
@@ -86,15 +85,15 @@ TWABContact& TWinAddressBook::Contacts(int index)
         throw EInternalError(QStringLiteral("Internal error: WAB Contacts index out of range\r\nIndex: %1, Count: %2")
                                  .arg(index)
                                  .arg(Count()));
-    std::unique_ptr<TWABContact>& entry = entries_[size_t(index)];
-    if (!entry) {
+    if (!entry_ || entryIndex_ != index) {
         // The entry's identifier: its place in the book.
         QByteArray id(4, '\0');
         qToLittleEndian(quint32(index), id.data());
         const VCardContact* card = Card(id);
-        entry = std::make_unique<TWABContact>(this, card->displayName(), card->isGroup ? 1 : 0, id);
+        entry_.emplace(this, card->displayName(), card->isGroup ? 1 : 0, id);
+        entryIndex_ = index;
     }
-    return *entry;
+    return *entry_;
 }
 
 const VCardContact* TWinAddressBook::Card(const QByteArray& entryID) const

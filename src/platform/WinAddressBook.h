@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TWinAddressBook;
@@ -51,6 +52,8 @@ public:
     void LoadFile();
     int Count() const { return int(starts_.size()); }
     // Raises "Internal error: WAB Contacts index out of range" outside 0..Count-1.
+    // Made from its card when asked for, the entry is valid until another
+    // entry is asked for.
     TWABContact& Contacts(int index);
 
     // The "NAME=value" lines of the entry with that identifier.
@@ -62,15 +65,17 @@ public:
 private:
     // A book of agency size holds a hundred thousand cards: only the files'
     // bytes and where each card begins are kept, and a card is read when its
-    // entry is asked for, so the cards are never all held at once.
+    // entry is asked for, so neither cards nor entries are ever all held (kept
+    // entries, small and many, also left the heap slow for the database's own
+    // allocations during the import).
     struct CardStart {
         size_t file;
         qsizetype at;
     };
     std::vector<QByteArray> files_;
     std::vector<CardStart> starts_;
-    // Made as they are asked for; never moved.
-    std::vector<std::unique_ptr<TWABContact>> entries_;
+    std::optional<TWABContact> entry_;
+    int entryIndex_ = -1;
     mutable VCard read_;   // the card last read, its capacity kept for the next
     mutable VCardContact card_;
     mutable qint64 cardIndex_ = -1;

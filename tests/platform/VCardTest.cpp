@@ -369,9 +369,8 @@ TEST(VCard, OutlookItemsAndAddressBookEntriesUseTheirSourcesNames)
     EXPECT_THROW(book.LoadFile(), VornException);
 }
 
-// The book reads a card when its entry is asked for, in any order; an entry
-// stays where it is while others are read, and the book keeps what it read
-// when the file changes afterwards.
+// The book reads a card when its entry is asked for, in any order, and keeps
+// what it read when the file changes afterwards.
 TEST(VCard, AddressBookEntriesAreReadWhenAskedFor)
 {
     const QString a = writeFile(QStringLiteral("a.vcf"), Outlook21);
@@ -383,19 +382,20 @@ TEST(VCard, AddressBookEntriesAreReadWhenAskedFor)
     book.FileNames = {a, b};
     book.LoadFile();
     ASSERT_EQ(book.Count(), 4);
-    TWABContact& last = book.Contacts(3);
-    TWABContact& first = book.Contacts(0);
-    TWABContact& bo = book.Contacts(2);
-    EXPECT_EQ(last.Kind, 1);
-    EXPECT_EQ(last.DisplayName, S("Sellers"));
-    EXPECT_EQ(first.DisplayName, S("Dr. Jörg Müller"));
-    EXPECT_EQ(bo.DisplayName, S("Bo Ray"));
+    EXPECT_EQ(book.Contacts(3).Kind, 1);
+    EXPECT_EQ(book.Contacts(3).DisplayName, S("Sellers"));
+    EXPECT_EQ(book.Contacts(0).DisplayName, S("Dr. Jörg Müller"));
+    EXPECT_EQ(book.Contacts(0).Kind, 0);
+    EXPECT_EQ(book.Contacts(2).DisplayName, S("Bo Ray"));
     EXPECT_EQ(book.Contacts(1).Value(S("SURNAME")), S("Lee"));
+    TWABContact& bo = book.Contacts(2);
     EXPECT_EQ(bo.Value(S("MOBILE_TELEPHONE_NUMBER")), S("07 1"));
-    EXPECT_EQ(first.Value(S("SURNAME")), S("Müller"));
     EXPECT_EQ(bo.Value(S("GIVEN_NAME")), S("Bo"));
-    EXPECT_EQ(&book.Contacts(0), &first);
+    EXPECT_EQ(&book.Contacts(2), &bo);
+    EXPECT_EQ(book.Contacts(0).Value(S("SURNAME")), S("Müller"));
     EXPECT_EQ(book.OpenEntry(book.Contacts(1).EntryID), (QStringList{S("GIVEN_NAME=Ann"), S("SURNAME=Lee")}));
+    // The card of an entry read before is read again when asked for.
+    EXPECT_EQ(book.OpenEntry(book.Contacts(0).EntryID).value(0), S("DISPLAY_NAME=Dr. Jörg Müller"));
     EXPECT_EQ(book.Card(QByteArray("\x04\0\0\0", 4)), nullptr);
     EXPECT_EQ(book.Card(QByteArray("x")), nullptr);
 
@@ -406,8 +406,7 @@ TEST(VCard, AddressBookEntriesAreReadWhenAskedFor)
     }
     EXPECT_EQ(book.Contacts(1).Value(S("SURNAME")), S("Lee"));
     ASSERT_TRUE(QFile::remove(b));
-    EXPECT_EQ(book.Contacts(1).Value(S("SURNAME")), S("Lee"));
-    EXPECT_EQ(bo.Value(S("SURNAME")), S("Ray"));
+    EXPECT_EQ(book.Contacts(2).Value(S("SURNAME")), S("Ray"));
 
     // Loaded again, the book starts afresh.
     book.FileNames = {a};
