@@ -627,6 +627,130 @@ bool ReadVCardAt(QByteArrayView data, qsizetype start, VCard& card)
     return reader.done();
 }
 
+namespace {
+
+// Feeds the counting reader lines of a file read in pieces, as readLines
+// would the whole file: a line cut by a piece waits for the rest, and so does
+// a CR at a piece's end, which may be the first half of a CRLF.
+class PieceLines {
+public:
+    explicit PieceLines(Reader& reader) : reader_(reader) {}
+
+    void feed(QByteArrayView piece, bool last)
+    {
+        held_ += piece;
+        const QByteArrayView data(held_);
+        const qsizetype n = data.size();
+        qsizetype i = 0;
+        if (heldAt_ == 0 && !started_) {
+            if (n < 3 && !last)
+                return;   // a signature may still be coming
+            started_ = true;
+            if (data.startsWith(Utf8Signature))
+                i = 3;
+        }
+        while (i < n) {
+            qsizetype e = i;
+            while (e < n && data[e] != '\r' && data[e] != '\n')
+                ++e;
+            if (!last && (e == n || (data[e] == '\r' && e + 1 == n)))
+                break;
+            reader_.lineAt = heldAt_ + i;
+            reader_.line(data.sliced(i, e - i));
+            if (e < n && data[e] == '\r' && e + 1 < n && data[e + 1] == '\n')
+                ++e;
+            i = e + 1;
+        }
+        i = std::min(i, n);
+        held_.remove(0, i);
+        heldAt_ += i;
+        if (last)
+            reader_.end();
+    }
+
+private:
+    Reader& reader_;
+    QByteArray held_;   // the bytes not yet read as lines, at heldAt_ in the file
+    qint64 heldAt_ = 0;
+    bool started_ = false;
+};
+
+} // namespace
+
+void VCardFile::open(const QString& fileName)
+{
+    file_.close();
+    file_.setFileName(fileName);
+    whole_.clear();
+    starts_.clear();
+    window_.clear();
+    windowAt_ = size_ = 0;
+    if (!file_.open(QIODevice::ReadOnly))
+        throw VornException(QStringLiteral("Unable to read file \"%1\": %2.").arg(fileName, file_.errorString()));
+    QByteArray piece;
+    auto readPiece = [&] {
+        piece.resize(PieceSize);
+        const qint64 got = file_.read(piece.data(), piece.size());
+        if (got < 0)
+            throw VornException(QStringLiteral("Unable to read file \"%1\": %2.").arg(fileName, file_.errorString()));
+        piece.resize(got);
+        size_ += got;
+        return got > 0;
+    };
+    bool more = readPiece();
+    // Exported from Windows, the cards may be UTF-16, with or without a
+    // signature (told by the start): decoded whole and held.
+    if (const Utf16Order order = DetectUtf16(piece); order != Utf16Order::None) {
+        QByteArray bytes = piece;
+        while (more && (more = readPiece()))
+            bytes += piece;
+        whole_ = DecodeUtf16(bytes, order).toUtf8();
+        starts_ = VCardStarts(whole_);
+        file_.close();
+        return;
+    }
+    VCard none;
+    Reader reader(none, nullptr, true);
+    PieceLines lines(reader);
+    while (more) {
+        lines.feed(piece, false);
+        more = readPiece();
+    }
+    lines.feed({}, true);
+    starts_ = std::move(reader.starts);
+}
+
+void VCardFile::changed() const
+{
+    throw VornException(QStringLiteral("The file \"%1\" was changed while its contacts were being read.").arg(file_.fileName()));
+}
+
+void VCardFile::read(int index, VCard& card)
+{
+    if (index < 0 || index >= count())
+        throw EInternalError(QStringLiteral("Internal error: vCard index out of range"));
+    const qint64 start = starts_[size_t(index)];
+    if (!whole_.isNull()) {
+        if (!ReadVCardAt(whole_, start, card))
+            changed();
+        return;
+    }
+    // A card ends before the next begins; the last may run to the end of the file.
+    const qint64 end = size_t(index) + 1 < starts_.size() ? starts_[size_t(index) + 1] : size_;
+    if (start < windowAt_ || end > windowAt_ + window_.size()) {
+        if (file_.size() != size_ || !file_.seek(start))
+            changed();
+        window_.resize(qMin(qMax(end - start, qint64(PieceSize)), size_ - start));
+        const qint64 got = file_.read(window_.data(), window_.size());
+        if (got < end - start)
+            changed();
+        window_.resize(got);
+        windowAt_ = start;
+    }
+    if (!ReadVCardAt(QByteArrayView(window_).sliced(start - windowAt_, end - start), 0, card))
+        changed();
+}
+
 QList<VCard> LoadVCardFile(const QString& fileName) { return cardsKeeping(ReadVCardFile(fileName)); }
 
 void LoadVCardFile(const QString& fileName, const std::function<void(VCard&)>& each)

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QFile>
 #include <QLatin1StringView>
 #include <QList>
 #include <QString>
@@ -69,6 +70,32 @@ QByteArray ReadVCardFile(const QString& fileName);
 // same card ReadVCards hands. False when no card begins there.
 std::vector<qsizetype> VCardStarts(QByteArrayView data);
 bool ReadVCardAt(QByteArrayView data, qsizetype start, VCard& card);
+
+// A vCard file of any size read a card at a time and never held whole: open
+// notes where each card begins, reading the file in pieces; read reads one
+// card again from the file, a megabyte ahead, so reading the cards in order
+// reads the file once more. The file stays open meanwhile (a copy that
+// replaces it leaves this one as it was read).
+class VCardFile {
+public:
+    static constexpr qsizetype PieceSize = 1 << 20;
+
+    // Raises VornException when the file cannot be read.
+    void open(const QString& fileName);
+    int count() const { return int(starts_.size()); }
+    // Reads card index (0..count-1) into card, reusing what it holds. Raises
+    // VornException when the file was changed since it was opened.
+    void read(int index, VCard& card);
+
+private:
+    [[noreturn]] void changed() const;
+    QFile file_;
+    QByteArray whole_;   // a UTF-16 file as UTF-8: held, as it is decoded whole
+    std::vector<qsizetype> starts_;
+    qint64 size_ = 0;
+    QByteArray window_;   // the piece last read, at windowAt_ in the file
+    qint64 windowAt_ = 0;
+};
 
 // What a contact import takes from a card.
 struct VCardContact {

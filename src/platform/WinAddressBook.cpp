@@ -69,13 +69,15 @@ QString TWABContact::Value(int number) const
 void TWinAddressBook::LoadFile()
 {
     files_.clear();
-    starts_.clear();
+    firstCards_.clear();
+    count_ = 0;
     entry_.reset();
     cardIndex_ = -1;
     for (const QString& file : std::as_const(FileNames)) {
-        files_.push_back(ReadVCardFile(file));
-        for (qsizetype at : VCardStarts(files_.back()))
-            starts_.push_back({files_.size() - 1, at});
+        files_.push_back(std::make_unique<VCardFile>());
+        files_.back()->open(file);
+        firstCards_.push_back(count_);
+        count_ += files_.back()->count();
     }
 }
 
@@ -101,11 +103,13 @@ const VCardContact* TWinAddressBook::Card(const QByteArray& entryID) const
     if (entryID.size() != 4)
         return nullptr;
     const quint32 i = qFromLittleEndian<quint32>(entryID.constData());
-    if (i >= starts_.size())
+    if (i >= quint32(count_))
         return nullptr;
     if (cardIndex_ != qint64(i)) {
-        const CardStart& start = starts_[i];
-        card_ = ReadVCardAt(files_[start.file], start.at, read_) ? VCardContactOf(read_) : VCardContact();
+        cardIndex_ = -1;
+        const size_t file = size_t(std::upper_bound(firstCards_.begin(), firstCards_.end(), int(i)) - firstCards_.begin()) - 1;
+        files_[file]->read(int(i) - firstCards_[file], read_);
+        card_ = VCardContactOf(read_);
         cardIndex_ = i;
     }
     return &card_;

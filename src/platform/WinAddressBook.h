@@ -50,7 +50,7 @@ public:
     // Reads the entries of every file; raises VornException for a file that
     // cannot be read.
     void LoadFile();
-    int Count() const { return int(starts_.size()); }
+    int Count() const { return count_; }
     // Raises "Internal error: WAB Contacts index out of range" outside 0..Count-1.
     // Made from its card when asked for, the entry is valid until another
     // entry is asked for.
@@ -59,21 +59,19 @@ public:
     // The "NAME=value" lines of the entry with that identifier.
     QStringList OpenEntry(const QByteArray& entryID) const;
     // The card of the entry with that identifier; nullptr for none. Valid
-    // until another entry's card is asked for.
+    // until another entry's card is asked for. Raises VornException when its
+    // file was changed since the book was loaded.
     const VCardContact* Card(const QByteArray& entryID) const;
 
 private:
-    // A book of agency size holds a hundred thousand cards: only the files'
-    // bytes and where each card begins are kept, and a card is read when its
-    // entry is asked for, so neither cards nor entries are ever all held (kept
-    // entries, small and many, also left the heap slow for the database's own
-    // allocations during the import).
-    struct CardStart {
-        size_t file;
-        qsizetype at;
-    };
-    std::vector<QByteArray> files_;
-    std::vector<CardStart> starts_;
+    // A book of agency size holds a hundred thousand cards: only where each
+    // card begins is kept, and a card is read from its file when its entry is
+    // asked for, so neither the files, the cards nor the entries are ever all
+    // held (kept entries, small and many, also left the heap slow for the
+    // database's own allocations during the import).
+    std::vector<std::unique_ptr<VCardFile>> files_;
+    std::vector<int> firstCards_;   // of each file, in the book
+    int count_ = 0;
     std::optional<TWABContact> entry_;
     int entryIndex_ = -1;
     mutable VCard read_;   // the card last read, its capacity kept for the next

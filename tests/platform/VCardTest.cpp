@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -369,44 +370,105 @@ TEST(VCard, OutlookItemsAndAddressBookEntriesUseTheirSourcesNames)
     EXPECT_THROW(book.LoadFile(), VornException);
 }
 
-// The book reads a card when its entry is asked for, in any order, and keeps
-// what it read when the file changes afterwards.
+// A file is read in pieces: a line, a CRLF or a soft break cut by a piece
+// reads as it does in the whole file, wherever the cut falls.
+TEST(VCard, FilesReadInPiecesHoldTheCardsOfTheWholeFile)
+{
+    const QByteArray head = "\xEF\xBB\xBF" "BEGIN:VCARD\r\nN:Lee;Ann\r\nNOTE:";
+    const QByteArray tail = "\r\nEND:VCARD\r\nBEGIN:VCARD\r\nNOTE;ENCODING=QUOTED-PRINTABLE:x=\r\nBEGIN:VCARD\r\nFN:Cy\r\n"
+                            "END:VCARD\rBEGIN:VCARD\nFN:Dee\r\n item\r\nEND:VCARD\r\n\r\nBEGIN:VCARD\r\nFN:Open";
+    const QString file = TestEnv::makeTempDir() + S("/pieces.vcf");
+    for (qsizetype cut = 0; cut <= tail.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const QByteArray bytes = head + QByteArray(VCardFile::PieceSize - head.size() - cut, 'n') + tail;
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(f.write(bytes), bytes.size());
+        }
+        const QList<VCard> whole = ReadVCards(bytes);
+        ASSERT_EQ(whole.size(), 4);
+        VCardFile pieces;
+        pieces.open(file);
+        ASSERT_EQ(pieces.count(), whole.size());
+        VCard card;
+        QStringList names;
+        for (int k = 0; k < pieces.count(); ++k) {
+            pieces.read(k, card);
+            EXPECT_EQ(fieldsOf(VCardContactOf(card)), fieldsOf(VCardContactOf(whole[k])));
+            names << VCardContactOf(card).displayName();
+        }
+        EXPECT_EQ(names, (QStringList{S("Ann Lee"), S("Cy"), S("Deeitem"), S("Open")}));
+        if (HasFailure())
+            break;
+    }
+    VCardFile none;
+    EXPECT_THROW(none.open(file + S(".gone")), VornException);
+    EXPECT_EQ(none.count(), 0);
+}
+
+// The book reads a card from its file when its entry is asked for, in any
+// order. A file replaced meanwhile (as exporters save) leaves the book as it
+// was read; one rewritten in place is refused, never read as other cards.
 TEST(VCard, AddressBookEntriesAreReadWhenAskedFor)
 {
     const QString a = writeFile(QStringLiteral("a.vcf"), Outlook21);
-    const QString b = writeFile(QStringLiteral("b.vcf"),
-                                "BEGIN:VCARD\r\nN:Lee;Ann\r\nEND:VCARD\r\n"
-                                "BEGIN:VCARD\r\nN:Ray;Bo\r\nTEL;CELL:07 1\r\nEND:VCARD\r\n"
-                                "BEGIN:VCARD\r\nKIND:group\r\nFN:Sellers\r\nEND:VCARD\r\n");
+    // Larger than the piece read ahead: the last cards are read from the file again.
+    const QByteArray cards = "BEGIN:VCARD\r\nN:Lee;Ann\r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nN:Long;Note\r\nNOTE:"
+                             + QByteArray(VCardFile::PieceSize * 3 / 2, 'n')
+                             + "\r\nEND:VCARD\r\n"
+                               "BEGIN:VCARD\r\nN:Ray;Bo\r\nTEL;CELL:07 1\r\nEND:VCARD\r\n"
+                               "BEGIN:VCARD\r\nKIND:group\r\nFN:Sellers\r\nEND:VCARD\r\n";
+    const QString b = writeFile(QStringLiteral("b.vcf"), cards);
     TWinAddressBook book;
     book.FileNames = {a, b};
     book.LoadFile();
-    ASSERT_EQ(book.Count(), 4);
-    EXPECT_EQ(book.Contacts(3).Kind, 1);
-    EXPECT_EQ(book.Contacts(3).DisplayName, S("Sellers"));
+    ASSERT_EQ(book.Count(), 5);
+    EXPECT_EQ(book.Contacts(4).Kind, 1);
+    EXPECT_EQ(book.Contacts(4).DisplayName, S("Sellers"));
     EXPECT_EQ(book.Contacts(0).DisplayName, S("Dr. Jörg Müller"));
     EXPECT_EQ(book.Contacts(0).Kind, 0);
-    EXPECT_EQ(book.Contacts(2).DisplayName, S("Bo Ray"));
+    EXPECT_EQ(book.Contacts(3).DisplayName, S("Bo Ray"));
     EXPECT_EQ(book.Contacts(1).Value(S("SURNAME")), S("Lee"));
-    TWABContact& bo = book.Contacts(2);
+    TWABContact& bo = book.Contacts(3);
     EXPECT_EQ(bo.Value(S("MOBILE_TELEPHONE_NUMBER")), S("07 1"));
     EXPECT_EQ(bo.Value(S("GIVEN_NAME")), S("Bo"));
-    EXPECT_EQ(&book.Contacts(2), &bo);
+    EXPECT_EQ(&book.Contacts(3), &bo);
+    EXPECT_EQ(book.Contacts(2).Value(S("COMMENT")).size(), VCardFile::PieceSize * 3 / 2);
     EXPECT_EQ(book.Contacts(0).Value(S("SURNAME")), S("Müller"));
     EXPECT_EQ(book.OpenEntry(book.Contacts(1).EntryID), (QStringList{S("GIVEN_NAME=Ann"), S("SURNAME=Lee")}));
-    // The card of an entry read before is read again when asked for.
     EXPECT_EQ(book.OpenEntry(book.Contacts(0).EntryID).value(0), S("DISPLAY_NAME=Dr. Jörg Müller"));
-    EXPECT_EQ(book.Card(QByteArray("\x04\0\0\0", 4)), nullptr);
+    EXPECT_EQ(book.Card(QByteArray("\x05\0\0\0", 4)), nullptr);
     EXPECT_EQ(book.Card(QByteArray("x")), nullptr);
 
-    {
-        QFile changed(b);
-        ASSERT_TRUE(changed.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        changed.write("BEGIN:VCARD\r\nN:Other;Card\r\nEND:VCARD\r\n");
-    }
+    // Replaced by another file of other cards: the book reads the one it opened.
+    const QString other = writeFile(QStringLiteral("other.vcf"), "BEGIN:VCARD\r\nN:Other;Card\r\nEND:VCARD\r\n");
+    ASSERT_EQ(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(b).constData()), 0);
     EXPECT_EQ(book.Contacts(1).Value(S("SURNAME")), S("Lee"));
-    ASSERT_TRUE(QFile::remove(b));
-    EXPECT_EQ(book.Contacts(2).Value(S("SURNAME")), S("Ray"));
+    EXPECT_EQ(book.Contacts(3).Value(S("SURNAME")), S("Ray"));
+    EXPECT_EQ(book.Contacts(1).Value(S("SURNAME")), S("Lee"));
+
+    // Rewritten in place: refused when a card must be read from it again.
+    {
+        QFile again(b);
+        ASSERT_TRUE(again.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        again.write(cards);
+    }
+    book.LoadFile();
+    ASSERT_EQ(book.Count(), 5);
+    EXPECT_EQ(book.Contacts(1).Value(S("SURNAME")), S("Lee"));
+    {
+        QFile again(b);
+        ASSERT_TRUE(again.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        again.write("BEGIN:VCARD\r\nN:Other;Card\r\nEND:VCARD\r\n");
+    }
+    try {
+        book.Contacts(3);
+        ADD_FAILURE() << "read a card from a changed file";
+    } catch (const VornException& e) {
+        EXPECT_EQ(e.message(), S("The file \"%1\" was changed while its contacts were being read.").arg(b));
+    }
 
     // Loaded again, the book starts afresh.
     book.FileNames = {a};
