@@ -689,7 +689,7 @@ void VCardFile::open(const QString& fileName)
         throw VornException(QStringLiteral("Unable to read file \"%1\": %2.").arg(fileName, file_.errorString()));
     QByteArray piece;
     auto readPiece = [&] {
-        piece.resize(PieceSize);
+        piece.resize(pieceSize_);
         const qint64 got = file_.read(piece.data(), piece.size());
         if (got < 0)
             throw VornException(QStringLiteral("Unable to read file \"%1\": %2.").arg(fileName, file_.errorString()));
@@ -740,7 +740,7 @@ void VCardFile::read(int index, VCard& card)
     if (start < windowAt_ || end > windowAt_ + window_.size()) {
         if (file_.size() != size_ || !file_.seek(start))
             changed();
-        window_.resize(qMin(qMax(end - start, qint64(PieceSize)), size_ - start));
+        window_.resize(qMin(qMax(end - start, qint64(pieceSize_)), size_ - start));
         const qint64 got = file_.read(window_.data(), window_.size());
         if (got < end - start)
             changed();

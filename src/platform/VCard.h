@@ -79,6 +79,7 @@ bool ReadVCardAt(QByteArrayView data, qsizetype start, VCard& card);
 class VCardFile {
 public:
     static constexpr qsizetype PieceSize = 1 << 20;
+    explicit VCardFile(qsizetype pieceSize = PieceSize) : pieceSize_(qMax(pieceSize, qsizetype(1))) {}
 
     // Raises VornException when the file cannot be read.
     void open(const QString& fileName);
@@ -89,6 +90,7 @@ public:
 
 private:
     [[noreturn]] void changed() const;
+    const qsizetype pieceSize_;
     QFile file_;
     QByteArray whole_;   // a UTF-16 file as UTF-8: held, as it is decoded whole
     std::vector<qsizetype> starts_;

@@ -370,33 +370,29 @@ TEST(VCard, OutlookItemsAndAddressBookEntriesUseTheirSourcesNames)
     EXPECT_THROW(book.LoadFile(), VornException);
 }
 
-// A file is read in pieces: a line, a CRLF or a soft break cut by a piece
-// reads as it does in the whole file, wherever the cut falls.
+// A file is read in pieces: a line, a CRLF, a fold or a soft break cut by a
+// piece reads as it does in the whole file, wherever the cut falls.
 TEST(VCard, FilesReadInPiecesHoldTheCardsOfTheWholeFile)
 {
-    const QByteArray head = "\xEF\xBB\xBF" "BEGIN:VCARD\r\nN:Lee;Ann\r\nNOTE:";
-    const QByteArray tail = "\r\nEND:VCARD\r\nBEGIN:VCARD\r\nNOTE;ENCODING=QUOTED-PRINTABLE:x=\r\nBEGIN:VCARD\r\nFN:Cy\r\n"
-                            "END:VCARD\rBEGIN:VCARD\nFN:Dee\r\n item\r\nEND:VCARD\r\n\r\nBEGIN:VCARD\r\nFN:Open";
-    const QString file = TestEnv::makeTempDir() + S("/pieces.vcf");
-    for (qsizetype cut = 0; cut <= tail.size(); ++cut) {
-        SCOPED_TRACE(cut);
-        const QByteArray bytes = head + QByteArray(VCardFile::PieceSize - head.size() - cut, 'n') + tail;
-        {
-            QFile f(file);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            ASSERT_EQ(f.write(bytes), bytes.size());
-        }
-        const QList<VCard> whole = ReadVCards(bytes);
-        ASSERT_EQ(whole.size(), 4);
-        VCardFile pieces;
+    const QByteArray bytes = "\xEF\xBB\xBF" "BEGIN:VCARD\r\nN:Lee;Ann\r\nNOTE:a long note\r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nNOTE;ENCODING=QUOTED-PRINTABLE:x=\r\nBEGIN:VCARD\r\nFN:Cy\r\nEND:VCARD\r"
+                             "BEGIN:VCARD\nFN:Dee\r\n item\r\nEND:VCARD\r\n\r\nBEGIN:VCARD\r\nFN:Open";
+    const QString file = writeFile(S("pieces.vcf"), bytes);
+    const QList<VCard> whole = ReadVCards(bytes);
+    ASSERT_EQ(whole.size(), 4);
+    // Pieces of every size up to the file's, so that a cut falls at every byte.
+    for (qsizetype size = 1; size <= bytes.size() + 1; ++size) {
+        SCOPED_TRACE(size);
+        VCardFile pieces(size);
         pieces.open(file);
         ASSERT_EQ(pieces.count(), whole.size());
         VCard card;
         QStringList names;
-        for (int k = 0; k < pieces.count(); ++k) {
+        // Backwards as well, so that each card is read from the file again.
+        for (int k = pieces.count() - 1; k >= 0; --k) {
             pieces.read(k, card);
             EXPECT_EQ(fieldsOf(VCardContactOf(card)), fieldsOf(VCardContactOf(whole[k])));
-            names << VCardContactOf(card).displayName();
+            names.prepend(VCardContactOf(card).displayName());
         }
         EXPECT_EQ(names, (QStringList{S("Ann Lee"), S("Cy"), S("Deeitem"), S("Open")}));
         if (HasFailure())
