@@ -6,6 +6,8 @@
 #include "FrmContacts.h"
 #include "FrmProgress.h"
 #include "OutlookContacts.h"
+#include "VCard.h"
+#include "VornException.h"
 #include "WinAddressBook.h"
 
 #include <QAction>
@@ -36,6 +38,7 @@ struct RecordingProgress : ContactImportProgress {
         QStringList texts;
         QList<int> positions;
         int cancelAfter = -1;   // texts seen before Cancel is pressed
+        std::function<void()> onText;   // what happens meanwhile, as each contact is shown
     };
     Log& log;
     explicit RecordingProgress(Log& l) : log(l) { ++log.made; }
@@ -47,7 +50,12 @@ struct RecordingProgress : ContactImportProgress {
         log.text = text;
         log.positions << position;
     }
-    void setText(const QString& text) override { log.texts << text; }
+    void setText(const QString& text) override
+    {
+        log.texts << text;
+        if (log.onText)
+            log.onText();
+    }
     void setPosition(int position) override { log.positions << position; }
     bool cancelled() override { return log.cancelAfter >= 0 && log.texts.size() > log.cancelAfter; }
 };
@@ -200,6 +208,40 @@ TEST_F(SourceImport, AddressBookAnnouncesEveryEntryAndImportsTheMailUsers)
     cancelFiles = true;
     ImportWABContacts(contacts, progress());
     EXPECT_EQ(prompts->texts().size(), 2);
+}
+
+// The book's cards are read from the file as they are imported: a file
+// rewritten in place meanwhile stops the import with an error that names it,
+// rather than importing other cards, and what was imported before is kept.
+TEST_F(SourceImport, AFileRewrittenDuringTheImportStopsItKeepingWhatWasImported)
+{
+    const QByteArray cards = "BEGIN:VCARD\r\nN:Lee;Ann;;;\r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nN:Long;Note;;;\r\nNOTE:"
+                             + QByteArray(VCardFile::PieceSize * 3 / 2, 'n')
+                             + "\r\nEND:VCARD\r\nBEGIN:VCARD\r\nN:Ray;Bo;;;\r\nEND:VCARD\r\n";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(cards);
+    }
+    log.onText = [this] {
+        if (log.texts.size() != 1)
+            return;
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("BEGIN:VCARD\r\nN:Other;Card;;;\r\nEND:VCARD\r\n");
+    };
+    prompts->queueAnswer(PromptOk);
+    try {
+        ImportWABContacts(contacts, progress());
+        ADD_FAILURE() << "the import went on over a changed file";
+    } catch (const VornException& e) {
+        EXPECT_EQ(e.message(), S("The file \"%1\" was changed while its contacts were being read.").arg(file));
+    }
+    EXPECT_EQ(prompts->texts().first(), S("The address book (vCard files) contains 3 contacts. Import all these contacts?"));
+    EXPECT_EQ(log.freed, 1);
+    EXPECT_EQ(stored("FirstName, LastName"),
+              (QList<QStringList>{{S("Cy"), S("Day")}, {S("Ann"), S("Lee")}}));
 }
 
 // Cards exported by Windows tools in UTF-16 (with or without a signature) are
