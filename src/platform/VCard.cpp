@@ -682,6 +682,7 @@ void VCardFile::open(const QString& fileName)
     file_.close();
     file_.setFileName(fileName);
     whole_.clear();
+    held_ = false;
     starts_.clear();
     window_.clear();
     windowAt_ = size_ = 0;
@@ -698,13 +699,17 @@ void VCardFile::open(const QString& fileName)
         return got > 0;
     };
     bool more = readPiece();
-    // Exported from Windows, the cards may be UTF-16, with or without a
-    // signature (told by the start): decoded whole and held.
-    if (const Utf16Order order = DetectUtf16(piece); order != Utf16Order::None) {
+    // A file within one piece is held and closed: a book may be a file for
+    // each card, too many to keep open. Exported from Windows, the cards may
+    // be UTF-16, with or without a signature (told by the start): decoded
+    // whole and held.
+    const Utf16Order order = DetectUtf16(piece);
+    if (piece.size() < pieceSize_ || order != Utf16Order::None) {
         QByteArray bytes = piece;
         while (more && (more = readPiece()))
             bytes += piece;
-        whole_ = DecodeUtf16(bytes, order).toUtf8();
+        whole_ = order == Utf16Order::None ? bytes : DecodeUtf16(bytes, order).toUtf8();
+        held_ = true;
         starts_ = VCardStarts(whole_);
         file_.close();
         return;
@@ -730,7 +735,7 @@ void VCardFile::read(int index, VCard& card)
     if (index < 0 || index >= count())
         throw EInternalError(QStringLiteral("Internal error: vCard index out of range"));
     const qint64 start = starts_[size_t(index)];
-    if (!whole_.isNull()) {
+    if (held_) {
         if (!ReadVCardAt(whole_, start, card))
             changed();
         return;

@@ -74,8 +74,8 @@ bool ReadVCardAt(QByteArrayView data, qsizetype start, VCard& card);
 // A vCard file of any size read a card at a time and never held whole: open
 // notes where each card begins, reading the file in pieces; read reads one
 // card again from the file, a megabyte ahead, so reading the cards in order
-// reads the file once more. The file stays open meanwhile (a copy that
-// replaces it leaves this one as it was read).
+// reads the file once more. A larger file stays open meanwhile (a copy that
+// replaces it leaves this one as it was read); a smaller one is held.
 class VCardFile {
 public:
     static constexpr qsizetype PieceSize = 1 << 20;
@@ -92,7 +92,8 @@ private:
     [[noreturn]] void changed() const;
     const qsizetype pieceSize_;
     QFile file_;
-    QByteArray whole_;   // a UTF-16 file as UTF-8: held, as it is decoded whole
+    QByteArray whole_;   // a file within a piece, or a UTF-16 one as UTF-8, held whole
+    bool held_ = false;
     std::vector<qsizetype> starts_;
     qint64 size_ = 0;
     QByteArray window_;   // the piece last read, at windowAt_ in the file

@@ -5,6 +5,7 @@
 #include "VornException.h"
 #include "WinAddressBook.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
@@ -401,6 +402,29 @@ TEST(VCard, FilesReadInPiecesHoldTheCardsOfTheWholeFile)
     VCardFile none;
     EXPECT_THROW(none.open(file + S(".gone")), VornException);
     EXPECT_EQ(none.count(), 0);
+}
+
+// A book may be a file for each card: a small file is held and closed, so a
+// book of thousands of files does not run out of open files.
+TEST(VCard, AnAddressBookOfSmallFilesKeepsNoneOpen)
+{
+    auto openFiles = [] { return QDir(S("/proc/self/fd")).entryList(QDir::Files | QDir::System).size(); };
+    const QString folder = TestEnv::makeTempDir();
+    TWinAddressBook book;
+    for (int i = 0; i < 40; ++i) {
+        const QString name = folder + S("/c%1.vcf").arg(i);
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("BEGIN:VCARD\r\nN:Card;No" + QByteArray::number(i) + "\r\nEND:VCARD\r\n");
+        book.FileNames << name;
+    }
+    const qsizetype before = openFiles();
+    book.LoadFile();
+    EXPECT_EQ(openFiles(), before);
+    ASSERT_EQ(book.Count(), 40);
+    EXPECT_EQ(book.Contacts(39).Value(S("GIVEN_NAME")), S("No39"));
+    EXPECT_EQ(book.Contacts(0).Value(S("GIVEN_NAME")), S("No0"));
+    EXPECT_EQ(openFiles(), before);
 }
 
 // The book reads a card from its file when its entry is asked for, in any
