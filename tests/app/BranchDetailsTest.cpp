@@ -66,10 +66,10 @@ struct BranchDetails : ProgramFixture {
     }
 };
 
+// A property's agent is its negotiator.
 const char* const PropertyOffice =
     "SELECT b.BranchName, b.BranchStreet, b.BranchPhone, b.BranchEmail, c.Name FROM Properties p "
-    "JOIN Branches b ON b.BranchID = p.BranchID JOIN Agents a ON a.AgentID = p.AgentID "
-    "JOIN Contacts c ON c.ContactID = a.ContactID WHERE p.PropertyID = :ID";
+    "JOIN Branches b ON b.BranchID = p.BranchID JOIN Contacts c ON c.ContactID = p.NegotiatorID WHERE p.PropertyID = :ID";
 
 const char* const EnquiryOffice =
     "SELECT b.BranchName, b.BranchStreet, b.BranchPhone, b.BranchEmail, c.Name FROM Enquiries e "
@@ -86,10 +86,20 @@ TEST_F(BranchDetails, ParticularsNameThePropertysOwnBranchAndAgent)
     for (int branch : agency.branchIDs)
         properties << int(count(S("SELECT MIN(PropertyID) FROM Properties WHERE BranchID = %1").arg(branch)));
     ASSERT_EQ(properties.size(), 3);
-    QStringList emails;
-    for (int id : properties)
+    // Each handled by an agent of its branch, as the office sets them in the record view.
+    {
+        DbConnection db(databaseFile());
+        for (int i = 0; i < properties.size(); ++i)
+            db.exec(S("UPDATE Properties SET NegotiatorID = (SELECT MIN(ContactID) FROM Agents WHERE BranchID = :B) WHERE PropertyID = :ID"),
+                    {{S("B"), agency.branchIDs[i]}, {S("ID"), properties[i]}});
+    }
+    QStringList emails, agents;
+    for (int id : properties) {
         emails << office(S(PropertyOffice), id).email;
+        agents << office(S(PropertyOffice), id).agent;
+    }
     ASSERT_EQ(QSet<QString>(emails.begin(), emails.end()).size(), 3) << "three branches, three addresses";
+    ASSERT_EQ(QSet<QString>(agents.begin(), agents.end()).size(), 3) << "and three agents";
 
     const QString work = TestEnv::makeTempDir();
     for (int i = 0; i < properties.size(); ++i) {
@@ -115,8 +125,10 @@ TEST_F(BranchDetails, ParticularsNameThePropertysOwnBranchAndAgent)
         const QString text = pdfText(pdf);
         expectNames(text, office(S(PropertyOffice), properties[i]));
         for (int j = 0; j < emails.size(); ++j)
-            if (j != i)
+            if (j != i) {
                 EXPECT_FALSE(text.contains(emails[j])) << emails[j].toStdString();
+                EXPECT_FALSE(text.contains(agents[j])) << agents[j].toStdString();
+            }
     }
 }
 
@@ -148,6 +160,8 @@ TEST_F(BranchDetails, ResponseLetterGivesTheAgentsBranchAndIsSignedByTheAgent)
     const QString text = pdfText(pdf);
     const Office o = office(S(EnquiryOffice), enquiry);
     expectNames(text, o);
-    EXPECT_FALSE(text.contains(office(S(PropertyOffice), int(count(S("SELECT MIN(PropertyID) FROM Properties WHERE BranchID = %1")
-                                                                    .arg(agency.branchIDs.first())))).email));
+    DbConnection db(databaseFile());
+    const QString mainEmail = db.stringValue(S("SELECT BranchEmail FROM Branches WHERE BranchID = :B"), {{S("B"), agency.branchIDs.first()}});
+    ASSERT_FALSE(mainEmail.isEmpty());
+    EXPECT_FALSE(text.contains(mainEmail)) << "not the main branch's";
 }
