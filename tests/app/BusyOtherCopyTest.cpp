@@ -8,6 +8,7 @@
 #include "DtaModuleContacts.h"
 #include "FrmCreateNewProperty.h"
 #include "FrmMain.h"
+#include "ContactImport.h"
 #include "ImportContactsText.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
@@ -69,7 +70,7 @@ TEST(BusyCopy, ImportsContacts)
 // no lock question reaches the user, and both copies' data is all there.
 TEST_F(BusyOtherCopy, AddsPropertiesWhileTheOtherImportsContacts)
 {
-    const int rows = 200000;
+    const int rows = 100000;
     const QString file = TestEnv::makeTempDir() + QStringLiteral("/contacts.csv");
     {
         QFile f(file);
@@ -82,9 +83,9 @@ TEST_F(BusyOtherCopy, AddsPropertiesWhileTheOtherImportsContacts)
     const qint64 contactsBefore = count(QStringLiteral("SELECT COUNT(*) FROM Contacts"));
     const qint64 propertiesBefore = count(QStringLiteral("SELECT COUNT(*) FROM Properties"));
     FormMain->action(QStringLiteral("ActionViewContacts"))->trigger();
-    // Each of this copy's statements waits at most two seconds for the other
-    // copy's lock: far longer than one of its batches, far shorter than the import.
-    DataMod->DatabaseProperties().setBusyWait(2000);
+    // Each of this copy's statements waits for the other copy's lock at most
+    // as long as three of its batches: far shorter than the whole import.
+    DataMod->DatabaseProperties().setBusyWait(3 * ContactImportRun::BatchMs);
 
     QProcess other;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -100,7 +101,7 @@ TEST_F(BusyOtherCopy, AddsPropertiesWhileTheOtherImportsContacts)
         QThread::msleep(5);
     ASSERT_TRUE(QFile::exists(importing));
 
-    int created = 0;
+    int tried = 0, created = 0;
     QStringList told;
     while (!QFile::exists(imported) && other.state() == QProcess::Running) {
         ModalAnswerer answerer;
@@ -111,6 +112,7 @@ TEST_F(BusyOtherCopy, AddsPropertiesWhileTheOtherImportsContacts)
         };
         prompts->clear();
         const qint64 before = count(QStringLiteral("SELECT COUNT(*) FROM Properties"));
+        ++tried;
         FormMain->action(QStringLiteral("ActionCreateNewProperty"))->trigger();
         QCoreApplication::processEvents();
         if (count(QStringLiteral("SELECT COUNT(*) FROM Properties")) == before + 1)
@@ -120,14 +122,16 @@ TEST_F(BusyOtherCopy, AddsPropertiesWhileTheOtherImportsContacts)
             told << s.text;
         FormMain->action(QStringLiteral("ActionViewContacts"))->trigger();
     }
-    ASSERT_TRUE(other.waitForFinished(120000));
+    ASSERT_TRUE(other.state() == QProcess::NotRunning || other.waitForFinished(120000));
+    EXPECT_EQ(other.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(other.exitCode(), 0);
     ASSERT_TRUE(QFile::exists(imported)) << "the import ran to its end";
 
     for (const QString& text : told)
         for (const QString& word : LockWords)
             EXPECT_FALSE(text.contains(word, Qt::CaseInsensitive)) << text.toStdString();
-    EXPECT_GT(created, 1) << "this copy went on working during the import";
+    ASSERT_GT(tried, 0);
+    EXPECT_EQ(created, tried) << "every property this copy added during the import is there";
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Properties")), propertiesBefore + created);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Contacts")), contactsBefore + rows);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Contacts WHERE LastName = 'Quarrie976'")), rows / 977);
