@@ -19,6 +19,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <csignal>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +31,38 @@ struct MainWindow : MainWindowFixture {
         MainWindowFixture::SetUp();
     }
 };
+
+// Another running copy: a real process holding its lock file, which names
+// where its window is.
+std::unique_ptr<QProcess> otherCopy(const QString& folder, const QByteArray& note, int pid)
+{
+    const QString lock = folder + QStringLiteral("/instances/%1.lock").arg(pid);
+    QFile f(lock);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(note + '\n');
+    f.close();
+    auto holder = std::make_unique<QProcess>();
+    // Its own process group, so that the lock goes with the whole of it.
+    holder->setChildProcessModifier([] { ::setpgid(0, 0); });
+    holder->start(QStringLiteral("flock"), {QStringLiteral("-x"), lock, QStringLiteral("sleep"), QStringLiteral("600")});
+    EXPECT_TRUE(holder->waitForStarted());
+    return holder;
+}
+
+bool notesSeen(int n)
+{
+    QDeadlineTimer deadline(10000);
+    while (OtherInstanceNotes().size() < n && !deadline.hasExpired())
+        QThread::msleep(10);
+    return OtherInstanceNotes().size() == n;
+}
+
+void stopCopy(QProcess& p)
+{
+    if (p.processId() > 0)
+        ::kill(-pid_t(p.processId()), SIGKILL);
+    p.waitForFinished();
+}
 
 } // namespace
 
@@ -53,41 +86,16 @@ TEST_F(MainWindow, SecondCopyOpensATitleBarAwayFromTheFirst)
     ASSERT_GT(step, 0);
     form.reset();
 
-    // The other copy is a real process holding its lock file, which names
-    // where its window is; one on another desktop is no matter.
-    const auto otherCopy = [&](const QByteArray& note, int pid) {
-        const QString lock = folder + QStringLiteral("/instances/%1.lock").arg(pid);
-        QFile f(lock);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(note + '\n');
-        f.close();
-        auto holder = std::make_unique<QProcess>();
-        // Its own process group, so that the lock goes with the whole of it.
-        holder->setChildProcessModifier([] { ::setpgid(0, 0); });
-        holder->start(QStringLiteral("flock"), {QStringLiteral("-x"), lock, QStringLiteral("sleep"), QStringLiteral("600")});
-        EXPECT_TRUE(holder->waitForStarted());
-        return holder;
-    };
-    const auto notesSeen = [](int n) {
-        QDeadlineTimer deadline(10000);
-        while (OtherInstanceNotes().size() < n && !deadline.hasExpired())
-            QThread::msleep(10);
-        return OtherInstanceNotes().size() == n;
-    };
-    const auto stop = [](QProcess& p) {
-        if (p.processId() > 0)
-            ::kill(-pid_t(p.processId()), SIGKILL);
-        p.waitForFinished();
-    };
+    // One on another desktop is no matter.
     {
-        auto elsewhere = otherCopy("window xcb::99 " + QByteArray::number(frame.x()) + ' ' + QByteArray::number(frame.y()) + " 500 300", 999990);
+        auto elsewhere = otherCopy(folder, "window xcb::99 " + QByteArray::number(frame.x()) + ' ' + QByteArray::number(frame.y()) + " 500 300", 999990);
         ASSERT_TRUE(notesSeen(1));
         start();
         EXPECT_EQ(form->pos(), alone) << "a window on another desktop takes no place here";
         form.reset();
-        stop(*elsewhere);
+        stopCopy(*elsewhere);
     }
-    auto first = otherCopy(WindowPlaceNote(frame), 999991);
+    auto first = otherCopy(folder, WindowPlaceNote(frame), 999991);
     ASSERT_TRUE(notesSeen(1));
     start();
     EXPECT_EQ(form->pos(), alone + QPoint(step, step));
@@ -97,8 +105,44 @@ TEST_F(MainWindow, SecondCopyOpensATitleBarAwayFromTheFirst)
     ASSERT_TRUE(own.open(QIODevice::ReadOnly));
     EXPECT_EQ(own.readLine().trimmed(), WindowPlaceNote(form->frameGeometry()));
     form.reset();
-    stop(*first);
+    stopCopy(*first);
     // The other copy has gone: the saved place again.
     start();
     EXPECT_EQ(form->pos(), alone);
+}
+
+// On a first run nothing is saved: the window takes the size its contents
+// need, and a second copy still opens a title bar away from the first, with
+// all of its frame on the screen.
+TEST_F(MainWindow, SecondCopyOnAFirstRunOpensATitleBarAwayFromTheFirst)
+{
+    const QString folder = RegisterInstance(TestEnv::makeTempDir());
+    struct Unregister {
+        ~Unregister() { UnregisterInstance(); }
+    } unregister;
+    const auto firstRun = [] {
+        FormMainMaximized = false;
+        FormMainLeft = FormMainTop = FormMainWidth = FormMainHeight = 0;
+    };
+    firstRun();
+    start();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect frame = form->frameGeometry();
+    const int step = FormFrameMargins(form.get()).top();
+    ASSERT_GT(step, 0);
+    EXPECT_TRUE(area.contains(frame));
+    // Alone it is centred, at the size it opens with.
+    EXPECT_LE(std::abs(frame.center().x() - area.center().x()), 1);
+    EXPECT_LE(std::abs(frame.center().y() - area.center().y()), 1);
+    form.reset();
+
+    auto first = otherCopy(folder, WindowPlaceNote(frame), 999992);
+    ASSERT_TRUE(notesSeen(1));
+    firstRun();
+    start();
+    EXPECT_EQ(form->frameGeometry().size(), frame.size()) << "the same first-run size in both copies";
+    EXPECT_EQ(form->frameGeometry().topLeft(), frame.topLeft() + QPoint(step, step));
+    EXPECT_TRUE(area.contains(form->frameGeometry()));
+    form.reset();
+    stopCopy(*first);
 }

@@ -903,12 +903,12 @@ void TFormMain::ApplyViewMode()
     UpdateTitlePanel();
 }
 
-void TFormMain::FitRecordView()
+QSize TFormMain::recordViewFitSize() const
 {
-    if (ViewMode != 0 || !recordView_)
-        return;
-    const QSize need = recordView_->minimumSizeHint();
     QSize client = size();
+    if (ViewMode != 0 || !recordView_)
+        return client;
+    const QSize need = recordView_->minimumSizeHint();
     const int w = need.width() + viewArea_->x();
     const int h = need.height() + viewArea_->y() + statusBar()->height();
     if (client.width() < w)
@@ -918,6 +918,12 @@ void TFormMain::FitRecordView()
     // Never past the screen, frame included: the record view's pages scroll instead.
     if (const QScreen* s = screen())
         client = client.boundedTo(s->availableGeometry().size().shrunkBy(FormFrameMargins(this))).expandedTo(size());
+    return client;
+}
+
+void TFormMain::FitRecordView()
+{
+    const QSize client = recordViewFitSize();
     if (client != size() && !isMaximized()) {
         resize(client);
         if (isVisible())
@@ -1187,6 +1193,11 @@ void TFormMain::placeWindow()
         return;
     }
     resize(ValidFormWidth(FormMainWidth, width(), 200), ValidFormHeight(FormMainHeight, height(), 200));
+    // The record view grows the window to what it needs as the view is
+    // shown: places are compared at the size the window will have then.
+    if (QLayout* l = layout())
+        l->activate();
+    resize(recordViewFitSize());
     // Left and Top are the frame's, as the closing stores them.
     const QMargins m = FormFrameMargins(this);
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();

@@ -112,6 +112,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The size the record view grows the window to; the window's own when it needs no more.
+    QSize recordViewFitSize() const;
     void createActions();
     void createMenus();
     void createToolbars();
