@@ -12,6 +12,7 @@
 #include "BenchEnquiryData.h"
 #include "BenchPropertyData.h"
 #include "DataGrid.h"
+#include "ExtensionButtonStyle.h"
 #include "FrmEnquiries.h"
 #include "Globals.h"
 #include "PromptService.h"
@@ -52,6 +53,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The program's style, as its start-up sets it.
+    InstallExtensionButtonStyle();
     const QStringList a = app.arguments();
     const QString mode = a.value(1), location = a.value(2) + QStringLiteral("/");
     if (mode == QLatin1String("make") && a.size() == 5) {

@@ -12,6 +12,7 @@
 #include "DtaMod.h"
 #include "DtaModProperties.h"
 #include "DtaModuleVorn.h"
+#include "ExtensionButtonStyle.h"
 #include "FrmMain.h"
 #include "Globals.h"
 #include "PromptService.h"
@@ -25,6 +26,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The program's style, as its start-up sets it.
+    InstallExtensionButtonStyle();
     const QStringList args = app.arguments();
     const QString mode = args.value(1);
     if (mode == QLatin1String("make") && args.size() >= 3) {

@@ -20,6 +20,7 @@
 #include "BenchDataMod.h"
 #include "DtaMod.h"
 #include "DtaModWebCategories.h"
+#include "ExtensionButtonStyle.h"
 #include "FrmWeb.h"
 #include "Globals.h"
 #include "PromptService.h"
@@ -93,6 +94,8 @@ int main(int argc, char** argv)
     QTemporaryDir temp;
     qputenv("TMPDIR", temp.path().toUtf8());
     QApplication app(argc, argv);
+    // The program's style, as its start-up sets it.
+    InstallExtensionButtonStyle();
     const QStringList a = app.arguments();
     if (a.size() == 5 && a[1] == QLatin1String("make"))
         return make(a[2], a[3].toInt(), a[4].toInt());

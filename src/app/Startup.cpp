@@ -8,6 +8,7 @@
 #include "DtaModWebCategories.h"
 #include "DtaModuleContacts.h"
 #include "DtaModuleEnquiries.h"
+#include "ExtensionButtonStyle.h"
 #include "DtaModProperties.h"
 #include "FrmEnquiryResponse.h"
 #include "FrmReports.h"
@@ -160,6 +161,8 @@ void FinalizeUnits()
 
 void SetUpApplication(QApplication& app)
 {
+    // Before any window: tool bars then need no image-format plugin.
+    InstallExtensionButtonStyle();
     app.setApplicationName(ProductName);
     app.setApplicationDisplayName(ApplicationTitle);
     app.setApplicationVersion(QStringLiteral("6.0.3"));
