@@ -649,8 +649,8 @@ int RunProgram(int argc, char** argv)
     preferXcb();
     // Before the application object: the web engine reads it when it starts.
     PrepareWebEngineStart();
-    // Web-page snapshots render through WebEngine, which shares GL contexts.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No shared OpenGL context at start: the web engine sets that up when it
+    // is first loaded (LoadWebEngineModule).
     QApplication app(argc, argv);
     closeOnTerminationSignal(app);
     setPromptService(std::make_unique<MessageBoxPromptService>());

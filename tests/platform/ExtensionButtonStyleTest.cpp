@@ -16,18 +16,24 @@
 
 namespace {
 
-// Pixels drawn in the colour of button texts.
+// Pixels of an icon that are drawn (mostly opaque).
 int inkPixels(const QImage& image)
 {
-    const QColor ink = QGuiApplication::palette().color(QPalette::Active, QPalette::ButtonText);
     int n = 0;
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.alpha() > 128 && qAbs(c.red() - ink.red()) < 40 && qAbs(c.green() - ink.green()) < 40
-                && qAbs(c.blue() - ink.blue()) < 40)
-                ++n;
-        }
+        for (int x = 0; x < image.width(); ++x)
+            n += qAlpha(image.pixel(x, y)) > 128;
+    return n;
+}
+
+// Pixels of a widget's picture that stand out from its button colour as text does.
+int textLikePixels(const QImage& image)
+{
+    const QColor button = QGuiApplication::palette().color(QPalette::Active, QPalette::Button);
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += qAbs(qGray(image.pixel(x, y)) - qGray(button.rgb())) > 80;
     return n;
 }
 
@@ -111,7 +117,7 @@ TEST(ExtensionButtonStyle, AWindowWithBarsTooNarrowForThemLoadsNoImagePlugin)
     auto* extension = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
     ASSERT_TRUE(extension);
     EXPECT_TRUE(extension->isVisible()) << "the commands fit: no extension button to see";
-    EXPECT_GT(inkPixels(extension->grab().toImage()), 4) << "the extension button shows no icon";
+    EXPECT_GT(textLikePixels(extension->grab().toImage()), 4) << "the extension button shows no icon";
 
     QFile maps(QStringLiteral("/proc/self/maps"));
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));

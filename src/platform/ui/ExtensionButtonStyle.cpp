@@ -18,9 +18,14 @@ public:
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
     {
+        // A soft text colour, as the style's own icon.
         const QPalette palette = QGuiApplication::palette();
-        const QColor colour = palette.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active,
-                                            QPalette::ButtonText);
+        const QPalette::ColorGroup group = mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active;
+        const QColor text = palette.color(group, QPalette::ButtonText);
+        const QColor button = palette.color(group, QPalette::Button);
+        const QColor colour = QColor::fromRgbF(0.7f * text.redF() + 0.3f * button.redF(),
+                                               0.7f * text.greenF() + 0.3f * button.greenF(),
+                                               0.7f * text.blueF() + 0.3f * button.blueF());
         const qreal side = qMin(rect.width(), rect.height());
         if (side <= 0)
             return;
@@ -34,13 +39,13 @@ public:
         // In a box of side 1 centred on the origin.
         painter->scale(side, side);
         QPainterPath path;
-        for (const qreal x : {-0.26, 0.04}) {
-            path.moveTo(x, -0.25);
+        for (const qreal x : {-0.25, 0.03}) {
+            path.moveTo(x, -0.21);
             path.lineTo(x + 0.22, 0);
-            path.lineTo(x, 0.25);
+            path.lineTo(x, 0.21);
         }
-        QPen pen(colour, qMax(0.09, 1.3 / side));
-        pen.setCapStyle(Qt::SquareCap);
+        QPen pen(colour, qMax(0.08, 1.0 / side));
+        pen.setCapStyle(Qt::FlatCap);
         pen.setJoinStyle(Qt::MiterJoin);
         painter->setPen(pen);
         painter->setBrush(Qt::NoBrush);
