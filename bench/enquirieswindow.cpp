@@ -11,8 +11,8 @@
 //       the same moves painting the window after each one; prints ms a move
 #include "BenchEnquiryData.h"
 #include "BenchPropertyData.h"
+#include "BuiltInIconStyle.h"
 #include "DataGrid.h"
-#include "ExtensionButtonStyle.h"
 #include "FrmEnquiries.h"
 #include "Globals.h"
 #include "PromptService.h"
@@ -54,7 +54,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // The program's style, as its start-up sets it.
-    InstallExtensionButtonStyle();
+    InstallBuiltInIconStyle();
     const QStringList a = app.arguments();
     const QString mode = a.value(1), location = a.value(2) + QStringLiteral("/");
     if (mode == QLatin1String("make") && a.size() == 5) {

@@ -10,7 +10,7 @@
 //                                         Each part is also timed repainted alone, so the picture's own share
 //                                         can be told from the scroll bars'.
 #include "BenchSupport.h"
-#include "ExtensionButtonStyle.h"
+#include "BuiltInIconStyle.h"
 #include "FrmViewImage.h"
 #include "ZoomModel.h"
 #include "qvImage.h"
@@ -62,7 +62,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     // The program's style, as its start-up sets it.
-    InstallExtensionButtonStyle();
+    InstallBuiltInIconStyle();
     const QString mode = app.arguments().value(1);
     const QString file = app.arguments().value(2);
     if (mode == QLatin1String("make"))

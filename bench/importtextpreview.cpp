@@ -10,9 +10,9 @@
 //       "rows seconds-inside MB-above-the-start"
 #include "BenchPropertyData.h"
 #include "BenchDataMod.h"
+#include "BuiltInIconStyle.h"
 #include "DtaMod.h"
 #include "DtaModuleContacts.h"
-#include "ExtensionButtonStyle.h"
 #include "FrmImportContacts.h"
 #include "Globals.h"
 #include "PromptService.h"
@@ -74,7 +74,7 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QApplication app(argc, argv);
     // The program's style, as its start-up sets it.
-    InstallExtensionButtonStyle();
+    InstallBuiltInIconStyle();
     const QStringList a = app.arguments();
     const QString location = a.value(2) + QStringLiteral("/");
     if (a.size() == 5 && a[1] == QLatin1String("make")) {

@@ -9,10 +9,10 @@
 // The refresh is a separate run so that it never counts in show's whole-process time.
 #include "BenchPropertyData.h"
 #include "BenchDataMod.h"
+#include "BuiltInIconStyle.h"
 #include "DtaMod.h"
 #include "DtaModProperties.h"
 #include "DtaModuleVorn.h"
-#include "ExtensionButtonStyle.h"
 #include "FrmMain.h"
 #include "Globals.h"
 #include "PromptService.h"
@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // The program's style, as its start-up sets it.
-    InstallExtensionButtonStyle();
+    InstallBuiltInIconStyle();
     const QStringList args = app.arguments();
     const QString mode = args.value(1);
     if (mode == QLatin1String("make") && args.size() >= 3) {

@@ -16,9 +16,9 @@
 
 #include "BenchPropertyData.h"
 #include "BenchDataMod.h"
+#include "BuiltInIconStyle.h"
 #include "DtaMod.h"
 #include "DtaModProperties.h"
-#include "ExtensionButtonStyle.h"
 #include "FrmPropertiesRecordView.h"
 #include "Globals.h"
 #include "PromptService.h"
@@ -188,7 +188,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // The program's style, as its start-up sets it.
-    InstallExtensionButtonStyle();
+    InstallBuiltInIconStyle();
     const QStringList a = app.arguments();
     try {
         if (a.size() == 5 && a[1] == QLatin1String("make"))

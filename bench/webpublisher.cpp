@@ -16,11 +16,11 @@
 #include <cstdio>
 
 #include "BenchPropertyData.h"
+#include "BuiltInIconStyle.h"
 #include "Dataset.h"
 #include "BenchDataMod.h"
 #include "DtaMod.h"
 #include "DtaModWebCategories.h"
-#include "ExtensionButtonStyle.h"
 #include "FrmWeb.h"
 #include "Globals.h"
 #include "PromptService.h"
@@ -95,7 +95,7 @@ int main(int argc, char** argv)
     qputenv("TMPDIR", temp.path().toUtf8());
     QApplication app(argc, argv);
     // The program's style, as its start-up sets it.
-    InstallExtensionButtonStyle();
+    InstallBuiltInIconStyle();
     const QStringList a = app.arguments();
     if (a.size() == 5 && a[1] == QLatin1String("make"))
         return make(a[2], a[3].toInt(), a[4].toInt());

@@ -1,6 +1,7 @@
 #include "Startup.h"
 #include "QvFormUtils.h"
 
+#include "BuiltInIconStyle.h"
 #include "DBCheckAndRepair.h"
 #include "DataLocation.h"
 #include "DtaMod.h"
@@ -8,7 +9,6 @@
 #include "DtaModWebCategories.h"
 #include "DtaModuleContacts.h"
 #include "DtaModuleEnquiries.h"
-#include "ExtensionButtonStyle.h"
 #include "DtaModProperties.h"
 #include "FrmEnquiryResponse.h"
 #include "FrmReports.h"
@@ -161,8 +161,8 @@ void FinalizeUnits()
 
 void SetUpApplication(QApplication& app)
 {
-    // Before any window: tool bars then need no image-format plugin.
-    InstallExtensionButtonStyle();
+    // Before any window: tool bars and line edits then need no image-format plugin.
+    InstallBuiltInIconStyle();
     app.setApplicationName(ProductName);
     app.setApplicationDisplayName(ApplicationTitle);
     app.setApplicationVersion(QStringLiteral("6.0.3"));

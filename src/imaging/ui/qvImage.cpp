@@ -15,7 +15,7 @@
 #include <cmath>
 #include <vector>
 
-#include "ExtensionButtonStyle.h"
+#include "BuiltInIconStyle.h"
 #include "ImgUtils.h"
 #include "VornException.h"
 
