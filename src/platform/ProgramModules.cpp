@@ -46,6 +46,6 @@ QFunctionPointer ResolveProgramModule(const QString& name, const char* symbol, Q
     }
     QFunctionPointer fn = library.resolve(symbol);
     if (!fn && error)
-        *error = library.errorString();
+        *error = QStringLiteral("The module \"%1\" has no function %2.").arg(path, QLatin1String(symbol));
     return fn;
 }

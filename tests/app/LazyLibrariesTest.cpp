@@ -50,6 +50,13 @@ TEST_F(LazyLibraries, WebEngineAndFFmpegAreNotLoadedAtStartButOnFirstUse)
     if (!qEnvironmentVariableIsSet(kChild)) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(kChild, "1");
+        // The child starts Qt WebEngine, a system library that frees some of
+        // its objects through a base of another size and leaves others to the
+        // end of the process (as the web tests say); those checks are off in
+        // the child only.
+        const QString asan = environment.value("ASAN_OPTIONS");
+        environment.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") +
+                                               "new_delete_type_mismatch=0:leak_check_at_exit=0");
         QProcess child;
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(),
