@@ -43,7 +43,8 @@ TEST(BuiltInIconStyle, TheIconsAreTheStylesOwnPixelForPixel)
     for (const Case& c : {Case{QStyle::SP_ToolBarHorizontalExtensionButton, &ltr},
                           Case{QStyle::SP_ToolBarHorizontalExtensionButton, &rtl},
                           Case{QStyle::SP_ToolBarVerticalExtensionButton, nullptr},
-                          Case{QStyle::SP_LineEditClearButton, nullptr}, Case{QStyle::SP_DialogOkButton, nullptr}}) {
+                          Case{QStyle::SP_LineEditClearButton, nullptr}, Case{QStyle::SP_ArrowDown, nullptr},
+                          Case{QStyle::SP_DialogOkButton, nullptr}}) {
         const QIcon ours = style->standardIcon(c.which, c.option);
         const QIcon theirs = plain->standardIcon(c.which, c.option);
         ASSERT_FALSE(ours.isNull()) << c.which;
@@ -107,6 +108,8 @@ TEST(BuiltInIconStyle, AWindowWithBarsTooNarrowForThemAndClearButtonsLoadsNoImag
     auto* clear = filter->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction"));
     ASSERT_TRUE(clear);
     EXPECT_FALSE(clear->icon().availableSizes().isEmpty()) << "the clear button has no picture";
+    // The grids' filter row shows this arrow.
+    EXPECT_FALSE(window.style()->standardIcon(QStyle::SP_ArrowDown).availableSizes().isEmpty());
 
     QFile maps(QStringLiteral("/proc/self/maps"));
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));

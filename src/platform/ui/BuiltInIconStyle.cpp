@@ -41,6 +41,7 @@ QIcon BuiltInIconStyle::standardIcon(StandardPixmap standardIcon, const QStyleOp
         static const char* const vertical[] = {"toolbar-ext-v-5.png", "toolbar-ext-v-10.png", "toolbar-ext-v-20.png",
                                                nullptr};
         static const char* const clear[] = {"cleartext-16.png", nullptr};
+        static const char* const down[] = {"down-16.png", "down-32.png", "down-128.png", nullptr};
         const bool rtl = option ? option->direction == Qt::RightToLeft : QGuiApplication::isRightToLeft();
         QIcon icon;
         if (standardIcon == SP_ToolBarHorizontalExtensionButton)
@@ -49,6 +50,8 @@ QIcon BuiltInIconStyle::standardIcon(StandardPixmap standardIcon, const QStyleOp
             icon = pngIcon(vertical);
         else if (standardIcon == SP_LineEditClearButton)
             icon = pngIcon(clear);
+        else if (standardIcon == SP_ArrowDown)
+            icon = pngIcon(down);
         if (!icon.isNull())
             return icon;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The application's style, with the few built-in icons every window asks
 // for (the extension button of tool bars and menu bars, the clear button of
-// line edits) read as the PNG files they are. The style reads them without
+// line edits, the grids' filter arrow) read as the PNG files they are. The style reads them without
 // naming their format, and a picture read that way makes Qt load every
 // image-format plugin first (about ten libraries) to ask each whether the
 // file is its own. The icons are the style's own, pixel for pixel; everything
