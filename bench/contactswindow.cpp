@@ -11,6 +11,7 @@
 // own time); with script, they write the statements they ran there.
 #include "BenchContactData.h"
 #include "BenchDataMod.h"
+#include "BuiltInIconStyle.h"
 #include "DtaMod.h"
 #include "DtaModuleContacts.h"
 #include "FrmCompanies.h"
@@ -30,6 +31,8 @@ int main(int argc, char** argv)
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QApplication app(argc, argv);
+    // The program's style, as its start-up sets it.
+    InstallBuiltInIconStyle();
     const QStringList a = app.arguments();
     const QString mode = a.value(1), location = a.value(2) + QStringLiteral("/");
     if (mode == QLatin1String("make") && a.size() == 5) {

@@ -11,6 +11,7 @@
 //       the same moves painting the window after each one; prints ms a move
 #include "BenchEnquiryData.h"
 #include "BenchPropertyData.h"
+#include "BuiltInIconStyle.h"
 #include "DataGrid.h"
 #include "FrmEnquiries.h"
 #include "Globals.h"
@@ -52,6 +53,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The program's style, as its start-up sets it.
+    InstallBuiltInIconStyle();
     const QStringList a = app.arguments();
     const QString mode = a.value(1), location = a.value(2) + QStringLiteral("/");
     if (mode == QLatin1String("make") && a.size() == 5) {

@@ -10,6 +10,7 @@
 //                                         Each part is also timed repainted alone, so the picture's own share
 //                                         can be told from the scroll bars'.
 #include "BenchSupport.h"
+#include "BuiltInIconStyle.h"
 #include "FrmViewImage.h"
 #include "ZoomModel.h"
 #include "qvImage.h"
@@ -60,6 +61,8 @@ double timeSteps(int n, const std::function<void()>& step)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // The program's style, as its start-up sets it.
+    InstallBuiltInIconStyle();
     const QString mode = app.arguments().value(1);
     const QString file = app.arguments().value(2);
     if (mode == QLatin1String("make"))

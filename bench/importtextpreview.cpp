@@ -10,6 +10,7 @@
 //       "rows seconds-inside MB-above-the-start"
 #include "BenchPropertyData.h"
 #include "BenchDataMod.h"
+#include "BuiltInIconStyle.h"
 #include "DtaMod.h"
 #include "DtaModuleContacts.h"
 #include "FrmImportContacts.h"
@@ -72,6 +73,8 @@ int main(int argc, char** argv)
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QApplication app(argc, argv);
+    // The program's style, as its start-up sets it.
+    InstallBuiltInIconStyle();
     const QStringList a = app.arguments();
     const QString location = a.value(2) + QStringLiteral("/");
     if (a.size() == 5 && a[1] == QLatin1String("make")) {

@@ -34,7 +34,7 @@ int main(int argc, char** argv)
         std::printf("%.1f %lld\n", double(timer.elapsed()) / runs, peakRssKb() - before);
         return 0;
     }
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The shared OpenGL context comes with the web engine, as in the program.
     QApplication app(argc, argv);
     if (args.size() >= 4 && args[1] == u"snapshot") {
         const int runs = std::max(0, args[3].toInt());

@@ -9,6 +9,7 @@
 // The refresh is a separate run so that it never counts in show's whole-process time.
 #include "BenchPropertyData.h"
 #include "BenchDataMod.h"
+#include "BuiltInIconStyle.h"
 #include "DtaMod.h"
 #include "DtaModProperties.h"
 #include "DtaModuleVorn.h"
@@ -25,6 +26,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The program's style, as its start-up sets it.
+    InstallBuiltInIconStyle();
     const QStringList args = app.arguments();
     const QString mode = args.value(1);
     if (mode == QLatin1String("make") && args.size() >= 3) {

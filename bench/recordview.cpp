@@ -16,6 +16,7 @@
 
 #include "BenchPropertyData.h"
 #include "BenchDataMod.h"
+#include "BuiltInIconStyle.h"
 #include "DtaMod.h"
 #include "DtaModProperties.h"
 #include "FrmPropertiesRecordView.h"
@@ -186,6 +187,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The program's style, as its start-up sets it.
+    InstallBuiltInIconStyle();
     const QStringList a = app.arguments();
     try {
         if (a.size() == 5 && a[1] == QLatin1String("make"))

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "BuiltInIconStyle.h"
 #include "FrmWebDesigner.h"
 #include "Globals.h"
 #include "HTMLTemplates.h"
@@ -27,6 +28,8 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     qputenv("TMPDIR", dir.path().toUtf8());
     QApplication app(argc, argv);
+    // The program's style, as its start-up sets it.
+    InstallBuiltInIconStyle();
     const QStringList a = app.arguments();
     const QString mode = a.value(1);
     const bool make = mode == QLatin1String("make") && a.size() == 4, save = mode == QLatin1String("save") && a.size() == 4,

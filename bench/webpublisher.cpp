@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "BenchPropertyData.h"
+#include "BuiltInIconStyle.h"
 #include "Dataset.h"
 #include "BenchDataMod.h"
 #include "DtaMod.h"
@@ -93,6 +94,8 @@ int main(int argc, char** argv)
     QTemporaryDir temp;
     qputenv("TMPDIR", temp.path().toUtf8());
     QApplication app(argc, argv);
+    // The program's style, as its start-up sets it.
+    InstallBuiltInIconStyle();
     const QStringList a = app.arguments();
     if (a.size() == 5 && a[1] == QLatin1String("make"))
         return make(a[2], a[3].toInt(), a[4].toInt());

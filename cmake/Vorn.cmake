@@ -64,6 +64,7 @@ function(vorn_add_tests folder)
     endif()
   endforeach()
   target_link_libraries(${exe} PRIVATE test_support ${libs})
+  vorn_needs_modules(${exe})
   foreach(state IN LISTS ARG_STATE)
     target_link_libraries(${exe} PRIVATE test_state_${state})
   endforeach()
@@ -85,4 +86,27 @@ function(vorn_add_tests folder)
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     TEST_PREFIX "${folder}."
     PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600 ${props})
+endfunction()
+
+# vorn_add_module(<name> SOURCES <files>... [DEPS <targets>...] [INCLUDES <folders>...])
+# A part of the program that links a large library of its own, built as
+# lib<name>.so beside the program and opened on first use
+# (src/platform/ProgramModules.h). It links no library of ours: their state
+# would be a second copy inside the module.
+set(VORN_MODULE_DIR ${PROJECT_BINARY_DIR}/src/app)
+function(vorn_add_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;INCLUDES" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${VORN_MODULE_DIR})
+  set_property(GLOBAL APPEND PROPERTY VORN_MODULES ${name})
+endfunction()
+
+# Programs that may open the modules have them built first.
+function(vorn_needs_modules target)
+  get_property(modules GLOBAL PROPERTY VORN_MODULES)
+  if(modules)
+    add_dependencies(${target} ${modules})
+  endif()
 endfunction()

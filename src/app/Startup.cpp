@@ -1,6 +1,7 @@
 #include "Startup.h"
 #include "QvFormUtils.h"
 
+#include "BuiltInIconStyle.h"
 #include "DBCheckAndRepair.h"
 #include "DataLocation.h"
 #include "DtaMod.h"
@@ -160,6 +161,8 @@ void FinalizeUnits()
 
 void SetUpApplication(QApplication& app)
 {
+    // Before any window: tool bars and line edits then need no image-format plugin.
+    InstallBuiltInIconStyle();
     app.setApplicationName(ProductName);
     app.setApplicationDisplayName(ApplicationTitle);
     app.setApplicationVersion(QStringLiteral("6.0.3"));
@@ -646,8 +649,8 @@ int RunProgram(int argc, char** argv)
     preferXcb();
     // Before the application object: the web engine reads it when it starts.
     PrepareWebEngineStart();
-    // Web-page snapshots render through WebEngine, which shares GL contexts.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No shared OpenGL context at start: the web engine sets that up when it
+    // is first loaded (LoadWebEngineModule).
     QApplication app(argc, argv);
     closeOnTerminationSignal(app);
     setPromptService(std::make_unique<MessageBoxPromptService>());

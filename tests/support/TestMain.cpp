@@ -33,7 +33,7 @@ int main(int argc, char** argv)
     if (!getenv("VORN_SYSTEM_DIR"))
         setenv("VORN_SYSTEM_DIR", TestEnv::systemDir().toUtf8().constData(), 1);
 
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // As in the program, the web engine shares OpenGL contexts only once it is loaded.
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     TestIsolation::install();

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <vector>
 
+#include "BuiltInIconStyle.h"
 #include "ImgUtils.h"
 #include "VornException.h"
 
@@ -80,7 +81,7 @@ bool TqvScrollBar::paintFromParts()
 {
     const qreal ratio = devicePixelRatioF();
     // Pressed (dragged, or repeating a step while an arrow or the page is held), the style shows that.
-    if (underMouse() || isSliderDown() || repeatAction() != SliderNoAction || ratio != std::floor(ratio) || !style()->inherits("QFusionStyle")
+    if (underMouse() || isSliderDown() || repeatAction() != SliderNoAction || ratio != std::floor(ratio) || !BaseStyleOf(style())->inherits("QFusionStyle")
         || style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this))
         return false;
     QStyleOptionSlider option;

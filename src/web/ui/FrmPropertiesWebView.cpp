@@ -11,6 +11,7 @@
 #include "QvFileUtils.h"
 #include "QvUtils.h"
 #include "VornException.h"
+#include "WebEngineModule.h"
 #include "WebSiteGenerator.h"
 
 #include <QPushButton>
@@ -25,9 +26,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 
 QPointer<TFormPropertiesWebView> FormPropertiesWebView;
 
@@ -37,50 +35,6 @@ class WaitCursor {
 public:
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
-bool isLocalPage(const QUrl& url)
-{
-    return url.isLocalFile() || url.scheme() == QLatin1String("about") || url.scheme() == QLatin1String("data");
-}
-
-// A page asked for in a new window: it never loads; the address goes to the
-// pane when it is a local file, else to the desktop browser.
-class NewWindowPage : public QWebEnginePage {
-public:
-    NewWindowPage(QWebEngineProfile* profile, QWebEnginePage* owner) : QWebEnginePage(profile, owner), owner_(owner) {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override
-    {
-        if (url.isLocalFile())
-            owner_->setUrl(url);
-        else if (!isLocalPage(url))
-            OpenDocument(url.toString());
-        deleteLater();
-        return false;
-    }
-
-private:
-    QWebEnginePage* owner_;
-};
-
-// The pane shows local pages only; the site's links to the web open in the
-// desktop browser through the shell.
-class QuickViewPage : public QWebEnginePage {
-public:
-    explicit QuickViewPage(QObject* parent) : QWebEnginePage(parent) {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
-    {
-        if (isLocalPage(url))
-            return true;
-        if (isMainFrame || type == NavigationTypeLinkClicked)
-            OpenDocument(url.toString());
-        return false;
-    }
-    QWebEnginePage* createWindow(WebWindowType) override { return new NewWindowPage(profile(), this); }
 };
 
 QIcon themeIcon(const char* name, QStyle::StandardPixmap fallback)
@@ -103,10 +57,18 @@ TFormPropertiesWebView::TFormPropertiesWebView(QWidget* parent) : QWidget(parent
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    WebBrowser1 = new QWebEngineView(this);
+    // The pane shows local pages only; the site's links to the web open in
+    // the desktop browser through the shell. Without the web engine the pane
+    // stays empty and says why.
+    QString reason;
+    engine_ = LoadWebEngineModule(&reason);
+    if (engine_) {
+        WebBrowser1 = engine_->createLocalBrowser(this, [](const QUrl& url) { OpenDocument(url.toString()); });
+    } else {
+        WebBrowser1 = new QWidget(this);
+        engineError_ = WebEngineMissingMessage(reason);
+    }
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
-    WebBrowser1->setPage(new QuickViewPage(WebBrowser1));
-    WebBrowser1->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     WebBrowser1->setMinimumSize(120, 80);
     layout->addWidget(WebBrowser1, 1);
 
@@ -210,7 +172,15 @@ void TFormPropertiesWebView::ShowPropertyPage()
 void TFormPropertiesWebView::navigate(const QString& file)
 {
     pageFile_ = file;
-    WebBrowser1->setUrl(file.isEmpty() ? QUrl(QStringLiteral("about:blank")) : QUrl::fromLocalFile(file));
+    if (engine_)
+        engine_->setBrowserUrl(WebBrowser1, file.isEmpty() ? QUrl(QStringLiteral("about:blank")) : QUrl::fromLocalFile(file));
+}
+
+QUrl TFormPropertiesWebView::BrowserUrl() const { return engine_ ? engine_->browserUrl(WebBrowser1) : QUrl(); }
+
+QString WebEngineMissingMessage(const QString& reason)
+{
+    return QStringLiteral("Web pages cannot be shown: the web engine could not be loaded.\n") + reason;
 }
 
 QString TFormPropertiesWebView::BuildQuickView(bool gallery, const QString& outputFolder)
@@ -315,7 +285,7 @@ void TFormPropertiesWebView::SaveGalleryToFolder(const QString& folder)
 
 void TFormPropertiesWebView::ShowInBrowser(bool reportMissing)
 {
-    const QUrl url = WebBrowser1->url();
+    const QUrl url = BrowserUrl();
     const bool shown = url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile() && OpenDocument(url.toLocalFile());
     if (!shown && reportMissing)
         throw VornException(QStringLiteral("Cannot show gallery. Index file not found. Create gallery first."));
@@ -335,6 +305,11 @@ QWidget* CreatePropertiesWebView(QWidget* parent)
 {
     auto* view = new TFormPropertiesWebView(parent);
     FormPropertiesWebView = view;
+    if (!view->engineError_.isEmpty()) {
+        const QString error = view->engineError_;
+        QTimer::singleShot(0, view, [error] { ShowError(error); });
+        return view;
+    }
     // Built once the main window shows the pane.
     QTimer::singleShot(0, view, [view] { RunShowingErrors([view] { view->RefreshQuickView(); }); });
     return view;

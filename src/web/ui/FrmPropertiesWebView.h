@@ -8,12 +8,13 @@
 
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 class QAction;
 class QToolBar;
 class QToolButton;
-class QWebEngineView;
+class WebEngineModule;
 
 class TFormPropertiesWebView : public QWidget {
     Q_OBJECT
@@ -43,7 +44,10 @@ public:
     QString PageFile() const { return pageFile_; }
     bool isBuilding() const { return building_; }
 
-    QWebEngineView* WebBrowser1;
+    // The browser (a QWebEngineView made by the web engine module), or an
+    // empty widget when the engine could not be loaded.
+    QWidget* WebBrowser1;
+    QUrl BrowserUrl() const;
     QToolBar* ToolBar;
     QToolButton* ButtonGallery;
     QAction *ActionCreateAndShow, *ActionShow, *ActionSaveToFolder, *ActionEmptyOutputFolder, *ActionBrowser;
@@ -54,7 +58,13 @@ private:
 
     QString pageFile_;
     bool building_ = false;
+    WebEngineModule* engine_ = nullptr;
+    QString engineError_;
+    friend QWidget* CreatePropertiesWebView(QWidget* parent);
 };
+
+// What the pane says when the web engine cannot be loaded.
+QString WebEngineMissingMessage(const QString& reason);
 
 extern QPointer<TFormPropertiesWebView> FormPropertiesWebView;
 

@@ -97,6 +97,13 @@ struct QuickViewPane : ::testing::Test {
     PropertyListModel* list() { return DataModProperties->list(); }
     QAction* a(const char* name) { return form->action(QLatin1String(name)); }
 
+    // The pane's browser, made by the web engine module.
+    static QWebEngineView* browser(TFormPropertiesWebView* view)
+    {
+        auto* b = qobject_cast<QWebEngineView*>(view->WebBrowser1);
+        EXPECT_NE(b, nullptr) << "the pane has no web browser";
+        return b;
+    }
     // Enters the quick view and waits for its first page.
     TFormPropertiesWebView* enter()
     {
@@ -105,7 +112,7 @@ struct QuickViewPane : ::testing::Test {
         if (!view)
             return nullptr;
         EXPECT_EQ(FormPropertiesWebView.data(), view);
-        QSignalSpy loaded(view->WebBrowser1, &QWebEngineView::loadFinished);
+        QSignalSpy loaded(browser(view), &QWebEngineView::loadFinished);
         // The browser's first page starts its engine: under the sanitizers on
         // a busy machine that alone has taken over 30 s.
         EXPECT_TRUE(loaded.wait(120000));
@@ -114,7 +121,7 @@ struct QuickViewPane : ::testing::Test {
     // Runs command and waits until the browser has loaded a page.
     static bool loads(TFormPropertiesWebView* view, const std::function<void()>& command)
     {
-        QSignalSpy loaded(view->WebBrowser1, &QWebEngineView::loadFinished);
+        QSignalSpy loaded(browser(view), &QWebEngineView::loadFinished);
         command();
         return !loaded.isEmpty() || loaded.wait(60000);
     }
@@ -122,7 +129,7 @@ struct QuickViewPane : ::testing::Test {
     {
         QString text;
         QEventLoop loop;
-        view->WebBrowser1->page()->toPlainText([&](const QString& t) {
+        browser(view)->page()->toPlainText([&](const QString& t) {
             text = t;
             loop.quit();
         });
@@ -141,7 +148,7 @@ TEST_F(QuickViewPane, ShowsTheCurrentPropertyAndFollowsTheMainWindowsMoves)
     const int second = list()->currentPropertyID();
     TFormPropertiesWebView* view = enter();
     ASSERT_TRUE(view);
-    EXPECT_EQ(view->WebBrowser1->url(), pageUrl(QString("quickview_property%1.html").arg(second)));
+    EXPECT_EQ(browser(view)->url(), pageUrl(QString("quickview_property%1.html").arg(second)));
     const QString text = shownText(view);
     EXPECT_TRUE(text.contains(QString("House %1").arg(second))) << text.toStdString();
     EXPECT_TRUE(text.contains("DESIGN-quick"));
@@ -164,7 +171,7 @@ TEST_F(QuickViewPane, ShowsTheCurrentPropertyAndFollowsTheMainWindowsMoves)
         EXPECT_EQ(list()->currentRow(), s.row);
         const int id = list()->currentPropertyID();
         EXPECT_EQ(view->PageFile(), quick + QString("/quickview_property%1.html").arg(id));
-        EXPECT_EQ(view->WebBrowser1->url(), pageUrl(QString("quickview_property%1.html").arg(id)));
+        EXPECT_EQ(browser(view)->url(), pageUrl(QString("quickview_property%1.html").arg(id)));
         EXPECT_TRUE(shownText(view).contains(QString("House %1").arg(id)));
         EXPECT_EQ(a("ActionViewFirstProperty")->isEnabled(), !s.first);
         EXPECT_EQ(a("ActionViewPreviousProperty")->isEnabled(), !s.first);
@@ -219,7 +226,7 @@ TEST_F(QuickViewPane, GalleryAsksThenShowsTheDisplayedPropertiesInDisplayOrder)
 
     env.prompts->queueAnswer(PromptOk);
     ASSERT_TRUE(loads(view, [&] { view->ButtonGallery->click(); }));
-    EXPECT_EQ(view->WebBrowser1->url(), pageUrl("quickview.html"));
+    EXPECT_EQ(browser(view)->url(), pageUrl("quickview.html"));
     const QString page = QString::fromUtf8(webtest::readFile(quick + "/quickview.html"));
     const qsizetype h5 = page.indexOf("House 5"), h4 = page.indexOf("House 4"), h3 = page.indexOf("House 3");
     EXPECT_TRUE(h5 >= 0 && h5 < h4 && h4 < h3) << page.toStdString();
@@ -289,7 +296,7 @@ TEST_F(QuickViewPane, CancelStopsTheBuildAndKeepsThePreviousPage)
 {
     TFormPropertiesWebView* view = enter();
     ASSERT_TRUE(view);
-    const QUrl before = view->WebBrowser1->url();
+    const QUrl before = browser(view)->url();
     env.prompts->clear();
     env.prompts->queueAnswer(PromptOk);
     QString caption;
@@ -309,7 +316,7 @@ TEST_F(QuickViewPane, CancelStopsTheBuildAndKeepsThePreviousPage)
     EXPECT_EQ(env.prompts->texts(), QStringList({"Create Quick View Gallery containing all 5 displayed properties?",
                                                  "Creating Quick View cancelled by user."}));
     EXPECT_FALSE(view->isBuilding());
-    EXPECT_EQ(view->WebBrowser1->url(), before);
+    EXPECT_EQ(browser(view)->url(), before);
     QApplication::processEvents();
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<TFormProgress*>(w) && w->isVisible()) << "the progress window is gone";
@@ -321,8 +328,8 @@ TEST_F(QuickViewPane, GoesOnlyToLocalFilesAndHandsOtherLinksToTheDesktop)
 {
     TFormPropertiesWebView* view = enter();
     ASSERT_TRUE(view);
-    const QUrl before = view->WebBrowser1->url();
-    QWebEnginePage* page = view->WebBrowser1->page();
+    const QUrl before = browser(view)->url();
+    QWebEnginePage* page = browser(view)->page();
     page->runJavaScript("window.location.href = 'https://www.example.com/listing';");
     page->runJavaScript("window.open('http://www.example.com/other', '_blank');");
     QElapsedTimer timer;
@@ -331,7 +338,7 @@ TEST_F(QuickViewPane, GoesOnlyToLocalFilesAndHandsOtherLinksToTheDesktop)
         QTest::qWait(20);
     web.urls.sort();
     EXPECT_EQ(web.urls, QStringList({"http://www.example.com/other", "https://www.example.com/listing"}));
-    EXPECT_EQ(view->WebBrowser1->url(), before);
+    EXPECT_EQ(browser(view)->url(), before);
 }
 
 TEST_F(QuickViewPane, TheWebDesignEditorsQuickViewDesignShowsWithItsUnsavedChanges)

@@ -1,0 +1,16 @@
+#pragma once
+// Parts of the program that bring in large libraries (the web engine, the
+// video decoders) are built as modules of their own and opened the first time
+// they are needed, so that a start which never uses them does not load them.
+
+#include <QFunctionPointer>
+#include <QString>
+#include <QStringList>
+
+// The function `symbol` of module `name` (the file lib<name>.so beside the
+// executable, else in the build tree's module folder). Null when the module
+// or the function cannot be loaded; *error then says why. A loaded module
+// stays loaded for the rest of the process.
+QFunctionPointer ResolveProgramModule(const QString& name, const char* symbol, QString* error = nullptr);
+// The folders searched, first match wins.
+QStringList ProgramModuleFolders();
