@@ -76,7 +76,8 @@ void RowReducer::spans(int from, int to, std::vector<Span>& out, std::vector<qui
             w.push_back(0);
         out.push_back(Span{first, count, int(w.size() / 2), int(weights.size())});
         for (size_t k = 0; k < w.size(); k += 2)
-            weights.push_back(quint32(w[k]) | quint32(w[k + 1]) << 16);
+            // Each a signed 16-bit half: the largest may have been made negative above.
+            weights.push_back(quint32(quint16(w[k])) | quint32(quint16(w[k + 1])) << 16);
     }
 }
 
@@ -155,4 +156,49 @@ void RowReducer::push(int count) noexcept
         while (made_ < height && ySpans_[size_t(made_)].first + ySpans_[size_t(made_)].count <= decoded_)
             makeRow(made_++);
     }
+}
+
+bool RowReducer::reducePlane(const uchar* src, qsizetype srcStride, int srcWidth, int srcHeight, uchar* dst,
+                             qsizetype dstStride, int dstWidth, int dstHeight) noexcept
+{
+    if (dstWidth < 1 || dstHeight < 1 || dstWidth > srcWidth || dstHeight > srcHeight)
+        return false;
+    std::vector<Span> xSpans, ySpans;
+    std::vector<quint32> xWeights, yWeights;
+    std::vector<qint32> down;
+    std::vector<qint16> row;
+    try {
+        spans(srcWidth, dstWidth, xSpans, xWeights);
+        spans(srcHeight, dstHeight, ySpans, yWeights);
+        down.resize(size_t(srcWidth));
+        row.resize(size_t(srcWidth) + 1);   // an odd last pixel's partner of weight 0
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // Down first, to 8.7 fixed point, then across: the fewer rows are reduced across.
+    for (int y = 0; y < dstHeight; ++y) {
+        const Span& s = ySpans[size_t(y)];
+        const quint32* w = yWeights.data() + s.weights;
+        std::fill(down.begin(), down.end(), 1 << (AcrossShift - 1));
+        for (int k = 0; k < s.count; ++k) {
+            const qint32 wk = qint16(k % 2 ? w[k / 2] >> 16 : w[k / 2] & 0xFFFF);
+            const uchar* r = src + (s.first + k) * srcStride;
+            qint32* d = down.data();
+            for (int x = 0; x < srcWidth; ++x)
+                d[x] += r[x] * wk;
+        }
+        for (int x = 0; x < srcWidth; ++x)
+            row[size_t(x)] = qint16(down[size_t(x)] >> AcrossShift);
+        uchar* out = dst + y * dstStride;
+        for (int x = 0; x < dstWidth; ++x) {
+            const Span& t = xSpans[size_t(x)];
+            const quint32* v = xWeights.data() + t.weights;
+            const qint16* p = row.data() + t.first;
+            qint32 sum = 1 << (DownShift - 1);
+            for (int k = 0; k < t.pairs; ++k, p += 2)
+                sum += p[0] * qint32(qint16(v[k] & 0xFFFF)) + p[1] * qint32(qint16(v[k] >> 16));
+            out[x] = uchar(std::clamp(sum >> DownShift, 0, 255));
+        }
+    }
+    return true;
 }
