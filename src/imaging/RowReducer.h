@@ -23,12 +23,6 @@ public:
     // Format_RGB32, complete once every source row was pushed.
     QImage image;
 
-    // One plane of 8-bit samples (a JPEG's luma or chroma) reduced with the
-    // same weights to dstWidth x dstHeight, no side larger than the
-    // source's. False when memory runs out.
-    static bool reducePlane(const uchar* src, qsizetype srcStride, int srcWidth, int srcHeight, uchar* dst,
-                            qsizetype dstStride, int dstWidth, int dstHeight) noexcept;
-
 private:
     // The source pixels (or rows) that cover one output pixel (or row), taken
     // two at a time: an odd one out has a partner of weight 0.

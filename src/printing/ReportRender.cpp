@@ -3,10 +3,8 @@
 #include "HeapKept.h"
 #include "ImageCodecs.h"
 #include "ImgUtils.h"
-#include "LanczosResampler.h"
 #include "PdfPictureDevice.h"
 #include "PictureFormats.h"
-#include "RowReducer.h"
 #include "VornException.h"
 
 #include <QBuffer>
@@ -167,57 +165,6 @@ struct PreparedPicture {
 };
 using PreparedPage = std::vector<PreparedPicture>;   // one per picture item, in order
 
-// An ordinary YCbCr JPEG printed from its file, made ready for a PDF at
-// the given quality without turning it into colours: decoded to its planes
-// at the scale loadPicture decodes it, each plane averaged down to the
-// printed size as loadPicture averages the picture, and encoded. False
-// when the file is no such JPEG (loadPicture then takes it).
-bool preparePlanarJpeg(const ReportDrawItem& item, double pictureDpi, int jpegQuality, PreparedPicture& p)
-{
-    if (jpegQuality <= 0 || item.image || item.direct || pictureDpi <= 0 || FindPictureFormat(item.imageFile))
-        return false;
-    QSize wanted;
-    imagecodecs::YCbCrPlanes planes;
-    try {
-        if (!imagecodecs::decodeJpegPlanesCovering(
-                item.imageFile,
-                [&](QSize shown) {
-                    p.target = fitPicture(item.rect, shown, item.keepAspect, item.center);
-                    const QSize w = wantedPixels(p.target, pictureDpi);
-                    if (w.width() < shown.width() && w.height() < shown.height())
-                        wanted = w;
-                    return wanted;
-                },
-                planes))
-            return false;
-    } catch (const std::exception&) {
-        invalidImage(item.imageFile);
-    }
-    const imagecodecs::Plane& y = planes.y;
-    const int w = wanted.isValid() ? wanted.width() : y.width, h = wanted.isValid() ? wanted.height() : y.height;
-    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-    imagecodecs::YCbCrPlanes made;
-    made.y.reset(w, h);
-    made.cb.reset(cw, ch);
-    made.cr.reset(cw, ch);
-    const std::pair<const imagecodecs::Plane*, imagecodecs::Plane*> pairs[] = {
-        {&planes.y, &made.y}, {&planes.cb, &made.cb}, {&planes.cr, &made.cr}};
-    for (const auto& [from, to] : pairs) {
-        bool ok;
-        if (to->width <= from->width && to->height <= from->height)
-            ok = RowReducer::reducePlane(from->row(0), from->stride, from->width, from->height, to->row(0), to->stride,
-                                         to->width, to->height);
-        else   // chroma stored at a lower resolution than the result's 4:2:0
-            ok = ResampleLanczosPlane(from->row(0), from->stride, from->width, from->height, to->row(0), to->stride,
-                                      to->width, to->height);
-        if (!ok)
-            throw VornException(QStringLiteral("Unable to fit picture: not enough memory."));
-    }
-    p.jpeg = imagecodecs::encodeJpegPlanes(made, jpegQuality);
-    p.size = QSize(w, h);
-    return true;
-}
-
 // With a JPEG quality (1..100), pictures loaded from files are also encoded,
 // so that the PDF writer on the painting thread only copies their bytes.
 PreparedPage preparePage(const ReportPage& page, double pictureDpi, int jpegQuality)
@@ -228,10 +175,6 @@ PreparedPage preparePage(const ReportPage& page, double pictureDpi, int jpegQual
             continue;
         PreparedPicture p;
         try {
-            if (preparePlanarJpeg(item, pictureDpi, jpegQuality, p)) {
-                prepared.push_back(std::move(p));
-                continue;
-            }
             p.image = loadPicture(item, pictureDpi, p.target);
             // Transparent and 1-bit pictures stay with Qt's writer: a mask, lossless black and white.
             if (jpegQuality > 0 && !item.image && !p.image.isNull() && !p.image.hasAlphaChannel() && p.image.depth() > 1) {

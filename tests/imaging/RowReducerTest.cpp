@@ -129,41 +129,15 @@ TEST(RowReducer, KeptBuffersAreHandedOutAgainWhileAJobHoldsThem)
     EXPECT_EQ(kept.pixel(1999, 1499), qRgb(0, 255, 0));
 }
 
-TEST(RowReducer, PlanesAreAveragedAsEachChannelOfAPicture)
+TEST(RowReducer, ManySourcePixelsIntoOneEachKeepTheirShare)
 {
-    // Each colour of a picture reduced as a plane of its own: the area
-    // average within a level, a copy exact, a flat plane itself.
-    const std::pair<QSize, QSize> cases[] = {
-        {{8, 6}, {4, 3}}, {{40, 30}, {40, 30}}, {{97, 61}, {40, 33}}, {{301, 226}, {236, 177}},
-        {{300, 200}, {1, 1}}, {{1, 50}, {1, 7}}, {{50, 1}, {9, 1}}, {{33, 17}, {32, 9}},
-    };
-    for (const auto& [from, to] : cases) {
-        const QImage source = makePhoto(from.width(), from.height(), 9);
-        const QImage expected = areaAverage(source, to.width(), to.height());
-        for (int channel = 0; channel < 3; ++channel) {
-            const int stride = from.width() + 3;
-            std::vector<uchar> plane(size_t(stride * from.height()), 0);
-            for (int y = 0; y < from.height(); ++y)
-                for (int x = 0; x < from.width(); ++x)
-                    plane[size_t(y * stride + x)] = uchar(source.pixel(x, y) >> (8 * channel));
-            std::vector<uchar> out(size_t(to.width() * to.height()), 0);
-            ASSERT_TRUE(RowReducer::reducePlane(plane.data(), stride, from.width(), from.height(), out.data(),
-                                                to.width(), to.width(), to.height()));
-            int worst = 0;
-            for (int y = 0; y < to.height(); ++y)
-                for (int x = 0; x < to.width(); ++x) {
-                    const int want = int(expected.pixel(x, y) >> (8 * channel) & 0xff);
-                    worst = std::max(worst, std::abs(out[size_t(y * to.width() + x)] - want));
-                    if (from == to)
-                        ASSERT_EQ(out[size_t(y * to.width() + x)], plane[size_t(y * stride + x)]);
-                }
-            EXPECT_LE(worst, 1) << from.width() << "x" << from.height() << " to " << to.width() << "x" << to.height();
-        }
-    }
-    std::vector<uchar> flat(211 * 97, 77), out(64 * 31, 0);
-    ASSERT_TRUE(RowReducer::reducePlane(flat.data(), 211, 211, 97, out.data(), 64, 64, 31));
-    EXPECT_EQ(std::count(out.begin(), out.end(), uchar(77)), 64 * 31);
-    // Never enlarged, never to nothing.
-    EXPECT_FALSE(RowReducer::reducePlane(flat.data(), 211, 211, 97, out.data(), 212, 212, 1));
-    EXPECT_FALSE(RowReducer::reducePlane(flat.data(), 211, 211, 97, out.data(), 64, 0, 1));
+    // 300 pixels into one: each weighs 55/16384 rounded, and the first one
+    // less to make the sum exact, which makes it negative; its partner in
+    // the pair still counts 55, not -1. A lone bright second pixel shows it.
+    QImage row = makeFlat(300, 1, qRgb(0, 0, 0));
+    row.setPixel(1, 0, qRgb(255, 255, 255));
+    const QImage one = reduce(row, {1, 1}, 1);
+    ASSERT_EQ(one.size(), QSize(1, 1));
+    EXPECT_EQ(qRed(one.pixel(0, 0)), 1);   // 255 / 300, rounded
+    EXPECT_EQ(one, areaAverage(row, 1, 1));
 }
