@@ -71,6 +71,31 @@ __attribute__((target("avx2"))) int convolveRingRowAvx2(const uchar* a, const uc
     }
     return x;
 }
+
+// The same for a one-channel plane, sixteen samples at a time.
+__attribute__((target("avx2"))) int convolveRingPlaneRowAvx2(const uchar* a, const uchar* c, const uchar* b, uchar* out,
+                                                             int width, int centreWeight, int ringWeight, int divisor)
+{
+    const __m256i wc = _mm256_set1_epi16(short(centreWeight));
+    const __m256i wr = _mm256_set1_epi16(short(ringWeight));
+    const __m256 d = _mm256_set1_ps(float(divisor));
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const int l = x, m = x + 1, r = x + 2;
+        const __m256i around = _mm256_add_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(widen16(a + l), widen16(a + m)), _mm256_add_epi16(widen16(a + r), widen16(c + l))),
+            _mm256_add_epi16(_mm256_add_epi16(widen16(c + r), widen16(b + l)), _mm256_add_epi16(widen16(b + m), widen16(b + r))));
+        const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(widen16(c + m), wc), _mm256_mullo_epi16(around, wr));
+        const __m256i lo = _mm256_cvttps_epi32(
+            _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(sum))), d));
+        const __m256i hi = _mm256_cvttps_epi32(
+            _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(sum, 1))), d));
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
+    }
+    return x;
+}
 #endif
 } // namespace
 
@@ -190,6 +215,52 @@ void SharpenBitmap(QImage& bitmap, int level)
     int divisor = 1;
     GetSharpenKernel(level, weights, divisor);
     Convolve3x3(bitmap, weights, divisor);
+}
+
+void SharpenPlane(uchar* plane, qsizetype stride, int width, int height, int level)
+{
+    TSharpenKernel weights;
+    int divisor = 1;
+    GetSharpenKernel(level, weights, divisor);
+    if (width <= 0 || height <= 0)
+        return;
+    const int wc = weights[4], wr = weights[0];
+    // As Convolve3x3: rows of the original with one sample of edge replication each side.
+    const size_t padded = size_t(width) + 2;
+    std::vector<uchar> above(padded), centre(padded), below(padded);
+    auto loadRow = [&](std::vector<uchar>& dst, int y) {
+        const uchar* src = plane + y * stride;
+        std::memcpy(dst.data() + 1, src, size_t(width));
+        dst[0] = src[0];
+        dst[size_t(width) + 1] = src[width - 1];
+    };
+    loadRow(centre, 0);
+    above = centre;
+#ifdef VORN_CONVOLVE_AVX2
+    const bool vectorRows = std::abs(wc) * 255 + std::abs(wr) * 8 * 255 <= 32767
+        && convolveVectorPath.load(std::memory_order_relaxed) && CpuHasAvx2();
+#endif
+    for (int y = 0; y < height; ++y) {
+        if (y + 1 < height)
+            loadRow(below, y + 1);
+        else
+            below = centre;
+        uchar* out = plane + y * stride;
+        const uchar* a = above.data();
+        const uchar* c = centre.data();
+        const uchar* b = below.data();
+        int x = 0;
+#ifdef VORN_CONVOLVE_AVX2
+        if (vectorRows)
+            x = convolveRingPlaneRowAvx2(a, c, b, out, width, wc, wr, divisor);
+#endif
+        for (; x < width; ++x) {
+            const int around = a[x] + a[x + 1] + a[x + 2] + c[x] + c[x + 2] + b[x] + b[x + 1] + b[x + 2];
+            out[x] = clampByte((wc * c[x + 1] + wr * around) / divisor);
+        }
+        std::swap(above, centre);
+        std::swap(centre, below);
+    }
 }
 
 void EmbossBitmap(const QImage& source, QImage& dest)

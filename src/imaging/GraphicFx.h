@@ -22,6 +22,8 @@ using TSharpenKernel = std::array<int, 9>;
 void Convolve3x3(QImage& bitmap, const TSharpenKernel& weights, int divisor);
 void GetSharpenKernel(int level, TSharpenKernel& weights, int& divisor);
 void SharpenBitmap(QImage& bitmap, int level);
+// The same sharpening of one plane of 8-bit samples (a JPEG's luma).
+void SharpenPlane(uchar* plane, qsizetype stride, int width, int height, int level);
 // Whether the processor has the vector (AVX2) pass of Convolve3x3 for kernels
 // whose eight outer weights are equal, and switching it off and on (returns
 // the previous setting), so tests can hold it against the plain loops.

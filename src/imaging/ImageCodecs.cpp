@@ -3,6 +3,7 @@
 #include "ExifUtils.h"
 
 #include "ImgUtils.h"
+#include "QvUtils.h"
 #include "RowReducer.h"
 #include "VornException.h"
 
@@ -26,6 +27,10 @@
 
 #include <sys/mman.h>
 #include <unistd.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -479,6 +484,194 @@ bool encodeJpegCore(const QImage* image, int quality, unsigned char** buffer, un
     return true;
 }
 
+bool allocatePlane(Plane& plane, int width, int height, int paddedWidth, int paddedHeight) noexcept
+{
+    try {
+        plane.reset(width, height, paddedWidth, paddedHeight);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// Whether a decoder set up from a header holds an ordinary YCbCr JPEG:
+// three components, luma sampled at most twice as densely as chroma.
+bool plainYCbCr(const jpeg_decompress_struct& cinfo)
+{
+    if (cinfo.jpeg_color_space != JCS_YCbCr || cinfo.num_components != 3)
+        return false;
+    const jpeg_component_info* c = cinfo.comp_info;
+    return c[0].h_samp_factor >= 1 && c[0].h_samp_factor <= 2 && c[0].v_samp_factor >= 1 && c[0].v_samp_factor <= 2
+        && c[1].h_samp_factor == 1 && c[1].v_samp_factor == 1 && c[2].h_samp_factor == 1 && c[2].v_samp_factor == 1;
+}
+
+// As decodeJpegCore, to the planes as stored: no upsampling, no colour
+// conversion. Returns 1 when decoded, 0 on an error (message set), -1 when
+// the JPEG is not plain YCbCr (nothing decoded).
+int decodeJpegPlanesCore(const uchar* data, unsigned long size, int num, YCbCrPlanes* out, char* message)
+{
+    jpeg_decompress_struct cinfo;
+    JpegErrorManager err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = jpegErrorExit;
+    err.pub.emit_message = jpegEmitMessage;
+    if (setjmp(err.jump)) {
+        std::memcpy(message, err.message, JMSG_LENGTH_MAX);
+        jpeg_destroy_decompress(&cinfo);
+        return 0;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, size);
+    jpeg_read_header(&cinfo, TRUE);
+    if (!plainYCbCr(cinfo)) {
+        jpeg_destroy_decompress(&cinfo);
+        return -1;
+    }
+    cinfo.raw_data_out = TRUE;
+    cinfo.out_color_space = JCS_YCbCr;
+    cinfo.scale_num = unsigned(num);
+    cinfo.scale_denom = 8;
+    cinfo.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&cinfo);
+    Plane* planes[3] = {&out->y, &out->cb, &out->cr};
+    int rowsOf[3];
+    for (int ci = 0; ci < 3; ++ci) {
+        const jpeg_component_info& c = cinfo.comp_info[ci];
+        rowsOf[ci] = c.v_samp_factor * c.DCT_scaled_size;
+        if (!allocatePlane(*planes[ci], int(c.downsampled_width), int(c.downsampled_height),
+                           int(c.width_in_blocks) * c.DCT_scaled_size, int(cinfo.total_iMCU_rows) * rowsOf[ci])) {
+            std::snprintf(message, JMSG_LENGTH_MAX, "Not enough memory for a picture of %u x %u pixels",
+                          cinfo.output_width, cinfo.output_height);
+            jpeg_destroy_decompress(&cinfo);
+            return 0;
+        }
+    }
+    // How many decoded luma samples one chroma sample stands for: a reduced
+    // 4:2:0 picture has its chroma decoded at twice its scale, the inverse
+    // DCT doing the upsampling.
+    const jpeg_component_info* c = cinfo.comp_info;
+    out->chromaX = double(c[0].h_samp_factor * c[0].DCT_scaled_size) / double(c[1].h_samp_factor * c[1].DCT_scaled_size);
+    out->chromaY = double(c[0].v_samp_factor * c[0].DCT_scaled_size) / double(c[1].v_samp_factor * c[1].DCT_scaled_size);
+    out->storedX = c[0].h_samp_factor / c[1].h_samp_factor;
+    out->storedY = c[0].v_samp_factor / c[1].v_samp_factor;
+    constexpr int MaxRows = 2 * 16;
+    JSAMPROW rows[3][MaxRows];
+    JSAMPARRAY image[3] = {rows[0], rows[1], rows[2]};
+    const int step = cinfo.max_v_samp_factor * cinfo.min_DCT_scaled_size;
+    for (JDIMENSION imcu = 0; imcu < cinfo.total_iMCU_rows; ++imcu) {
+        for (int ci = 0; ci < 3; ++ci)
+            for (int r = 0; r < rowsOf[ci] && r < MaxRows; ++r)
+                rows[ci][r] = planes[ci]->row(int(imcu) * rowsOf[ci] + r);
+        jpeg_read_raw_data(&cinfo, image, JDIMENSION(step));
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return 1;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen 2 x 2 averages at a time; returns how many it made.
+__attribute__((target("avx2"))) int halveRowPairsAvx2(const uchar* a, const uchar* b, uchar* out, int pairs)
+{
+    const __m256i ones = _mm256_set1_epi8(1), two = _mm256_set1_epi16(2);
+    int i = 0;
+    for (; i + 16 <= pairs; i += 16) {
+        const __m256i sa = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 2 * i)), ones);
+        const __m256i sb = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 2 * i)), ones);
+        const __m256i avg = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(sa, sb), two), 2);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(avg, avg), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(bytes));
+    }
+    return i;
+}
+#endif
+
+// Pairs of samples averaged across (x), down (y) or both, in place; an odd
+// last sample or row stands alone.
+void halvePlane(Plane& plane, bool x, bool y)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    const bool avx2 = CpuHasAvx2();
+#endif
+    const int w = x ? (plane.width + 1) / 2 : plane.width;
+    const int h = y ? (plane.height + 1) / 2 : plane.height;
+    for (int j = 0; j < h; ++j) {
+        const uchar* a = plane.row(y ? 2 * j : j);
+        const uchar* b = y && 2 * j + 1 < plane.height ? plane.row(2 * j + 1) : a;
+        uchar* out = plane.row(j);
+        if (x) {
+            const int pairs = plane.width / 2;
+            int i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+            // In place is safe: output i is written after inputs 2i and 2i + 1 of the same run are read.
+            if (avx2)
+                i = halveRowPairsAvx2(a, b, out, pairs);
+#endif
+            for (; i < pairs; ++i)
+                out[i] = uchar((a[2 * i] + a[2 * i + 1] + b[2 * i] + b[2 * i + 1] + 2) >> 2);
+            if (plane.width % 2)
+                out[pairs] = uchar((a[2 * pairs] + b[2 * pairs] + 1) >> 1);
+        } else {
+            for (int i = 0; i < w; ++i)
+                out[i] = uchar((a[i] + b[i] + 1) >> 1);
+        }
+    }
+    plane.width = w;
+    plane.height = h;
+}
+
+// Copies the last sample of each row and the last row into the padding the
+// encoder reads past the picture, as it pads pictures it is given whole.
+void padPlane(Plane& plane)
+{
+    const int padW = int(plane.stride), padH = plane.paddedHeight;
+    for (int y = 0; y < plane.height; ++y) {
+        uchar* row = plane.row(y);
+        std::memset(row + plane.width, row[plane.width - 1], size_t(padW - plane.width));
+    }
+    for (int y = plane.height; y < padH; ++y)
+        std::memcpy(plane.row(y), plane.row(plane.height - 1), size_t(padW));
+}
+
+bool encodeJpegPlanesCore(YCbCrPlanes* planes, int quality, unsigned char** buffer, unsigned long* size, char* message)
+{
+    jpeg_compress_struct cinfo;
+    JpegErrorManager err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = jpegErrorExit;
+    if (setjmp(err.jump)) {
+        std::memcpy(message, err.message, JMSG_LENGTH_MAX);
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, buffer, size);
+    cinfo.image_width = JDIMENSION(planes->y.width);
+    cinfo.image_height = JDIMENSION(planes->y.height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_YCbCr;
+    // The tables and sampling (2x2, 1x1, 1x1) a picture gets from encodeJpeg.
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.raw_data_in = TRUE;
+    jpeg_start_compress(&cinfo, TRUE);
+    Plane* p[3] = {&planes->y, &planes->cb, &planes->cr};
+    JSAMPROW rows[3][16];
+    JSAMPARRAY image[3] = {rows[0], rows[1], rows[2]};
+    for (int at = 0; cinfo.next_scanline < cinfo.image_height; at += 16) {
+        for (int ci = 0; ci < 3; ++ci) {
+            const int n = ci == 0 ? 16 : 8, first = ci == 0 ? at : at / 2;
+            for (int r = 0; r < n; ++r)
+                rows[ci][r] = p[ci]->row(first + r);
+        }
+        jpeg_write_raw_data(&cinfo, image, 16);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
 // ---------------------------------------------------------------- PNG codec
 
 struct PngWriteState {
@@ -920,6 +1113,24 @@ void decodeJpegFile(const QString& fileName, QFile& file, int boxWidth, int boxH
     out = applyOrientation(image, frame.orientation);
 }
 
+// The smallest scale M/8 whose size still covers what `wanted` asks for the
+// displayed size of a JPEG; `need` is what it asked for, as stored.
+int coveringScale(const JpegFrame& frame, const std::function<QSize(QSize)>& wanted, QSize& need)
+{
+    const bool turned = frame.orientation >= 5;
+    need = wanted(turned ? QSize(frame.height, frame.width) : QSize(frame.width, frame.height));
+    if (turned)
+        need.transpose();
+    int num = 8;
+    if (need.isValid()) {
+        // libjpeg rounds each side up: ceil(side * M / 8).
+        while (num > 1 && (qint64(frame.width) * (num - 1) + 7) / 8 >= need.width() &&
+               (qint64(frame.height) * (num - 1) + 7) / 8 >= need.height())
+            --num;
+    }
+    return num;
+}
+
 // The JPEG in an open file at the smallest scale M/8 whose size still covers
 // what `wanted` asks for the displayed size; with `reduce`, then reduced to
 // exactly that size as it is decoded.
@@ -931,17 +1142,8 @@ void decodeJpegFileCovering(const QString& fileName, QFile& file, const std::fun
     const JpegFrame& frame = jpeg.frame;
     const uchar* data = jpeg.data;
     const qint64 length = jpeg.length;
-    const bool turned = frame.orientation >= 5;
-    QSize need = wanted(turned ? QSize(frame.height, frame.width) : QSize(frame.width, frame.height));
-    if (turned)
-        need.transpose();
-    int num = 8;
-    if (need.isValid()) {
-        // libjpeg rounds each side up: ceil(side * M / 8).
-        while (num > 1 && (qint64(frame.width) * (num - 1) + 7) / 8 >= need.width() &&
-               (qint64(frame.height) * (num - 1) + 7) / 8 >= need.height())
-            --num;
-    }
+    QSize need;
+    const int num = coveringScale(frame, wanted, need);
     char message[JMSG_LENGTH_MAX] = {};
     QImage image;
     RowReducer reducer;
@@ -1169,6 +1371,74 @@ bool decodeJpegReduced(const QString& fileName, const std::function<QSize(QSize)
         return false;
     decodeJpegFileCovering(fileName, file, wanted, true, out);
     return true;
+}
+
+void Plane::reset(int w, int h, int paddedWidth, int paddedHeightRows)
+{
+    width = w;
+    height = h;
+    // Whole 16-sample blocks either way: what the encoder reads of a 4:2:0 picture.
+    stride = (std::max({w, paddedWidth, 1}) + 15) / 16 * 16;
+    paddedHeight = (std::max({h, paddedHeightRows, 1}) + 15) / 16 * 16;
+    const size_t size = size_t(stride) * size_t(paddedHeight);
+    if (size > capacity_) {
+        bytes_.reset();
+        bytes_.reset(new uchar[size]);   // not cleared: every sample read is written first
+        capacity_ = size;
+    }
+}
+
+bool decodeJpegPlanesCovering(const QString& fileName, const std::function<QSize(QSize)>& wanted, YCbCrPlanes& out)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throwLoadError(fileName, file.errorString());
+    if (sniffHead(file.peek(16)) != Kind::Jpeg)
+        return false;
+    OpenedJpeg jpeg;
+    openJpegFile(fileName, file, jpeg);
+    if (jpeg.frame.orientation != 1 || jpeg.frame.components != 3)
+        return false;
+    QSize need;
+    const int num = coveringScale(jpeg.frame, wanted, need);
+    char message[JMSG_LENGTH_MAX] = {};
+    const int decoded = decodeJpegPlanesCore(jpeg.data, (unsigned long)jpeg.length, num, &out, message);
+    if (decoded == 0)
+        throwLoadError(fileName, QString::fromUtf8(message));
+    if (decoded < 0)
+        return false;
+    // Chroma the decoder made denser than stored is averaged back, pairs of
+    // samples being where the stored sample lies: less to fit afterwards.
+    const bool x = out.chromaX < out.storedX, y = out.chromaY < out.storedY;
+    if (x || y) {
+        halvePlane(out.cb, x, y);
+        halvePlane(out.cr, x, y);
+        out.chromaX *= x ? 2 : 1;
+        out.chromaY *= y ? 2 : 1;
+    }
+    return true;
+}
+
+QByteArray encodeJpegPlanes(YCbCrPlanes& planes, int quality)
+{
+    const int w = planes.y.width, h = planes.y.height;
+    for (const Plane* p : {&planes.cb, &planes.cr})
+        if (w < 1 || h < 1 || p->width != (w + 1) / 2 || p->height != (h + 1) / 2)
+            throw EInternalError(QStringLiteral("Internal error: chroma planes of %1 x %2 for a picture of %3 x %4")
+                                     .arg(p->width).arg(p->height).arg(w).arg(h));
+    for (Plane* p : {&planes.y, &planes.cb, &planes.cr})
+        padPlane(*p);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    char message[JMSG_LENGTH_MAX] = {};
+    const bool ok = encodeJpegPlanesCore(&planes, std::clamp(quality, 1, 100), &buffer, &size, message);
+    QByteArray bytes;
+    if (ok)
+        bytes = QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(size));
+    std::free(buffer);
+    if (!ok)
+        throw VornException(QString::fromUtf8(message));
+    return bytes;
 }
 
 QByteArray encodeJpeg(const QImage& image, int quality)

@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace imagecodecs {
 
@@ -53,6 +55,47 @@ bool decodeJpegCovering(const QString& fileName, const std::function<QSize(QSize
 // smaller) by area averaging while the rows are decoded: no buffer for the
 // whole decoded picture and no second pass over it.
 bool decodeJpegReduced(const QString& fileName, const std::function<QSize(QSize)>& wanted, QImage& out);
+
+// One plane of 8-bit samples, its rows `stride` bytes apart, with room
+// past its width and height (to paddedHeight rows) for whole JPEG blocks.
+struct Plane {
+    int width = 0;
+    int height = 0;
+    qsizetype stride = 0;
+    int paddedHeight = 0;
+
+    // Sized for w x h samples and at least paddedWidth x paddedHeightRows,
+    // the samples left as they are (a larger buffer is not cleared). Allocates.
+    void reset(int w, int h, int paddedWidth = 0, int paddedHeightRows = 0);
+    uchar* row(int y) { return bytes_.get() + y * stride; }
+    const uchar* row(int y) const { return bytes_.get() + y * stride; }
+
+private:
+    std::unique_ptr<uchar[]> bytes_;
+    size_t capacity_ = 0;
+};
+
+// The luma and chroma planes of a YCbCr JPEG, neither upsampled nor
+// converted to colours.
+struct YCbCrPlanes {
+    Plane y, cb, cr;
+    // How many luma samples of y one chroma sample stands for, each way.
+    double chromaX = 1.0, chromaY = 1.0;
+    // The same as stored in the file.
+    int storedX = 1, storedY = 1;
+};
+
+// An ordinary YCbCr JPEG (three components, chroma at full or half
+// resolution either way, EXIF orientation 1) decoded at the scale
+// decodeJpegCovering would use, to its planes, the chroma at its stored
+// sampling. False, with nothing decoded,
+// when the file is no JPEG or not such a JPEG; raises as decodeJpegCovering.
+bool decodeJpegPlanesCovering(const QString& fileName, const std::function<QSize(QSize)>& wanted, YCbCrPlanes& out);
+
+// Planes encoded as encodeJpeg encodes a picture (same tables, 4:2:0):
+// y of the picture's size, cb and cr of half of it rounded up. Fills the
+// planes' padding.
+QByteArray encodeJpegPlanes(YCbCrPlanes& planes, int quality);
 
 // A 32-bit picture buffer. A large one is a mapping of its own that asks for
 // huge pages: first touching a 24-megapixel picture then costs about fifty

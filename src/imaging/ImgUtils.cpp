@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -389,6 +390,27 @@ QImage FitBitmap(const QImage& picture, int maxWidth, int maxHeight, QSize fullS
     return fitted;
 }
 
+namespace {
+
+// The largest of a picture's sizes fitted into each box (and decodeFor): a
+// picture decoded once for all of them must cover it.
+QSize largestFit(const imagecodecs::Header& info, const QList<QSize>& boxes, const QSize& decodeFor)
+{
+    int hintW = 0, hintH = 0;
+    QList<QSize> scaleBoxes = boxes;
+    if (decodeFor.isValid())
+        scaleBoxes << decodeFor;
+    for (const QSize& box : std::as_const(scaleBoxes)) {
+        int h = 0, w = 0;
+        ScaleHeightWidth(info.height, info.width, box.height(), box.width(), h, w);
+        hintW = std::max(hintW, w);
+        hintH = std::max(hintH, h);
+    }
+    return QSize(hintW, hintH);
+}
+
+} // namespace
+
 QList<QImage> LoadImageBoxes(const QString& fileName, const QList<QSize>& boxes, const QSize& decodeFor)
 {
     QList<QImage> result;
@@ -404,20 +426,11 @@ QList<QImage> LoadImageBoxes(const QString& fileName, const QList<QSize>& boxes,
         imagecodecs::Header info;
         if (!readStillHeader(fileName, info))
             return result;
-        // Decode once, at the scale the largest box needs.
-        int hintW = 0, hintH = 0;
-        QList<QSize> scaleBoxes = boxes;
-        if (decodeFor.isValid())
-            scaleBoxes << decodeFor;
-        for (const QSize& box : std::as_const(scaleBoxes)) {
-            int h = 0, w = 0;
-            ScaleHeightWidth(info.height, info.width, box.height(), box.width(), h, w);
-            hintW = std::max(hintW, w);
-            hintH = std::max(hintH, h);
-        }
         // A JPEG at the smallest scale M/8 that covers them (a half where a
         // third would do is nearly twice the pixels to decode and to fit).
-        const auto covering = [&](QSize) { return QSize(hintW, hintH); };
+        const QSize hint = largestFit(info, boxes, decodeFor);
+        const int hintW = hint.width(), hintH = hint.height();
+        const auto covering = [&](QSize) { return hint; };
         if (imagecodecs::decodeJpegCovering(fileName, covering, picture)) {
             picture.reinterpretAsFormat(QImage::Format_ARGB32);
         } else if (!LoadImage(picture, fileName, hintH, hintW)) {
@@ -428,5 +441,58 @@ QList<QImage> LoadImageBoxes(const QString& fileName, const QList<QSize>& boxes,
     }
     for (const QSize& box : boxes)
         result.append(FitBitmap(picture, box.width(), box.height(), fullSize));
+    return result;
+}
+
+QList<QByteArray> EncodeJpegBoxes(const QString& fileName, const QList<QSize>& boxes, const QSize& decodeFor,
+                                  int quality)
+{
+    QList<QByteArray> result;
+    if (boxes.isEmpty() || FindPictureFormat(fileName))
+        return result;
+    initialiseReaders();
+    imagecodecs::Header info;
+    if (!readStillHeader(fileName, info))
+        return result;
+    const QSize hint = largestFit(info, boxes, decodeFor);
+    imagecodecs::YCbCrPlanes source;
+    if (!imagecodecs::decodeJpegPlanesCovering(fileName, [&](QSize) { return hint; }, source))
+        return result;
+    const imagecodecs::Plane& y = source.y;
+    const QSize fullSize = y.width < info.width && y.height < info.height ? QSize(info.width, info.height)
+                                                                         : QSize(y.width, y.height);
+    imagecodecs::YCbCrPlanes fitted;
+    for (const QSize& box : boxes) {
+        // As FitBitmap: the same size, the same kernel, luma sharpened when the size changed.
+        int h = 0, w = 0;
+        ScaleHeightWidth(fullSize.height(), fullSize.width(), box.height(), box.width(), h, w);
+        w = std::max(1, w);
+        h = std::max(1, h);
+        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+        // Each chroma sample made stands for two pixels of the result, the
+        // last one of an odd side for one and its copy (as the encoder pads).
+        const double spanX = 2.0 * cw * y.width / (double(w) * source.chromaX);
+        const double spanY = 2.0 * ch * y.height / (double(h) * source.chromaY);
+        bool ok = true;
+        try {
+            fitted.y.reset(w, h);
+            fitted.cb.reset(cw, ch);
+            fitted.cr.reset(cw, ch);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+        ok = ok && ResampleLanczosPlane(y.row(0), y.stride, y.width, y.height, fitted.y.row(0), fitted.y.stride, w, h);
+        for (int c = 0; ok && c < 2; ++c) {
+            const imagecodecs::Plane& from = c ? source.cr : source.cb;
+            imagecodecs::Plane& to = c ? fitted.cr : fitted.cb;
+            ok = ResampleLanczosPlane(from.row(0), from.stride, from.width, from.height, to.row(0), to.stride, cw, ch,
+                                      spanX, spanY, w % 2, h % 2);
+        }
+        if (!ok)
+            throw VornException(QStringLiteral("Unable to fit picture: not enough memory."));
+        if (QSize(w, h) != fullSize)
+            SharpenPlane(fitted.y.row(0), fitted.y.stride, w, h, 3);
+        result.append(imagecodecs::encodeJpegPlanes(fitted, quality));
+    }
     return result;
 }

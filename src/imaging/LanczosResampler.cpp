@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -58,12 +59,20 @@ struct Taps {
     // Consecutive weights of the row pass two by two as one 32-bit value
     // (low half the first), the last one alone paired with zero.
     std::vector<int32_t> rowPairs;
+    // For one-channel planes: each destination sample's weights from its
+    // first tap on, widened with zeros to a multiple of sixteen.
+    std::vector<int16_t> planeWeights;
     int width = 0;
     int pairStride = 0;
+    int planeStride = 0;
 
-    Taps(int srcSize, int dstSize)
+    // `span`: how many source samples the destination covers (the source's
+    // size, except for a chroma plane whose samples each stand for two
+    // pixels of a picture of odd size); with halfLast the last destination
+    // sample stands for half a sample, its centre a quarter nearer the start.
+    Taps(int srcSize, int dstSize, double span, bool halfLast)
     {
-        const double scale = double(dstSize) / double(srcSize);
+        const double scale = double(dstSize) / span;
         const double filterScale = std::max(1.0, 1.0 / scale);
         const double support = Radius * filterScale;
         width = int(std::ceil(support)) * 2 + 1;
@@ -72,7 +81,7 @@ struct Taps {
         weights.assign(size_t(dstSize) * size_t(width), 0);
         std::vector<double> w(static_cast<size_t>(width));
         for (int i = 0; i < dstSize; ++i) {
-            const double centre = (i + 0.5) / scale;
+            const double centre = (i + (halfLast && i == dstSize - 1 ? 0.25 : 0.5)) / scale;
             int lo = std::max(0, int(std::floor(centre - support)));
             int hi = std::min(srcSize, int(std::ceil(centre + support)));
             if (hi - lo > width)
@@ -127,30 +136,39 @@ struct Taps {
                 for (int c = 0; c < 4; ++c)
                     out[(left + k) / 2 * 8 + c * 2 + (left + k) % 2] = int16_t(w[k]);
         }
+        planeStride = (width + 15) / 16 * 16;
+        planeWeights.assign(size_t(dstSize) * size_t(planeStride), 0);
+        for (int i = 0; i < dstSize; ++i)
+            for (int k = 0; k < count[size_t(i)]; ++k)
+                planeWeights[size_t(i) * size_t(planeStride) + size_t(k)] = int16_t(weights[size_t(i) * size_t(width) + size_t(k)]);
     }
 };
 
 // A picture job fits many photographs of one size into the same boxes: the
 // taps of the last few size pairs are kept per thread instead of computing
 // their sines again for every picture.
-std::shared_ptr<const Taps> tapsFor(int srcSize, int dstSize)
+std::shared_ptr<const Taps> tapsFor(int srcSize, int dstSize, double span = 0.0, bool halfLast = false)
 {
     struct Kept {
         int src, dst;
+        double span;
+        bool halfLast;
         std::shared_ptr<const Taps> taps;
     };
+    if (span <= 0.0)
+        span = srcSize;
     thread_local std::vector<Kept> kept;
     for (size_t i = 0; i < kept.size(); ++i) {
-        if (kept[i].src == srcSize && kept[i].dst == dstSize) {
+        if (kept[i].src == srcSize && kept[i].dst == dstSize && kept[i].span == span && kept[i].halfLast == halfLast) {
             std::rotate(kept.begin(), kept.begin() + qsizetype(i), kept.begin() + qsizetype(i) + 1);
             return kept.front().taps;
         }
     }
-    auto taps = std::make_shared<const Taps>(srcSize, dstSize);
+    auto taps = std::make_shared<const Taps>(srcSize, dstSize, span, halfLast);
     constexpr size_t MaxKept = 16;
     if (kept.size() == MaxKept)
         kept.pop_back();
-    kept.insert(kept.begin(), Kept{srcSize, dstSize, taps});
+    kept.insert(kept.begin(), Kept{srcSize, dstSize, span, halfLast, taps});
     return taps;
 }
 
@@ -204,6 +222,24 @@ void resampleColumns(const uint8_t* src, qsizetype srcStride, uint8_t* dst, qsiz
             out[x * 4 + 1] = clip(g);
             out[x * 4 + 2] = clip(r);
             out[x * 4 + 3] = clip(a);
+        }
+    }
+}
+
+// Columns of a one-channel plane, from destination sample x on.
+void resamplePlaneColumns(const uint8_t* src, qsizetype srcStride, uint8_t* dst, qsizetype dstStride, int rows,
+                          int fromX, int dstWidth, const Taps& taps)
+{
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t* s = src + y * srcStride;
+        uint8_t* out = dst + y * dstStride;
+        for (int x = fromX; x < dstWidth; ++x) {
+            const int32_t* w = &taps.weights[size_t(x) * size_t(taps.width)];
+            const uint8_t* p = s + taps.start[size_t(x)];
+            int32_t v = Half;
+            for (int k = 0, n = taps.count[size_t(x)]; k < n; ++k)
+                v += p[k] * w[k];
+            out[x] = clip(v);
         }
     }
 }
@@ -355,6 +391,64 @@ __attribute__((target("avx2"))) void resampleColumnsAvx2(const uint8_t* src, qsi
     }
 }
 
+// One destination sample's sums of a one-channel plane: eight partial sums.
+__attribute__((target("avx2"))) inline __m256i planeSums(const uint8_t* p, const int16_t* w, int chunks)
+{
+    __m256i acc = _mm256_setzero_si256();
+    for (int c = 0; c < chunks; ++c, p += 16, w += 16)
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w))));
+    return acc;
+}
+
+__attribute__((target("avx2"))) inline int32_t sumLanes(__m256i v)
+{
+    __m128i x = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    x = _mm_add_epi32(x, _mm_shuffle_epi32(x, 0x4E));
+    x = _mm_add_epi32(x, _mm_shuffle_epi32(x, 0xB1));
+    return _mm_cvtsi128_si32(x);
+}
+
+// Columns of a one-channel plane, eight destination samples at a time;
+// near the right edge, where the widened taps would read past the row, one
+// at a time from a copy of the row's end followed by zeros.
+__attribute__((target("avx2"))) void resamplePlaneColumnsAvx2(const uint8_t* src, qsizetype srcStride, int srcWidth,
+                                                              uint8_t* dst, qsizetype dstStride, int rows, int dstWidth,
+                                                              const Taps& taps)
+{
+    const int chunks = taps.planeStride / 16;
+    int end = dstWidth;
+    while (end > 0 && taps.start[size_t(end - 1)] + taps.planeStride > srcWidth)
+        --end;
+    end -= end % 8;
+    const int tailFrom = end < dstWidth ? taps.start[size_t(end)] : srcWidth;
+    std::vector<uint8_t> tail(size_t(srcWidth - tailFrom + taps.planeStride), 0);
+    const __m256i half = _mm256_set1_epi32(Half);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t* s = src + y * srcStride;
+        uint8_t* out = dst + y * dstStride;
+        for (int x = 0; x < end; x += 8) {
+            __m256i v[8];
+            for (int j = 0; j < 8; ++j)
+                v[j] = planeSums(s + taps.start[size_t(x + j)], &taps.planeWeights[size_t(x + j) * size_t(taps.planeStride)], chunks);
+            const __m256i a = _mm256_hadd_epi32(_mm256_hadd_epi32(v[0], v[1]), _mm256_hadd_epi32(v[2], v[3]));
+            const __m256i b = _mm256_hadd_epi32(_mm256_hadd_epi32(v[4], v[5]), _mm256_hadd_epi32(v[6], v[7]));
+            __m256i sum = _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31));
+            sum = _mm256_srai_epi32(_mm256_add_epi32(sum, half), Precision);
+            const __m256i words = _mm256_packs_epi32(sum, sum);
+            const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(bytes));
+        }
+        if (end == dstWidth)
+            continue;
+        std::memcpy(tail.data(), s + tailFrom, size_t(srcWidth - tailFrom));
+        for (int x = end; x < dstWidth; ++x)
+            out[x] = clip(Half + sumLanes(planeSums(tail.data() + (taps.start[size_t(x)] - tailFrom),
+                                                    &taps.planeWeights[size_t(x) * size_t(taps.planeStride)], chunks)));
+    }
+}
+
 #endif
 
 std::atomic<bool> vectorPaths{true};
@@ -459,4 +553,56 @@ QImage ResampleLanczos(const QImage& source, int width, int height)
         out.convertTo(QImage::Format_ARGB32);
     }
     return out;
+}
+
+bool ResampleLanczosPlane(const uchar* src, qsizetype srcStride, int srcWidth, int srcHeight, uchar* dst,
+                          qsizetype dstStride, int dstWidth, int dstHeight, double spanX, double spanY, bool halfLastX,
+                          bool halfLastY)
+{
+    if (srcWidth < 1 || srcHeight < 1 || dstWidth < 1 || dstHeight < 1)
+        return false;
+    if (spanX <= 0.0)
+        spanX = srcWidth;
+    if (spanY <= 0.0)
+        spanY = srcHeight;
+    const bool avx2 = useAvx2();
+    const bool rows = dstHeight != srcHeight || spanY != srcHeight || halfLastY;
+    const bool columns = dstWidth != srcWidth || spanX != srcWidth || halfLastX;
+    // Rows first, as for pictures.
+    std::unique_ptr<uint8_t[]> between;
+    const uint8_t* from = src;
+    qsizetype fromStride = srcStride;
+    if (rows) {
+        uint8_t* to = dst;
+        qsizetype toStride = dstStride;
+        if (columns) {
+            between.reset(new (std::nothrow) uint8_t[size_t(srcWidth) * size_t(dstHeight)]);
+            if (!between)
+                return false;
+            to = between.get();
+            toStride = srcWidth;
+        }
+        const auto taps = tapsFor(srcHeight, dstHeight, spanY, halfLastY);
+#ifdef VORN_LANCZOS_AVX2
+        if (avx2)
+            resampleRowsAvx2(src, srcStride, to, toStride, srcWidth, dstHeight, *taps);
+        else
+#endif
+            resampleRows(src, srcStride, to, toStride, srcWidth, dstHeight, *taps);
+        from = to;
+        fromStride = toStride;
+    }
+    if (columns) {
+        const auto taps = tapsFor(srcWidth, dstWidth, spanX, halfLastX);
+#ifdef VORN_LANCZOS_AVX2
+        if (avx2)
+            resamplePlaneColumnsAvx2(from, fromStride, srcWidth, dst, dstStride, dstHeight, dstWidth, *taps);
+        else
+#endif
+            resamplePlaneColumns(from, fromStride, dst, dstStride, dstHeight, 0, dstWidth, *taps);
+    } else if (!rows) {
+        for (int y = 0; y < dstHeight; ++y)
+            std::memcpy(dst + y * dstStride, src + y * srcStride, size_t(dstWidth));
+    }
+    return true;
 }

@@ -76,7 +76,8 @@ void RowReducer::spans(int from, int to, std::vector<Span>& out, std::vector<qui
             w.push_back(0);
         out.push_back(Span{first, count, int(w.size() / 2), int(weights.size())});
         for (size_t k = 0; k < w.size(); k += 2)
-            weights.push_back(quint32(w[k]) | quint32(w[k + 1]) << 16);
+            // Each a signed 16-bit half: the largest may have been made negative above.
+            weights.push_back(quint32(quint16(w[k])) | quint32(quint16(w[k + 1])) << 16);
     }
 }
 

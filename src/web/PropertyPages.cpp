@@ -1116,8 +1116,22 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
         const TWebDesignOptions& o = batch.options;
         try {
             QList<QSize> boxes;
-            for (size_t j : indexes)
-                boxes << batch.jobs[j].box;
+            bool plain = true;   // JPEGs without a logo: made from the source's planes where it allows
+            for (size_t j : indexes) {
+                const ImageJob& job = batch.jobs[j];
+                boxes << job.box;
+                plain = plain && !(job.logo && !batch.logo.isNull())
+                    && (job.dest.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive)
+                        || job.dest.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive));
+            }
+            if (plain) {
+                const QList<QByteArray> jpegs = EncodeJpegBoxes(source, boxes, batch.decodeFor, o.WebJPEGQuality);
+                if (jpegs.size() == boxes.size()) {
+                    for (int i = 0; i < boxes.size() && !batch.stop; ++i)
+                        SaveGeneratedFile(batch.jobs[indexes[static_cast<size_t>(i)]].dest, jpegs[i]);
+                    return;
+                }
+            }
             QList<QImage> pictures = LoadImageBoxes(source, boxes, batch.decodeFor);
             if (pictures.size() != boxes.size())
                 throw VornException(QStringLiteral("Unable to load image %1.").arg(source));

@@ -237,3 +237,41 @@ TEST(GraphicFx, RingKernelsGiveTheSameBytesWithAndWithoutTheVectorPath)
         }
     }
 }
+
+TEST(GraphicFx, SharpeningAPlaneGivesTheBytesOfEachChannel)
+{
+    quint32 state = 3;
+    for (const QSize size : {QSize(1, 1), QSize(2, 3), QSize(15, 4), QSize(16, 5), QSize(17, 2), QSize(33, 9), QSize(50, 7)}) {
+        QImage image(size, QImage::Format_ARGB32);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                state = state * 1664525u + 1013904223u;
+                image.setPixel(x, y, (state >> 8) | 0xff000000u);
+            }
+        for (const int level : {1, 3, 10}) {
+            QImage picture = image.copy();
+            SharpenBitmap(picture, level);
+            for (const bool vector : {false, true}) {
+                const bool was = ConvolveVectorPath(vector);
+                for (int channel = 0; channel < 3; ++channel) {
+                    const int stride = size.width() + 5;   // rows apart by more than their width
+                    std::vector<uchar> plane(size_t(stride * size.height()), 0);
+                    for (int y = 0; y < size.height(); ++y)
+                        for (int x = 0; x < size.width(); ++x)
+                            plane[size_t(y * stride + x)] = image.constScanLine(y)[x * 4 + channel];
+                    SharpenPlane(plane.data(), stride, size.width(), size.height(), level);
+                    int differ = 0;
+                    for (int y = 0; y < size.height(); ++y) {
+                        for (int x = 0; x < size.width(); ++x)
+                            differ += plane[size_t(y * stride + x)] != picture.constScanLine(y)[x * 4 + channel];
+                        for (int x = size.width(); x < stride; ++x)
+                            differ += plane[size_t(y * stride + x)] != 0;   // past the width: untouched
+                    }
+                    EXPECT_EQ(differ, 0) << size.width() << "x" << size.height() << " level " << level << " channel "
+                                         << channel << (vector ? " vector" : " plain");
+                }
+                ConvolveVectorPath(was);
+            }
+        }
+    }
+}

@@ -41,6 +41,10 @@ QByteArray makeDng(int width, int height, int orientation = 1);
 // flat colour given as ink percentages.
 QByteArray cmykJpeg(int width, int height, int c, int m, int y, int k);
 
+// A YCbCr JPEG of the picture whose luma is sampled lumaH x lumaV times as
+// densely as its chroma (2 x 2: 4:2:0, 2 x 1: 4:2:2, 1 x 1: 4:4:4).
+QByteArray sampledJpeg(const QImage& picture, int lumaH, int lumaV, int quality = 90, bool progressive = false);
+
 // A PNG that declares width x height but holds almost no data.
 QByteArray pngBomb(quint32 width, quint32 height);
 

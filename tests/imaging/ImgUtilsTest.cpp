@@ -15,7 +15,9 @@
 #include <QImageWriter>
 #include <QtEndian>
 
+#include <cmath>
 #include <functional>
+#include <utility>
 
 using namespace imagingtest;
 
@@ -946,4 +948,168 @@ TEST(ImgUtils, JpegDecodesAtTheSmallestEighthThatCoversTheWantedSize)
     writeAll(dir + "/cut.jpg", bytes.left(bytes.size() / 2));
     EXPECT_THROW(imagecodecs::decodeJpegCovering(dir + "/cut.jpg", [](QSize) { return QSize(100, 75); }, untouched),
                  VornException);
+}
+
+namespace {
+
+// The bytes of every segment of a JPEG with the given marker, in order.
+QList<QByteArray> jpegSegments(const QByteArray& jpeg, uchar marker)
+{
+    QList<QByteArray> found;
+    for (qsizetype at = 2; at + 4 <= jpeg.size();) {
+        if (uchar(jpeg[at]) != 0xFF)
+            break;
+        const uchar m = uchar(jpeg[at + 1]);
+        const int length = uchar(jpeg[at + 2]) << 8 | uchar(jpeg[at + 3]);
+        if (m == marker)
+            found << jpeg.mid(at, length + 2);
+        if (m == 0xDA)
+            break;
+        at += 2 + length;
+    }
+    return found;
+}
+
+struct Likeness {
+    double psnr;        // over the three colours
+    double shift[3];    // mean signed difference of red, green and blue
+};
+
+Likeness likeness(const QImage& a, const QImage& b)
+{
+    Likeness l{0, {0, 0, 0}};
+    double squares = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int d[3] = {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)};
+            for (int c = 0; c < 3; ++c) {
+                l.shift[c] += d[c];
+                squares += d[c] * d[c];
+            }
+        }
+    const double n = double(a.width()) * a.height();
+    for (double& s : l.shift)
+        s /= n;
+    l.psnr = squares == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * 3 * n / squares);
+    return l;
+}
+
+} // namespace
+
+TEST(ImgUtils, JpegBoxesMadeFromThePlanesLookAsTheColourPathMakesThem)
+{
+    // Every sampling an ordinary camera or editor writes, odd sizes, and box
+    // sets that decode at 1/8, 3/8, 5/8 (chroma scaled up by the decoder
+    // unless told otherwise) and full size.
+    const QString dir = TestEnv::makeTempDir();
+    struct Source { const char* name; int h, v; bool progressive; QSize size; };
+    const Source sources[] = {
+        {"420", 2, 2, false, {801, 601}}, {"422", 2, 1, false, {800, 599}}, {"444", 1, 1, false, {803, 598}},
+        {"440", 1, 2, false, {640, 481}}, {"420 progressive", 2, 2, true, {800, 600}},
+    };
+    const QList<QList<QSize>> boxSets = {
+        {{500, 500}, {150, 150}, {33, 33}}, {{300, 300}, {299, 299}}, {{100, 100}, {7, 5}}, {{2000, 2000}, {400, 400}},
+    };
+    int pictures = 0;
+    for (const Source& s : sources) {
+        const QString path = dir + "/" + s.name + ".jpg";
+        writeAll(path, sampledJpeg(makePhoto(s.size.width(), s.size.height(), 7), s.h, s.v, 92, s.progressive));
+        for (const QList<QSize>& boxes : boxSets) {
+            const QList<QByteArray> planar = EncodeJpegBoxes(path, boxes, QSize(), 85);
+            ASSERT_EQ(planar.size(), boxes.size()) << s.name;
+            QList<QImage> colour = LoadImageBoxes(path, boxes);
+            ASSERT_EQ(colour.size(), boxes.size());
+            for (int i = 0; i < boxes.size(); ++i) {
+                const QString what = QStringLiteral("%1 into %2x%3").arg(s.name).arg(boxes[i].width()).arg(boxes[i].height());
+                const QByteArray old = EncodeImageFile(dir + "/old.jpg", colour[i], 85, ImageFormatJpeg, OpaqueWhite);
+                // The same frame (size, 4:2:0) and the same quantisation tables: the quality is honoured as before.
+                EXPECT_EQ(jpegSegments(planar[i], 0xC0), jpegSegments(old, 0xC0)) << qPrintable(what);
+                EXPECT_EQ(jpegSegments(planar[i], 0xDB), jpegSegments(old, 0xDB)) << qPrintable(what);
+                writeAll(dir + "/new.jpg", planar[i]);
+                writeAll(dir + "/old.jpg", old);
+                QImage a, b;
+                ASSERT_TRUE(LoadImage(a, dir + "/new.jpg"));
+                ASSERT_TRUE(LoadImage(b, dir + "/old.jpg"));
+                ASSERT_EQ(a.size(), b.size()) << qPrintable(what);
+                // Near the colour path's picture (which sharpens the chroma too, and a photograph of
+                // fine noise has a lot of it), and no colour moved: a mean, where there are pixels
+                // enough for one (the colour path's sharpening clips a few pixels' colours).
+                const Likeness l = likeness(a, b);
+                const bool enough = a.width() * a.height() >= 1000;
+                EXPECT_GT(l.psnr, enough ? 28.0 : 25.0) << qPrintable(what);
+                for (int c = 0; c < 3 && enough; ++c)
+                    EXPECT_LT(std::abs(l.shift[c]), 0.75) << qPrintable(what) << " colour " << c;
+                ++pictures;
+            }
+        }
+    }
+    EXPECT_EQ(pictures, 5 * 9);
+    // A lower quality is a smaller file, as before.
+    const QString path = dir + "/420.jpg";
+    EXPECT_LT(EncodeJpegBoxes(path, {{300, 300}}, QSize(), 30)[0].size(),
+              EncodeJpegBoxes(path, {{300, 300}}, QSize(), 90)[0].size());
+}
+
+TEST(ImgUtils, FlatColoursComeThroughThePlanesUnchanged)
+{
+    // Primaries, a grey and skin tone, each flat but for a white middle: the
+    // colour away from the edges is the source's, as the colour path gives it.
+    const QString dir = TestEnv::makeTempDir();
+    for (const QRgb colour : {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(128, 128, 128), qRgb(224, 172, 105)}) {
+        QImage picture = makeFlat(640, 480, colour);
+        for (int y = 160; y < 320; ++y)
+            for (int x = 213; x < 427; ++x)
+                picture.setPixel(x, y, qRgb(255, 255, 255));
+        for (const auto& [h, v] : {std::pair{2, 2}, std::pair{1, 1}}) {
+            writeAll(dir + "/flat.jpg", sampledJpeg(picture, h, v, 95));
+            const QList<QByteArray> planar = EncodeJpegBoxes(dir + "/flat.jpg", {{160, 160}}, QSize(), 90);
+            ASSERT_EQ(planar.size(), 1);
+            writeAll(dir + "/out.jpg", planar[0]);
+            QImage out, reference;
+            ASSERT_TRUE(LoadImage(out, dir + "/out.jpg"));
+            ASSERT_EQ(out.size(), QSize(160, 120));
+            reference = LoadImageBoxes(dir + "/flat.jpg", {{160, 160}})[0];
+            for (const QPoint at : {QPoint(10, 10), QPoint(150, 110), QPoint(80, 60)}) {
+                const QRgb got = out.pixel(at), want = reference.pixel(at);
+                const QRgb source = at == QPoint(80, 60) ? qRgb(255, 255, 255) : colour;
+                EXPECT_NEAR(qRed(got), qRed(want), 3) << std::hex << colour << " " << h << "x" << v;
+                EXPECT_NEAR(qGreen(got), qGreen(want), 3) << std::hex << colour << " " << h << "x" << v;
+                EXPECT_NEAR(qBlue(got), qBlue(want), 3) << std::hex << colour << " " << h << "x" << v;
+                EXPECT_NEAR(qRed(got), qRed(source), 4);
+                EXPECT_NEAR(qGreen(got), qGreen(source), 4);
+                EXPECT_NEAR(qBlue(got), qBlue(source), 4);
+            }
+        }
+    }
+}
+
+TEST(ImgUtils, OnlyOrdinaryYCbCrJpegsAreMadeFromTheirPlanes)
+{
+    const QString dir = TestEnv::makeTempDir();
+    const QImage photo = makePhoto(320, 240);
+    QImage grey(320, 240, QImage::Format_Grayscale8);
+    grey.fill(90);
+    ASSERT_TRUE(grey.save(dir + "/grey.jpg", "JPEG", 90));
+    writeAll(dir + "/cmyk.jpg", cmykJpeg(320, 240, 0, 100, 100, 0));
+    const QByteArray plain = sampledJpeg(photo, 2, 2);
+    writeAll(dir + "/turned.jpg", withExifOrientation(plain, 6));
+    writeAll(dir + "/upright.jpg", withExifOrientation(plain, 1));
+    ASSERT_TRUE(photo.save(dir + "/photo.png", "PNG"));
+    const QList<QSize> boxes = {{100, 100}};
+    for (const char* name : {"grey.jpg", "cmyk.jpg", "turned.jpg", "photo.png"})
+        EXPECT_TRUE(EncodeJpegBoxes(dir + "/" + name, boxes, QSize(), 85).isEmpty()) << name;
+    EXPECT_EQ(EncodeJpegBoxes(dir + "/upright.jpg", boxes, QSize(), 85).size(), 1);
+    // Those the colour path takes come out right from it.
+    const QList<QImage> red = LoadImageBoxes(dir + "/cmyk.jpg", boxes);
+    ASSERT_EQ(red.size(), 1);
+    EXPECT_GE(qRed(red[0].pixel(50, 30)), 235);
+    EXPECT_LE(qGreen(red[0].pixel(50, 30)), 40);
+    const QList<QImage> turned = LoadImageBoxes(dir + "/turned.jpg", boxes);
+    ASSERT_EQ(turned.size(), 1);
+    EXPECT_EQ(turned[0].size(), QSize(75, 100));
+    const QList<QImage> flatGrey = LoadImageBoxes(dir + "/grey.jpg", boxes);
+    ASSERT_EQ(flatGrey.size(), 1);
+    EXPECT_NEAR(qRed(flatGrey[0].pixel(50, 30)), 90, 2);
+    EXPECT_EQ(qRed(flatGrey[0].pixel(50, 30)), qBlue(flatGrey[0].pixel(50, 30)));
 }

@@ -173,3 +173,69 @@ TEST(LanczosResampler, VectorPassesGiveTheBytesOfThePlainLoops)
                                      << c.to.height() << " with maximum difference " << maxChannelDiff(vector, plain);
     }
 }
+
+TEST(LanczosResampler, PlanesGiveTheBytesOfEachChannelOfAPicture)
+{
+    // A plane resampled alone is what one channel of the picture path gives,
+    // with the vector passes and without, at the sizes of every kind of edge.
+    auto noise = [](int w, int h, quint32 seed) {
+        QImage image(w, h, QImage::Format_ARGB32);
+        quint32 state = seed;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                state = state * 1664525u + 1013904223u;
+                image.setPixel(x, y, (state >> 8) | 0xff000000u);
+            }
+        return image;
+    };
+    const std::pair<QSize, QSize> cases[] = {
+        {{600, 450}, {500, 375}}, {{600, 450}, {150, 113}}, {{600, 450}, {100, 75}}, {{300, 225}, {250, 188}},
+        {{97, 61}, {13, 7}},      {{3, 50}, {1, 9}},        {{17, 23}, {5, 40}},     {{10, 12}, {37, 29}},
+        {{129, 40}, {47, 40}},    {{64, 3}, {64, 1}},       {{40, 40}, {40, 40}},    {{1, 1}, {7, 3}},
+    };
+    quint32 seed = 5;
+    for (const auto& [from, to] : cases) {
+        const QImage image = noise(from.width(), from.height(), seed++);
+        for (const bool vector : {false, true}) {
+            if (vector && !LanczosHasVectorPaths())
+                continue;
+            const bool was = LanczosVectorPaths(vector);
+            const QImage picture = ResampleLanczos(image, to.width(), to.height());
+            for (int channel = 0; channel < 3; ++channel) {
+                std::vector<uchar> plane(size_t(from.width() * from.height()));
+                for (int y = 0; y < from.height(); ++y)
+                    for (int x = 0; x < from.width(); ++x)
+                        plane[size_t(y * from.width() + x)] = image.constScanLine(y)[x * 4 + channel];
+                std::vector<uchar> out(size_t(to.width() * to.height()), 0);
+                ASSERT_TRUE(ResampleLanczosPlane(plane.data(), from.width(), from.width(), from.height(), out.data(),
+                                                 to.width(), to.width(), to.height()));
+                int differ = 0;
+                for (int y = 0; y < to.height(); ++y)
+                    for (int x = 0; x < to.width(); ++x)
+                        differ += out[size_t(y * to.width() + x)] != picture.constScanLine(y)[x * 4 + channel];
+                EXPECT_EQ(differ, 0) << from.width() << "x" << from.height() << " to " << to.width() << "x"
+                                     << to.height() << " channel " << channel << (vector ? " vector" : " plain");
+            }
+            LanczosVectorPaths(was);
+        }
+    }
+}
+
+TEST(LanczosResampler, APlaneSpanningMoreThanItsSamplesKeepsItsPlace)
+{
+    // A ramp over 100 samples made into 25 of a span of 101: each sample is
+    // the ramp at its own centre, (i + 0.5) * 101 / 25, as far as the edge allows.
+    std::vector<uchar> ramp(100);
+    for (int i = 0; i < 100; ++i)
+        ramp[size_t(i)] = uchar(i * 2);
+    std::vector<uchar> out(25);
+    ASSERT_TRUE(ResampleLanczosPlane(ramp.data(), 100, 100, 1, out.data(), 25, 25, 1, 101.0, 0.0));
+    for (int i = 2; i < 22; ++i)
+        EXPECT_NEAR(out[size_t(i)], ((i + 0.5) * 101.0 / 25 - 0.5) * 2, 1.0) << i;
+    // Spanning exactly its samples it is the ordinary fit.
+    std::vector<uchar> plain(25);
+    ASSERT_TRUE(ResampleLanczosPlane(ramp.data(), 100, 100, 1, plain.data(), 25, 25, 1, 100.0, 0.0));
+    for (int i = 2; i < 22; ++i)
+        EXPECT_NEAR(plain[size_t(i)], ((i + 0.5) * 4 - 0.5) * 2, 1.0) << i;
+    EXPECT_NE(out, plain);
+}

@@ -128,3 +128,16 @@ TEST(RowReducer, KeptBuffersAreHandedOutAgainWhileAJobHoldsThem)
     kept.fill(Qt::green);
     EXPECT_EQ(kept.pixel(1999, 1499), qRgb(0, 255, 0));
 }
+
+TEST(RowReducer, ManySourcePixelsIntoOneEachKeepTheirShare)
+{
+    // 300 pixels into one: each weighs 55/16384 rounded, and the first one
+    // less to make the sum exact, which makes it negative; its partner in
+    // the pair still counts 55, not -1. A lone bright second pixel shows it.
+    QImage row = makeFlat(300, 1, qRgb(0, 0, 0));
+    row.setPixel(1, 0, qRgb(255, 255, 255));
+    const QImage one = reduce(row, {1, 1}, 1);
+    ASSERT_EQ(one.size(), QSize(1, 1));
+    EXPECT_EQ(qRed(one.pixel(0, 0)), 1);   // 255 / 300, rounded
+    EXPECT_EQ(one, areaAverage(row, 1, 1));
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ImageCodecs.h"
+#include "ImagingTestSupport.h"
 #include "PdfPictureDevice.h"
 #include "PrintingTestSupport.h"
 #include "ReportData.h"
@@ -174,6 +175,79 @@ TEST_F(PdfPictureTest, EachQualityWritesItsJpegQualityAtItsResolution)
         for (int i = 1; i <= 5; ++i)
             EXPECT_TRUE(text.contains(QStringLiteral("Caption %1\n").arg(i))) << i;
         EXPECT_EQ(pdfPages(pdf), 2);
+    }
+}
+
+TEST_F(PdfPictureTest, PhotographsOfEverySamplingGreyAndCmykPrintInTheirColours)
+{
+    // Flat colours with a white middle, so a colour moved or a picture turned
+    // shows: JPEGs of every sampling, progressive, turned by EXIF, grey and
+    // CMYK, each printed in a 2-inch frame at 200 dpi.
+    using namespace imagingtest;
+    auto picture = [](QRgb colour) {
+        QImage image(1600, 1200, QImage::Format_RGB32);
+        image.fill(colour);
+        QPainter p(&image);
+        p.fillRect(600, 450, 400, 300, Qt::white);
+        return image;
+    };
+    QByteArray grey;
+    {
+        QBuffer buffer(&grey);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(picture(qRgb(70, 70, 70)).convertToFormat(QImage::Format_Grayscale8).save(&buffer, "JPEG", 95));
+    }
+    struct Source { const char* name; QByteArray jpeg; QRgb colour; bool middle; int width; };
+    const Source sources[] = {
+        {"s420.jpg", sampledJpeg(picture(qRgb(200, 30, 40)), 2, 2, 92), qRgb(200, 30, 40), true, 400},
+        {"s422.jpg", sampledJpeg(picture(qRgb(30, 160, 60)), 2, 1, 92), qRgb(30, 160, 60), true, 400},
+        {"s444.jpg", sampledJpeg(picture(qRgb(40, 60, 210)), 1, 1, 92), qRgb(40, 60, 210), true, 400},
+        {"progressive.jpg", sampledJpeg(picture(qRgb(120, 40, 160)), 2, 2, 92, true), qRgb(120, 40, 160), true, 400},
+        {"turned.jpg", withExifOrientation(sampledJpeg(picture(qRgb(220, 180, 30)), 2, 2, 92), 6), qRgb(220, 180, 30), true, 225},
+        {"grey.jpg", grey, qRgb(70, 70, 70), true, 400},
+        {"cmyk.jpg", cmykJpeg(1600, 1200, 0, 100, 100, 0), qRgb(255, 0, 0), false, 400},
+    };
+    QStringList rows;
+    for (const Source& s : sources) {
+        writeAll(dir + "/" + s.name, s.jpeg);
+        rows << QStringLiteral("SELECT '%1' AS Photo, 'Caption %1' AS Caption").arg(s.name);
+    }
+    const ReportTemplate report = ReportTemplate::fromXml(QStringLiteral(R"(<VornReport>
+ <DataView name="Pictures"><SQL>%1</SQL></DataView>
+ <Band type="detail" height="60" dataView="Pictures">
+  <DBText name="Caption" left="0" top="0" width="80" height="6" field="Caption"/>
+  <DBImage name="Photo1" left="0" top="8" width="50.8" height="38.1" field="Photo" file="%2"/>
+ </Band>
+</VornReport>)")
+                                                              .arg(rows.join(" UNION ALL "), dir)
+                                                              .toUtf8());
+    const QString pdf = dir + "/kinds.pdf";
+    ExportReportToPdf(RunReport(report, *data), pdf, 1);
+    QList<int> widths;
+    for (const Source& s : sources)
+        widths << s.width;
+    EXPECT_EQ(pdfImageWidths(pdf), widths);
+    const QString text = pdfText(pdf);
+    for (const Source& s : sources)
+        EXPECT_TRUE(text.contains(QStringLiteral("Caption %1").arg(s.name))) << s.name;
+    const QStringList jpegs = extractJpegs(pdf, dir + "/kinds");
+    ASSERT_EQ(jpegs.size(), int(std::size(sources)));
+    const QByteArray tables = quantTables(imagecodecs::encodeJpeg(picture(0), 90));
+    for (size_t i = 0; i < std::size(sources); ++i) {
+        const Source& s = sources[i];
+        const QByteArray bytes = readAll(jpegs[int(i)]);
+        EXPECT_EQ(quantTables(bytes), tables) << s.name;
+        QImage back;
+        ASSERT_TRUE(back.loadFromData(bytes, "JPEG")) << s.name;
+        const QColor corner = back.pixelColor(back.width() / 8, back.height() / 8);
+        const QColor middle = back.pixelColor(back.width() / 2, back.height() / 2);
+        const QColor white = s.middle ? QColor(255, 255, 255) : QColor(s.colour);
+        EXPECT_NEAR(corner.red(), qRed(s.colour), 6) << s.name;
+        EXPECT_NEAR(corner.green(), qGreen(s.colour), 6) << s.name;
+        EXPECT_NEAR(corner.blue(), qBlue(s.colour), 6) << s.name;
+        EXPECT_NEAR(middle.red(), white.red(), 6) << s.name;
+        EXPECT_NEAR(middle.green(), white.green(), 6) << s.name;
+        EXPECT_NEAR(middle.blue(), white.blue(), 6) << s.name;
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 
 #include "Globals.h"
 #include "HTMLUtils.h"
+#include "ImagingTestSupport.h"
 #include "ImgUtils.h"
 #include "SiteGeneratorTestSupport.h"
 #include "VornException.h"
@@ -168,6 +170,86 @@ TEST_F(SiteBuild, WritesPropertyPagesWithPicturesInTheirBoxes)
     EXPECT_EQ(pictureSize(site.out + "/thumbnails/property1_thumbnail.jpg"), QSize(40, 28));
     for (const char* f : {"vorn_images/mootools.js", "vorn_images/slimbox.js", "vorn_images/slimbox.css"})
         EXPECT_TRUE(site.exists(f)) << f;
+}
+
+TEST_F(SiteBuild, PhotographsOfEverySamplingGreyAndCmykComeOutInTheirColours)
+{
+    // Flat colours with a white middle, so a colour moved or a picture
+    // turned shows: JPEGs of every sampling, progressive, turned by EXIF,
+    // grey and CMYK, each through the site's picture step.
+    auto picture = [](QRgb colour) {
+        QImage image = photo(180, 120, colour);
+        return image;
+    };
+    using namespace imagingtest;
+    struct Source { const char* name; QByteArray jpeg; QRgb colour; };
+    const QImage grey = picture(qRgb(70, 70, 70)).convertToFormat(QImage::Format_Grayscale8);
+    QByteArray greyJpeg;
+    {
+        QBuffer buffer(&greyJpeg);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && grey.save(&buffer, "JPEG", 95));
+    }
+    const Source sources[] = {
+        {"Property_1_1.jpg", sampledJpeg(picture(qRgb(200, 30, 40)), 2, 2, 92), qRgb(200, 30, 40)},
+        {"Property_1_2.jpg", sampledJpeg(picture(qRgb(30, 160, 60)), 2, 1, 92), qRgb(30, 160, 60)},
+        {"Property_1_3.jpg", sampledJpeg(picture(qRgb(40, 60, 210)), 1, 1, 92), qRgb(40, 60, 210)},
+        {"Property_2_1.jpg", greyJpeg, qRgb(70, 70, 70)},
+        {"Property_3_1.jpg", cmykJpeg(180, 120, 0, 100, 100, 0), qRgb(255, 0, 0)},
+        {"Property_4_1.jpg", withExifOrientation(sampledJpeg(picture(qRgb(220, 180, 30)), 2, 2, 92), 6), qRgb(220, 180, 30)},
+        {"Property_5_1.jpg", sampledJpeg(picture(qRgb(120, 40, 160)), 2, 2, 92, true), qRgb(120, 40, 160)},
+    };
+    std::map<QString, QRgb> colourOf;
+    for (const Source& s : sources) {
+        writeAll(site.images + s.name, s.jpeg);
+        colourOf[QFileInfo(site.images + s.name).absoluteFilePath()] = s.colour;
+    }
+    const QString cmyk = QFileInfo(site.images + "Property_3_1.jpg").absoluteFilePath();   // flat, no white middle
+    build();
+    const QList<QByteArray> lines = webtest::readFile(site.out + "/.vorn_pictures").split('\n');
+    int checked = 0;
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() != 2)
+            continue;
+        const QList<QByteArray> key = fields[1].split('|');
+        ASSERT_GE(key.size(), 6) << line.constData();
+        const QString source = QString::fromUtf8(key[0]);
+        if (!colourOf.count(source))
+            continue;
+        const QList<QByteArray> box = key[3].split('x'), decodeFor = key[5].mid(1).split('x');
+        // The colour path's picture, written as it writes it.
+        QImage colourPath = LoadImageBoxes(source, {QSize(box[0].toInt(), box[1].toInt())},
+                                           QSize(decodeFor[0].toInt(), decodeFor[1].toInt()))
+                                .value(0);
+        ASSERT_FALSE(colourPath.isNull());
+        const QString written = site.root + "/colour-path.jpg";
+        SaveImage(written, colourPath, key[4].toInt(), ImageFormatJpeg, OpaqueWhite);
+        QImage expected, made;
+        ASSERT_TRUE(LoadImage(expected, written));
+        ASSERT_TRUE(LoadImage(made, site.out + "/" + QString::fromUtf8(fields[0]))) << fields[0].constData();
+        const QString what = QString::fromUtf8(fields[0]) + " from " + QFileInfo(source).fileName();
+        ASSERT_EQ(made.size(), expected.size()) << qPrintable(what);
+        const QRgb colour = colourOf[source];
+        // A corner in the source's colour, the middle white, each away from the edge between
+        // them; as the colour path makes them.
+        const QPoint corner(made.width() / 16, made.height() / 16), middle(made.width() / 2, made.height() / 2);
+        const QRgb white = source == cmyk ? colour : qRgb(255, 255, 255);
+        for (const auto& [at, want] : {std::pair{corner, colour}, std::pair{middle, white}}) {
+            // Within JPEG's own error (larger on a 40-pixel thumbnail, whose chroma has 20 samples a row).
+            const QRgb got = made.pixel(at), path = expected.pixel(at);
+            EXPECT_NEAR(qRed(got), qRed(want), 12) << qPrintable(what);
+            EXPECT_NEAR(qGreen(got), qGreen(want), 12) << qPrintable(what);
+            EXPECT_NEAR(qBlue(got), qBlue(want), 12) << qPrintable(what);
+            EXPECT_NEAR(qRed(got), qRed(path), 6) << qPrintable(what);
+            EXPECT_NEAR(qGreen(got), qGreen(path), 6) << qPrintable(what);
+            EXPECT_NEAR(qBlue(got), qBlue(path), 6) << qPrintable(what);
+        }
+        ++checked;
+    }
+    // Every source in at least its default picture and thumbnail.
+    EXPECT_GE(checked, 2 * 7);
+    // The turned photograph stands upright.
+    EXPECT_EQ(pictureSize(site.out + "/images/property4.jpg"), QSize(53, 80));
 }
 
 TEST_F(SiteBuild, UnchangedRebuildDecodesNothingAndRewritesTheSameBytes)
