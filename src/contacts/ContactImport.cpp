@@ -271,11 +271,11 @@ SqlCursor& ContactImportRun::insertStatement(const ContactImportColumns& columns
     return *insert_;
 }
 
-SqlCursor& ContactImportRun::findStatement(int shape, const QString& sql)
+SqlCursor& ContactImportRun::findStatement(int shape, QString (*sql)(int shape))
 {
     std::unique_ptr<SqlCursor>& q = find_[size_t(shape) % find_.size()];
     if (!q)
-        q = std::make_unique<SqlCursor>(module_.db(), sql);
+        q = std::make_unique<SqlCursor>(module_.db(), sql(shape));
     return *q;
 }
 

@@ -102,7 +102,8 @@ public:
     const ContactImportColumns& columnsOf(const QStringList& source);
     // Statements kept compiled for the whole run.
     SqlCursor& insertStatement(const ContactImportColumns& columns);
-    SqlCursor& findStatement(int shape, const QString& sql);
+    // The look-up of one shape, its SQL made only when first needed.
+    SqlCursor& findStatement(int shape, QString (*sql)(int shape));
     // The next new contact's ID inside the batch, whose lock keeps every other copy out.
     int takeContactID() { return nextContactID_ + 1; }
     void contactIDUsed(int id) { nextContactID_ = id; }
