@@ -481,13 +481,10 @@ int TDataModuleContacts::ImportContactRow(const ContactImportColumns& columns, Q
         return id;
     } catch (const std::exception&) {
         // The contact was rolled back alone; the batch before it is saved
-        // before the message waits for the user.
-        if (importRun) {
-            try {
-                importRun->commitBatch();
-            } catch (const std::exception&) {
-            }
-        }
+        // before the message waits for the user. When the database ended the
+        // whole batch instead, the run stops here.
+        if (importRun)
+            importRun->contactFailed();
         ShowWarning(QStringLiteral("Failed to import contact \"%1\"").arg(name));
         return -1;
     }

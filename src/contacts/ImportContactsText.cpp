@@ -359,6 +359,7 @@ int TImportContactsText::DoImport(const ContactImportProgressFactory& makeProgre
     const int rows = preview.rowCount();
     int imported = 0, skipped = 0;
     bool cancelled = false;
+    QString stopped;   // why the database ended a batch
     if (preview.columnCount() > 0 && rows > 0) {
         std::unique_ptr<ContactImportProgress> progress = makeProgress ? makeProgress() : nullptr;
         if (progress)
@@ -369,14 +370,18 @@ int TImportContactsText::DoImport(const ContactImportProgressFactory& makeProgre
             ContactImportRun run(module_, progress.get());
             // The captions name the columns of every row: resolved once.
             run.setColumns(preview.captions());
-            for (int r = 0; r < rows; ++r) {
-                QStringList values = preview.rowCells(r);
-                const QString text =
-                    run.showsProgress() ? QStringLiteral("Importing contact %1 of %2").arg(r + 1).arg(rows) : QString();
-                if (!run.importRow(values, text, int(qint64(r) * 100 / rows)))
-                    break;
+            try {
+                for (int r = 0; r < rows; ++r) {
+                    QStringList values = preview.rowCells(r);
+                    const QString text =
+                        run.showsProgress() ? QStringLiteral("Importing contact %1 of %2").arg(r + 1).arg(rows) : QString();
+                    if (!run.importRow(values, text, int(qint64(r) * 100 / rows)))
+                        break;
+                }
+                run.finish();
+            } catch (const EContactImportStopped& e) {
+                stopped = e.reason;
             }
-            run.finish();
             imported = run.imported;
             skipped = run.skipped;
             cancelled = run.cancelled;
@@ -385,7 +390,9 @@ int TImportContactsText::DoImport(const ContactImportProgressFactory& makeProgre
     if (module_.QueryContactGrid->isOpen())
         module_.RefreshContactGridIfModified(false);
     const QString counts = ContactImportCounts(imported, skipped);
-    if (cancelled)
+    if (!stopped.isEmpty())
+        ShowError(ContactImportStoppedText(imported, stopped, rows));
+    else if (cancelled)
         ShowMessage(QStringLiteral("Importing contacts cancelled by user. ") + counts);
     else if (imported == 0 && rows > 0)
         ShowWarning(QStringLiteral("No contacts were imported: all %1 rows were skipped (already in the database and not "

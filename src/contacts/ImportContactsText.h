@@ -132,7 +132,9 @@ public:
     // Finish: every preview row through ImportContact (which reports its own
     // failures) in one import run with its progress and Cancel, then the
     // contacts grid is refreshed and "Importing contacts ready." shown with
-    // the counts. Returns how many contacts were imported.
+    // the counts. A batch the database ended itself (a full disk) stops the
+    // run with a message saying how many were imported and why the rest were
+    // not. Returns how many contacts were imported.
     int DoImport(const ContactImportProgressFactory& makeProgress = {});
 
 private:
