@@ -154,6 +154,7 @@ void ImportPreviewModel::clearPreview()
     beginResetModel();
     captions_.clear();
     sourceFields_.clear();
+    shownFields_.clear();
     text_ = QByteArray();
     delimiter_.clear();
     headerFieldCount_ = 0;
@@ -170,6 +171,11 @@ void ImportPreviewModel::addColumn(const QString& caption, int sourceField)
     beginInsertColumns({}, at, at);
     captions_ << caption;
     sourceFields_.push_back(sourceField);
+    if (sourceField >= 0) {
+        if (shownFields_.size() <= size_t(sourceField))
+            shownFields_.resize(size_t(sourceField) + 1, false);
+        shownFields_[size_t(sourceField)] = true;
+    }
     cachedRow_ = -1;
     endInsertColumns();
 }
@@ -206,9 +212,12 @@ const QStringList& ImportPreviewModel::splitRow(int row) const
         const int limit = headerFieldCount_;
         // Values beyond the header's fields are ignored.
         SplitLineFields(QByteArrayView(text_).sliced(span.start, span.length), delimiter_, [&](const TextField& f) {
-            if (cachedValues_.size() >= limit)
+            const qsizetype field = cachedValues_.size();
+            if (field >= limit)
                 return false;
-            cachedValues_ << f.text();
+            // Only the fields a column shows are decoded.
+            const bool shown = size_t(field) < shownFields_.size() && shownFields_[size_t(field)];
+            cachedValues_ << (shown ? f.text() : QString());
             return true;
         });
         cachedRow_ = row;

@@ -93,6 +93,7 @@ private:
 
     QStringList captions_;
     std::vector<int> sourceFields_;
+    std::vector<bool> shownFields_;   // by field of the line: a column shows it
     QByteArray text_;
     QByteArray delimiter_;
     int headerFieldCount_ = 0;
