@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <dlfcn.h>
 #include <mutex>
+#include <type_traits>
 
 namespace {
 
@@ -96,14 +97,47 @@ void CurlGlobalInit()
 // ---- libcurl's functions, forwarded to the library once it is open. Without
 // it, handles are not made (callers report that) and codes say it failed.
 
-CURLcode curl_global_init(long flags) { return CurlAvailable() ? curl().global_init(flags) : CURLE_FAILED_INIT; }
+namespace {
 
-CURL* curl_easy_init() { return CurlAvailable() ? curl().easy_init() : nullptr; }
+// What a forwarder gives back when libcurl could not be loaded.
+template <typename R> R unavailable()
+{
+    if constexpr (std::is_same_v<R, CURLcode>)
+        return CURLE_FAILED_INIT;
+    else if constexpr (std::is_same_v<R, CURLMcode>)
+        return CURLM_INTERNAL_ERROR;
+    else if constexpr (std::is_same_v<R, const char*>)
+        return "libcurl (libcurl.so.4) could not be loaded";
+    else {
+        static_assert(std::is_pointer_v<R>, "a forwarder returns a code, a text or a handle");
+        return nullptr;
+    }
+}
+
+// Calls the library's function fn, or without the library does nothing and
+// gives back unavailable().
+template <auto fn, typename... Args> auto callCurl(Args... args)
+{
+    using R = decltype((curl().*fn)(args...));
+    if (!CurlAvailable()) {
+        if constexpr (std::is_void_v<R>)
+            return;
+        else
+            return unavailable<R>();
+    }
+    return (curl().*fn)(args...);
+}
+
+} // namespace
+
+CURLcode curl_global_init(long flags) { return callCurl<&CurlApi::global_init>(flags); }
+
+CURL* curl_easy_init() { return callCurl<&CurlApi::easy_init>(); }
 
 CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...)
 {
     if (!CurlAvailable())
-        return CURLE_FAILED_INIT;
+        return unavailable<CURLcode>();
     // The option's number says which type its value has, as libcurl reads it.
     va_list args;
     va_start(args, option);
@@ -122,113 +156,68 @@ CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...)
     return result;
 }
 
-CURLcode curl_easy_perform(CURL* handle) { return CurlAvailable() ? curl().easy_perform(handle) : CURLE_FAILED_INIT; }
+CURLcode curl_easy_perform(CURL* handle) { return callCurl<&CurlApi::easy_perform>(handle); }
 
-void curl_easy_cleanup(CURL* handle)
-{
-    if (CurlAvailable())
-        curl().easy_cleanup(handle);
-}
+void curl_easy_cleanup(CURL* handle) { callCurl<&CurlApi::easy_cleanup>(handle); }
 
-void curl_easy_reset(CURL* handle)
-{
-    if (CurlAvailable())
-        curl().easy_reset(handle);
-}
+void curl_easy_reset(CURL* handle) { callCurl<&CurlApi::easy_reset>(handle); }
 
 CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...)
 {
-    if (!CurlAvailable())
-        return CURLE_FAILED_INIT;
     // Every piece of information is returned through a pointer.
     va_list args;
     va_start(args, info);
     void* out = va_arg(args, void*);
     va_end(args);
-    return curl().easy_getinfo(handle, info, out);
+    return callCurl<&CurlApi::easy_getinfo>(handle, info, out);
 }
 
-const char* curl_easy_strerror(CURLcode code)
-{
-    return CurlAvailable() ? curl().easy_strerror(code) : "libcurl (libcurl.so.4) could not be loaded";
-}
+const char* curl_easy_strerror(CURLcode code) { return callCurl<&CurlApi::easy_strerror>(code); }
 
-curl_slist* curl_slist_append(curl_slist* list, const char* text)
-{
-    return CurlAvailable() ? curl().slist_append(list, text) : nullptr;
-}
+curl_slist* curl_slist_append(curl_slist* list, const char* text) { return callCurl<&CurlApi::slist_append>(list, text); }
 
-void curl_slist_free_all(curl_slist* list)
-{
-    if (CurlAvailable())
-        curl().slist_free_all(list);
-}
+void curl_slist_free_all(curl_slist* list) { callCurl<&CurlApi::slist_free_all>(list); }
 
-CURLM* curl_multi_init() { return CurlAvailable() ? curl().multi_init() : nullptr; }
+CURLM* curl_multi_init() { return callCurl<&CurlApi::multi_init>(); }
 
-CURLMcode curl_multi_cleanup(CURLM* multi) { return CurlAvailable() ? curl().multi_cleanup(multi) : CURLM_INTERNAL_ERROR; }
+CURLMcode curl_multi_cleanup(CURLM* multi) { return callCurl<&CurlApi::multi_cleanup>(multi); }
 
-CURLMcode curl_multi_add_handle(CURLM* multi, CURL* handle)
-{
-    return CurlAvailable() ? curl().multi_add_handle(multi, handle) : CURLM_INTERNAL_ERROR;
-}
+CURLMcode curl_multi_add_handle(CURLM* multi, CURL* handle) { return callCurl<&CurlApi::multi_add_handle>(multi, handle); }
 
 CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* handle)
 {
-    return CurlAvailable() ? curl().multi_remove_handle(multi, handle) : CURLM_INTERNAL_ERROR;
+    return callCurl<&CurlApi::multi_remove_handle>(multi, handle);
 }
 
-CURLMcode curl_multi_perform(CURLM* multi, int* running)
-{
-    return CurlAvailable() ? curl().multi_perform(multi, running) : CURLM_INTERNAL_ERROR;
-}
+CURLMcode curl_multi_perform(CURLM* multi, int* running) { return callCurl<&CurlApi::multi_perform>(multi, running); }
 
 CURLMcode curl_multi_poll(CURLM* multi, struct curl_waitfd extra[], unsigned int count, int timeoutMs, int* ready)
 {
-    return CurlAvailable() ? curl().multi_poll(multi, extra, count, timeoutMs, ready) : CURLM_INTERNAL_ERROR;
+    return callCurl<&CurlApi::multi_poll>(multi, extra, count, timeoutMs, ready);
 }
 
-CURLMcode curl_multi_timeout(CURLM* multi, long* timeoutMs)
-{
-    return CurlAvailable() ? curl().multi_timeout(multi, timeoutMs) : CURLM_INTERNAL_ERROR;
-}
+CURLMcode curl_multi_timeout(CURLM* multi, long* timeoutMs) { return callCurl<&CurlApi::multi_timeout>(multi, timeoutMs); }
 
-CURLMsg* curl_multi_info_read(CURLM* multi, int* left)
-{
-    return CurlAvailable() ? curl().multi_info_read(multi, left) : nullptr;
-}
+CURLMsg* curl_multi_info_read(CURLM* multi, int* left) { return callCurl<&CurlApi::multi_info_read>(multi, left); }
 
-curl_mime* curl_mime_init(CURL* handle) { return CurlAvailable() ? curl().mime_init(handle) : nullptr; }
+curl_mime* curl_mime_init(CURL* handle) { return callCurl<&CurlApi::mime_init>(handle); }
 
-void curl_mime_free(curl_mime* mime)
-{
-    if (CurlAvailable())
-        curl().mime_free(mime);
-}
+void curl_mime_free(curl_mime* mime) { callCurl<&CurlApi::mime_free>(mime); }
 
-curl_mimepart* curl_mime_addpart(curl_mime* mime) { return CurlAvailable() ? curl().mime_addpart(mime) : nullptr; }
+curl_mimepart* curl_mime_addpart(curl_mime* mime) { return callCurl<&CurlApi::mime_addpart>(mime); }
 
 CURLcode curl_mime_data(curl_mimepart* part, const char* data, size_t size)
 {
-    return CurlAvailable() ? curl().mime_data(part, data, size) : CURLE_FAILED_INIT;
+    return callCurl<&CurlApi::mime_data>(part, data, size);
 }
 
-CURLcode curl_mime_type(curl_mimepart* part, const char* type)
-{
-    return CurlAvailable() ? curl().mime_type(part, type) : CURLE_FAILED_INIT;
-}
+CURLcode curl_mime_type(curl_mimepart* part, const char* type) { return callCurl<&CurlApi::mime_type>(part, type); }
 
 CURLcode curl_mime_encoder(curl_mimepart* part, const char* encoding)
 {
-    return CurlAvailable() ? curl().mime_encoder(part, encoding) : CURLE_FAILED_INIT;
+    return callCurl<&CurlApi::mime_encoder>(part, encoding);
 }
 
-CURLcode curl_mime_filename(curl_mimepart* part, const char* name)
-{
-    return CurlAvailable() ? curl().mime_filename(part, name) : CURLE_FAILED_INIT;
-}
+CURLcode curl_mime_filename(curl_mimepart* part, const char* name) { return callCurl<&CurlApi::mime_filename>(part, name); }
 
-CURLcode curl_mime_filedata(curl_mimepart* part, const char* name)
-{
-    return CurlAvailable() ? curl().mime_filedata(part, name) : CURLE_FAILED_INIT;
-}
+CURLcode curl_mime_filedata(curl_mimepart* part, const char* name) { return callCurl<&CurlApi::mime_filedata>(part, name); }

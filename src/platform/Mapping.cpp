@@ -60,28 +60,38 @@ bool makePrivateFolder(const QString& path)
 
 QString instancesDir(const QString& folder) { return folder + QStringLiteral("/instances"); }
 
-int countIn(const QString& folder)
+// Calls fn(path, fd) for each lock file in folder's instances folder but own,
+// open for reading (closed again after fn); tells whether own was there.
+template <class Fn> bool forEachOtherLockFile(const QString& folder, const QString& own, Fn fn)
 {
-    const Registration& r = reg();
-    int count = 0;
+    bool ownThere = false;
     const QDir dir(instancesDir(folder));
-    const QStringList files = dir.entryList({QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden);
-    for (const QString& name : files) {
+    for (const QString& name : dir.entryList({QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden)) {
         const QString path = dir.filePath(name);
-        if (r.fd >= 0 && path == r.lockFile) {
-            ++count;
+        if (path == own) {
+            ownThere = true;
             continue;
         }
         const int fd = ::open(enc(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0)
             continue;
+        fn(path, fd);
+        ::close(fd);
+    }
+    return ownThere;
+}
+
+int countIn(const QString& folder)
+{
+    const Registration& r = reg();
+    int count = 0;
+    const bool ownThere = forEachOtherLockFile(folder, r.fd >= 0 ? r.lockFile : QString(), [&](const QString& path, int fd) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
             ::unlink(enc(path).constData());   // its copy has gone without unregistering
         else
             ++count;
-        ::close(fd);
-    }
-    return count;
+    });
+    return count + (ownThere ? 1 : 0);
 }
 
 // Opens Folder/instances.lock and takes it in Mode; -1 when the folder has
@@ -225,23 +235,15 @@ QList<QByteArray> OtherInstanceNotes()
     QList<QByteArray> notes;
     if (r.folder.isEmpty())
         return notes;
-    const QDir dir(instancesDir(r.folder));
-    for (const QString& name : dir.entryList({QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden)) {
-        const QString path = dir.filePath(name);
-        if (path == r.lockFile)
-            continue;
-        const int fd = ::open(enc(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0)
-            continue;
+    forEachOtherLockFile(r.folder, r.lockFile, [&](const QString&, int fd) {
         // A file nobody holds is left by a copy that has gone.
-        if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-            char buffer[512];
-            const ssize_t got = ::pread(fd, buffer, sizeof buffer, 0);
-            const QByteArray text = got > 0 ? QByteArray(buffer, qsizetype(got)) : QByteArray();
-            if (const qsizetype end = text.indexOf('\n'); end > 0)
-                notes << text.left(end);
-        }
-        ::close(fd);
-    }
+        if (::flock(fd, LOCK_SH | LOCK_NB) == 0)
+            return;
+        char buffer[512];
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, 0);
+        const QByteArray text = got > 0 ? QByteArray(buffer, qsizetype(got)) : QByteArray();
+        if (const qsizetype end = text.indexOf('\n'); end > 0)
+            notes << text.left(end);
+    });
     return notes;
 }

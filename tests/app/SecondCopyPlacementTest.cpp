@@ -2,13 +2,12 @@
 // its window on the same desktop, on an office's screen with window frames.
 
 #include "DtaMod.h"
-#include "DtaModuleVorn.h"
 #include "FrmMain.h"
 #include "Globals.h"
+#include "MainWindowFixture.h"
 #include "Mapping.h"
 #include "PromptService.h"
 #include "QvFormUtils.h"
-#include "TestDatabase.h"
 #include "TestEnv.h"
 
 #include <QApplication>
@@ -24,32 +23,11 @@
 
 namespace {
 
-struct MainWindow : ::testing::Test {
-    ScopedScriptedPrompts prompts;
-    TestDataLocation loc;
-    TDataMod dm;
-    std::unique_ptr<TDataModuleVorn> users;
-    std::unique_ptr<TFormMain> form;
-
+struct MainWindow : MainWindowFixture {
     void SetUp() override
     {
-        DataLoadedFilterID = 0;
         FormMainMaximized = false;
-        dm.DataModuleCreate(loc.path());
-        ASSERT_TRUE(dm.Connected());
-        users = std::make_unique<TDataModuleVorn>();
-        users->open(loc.path(), loc.path() + QStringLiteral("Application Data"), TestDatabaseDefinitionsDir());
-    }
-    void TearDown() override
-    {
-        form.reset();
-        mainWindowServices() = {};
-    }
-    void start()
-    {
-        form = std::make_unique<TFormMain>();
-        form->show();
-        QApplication::processEvents();
+        MainWindowFixture::SetUp();
     }
 };
 

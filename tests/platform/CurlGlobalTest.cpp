@@ -2,7 +2,9 @@
 
 #include "TestEnv.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -87,4 +89,80 @@ TEST(CurlGlobal, OptionsAndInformationOfEveryKindReachLibcurl)
     EXPECT_EQ(got, QByteArray("0123456789")) << "the reset dropped the offset";
     curl_slist_free_all(quote);
     curl_easy_cleanup(curl);
+}
+
+// Run by the next test in a copy of the test program that finds no usable
+// libcurl: every call says it failed and no handle is made.
+TEST(CurlGlobal, DISABLED_CallsWithoutTheLibrary)
+{
+    if (qEnvironmentVariable("VORN_CURL_UNLOADABLE") != QLatin1String("1"))
+        GTEST_SKIP() << "run by the test of a missing libcurl";
+    CurlGlobalInit();
+    ASSERT_FALSE(CurlAvailable());
+    EXPECT_EQ(curl_global_init(CURL_GLOBAL_ALL), CURLE_FAILED_INIT);
+    EXPECT_EQ(curl_easy_init(), nullptr);
+    int dummy = 0;
+    CURL* handle = &dummy;
+    EXPECT_EQ(curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L), CURLE_FAILED_INIT);
+    EXPECT_EQ(curl_easy_setopt(handle, CURLOPT_URL, "file:///"), CURLE_FAILED_INIT);
+    EXPECT_EQ(curl_easy_perform(handle), CURLE_FAILED_INIT);
+    long code = 7;
+    EXPECT_EQ(curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code), CURLE_FAILED_INIT);
+    EXPECT_EQ(code, 7);
+    EXPECT_STREQ(curl_easy_strerror(CURLE_OK), "libcurl (libcurl.so.4) could not be loaded");
+    // Cleaning up what was never made is harmless.
+    curl_easy_reset(handle);
+    curl_easy_cleanup(handle);
+    curl_easy_cleanup(nullptr);
+    EXPECT_EQ(curl_slist_append(nullptr, "text"), nullptr);
+    curl_slist_free_all(nullptr);
+
+    EXPECT_EQ(curl_multi_init(), nullptr);
+    CURLM* multi = &dummy;
+    int running = 0;
+    long timeout = 0;
+    EXPECT_EQ(curl_multi_add_handle(multi, handle), CURLM_INTERNAL_ERROR);
+    EXPECT_EQ(curl_multi_remove_handle(multi, handle), CURLM_INTERNAL_ERROR);
+    EXPECT_EQ(curl_multi_perform(multi, &running), CURLM_INTERNAL_ERROR);
+    EXPECT_EQ(curl_multi_poll(multi, nullptr, 0, 0, &running), CURLM_INTERNAL_ERROR);
+    EXPECT_EQ(curl_multi_timeout(multi, &timeout), CURLM_INTERNAL_ERROR);
+    EXPECT_EQ(curl_multi_info_read(multi, &running), nullptr);
+    EXPECT_EQ(curl_multi_cleanup(multi), CURLM_INTERNAL_ERROR);
+
+    EXPECT_EQ(curl_mime_init(handle), nullptr);
+    curl_mime* mime = reinterpret_cast<curl_mime*>(&dummy);
+    curl_mimepart* part = reinterpret_cast<curl_mimepart*>(&dummy);
+    EXPECT_EQ(curl_mime_addpart(mime), nullptr);
+    EXPECT_EQ(curl_mime_data(part, "x", 1), CURLE_FAILED_INIT);
+    EXPECT_EQ(curl_mime_type(part, "text/plain"), CURLE_FAILED_INIT);
+    EXPECT_EQ(curl_mime_encoder(part, "base64"), CURLE_FAILED_INIT);
+    EXPECT_EQ(curl_mime_filename(part, "a.txt"), CURLE_FAILED_INIT);
+    EXPECT_EQ(curl_mime_filedata(part, "/nonexistent"), CURLE_FAILED_INIT);
+    curl_mime_free(mime);
+}
+
+// A machine without a usable libcurl (here a file of that name that is no
+// library, found first) runs the program all the same; the calls fail.
+TEST(CurlGlobal, WithoutLibcurlEveryCallFailsAndMakesNoHandle)
+{
+    const QString dir = TestEnv::makeTempDir();
+    QFile fake(dir + QStringLiteral("/libcurl.so.4"));
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write("not a library\n");
+    fake.close();
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString paths = env.value(QStringLiteral("LD_LIBRARY_PATH"));
+    env.insert(QStringLiteral("LD_LIBRARY_PATH"), paths.isEmpty() ? dir : dir + QLatin1Char(':') + paths);
+    env.insert(QStringLiteral("VORN_CURL_UNLOADABLE"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=CurlGlobal.DISABLED_CallsWithoutTheLibrary")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.constData();
+    EXPECT_EQ(child.exitCode(), 0) << output.constData();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
 }

@@ -6,10 +6,9 @@
 
 #include "DtaMod.h"
 #include "DtaModProperties.h"
-#include "DtaModuleVorn.h"
 #include "Globals.h"
+#include "MainWindowFixture.h"
 #include "PromptService.h"
-#include "TestDatabase.h"
 #include "TestEnv.h"
 #include "VornIO.h"
 
@@ -30,39 +29,18 @@
 
 namespace {
 
-struct MainWindow : ::testing::Test {
-    ScopedScriptedPrompts prompts;
-    TestDataLocation loc;
-    TDataMod dm;
-    std::unique_ptr<TDataModuleVorn> users;
-    std::unique_ptr<TFormMain> form;
-
+struct MainWindow : MainWindowFixture {
     void SetUp() override
     {
-        DataLoadedFilterID = 0;
         TitelPanelVisible = true;
         SearchPanelVisible = true;
         FormMainMaximized = false;
-        dm.DataModuleCreate(loc.path());
-        ASSERT_TRUE(dm.Connected());
-        users = std::make_unique<TDataModuleVorn>();
-        users->open(loc.path(), loc.path() + QStringLiteral("Application Data"), TestDatabaseDefinitionsDir());
-    }
-    void TearDown() override
-    {
-        form.reset();
-        mainWindowServices() = {};
+        MainWindowFixture::SetUp();
     }
     void add(int id, const QString& street = {}, const QString& city = {}, const QString& post = {})
     {
         dm.ExecSQL(QStringLiteral("INSERT INTO Properties (PropertyID, Street, City, PostCode) VALUES (:ID, :S, :C, :P)"),
                    {{QStringLiteral("ID"), id}, {QStringLiteral("S"), street}, {QStringLiteral("C"), city}, {QStringLiteral("P"), post}});
-    }
-    void start()
-    {
-        form = std::make_unique<TFormMain>();
-        form->show();
-        QApplication::processEvents();
     }
     QAction* a(const char* name) { return form->action(QString::fromLatin1(name)); }
 };

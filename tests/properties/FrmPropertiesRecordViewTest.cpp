@@ -4,14 +4,13 @@
 #include "DataGrid.h"
 #include "DtaMod.h"
 #include "DtaModProperties.h"
-#include "DtaModuleVorn.h"
 #include "FrmMain.h"
 #include "FrmPropertiesGridView.h"
 #include "Globals.h"
+#include "MainWindowFixture.h"
 #include "PromptService.h"
 #include "PropertyEvents.h"
 #include "RecordViewQueries.h"
-#include "TestDatabase.h"
 #include "TestEnv.h"
 
 #include <QAction>
@@ -50,30 +49,20 @@ void doubleClick(QWidget* w, const QPoint& pos)
     QApplication::sendEvent(w, &e);
 }
 
-struct RecordView : ::testing::Test {
-    ScopedScriptedPrompts prompts;
-    TestDataLocation loc;
-    TDataMod dm;
-    std::unique_ptr<TDataModuleVorn> users;
-    std::unique_ptr<TFormMain> form;
+struct RecordView : MainWindowFixture {
     TFormPropertiesRecordView* view = nullptr;
 
     void SetUp() override
     {
-        DataLoadedFilterID = 0;
         SearchPanelVisible = false;
         FormMainMaximized = false;
         StatusListNotEmphasized = {QStringLiteral("For Sale"), QStringLiteral("To Rent")};
-        dm.DataModuleCreate(loc.path());
-        ASSERT_TRUE(dm.Connected());
-        users = std::make_unique<TDataModuleVorn>();
-        users->open(loc.path(), loc.path() + QStringLiteral("Application Data"), TestDatabaseDefinitionsDir());
+        MainWindowFixture::SetUp();
     }
     void TearDown() override
     {
-        form.reset();
+        MainWindowFixture::TearDown();
         recordViewHooks() = {};
-        mainWindowServices() = {};
     }
     void add(int id, const QString& caption = {}, int status = 1)
     {
@@ -82,10 +71,7 @@ struct RecordView : ::testing::Test {
     }
     void start()
     {
-        form = std::make_unique<TFormMain>();
-        form->resize(900, 640);
-        form->show();
-        QApplication::processEvents();
+        MainWindowFixture::start(QSize(900, 640));
         view = qobject_cast<TFormPropertiesRecordView*>(form->recordView());
         ASSERT_NE(view, nullptr);
     }

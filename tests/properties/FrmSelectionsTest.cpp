@@ -3,12 +3,11 @@
 #include "DataGrid.h"
 #include "DtaMod.h"
 #include "DtaModProperties.h"
-#include "DtaModuleVorn.h"
 #include "FrmMain.h"
 #include "Globals.h"
+#include "MainWindowFixture.h"
 #include "PromptService.h"
 #include "PropertySelections.h"
-#include "TestDatabase.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,39 +17,28 @@
 
 namespace {
 
-struct SelectionsWindow : ::testing::Test {
-    ScopedScriptedPrompts prompts;
-    TestDataLocation loc;
-    TDataMod dm;
-    std::unique_ptr<TDataModuleVorn> users;
-    std::unique_ptr<TFormMain> form;
-
+struct SelectionsWindow : MainWindowFixture {
     void SetUp() override
     {
-        DataLoadedFilterID = 0;
         SearchPanelVisible = false;
         CurrentSelectionID = -1;
         CurrentSelectionName.clear();
         ConfirmSelectProperty = true;
         FormSelectionsStayOnTop = false;
         FormSelectionsWidth = FormSelectionsHeight = FormSelectionsLeft = FormSelectionsTop = 0;
-        dm.DataModuleCreate(loc.path());
-        ASSERT_TRUE(dm.Connected());
-        users = std::make_unique<TDataModuleVorn>();
-        users->open(loc.path(), loc.path() + QStringLiteral("Application Data"), TestDatabaseDefinitionsDir());
+        MainWindowFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         for (int id : {3, 5, 8})
             dm.ExecSQL("INSERT INTO Properties (PropertyID, Caption) VALUES (:ID, :C)", {{"ID", id}, {"C", QString("House %1").arg(id)}});
-        form = std::make_unique<TFormMain>();
-        form->show();
-        QApplication::processEvents();
+        start();
         prompts->clear();
     }
     void TearDown() override
     {
         if (FormSelections)
             delete FormSelections.data();
-        form.reset();
-        mainWindowServices() = {};
+        MainWindowFixture::TearDown();
     }
     int selection(const QString& name)
     {
@@ -220,9 +208,7 @@ TEST_F(SelectionsWindow, DeletingTheMainWindowWithTheSelectionsWindowOpenIsSafe)
     EXPECT_FALSE(FormSelections);
     // Its placement was kept, and the next main window opens it again.
     EXPECT_EQ(FormSelectionsWidth, 310);
-    form = std::make_unique<TFormMain>();
-    form->show();
-    QApplication::processEvents();
+    start();
     ShowSelectionsWindow(form.get());
     ASSERT_TRUE(FormSelections);
     EXPECT_EQ(FormSelections->width(), 310);

@@ -204,25 +204,24 @@ QMargins FormFrameMargins(const QWidget* form)
     return QMargins(0, form->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, form), 0, 0);
 }
 
+QPoint CentredFramePos(const QWidget* form)
+{
+    const QSize frameSize = form->size().grownBy(FormFrameMargins(form));
+    QWidget* owner = form->parentWidget() ? form->parentWidget()->window() : nullptr;
+    if (!owner || owner == form || !owner->isVisible())
+        owner = QApplication::activeWindow();
+    QRect area;
+    if (owner && owner != form && owner->isVisible())
+        area = owner->frameGeometry();
+    else if (QScreen* s = form->screen() ? form->screen() : QGuiApplication::primaryScreen())
+        area = s->availableGeometry();
+    return area.topLeft() + QPoint((area.width() - frameSize.width()) / 2, (area.height() - frameSize.height()) / 2);
+}
+
 void PlaceForm(QWidget* form, std::optional<QPoint> framePos)
 {
     const QMargins m = FormFrameMargins(form);
-    const QSize frameSize = form->size().grownBy(m);
-    QPoint pos;
-    if (framePos) {
-        pos = *framePos;
-    } else {
-        QWidget* owner = form->parentWidget() ? form->parentWidget()->window() : nullptr;
-        if (!owner || owner == form || !owner->isVisible())
-            owner = QApplication::activeWindow();
-        QRect area;
-        if (owner && owner != form && owner->isVisible())
-            area = owner->frameGeometry();
-        else if (QScreen* s = form->screen() ? form->screen() : QGuiApplication::primaryScreen())
-            area = s->availableGeometry();
-        pos = area.topLeft() + QPoint((area.width() - frameSize.width()) / 2, (area.height() - frameSize.height()) / 2);
-    }
-    placeFrame(form, QRect(pos, frameSize), m, nullptr);
+    placeFrame(form, QRect(framePos ? *framePos : CentredFramePos(form), form->size().grownBy(m)), m, nullptr);
 }
 
 QPoint CascadeFromTaken(const QRect& frame, const QList<QPoint>& taken, const QRect& area, int step)

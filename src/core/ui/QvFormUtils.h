@@ -27,6 +27,9 @@ void FitFormToMonitor(QWidget* form, QScreen* monitor = nullptr, bool useWorkAre
 // fits it to the monitor. Once the window manager has framed the window the
 // placement is checked again with the real frame.
 void PlaceForm(QWidget* form, std::optional<QPoint> framePos);
+// Where PlaceForm puts the frame's top-left corner when given no position:
+// centred on the owner, else the active window, else the screen.
+QPoint CentredFramePos(const QWidget* form);
 // The frame around the window's client area: the real one once the window
 // manager has framed it, else that of another framed window, else a title bar's.
 QMargins FormFrameMargins(const QWidget* form);

@@ -1189,7 +1189,6 @@ void TFormMain::placeWindow()
     resize(ValidFormWidth(FormMainWidth, width(), 200), ValidFormHeight(FormMainHeight, height(), 200));
     // Left and Top are the frame's, as the closing stores them.
     const QMargins m = FormFrameMargins(this);
-    const QSize frameSize = size().grownBy(m);
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect();
     std::optional<QPoint> pos;
@@ -1203,8 +1202,8 @@ void TFormMain::placeWindow()
         if (const std::optional<QRect> other = WindowPlaceFromNote(note))
             taken << other->topLeft();
     if (!taken.isEmpty() && area.isValid()) {
-        const QPoint wanted = pos ? *pos : area.topLeft() + QPoint((area.width() - frameSize.width()) / 2, (area.height() - frameSize.height()) / 2);
-        const QRect fitted = FitRectToMonitor(QRect(wanted, frameSize), area, area, false, true);
+        const QPoint wanted = pos ? *pos : CentredFramePos(this);
+        const QRect fitted = FitRectToMonitor(QRect(wanted, size().grownBy(m)), area, area, false, true);
         if (taken.contains(fitted.topLeft()))
             pos = CascadeFromTaken(fitted, taken, area, qMax(m.top(), 1));
     }
