@@ -10,6 +10,8 @@
 #include "VornException.h"
 #include "WinAddressBook.h"
 
+#include <QThread>
+
 namespace {
 
 // Contacts column, Outlook property, address-book property; empty where the
@@ -344,8 +346,10 @@ void ContactImportRun::counted(int id)
             ++batchImported_;
     } else
         ++skipped;
-    if (batch_ && (++inBatch_ >= BatchSize || batchTime_.elapsed() >= BatchMs))
+    if (batch_ && (++inBatch_ >= BatchSize || batchTime_.elapsed() >= BatchMs)) {
         commitBatch();
+        QThread::msleep(PauseMs);
+    }
 }
 
 bool ContactImportRun::import(QStringList& values, const QString& text, int position)

@@ -84,6 +84,9 @@ class ContactImportRun {
 public:
     static constexpr int BatchSize = 20000;
     static constexpr int BatchMs = 500;
+    // The lock stays free this long between two batches: longer than a
+    // waiting copy's poll, so that its work gets in between them.
+    static constexpr int PauseMs = 25;
     // The page cache while the run lasts.
     static constexpr int ImportCacheKiB = 64 * 1024;
 

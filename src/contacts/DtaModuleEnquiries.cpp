@@ -562,6 +562,11 @@ bool TDataModuleEnquiries::CurrentEnquiryStillExists()
     return false;
 }
 
+SqlRows TDataModuleEnquiries::EnquiryRowNow(int EnquiryID)
+{
+    return db().select(S(SelectEnquiriesSQL) + S("WHERE Enquiries.EnquiryID = :ID"), {{S("ID"), EnquiryID}});
+}
+
 void TDataModuleEnquiries::AddHotlistProperty(int EnquiryID, int PropertyID)
 {
     const SqlParams p{{QStringLiteral("EnquiryID"), EnquiryID}, {QStringLiteral("PropertyID"), PropertyID}};

@@ -87,8 +87,13 @@ void GenerateEmailForCurrentEnquiry(TDataModuleEnquiries& module, int row, const
     if (idValue.isNull())
         return;
     const int enquiryID = idValue.toInt();
+    // The enquiry and its customer as they are now, not as the list read them.
+    const SqlRows now = module.EnquiryRowNow(enquiryID);
+    if (now.isEmpty())
+        return;
+    const auto field = [&now](const char* name) { return now.value(0, S(name)); };
     bool attachPDF = false;
-    const QVariant emailType = rowValue(list, row, "EmailType");
+    const QVariant emailType = field("EmailType");
     switch (emailType.isNull() ? 0 : emailType.toInt()) {
     case 0: attachPDF = settings.attachPDF; break;
     case 1: attachPDF = false; break;
@@ -104,11 +109,11 @@ void GenerateEmailForCurrentEnquiry(TDataModuleEnquiries& module, int row, const
         {{S("ID"), enquiryID}}));
     if (count == 0)
         return;
-    if (rowValue(list, row, "SendByPostalMail").toBool())
-        module.QueueEnquiryPrint(enquiryID, rowValue(list, row, "CustomerName").toString(), count);
-    if (!rowValue(list, row, "SendByEmail").toBool())
+    if (field("SendByPostalMail").toBool())
+        module.QueueEnquiryPrint(enquiryID, field("CustomerName").toString(), count);
+    if (!field("SendByEmail").toBool())
         return;
-    const QString to = rowValue(list, row, "CustomerEmail").toString().trimmed();
+    const QString to = field("CustomerEmail").toString().trimmed();
     // An address without "@" would stop the sending run at this row and leave the rest unsent.
     if (to.isEmpty() || !IsEmailAddress(to)) {
         ShowError(S("Enquiry %1 has an invalid email address \"%2\" and will not be added to the email outbox.")

@@ -112,7 +112,11 @@ QString TDataModuleEnquiries::ReplaceEnquiryResponseTags(int EnquiryID, const QS
                                             "TDataModuleEnquiries.ReplaceEnquiryResponseTags()")
                                  .arg(EnquiryID));
 
-    auto value = [&](const char* column) { return list.asString(QString::fromLatin1(column)); };
+    // Read now: another copy may have moved or renamed the customer since the list was read.
+    const SqlRows now = EnquiryRowNow(EnquiryID);
+    auto value = [&](const char* column) {
+        return now.isEmpty() ? list.asString(QString::fromLatin1(column)) : now.value(0, QString::fromLatin1(column)).toString();
+    };
     // The list's street holds 50 characters; its line breaks go on as the letter templates expect.
     const QString street = LineBreaksToRTF(value("CustomerHomeStreet").left(50));
     const std::pair<QString, QString> tags[] = {

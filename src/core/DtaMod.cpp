@@ -729,6 +729,12 @@ void TDataMod::PurgeStaleConnectedUsers()
         if (stale)
             db.exec(QStringLiteral("DELETE FROM ConnectedUsers WHERE GUID = :GUID"), {{QStringLiteral("GUID"), guid}});
     }
+    // The outbox of a copy that is gone (killed, or left with unsent
+    // responses): only the copy that filled it could send or print it.
+    for (const char* table : {"Emails", "EnquiriesPrintQueue"})
+        db.exec(QStringLiteral("DELETE FROM %1 WHERE PresenceGUID IS NOT NULL AND NOT EXISTS "
+                               "(SELECT 1 FROM ConnectedUsers WHERE ConnectedUsers.GUID = %1.PresenceGUID)")
+                    .arg(QLatin1String(table)));
     t.commit();
     for (FileLock& lock : gone)
         lock.release(true);

@@ -208,6 +208,18 @@ void importImage(TDataMod& dm, Dataset* q, const QString& source,
 
 } // namespace
 
+namespace {
+
+// The file a picture of the property takes in the images folder: its old
+// file when it has the same name, else a free "Property_<ID>" name.
+QString propertyImagePath(const QString& folder, qint64 propertyID, const QString& source, const QString& old)
+{
+    const QString path = withSlash(folder) + QStringLiteral("Property_") + QString::number(propertyID) + ExtractFileExt(source);
+    return QFileInfo(path).fileName() != QFileInfo(old).fileName() ? GetUniqueFileName(path, QStringLiteral("_")) : path;
+}
+
+} // namespace
+
 void ImportPropertyImage(TDataMod& dm, const QString& source)
 {
     Dataset* q = dm.QueryImages;
@@ -215,10 +227,7 @@ void ImportPropertyImage(TDataMod& dm, const QString& source)
     if (!q->isLive())
         throw EInternalError(QStringLiteral("QueryImages is not live!"));
     importImage(dm, q, source, [&](const QString& folder, const QString& old) {
-        const QString path = withSlash(folder) + QStringLiteral("Property_") +
-                             QString::number(q->asInt(QStringLiteral("PropertyID"))) + ExtractFileExt(source);
-        return QFileInfo(path).fileName() != QFileInfo(old).fileName() ? GetUniqueFileName(path, QStringLiteral("_"))
-                                                                        : path;
+        return propertyImagePath(folder, q->asInt(QStringLiteral("PropertyID")), source, old);
     });
 }
 
@@ -241,17 +250,32 @@ void CreateNewImage(TDataMod& dm, const QString& source)
     q->checkBrowseMode();
     dm.CloseExecQuery();
     const qint64 propertyID = dm.QueryEditProperty->asInt(QStringLiteral("PropertyID"));
-    const qint64 m = dm.GetSQLIntegerValue(QStringLiteral("SELECT Max(SortID) FROM Images WHERE PropertyID = :ID"),
-                                           {{QStringLiteral("ID"), propertyID}});
-    dm.ExecSQL(QStringLiteral("INSERT INTO Images (PropertyID , SortID) VALUES (:ID , :SortID)"),
-               {{QStringLiteral("ID"), propertyID}, {QStringLiteral("SortID"), m + 1}});
+    // The file first, the row naming it after: a picture that is not stored
+    // (the resize question cancelled, a failed copy, a copy ended half-way)
+    // never leaves a row without a picture.
+    const QString folder = imagesFolderPath(dm);
+    if (!QFileInfo(folder).isDir())
+        throw VornException(QStringLiteral("Database images folder %1 does not exist.").arg(folder));
+    QString path = propertyImagePath(folder, propertyID, source, QString());
+    if (!CopyAndResizeImage(source, path))
+        return;
+    qint64 m = 0;
+    try {
+        inTransaction(dm.DatabaseProperties(), [&] {
+            m = dm.GetSQLIntegerValue(QStringLiteral("SELECT Max(SortID) FROM Images WHERE PropertyID = :ID"),
+                                      {{QStringLiteral("ID"), propertyID}});
+            dm.ExecSQL(QStringLiteral("INSERT INTO Images (PropertyID , SortID , ImageFileName) VALUES (:ID , :SortID , :File)"),
+                       {{QStringLiteral("ID"), propertyID}, {QStringLiteral("SortID"), m + 1},
+                        {QStringLiteral("File"), QFileInfo(path).fileName()}});
+        });
+    } catch (...) {
+        QFile::remove(path);
+        throw;
+    }
     dm.RefreshQuery(q);
     if (!q->locate({QStringLiteral("PropertyID"), QStringLiteral("SortID")}, {propertyID, m + 1}))
         throw EInternalError(QStringLiteral("Internal error: QueryImages.Locate failed in CreateNewImage()"));
     const qint64 imageID = q->asInt(QStringLiteral("ImageID"));
-    ImportPropertyImage(dm, source);
-    dm.RefreshQuery(q);
-    q->locate(QStringLiteral("ImageID"), imageID);
     if (!DefaultImageExists(dm))
         SetDefaultImage(dm, imageID);
 }

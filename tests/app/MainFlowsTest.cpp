@@ -219,27 +219,6 @@ TEST_F(MainFlows, NewPropertyWithPhotographsAndAShowingIsFoundAndPrinted)
 
 namespace {
 
-// Prints through the print dialog's own "print to file" choice into pdf.
-bool PrintToFile(QWidget* modal, const QString& pdf)
-{
-    auto* dialog = qobject_cast<QPrintDialog*>(modal);
-    if (!dialog)
-        return false;
-    auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
-    auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
-    if (!printers || !file) {
-        ADD_FAILURE() << "the print dialog has no printer list or file field";
-        dialog->reject();
-        return true;
-    }
-    const int toFile = printers->findText(QStringLiteral("Print to File (PDF)"));
-    EXPECT_GE(toFile, 0);
-    printers->setCurrentIndex(toFile);
-    file->setText(pdf);
-    dialog->accept();
-    return true;
-}
-
 // The PDF attachment of a message as received.
 QByteArray PdfAttachment(const QByteArray& message)
 {

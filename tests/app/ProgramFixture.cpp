@@ -22,7 +22,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPrintDialog>
 #include <QPushButton>
+#include <QComboBox>
 #include <QScreen>
 #include <QThread>
 
@@ -251,6 +253,27 @@ bool ChooseFiles(QWidget* modal, const QStringList& files)
         return false;
     edit->setText(names.join(QLatin1Char(' ')));
     QMetaObject::invokeMethod(dialog, "accept");
+    return true;
+}
+
+// Prints through the print dialog's own "print to file" choice into pdf.
+bool PrintToFile(QWidget* modal, const QString& pdf)
+{
+    auto* dialog = qobject_cast<QPrintDialog*>(modal);
+    if (!dialog)
+        return false;
+    auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
+    auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+    if (!printers || !file) {
+        ADD_FAILURE() << "the print dialog has no printer list or file field";
+        dialog->reject();
+        return true;
+    }
+    const int toFile = printers->findText(QStringLiteral("Print to File (PDF)"));
+    EXPECT_GE(toFile, 0);
+    printers->setCurrentIndex(toFile);
+    file->setText(pdf);
+    dialog->accept();
     return true;
 }
 

@@ -92,6 +92,9 @@ QAction* MenuAction(QWidget* window, const QString& path);
 // Answers an open or save file dialog with files (absolute, in one folder) as
 // a user who types their names; false when modal is no file dialog.
 bool ChooseFiles(QWidget* modal, const QStringList& files);
+// Answers a print dialog with its own "print to file" choice into pdf; false
+// when modal is no print dialog.
+bool PrintToFile(QWidget* modal, const QString& pdf);
 
 // Pages and documents the program hands to the desktop, kept instead of opened.
 class DesktopRecorder : public QObject {

@@ -3,6 +3,8 @@
 // printed blank and not linked to from selections or hotlists.
 #include "ProgramFixture.h"
 
+#include "../printing/PrintingTestSupport.h"
+
 #include "Dataset.h"
 #include "DbConnection.h"
 #include "DtaMod.h"
@@ -11,12 +13,16 @@
 #include "DtaModuleContacts.h"
 #include "FrmContacts.h"
 #include "FrmEnquiries.h"
+#include "FrmEnquiryResponse.h"
 #include "FrmMain.h"
 #include "PropertyListModel.h"
 #include "TestEnv.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QProcess>
 
 namespace {
@@ -30,6 +36,12 @@ struct TwoCopies : ProgramFixture {
         QStringList statements{QStringLiteral("DELETE FROM %1 WHERE %2 = %3").arg(table, key).arg(id)};
         for (const QString& link : links)
             statements << QStringLiteral("DELETE FROM %1 WHERE %2 = %3").arg(link, key).arg(id);
+        writeElsewhere(statements);
+        ASSERT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = %3").arg(table, key).arg(id)), 0);
+    }
+    // Statements committed by another process, as another copy's save leaves them.
+    void writeElsewhere(const QStringList& statements)
+    {
         const QStringList arguments = QStringList{QStringLiteral("-c"),
                                                   QStringLiteral("import sqlite3, sys\n"
                                                                  "c = sqlite3.connect(sys.argv[1], timeout=30)\n"
@@ -41,7 +53,6 @@ struct TwoCopies : ProgramFixture {
         other.start(TestEnv::python(), arguments);
         ASSERT_TRUE(other.waitForFinished(60000));
         ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
-        ASSERT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = %3").arg(table, key).arg(id)), 0);
     }
     void deletePropertyElsewhere(int id)
     {
@@ -214,4 +225,68 @@ TEST_F(TwoCopies, ContactDeletedInTheOtherCopyIsNotAskedAbout)
         listed = listed || grid->asInt(QStringLiteral("ContactID")) == contact;
     EXPECT_FALSE(listed) << "the list is refreshed";
     EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
+
+// The enquiry answered by e-mail after the other copy moved its customer to a
+// new address under a new name and deleted one of its hotlisted properties:
+// the e-mail goes to the new address, greets the customer by the new name and
+// lists the property that is left.
+TEST_F(TwoCopies, EmailResponseReachesTheCustomerAsTheOtherCopyLeftThem)
+{
+    openEnquiries();
+    const int enquiry = DataModuleEnquiries->currentEnquiryID();
+    const int customer = int(count(QStringLiteral("SELECT CustomerID FROM Enquiries WHERE EnquiryID = %1").arg(enquiry)));
+    ASSERT_GT(customer, 0);
+    ASSERT_EQ(count(QStringLiteral("SELECT SendByEmail FROM Enquiries WHERE EnquiryID = %1").arg(enquiry)), 1);
+    const int kept = int(count(QStringLiteral("SELECT MIN(PropertyID) FROM EnquiryProperties WHERE EnquiryID = %1").arg(enquiry)));
+    const int gone = int(count(QStringLiteral("SELECT MAX(PropertyID) FROM EnquiryProperties WHERE EnquiryID = %1").arg(enquiry)));
+    ASSERT_NE(kept, gone);
+    const QString listed = DataModuleEnquiries->QuerySelectEnquiries->asString(QStringLiteral("CustomerEmail"));
+    ASSERT_FALSE(listed.isEmpty());
+
+    writeElsewhere({QStringLiteral("UPDATE Contacts SET HomeEmail = 'winifred@moved.example', FirstName = 'Winifred', "
+                                   "DearName = 'Winifred', Name = 'Moor, Winifred', HomeStreet = '7 Ferry Steps' "
+                                   "WHERE ContactID = %1").arg(customer)});
+    deletePropertyElsewhere(gone);
+
+    const size_t sent = smtp.messages().size();
+    ModalAnswerer answerer;
+    answerer.answer = [](QWidget* modal, bool) {
+        auto* outbox = qobject_cast<TFormEnquiryResponse*>(modal);
+        if (!outbox)
+            return false;
+        outbox->ButtonSendAll->click();
+        outbox->ButtonClose->click();
+        return true;
+    };
+    prompts->clear();
+    FormEnquiries->action(QStringLiteral("ActionEnquiryRespond"))->trigger();
+    ASSERT_TRUE(smtp.waitForMessages(int(sent) + 1, 10000));
+    EXPECT_TRUE(answerer.titles.join(QLatin1Char('\n')).contains(QStringLiteral("TFormEnquiryResponse")));
+    EXPECT_TRUE(prompts->unexpected({}).isEmpty()) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
+
+    ASSERT_EQ(smtp.messages().size(), sent + 1);
+    const SmtpTestServer::Message message = smtp.messages().back();
+    EXPECT_EQ(message.recipients, QStringList{QStringLiteral("winifred@moved.example")}) << "not " << listed.toStdString();
+    // Quoted-printable: soft line breaks joined.
+    const QString body = QString::fromUtf8(QByteArray(message.data).replace("=\r\n", ""));
+    EXPECT_TRUE(body.contains(QStringLiteral("Dear Winifred"))) << body.left(3000).toStdString();
+    // The listing names the property left on the hotlist only.
+    const QByteArray data = message.data;
+    const qsizetype type = data.indexOf("application/pdf");
+    ASSERT_GE(type, 0) << body.left(3000).toStdString();
+    const qsizetype start = data.indexOf("\r\n\r\n", type);
+    const qsizetype end = data.indexOf("\r\n--", start);
+    const QString pdf = TestEnv::makeTempDir() + QStringLiteral("/listing.pdf");
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromBase64(data.mid(start + 4, end - start - 4)));
+    file.close();
+    const QString listing = pdfText(pdf);
+    const auto names = [&listing](int property) {
+        return listing.contains(QRegularExpression(QStringLiteral("Ref\\. %1\\b").arg(property)));
+    };
+    EXPECT_TRUE(names(kept)) << listing.toStdString();
+    EXPECT_FALSE(names(gone)) << listing.toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Emails")), 0);
 }

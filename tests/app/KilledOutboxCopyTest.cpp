@@ -1,0 +1,115 @@
+// A running copy killed (SIGKILL) with responses waiting in its outbox: the
+// copies still running forget it, its presence and its outbox alike.
+#include "ProgramFixture.h"
+
+#include "DbConnection.h"
+#include "DtaMod.h"
+#include "DtaModuleEnquiries.h"
+#include "EnquiryResponseRun.h"
+#include "FrmDatabaseUsers.h"
+#include "FrmEnquiries.h"
+#include "FrmMain.h"
+#include "Globals.h"
+#include "Startup.h"
+#include "TestEnv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+
+namespace {
+
+// The copy that KilledOutboxCopy.OutboxOfTheKilledCopyIsNotLeftBehind kills: this
+// test binary again, running only KilledOutboxChild.FillsItsOutboxAndWaits,
+// with the settings (naming the data location) found in this folder.
+const char* const ChildSettings = "VORN_TEST_KILLED_COPY_SETTINGS";
+const char* const ChildMarker = "VORN_TEST_KILLED_COPY_MARKER";
+
+struct KilledOutboxCopy : ProgramFixture {};
+
+} // namespace
+
+// The program as main() starts it on the parent's data location; the
+// enquiries window's response run fills its outbox, and then it waits.
+TEST(KilledOutboxChild, FillsItsOutboxAndWaits)
+{
+    const QString settings = qEnvironmentVariable(ChildSettings);
+    if (settings.isEmpty())
+        GTEST_SKIP() << "runs as the copy that KilledOutboxCopy.OutboxOfTheKilledCopyIsNotLeftBehind kills";
+    const QString own = qEnvironmentVariable("XDG_CONFIG_HOME");
+    QDirIterator files(settings, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString from = files.next();
+        const QString to = own + from.mid(settings.size());
+        QDir().mkpath(QFileInfo(to).absolutePath());
+        ASSERT_TRUE(QFile::copy(from, to));
+    }
+    ProgramSession session(*qApp);
+    ASSERT_TRUE(session.start());
+    FormMain->show();
+    FormMain->action(QStringLiteral("ActionViewEnquiries"))->trigger();
+    ASSERT_TRUE(DataModuleEnquiries->QuerySelectEnquiries->isOpen());
+    const QString folder = TestEnv::makeTempDir();
+    PrepareEnquiryResponses(*DataModuleEnquiries, false, folder);
+    QFile marker(qEnvironmentVariable(ChildMarker));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.write(DataMod->PresenceGUID.toUtf8());
+    marker.close();
+    for (;;) {
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+    }
+}
+
+// The killed copy had responses in its outbox. Once the copy still running
+// opens Connected Users, the killed copy is neither listed nor keeps its
+// outbox's e-mails and letters in the database.
+TEST_F(KilledOutboxCopy, OutboxOfTheKilledCopyIsNotLeftBehind)
+{
+    const QString marker = TestEnv::makeTempDir() + QStringLiteral("/outbox-filled");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(ChildSettings), qEnvironmentVariable("XDG_CONFIG_HOME"));
+    env.insert(QString::fromLatin1(ChildMarker), marker);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=KilledOutboxChild.FillsItsOutboxAndWaits")});
+    ASSERT_TRUE(child.waitForStarted(30000));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(marker).size() > 0 || child.state() != QProcess::Running; }, 120000));
+    ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardOutput().toStdString();
+    QFile f(marker);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString killed = QString::fromUtf8(f.readAll());
+    ASSERT_NE(killed, DataMod->PresenceGUID);
+    const auto rowsOf = [&](const char* table) {
+        DbConnection db(databaseFile());
+        return db.intValue(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = :G")
+                               .arg(QLatin1String(table),
+                                    QLatin1String(qstrcmp(table, "ConnectedUsers") == 0 ? "GUID" : "PresenceGUID")),
+                           {{QStringLiteral("G"), killed}});
+    };
+    ASSERT_EQ(rowsOf("ConnectedUsers"), 1);
+    ASSERT_GT(rowsOf("Emails"), 0) << "every sample enquiry is answered by e-mail";
+    ASSERT_GT(rowsOf("EnquiriesPrintQueue"), 0) << "and half of them by letter";
+
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(30000));
+
+    QAction* users = FormMain->action(QStringLiteral("ActionDatabaseUsers"));
+    ASSERT_TRUE(users && users->isEnabled());
+    users->trigger();
+    ASSERT_TRUE(waitFor([] { return FormDatabaseUsers && FormDatabaseUsers->isVisible(); }));
+    EXPECT_EQ(rowsOf("ConnectedUsers"), 0);
+    EXPECT_EQ(rowsOf("Emails"), 0);
+    EXPECT_EQ(rowsOf("EnquiriesPrintQueue"), 0);
+    EXPECT_EQ(DataMod->QueryConnectedUsers->rowCount(), 1) << "this copy alone";
+    FormDatabaseUsers->close();
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
