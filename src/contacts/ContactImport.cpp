@@ -223,17 +223,25 @@ void ContactImportRun::beginBatch()
 {
     if (batch_)
         return;
-    retryWhileLocked(TableLockedQuestion, [this] {
-        auto batch = std::make_unique<Transaction>(module_.db(), Transaction::RequireOutermost);
-        // Outside every contact, so no refused contact undoes it; while the
-        // batch holds the lock only its own contacts take numbers, counted
-        // here and stored once when it commits.
-        module_.RaiseContactKey();
-        nextContactID_ = int(module_.db().intValue(QStringLiteral("SELECT LastKey FROM ContactKey")));
-        batch_ = std::move(batch);
-    });
+    try {
+        retryWhileLocked(TableLockedQuestion, [this] {
+            auto batch = std::make_unique<Transaction>(module_.db(), Transaction::RequireOutermost);
+            // Outside every contact, so no refused contact undoes it; while the
+            // batch holds the lock only its own contacts take numbers, counted
+            // here and stored once when it commits.
+            module_.RaiseContactKey();
+            nextContactID_ = int(module_.db().intValue(QStringLiteral("SELECT LastKey FROM ContactKey")));
+            batch_ = std::move(batch);
+        });
+    } catch (const std::exception&) {
+        // The database ended the new batch itself: nothing more can be written.
+        if (!module_.db().lostTransactionReason().isEmpty())
+            batchLost();
+        throw;
+    }
     firstContactID_ = nextContactID_;
     inBatch_ = 0;
+    batchImported_ = 0;
     batchTime_.start();
 }
 
@@ -241,14 +249,49 @@ void ContactImportRun::commitBatch()
 {
     if (!batch_)
         return;
-    if (nextContactID_ > firstContactID_) {
-        module_.RaiseContactKeyTo(nextContactID_);
-        firstContactID_ = nextContactID_;
+    try {
+        if (nextContactID_ > firstContactID_) {
+            module_.RaiseContactKeyTo(nextContactID_);
+            firstContactID_ = nextContactID_;
+        }
+        // A failed COMMIT leaves the batch open, so it can be tried again,
+        // unless the database rolled it back itself.
+        retryWhileLocked(TableLockedQuestion, [this] { batch_->commit(); });
+    } catch (const std::exception&) {
+        if (!module_.db().lostTransactionReason().isEmpty())
+            batchLost();
+        throw;
     }
-    // A failed COMMIT leaves the batch open, so it can be tried again.
-    retryWhileLocked(TableLockedQuestion, [this] { batch_->commit(); });
     batch_.reset();
     inBatch_ = 0;
+    batchImported_ = 0;
+}
+
+void ContactImportRun::contactFailed()
+{
+    if (!stopReason_.isEmpty())
+        throw EContactImportStopped(imported, stopReason_);
+    // The guard's transaction began with this batch: a reason means the
+    // database ended it with the failed contact.
+    if (batch_ && !module_.db().lostTransactionReason().isEmpty())
+        batchLost();
+    try {
+        commitBatch();
+    } catch (const EContactImportStopped&) {
+        throw;
+    } catch (const std::exception&) {
+    }
+}
+
+void ContactImportRun::batchLost()
+{
+    // The batch's contacts went with it; the counts are those really stored.
+    stopReason_ = module_.db().lostTransactionReason();
+    imported -= batchImported_;
+    batchImported_ = 0;
+    inBatch_ = 0;
+    batch_.reset();
+    throw EContactImportStopped(imported, stopReason_);
 }
 
 const ContactImportColumns& ContactImportRun::columnsOf(const QStringList& source)
@@ -273,11 +316,11 @@ SqlCursor& ContactImportRun::insertStatement(const ContactImportColumns& columns
     return *insert_;
 }
 
-SqlCursor& ContactImportRun::findStatement(int shape, const QString& sql)
+SqlCursor& ContactImportRun::findStatement(int shape, QString (*sql)(int shape))
 {
     std::unique_ptr<SqlCursor>& q = find_[size_t(shape) % find_.size()];
     if (!q)
-        q = std::make_unique<SqlCursor>(module_.db(), sql);
+        q = std::make_unique<SqlCursor>(module_.db(), sql(shape));
     return *q;
 }
 
@@ -297,9 +340,11 @@ bool ContactImportRun::poll(const QString& text, int position)
 
 void ContactImportRun::counted(int id)
 {
-    if (id >= 0)
+    if (id >= 0) {
         ++imported;
-    else
+        if (batch_)
+            ++batchImported_;
+    } else
         ++skipped;
     if (batch_ && (++inBatch_ >= BatchSize || batchTime_.elapsed() >= BatchMs)) {
         commitBatch();
@@ -333,6 +378,23 @@ void ContactImportRun::finish()
 QString ContactImportCounts(int imported, int skipped)
 {
     return QStringLiteral("%1 contacts imported, %2 skipped.").arg(imported).arg(skipped);
+}
+
+EContactImportStopped::EContactImportStopped(int imported, const QString& reason)
+    : VornException(ContactImportStoppedText(imported, reason), QStringLiteral("EContactImportStopped")), imported(imported),
+      reason(reason)
+{
+}
+
+QString ContactImportStoppedText(int imported, const QString& reason, int total)
+{
+    const QString why = QStringLiteral("Importing contacts stopped: the database could not save them (%1).\r\n\r\n").arg(reason);
+    if (total >= 0)
+        return why + QStringLiteral("%1 of the %2 contacts were imported and are in the database. The other %3 were not imported.")
+                         .arg(imported)
+                         .arg(total)
+                         .arg(total - imported);
+    return why + QStringLiteral("%1 contacts were imported and are in the database. The others were not imported.").arg(imported);
 }
 
 // ---- Outlook ----

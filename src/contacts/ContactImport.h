@@ -3,6 +3,8 @@
 // ImportContact, behind a progress window while every other window is
 // disabled. The window layer supplies the progress (MakeContactImportProgress).
 
+#include "VornException.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QString>
@@ -58,6 +60,21 @@ struct ContactImportColumns {
     static ContactImportColumns resolve(const QStringList& source, const QStringList& textColumns);
 };
 
+// Raised when the database itself ended an import's batch after a failed
+// statement (a full disk, an I/O error): the run stops at once, as nothing
+// may be written outside a transaction. The batch's contacts are gone; the
+// counts are those of the batches committed before. The message says so in
+// plain words.
+class EContactImportStopped : public VornException {
+public:
+    EContactImportStopped(int imported, const QString& reason);
+    int imported;
+    QString reason;   // as the database gave it
+};
+
+// The message of a stopped import; total: how many contacts the source held (-1: not known).
+QString ContactImportStoppedText(int imported, const QString& reason, int total = -1);
+
 // One import of many contacts. A synced commit per contact made imports of
 // agency size take many minutes, so the contacts go in batches that commit
 // every BatchSize contacts or BatchMs milliseconds, each contact a part of
@@ -91,6 +108,7 @@ public:
     // Commits the last batch; raises when that fails.
     void finish();
 
+    // Those of committed batches once a batch was lost (EContactImportStopped).
     int imported = 0;
     int skipped = 0;
     bool cancelled = false;
@@ -98,6 +116,9 @@ public:
     // For ImportContact.
     void beginBatch();
     void commitBatch();
+    // A contact failed: raises EContactImportStopped when the database ended
+    // the batch with it, else commits what the batch holds.
+    void contactFailed();
     const QStringList& textColumns();
     int knownCompany(const QString& name) const { return companies_.value(name.toUpper(), -1); }
     void noteCompany(const QString& name, int id) { companies_.insert(name.toUpper(), id); }
@@ -105,7 +126,8 @@ public:
     const ContactImportColumns& columnsOf(const QStringList& source);
     // Statements kept compiled for the whole run.
     SqlCursor& insertStatement(const ContactImportColumns& columns);
-    SqlCursor& findStatement(int shape, const QString& sql);
+    // The look-up of one shape, its SQL made only when first needed.
+    SqlCursor& findStatement(int shape, QString (*sql)(int shape));
     // The next new contact's ID inside the batch, whose lock keeps every other copy out.
     int takeContactID() { return nextContactID_ + 1; }
     void contactIDUsed(int id) { nextContactID_ = id; }
@@ -113,10 +135,13 @@ public:
 private:
     bool poll(const QString& text, int position);
     void counted(int id);
+    [[noreturn]] void batchLost();
     TDataModuleContacts& module_;
     ContactImportProgress* progress_;
     std::unique_ptr<Transaction> batch_;
     int inBatch_ = 0;
+    int batchImported_ = 0;
+    QString stopReason_;   // set once a batch was lost
     QElapsedTimer batchTime_;
     QStringList textColumns_;
     QHash<QString, int> companies_;

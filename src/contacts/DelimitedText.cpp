@@ -28,9 +28,11 @@ qsizetype QuoteFinder::closingQuote(qsizetype from)
 QString TextField::text() const
 {
     QString s = QString::fromUtf8(raw);
-    if (quoted)
+    // Only where there is something to change: most values have neither.
+    if (quoted && raw.contains('"'))
         s.replace(QStringLiteral("\"\""), QStringLiteral("\""));
-    s.remove(QChar(0));
+    if (raw.contains('\0'))
+        s.remove(QChar(0));
     return s;
 }
 

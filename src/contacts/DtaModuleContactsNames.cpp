@@ -138,9 +138,10 @@ namespace {
 // The look-up of a contact by its name parts. An empty value also matches
 // NULL; the shape of the statement depends only on which parts are empty
 // (shape: bit 0 last, 1 first, 2 middle empty), so it keeps to the
-// Contacts_Name index. The lowest ID is sorted for ("+"), never read in the
-// order of the last-name index: that read the table row of every contact
-// with the same last name.
+// Contacts_Name index. The lowest ID of the namesakes is taken while their
+// index entries are read: no ORDER BY, which made SQLite read the table row
+// of every contact with the same last name (by ID) or build a sorter table
+// for each look-up (LIMIT 1).
 QString contactByNameSql(int shape)
 {
     QString sql = QStringLiteral("SELECT ContactID FROM Contacts WHERE ");
@@ -154,7 +155,7 @@ QString contactByNameSql(int shape)
         else
             sql += QStringLiteral("%1 = :%1").arg(col);
     }
-    return sql + QStringLiteral(" ORDER BY +ContactID LIMIT 1");
+    return sql;
 }
 
 int contactByNameShape(const QString& first, const QString& middle, const QString& last)
@@ -170,8 +171,9 @@ int findContactByName(SqlCursor& q, const QString& first, const QString& middle,
         if (!part->isEmpty())
             q.bindText(++position, *part);
     int id = -1;
-    if (q.next() && q.columnType(0) == SQLITE_INTEGER)
-        id = int(q.integerValue(0));
+    while (q.next())
+        if (q.columnType(0) == SQLITE_INTEGER && (id < 0 || q.integerValue(0) < id))
+            id = int(q.integerValue(0));
     q.reset();
     return id;
 }
@@ -351,7 +353,7 @@ int TDataModuleContacts::ImportContactRow(const ContactImportColumns& columns, Q
         if (!first.isEmpty() || !middle.isEmpty() || !last.isEmpty()) {
             const int shape = contactByNameShape(first, middle, last);
             if (importRun) {
-                id = findContactByName(importRun->findStatement(shape, contactByNameSql(shape)), first, middle, last);
+                id = findContactByName(importRun->findStatement(shape, &contactByNameSql), first, middle, last);
             } else {
                 SqlCursor q(c, contactByNameSql(shape));
                 id = findContactByName(q, first, middle, last);
@@ -479,13 +481,10 @@ int TDataModuleContacts::ImportContactRow(const ContactImportColumns& columns, Q
         return id;
     } catch (const std::exception&) {
         // The contact was rolled back alone; the batch before it is saved
-        // before the message waits for the user.
-        if (importRun) {
-            try {
-                importRun->commitBatch();
-            } catch (const std::exception&) {
-            }
-        }
+        // before the message waits for the user. When the database ended the
+        // whole batch instead, the run stops here.
+        if (importRun)
+            importRun->contactFailed();
         ShowWarning(QStringLiteral("Failed to import contact \"%1\"").arg(name));
         return -1;
     }

@@ -154,6 +154,7 @@ void ImportPreviewModel::clearPreview()
     beginResetModel();
     captions_.clear();
     sourceFields_.clear();
+    shownFields_.clear();
     text_ = QByteArray();
     delimiter_.clear();
     headerFieldCount_ = 0;
@@ -170,6 +171,11 @@ void ImportPreviewModel::addColumn(const QString& caption, int sourceField)
     beginInsertColumns({}, at, at);
     captions_ << caption;
     sourceFields_.push_back(sourceField);
+    if (sourceField >= 0) {
+        if (shownFields_.size() <= size_t(sourceField))
+            shownFields_.resize(size_t(sourceField) + 1, false);
+        shownFields_[size_t(sourceField)] = true;
+    }
     cachedRow_ = -1;
     endInsertColumns();
 }
@@ -206,9 +212,12 @@ const QStringList& ImportPreviewModel::splitRow(int row) const
         const int limit = headerFieldCount_;
         // Values beyond the header's fields are ignored.
         SplitLineFields(QByteArrayView(text_).sliced(span.start, span.length), delimiter_, [&](const TextField& f) {
-            if (cachedValues_.size() >= limit)
+            const qsizetype field = cachedValues_.size();
+            if (field >= limit)
                 return false;
-            cachedValues_ << f.text();
+            // Only the fields a column shows are decoded.
+            const bool shown = size_t(field) < shownFields_.size() && shownFields_[size_t(field)];
+            cachedValues_ << (shown ? f.text() : QString());
             return true;
         });
         cachedRow_ = row;
@@ -359,6 +368,7 @@ int TImportContactsText::DoImport(const ContactImportProgressFactory& makeProgre
     const int rows = preview.rowCount();
     int imported = 0, skipped = 0;
     bool cancelled = false;
+    QString stopped;   // why the database ended a batch
     if (preview.columnCount() > 0 && rows > 0) {
         std::unique_ptr<ContactImportProgress> progress = makeProgress ? makeProgress() : nullptr;
         if (progress)
@@ -369,14 +379,18 @@ int TImportContactsText::DoImport(const ContactImportProgressFactory& makeProgre
             ContactImportRun run(module_, progress.get());
             // The captions name the columns of every row: resolved once.
             run.setColumns(preview.captions());
-            for (int r = 0; r < rows; ++r) {
-                QStringList values = preview.rowCells(r);
-                const QString text =
-                    run.showsProgress() ? QStringLiteral("Importing contact %1 of %2").arg(r + 1).arg(rows) : QString();
-                if (!run.importRow(values, text, int(qint64(r) * 100 / rows)))
-                    break;
+            try {
+                for (int r = 0; r < rows; ++r) {
+                    QStringList values = preview.rowCells(r);
+                    const QString text =
+                        run.showsProgress() ? QStringLiteral("Importing contact %1 of %2").arg(r + 1).arg(rows) : QString();
+                    if (!run.importRow(values, text, int(qint64(r) * 100 / rows)))
+                        break;
+                }
+                run.finish();
+            } catch (const EContactImportStopped& e) {
+                stopped = e.reason;
             }
-            run.finish();
             imported = run.imported;
             skipped = run.skipped;
             cancelled = run.cancelled;
@@ -385,7 +399,9 @@ int TImportContactsText::DoImport(const ContactImportProgressFactory& makeProgre
     if (module_.QueryContactGrid->isOpen())
         module_.RefreshContactGridIfModified(false);
     const QString counts = ContactImportCounts(imported, skipped);
-    if (cancelled)
+    if (!stopped.isEmpty())
+        ShowError(ContactImportStoppedText(imported, stopped, rows));
+    else if (cancelled)
         ShowMessage(QStringLiteral("Importing contacts cancelled by user. ") + counts);
     else if (imported == 0 && rows > 0)
         ShowWarning(QStringLiteral("No contacts were imported: all %1 rows were skipped (already in the database and not "

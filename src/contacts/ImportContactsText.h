@@ -93,6 +93,7 @@ private:
 
     QStringList captions_;
     std::vector<int> sourceFields_;
+    std::vector<bool> shownFields_;   // by field of the line: a column shows it
     QByteArray text_;
     QByteArray delimiter_;
     int headerFieldCount_ = 0;
@@ -132,7 +133,9 @@ public:
     // Finish: every preview row through ImportContact (which reports its own
     // failures) in one import run with its progress and Cancel, then the
     // contacts grid is refreshed and "Importing contacts ready." shown with
-    // the counts. Returns how many contacts were imported.
+    // the counts. A batch the database ended itself (a full disk) stops the
+    // run with a message saying how many were imported and why the rest were
+    // not. Returns how many contacts were imported.
     int DoImport(const ContactImportProgressFactory& makeProgress = {});
 
 private:

@@ -259,8 +259,27 @@ void DbConnection::forEachRow(const QString& sql, const SqlParams& params,
 
 void DbConnection::raiseEngineError(int code)
 {
-    const QString message = QString::fromUtf8(sqlite3_errmsg(handle_));
-    throw EDatabaseError(kindOf(code), message.isEmpty() ? QStringLiteral("Database error") : message, code);
+    QString message = QString::fromUtf8(sqlite3_errmsg(handle_));
+    if (message.isEmpty())
+        message = QStringLiteral("Database error");
+    // The engine rolled the whole transaction back with this statement.
+    if (depth_ > 0 && sqlite3_get_autocommit(handle_) && lostReason_.isEmpty()) {
+        lostReason_ = message;
+        lostCode_ = code;
+    }
+    throw EDatabaseError(kindOf(code), message, code);
+}
+
+void DbConnection::checkTransactionAlive()
+{
+    if (depth_ == 0 || !sqlite3_get_autocommit(handle_))
+        return;
+    if (lostReason_.isEmpty()) {
+        lostReason_ = QStringLiteral("the transaction was ended");
+        lostCode_ = SQLITE_ERROR;
+    }
+    throw EDatabaseError(kindOf(lostCode_), QStringLiteral("The transaction was rolled back by the database: %1").arg(lostReason_),
+                         lostCode_);
 }
 
 namespace {
@@ -479,6 +498,8 @@ QString SqlCursor::columnName(int i) const { return QString::fromUtf8(sqlite3_co
 
 bool SqlCursor::next()
 {
+    // Never outside the guard's transaction once the engine has ended it.
+    db_.checkTransactionAlive();
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW)
         return true;
@@ -733,6 +754,8 @@ Transaction::Transaction(DbConnection& db, Nesting nesting) : db_(db)
         return;
     }
     db_.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    db_.lostReason_.clear();
+    db_.lostCode_ = 0;
     db_.depth_ = 1;
     db_.doomed_ = false;
     outermost_ = true;

@@ -90,6 +90,12 @@ public:
     // Transaction state; see Transaction.
     int transactionDepth() const { return depth_; }
     bool inTransaction() const { return depth_ > 0; }
+    // Why the engine itself ended the transaction of the last outermost guard
+    // after a failed statement (a full disk, an I/O error, ON CONFLICT
+    // ROLLBACK), as the engine said it; empty when it did not. Everything of
+    // that transaction is gone, and every later statement inside the guard
+    // raises instead of running outside any transaction.
+    const QString& lostTransactionReason() const { return lostReason_; }
 
     sqlite3* handle() const { return handle_; }
     // The descriptor of the side file through which copies taking numbers
@@ -101,6 +107,8 @@ public:
     [[noreturn]] static void raise(const QSqlError& error, const QString& sql = {});
     // The engine's last error on this connection as an EDatabaseError.
     [[noreturn]] void raiseEngineError(int code);
+    // Raises when a guard's transaction is open but the engine has ended it.
+    void checkTransactionAlive();
 
 private:
     friend class Transaction;
@@ -130,6 +138,8 @@ private:
     sqlite3* handle_ = nullptr;
     int depth_ = 0;
     bool doomed_ = false;   // an inner level failed: the outermost must roll back
+    QString lostReason_;
+    int lostCode_ = 0;
 };
 
 // The refusal shown for a stored query that fails the check: What names the

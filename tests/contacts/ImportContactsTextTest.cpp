@@ -409,6 +409,58 @@ TEST_F(TextImport, CancelKeepsWhatWasImportedAndSaysHowMany)
     EXPECT_FALSE(db().inTransaction());
 }
 
+// A batch that the database rolls back itself (here the file cannot grow, as
+// on a full disk) stops the import at once: nothing more is written outside
+// a transaction, the counts said are those really stored, and the user is
+// told how many were imported and why the rest were not.
+TEST_F(TextImport, ADatabaseThatEndsTheBatchStopsTheImportAndSaysWhatWasKept)
+{
+    constexpr int Rows = 3000;
+    const QByteArray notes(300, 'n');
+    QByteArray text = "FirstName,LastName,ContactNotes\r\n";
+    for (int i = 1; i <= Rows; ++i)
+        text += "P" + QByteArray::number(i) + ",L" + QByteArray::number(i) + "," + notes + "\r\n";
+    // The duplicate question at row 150 commits the 149 before it.
+    addContact(7, S("P150"), S("L150"));
+    TImportContactsText w(contacts);
+    w.ReadHeader(writeFile(QStringLiteral("full.csv"), text), S(","));
+    w.BuildPreview();
+    prompts->queueAnswer(PromptYes);
+    // Room for some hundreds of the contacts, not for all.
+    db().exec(S("PRAGMA max_page_count = %1").arg(db().intValue(S("PRAGMA page_count")) + 120));
+    int imported = -1;
+    EXPECT_NO_THROW(imported = w.DoImport());
+    db().exec(S("PRAGMA max_page_count = 1000000"));
+
+    EXPECT_FALSE(db().inTransaction());
+    const SqlParams imports{{S("Notes"), QString::fromLatin1(notes)}};
+    const int stored = int(count(S("SELECT COUNT(*) FROM Contacts WHERE ContactNotes = :Notes"), imports));
+    EXPECT_EQ(imported, stored);
+    EXPECT_GE(stored, 149);
+    EXPECT_LT(stored, Rows / 2);
+    // Only the first contacts of the file, none written after the lost batch
+    // (the overwritten P150 among them only when its batch was committed).
+    EXPECT_EQ(count(S("SELECT MAX(CAST(SUBSTR(FirstName, 2) AS INTEGER)) FROM Contacts WHERE ContactNotes = :Notes"), imports),
+              stored);
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts")), qMax(stored, 150));
+    EXPECT_EQ(count(S("SELECT LastKey FROM ContactKey")), count(S("SELECT MAX(ContactID) FROM Contacts")));
+    EXPECT_EQ(prompts->texts(),
+              (QStringList{S("The Vorn database already contains a contact named \"L150, P150\"\n\nDo you want to overwrite the "
+                             "existing contact?"),
+                           S("Importing contacts stopped: the database could not save them (database or disk is full).\r\n\r\n"
+                             "%1 of the 3000 contacts were imported and are in the database. The other %2 were not imported.")
+                               .arg(stored)
+                               .arg(Rows - stored)}))
+        << prompts->texts().join(S(" | ")).toStdString();
+    EXPECT_EQ(prompts->records().back().request.kind, PromptKind::Error);
+
+    // Once there is room again, the same file imports as ever.
+    prompts->clear();
+    prompts->queueAnswer(PromptNoToAll);
+    EXPECT_EQ(w.DoImport(), Rows - qMax(stored, 150));
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts")), Rows);
+}
+
 // Bad files: read as far as they are sound, never a crash.
 TEST_F(TextImport, BadFilesAreReadAsFarAsTheyAreSound)
 {

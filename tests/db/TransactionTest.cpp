@@ -136,3 +136,49 @@ TEST_F(TransactionFixture, RetryWhileLockedAsksAndRetries)
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(prompts->texts().size(), 2);
 }
+
+// When the engine itself ends the guard's transaction with a failed
+// statement (a full disk, a constraint with ON CONFLICT ROLLBACK), nothing
+// more runs outside it: later statements and the commit raise with the
+// engine's reason, and none of the transaction's rows is kept.
+TEST_F(TransactionFixture, NothingRunsOnceTheEngineEndedTheTransaction)
+{
+    db.exec("CREATE TABLE u (A INTEGER UNIQUE ON CONFLICT ROLLBACK)");
+    db.exec("INSERT INTO u VALUES (7)");
+    const struct {
+        const char* what;
+        const char* failing;
+        const char* reason;
+    } cases[] = {
+        {"full disk", "INSERT INTO t VALUES (zeroblob(200000))", "database or disk is full"},
+        {"ON CONFLICT ROLLBACK", "INSERT INTO u VALUES (7)", "UNIQUE constraint failed: u.A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        db.exec("DELETE FROM t");
+        // A file that cannot grow by more than two pages.
+        db.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(db.intValue("PRAGMA page_count") + 2));
+        {
+            Transaction guard(db);
+            db.exec("INSERT INTO t VALUES (1)");
+            EXPECT_THROW(db.exec(c.failing), EDatabaseError);
+            EXPECT_EQ(db.lostTransactionReason(), QString::fromUtf8(c.reason));
+            try {
+                db.exec("INSERT INTO t VALUES (2)");
+                ADD_FAILURE() << "a statement ran outside the transaction";
+            } catch (const EDatabaseError& e) {
+                EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.reason))) << e.message().toStdString();
+            }
+            EXPECT_THROW(db.value("SELECT COUNT(*) FROM t"), EDatabaseError);
+            EXPECT_THROW(guard.commit(), EDatabaseError);
+        }
+        EXPECT_FALSE(db.inTransaction());
+        db.exec("PRAGMA max_page_count = 1000000");
+        EXPECT_EQ(count(), 0);
+        // The next transaction works as ever.
+        inTransaction(db, [&] { db.exec("INSERT INTO t VALUES (3)"); });
+        EXPECT_TRUE(db.lostTransactionReason().isEmpty());
+        EXPECT_EQ(count(), 1);
+    }
+    EXPECT_EQ(db.intValue("SELECT COUNT(*) FROM u"), 1);
+}
