@@ -243,6 +243,8 @@ void ContactImportRun::beginBatch()
     inBatch_ = 0;
     batchImported_ = 0;
     batchTime_.start();
+    if (!heldSincePause_.isValid())
+        heldSincePause_.start();
 }
 
 void ContactImportRun::commitBatch()
@@ -348,7 +350,13 @@ void ContactImportRun::counted(int id)
         ++skipped;
     if (batch_ && (++inBatch_ >= BatchSize || batchTime_.elapsed() >= BatchMs)) {
         commitBatch();
-        QThread::msleep(PauseMs);
+        // Batches begun back to back leave a waiting copy no gap it would
+        // notice; once they have kept the lock a batch's time, it stays free a
+        // moment. A pause after every short batch would only slow the import.
+        if (heldSincePause_.elapsed() >= BatchMs) {
+            QThread::msleep(PauseMs);
+            heldSincePause_.start();
+        }
     }
 }
 

@@ -84,8 +84,8 @@ class ContactImportRun {
 public:
     static constexpr int BatchSize = 20000;
     static constexpr int BatchMs = 500;
-    // The lock stays free this long between two batches: longer than a
-    // waiting copy's poll, so that its work gets in between them.
+    // The lock stays free this long between batches that have kept it
+    // BatchMs: longer than a waiting copy's poll, so its work gets in.
     static constexpr int PauseMs = 25;
     // The page cache while the run lasts.
     static constexpr int ImportCacheKiB = 64 * 1024;
@@ -143,6 +143,7 @@ private:
     int batchImported_ = 0;
     QString stopReason_;   // set once a batch was lost
     QElapsedTimer batchTime_;
+    QElapsedTimer heldSincePause_;
     QStringList textColumns_;
     QHash<QString, int> companies_;
     ContactImportColumns rowColumns_, lineColumns_;
