@@ -10,7 +10,6 @@
 #include "FrmEnquiries.h"
 #include "FrmEnquiryResponse.h"
 #include "FrmMain.h"
-#include "FrmPrint.h"
 #include "PropertyListModel.h"
 #include "TestEnv.h"
 
@@ -19,7 +18,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTreeWidget>
 
 namespace {
 
@@ -108,18 +106,7 @@ TEST_F(BranchDetails, ParticularsNameThePropertysOwnBranchAndAgent)
         ASSERT_EQ(DataModProperties->currentPropertyID(), properties[i]);
         const QString pdf = work + S("/particulars%1.pdf").arg(properties[i]);
         run(FormMain->action(S("ActionSaveAsPDF")), [&](QWidget* modal) {
-            if (ChooseFiles(modal, {pdf}))
-                return true;
-            auto* print = qobject_cast<TFormPrint*>(modal);
-            if (!print)
-                return false;
-            const QList<QTreeWidgetItem*> found = print->TreeView->findItems(S("Particulars (A4 Paper)"), Qt::MatchRecursive);
-            if (found.isEmpty())
-                return false;
-            print->TreeView->setCurrentItem(found.first());
-            print->ButtonPrint->click();
-            print->ButtonClose->click();
-            return true;
+            return ChooseFiles(modal, {pdf}) || PrintReport(modal, S("Particulars (A4 Paper)"));
         });
         ASSERT_GT(QFileInfo(pdf).size(), 0);
         const QString text = pdfText(pdf);

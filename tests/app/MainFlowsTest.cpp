@@ -16,7 +16,6 @@
 #include "FrmMain.h"
 #include "FrmNewEquiryWizard.h"
 #include "FrmNewEvent.h"
-#include "FrmPrint.h"
 #include "FrmPropertiesRecordView.h"
 #include "FrmPublish.h"
 #include "FrmRestore.h"
@@ -46,7 +45,6 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <map>
@@ -196,18 +194,7 @@ TEST_F(MainFlows, NewPropertyWithPhotographsAndAShowingIsFoundAndPrinted)
     // Its particulars, saved as a PDF through the print window and the save dialog.
     const QString pdf = work + S("/particulars.pdf");
     run(FormMain, S("Property/Save as pdf..."), [&](QWidget* modal) {
-        if (ChooseFiles(modal, {pdf}))
-            return true;
-        auto* print = qobject_cast<TFormPrint*>(modal);
-        if (!print)
-            return false;
-        const QList<QTreeWidgetItem*> found = print->TreeView->findItems(S("Particulars (A4 Paper)"), Qt::MatchRecursive);
-        if (found.isEmpty())
-            return false;
-        print->TreeView->setCurrentItem(found.first());
-        print->ButtonPrint->click();
-        print->ButtonClose->click();
-        return true;
+        return ChooseFiles(modal, {pdf}) || PrintReport(modal, S("Particulars (A4 Paper)"));
     });
     ASSERT_TRUE(QFileInfo(pdf).size() > 0);
     const QString printed = pdfText(pdf);

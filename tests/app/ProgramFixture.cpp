@@ -2,6 +2,7 @@
 
 #include "DbConnection.h"
 #include "FrmMain.h"
+#include "FrmPrint.h"
 #include "FrmSplash.h"
 #include "ContactDialogs.h"
 #include "FrmPropertiesRecordView.h"
@@ -27,6 +28,7 @@
 #include <QComboBox>
 #include <QScreen>
 #include <QThread>
+#include <QTreeWidget>
 
 #include <cstdio>
 
@@ -274,6 +276,20 @@ bool PrintToFile(QWidget* modal, const QString& pdf)
     printers->setCurrentIndex(toFile);
     file->setText(pdf);
     dialog->accept();
+    return true;
+}
+
+bool PrintReport(QWidget* modal, const QString& report)
+{
+    auto* print = qobject_cast<TFormPrint*>(modal);
+    if (!print)
+        return false;
+    const QList<QTreeWidgetItem*> found = print->TreeView->findItems(report, Qt::MatchRecursive);
+    if (found.isEmpty())
+        return false;
+    print->TreeView->setCurrentItem(found.first());
+    print->ButtonPrint->click();
+    print->ButtonClose->click();
     return true;
 }
 

@@ -95,6 +95,10 @@ bool ChooseFiles(QWidget* modal, const QStringList& files);
 // Answers a print dialog with its own "print to file" choice into pdf; false
 // when modal is no print dialog.
 bool PrintToFile(QWidget* modal, const QString& pdf);
+// Answers the print window by printing the report of that caption (found in
+// any folder of its tree) and closing it; false when modal is no print window
+// or has no such report.
+bool PrintReport(QWidget* modal, const QString& report);
 
 // Pages and documents the program hands to the desktop, kept instead of opened.
 class DesktopRecorder : public QObject {
