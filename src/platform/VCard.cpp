@@ -135,6 +135,17 @@ void forEachParam(QByteArrayView params, Each&& each)
     }
 }
 
+// Whether the parameters name the quoted-printable encoding anywhere (letter
+// case ignored): without it no reading of them can make a value quoted-printable.
+bool containsQuotedPrintable(QByteArrayView params)
+{
+    constexpr QLatin1StringView Word("QUOTED-PRINTABLE");
+    for (qsizetype i = 0; i + Word.size() <= params.size(); ++i)
+        if (asciiLower(params[i]) == 'q' && equalsAscii(params.sliced(i, Word.size()), Word))
+            return true;
+    return false;
+}
+
 class Reader {
 public:
     // Reads into card and hands it to sink (if any) as it ends; the sink may
@@ -231,15 +242,19 @@ private:
         first_ = value;
         QByteArrayView charset;
         // Every property's encoding counts: a skipped one's soft breaks are skipped with it.
-        forEachParam(params, [&](QByteArrayView key, QByteArrayView v) {
-            if (equalsAscii(key, QLatin1StringView("ENCODING"))) {
-                quotedPrintable_ = equalsAscii(v, QLatin1StringView("QUOTED-PRINTABLE"));
-                base64_ = equalsAscii(v, QLatin1StringView("BASE64")) || equalsAscii(v, QLatin1StringView("B"));
-            } else if (equalsAscii(key, QLatin1StringView("CHARSET"))) {
-                charset = v;
-            }
-            return false;
-        });
+        // Only a kept one needs its other parameters, and only a quoted-printable
+        // one has soft breaks: the others (and every line while counting) are
+        // spared reading their parameters one by one.
+        if (keep_ || containsQuotedPrintable(params))
+            forEachParam(params, [&](QByteArrayView key, QByteArrayView v) {
+                if (equalsAscii(key, QLatin1StringView("ENCODING"))) {
+                    quotedPrintable_ = equalsAscii(v, QLatin1StringView("QUOTED-PRINTABLE"));
+                    base64_ = equalsAscii(v, QLatin1StringView("BASE64")) || equalsAscii(v, QLatin1StringView("B"));
+                } else if (equalsAscii(key, QLatin1StringView("CHARSET"))) {
+                    charset = v;
+                }
+                return false;
+            });
         if (keep_)
             property_ = VCardProperty{group, kept, params, charset, {}};
     }
@@ -578,6 +593,17 @@ QList<VCard> ReadVCards(QByteArrayView data) { return cardsKeeping(data.toByteAr
 
 namespace {
 
+// Where the line from i ends: its CR or LF, else the end of data. Most bytes
+// are above CR and pass with one comparison.
+qsizetype lineEnd(QByteArrayView data, qsizetype i)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    const qsizetype n = data.size();
+    while (i < n && (p[i] > '\r' || (p[i] != '\r' && p[i] != '\n')))
+        ++i;
+    return i;
+}
+
 // Lines end at CR, LF or CRLF.
 void readLines(QByteArrayView data, qsizetype from, Reader& reader)
 {
@@ -587,9 +613,7 @@ void readLines(QByteArrayView data, qsizetype from, Reader& reader)
     if (i == 0 && data.startsWith(Utf8Signature))
         i = 3;
     while (i < n && !reader.done()) {
-        qsizetype e = i;
-        while (e < n && data[e] != '\r' && data[e] != '\n')
-            ++e;
+        qsizetype e = lineEnd(data, i);
         reader.lineAt = i;
         reader.line(data.sliced(i, e - i));
         if (e < n && data[e] == '\r' && e + 1 < n && data[e + 1] == '\n')
@@ -650,9 +674,7 @@ public:
                 i = 3;
         }
         while (i < n) {
-            qsizetype e = i;
-            while (e < n && data[e] != '\r' && data[e] != '\n')
-                ++e;
+            qsizetype e = lineEnd(data, i);
             if (!last && (e == n || (data[e] == '\r' && e + 1 == n)))
                 break;
             reader_.lineAt = heldAt_ + i;
@@ -805,6 +827,36 @@ bool isSpouseLabel(const VCard& card, QByteArrayView group)
     return false;
 }
 
+enum PhoneType : unsigned { HomePhone = 1, WorkPhone = 2, CellPhone = 4, FaxPhone = 8, OtherPhone = 16 };
+
+// The TYPE words a number is sorted by, read in one pass over its parameters
+// rather than once for each word asked about.
+unsigned phoneTypes(const VCardProperty& tel)
+{
+    static constexpr std::pair<QLatin1StringView, PhoneType> Words[] = {
+        {QLatin1StringView("home"), HomePhone},  {QLatin1StringView("work"), WorkPhone},
+        {QLatin1StringView("cell"), CellPhone},  {QLatin1StringView("mobile"), CellPhone},
+        {QLatin1StringView("fax"), FaxPhone},    {QLatin1StringView("pager"), OtherPhone},
+        {QLatin1StringView("car"), OtherPhone},  {QLatin1StringView("modem"), OtherPhone},
+        {QLatin1StringView("bbs"), OtherPhone}};
+    unsigned types = 0;
+    forEachParam(tel.params, [&](QByteArrayView key, QByteArrayView v) {
+        if (equalsAscii(key, QLatin1StringView("TYPE")))
+            for (qsizetype start = 0; start <= v.size();) {
+                qsizetype comma = v.indexOf(',', start);
+                if (comma < 0)
+                    comma = v.size();
+                const QByteArrayView word = v.sliced(start, comma - start).trimmed();
+                for (const auto& [name, type] : Words)
+                    if (equalsAscii(word, name))
+                        types |= type;
+                start = comma + 1;
+            }
+        return false;
+    });
+    return types;
+}
+
 } // namespace
 
 // Each field is decoded straight from the card's slices: only the fields
@@ -859,17 +911,18 @@ VCardContact VCardContactOf(const VCard& card)
         const QString number = stripScheme(tel.text().trimmed(), "tel:");
         if (number.isEmpty())
             continue;
-        auto has = [&tel](const char* type) { return tel.hasType(QLatin1String(type)); };
-        const bool work = has("work"), home = has("home");
+        const unsigned types = phoneTypes(tel);
+        auto has = [types](PhoneType type) { return (types & type) != 0; };
+        const bool work = has(WorkPhone), home = has(HomePhone);
         auto setFirst = [&number](QString& field) {
             if (field.isEmpty())
                 field = number;
         };
-        if (has("cell") || has("mobile"))
+        if (has(CellPhone))
             setFirst(c.mobilePhone);
-        else if (has("fax"))
+        else if (has(FaxPhone))
             setFirst(work ? c.businessFax : c.homeFax);
-        else if (has("pager") || has("car") || has("modem") || has("bbs"))
+        else if (has(OtherPhone))
             continue;
         else if (work) {
             if (c.businessPhone.isEmpty())
