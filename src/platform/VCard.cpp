@@ -447,17 +447,28 @@ QString partText(View part, bool listsAsWords)
     return words;
 }
 
-// Part index of a structured value; empty where there is none.
-template <class View>
-QString componentAt(View s, int index, bool listsAsWords = false)
+// The first N parts of a structured value, split in one pass; a part the
+// value does not have reads as null.
+template <class View, int N>
+struct Parts {
+    View part[N] = {};
+    int count = 0;
+    QString at(int index, bool listsAsWords = false) const
+    {
+        return index < count ? partText(part[index], listsAsWords) : QString();
+    }
+};
+
+template <int N, class View>
+Parts<View, N> partsOf(View s)
 {
-    QString out;
-    int i = 0;
-    forEachPart(s, ';', [&](View part) {
-        if (i++ == index)
-            out = partText(part, listsAsWords);
+    Parts<View, N> p;
+    forEachPart(s, ';', [&p](View part) {
+        if (p.count < N)
+            p.part[p.count] = part;
+        ++p.count;
     });
-    return out;
+    return p;
 }
 
 // A value's text units: its own bytes when they are UTF-8, else the value decoded whole.
@@ -866,10 +877,11 @@ VCardContact VCardContactOf(const VCard& card)
     VCardContact c;
     if (const VCardProperty* n = firstOf(card, QLatin1StringView("N")))
         ValueText(*n).visit([&c](auto v) {
-            c.lastName = componentAt(v, 0, true);
-            c.firstName = componentAt(v, 1, true);
-            c.middleName = componentAt(v, 2, true);
-            c.prefix = componentAt(v, 3, true);
+            const auto parts = partsOf<4>(v);
+            c.lastName = parts.at(0, true);
+            c.firstName = parts.at(1, true);
+            c.middleName = parts.at(2, true);
+            c.prefix = parts.at(3, true);
         });
     if (const VCardProperty* fn = firstOf(card, QLatin1StringView("FN")))
         c.fullName = fn->text();
@@ -889,19 +901,20 @@ VCardContact VCardContactOf(const VCard& card)
             }
     if (address)
         ValueText(*address).visit([&c](auto v) {
+            const auto parts = partsOf<7>(v);
             // The street, then its second line; the post office box only without either.
             QString street;
             for (int i : {2, 1})
-                if (const QString part = componentAt(v, i); !part.trimmed().isEmpty())
+                if (const QString part = parts.at(i); !part.trimmed().isEmpty())
                     street = street.isEmpty() ? part : street + QLatin1Char('\n') + part;
             if (street.isEmpty())
-                if (const QString box = componentAt(v, 0); !box.trimmed().isEmpty())
+                if (const QString box = parts.at(0); !box.trimmed().isEmpty())
                     street = box;
             c.homeStreet = street;
-            c.homeCity = componentAt(v, 3);
-            c.homeState = componentAt(v, 4);
-            c.homePostalCode = componentAt(v, 5);
-            c.homeCountry = componentAt(v, 6);
+            c.homeCity = parts.at(3);
+            c.homeState = parts.at(4);
+            c.homePostalCode = parts.at(5);
+            c.homeCountry = parts.at(6);
         });
 
     QString untypedPhone;
@@ -943,8 +956,9 @@ VCardContact VCardContactOf(const VCard& card)
         c.jobTitle = t->text();
     if (const VCardProperty* o = firstOf(card, QLatin1StringView("ORG")))
         ValueText(*o).visit([&c](auto v) {
-            c.company = componentAt(v, 0);
-            c.department = componentAt(v, 1);
+            const auto parts = partsOf<2>(v);
+            c.company = parts.at(0);
+            c.department = parts.at(1);
         });
     if (const VCardProperty* note = firstOf(card, QLatin1StringView("NOTE")))
         c.notes = note->text();
