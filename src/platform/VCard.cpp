@@ -135,6 +135,24 @@ void forEachParam(QByteArrayView params, Each&& each)
     }
 }
 
+// Blank as trimming sees it, decided at the first byte for nearly every line.
+bool isBlank(QByteArrayView l)
+{
+    for (char c : l)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r')
+            return false;
+    return true;
+}
+
+// The group's dot in a property name, which is a few bytes long.
+qsizetype lastDot(QByteArrayView name)
+{
+    for (qsizetype i = name.size() - 1; i >= 0; --i)
+        if (name[i] == '.')
+            return i;
+    return -1;
+}
+
 // Whether the parameters name the quoted-printable encoding anywhere (letter
 // case ignored): without it no reading of them can make a value quoted-printable.
 bool containsQuotedPrintable(QByteArrayView params)
@@ -187,7 +205,7 @@ public:
             }
             finish();
         }
-        if (l.trimmed().isEmpty())
+        if (isBlank(l))
             return;
         start(l);
     }
@@ -223,7 +241,7 @@ private:
         QByteArrayView name = (semicolon >= 0 ? header.first(semicolon) : header).trimmed();
         const QByteArrayView params = semicolon >= 0 ? header.sliced(semicolon) : QByteArrayView();
         QByteArrayView group;
-        if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0) {
+        if (const qsizetype dot = lastDot(name); dot >= 0) {
             group = name.first(dot);
             name = name.sliced(dot + 1);
         }
