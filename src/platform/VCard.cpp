@@ -135,6 +135,35 @@ void forEachParam(QByteArrayView params, Each&& each)
     }
 }
 
+// Blank as trimming sees it, decided at the first byte for nearly every line.
+bool isBlank(QByteArrayView l)
+{
+    for (char c : l)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r')
+            return false;
+    return true;
+}
+
+// The group's dot in a property name, which is a few bytes long.
+qsizetype lastDot(QByteArrayView name)
+{
+    for (qsizetype i = name.size() - 1; i >= 0; --i)
+        if (name[i] == '.')
+            return i;
+    return -1;
+}
+
+// Whether the parameters name the quoted-printable encoding anywhere (letter
+// case ignored): without it no reading of them can make a value quoted-printable.
+bool containsQuotedPrintable(QByteArrayView params)
+{
+    constexpr QLatin1StringView Word("QUOTED-PRINTABLE");
+    for (qsizetype i = 0; i + Word.size() <= params.size(); ++i)
+        if (asciiLower(params[i]) == 'q' && equalsAscii(params.sliced(i, Word.size()), Word))
+            return true;
+    return false;
+}
+
 class Reader {
 public:
     // Reads into card and hands it to sink (if any) as it ends; the sink may
@@ -176,7 +205,7 @@ public:
             }
             finish();
         }
-        if (l.trimmed().isEmpty())
+        if (isBlank(l))
             return;
         start(l);
     }
@@ -212,7 +241,7 @@ private:
         QByteArrayView name = (semicolon >= 0 ? header.first(semicolon) : header).trimmed();
         const QByteArrayView params = semicolon >= 0 ? header.sliced(semicolon) : QByteArrayView();
         QByteArrayView group;
-        if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0) {
+        if (const qsizetype dot = lastDot(name); dot >= 0) {
             group = name.first(dot);
             name = name.sliced(dot + 1);
         }
@@ -231,15 +260,19 @@ private:
         first_ = value;
         QByteArrayView charset;
         // Every property's encoding counts: a skipped one's soft breaks are skipped with it.
-        forEachParam(params, [&](QByteArrayView key, QByteArrayView v) {
-            if (equalsAscii(key, QLatin1StringView("ENCODING"))) {
-                quotedPrintable_ = equalsAscii(v, QLatin1StringView("QUOTED-PRINTABLE"));
-                base64_ = equalsAscii(v, QLatin1StringView("BASE64")) || equalsAscii(v, QLatin1StringView("B"));
-            } else if (equalsAscii(key, QLatin1StringView("CHARSET"))) {
-                charset = v;
-            }
-            return false;
-        });
+        // Only a kept one needs its other parameters, and only a quoted-printable
+        // one has soft breaks: the others (and every line while counting) are
+        // spared reading their parameters one by one.
+        if (keep_ || containsQuotedPrintable(params))
+            forEachParam(params, [&](QByteArrayView key, QByteArrayView v) {
+                if (equalsAscii(key, QLatin1StringView("ENCODING"))) {
+                    quotedPrintable_ = equalsAscii(v, QLatin1StringView("QUOTED-PRINTABLE"));
+                    base64_ = equalsAscii(v, QLatin1StringView("BASE64")) || equalsAscii(v, QLatin1StringView("B"));
+                } else if (equalsAscii(key, QLatin1StringView("CHARSET"))) {
+                    charset = v;
+                }
+                return false;
+            });
         if (keep_)
             property_ = VCardProperty{group, kept, params, charset, {}};
     }
@@ -432,17 +465,28 @@ QString partText(View part, bool listsAsWords)
     return words;
 }
 
-// Part index of a structured value; empty where there is none.
-template <class View>
-QString componentAt(View s, int index, bool listsAsWords = false)
+// The first N parts of a structured value, split in one pass; a part the
+// value does not have reads as null.
+template <class View, int N>
+struct Parts {
+    View part[N] = {};
+    int count = 0;
+    QString at(int index, bool listsAsWords = false) const
+    {
+        return index < count ? partText(part[index], listsAsWords) : QString();
+    }
+};
+
+template <int N, class View>
+Parts<View, N> partsOf(View s)
 {
-    QString out;
-    int i = 0;
-    forEachPart(s, ';', [&](View part) {
-        if (i++ == index)
-            out = partText(part, listsAsWords);
+    Parts<View, N> p;
+    forEachPart(s, ';', [&p](View part) {
+        if (p.count < N)
+            p.part[p.count] = part;
+        ++p.count;
     });
-    return out;
+    return p;
 }
 
 // A value's text units: its own bytes when they are UTF-8, else the value decoded whole.
@@ -578,6 +622,17 @@ QList<VCard> ReadVCards(QByteArrayView data) { return cardsKeeping(data.toByteAr
 
 namespace {
 
+// Where the line from i ends: its CR or LF, else the end of data. Most bytes
+// are above CR and pass with one comparison.
+qsizetype lineEnd(QByteArrayView data, qsizetype i)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    const qsizetype n = data.size();
+    while (i < n && (p[i] > '\r' || (p[i] != '\r' && p[i] != '\n')))
+        ++i;
+    return i;
+}
+
 // Lines end at CR, LF or CRLF.
 void readLines(QByteArrayView data, qsizetype from, Reader& reader)
 {
@@ -587,9 +642,7 @@ void readLines(QByteArrayView data, qsizetype from, Reader& reader)
     if (i == 0 && data.startsWith(Utf8Signature))
         i = 3;
     while (i < n && !reader.done()) {
-        qsizetype e = i;
-        while (e < n && data[e] != '\r' && data[e] != '\n')
-            ++e;
+        qsizetype e = lineEnd(data, i);
         reader.lineAt = i;
         reader.line(data.sliced(i, e - i));
         if (e < n && data[e] == '\r' && e + 1 < n && data[e + 1] == '\n')
@@ -650,9 +703,7 @@ public:
                 i = 3;
         }
         while (i < n) {
-            qsizetype e = i;
-            while (e < n && data[e] != '\r' && data[e] != '\n')
-                ++e;
+            qsizetype e = lineEnd(data, i);
             if (!last && (e == n || (data[e] == '\r' && e + 1 == n)))
                 break;
             reader_.lineAt = heldAt_ + i;
@@ -805,6 +856,36 @@ bool isSpouseLabel(const VCard& card, QByteArrayView group)
     return false;
 }
 
+enum PhoneType : unsigned { HomePhone = 1, WorkPhone = 2, CellPhone = 4, FaxPhone = 8, OtherPhone = 16 };
+
+// The TYPE words a number is sorted by, read in one pass over its parameters
+// rather than once for each word asked about.
+unsigned phoneTypes(const VCardProperty& tel)
+{
+    static constexpr std::pair<QLatin1StringView, PhoneType> Words[] = {
+        {QLatin1StringView("home"), HomePhone},  {QLatin1StringView("work"), WorkPhone},
+        {QLatin1StringView("cell"), CellPhone},  {QLatin1StringView("mobile"), CellPhone},
+        {QLatin1StringView("fax"), FaxPhone},    {QLatin1StringView("pager"), OtherPhone},
+        {QLatin1StringView("car"), OtherPhone},  {QLatin1StringView("modem"), OtherPhone},
+        {QLatin1StringView("bbs"), OtherPhone}};
+    unsigned types = 0;
+    forEachParam(tel.params, [&](QByteArrayView key, QByteArrayView v) {
+        if (equalsAscii(key, QLatin1StringView("TYPE")))
+            for (qsizetype start = 0; start <= v.size();) {
+                qsizetype comma = v.indexOf(',', start);
+                if (comma < 0)
+                    comma = v.size();
+                const QByteArrayView word = v.sliced(start, comma - start).trimmed();
+                for (const auto& [name, type] : Words)
+                    if (equalsAscii(word, name))
+                        types |= type;
+                start = comma + 1;
+            }
+        return false;
+    });
+    return types;
+}
+
 } // namespace
 
 // Each field is decoded straight from the card's slices: only the fields
@@ -814,10 +895,11 @@ VCardContact VCardContactOf(const VCard& card)
     VCardContact c;
     if (const VCardProperty* n = firstOf(card, QLatin1StringView("N")))
         ValueText(*n).visit([&c](auto v) {
-            c.lastName = componentAt(v, 0, true);
-            c.firstName = componentAt(v, 1, true);
-            c.middleName = componentAt(v, 2, true);
-            c.prefix = componentAt(v, 3, true);
+            const auto parts = partsOf<4>(v);
+            c.lastName = parts.at(0, true);
+            c.firstName = parts.at(1, true);
+            c.middleName = parts.at(2, true);
+            c.prefix = parts.at(3, true);
         });
     if (const VCardProperty* fn = firstOf(card, QLatin1StringView("FN")))
         c.fullName = fn->text();
@@ -837,19 +919,20 @@ VCardContact VCardContactOf(const VCard& card)
             }
     if (address)
         ValueText(*address).visit([&c](auto v) {
+            const auto parts = partsOf<7>(v);
             // The street, then its second line; the post office box only without either.
             QString street;
             for (int i : {2, 1})
-                if (const QString part = componentAt(v, i); !part.trimmed().isEmpty())
+                if (const QString part = parts.at(i); !part.trimmed().isEmpty())
                     street = street.isEmpty() ? part : street + QLatin1Char('\n') + part;
             if (street.isEmpty())
-                if (const QString box = componentAt(v, 0); !box.trimmed().isEmpty())
+                if (const QString box = parts.at(0); !box.trimmed().isEmpty())
                     street = box;
             c.homeStreet = street;
-            c.homeCity = componentAt(v, 3);
-            c.homeState = componentAt(v, 4);
-            c.homePostalCode = componentAt(v, 5);
-            c.homeCountry = componentAt(v, 6);
+            c.homeCity = parts.at(3);
+            c.homeState = parts.at(4);
+            c.homePostalCode = parts.at(5);
+            c.homeCountry = parts.at(6);
         });
 
     QString untypedPhone;
@@ -859,17 +942,18 @@ VCardContact VCardContactOf(const VCard& card)
         const QString number = stripScheme(tel.text().trimmed(), "tel:");
         if (number.isEmpty())
             continue;
-        auto has = [&tel](const char* type) { return tel.hasType(QLatin1String(type)); };
-        const bool work = has("work"), home = has("home");
+        const unsigned types = phoneTypes(tel);
+        auto has = [types](PhoneType type) { return (types & type) != 0; };
+        const bool work = has(WorkPhone), home = has(HomePhone);
         auto setFirst = [&number](QString& field) {
             if (field.isEmpty())
                 field = number;
         };
-        if (has("cell") || has("mobile"))
+        if (has(CellPhone))
             setFirst(c.mobilePhone);
-        else if (has("fax"))
+        else if (has(FaxPhone))
             setFirst(work ? c.businessFax : c.homeFax);
-        else if (has("pager") || has("car") || has("modem") || has("bbs"))
+        else if (has(OtherPhone))
             continue;
         else if (work) {
             if (c.businessPhone.isEmpty())
@@ -890,8 +974,9 @@ VCardContact VCardContactOf(const VCard& card)
         c.jobTitle = t->text();
     if (const VCardProperty* o = firstOf(card, QLatin1StringView("ORG")))
         ValueText(*o).visit([&c](auto v) {
-            c.company = componentAt(v, 0);
-            c.department = componentAt(v, 1);
+            const auto parts = partsOf<2>(v);
+            c.company = parts.at(0);
+            c.department = parts.at(1);
         });
     if (const VCardProperty* note = firstOf(card, QLatin1StringView("NOTE")))
         c.notes = note->text();

@@ -260,6 +260,16 @@ TEST(VCard, CardsReadOneAtATimeAreTheCardsReadTogether)
          "BEGIN:VCARD\nNOTE;ENCODING=QUOTED-PRINTABLE:soft=\nBEGIN:VCARD\nFN:Same\nEND:VCARD\n"
          "BEGIN:VCARD\nFN:Second\nEND:VCARD\n",
          {S("Same"), S("Second")}},
+        // So do the soft breaks of properties not kept, however the encoding is written.
+        {"soft break in skipped properties",
+         "BEGIN:VCARD\nX-NOTE;encoding=quoted-printable:soft=\nBEGIN:VCARD\nFN:Same\nEND:VCARD\n"
+         "BEGIN:VCARD\nPHOTO;TYPE=x;\"QUOTED-PRINTABLE\":a=\nBEGIN:VCARD\nFN:Second\nEND:VCARD\n",
+         {S("Same"), S("Second")}},
+        // The last encoding counts: this "=" is no soft break, and a nested card begins.
+        {"encoding named twice",
+         "BEGIN:VCARD\nFN:Outer\nX-A;ENCODING=QUOTED-PRINTABLE;ENCODING=8BIT:x=\nBEGIN:VCARD\nFN:Inner\nEND:VCARD\n"
+         "END:VCARD\nBEGIN:VCARD\nFN:Next\nEND:VCARD\n",
+         {S("Outer"), S("Next")}},
         {"fold", "BEGIN:VCARD\nNOTE:folded\n BEGIN:VCARD\nFN:One\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:Two\r\nEND:VCARD",
          {S("One"), S("Two")}},
         {"nested and unfinished",
