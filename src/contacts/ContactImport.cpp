@@ -11,6 +11,7 @@
 #include "WinAddressBook.h"
 
 #include <QThread>
+#include <sqlite3.h>
 
 namespace {
 
@@ -231,6 +232,13 @@ void ContactImportRun::beginBatch()
             // here and stored once when it commits.
             module_.RaiseContactKey();
             nextContactID_ = int(module_.db().intValue(QStringLiteral("SELECT LastKey FROM ContactKey")));
+            // Only other copies' commits change the version: while it stays,
+            // the companies read before are still all there are.
+            const qint64 version = module_.db().intValue(QStringLiteral("PRAGMA data_version"));
+            if (version != dataVersion_) {
+                dataVersion_ = version;
+                companiesLoaded_ = false;
+            }
             batch_ = std::move(batch);
         });
     } catch (const std::exception&) {
@@ -295,6 +303,35 @@ void ContactImportRun::batchLost()
     batch_.reset();
     throw EContactImportStopped(imported, stopReason_);
 }
+
+namespace {
+
+// What the connection's UPPER makes of name bound as text.
+QString companyKey(const QString& name) { return QString::fromUtf8(name.toUtf8()).toUpper(); }
+
+} // namespace
+
+int ContactImportRun::knownCompany(const QString& name)
+{
+    if (!companiesLoaded_) {
+        // One read of every company instead of one per name; the keys come
+        // from the connection's own UPPER and TRIM, as the look-up compares
+        // them, and the first of a name is its lowest ID.
+        companies_.clear();
+        SqlCursor q(module_.db(), QStringLiteral("SELECT UPPER(TRIM(CompanyName)), CompanyID FROM Companies ORDER BY CompanyID"));
+        while (q.next()) {
+            if (q.columnType(0) == SQLITE_NULL)
+                continue;
+            const QString key = QString::fromUtf8(q.bytesValue(0));
+            if (!companies_.contains(key))
+                companies_.insert(key, int(q.integerValue(1)));
+        }
+        companiesLoaded_ = true;
+    }
+    return companies_.value(companyKey(name), -1);
+}
+
+void ContactImportRun::noteCompany(const QString& name, int id) { companies_.insert(companyKey(name), id); }
 
 const ContactImportColumns& ContactImportRun::columnsOf(const QStringList& source)
 {

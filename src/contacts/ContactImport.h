@@ -120,8 +120,11 @@ public:
     // the batch with it, else commits what the batch holds.
     void contactFailed();
     const QStringList& textColumns();
-    int knownCompany(const QString& name) const { return companies_.value(name.toUpper(), -1); }
-    void noteCompany(const QString& name, int id) { companies_.insert(name.toUpper(), id); }
+    // The lowest CompanyID whose trimmed name equals name but for letter case,
+    // as the look-up outside a run finds it; -1 when there is none. Read from
+    // every company, loaded once while no other copy writes.
+    int knownCompany(const QString& name);
+    void noteCompany(const QString& name, int id);
     // The columns of lines, resolved once while the lines name the same columns.
     const ContactImportColumns& columnsOf(const QStringList& source);
     // Statements kept compiled for the whole run.
@@ -145,7 +148,10 @@ private:
     QElapsedTimer batchTime_;
     QElapsedTimer heldSincePause_;
     QStringList textColumns_;
+    // UPPER(TRIM(CompanyName)) -> lowest CompanyID, with the run's own companies.
     QHash<QString, int> companies_;
+    bool companiesLoaded_ = false;
+    qint64 dataVersion_ = -1;   // of the batch the companies were loaded in
     ContactImportColumns rowColumns_, lineColumns_;
     std::unique_ptr<SqlCursor> insert_;
     std::array<std::unique_ptr<SqlCursor>, 8> find_;

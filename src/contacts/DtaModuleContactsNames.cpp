@@ -395,8 +395,10 @@ int TDataModuleContacts::ImportContactRow(const ContactImportColumns& columns, Q
         int companyID = -1;
         int newCompanyID = -1;
         if (!company.isEmpty()) {
-            companyID = importRun ? importRun->knownCompany(company) : -1;
-            if (companyID < 0)
+            // A run knows every company; the query reads them all each time.
+            if (importRun)
+                companyID = importRun->knownCompany(company);
+            else
                 companyID = int(c.intValue(QStringLiteral("SELECT CompanyID FROM Companies WHERE UPPER(TRIM(CompanyName)) = "
                                                           "UPPER(:Name) ORDER BY CompanyID LIMIT 1"),
                                            {{QStringLiteral("Name"), company}}));

@@ -1,5 +1,6 @@
 #include "ContactsFixture.h"
 
+#include "ContactImport.h"
 #include "DBUpdate.h"
 #include "DBUtils.h"
 #include "DbSchema.h"
@@ -308,6 +309,122 @@ TEST_F(ContactImport, DuplicatesFollowTheAnswersAndAnOverwriteKeepsTheRest)
     QStringList d = list("Dee", "New", "D");
     EXPECT_EQ(contacts.ImportContact(d), 8);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Contacts")), 4);
+}
+
+// A run finds the company the single look-up finds: the trimmed name in any
+// letter case (the connection's Unicode UPPER), only spaces trimmed from the
+// stored name, the lowest ID of namesakes; and after a batch what another
+// copy added or renamed meanwhile.
+TEST_F(ContactImport, ARunFindsTheCompanyTheLookupFinds)
+{
+    dm.ExecSQL(QStringLiteral("INSERT INTO Companies (CompanyID, CompanyName) VALUES (3, 'Acme Ltd'), (7, '  Harbour Homes  '), "
+                              "(5, 'Twin'), (2, 'TWIN'), (9, 'Ørsted & Co'), (11, 'Old Name'), (13, 'Tabbed' || char(9))"));
+    const struct {
+        int batch;
+        const char* company;
+        int id;
+    } cases[] = {
+        {1, "acme ltd", 3},
+        {1, "Harbour Homes", 7},
+        {1, "  HARBOUR homes\t", 7},
+        {1, "twin", 2},
+        {1, "ørsted & CO", 9},
+        {1, "Old Name", 11},
+        {1, "New Co", 14},   // made by the run, with the next free number
+        {1, "NEW CO ", 14},
+        {1, "Tabbed", 15},   // a tab is no space: a new company
+        {1, "tabbed", 15},
+        // Between the batches another copy added 'Elsewhere Ltd' (40) and a
+        // lower namesake of Acme (1), and renamed 'Old Name' (11).
+        {2, "elsewhere LTD", 40},
+        {2, "Acme Ltd", 1},
+        {2, "quay lettings", 11},
+        {2, "Old Name", 41},
+        {2, "new co", 14},
+    };
+    {
+        ContactImportRun run(contacts);
+        int batch = 1;
+        for (int i = 0; i < int(std::size(cases)); ++i) {
+            if (cases[i].batch != batch) {
+                run.commitBatch();
+                auto other = loc.connect();
+                other->exec(QStringLiteral("INSERT INTO Companies (CompanyID, CompanyName) VALUES (40, 'Elsewhere Ltd'), "
+                                           "(1, 'ACME LTD')"));
+                other->exec(QStringLiteral("UPDATE Companies SET CompanyName = 'Quay Lettings' WHERE CompanyID = 11"));
+                batch = cases[i].batch;
+            }
+            QStringList values{QStringLiteral("LastName=Case%1").arg(i),
+                               QStringLiteral("CompanyName=") + QString::fromUtf8(cases[i].company)};
+            ASSERT_TRUE(run.import(values, QString(), 0));
+        }
+        run.finish();
+    }
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        EXPECT_EQ(count(QStringLiteral("SELECT CompanyID FROM Contacts WHERE LastName = 'Case%1'").arg(i)), cases[i].id)
+            << cases[i].batch << " " << cases[i].company;
+    EXPECT_EQ(db().select(QStringLiteral("SELECT CompanyID, CompanyName FROM Companies WHERE CompanyID IN (14, 15, 41) "
+                                         "ORDER BY 1"))
+                  .rows,
+              (QList<QVariantList>{{14, QStringLiteral("New Co")}, {15, QStringLiteral("Tabbed")},
+                                   {41, QStringLiteral("Old Name")}}));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Companies")), 12);
+    EXPECT_TRUE(prompts->texts().isEmpty()) << prompts->texts().join(QLatin1Char('|')).toStdString();
+}
+
+namespace {
+
+int noteCompanyRead(unsigned, void* seen, void* stmt, void*)
+{
+    const QString sql = QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+    if (sql.contains(QStringLiteral("FROM Companies")) && sql.contains(QStringLiteral("CompanyName")))
+        ++*static_cast<int*>(seen);
+    return 0;
+}
+
+} // namespace
+
+// A run reads the companies by name once, not once for each new name, and
+// again only in a batch after another copy wrote.
+TEST_F(ContactImport, ARunReadsTheCompaniesOnceUntilAnotherCopyWrites)
+{
+    dm.ExecSQL(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                              "INSERT INTO Companies (CompanyID, CompanyName) SELECT i, 'Company ' || i FROM n"));
+    int reads = 0;
+    int person = 0;
+    sqlite3_trace_v2(db().handle(), SQLITE_TRACE_STMT, &noteCompanyRead, &reads);
+    {
+        ContactImportRun run(contacts);
+        // Every fifth contact has no company; the rest name a company in
+        // steps of 7, the known ones and as many new ones.
+        auto importBatch = [&](int contacts) {
+            for (int i = 0; i < contacts; ++i, ++person) {
+                QStringList values{QStringLiteral("LastName=Person%1").arg(person)};
+                if (person % 5 != 0)
+                    values << QStringLiteral("CompanyName=company %1").arg(person * 7);
+                ASSERT_TRUE(run.import(values, QString(), 0));
+            }
+            run.commitBatch();
+        };
+        importBatch(1);
+        EXPECT_EQ(reads, 0);   // nothing to look up yet
+        importBatch(40);
+        importBatch(40);
+        EXPECT_EQ(reads, 1);
+        auto other = loc.connect();
+        other->exec(QStringLiteral("INSERT INTO Companies (CompanyID, CompanyName) VALUES (1000, 'Company 602')"));
+        importBatch(20);
+        EXPECT_EQ(reads, 2);
+        run.finish();
+    }
+    sqlite3_trace_v2(db().handle(), 0, nullptr, nullptr);
+    // Person 86 named 'company 602': the other copy's, not a new one.
+    EXPECT_EQ(count(QStringLiteral("SELECT CompanyID FROM Contacts WHERE LastName = 'Person86'")), 1000);
+    EXPECT_EQ(count(QStringLiteral("SELECT CompanyID FROM Contacts WHERE LastName = 'Person42'")), 294);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Contacts WHERE CompanyID IS NULL")), 21);
+    // The 300, the other copy's, and one for each of the 45 new names (7 x 43
+    // up to 7 x 100, but for multiples of 5 and the other copy's).
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Companies")), 346);
 }
 
 TEST_F(ContactImport, UpgradeFrom239ComposesSalutationsAndAddsTheNameIndex)
