@@ -41,10 +41,28 @@ __attribute__((target("avx2"))) inline __m256i widen16(const uchar* p)
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-// One row of a kernel whose eight outer weights are equal (the sharpening
-// kernels), four pixels at a time: the sums fit 16 bits (the caller checks),
-// and a float quotient of integers below 2^24 truncates to the integer one.
-// Returns how many pixels it did; the alpha bytes are left as they were.
+// Sixteen results of a kernel whose eight outer weights are equal (the
+// sharpening kernels), centred at c + l + step, neighbours step bytes apart:
+// the sums fit 16 bits (the callers check), and a float quotient of integers
+// below 2^24 truncates to the integer one.
+__attribute__((target("avx2"))) inline __m128i ringQuotients(const uchar* a, const uchar* c, const uchar* b, int l, int step,
+                                                              __m256i wc, __m256i wr, __m256 d)
+{
+    const int m = l + step, r = m + step;
+    const __m256i around = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(widen16(a + l), widen16(a + m)), _mm256_add_epi16(widen16(a + r), widen16(c + l))),
+        _mm256_add_epi16(_mm256_add_epi16(widen16(c + r), widen16(b + l)), _mm256_add_epi16(widen16(b + m), widen16(b + r))));
+    const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(widen16(c + m), wc), _mm256_mullo_epi16(around, wr));
+    const __m256i lo = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(sum))), d));
+    const __m256i hi = _mm256_cvttps_epi32(
+        _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(sum, 1))), d));
+    // packs works within 128-bit halves: put the four 64-bit groups back in order.
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+    return _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+}
+
+// One row of such a kernel over BGRA pixels, four at a time. Returns how many
+// pixels it did; the alpha bytes are left as they were.
 __attribute__((target("avx2"))) int convolveRingRowAvx2(const uchar* a, const uchar* c, const uchar* b, uchar* out,
                                                         int width, int centreWeight, int ringWeight, int divisor)
 {
@@ -54,19 +72,9 @@ __attribute__((target("avx2"))) int convolveRingRowAvx2(const uchar* a, const uc
     const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
     int x = 0;
     for (; x + 4 <= width; x += 4) {
-        const int l = x * 4, m = l + 4, r = l + 8;
-        const __m256i around = _mm256_add_epi16(
-            _mm256_add_epi16(_mm256_add_epi16(widen16(a + l), widen16(a + m)), _mm256_add_epi16(widen16(a + r), widen16(c + l))),
-            _mm256_add_epi16(_mm256_add_epi16(widen16(c + r), widen16(b + l)), _mm256_add_epi16(widen16(b + m), widen16(b + r))));
-        const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(widen16(c + m), wc), _mm256_mullo_epi16(around, wr));
-        const __m256i lo = _mm256_cvttps_epi32(
-            _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(sum))), d));
-        const __m256i hi = _mm256_cvttps_epi32(
-            _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(sum, 1))), d));
-        // packs works within 128-bit halves: put the four 64-bit groups back in order.
-        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
-        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
-        const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + m));
+        const int l = x * 4;
+        const __m128i bytes = ringQuotients(a, c, b, l, 4, wc, wr, d);
+        const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + l + 4));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + l), _mm_blendv_epi8(bytes, kept, alpha));
     }
     return x;
@@ -80,20 +88,8 @@ __attribute__((target("avx2"))) int convolveRingPlaneRowAvx2(const uchar* a, con
     const __m256i wr = _mm256_set1_epi16(short(ringWeight));
     const __m256 d = _mm256_set1_ps(float(divisor));
     int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const int l = x, m = x + 1, r = x + 2;
-        const __m256i around = _mm256_add_epi16(
-            _mm256_add_epi16(_mm256_add_epi16(widen16(a + l), widen16(a + m)), _mm256_add_epi16(widen16(a + r), widen16(c + l))),
-            _mm256_add_epi16(_mm256_add_epi16(widen16(c + r), widen16(b + l)), _mm256_add_epi16(widen16(b + m), widen16(b + r))));
-        const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(widen16(c + m), wc), _mm256_mullo_epi16(around, wr));
-        const __m256i lo = _mm256_cvttps_epi32(
-            _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(sum))), d));
-        const __m256i hi = _mm256_cvttps_epi32(
-            _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(sum, 1))), d));
-        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
-                         _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
-    }
+    for (; x + 16 <= width; x += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), ringQuotients(a, c, b, x, 1, wc, wr, d));
     return x;
 }
 #endif
