@@ -118,9 +118,14 @@ protected:
     // `rows` properties, each with its caption and the photograph in a 2 x 1.5 inch frame.
     ReportPages run(int rows)
     {
-        const QString select = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE %1 > i) "
-                                              "SELECT 'photo.jpg' AS Photo, 'Caption ' || i AS Caption FROM n")
-                                   .arg(rows);
+        return runSelect(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE %1 > i) "
+                                        "SELECT 'photo.jpg' AS Photo, 'Caption ' || i AS Caption FROM n")
+                             .arg(rows));
+    }
+
+    // The rows of select (Photo, a file in dir, and Caption), each photograph in that frame.
+    ReportPages runSelect(const QString& select)
+    {
         const ReportTemplate report = ReportTemplate::fromXml(QStringLiteral(R"(<VornReport>
  <DataView name="Pictures"><SQL>%1</SQL></DataView>
  <Band type="detail" height="60" dataView="Pictures">
@@ -212,17 +217,8 @@ TEST_F(PdfPictureTest, PhotographsOfEverySamplingGreyAndCmykPrintInTheirColours)
         writeAll(dir + "/" + s.name, s.jpeg);
         rows << QStringLiteral("SELECT '%1' AS Photo, 'Caption %1' AS Caption").arg(s.name);
     }
-    const ReportTemplate report = ReportTemplate::fromXml(QStringLiteral(R"(<VornReport>
- <DataView name="Pictures"><SQL>%1</SQL></DataView>
- <Band type="detail" height="60" dataView="Pictures">
-  <DBText name="Caption" left="0" top="0" width="80" height="6" field="Caption"/>
-  <DBImage name="Photo1" left="0" top="8" width="50.8" height="38.1" field="Photo" file="%2"/>
- </Band>
-</VornReport>)")
-                                                              .arg(rows.join(" UNION ALL "), dir)
-                                                              .toUtf8());
     const QString pdf = dir + "/kinds.pdf";
-    ExportReportToPdf(RunReport(report, *data), pdf, 1);
+    ExportReportToPdf(runSelect(rows.join(" UNION ALL ")), pdf, 1);
     QList<int> widths;
     for (const Source& s : sources)
         widths << s.width;
