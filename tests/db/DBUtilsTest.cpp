@@ -13,6 +13,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <latch>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
@@ -179,12 +180,21 @@ TEST(DBUtils, CopiesTakingNumbersBackToBackTakeTurns)
         std::vector<int> takerOf(2 * each + 1, -1);
         std::atomic<int> failures = 0;
         std::vector<std::thread> copies;
+        // Both copies start taking numbers together: opening a connection can
+        // take longer than the other copy's whole run on a busy machine.
+        std::latch bothOpen(2);
         for (int c = 0; c < 2; ++c)
             copies.emplace_back([&, c] {
+                std::unique_ptr<DbConnection> db;
                 try {
-                    DbConnection db(loc.databaseFile());
-                    for (int i = 0; i < each; ++i)
-                        takerOf[size_t(GetNextNumber(db, "PropertyKey", 60000))] = c;
+                    db = std::make_unique<DbConnection>(loc.databaseFile());
+                } catch (...) {
+                    ++failures;
+                }
+                bothOpen.arrive_and_wait();
+                try {
+                    for (int i = 0; db && i < each; ++i)
+                        takerOf[size_t(GetNextNumber(*db, "PropertyKey", 60000))] = c;
                 } catch (...) {
                     ++failures;
                 }
