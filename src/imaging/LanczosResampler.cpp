@@ -59,12 +59,8 @@ struct Taps {
     // Consecutive weights of the row pass two by two as one 32-bit value
     // (low half the first), the last one alone paired with zero.
     std::vector<int32_t> rowPairs;
-    // For one-channel planes: each destination sample's weights from its
-    // first tap on, widened with zeros to a multiple of sixteen.
-    std::vector<int16_t> planeWeights;
     int width = 0;
     int pairStride = 0;
-    int planeStride = 0;
 
     // `span`: how many source samples the destination covers (the source's
     // size, except for a chroma plane whose samples each stand for two
@@ -136,11 +132,6 @@ struct Taps {
                 for (int c = 0; c < 4; ++c)
                     out[(left + k) / 2 * 8 + c * 2 + (left + k) % 2] = int16_t(w[k]);
         }
-        planeStride = (width + 15) / 16 * 16;
-        planeWeights.assign(size_t(dstSize) * size_t(planeStride), 0);
-        for (int i = 0; i < dstSize; ++i)
-            for (int k = 0; k < count[size_t(i)]; ++k)
-                planeWeights[size_t(i) * size_t(planeStride) + size_t(k)] = int16_t(weights[size_t(i) * size_t(width) + size_t(k)]);
     }
 };
 
@@ -391,62 +382,61 @@ __attribute__((target("avx2"))) void resampleColumnsAvx2(const uint8_t* src, qsi
     }
 }
 
-// One destination sample's sums of a one-channel plane: eight partial sums.
-__attribute__((target("avx2"))) inline __m256i planeSums(const uint8_t* p, const int16_t* w, int chunks)
+// Eight rows of eight bytes written as eight columns.
+__attribute__((target("avx2"))) inline void transpose8x8(const uint8_t* src, qsizetype srcStride, uint8_t* dst,
+                                                         qsizetype dstStride)
 {
-    __m256i acc = _mm256_setzero_si256();
-    for (int c = 0; c < chunks; ++c, p += 16, w += 16)
-        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-                                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w))));
-    return acc;
-}
-
-__attribute__((target("avx2"))) inline int32_t sumLanes(__m256i v)
-{
-    __m128i x = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    x = _mm_add_epi32(x, _mm_shuffle_epi32(x, 0x4E));
-    x = _mm_add_epi32(x, _mm_shuffle_epi32(x, 0xB1));
-    return _mm_cvtsi128_si32(x);
-}
-
-// Columns of a one-channel plane, eight destination samples at a time;
-// near the right edge, where the widened taps would read past the row, one
-// at a time from a copy of the row's end followed by zeros.
-__attribute__((target("avx2"))) void resamplePlaneColumnsAvx2(const uint8_t* src, qsizetype srcStride, int srcWidth,
-                                                              uint8_t* dst, qsizetype dstStride, int rows, int dstWidth,
-                                                              const Taps& taps)
-{
-    const int chunks = taps.planeStride / 16;
-    int end = dstWidth;
-    while (end > 0 && taps.start[size_t(end - 1)] + taps.planeStride > srcWidth)
-        --end;
-    end -= end % 8;
-    const int tailFrom = end < dstWidth ? taps.start[size_t(end)] : srcWidth;
-    std::vector<uint8_t> tail(size_t(srcWidth - tailFrom + taps.planeStride), 0);
-    const __m256i half = _mm256_set1_epi32(Half);
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    for (int y = 0; y < rows; ++y) {
-        const uint8_t* s = src + y * srcStride;
-        uint8_t* out = dst + y * dstStride;
-        for (int x = 0; x < end; x += 8) {
-            __m256i v[8];
-            for (int j = 0; j < 8; ++j)
-                v[j] = planeSums(s + taps.start[size_t(x + j)], &taps.planeWeights[size_t(x + j) * size_t(taps.planeStride)], chunks);
-            const __m256i a = _mm256_hadd_epi32(_mm256_hadd_epi32(v[0], v[1]), _mm256_hadd_epi32(v[2], v[3]));
-            const __m256i b = _mm256_hadd_epi32(_mm256_hadd_epi32(v[4], v[5]), _mm256_hadd_epi32(v[6], v[7]));
-            __m256i sum = _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31));
-            sum = _mm256_srai_epi32(_mm256_add_epi32(sum, half), Precision);
-            const __m256i words = _mm256_packs_epi32(sum, sum);
-            const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(bytes));
-        }
-        if (end == dstWidth)
-            continue;
-        std::memcpy(tail.data(), s + tailFrom, size_t(srcWidth - tailFrom));
-        for (int x = end; x < dstWidth; ++x)
-            out[x] = clip(Half + sumLanes(planeSums(tail.data() + (taps.start[size_t(x)] - tailFrom),
-                                                    &taps.planeWeights[size_t(x) * size_t(taps.planeStride)], chunks)));
+    __m128i r[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i * srcStride));
+    // Pairs of rows, then fours, then eights: each step doubles the run of one column.
+    const __m128i s0 = _mm_unpacklo_epi8(r[0], r[1]), s1 = _mm_unpacklo_epi8(r[2], r[3]);
+    const __m128i s2 = _mm_unpacklo_epi8(r[4], r[5]), s3 = _mm_unpacklo_epi8(r[6], r[7]);
+    const __m128i t0 = _mm_unpacklo_epi16(s0, s1), t1 = _mm_unpackhi_epi16(s0, s1);
+    const __m128i t2 = _mm_unpacklo_epi16(s2, s3), t3 = _mm_unpackhi_epi16(s2, s3);
+    const __m128i u[4] = {_mm_unpacklo_epi32(t0, t2), _mm_unpackhi_epi32(t0, t2), _mm_unpacklo_epi32(t1, t3),
+                          _mm_unpackhi_epi32(t1, t3)};
+    for (int i = 0; i < 4; ++i) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 2 * i * dstStride), u[i]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (2 * i + 1) * dstStride), _mm_unpackhi_epi64(u[i], u[i]));
     }
+}
+
+// A plane of width x height bytes written as one of height x width.
+__attribute__((target("avx2"))) void transposePlane(const uint8_t* src, qsizetype srcStride, int width, int height,
+                                                    uint8_t* dst, qsizetype dstStride)
+{
+    int y = 0;
+    for (; y + 8 <= height; y += 8) {
+        int x = 0;
+        for (; x + 8 <= width; x += 8)
+            transpose8x8(src + y * srcStride + x, srcStride, dst + x * dstStride + y, dstStride);
+        for (; x < width; ++x)
+            for (int i = 0; i < 8; ++i)
+                dst[x * dstStride + y + i] = src[(y + i) * srcStride + x];
+    }
+    for (; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            dst[x * dstStride + y] = src[y * srcStride + x];
+}
+
+// Columns of a one-channel plane as rows: the plane turned on its side, put
+// through the row pass (which sums runs of 32 samples at a time where the
+// column pass sums one sample, its taps widened with zeros), and turned back.
+// The same sums, so the same bytes.
+__attribute__((target("avx2"))) void resamplePlaneColumnsSideways(const uint8_t* src, qsizetype srcStride,
+                                                                  int srcWidth, uint8_t* dst, qsizetype dstStride,
+                                                                  int rows, int dstWidth, const Taps& taps)
+{
+    // Kept per thread: a build fits thousands of planes of a few sizes.
+    thread_local std::vector<uint8_t> side, done;
+    // Whole runs of 32: the padding is summed too, and dropped.
+    const int stride = (rows + 31) / 32 * 32;
+    side.resize(size_t(srcWidth) * size_t(stride));
+    done.resize(size_t(dstWidth) * size_t(stride));
+    transposePlane(src, srcStride, srcWidth, rows, side.data(), stride);
+    resampleRowsAvx2(side.data(), stride, done.data(), stride, stride, dstWidth, taps);
+    transposePlane(done.data(), stride, rows, dstWidth, dst, dstStride);
 }
 
 #endif
@@ -596,7 +586,7 @@ bool ResampleLanczosPlane(const uchar* src, qsizetype srcStride, int srcWidth, i
         const auto taps = tapsFor(srcWidth, dstWidth, spanX, halfLastX);
 #ifdef VORN_LANCZOS_AVX2
         if (avx2)
-            resamplePlaneColumnsAvx2(from, fromStride, srcWidth, dst, dstStride, dstHeight, dstWidth, *taps);
+            resamplePlaneColumnsSideways(from, fromStride, srcWidth, dst, dstStride, dstHeight, dstWidth, *taps);
         else
 #endif
             resamplePlaneColumns(from, fromStride, dst, dstStride, dstHeight, 0, dstWidth, *taps);
