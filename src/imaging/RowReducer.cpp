@@ -1,6 +1,7 @@
 #include "RowReducer.h"
 
 #include "ImageCodecs.h"
+#include "QvUtils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,11 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VORN_REDUCER_AVX2 1
+#endif
+#include <atomic>
 
 // Fixed point: the weights of one output pixel add up to 1 << 14; a row
 // reduced across keeps 7 bits below the point (255 << 7 still fits a signed
@@ -18,7 +24,22 @@ constexpr int WeightBits = 14;
 constexpr int One = 1 << WeightBits;
 constexpr int AcrossShift = 8 + WeightBits - 15; // 8.14 -> 8.7
 constexpr int DownShift = WeightBits + 7;        // 8.7 x 14 bits -> 8 bits
+std::atomic<bool> useVectorPath{true};
 } // namespace
+
+bool RowReducer::vectorPath(bool use)
+{
+    return useVectorPath.exchange(use);
+}
+
+bool RowReducer::hasVectorPath()
+{
+#ifdef VORN_REDUCER_AVX2
+    return CpuHasAvx2();
+#else
+    return false;
+#endif
+}
 
 bool RowReducer::start(int sourceWidth, int sourceHeight, QSize size) noexcept
 {
@@ -44,6 +65,7 @@ bool RowReducer::start(int sourceWidth, int sourceHeight, QSize size) noexcept
         return false;
     }
     decoded_ = made_ = 0;
+    avx2_ = hasVectorPath() && useVectorPath.load(std::memory_order_relaxed);
     image = imagecodecs::newImage(size.width(), size.height(), QImage::Format_RGB32);
     return !image.isNull();
 }
@@ -147,13 +169,116 @@ void RowReducer::makeRow(int y) noexcept
     }
 }
 
+#ifdef VORN_REDUCER_AVX2
+namespace {
+// A pair of source pixels for each of two output pixels (p0 in the low half,
+// p1 in the high one), times each one's pair of weights.
+__attribute__((target("avx2"))) inline __m256i sourcePairs(const uchar* p0, const uchar* p1, quint32 w0, quint32 w1,
+                                                           __m256i spread)
+{
+    const __m256i two = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0))),
+                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1)), 1);
+    return _mm256_madd_epi16(_mm256_shuffle_epi8(two, spread),
+                             _mm256_set_epi32(int(w1), int(w1), int(w1), int(w1), int(w0), int(w0), int(w0), int(w0)));
+}
+} // namespace
+
+// reduceRow two output pixels at a time, one in each half of a register.
+__attribute__((target("avx2"))) void RowReducer::reduceRowAvx2(const uchar* source, qint16* out) const noexcept
+{
+    // Two pixels a b (8 bytes) as 16-bit lanes a0 b0 a1 b1 a2 b2 a3 b3, in each half.
+    const __m256i spread = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,
+                                            0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m256i round = _mm256_set1_epi32(1 << (AcrossShift - 1));
+    const Span* span = xSpans_.data();
+    const quint32* weights = xWeights_.data();
+    int x = 0;
+    for (; x + 2 <= width_; x += 2, span += 2, out += 8) {
+        const Span& s0 = span[0];
+        const Span& s1 = span[1];
+        const uchar* p0 = source + size_t(s0.first) * 4;
+        const uchar* p1 = source + size_t(s1.first) * 4;
+        const quint32* w0 = weights + s0.weights;
+        const quint32* w1 = weights + s1.weights;
+        const int both = std::min(s0.pairs, s1.pairs);
+        __m256i sum = round;
+        int t = 0;
+        for (; t < both; ++t)
+            sum = _mm256_add_epi32(sum, sourcePairs(p0 + 8 * t, p1 + 8 * t, w0[t], w1[t], spread));
+        // The longer span's last pairs, the other half weighed zero on pixels it has.
+        for (int u = t; u < s0.pairs; ++u)
+            sum = _mm256_add_epi32(sum, sourcePairs(p0 + 8 * u, p1, w0[u], 0, spread));
+        for (int u = t; u < s1.pairs; ++u)
+            sum = _mm256_add_epi32(sum, sourcePairs(p0, p1 + 8 * u, 0, w1[u], spread));
+        sum = _mm256_srli_epi32(sum, AcrossShift);
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(sum, sum), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(words));
+    }
+    if (x < width_) {
+        // The odd last pixel: its own pairs, beside a copy of itself weighed zero.
+        const uchar* p = source + size_t(span->first) * 4;
+        const quint32* w = weights + span->weights;
+        __m256i sum = round;
+        for (int t = 0; t < span->pairs; ++t)
+            sum = _mm256_add_epi32(sum, sourcePairs(p + 8 * t, p, w[t], 0, spread));
+        sum = _mm256_srli_epi32(sum, AcrossShift);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(_mm256_packs_epi32(sum, sum)));
+    }
+}
+
+// makeRow sixteen values at a time.
+__attribute__((target("avx2"))) void RowReducer::makeRowAvx2(int y) noexcept
+{
+    const Span& s = ySpans_[size_t(y)];
+    const quint32* w = yWeights_.data() + s.weights;
+    const size_t n = size_t(width_) * 4;
+    for (int k = 0; k < 2 * s.pairs; ++k)
+        taps_[size_t(k)] = rows_.data() + size_t((s.first + k) % ring_) * n;
+    const qint16* const* rows = taps_.data();
+    uchar* out = image.scanLine(y);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m256i lo = _mm256_set1_epi32(1 << (DownShift - 1)), hi = lo;
+        for (int t = 0; t < s.pairs; ++t) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * t] + i));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * t + 1] + i));
+            const __m256i pair = _mm256_set1_epi32(int(w[t]));
+            lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pair));
+            hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pair));
+        }
+        // Within each half the unpacks leave values 0-3 in lo and 4-7 in hi: packed, in order.
+        const __m256i words = _mm256_packs_epi32(_mm256_srai_epi32(lo, DownShift), _mm256_srai_epi32(hi, DownShift));
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(bytes));
+    }
+    for (; i < n; ++i) {
+        qint32 sum = 1 << (DownShift - 1);
+        for (int t = 0; t < s.pairs; ++t)
+            sum += rows[2 * t][i] * qint32(w[t] & 0xFFFF) + rows[2 * t + 1][i] * qint32(w[t] >> 16);
+        out[i] = uchar(std::clamp(sum >> DownShift, 0, 255));
+    }
+}
+#endif
+
 void RowReducer::push(int count) noexcept
 {
     const int height = int(ySpans_.size());
     for (int i = 0; i < count; ++i) {
-        reduceRow(strip_[size_t(i)], rows_.data() + size_t(decoded_ % ring_) * size_t(width_) * 4);
+        qint16* reduced = rows_.data() + size_t(decoded_ % ring_) * size_t(width_) * 4;
+#ifdef VORN_REDUCER_AVX2
+        if (avx2_)
+            reduceRowAvx2(strip_[size_t(i)], reduced);
+        else
+#endif
+            reduceRow(strip_[size_t(i)], reduced);
         ++decoded_;
-        while (made_ < height && ySpans_[size_t(made_)].first + ySpans_[size_t(made_)].count <= decoded_)
-            makeRow(made_++);
+        while (made_ < height && ySpans_[size_t(made_)].first + ySpans_[size_t(made_)].count <= decoded_) {
+#ifdef VORN_REDUCER_AVX2
+            if (avx2_)
+                makeRowAvx2(made_++);
+            else
+#endif
+                makeRow(made_++);
+        }
     }
 }

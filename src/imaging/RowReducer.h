@@ -23,6 +23,11 @@ public:
     // Format_RGB32, complete once every source row was pushed.
     QImage image;
 
+    // The 256-bit passes where the processor has them (the default); false
+    // keeps to the 128-bit ones. The bytes are the same. Returns the setting before.
+    static bool vectorPath(bool use);
+    static bool hasVectorPath();
+
 private:
     // The source pixels (or rows) that cover one output pixel (or row), taken
     // two at a time: an odd one out has a partner of weight 0.
@@ -35,6 +40,8 @@ private:
     static void spans(int from, int to, std::vector<Span>& out, std::vector<quint32>& weights);
     void reduceRow(const uchar* source, qint16* out) const noexcept;
     void makeRow(int y) noexcept;
+    void reduceRowAvx2(const uchar* source, qint16* out) const noexcept;
+    void makeRowAvx2(int y) noexcept;
 
     std::vector<Span> xSpans_, ySpans_;
     std::vector<quint32> xWeights_, yWeights_; // two 16-bit weights in each, the first in the low half
@@ -43,4 +50,5 @@ private:
     std::vector<uchar*> strip_;
     std::vector<const qint16*> taps_; // the rows an output row is made of
     int ring_ = 1, width_ = 0, decoded_ = 0, made_ = 0;
+    bool avx2_ = false;
 };

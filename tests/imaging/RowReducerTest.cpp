@@ -90,6 +90,30 @@ TEST(RowReducer, AveragesEachOutputPixelOverTheSourceItCovers)
     EXPECT_EQ(maxChannelDiff(reduced, makeFlat(64, 31, qRgb(255, 1, 128))), 0);
 }
 
+TEST(RowReducer, WidePassesGiveTheBytesOfTheNarrowOnes)
+{
+    if (!RowReducer::hasVectorPath())
+        GTEST_SKIP() << "no 256-bit passes on this processor";
+    // Spans of one to many pairs, odd and even widths, and strips of every height.
+    const std::pair<QSize, QSize> cases[] = {
+        {{1500, 1125}, {1465, 882}}, {{301, 226}, {236, 177}}, {{97, 61}, {40, 33}}, {{33, 17}, {32, 9}},
+        {{300, 200}, {1, 1}},        {{50, 1}, {9, 1}},        {{1, 50}, {1, 7}},    {{40, 30}, {40, 30}},
+        {{255, 40}, {17, 39}},
+    };
+    quint32 seed = 11;
+    for (const auto& [from, to] : cases) {
+        const QImage source = makePhoto(from.width(), from.height(), seed++);
+        const bool was = RowReducer::vectorPath(false);
+        const QImage narrow = reduce(source, to, 5);
+        RowReducer::vectorPath(true);
+        const QImage wide = reduce(source, to, RowReducer::StripRows);
+        RowReducer::vectorPath(was);
+        ASSERT_EQ(wide.size(), to);
+        EXPECT_TRUE(wide == narrow) << from.width() << "x" << from.height() << " to " << to.width() << "x"
+                                    << to.height() << " with maximum difference " << maxChannelDiff(wide, narrow);
+    }
+}
+
 TEST(RowReducer, RefusesToEnlargeOrToMakeNothing)
 {
     RowReducer reducer;
