@@ -169,6 +169,15 @@ inline uint8_t clip(int32_t v)
     return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
+// A per-thread buffer let go of after an unusually large plane, so that one
+// huge picture does not stay held by every thread of a pool.
+void releaseIfLarge(std::vector<uint8_t>& buffer)
+{
+    constexpr size_t Keep = size_t(16) << 20;
+    if (buffer.capacity() > Keep)
+        std::vector<uint8_t>().swap(buffer);
+}
+
 // Rows: each destination row from a weighted sum of whole source rows.
 void resampleRows(const uint8_t* src, qsizetype srcStride, uint8_t* dst, qsizetype dstStride, int rowBytes,
                   int dstRows, const Taps& taps)
@@ -424,7 +433,7 @@ __attribute__((target("avx2"))) void transposePlane(const uint8_t* src, qsizetyp
 // through the row pass (which sums runs of 32 samples at a time where the
 // column pass sums one sample, its taps widened with zeros), and turned back.
 // The same sums, so the same bytes.
-__attribute__((target("avx2"))) void resamplePlaneColumnsSideways(const uint8_t* src, qsizetype srcStride,
+__attribute__((target("avx2"))) bool resamplePlaneColumnsSideways(const uint8_t* src, qsizetype srcStride,
                                                                   int srcWidth, uint8_t* dst, qsizetype dstStride,
                                                                   int rows, int dstWidth, const Taps& taps)
 {
@@ -432,11 +441,18 @@ __attribute__((target("avx2"))) void resamplePlaneColumnsSideways(const uint8_t*
     thread_local std::vector<uint8_t> side, done;
     // Whole runs of 32: the padding is summed too, and dropped.
     const int stride = (rows + 31) / 32 * 32;
-    side.resize(size_t(srcWidth) * size_t(stride));
-    done.resize(size_t(dstWidth) * size_t(stride));
+    try {
+        side.resize(size_t(srcWidth) * size_t(stride));
+        done.resize(size_t(dstWidth) * size_t(stride));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     transposePlane(src, srcStride, srcWidth, rows, side.data(), stride);
     resampleRowsAvx2(side.data(), stride, done.data(), stride, stride, dstWidth, taps);
     transposePlane(done.data(), stride, rows, dstWidth, dst, dstStride);
+    releaseIfLarge(side);
+    releaseIfLarge(done);
+    return true;
 }
 
 #endif
@@ -559,17 +575,20 @@ bool ResampleLanczosPlane(const uchar* src, qsizetype srcStride, int srcWidth, i
     const bool rows = dstHeight != srcHeight || spanY != srcHeight || halfLastY;
     const bool columns = dstWidth != srcWidth || spanX != srcWidth || halfLastX;
     // Rows first, as for pictures.
-    std::unique_ptr<uint8_t[]> between;
+    // Kept per thread, as the sideways buffers: no fresh pages for every plane.
+    thread_local std::vector<uint8_t> between;
     const uint8_t* from = src;
     qsizetype fromStride = srcStride;
     if (rows) {
         uint8_t* to = dst;
         qsizetype toStride = dstStride;
         if (columns) {
-            between.reset(new (std::nothrow) uint8_t[size_t(srcWidth) * size_t(dstHeight)]);
-            if (!between)
+            try {
+                between.resize(size_t(srcWidth) * size_t(dstHeight));
+            } catch (const std::bad_alloc&) {
                 return false;
-            to = between.get();
+            }
+            to = between.data();
             toStride = srcWidth;
         }
         const auto taps = tapsFor(srcHeight, dstHeight, spanY, halfLastY);
@@ -585,14 +604,16 @@ bool ResampleLanczosPlane(const uchar* src, qsizetype srcStride, int srcWidth, i
     if (columns) {
         const auto taps = tapsFor(srcWidth, dstWidth, spanX, halfLastX);
 #ifdef VORN_LANCZOS_AVX2
-        if (avx2)
-            resamplePlaneColumnsSideways(from, fromStride, srcWidth, dst, dstStride, dstHeight, dstWidth, *taps);
-        else
+        if (avx2) {
+            if (!resamplePlaneColumnsSideways(from, fromStride, srcWidth, dst, dstStride, dstHeight, dstWidth, *taps))
+                return false;
+        } else
 #endif
             resamplePlaneColumns(from, fromStride, dst, dstStride, dstHeight, 0, dstWidth, *taps);
     } else if (!rows) {
         for (int y = 0; y < dstHeight; ++y)
             std::memcpy(dst + y * dstStride, src + y * srcStride, size_t(dstWidth));
     }
+    releaseIfLarge(between);
     return true;
 }
