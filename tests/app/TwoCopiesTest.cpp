@@ -11,16 +11,23 @@
 #include "DtaModProperties.h"
 #include "DtaModuleEnquiries.h"
 #include "DtaModuleContacts.h"
+#include "FrmCompanies.h"
 #include "FrmContacts.h"
+#include "FrmDatabasePresets.h"
 #include "FrmEnquiries.h"
 #include "FrmEnquiryResponse.h"
 #include "FrmMain.h"
+#include "FrmPropertiesRecordView.h"
 #include "PropertyListModel.h"
 #include "TestEnv.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QProcess>
@@ -289,4 +296,73 @@ TEST_F(TwoCopies, EmailResponseReachesTheCustomerAsTheOtherCopyLeftThem)
     EXPECT_TRUE(names(kept)) << listing.toStdString();
     EXPECT_FALSE(names(gone)) << listing.toStdString();
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Emails")), 0);
+}
+
+// Rooms, events, features and pictures added in the record view to a property
+// the other copy deleted, before the command or while its dialog was open:
+// nothing is written for the property, the user is told and the list drops it.
+TEST_F(TwoCopies, PropertyDeletedInTheOtherCopyGetsNoRoomsEventsFeaturesOrPictures)
+{
+    FormMain->action(QStringLiteral("ActionViewPropertyRecords"))->trigger();
+    TFormPropertiesRecordView* view = FormPropertiesRecordView;
+    ASSERT_TRUE(waitFor([view] { return view && view->isVisible(); }));
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString photograph = TestEnv::makeTempDir() + QStringLiteral("/porch.jpg");
+    ASSERT_TRUE(picture.save(photograph, "JPEG", 85));
+    const QString images = DataMod->PropertyImagesFolder();
+    const qsizetype pictures = QDir(images).entryList(QDir::Files).size();
+
+    const struct {
+        const char* tab;
+        const char* button;
+        const char* table;
+        bool whileDialogOpen;
+    } cases[] = {
+        {"Rooms", "ButtonCreateRoom", "Rooms", false},
+        {"Events", "EventNew", "PropertyEvents", false},
+        {"Events", "EventNew", "PropertyEvents", true},
+        {"Features", "ButtonSelectFeature", "PropertyFeatures", false},
+        {"Features", "ButtonSelectFeature", "PropertyFeatures", true},
+        {"Images", "ButtonNewImage", "Images", false},
+        {"Images", "ButtonNewImage", "Images", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + (c.whileDialogOpen ? " while its dialog is open" : " after the delete"));
+        const int id = DataModProperties->currentPropertyID();
+        ASSERT_GT(id, 0);
+        ASSERT_TRUE(DataModProperties->list()->isLoaded(id));
+        ASSERT_GT(count(QStringLiteral("SELECT COUNT(*) FROM PropertyFeatures WHERE PropertyID = %1").arg(id)), 0);
+        for (int tab = 0; view->activeTabCaption() != QLatin1String(c.tab) && tab < 10; ++tab)
+            view->setActiveTab(tab);
+        ASSERT_EQ(view->activeTabCaption(), QLatin1String(c.tab));
+        QPushButton* button = view->button(QLatin1String(c.button));
+        ASSERT_TRUE(button && button->isEnabled());
+        if (!c.whileDialogOpen)
+            deletePropertyElsewhere(id);
+
+        ModalAnswerer answerer;
+        QStringList dialogs;
+        answerer.answer = [&](QWidget* modal, bool) {
+            if (c.whileDialogOpen && dialogs.isEmpty())
+                deletePropertyElsewhere(id);
+            dialogs << QString::fromLatin1(modal->metaObject()->className());
+            return ChooseFiles(modal, {photograph});
+        };
+        prompts->clear();
+        button->click();
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE PropertyID = %2").arg(QLatin1String(c.table)).arg(id)), 0);
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Properties WHERE PropertyID = %1").arg(id)), 0);
+        EXPECT_TRUE(warnedDeleted()) << dialogs.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(prompts->unexpected({DeletedElsewhere}).isEmpty()) << prompts->unexpected({DeletedElsewhere}).join(QLatin1Char('\n')).toStdString();
+        EXPECT_LE(dialogs.size(), 1) << "no dialog follows on the deleted property: " << dialogs.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(DataModProperties->list()->isLoaded(id)) << "the list is refreshed";
+        EXPECT_EQ(QDir(images).entryList(QDir::Files).size(), pictures) << "no picture is left without its row";
+        if (DataModProperties->list()->isLoaded(id))
+            DataModProperties->RefreshPropertyList(false);
+    }
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
 }
