@@ -366,3 +366,77 @@ TEST_F(TwoCopies, PropertyDeletedInTheOtherCopyGetsNoRoomsEventsFeaturesOrPictur
     }
     EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
 }
+
+// A lookup value renamed in the Master Records window after the other copy
+// renamed or deleted it: the user is told which, the list shows the value as
+// the other copy left it, and the name typed is not stored anywhere.
+TEST_F(TwoCopies, LookupValueTheOtherCopyChangedIsNotRenamedSilently)
+{
+    DbConnection db(databaseFile());
+    const QString floor = db.value(QStringLiteral("SELECT Floor FROM Floors ORDER BY FloorID")).toString();
+    ASSERT_FALSE(floor.isEmpty());
+    const struct {
+        QString table, column, value, elsewhere, left;
+        const char* told;
+    } cases[] = {
+        {QStringLiteral("Features"), QStringLiteral("Feature"), agency.ownFeature,
+         QStringLiteral("UPDATE Features SET Feature = 'Solar Roof' WHERE Feature = '%1'").arg(agency.ownFeature), QStringLiteral("Solar Roof"),
+         "has been changed by another user"},
+        {QStringLiteral("PropertyTypes"), QStringLiteral("PropertyType"), agency.ownPropertyType,
+         QStringLiteral("DELETE FROM PropertyTypes WHERE PropertyType = '%1'").arg(agency.ownPropertyType), QString(),
+         "has been deleted by another user"},
+        {QStringLiteral("Floors"), QStringLiteral("Floor"), floor,
+         QStringLiteral("DELETE FROM Floors WHERE Floor = '%1'").arg(floor), QString(), "has been deleted by another user"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table.toStdString());
+        ASSERT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = '%3'").arg(c.table, c.column, c.value)), 1);
+        const QString typed = c.value + QStringLiteral(" (new)");
+        bool driven = false;
+        QStringList listed;
+        ModalAnswerer answerer;
+        answerer.answer = [&](QWidget* modal, bool) {
+            if (auto* edit = qobject_cast<TFormFloorTypesEdit*>(modal)) {
+                edit->EditFloorType->setText(typed);
+                return false;
+            }
+            auto* form = qobject_cast<TFormDatabasePresets*>(modal);
+            if (!form)
+                return false;
+            form->showList(c.table);
+            EXPECT_TRUE(form->selectValue(c.value));
+            writeElsewhere({c.elsewhere});
+            prompts->queuedTexts.push_back({true, typed});
+            RunShowingErrors([&] {
+                if (c.table == QLatin1String("Floors"))
+                    form->EditFloor();
+                else
+                    form->RenameValue();
+            });
+            if (QListWidget* values = form->valueList(c.table))
+                for (int i = 0; i < values->count(); ++i)
+                    listed << values->item(i)->text();
+            driven = true;
+            form->reject();
+            return true;
+        };
+        prompts->clear();
+        FormMain->action(QStringLiteral("Master Records..."))->trigger();
+        QCoreApplication::processEvents();
+
+        ASSERT_TRUE(driven);
+        EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = '%3'").arg(c.table, c.column, typed)), 0);
+        bool told = false;
+        for (const auto& s : prompts->seen)
+            told = told || (s.kind == PromptKind::Warning && s.text.contains(QLatin1String(c.told)));
+        EXPECT_TRUE(told) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(prompts->unexpected({QLatin1String(c.told)}).isEmpty())
+            << prompts->unexpected({QLatin1String(c.told)}).join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(listed.contains(c.value)) << "the list is refreshed";
+        if (!c.left.isEmpty()) {
+            EXPECT_TRUE(listed.contains(c.left));
+        }
+    }
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
