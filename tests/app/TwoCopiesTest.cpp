@@ -440,3 +440,53 @@ TEST_F(TwoCopies, LookupValueTheOtherCopyChangedIsNotRenamedSilently)
     }
     EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
 }
+
+// Delete and Details of a company, and Details of a contact, that the other
+// copy deleted: the user is told, nothing is asked or opened, the company's
+// contacts are not deleted with it, and the list drops the row.
+TEST_F(TwoCopies, CompanyOrContactDeletedInTheOtherCopyIsNotAskedAboutOrOpened)
+{
+    FormMain->action(QStringLiteral("ActionViewCompanies"))->trigger();
+    ASSERT_TRUE(waitFor([] { return FormCompanies && FormCompanies->isVisible(); }));
+    Dataset* companies = DataModuleContacts->QueryAllCompanies;
+    const auto listed = [](Dataset* q, const QString& key, int id) {
+        for (int row = 0; row < q->rowCount(); ++row)
+            if (q->value(row, q->fieldIndex(key)).toInt() == id)
+                return true;
+        return false;
+    };
+    for (const char* command : {"Delete", "Details"}) {
+        SCOPED_TRACE(command);
+        // A company with contacts, which stay when only the company goes.
+        const int company = int(count(QStringLiteral("SELECT MIN(c.CompanyID) FROM Contacts c JOIN Companies o ON o.CompanyID = c.CompanyID")));
+        ASSERT_GT(company, 0);
+        ASSERT_TRUE(companies->locate(QStringLiteral("CompanyID"), company));
+        deleteElsewhere(QStringLiteral("Companies"), QStringLiteral("CompanyID"), company, {});
+        const qint64 contacts = count(QStringLiteral("SELECT COUNT(*) FROM Contacts"));
+        ASSERT_GT(count(QStringLiteral("SELECT COUNT(*) FROM Contacts WHERE CompanyID = %1").arg(company)), 0);
+
+        const QStringList opened = trigger(FormCompanies->command(QLatin1String(command)));
+
+        EXPECT_TRUE(opened.isEmpty()) << opened.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(askedToConfirm());
+        EXPECT_TRUE(warnedDeleted());
+        EXPECT_TRUE(prompts->unexpected({DeletedElsewhere}).isEmpty()) << prompts->unexpected({DeletedElsewhere}).join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Contacts")), contacts) << "no contact is deleted";
+        EXPECT_FALSE(listed(companies, QStringLiteral("CompanyID"), company)) << "the list is refreshed";
+    }
+
+    FormMain->action(QStringLiteral("ActionViewContacts"))->trigger();
+    ASSERT_TRUE(waitFor([] { return FormContacts && FormContacts->isVisible(); }));
+    Dataset* grid = DataModuleContacts->QueryContactGrid;
+    ASSERT_TRUE(grid->isOpen() && !grid->isEmpty());
+    const int contact = int(grid->asInt(QStringLiteral("ContactID")));
+    deleteElsewhere(QStringLiteral("Contacts"), QStringLiteral("ContactID"), contact, {QStringLiteral("Agents")});
+
+    const QStringList opened = trigger(FormContacts->command(QStringLiteral("Details")));
+
+    EXPECT_TRUE(opened.isEmpty()) << opened.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(warnedDeleted());
+    EXPECT_TRUE(prompts->unexpected({DeletedElsewhere}).isEmpty()) << prompts->unexpected({DeletedElsewhere}).join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(listed(grid, QStringLiteral("ContactID"), contact)) << "the list is refreshed";
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
