@@ -490,3 +490,41 @@ TEST_F(TwoCopies, CompanyOrContactDeletedInTheOtherCopyIsNotAskedAboutOrOpened)
     EXPECT_FALSE(listed(grid, QStringLiteral("ContactID"), contact)) << "the list is refreshed";
     EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
 }
+
+// A room edited in the record view while the other copy saved a new price for
+// the same property: both are kept when this copy moves on, nobody is told of
+// a conflict that is none, and the property shows both again.
+TEST_F(TwoCopies, RoomEditedWhileTheOtherCopySavedThePropertyIsKept)
+{
+    FormMain->action(QStringLiteral("ActionViewPropertyRecords"))->trigger();
+    TFormPropertiesRecordView* view = FormPropertiesRecordView;
+    ASSERT_TRUE(waitFor([view] { return view && view->isVisible(); }));
+    const int id = DataModProperties->currentPropertyID();
+    ASSERT_GT(id, 0);
+    view->setActiveTab(4);
+    ASSERT_EQ(view->activeTabCaption(), QStringLiteral("Rooms"));
+    Dataset* rooms = DataMod->QueryRooms;
+    ASSERT_TRUE(rooms->isOpen() && !rooms->isEmpty());
+    const int room = int(rooms->asInt(QStringLiteral("RoomID")));
+    const QString dimensions = QStringLiteral("5.2m x 3.9m");
+    ASSERT_NE(rooms->asString(QStringLiteral("Dimensions")), dimensions);
+    rooms->edit();
+    rooms->setValue(QStringLiteral("Dimensions"), dimensions);
+    writeElsewhere({QStringLiteral("UPDATE Properties SET Price = 312500, Modified = '2026-01-02 03:04:05.000' "
+                                   "WHERE PropertyID = %1").arg(id)});
+
+    const QStringList opened = trigger(FormMain->action(QStringLiteral("ActionViewNextProperty")));
+
+    EXPECT_TRUE(opened.isEmpty()) << opened.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(prompts->unexpected({}).isEmpty()) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
+    DbConnection db(databaseFile());
+    EXPECT_EQ(db.value(QStringLiteral("SELECT Dimensions FROM Rooms WHERE RoomID = %1").arg(room)).toString(), dimensions);
+    EXPECT_EQ(count(QStringLiteral("SELECT CAST(Price AS INTEGER) FROM Properties WHERE PropertyID = %1").arg(id)), 312500);
+    EXPECT_NE(DataModProperties->currentPropertyID(), id);
+
+    DataModProperties->ShowProperties(QString::number(id), false);
+    ASSERT_EQ(DataModProperties->currentPropertyID(), id);
+    ASSERT_TRUE(rooms->isOpen() && rooms->locate(QStringLiteral("RoomID"), room));
+    EXPECT_EQ(rooms->asString(QStringLiteral("Dimensions")), dimensions);
+    EXPECT_EQ(DataMod->QueryEditProperty->asInt(QStringLiteral("Price")), 312500);
+}
