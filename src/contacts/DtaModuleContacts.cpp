@@ -552,6 +552,17 @@ bool TDataModuleContacts::ContactStillExists(int ContactID)
     return false;
 }
 
+bool TDataModuleContacts::CompanyStillExists(int CompanyID)
+{
+    if (CompanyID <= 0
+        || db().intValue(QStringLiteral("SELECT COUNT(*) FROM Companies WHERE CompanyID = :ID"), {{QStringLiteral("ID"), CompanyID}}) > 0)
+        return true;
+    ShowWarning(RecordDeletedByAnotherUser);
+    if (QueryAllCompanies->isOpen())
+        QueryAllCompanies->refresh();
+    return false;
+}
+
 void TDataModuleContacts::TrashDeletedContactPhotos()
 {
     const QStringList photos = deletedPhotos_;

@@ -118,6 +118,8 @@ public:
     // False, after saying so and refreshing the grid, when another copy has
     // deleted the contact.
     bool ContactStillExists(int ContactID);
+    // The same for a company, refreshing the companies list.
+    bool CompanyStillExists(int CompanyID);
     void DeleteCompany(int CompanyID, bool DeleteContacts);
     // Photos of contacts deleted inside a caller's transaction: trashed once
     // it has committed (a file that a row still names is kept).

@@ -13,6 +13,7 @@
 #include "QvFileUtils.h"
 #include "QvUtils.h"
 #include "SettingsStore.h"
+#include "SqlValue.h"
 #include "StartupStatus.h"
 #include "Transaction.h"
 #include "VornException.h"
@@ -743,11 +744,23 @@ void TDataModProperties::MarkPropertyModified()
         return;
     Dataset* edit = dataMod_->QueryEditProperty;
     const bool wasEditing = edit->isEditing();
-    if (!wasEditing)
-        edit->edit();
-    edit->setValue(QStringLiteral("Modified"), QDateTime::currentDateTime());
-    if (!wasEditing)
-        edit->post();
+    // Only the stamp is written when no edit of the property is pending: a
+    // save of other fields by another copy is no conflict with a picture or
+    // room edit, which a refused post would roll back. A property that is
+    // gone takes the post's path, which says so.
+    if (!wasEditing
+        && db().exec(QStringLiteral("UPDATE Properties SET Modified = :Modified WHERE PropertyID = :ID"),
+                     {{QStringLiteral("Modified"), sqlTimestamp(QDateTime::currentDateTime())},
+                      {QStringLiteral("ID"), edit->value(QStringLiteral("PropertyID"))}})
+               > 0) {
+        dataMod_->RefreshQuery(edit);
+    } else {
+        if (!wasEditing)
+            edit->edit();
+        edit->setValue(QStringLiteral("Modified"), QDateTime::currentDateTime());
+        if (!wasEditing)
+            edit->post();
+    }
     propertyModified_ = true;
     dataMod_->PropertyModified = true;
     emit updateStatusBar();

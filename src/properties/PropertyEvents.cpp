@@ -4,6 +4,7 @@
 #include "DtaMod.h"
 #include "DtaModProperties.h"
 #include "PromptService.h"
+#include "PropertyRecords.h"
 #include "Transaction.h"
 #include "VornException.h"
 
@@ -132,11 +133,14 @@ int CreateNewEvent(TDataMod& dm, int propertyEventTypeID)
     if (propertyID == 0)
         throw VornException(QStringLiteral("Error: Property not found."));
     const int eventID = NextPropertyEventID(dm);
-    dm.ExecSQL(QStringLiteral("INSERT INTO PropertyEvents (PropertyID , PropertyEventID , PropertyEventTypeID)\r\n"
-                              "VALUES (:PropertyID , :PropertyEventID , :TypeID);"),
-               {{QStringLiteral("PropertyID"), propertyID},
-                {QStringLiteral("PropertyEventID"), eventID},
-                {QStringLiteral("TypeID"), propertyEventTypeID}});
+    inTransaction(dm.DatabaseProperties(), [&] {
+        RequirePropertyExists(dm.DatabaseProperties(), propertyID);
+        dm.ExecSQL(QStringLiteral("INSERT INTO PropertyEvents (PropertyID , PropertyEventID , PropertyEventTypeID)\r\n"
+                                  "VALUES (:PropertyID , :PropertyEventID , :TypeID);"),
+                   {{QStringLiteral("PropertyID"), propertyID},
+                    {QStringLiteral("PropertyEventID"), eventID},
+                    {QStringLiteral("TypeID"), propertyEventTypeID}});
+    });
     Dataset* grid = dm.QueryEventsGrid;
     if (grid->isOpen())
         dm.RefreshQuery(grid);

@@ -4,6 +4,7 @@
 #include "Globals.h"
 #include "ImgUtils.h"
 #include "PromptService.h"
+#include "PropertyRecords.h"
 #include "QvFileUtils.h"
 #include "Transaction.h"
 #include "VornException.h"
@@ -262,6 +263,7 @@ void CreateNewImage(TDataMod& dm, const QString& source)
     qint64 m = 0;
     try {
         inTransaction(dm.DatabaseProperties(), [&] {
+            RequirePropertyExists(dm.DatabaseProperties(), propertyID);
             m = dm.GetSQLIntegerValue(QStringLiteral("SELECT Max(SortID) FROM Images WHERE PropertyID = :ID"),
                                       {{QStringLiteral("ID"), propertyID}});
             dm.ExecSQL(QStringLiteral("INSERT INTO Images (PropertyID , SortID , ImageFileName) VALUES (:ID , :SortID , :File)"),

@@ -3,6 +3,7 @@
 #include "DtaMod.h"
 #include "DtaModProperties.h"
 #include "PropertyImages.h"
+#include "PropertyRecords.h"
 #include "QvFileUtils.h"
 #include "Transaction.h"
 #include "VornException.h"
@@ -177,6 +178,7 @@ void CreateNewRoom(TDataMod& dm)
     const qint64 p = editedPropertyID(dm);
     qint64 next = 0;
     inTransaction(dm.DatabaseProperties(), [&] {
+        RequirePropertyExists(dm.DatabaseProperties(), p);
         next = dm.GetSQLIntegerValue(QStringLiteral("SELECT Max(SortID) FROM Rooms WHERE PropertyID = :P"),
                                      {{QStringLiteral("P"), p}}) + 1;
         dm.ExecSQL(QStringLiteral("INSERT INTO Rooms (PropertyID , SortID) VALUES (:P , :S)"),
@@ -246,6 +248,7 @@ void ReplacePropertyLinks(TDataMod& dm, int which, const QStringList& chosen)
                                                                                       : editedPropertyID(dm);
     {
         Transaction tr(dm.DatabaseProperties(), Transaction::RequireOutermost);
+        RequirePropertyExists(dm.DatabaseProperties(), p);
         dm.ExecSQL(QStringLiteral("DELETE FROM %1 WHERE (PropertyID = :P)").arg(s.linkTable), {{QStringLiteral("P"), p}});
         QList<qint64> done;
         for (const QString& name : chosen) {

@@ -1,6 +1,7 @@
 #include "PropertyRecords.h"
 
 #include "DbConnection.h"
+#include "DtaMod.h"
 #include "PromptService.h"
 #include "QvFileUtils.h"
 #include "Transaction.h"
@@ -113,6 +114,12 @@ const QStringList& PropertyChildTables()
 bool PropertyExists(DbConnection& db, qint64 propertyID)
 {
     return db.intValue(QStringLiteral("SELECT COUNT(*) FROM Properties WHERE PropertyID = :ID"), idParam(propertyID)) > 0;
+}
+
+void RequirePropertyExists(DbConnection& db, qint64 propertyID)
+{
+    if (!PropertyExists(db, propertyID))
+        throw VornException(RecordDeletedByAnotherUser);
 }
 
 int NextPropertyID(DbConnection& db, const std::function<int()>& nextNumber)

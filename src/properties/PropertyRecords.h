@@ -17,6 +17,9 @@ class DbConnection;
 const QStringList& PropertyChildTables();
 
 bool PropertyExists(DbConnection& db, qint64 propertyID);
+// Raises "deleted by another user" when the property is gone: called inside
+// the transaction that writes rows for it, so that none is left without it.
+void RequirePropertyExists(DbConnection& db, qint64 propertyID);
 // The next free property ID: numbers come from nextNumber (the PropertyKey
 // counter) and those already used by a property are skipped.
 int NextPropertyID(DbConnection& db, const std::function<int()>& nextNumber);

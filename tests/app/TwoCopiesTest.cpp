@@ -11,16 +11,23 @@
 #include "DtaModProperties.h"
 #include "DtaModuleEnquiries.h"
 #include "DtaModuleContacts.h"
+#include "FrmCompanies.h"
 #include "FrmContacts.h"
+#include "FrmDatabasePresets.h"
 #include "FrmEnquiries.h"
 #include "FrmEnquiryResponse.h"
 #include "FrmMain.h"
+#include "FrmPropertiesRecordView.h"
 #include "PropertyListModel.h"
 #include "TestEnv.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QProcess>
@@ -289,4 +296,235 @@ TEST_F(TwoCopies, EmailResponseReachesTheCustomerAsTheOtherCopyLeftThem)
     EXPECT_TRUE(names(kept)) << listing.toStdString();
     EXPECT_FALSE(names(gone)) << listing.toStdString();
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Emails")), 0);
+}
+
+// Rooms, events, features and pictures added in the record view to a property
+// the other copy deleted, before the command or while its dialog was open:
+// nothing is written for the property, the user is told and the list drops it.
+TEST_F(TwoCopies, PropertyDeletedInTheOtherCopyGetsNoRoomsEventsFeaturesOrPictures)
+{
+    FormMain->action(QStringLiteral("ActionViewPropertyRecords"))->trigger();
+    TFormPropertiesRecordView* view = FormPropertiesRecordView;
+    ASSERT_TRUE(waitFor([view] { return view && view->isVisible(); }));
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString photograph = TestEnv::makeTempDir() + QStringLiteral("/porch.jpg");
+    ASSERT_TRUE(picture.save(photograph, "JPEG", 85));
+    const QString images = DataMod->PropertyImagesFolder();
+    const qsizetype pictures = QDir(images).entryList(QDir::Files).size();
+
+    const struct {
+        const char* tab;
+        const char* button;
+        const char* table;
+        bool whileDialogOpen;
+    } cases[] = {
+        {"Rooms", "ButtonCreateRoom", "Rooms", false},
+        {"Events", "EventNew", "PropertyEvents", false},
+        {"Events", "EventNew", "PropertyEvents", true},
+        {"Features", "ButtonSelectFeature", "PropertyFeatures", false},
+        {"Features", "ButtonSelectFeature", "PropertyFeatures", true},
+        {"Images", "ButtonNewImage", "Images", false},
+        {"Images", "ButtonNewImage", "Images", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + (c.whileDialogOpen ? " while its dialog is open" : " after the delete"));
+        const int id = DataModProperties->currentPropertyID();
+        ASSERT_GT(id, 0);
+        ASSERT_TRUE(DataModProperties->list()->isLoaded(id));
+        ASSERT_GT(count(QStringLiteral("SELECT COUNT(*) FROM PropertyFeatures WHERE PropertyID = %1").arg(id)), 0);
+        for (int tab = 0; view->activeTabCaption() != QLatin1String(c.tab) && tab < 10; ++tab)
+            view->setActiveTab(tab);
+        ASSERT_EQ(view->activeTabCaption(), QLatin1String(c.tab));
+        QPushButton* button = view->button(QLatin1String(c.button));
+        ASSERT_TRUE(button && button->isEnabled());
+        if (!c.whileDialogOpen)
+            deletePropertyElsewhere(id);
+
+        ModalAnswerer answerer;
+        QStringList dialogs;
+        answerer.answer = [&](QWidget* modal, bool) {
+            if (c.whileDialogOpen && dialogs.isEmpty())
+                deletePropertyElsewhere(id);
+            dialogs << QString::fromLatin1(modal->metaObject()->className());
+            return ChooseFiles(modal, {photograph});
+        };
+        prompts->clear();
+        button->click();
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE PropertyID = %2").arg(QLatin1String(c.table)).arg(id)), 0);
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Properties WHERE PropertyID = %1").arg(id)), 0);
+        EXPECT_TRUE(warnedDeleted()) << dialogs.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(prompts->unexpected({DeletedElsewhere}).isEmpty()) << prompts->unexpected({DeletedElsewhere}).join(QLatin1Char('\n')).toStdString();
+        EXPECT_LE(dialogs.size(), 1) << "no dialog follows on the deleted property: " << dialogs.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(DataModProperties->list()->isLoaded(id)) << "the list is refreshed";
+        EXPECT_EQ(QDir(images).entryList(QDir::Files).size(), pictures) << "no picture is left without its row";
+        if (DataModProperties->list()->isLoaded(id))
+            DataModProperties->RefreshPropertyList(false);
+    }
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
+
+// A lookup value renamed in the Master Records window after the other copy
+// renamed or deleted it: the user is told which, the list shows the value as
+// the other copy left it, and the name typed is not stored anywhere.
+TEST_F(TwoCopies, LookupValueTheOtherCopyChangedIsNotRenamedSilently)
+{
+    DbConnection db(databaseFile());
+    const QString floor = db.value(QStringLiteral("SELECT Floor FROM Floors ORDER BY FloorID")).toString();
+    ASSERT_FALSE(floor.isEmpty());
+    const struct {
+        QString table, column, value, elsewhere, left;
+        const char* told;
+    } cases[] = {
+        {QStringLiteral("Features"), QStringLiteral("Feature"), agency.ownFeature,
+         QStringLiteral("UPDATE Features SET Feature = 'Solar Roof' WHERE Feature = '%1'").arg(agency.ownFeature), QStringLiteral("Solar Roof"),
+         "has been changed by another user"},
+        {QStringLiteral("PropertyTypes"), QStringLiteral("PropertyType"), agency.ownPropertyType,
+         QStringLiteral("DELETE FROM PropertyTypes WHERE PropertyType = '%1'").arg(agency.ownPropertyType), QString(),
+         "has been deleted by another user"},
+        {QStringLiteral("Floors"), QStringLiteral("Floor"), floor,
+         QStringLiteral("DELETE FROM Floors WHERE Floor = '%1'").arg(floor), QString(), "has been deleted by another user"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table.toStdString());
+        ASSERT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = '%3'").arg(c.table, c.column, c.value)), 1);
+        const QString typed = c.value + QStringLiteral(" (new)");
+        bool driven = false;
+        QStringList listed;
+        ModalAnswerer answerer;
+        answerer.answer = [&](QWidget* modal, bool) {
+            if (auto* edit = qobject_cast<TFormFloorTypesEdit*>(modal)) {
+                edit->EditFloorType->setText(typed);
+                return false;
+            }
+            auto* form = qobject_cast<TFormDatabasePresets*>(modal);
+            if (!form)
+                return false;
+            form->showList(c.table);
+            EXPECT_TRUE(form->selectValue(c.value));
+            writeElsewhere({c.elsewhere});
+            prompts->queuedTexts.push_back({true, typed});
+            RunShowingErrors([&] {
+                if (c.table == QLatin1String("Floors"))
+                    form->EditFloor();
+                else
+                    form->RenameValue();
+            });
+            if (QListWidget* values = form->valueList(c.table))
+                for (int i = 0; i < values->count(); ++i)
+                    listed << values->item(i)->text();
+            driven = true;
+            form->reject();
+            return true;
+        };
+        prompts->clear();
+        FormMain->action(QStringLiteral("Master Records..."))->trigger();
+        QCoreApplication::processEvents();
+
+        ASSERT_TRUE(driven);
+        EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = '%3'").arg(c.table, c.column, typed)), 0);
+        bool told = false;
+        for (const auto& s : prompts->seen)
+            told = told || (s.kind == PromptKind::Warning && s.text.contains(QLatin1String(c.told)));
+        EXPECT_TRUE(told) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(prompts->unexpected({QLatin1String(c.told)}).isEmpty())
+            << prompts->unexpected({QLatin1String(c.told)}).join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(listed.contains(c.value)) << "the list is refreshed";
+        if (!c.left.isEmpty()) {
+            EXPECT_TRUE(listed.contains(c.left));
+        }
+    }
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
+
+// Delete and Details of a company, and Details of a contact, that the other
+// copy deleted: the user is told, nothing is asked or opened, the company's
+// contacts are not deleted with it, and the list drops the row.
+TEST_F(TwoCopies, CompanyOrContactDeletedInTheOtherCopyIsNotAskedAboutOrOpened)
+{
+    FormMain->action(QStringLiteral("ActionViewCompanies"))->trigger();
+    ASSERT_TRUE(waitFor([] { return FormCompanies && FormCompanies->isVisible(); }));
+    Dataset* companies = DataModuleContacts->QueryAllCompanies;
+    const auto listed = [](Dataset* q, const QString& key, int id) {
+        for (int row = 0; row < q->rowCount(); ++row)
+            if (q->value(row, q->fieldIndex(key)).toInt() == id)
+                return true;
+        return false;
+    };
+    for (const char* command : {"Delete", "Details"}) {
+        SCOPED_TRACE(command);
+        // A company with contacts, which stay when only the company goes.
+        const int company = int(count(QStringLiteral("SELECT MIN(c.CompanyID) FROM Contacts c JOIN Companies o ON o.CompanyID = c.CompanyID")));
+        ASSERT_GT(company, 0);
+        ASSERT_TRUE(companies->locate(QStringLiteral("CompanyID"), company));
+        deleteElsewhere(QStringLiteral("Companies"), QStringLiteral("CompanyID"), company, {});
+        const qint64 contacts = count(QStringLiteral("SELECT COUNT(*) FROM Contacts"));
+        ASSERT_GT(count(QStringLiteral("SELECT COUNT(*) FROM Contacts WHERE CompanyID = %1").arg(company)), 0);
+
+        const QStringList opened = trigger(FormCompanies->command(QLatin1String(command)));
+
+        EXPECT_TRUE(opened.isEmpty()) << opened.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(askedToConfirm());
+        EXPECT_TRUE(warnedDeleted());
+        EXPECT_TRUE(prompts->unexpected({DeletedElsewhere}).isEmpty()) << prompts->unexpected({DeletedElsewhere}).join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Contacts")), contacts) << "no contact is deleted";
+        EXPECT_FALSE(listed(companies, QStringLiteral("CompanyID"), company)) << "the list is refreshed";
+    }
+
+    FormMain->action(QStringLiteral("ActionViewContacts"))->trigger();
+    ASSERT_TRUE(waitFor([] { return FormContacts && FormContacts->isVisible(); }));
+    Dataset* grid = DataModuleContacts->QueryContactGrid;
+    ASSERT_TRUE(grid->isOpen() && !grid->isEmpty());
+    const int contact = int(grid->asInt(QStringLiteral("ContactID")));
+    deleteElsewhere(QStringLiteral("Contacts"), QStringLiteral("ContactID"), contact, {QStringLiteral("Agents")});
+
+    const QStringList opened = trigger(FormContacts->command(QStringLiteral("Details")));
+
+    EXPECT_TRUE(opened.isEmpty()) << opened.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(warnedDeleted());
+    EXPECT_TRUE(prompts->unexpected({DeletedElsewhere}).isEmpty()) << prompts->unexpected({DeletedElsewhere}).join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(listed(grid, QStringLiteral("ContactID"), contact)) << "the list is refreshed";
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
+
+// A room edited in the record view while the other copy saved a new price for
+// the same property: both are kept when this copy moves on, nobody is told of
+// a conflict that is none, and the property shows both again.
+TEST_F(TwoCopies, RoomEditedWhileTheOtherCopySavedThePropertyIsKept)
+{
+    FormMain->action(QStringLiteral("ActionViewPropertyRecords"))->trigger();
+    TFormPropertiesRecordView* view = FormPropertiesRecordView;
+    ASSERT_TRUE(waitFor([view] { return view && view->isVisible(); }));
+    const int id = DataModProperties->currentPropertyID();
+    ASSERT_GT(id, 0);
+    view->setActiveTab(4);
+    ASSERT_EQ(view->activeTabCaption(), QStringLiteral("Rooms"));
+    Dataset* rooms = DataMod->QueryRooms;
+    ASSERT_TRUE(rooms->isOpen() && !rooms->isEmpty());
+    const int room = int(rooms->asInt(QStringLiteral("RoomID")));
+    const QString dimensions = QStringLiteral("5.2m x 3.9m");
+    ASSERT_NE(rooms->asString(QStringLiteral("Dimensions")), dimensions);
+    rooms->edit();
+    rooms->setValue(QStringLiteral("Dimensions"), dimensions);
+    writeElsewhere({QStringLiteral("UPDATE Properties SET Price = 312500, Modified = '2026-01-02 03:04:05.000' "
+                                   "WHERE PropertyID = %1").arg(id)});
+
+    const QStringList opened = trigger(FormMain->action(QStringLiteral("ActionViewNextProperty")));
+
+    EXPECT_TRUE(opened.isEmpty()) << opened.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(prompts->unexpected({}).isEmpty()) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
+    DbConnection db(databaseFile());
+    EXPECT_EQ(db.value(QStringLiteral("SELECT Dimensions FROM Rooms WHERE RoomID = %1").arg(room)).toString(), dimensions);
+    EXPECT_EQ(count(QStringLiteral("SELECT CAST(Price AS INTEGER) FROM Properties WHERE PropertyID = %1").arg(id)), 312500);
+    EXPECT_NE(DataModProperties->currentPropertyID(), id);
+
+    DataModProperties->ShowProperties(QString::number(id), false);
+    ASSERT_EQ(DataModProperties->currentPropertyID(), id);
+    ASSERT_TRUE(rooms->isOpen() && rooms->locate(QStringLiteral("RoomID"), room));
+    EXPECT_EQ(rooms->asString(QStringLiteral("Dimensions")), dimensions);
+    EXPECT_EQ(DataMod->QueryEditProperty->asInt(QStringLiteral("Price")), 312500);
 }

@@ -96,12 +96,17 @@ void TFormCompanies::UpdateCompanyActions() { enableRowCommands({"Delete", "Deta
 
 void TFormCompanies::createCompany() { module_.CreateCompanyInList(); }
 
-void TFormCompanies::companyDetails() { module_.ShowCompanyDetailsInList(currentCompanyID()); }
+void TFormCompanies::companyDetails()
+{
+    const int id = currentCompanyID();
+    if (module_.CompanyStillExists(id))
+        module_.ShowCompanyDetailsInList(id);
+}
 
 void TFormCompanies::deleteCompany()
 {
     const int id = currentCompanyID();
-    if (id <= 0)
+    if (id <= 0 || !module_.CompanyStillExists(id))
         return;
     const QString name = module_.QueryAllCompanies->asString(QStringLiteral("CompanyName"));
     if (AskQuestion(QStringLiteral("Are you sure you want to permanently delete the selected company %1?").arg(name),

@@ -397,7 +397,7 @@ void TFormContacts::createContact()
 void TFormContacts::contactDetails()
 {
     const int id = currentContactID();
-    if (id <= 0)
+    if (id <= 0 || !module_.ContactStillExists(id))
         return;
     module_.ShowContactDetails(id);
     module_.RefreshContactGridIfModified(true);

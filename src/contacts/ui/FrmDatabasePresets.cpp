@@ -325,8 +325,20 @@ void TFormDatabasePresets::RenameValue()
     QString name = old;
     if (!prompts().askText({list.renameCaption, list.renamePrompt, old, false}, name))
         return;
+    const int id = currentID();
     if (!RenameLookupValue(dm_, list.table, list.nameColumn, name, old)) {
         refreshList(list);
+        // Nothing renamed although the old name is no longer listed: another
+        // copy renamed or deleted the value meanwhile.
+        if (const QListWidget* values = currentPage().values;
+            values && values->findItems(old, Qt::MatchExactly | Qt::MatchCaseSensitive).isEmpty()) {
+            bool kept = false;
+            for (int row = 0; row < values->count(); ++row)
+                kept = kept || values->item(row)->data(Qt::UserRole).toInt() == id;
+            ShowWarning(kept ? QStringLiteral("The record you are trying to edit has been changed by another user. "
+                                               "Your database will now be refreshed.")
+                             : RecordDeletedByAnotherUser);
+        }
         return;
     }
     afterChange(list, list.changesProperties);
@@ -365,8 +377,12 @@ void TFormDatabasePresets::EditFloor()
     const QString newName = dialog.EditFloorType->text().trimmed();
     if (newName == name && dialog.SpinLevel->value() == level)
         return;
-    UpdateFloorType(dm_, id, newName, dialog.SpinLevel->value());
+    const bool updated = UpdateFloorType(dm_, id, newName, dialog.SpinLevel->value());
     refreshList(list);
+    if (!updated) {
+        ShowWarning(RecordDeletedByAnotherUser);
+        return;
+    }
     floors->locate(QStringLiteral("FloorID"), id);
 }
 

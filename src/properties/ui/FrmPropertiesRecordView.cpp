@@ -217,6 +217,11 @@ void TFormPropertiesRecordView::run(const std::function<void()>& command)
     RunShowingErrors(command);
 }
 
+bool TFormPropertiesRecordView::propertyStillThere() const
+{
+    return !DataModProperties || DataModProperties->CurrentPropertyStillExists();
+}
+
 bool TFormPropertiesRecordView::focusNextPrevChild(bool next)
 {
     QWidget* focus = QApplication::focusWidget();
@@ -1399,8 +1404,10 @@ void TFormPropertiesRecordView::NewEvent()
 {
     if (!dm_ || !recordViewHooks().newEventType)
         return;
+    if (!propertyStillThere())
+        return;
     const std::optional<int> type = recordViewHooks().newEventType();
-    if (!type)
+    if (!type || !propertyStillThere())
         return;
     CreateNewEvent(*dm_, *type);
     EditEvent();

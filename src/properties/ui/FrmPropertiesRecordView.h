@@ -173,6 +173,9 @@ private:
     void viewImageFile(const QString& file);
     void setCustomLabels(const QHash<QString, QString>& labels);
     void run(const std::function<void()>& command);
+    // False, after saying so and refreshing the list, when another copy has
+    // deleted the property shown: nothing is added to it then.
+    bool propertyStillThere() const;
     QAction* mainAction(const QString& name) const;
     QLineEdit* addLine(QWidget* parent, const QString& field);
 

@@ -219,8 +219,10 @@ QWidget* TFormPropertiesRecordView::buildImages()
     outer->addLayout(right);
     connect(buttons_[QStringLiteral("ButtonNewImage")], &QPushButton::clicked, this, [this] {
         run([this] {
+            if (!propertyStillThere())
+                return;
             const QStringList files = chooseImageFiles ? chooseImageFiles(true) : QStringList();
-            if (!files.isEmpty())
+            if (!files.isEmpty() && propertyStillThere())
                 NewImages(files);
         });
     });
@@ -475,7 +477,7 @@ void TFormPropertiesRecordView::DropImage(int sourceRow, int targetRow)
 
 void TFormPropertiesRecordView::NewRoom()
 {
-    if (dm_)
+    if (dm_ && propertyStillThere())
         CreateNewRoom(*dm_);
 }
 
@@ -527,8 +529,10 @@ void TFormPropertiesRecordView::SelectLinks(int which)
         return;
     if (DataModProperties)
         DataModProperties->SavePropertyChanges();
+    if (!propertyStillThere())
+        return;
     QStringList chosen;
-    if (!chooseLinks(which, chosen))
+    if (!chooseLinks(which, chosen) || !propertyStillThere())
         return;
     StoreLinks(which, chosen);
 }
