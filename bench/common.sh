@@ -18,6 +18,10 @@
 #                              the ratio ours / reference beside the target, then the RESULT line
 #   result job size ours ref ratio target peak
 #                              one machine-readable line for bench/run-all.sh (tab-separated)
+#   same_libraries bench program
+#                              fails, naming them, when the benchmark program loads other
+#                              libraries at start than the program it stands for (its time
+#                              would not be the program's)
 # From bash's own clock: starting date would be counted in the times.
 now() { local t=${EPOCHREALTIME/[.,]/}; echo "${t}000"; }
 
@@ -110,4 +114,15 @@ need() {
 
 load_note() {
   echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
+same_libraries() {
+  local bench=$1 program=$2 diff
+  diff=$(diff <(ldd "$bench" | awk '{print $1}' | sort) <(ldd "$program" | awk '{print $1}' | sort) | grep '^[<>]') || true
+  if [[ -n $diff ]]; then
+    echo "$(basename "$bench") and $(basename "$program") load other libraries at start (< only the benchmark, > only the program):" >&2
+    echo "$diff" >&2
+    return 1
+  fi
+  echo "$(basename "$bench") loads the libraries the program loads at start ($(ldd "$program" | wc -l))"
 }

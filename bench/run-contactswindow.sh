@@ -16,7 +16,9 @@ cd "$(dirname "$0")/.."
 source bench/common.sh
 count=${1:-50000}; companies=${2:-5000}; reps=${REPS:-5}
 need sqlite3
-bench_setup bench_contactswindow
+bench_setup bench_contactswindow vorn
+# Timed as the program: the benchmark must load what the program loads.
+same_libraries "$bench" build/src/app/vorn
 echo "making $count contacts and $companies companies ..."
 "$bench" make "$work/loc" "$count" "$companies"
 db="$work/loc/Data/properties.sqlite"

@@ -12,7 +12,9 @@ cd "$(dirname "$0")/.."
 source bench/common.sh
 enquiries=${1:-10000}; per=${2:-50}; moves=${3:-1000}; reps=${REPS:-5}
 need sqlite3
-bench_setup bench_enquirieswindow
+bench_setup bench_enquirieswindow vorn
+# Timed as the program: the benchmark must load what the program loads.
+same_libraries "$bench" build/src/app/vorn
 echo "making 5000 properties and $enquiries enquiries with $per hotlist rows each ..."
 "$bench" make "$work/loc" "$enquiries" "$per"
 db="$work/loc/Data/properties.sqlite"

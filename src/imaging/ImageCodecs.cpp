@@ -3,6 +3,8 @@
 #include "ExifUtils.h"
 
 #include "ImgUtils.h"
+#include "PictureModules.h"
+#include "ProgramModules.h"
 #include "QvUtils.h"
 #include "RowReducer.h"
 #include "VornException.h"
@@ -34,8 +36,6 @@
 
 #include <jpeglib.h>
 #include <jerror.h>
-#include <libraw/libraw.h>
-#include <openjpeg.h>
 #include <png.h>
 
 namespace imagecodecs {
@@ -722,204 +722,70 @@ bool encodePngCore(const QImage* image, PngWriteState* state)
     return true;
 }
 
-// ---------------------------------------------------------------- JPEG 2000
+// ------------------------------------------- JPEG 2000 and camera RAW
 
-struct OpjContext {
-    opj_codec_t* codec = nullptr;
-    opj_stream_t* stream = nullptr;
-    opj_image_t* image = nullptr;
+// The calls the picture modules make back into this file.
+const PictureModuleServices& moduleServices()
+{
+    static const PictureModuleServices services{
+        [](const QString& fileName, qint64 width, qint64 height) { checkPixelCap(fileName, width, height); },
+        [](int width, int height, int boxWidth, int boxHeight, int maxShift) {
+            const QSize target = fittedTarget(width, height, boxWidth, boxHeight);
+            return reductionShift(width, height, target.width(), target.height(), maxShift);
+        },
+        [](int width, int height, QImage::Format format) { return newImage(width, height, format); },
+        [](const QString& fileName, const QString& detail) { throwLoadError(fileName, detail); }};
+    return services;
+}
+
+// The module's decoder; raises the picture's load error, with the reason,
+// when the module cannot be loaded.
+template <typename Decoder>
+Decoder& moduleDecoder(const char* name, const char* entry, const QString& fileName, const QString& what)
+{
     QString error;
-    ~OpjContext()
-    {
-        if (stream)
-            opj_stream_destroy(stream);
-        if (codec)
-            opj_destroy_codec(codec);
-        if (image)
-            opj_image_destroy(image);
-    }
-};
-
-void opjError(const char* msg, void* client)
-{
-    auto* ctx = static_cast<OpjContext*>(client);
-    if (ctx->error.isEmpty())
-        ctx->error = QString::fromUtf8(msg).trimmed();
-}
-void opjQuiet(const char*, void*) {}
-
-// Opens the codestream and reads its header into ctx.
-void openJpeg2000(const QString& fileName, Kind kind, OpjContext& ctx)
-{
-    ctx.codec = opj_create_decompress(kind == Kind::Jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
-    opj_set_error_handler(ctx.codec, opjError, &ctx);
-    opj_set_warning_handler(ctx.codec, opjQuiet, &ctx);
-    opj_set_info_handler(ctx.codec, opjQuiet, &ctx);
-    opj_dparameters_t params;
-    opj_set_default_decoder_parameters(&params);
-    if (!opj_setup_decoder(ctx.codec, &params))
-        throwLoadError(fileName, ctx.error);
-    ctx.stream = opj_stream_create_default_file_stream(QFile::encodeName(fileName).constData(), OPJ_TRUE);
-    if (!ctx.stream)
-        throwLoadError(fileName, QStringLiteral("Cannot open file"));
-    if (!opj_read_header(ctx.stream, ctx.codec, &ctx.image) || !ctx.image || ctx.image->numcomps == 0)
-        throwLoadError(fileName, ctx.error.isEmpty() ? QStringLiteral("Invalid JPEG 2000 header") : ctx.error);
+    Decoder* decoder = ProgramModuleObject<Decoder>(name, entry, &error);
+    if (!decoder)
+        throwLoadError(fileName, QStringLiteral("%1 cannot be read: the module that reads them could not be loaded.\n%2")
+                                     .arg(what, error));
+    return *decoder;
 }
 
-int to8Bit(int v, const opj_image_comp_t& c)
+Jpeg2000Decoder& jpeg2000Decoder(const QString& fileName)
 {
-    if (c.sgnd)
-        v += 1 << (c.prec - 1);
-    if (c.prec > 8)
-        v >>= (c.prec - 8);
-    else if (c.prec < 8 && c.prec > 0)
-        v = v * 255 / ((1 << c.prec) - 1);
-    return std::clamp(v, 0, 255);
+    return moduleDecoder<Jpeg2000Decoder>("vorn_jpeg2000", VORN_JPEG2000_DECODER_ENTRY, fileName,
+                                          QStringLiteral("JPEG 2000 pictures"));
+}
+
+RawPictureDecoder& rawDecoder(const QString& fileName)
+{
+    return moduleDecoder<RawPictureDecoder>("vorn_raw", VORN_RAW_DECODER_ENTRY, fileName,
+                                            QStringLiteral("Camera RAW pictures"));
 }
 
 void decodeJpeg2000(const QString& fileName, Kind kind, int boxWidth, int boxHeight, QImage& out)
 {
-    OpjContext ctx;
-    openJpeg2000(fileName, kind, ctx);
-    const int fullW = int(ctx.image->x1 - ctx.image->x0);
-    const int fullH = int(ctx.image->y1 - ctx.image->y0);
-    checkPixelCap(fileName, fullW, fullH);
-    int resolutions = 1;
-    if (opj_codestream_info_v2_t* info = opj_get_cstr_info(ctx.codec)) {
-        if (info->m_default_tile_info.tccp_info)
-            resolutions = int(info->m_default_tile_info.tccp_info[0].numresolutions);
-        opj_destroy_cstr_info(&info);
-    }
-    const QSize target = fittedTarget(fullW, fullH, boxWidth, boxHeight);
-    const int shift = reductionShift(fullW, fullH, target.width(), target.height(), std::max(0, resolutions - 1));
-    if (shift > 0)
-        opj_set_decoded_resolution_factor(ctx.codec, OPJ_UINT32(shift));
-    if (!opj_decode(ctx.codec, ctx.stream, ctx.image) || !opj_end_decompress(ctx.codec, ctx.stream))
-        throwLoadError(fileName, ctx.error.isEmpty() ? QStringLiteral("JPEG 2000 decoding failed") : ctx.error);
-    const opj_image_t* img = ctx.image;
-    const int w = int(img->comps[0].w);
-    const int h = int(img->comps[0].h);
-    for (OPJ_UINT32 i = 0; i < img->numcomps; ++i)
-        if (!img->comps[i].data || img->comps[i].w == 0 || img->comps[i].h == 0)
-            throwLoadError(fileName, QStringLiteral("JPEG 2000 component without data"));
-    out = newImage(w, h, QImage::Format_ARGB32);
-    if (out.isNull())
-        throwLoadError(fileName, QStringLiteral("Not enough memory"));
-    const int n = int(img->numcomps);
-    const bool colour = n >= 3;
-    const bool hasAlpha = n == 2 || n >= 4;
-    const bool ycc = colour && (img->color_space == OPJ_CLRSPC_SYCC || img->color_space == OPJ_CLRSPC_EYCC);
-    auto sample = [&](int ci, int x, int y) {
-        const opj_image_comp_t& c = img->comps[ci];
-        const int cx = int(qint64(x) * c.w / w);
-        const int cy = int(qint64(y) * c.h / h);
-        return to8Bit(c.data[qint64(cy) * c.w + cx], c);
-    };
-    for (int y = 0; y < h; ++y) {
-        QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            int r, g, b;
-            if (colour) {
-                r = sample(0, x, y);
-                g = sample(1, x, y);
-                b = sample(2, x, y);
-                if (ycc) {
-                    const double Y = r, cb = g - 128.0, cr = b - 128.0;
-                    r = std::clamp(int(std::lround(Y + 1.402 * cr)), 0, 255);
-                    g = std::clamp(int(std::lround(Y - 0.344136 * cb - 0.714136 * cr)), 0, 255);
-                    b = std::clamp(int(std::lround(Y + 1.772 * cb)), 0, 255);
-                }
-            } else {
-                r = g = b = sample(0, x, y);
-            }
-            const int a = hasAlpha ? sample(n == 2 ? 1 : 3, x, y) : 255;
-            row[x] = qRgba(r, g, b, a);
-        }
-    }
+    jpeg2000Decoder(fileName).decode(fileName, kind == Kind::Jp2, boxWidth, boxHeight, out, moduleServices());
 }
 
 bool headerJpeg2000(const QString& fileName, Kind kind, Header& header)
 {
-    OpjContext ctx;
-    openJpeg2000(fileName, kind, ctx);
-    header.width = int(ctx.image->x1 - ctx.image->x0);
-    header.height = int(ctx.image->y1 - ctx.image->y0);
-    header.bitsTimesSamples = int(ctx.image->comps[0].prec * ctx.image->numcomps);
+    jpeg2000Decoder(fileName).header(fileName, kind == Kind::Jp2, header.width, header.height, header.bitsTimesSamples,
+                                     moduleServices());
     return true;
-}
-
-// ---------------------------------------------------------------- camera RAW
-
-// LibRaw reports damaged data through a callback (by default onto stderr).
-void rawDataError(void* data, const char*, const int offset)
-{
-    auto* message = static_cast<QString*>(data);
-    if (message->isEmpty())
-        *message = offset < 0 ? QStringLiteral("Unexpected end of file")
-                              : QStringLiteral("Corrupt data near offset %1").arg(offset);
-}
-
-// Opens a RAW file; null when LibRaw cannot make sense of it (the file may
-// still be a picture of another kind under a RAW extension).
-std::unique_ptr<LibRaw> openRaw(const QString& fileName, QString* dataError)
-{
-    auto raw = std::make_unique<LibRaw>();
-    raw->set_dataerror_handler(rawDataError, dataError);
-    if (raw->open_file(QFile::encodeName(fileName).constData()) != LIBRAW_SUCCESS)
-        return nullptr;
-    return raw;
 }
 
 bool headerRaw(const QString& fileName, Header& header)
 {
-    QString dataError;
-    auto raw = openRaw(fileName, &dataError);
-    if (!raw)
+    if (!rawDecoder(fileName).header(fileName, header.width, header.height))
         return false;
-    raw->adjust_sizes_info_only();
-    header.width = raw->imgdata.sizes.iwidth;
-    header.height = raw->imgdata.sizes.iheight;
     header.bitsTimesSamples = 24; // decoded as 8-bit RGB
-    return header.width > 0 && header.height > 0;
+    return true;
 }
 
 bool decodeRaw(const QString& fileName, int boxWidth, int boxHeight, QImage& out)
 {
-    QString dataError;
-    auto raw = openRaw(fileName, &dataError);
-    if (!raw)
-        return false;
-    libraw_image_sizes_t& s = raw->imgdata.sizes;
-    checkPixelCap(fileName, s.width, s.height);
-    int w = s.width, h = s.height;
-    if (s.flip & 4)
-        std::swap(w, h);
-    raw->imgdata.params.output_bps = 8;
-    raw->imgdata.params.use_camera_wb = 1;
-    const QSize target = fittedTarget(w, h, boxWidth, boxHeight);
-    raw->imgdata.params.half_size = reductionShift(w, h, target.width(), target.height(), 1) == 1 ? 1 : 0;
-    int rc = raw->unpack();
-    if (rc == LIBRAW_SUCCESS)
-        rc = raw->dcraw_process();
-    if (rc != LIBRAW_SUCCESS || !dataError.isEmpty())
-        throwLoadError(fileName, dataError.isEmpty() ? QString::fromUtf8(libraw_strerror(rc)) : dataError);
-    libraw_processed_image_t* img = raw->dcraw_make_mem_image(&rc);
-    if (!img)
-        throwLoadError(fileName, QString::fromUtf8(libraw_strerror(rc)));
-    std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t*)> guard(img, LibRaw::dcraw_clear_mem);
-    if (img->type != LIBRAW_IMAGE_BITMAP || img->bits != 8 || (img->colors != 3 && img->colors != 1))
-        throwLoadError(fileName, QStringLiteral("Unsupported RAW output"));
-    out = newImage(img->width, img->height, QImage::Format_RGB32);
-    if (out.isNull())
-        throwLoadError(fileName, QStringLiteral("Not enough memory"));
-    const int stride = img->width * img->colors;
-    for (int y = 0; y < img->height; ++y) {
-        const uchar* p = img->data + qint64(y) * stride;
-        QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < img->width; ++x, p += img->colors)
-            row[x] = img->colors == 3 ? qRgb(p[0], p[1], p[2]) : qRgb(p[0], p[0], p[0]);
-    }
-    return true;
+    return rawDecoder(fileName).decode(fileName, boxWidth, boxHeight, out, moduleServices());
 }
 
 // ---------------------------------------------------------------- Qt plugins

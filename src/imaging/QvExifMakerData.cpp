@@ -2,10 +2,8 @@
 
 #include "QvExifFormat_Tag.h"
 
-#include <libexif/exif-data.h>
-#include <libexif/exif-mnote-data.h>
-
-#include <memory>
+#include "PictureModules.h"
+#include "ProgramModules.h"
 
 QString MakerNoteKindOf(const QString& cameraMake)
 {
@@ -21,29 +19,21 @@ QList<TMakerNoteEntry> DecodeMakerNote(const QByteArray& exifBlock)
     QList<TMakerNoteEntry> out;
     if (exifBlock.size() < 14 || exifBlock.size() > 0x7FFFFFFF)
         return out;
-    std::unique_ptr<ExifData, decltype(&exif_data_unref)> data(exif_data_new(), exif_data_unref);
-    if (!data)
+    QString error;
+    MakerNoteDecoder* decoder =
+        ProgramModuleObject<MakerNoteDecoder>("vorn_exif", VORN_MAKER_NOTE_DECODER_ENTRY, &error);
+    if (!decoder) {
+        // Shown where the note's entries would be.
+        out.append({0x927C, QStringLiteral("MakerNote"),
+                    QStringLiteral("The maker note cannot be read: the module that reads it could not be loaded. ") +
+                        error});
         return out;
-    // Read as stored: no "fixing" of tags after loading.
-    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-    exif_data_set_option(data.get(), EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
-    exif_data_load_data(data.get(), reinterpret_cast<const unsigned char*>(exifBlock.constData()),
-                        unsigned(exifBlock.size()));
-    ExifMnoteData* note = exif_data_get_mnote_data(data.get());
-    if (!note)
-        return out;
-    const unsigned count = exif_mnote_data_count(note);
-    char buffer[2048];
-    for (unsigned i = 0; i < count; ++i) {
-        const char* title = exif_mnote_data_get_title(note, i);
-        const char* name = exif_mnote_data_get_name(note, i);
-        buffer[0] = 0;
-        const char* value = exif_mnote_data_get_value(note, i, buffer, sizeof buffer);
-        buffer[sizeof buffer - 1] = 0;
+    }
+    for (const MakerNoteDecoder::Entry& entry : decoder->entries(exifBlock)) {
         TMakerNoteEntry e;
-        e.Tag = quint16(exif_mnote_data_get_id(note, i));
-        e.Name = QString::fromUtf8(title ? title : name ? name : "");
-        e.Value = QString::fromUtf8(value ? value : "").trimmed();
+        e.Tag = entry.tag;
+        e.Name = entry.name;
+        e.Value = entry.value.trimmed();
         if (e.Name.isEmpty())
             e.Name = UnknownTagName(e.Tag);
         if (e.Value.contains(QLatin1Char('='))) {

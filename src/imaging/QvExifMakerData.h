@@ -1,7 +1,8 @@
 #pragma once
 // Maker notes of Nikon, Olympus, Casio, Fujifilm, Canon, Seiko Epson and
-// Sanyo cameras, decoded through libexif (its maker-note tables, including
-// Canon's camera-settings records, are the only part of it we use).
+// Sanyo cameras, decoded through libexif in the module "vorn_exif", opened
+// with the first maker note read (its maker-note tables, including Canon's
+// camera-settings records, are the only part of it we use).
 
 #include <QByteArray>
 #include <QList>

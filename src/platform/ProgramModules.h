@@ -14,3 +14,25 @@
 QFunctionPointer ResolveProgramModule(const QString& name, const char* symbol, QString* error = nullptr);
 // The folders searched, first match wins.
 QStringList ProgramModuleFolders();
+
+// The object that the entry function `symbol` of module `name` returns,
+// loaded by the first call from any thread and kept; null, with *error
+// saying why, when it cannot be loaded. One module per Interface.
+template <typename Interface>
+Interface* ProgramModuleObject(const char* name, const char* symbol, QString* error = nullptr)
+{
+    struct Loaded {
+        Interface* object = nullptr;
+        QString error;
+    };
+    static const Loaded loaded = [&] {
+        Loaded l;
+        using Entry = Interface* (*)();
+        if (auto entry = reinterpret_cast<Entry>(ResolveProgramModule(QLatin1String(name), symbol, &l.error)))
+            l.object = entry();
+        return l;
+    }();
+    if (!loaded.object && error)
+        *error = loaded.error;
+    return loaded.object;
+}

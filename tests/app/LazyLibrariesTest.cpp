@@ -1,18 +1,24 @@
 // The program starts without Qt WebEngine and FFmpeg: each comes in with the
 // first web page or movie the user opens, as libcurl does with the first mail
-// or publish.
+// or publish. LibRaw, OpenJPEG, libexif and QScintilla come in with the first
+// camera RAW picture, JPEG 2000 picture, maker note or SQL editor.
 
 #include "ProgramFixture.h"
 
+#include "CodeEditor.h"
 #include "FrmMain.h"
 #include "FrmPropertiesWebView.h"
 #include "ImgUtils.h"
+#include "QvExif.h"
 #include "TestEnv.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QWidget>
+
+#include <memory>
 
 namespace {
 
@@ -39,6 +45,27 @@ bool writeFilm(const QString& fileName, int level)
 
 constexpr const char* kChild = "VORN_LAZY_LIBRARIES_CHILD";
 
+// Runs the named case of this program in a child process (another case may
+// already have loaded what the case checks is not loaded at start).
+void runInChild(const char* testName, const QStringList& asanOptions = {})
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kChild, "1");
+    if (!asanOptions.isEmpty()) {
+        const QString asan = environment.value("ASAN_OPTIONS");
+        environment.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + asanOptions.join(':'));
+    }
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=LazyLibraries.") + testName});
+    ASSERT_TRUE(child.waitForFinished(400000));
+    const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit)
+        << QString::fromLocal8Bit(child.readAllStandardError()).right(3000).toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.right(4000).toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(4000).toStdString();
+}
+
 } // namespace
 
 using LazyLibraries = ProgramFixture;
@@ -48,25 +75,12 @@ using LazyLibraries = ProgramFixture;
 TEST_F(LazyLibraries, WebEngineAndFFmpegAreNotLoadedAtStartButOnFirstUse)
 {
     if (!qEnvironmentVariableIsSet(kChild)) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(kChild, "1");
         // The child starts Qt WebEngine, a system library that frees some of
         // its objects through a base of another size and leaves others to the
         // end of the process (as the web tests say); those checks are off in
         // the child only.
-        const QString asan = environment.value("ASAN_OPTIONS");
-        environment.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") +
-                                               "new_delete_type_mismatch=0:leak_check_at_exit=0");
-        QProcess child;
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_filter=LazyLibraries.WebEngineAndFFmpegAreNotLoadedAtStartButOnFirstUse"});
-        ASSERT_TRUE(child.waitForFinished(400000));
-        const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit)
-            << QString::fromLocal8Bit(child.readAllStandardError()).right(3000).toStdString();
-        EXPECT_EQ(child.exitCode(), 0) << output.right(4000).toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(4000).toStdString();
+        runInChild("WebEngineAndFFmpegAreNotLoadedAtStartButOnFirstUse",
+                   {"new_delete_type_mismatch=0", "leak_check_at_exit=0"});
         return;
     }
 
@@ -97,5 +111,80 @@ TEST_F(LazyLibraries, WebEngineAndFFmpegAreNotLoadedAtStartButOnFirstUse)
     maps = mappedFiles();
     for (const char* library : {"libQt6WebEngineCore", "libQt6WebEngineWidgets", "libvorn_webengine"})
         EXPECT_TRUE(maps.contains(library)) << library << " did not come with the quick view";
+    EXPECT_EQ(prompts->unexpected({}), QStringList());
+}
+
+TEST_F(LazyLibraries, PictureAndEditorLibrariesAreNotLoadedAtStartButOnFirstUse)
+{
+    if (!qEnvironmentVariableIsSet(kChild)) {
+        runInChild("PictureAndEditorLibrariesAreNotLoadedAtStartButOnFirstUse");
+        return;
+    }
+
+    // The main window is up.
+    const auto notLoaded = [](std::initializer_list<const char*> libraries, const char* when) {
+        const QByteArray maps = mappedFiles();
+        for (const char* library : libraries)
+            EXPECT_FALSE(maps.contains(library)) << library << " is loaded " << when;
+    };
+    const auto loaded = [](std::initializer_list<const char*> libraries, const char* when) {
+        const QByteArray maps = mappedFiles();
+        for (const char* library : libraries)
+            EXPECT_TRUE(maps.contains(library)) << library << " did not come with " << when;
+    };
+    notLoaded({"libraw_r", "libopenjp2", "libexif", "libqscintilla2", "libvorn_raw", "libvorn_jpeg2000",
+               "libvorn_exif", "libvorn_editor"},
+              "at start");
+
+    // The pictures, made by a second process that links their writers.
+    const QString dir = TestEnv::makeTempDir();
+    ASSERT_EQ(QProcess::execute(QStringLiteral(VORN_PICTURE_MAKER), {dir}), 0);
+
+    // A photograph turned by its EXIF orientation: read by our own code.
+    QImage picture;
+    ASSERT_TRUE(LoadImage(picture, dir + "/turned.jpg"));
+    EXPECT_EQ(picture.size(), QSize(48, 64));
+    notLoaded({"libexif", "libvorn_exif", "libraw_r", "libopenjp2"}, "by an EXIF orientation");
+
+    // A JPEG 2000 picture.
+    ASSERT_TRUE(LoadImage(picture, dir + "/photo.jp2"));
+    ASSERT_EQ(picture.size(), QSize(64, 48));
+    EXPECT_EQ(picture.pixel(32, 24) & 0xFFFFFF, qRgb(200, 100, 50) & 0xFFFFFF);
+    loaded({"libopenjp2", "libvorn_jpeg2000"}, "the first JPEG 2000 picture");
+    notLoaded({"libraw_r", "libexif"}, "by a JPEG 2000 picture");
+
+    // A camera RAW picture: red on the left, blue on the right.
+    ASSERT_TRUE(LoadImage(picture, dir + "/camera.dng"));
+    ASSERT_EQ(picture.size(), QSize(32, 24));
+    const QRgb left = picture.pixel(4, 12), right = picture.pixel(28, 12);
+    EXPECT_GT(qRed(left), qBlue(left) + 100);
+    EXPECT_GT(qBlue(right), qRed(right) + 100);
+    loaded({"libraw_r", "libvorn_raw"}, "the first camera RAW picture");
+    notLoaded({"libexif"}, "by a camera RAW picture");
+
+    // A camera's maker note.
+    TExifInfo info;
+    ASSERT_TRUE(info.LoadFromFile(dir + "/canon.jpg"));
+    QStringList notes;
+    for (const TEXIFTag& tag : info.Tags)
+        if (tag.Kind == TExifTagKind::MakerNote)
+            notes << tag.Name + "=" + tag.ValueText;
+    EXPECT_TRUE(notes.contains("Macro Mode=Macro")) << qPrintable(notes.join(" | "));
+    loaded({"libexif", "libvorn_exif"}, "the first maker note");
+    notLoaded({"libqscintilla2"}, "by pictures");
+
+    // The SQL editor, with its colouring.
+    QString error;
+    std::unique_ptr<QWidget> owner;
+    CodeEditor* editor = NewCodeEditor(CodeEditor::Language::Sql, &error);
+    owner.reset(editor->widget());
+    EXPECT_EQ(error, QString());
+    EXPECT_TRUE(editor->widget()->inherits("QsciScintilla"));
+    editor->setText("SELECT Caption FROM Properties");
+    EXPECT_EQ(editor->text(), "SELECT Caption FROM Properties");
+    EXPECT_TRUE(editor->isModified());
+    editor->setModified(false);
+    EXPECT_FALSE(editor->isModified());
+    loaded({"libqscintilla2", "libvorn_editor"}, "the first SQL editor");
     EXPECT_EQ(prompts->unexpected({}), QStringList());
 }

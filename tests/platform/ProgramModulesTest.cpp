@@ -26,3 +26,25 @@ TEST(ProgramModules, AModuleIsOpenedOnRequestAndWhatIsMissingIsSaid)
     EXPECT_TRUE(maps.readAll().contains("/libvorn_movies.so"));
     EXPECT_FALSE(ProgramModuleFolders().isEmpty());
 }
+
+namespace {
+// An interface that no module provides.
+class NoSuchInterface {
+public:
+    virtual ~NoSuchInterface() = default;
+};
+} // namespace
+
+// (The objects of modules that are there are made in the program-level tests
+// of the libraries loaded on first use.)
+TEST(ProgramModules, AMissingModuleObjectSaysWhyEachTimeItIsAsked)
+{
+    QString error;
+    EXPECT_EQ(ProgramModuleObject<NoSuchInterface>("vorn_no_such_object_module", "entry", &error), nullptr);
+    EXPECT_TRUE(error.contains("libvorn_no_such_object_module.so")) << error.toStdString();
+    EXPECT_TRUE(error.contains("was not found")) << error.toStdString();
+    // Asked again, the same answer without another search.
+    QString again;
+    EXPECT_EQ(ProgramModuleObject<NoSuchInterface>("vorn_no_such_object_module", "entry", &again), nullptr);
+    EXPECT_EQ(again, error);
+}

@@ -26,7 +26,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTimer>
-#include <Qsci/qsciscintilla.h>
+#include "CodeEditor.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeView>
-#include <Qsci/qsciscintilla.h>
+#include "CodeEditor.h"
 
 #include "FrmWebDesigner.h"
 #include "FrmWebHTMLCode.h"

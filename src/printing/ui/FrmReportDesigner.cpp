@@ -1,4 +1,5 @@
 #include "FrmReportDesigner.h"
+#include "CodeEditor.h"
 
 #include "FrmReportPreview.h"
 #include "FrmReports.h"
@@ -9,8 +10,6 @@
 #include "ReportModel.h"
 #include "VornException.h"
 
-#include <Qsci/qscilexersql.h>
-#include <Qsci/qsciscintilla.h>
 
 #include <QAction>
 #include <QActionGroup>
@@ -776,11 +775,11 @@ TFormReportDesigner::TFormReportDesigner(TFormReports& host, QWidget* parent) : 
     dataLayout->addLayout(left, 1);
     auto* right = new QVBoxLayout;
     right->addWidget(new QLabel(QStringLiteral("SQL:")));
-    SqlEditor = new QsciScintilla;
-    auto* lexer = new QsciLexerSQL(SqlEditor);
-    SqlEditor->setLexer(lexer);
-    SqlEditor->setUtf8(true);
-    right->addWidget(SqlEditor, 1);
+    QString editorError;
+    SqlEditor = NewCodeEditor(CodeEditor::Language::Sql, &editorError);
+    if (!editorError.isEmpty())
+        ShowWarning(editorError);
+    right->addWidget(SqlEditor->widget(), 1);
     auto* apply = new QPushButton(QStringLiteral("&Check and Apply SQL"));
     right->addWidget(apply, 0, Qt::AlignRight);
     auto* masterRow = new QHBoxLayout;

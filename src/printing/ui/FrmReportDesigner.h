@@ -13,7 +13,7 @@ class QGraphicsView;
 class QListWidget;
 class QTableWidget;
 class QTabWidget;
-class QsciScintilla;
+class CodeEditor;
 class QActionGroup;
 class TFormReports;
 struct ReportComponent;
@@ -95,7 +95,7 @@ public:
     QTableWidget* Properties = nullptr;
     QListWidget* DataViews = nullptr;
     QListWidget* FieldList = nullptr;
-    QsciScintilla* SqlEditor = nullptr;
+    CodeEditor* SqlEditor = nullptr;
     QTableWidget* Criteria = nullptr;   // field, operator, value
     QTableWidget* Links = nullptr;      // field, master field
     class QLineEdit* MasterView = nullptr;

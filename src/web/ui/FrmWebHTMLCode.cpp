@@ -1,4 +1,5 @@
 #include "FrmWebHTMLCode.h"
+#include "CodeEditor.h"
 #include "TitleBand.h"
 
 #include "FrmWebDesigner.h"
@@ -14,9 +15,6 @@
 #include "QvUtils.h"
 #include "VornException.h"
 #include "WebDesign.h"
-
-#include <Qsci/qscilexerhtml.h>
-#include <Qsci/qsciscintilla.h>
 
 #include <QCloseEvent>
 #include <QDir>
@@ -222,26 +220,13 @@ TFormWebHTMLCode::TFormWebHTMLCode(TFormWebDesigner& editor) : QMainWindow(&edit
     rightLayout->addWidget(explanationLabel);
     rightLayout->addWidget(MemoExplanation);
 
-    Editor = new QsciScintilla;
-    Editor->setObjectName(QStringLiteral("Editor"));
-    auto* lexer = new QsciLexerHTML(Editor);
-    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    lexer->setDefaultFont(fixed);
-    lexer->setFont(fixed);
-    // Every kind of comment (HTML, script, PHP, SGML) is grey.
-    for (int style = 0; style < 128; ++style)
-        if (lexer->description(style).contains(QLatin1String("comment"), Qt::CaseInsensitive))
-            lexer->setColor(QColor(128, 128, 128), style);
-    Editor->setLexer(lexer);
-    Editor->setUtf8(true);
-    Editor->setMarginType(0, QsciScintilla::NumberMargin);
-    Editor->setMarginLineNumbers(0, true);
-    Editor->setMarginsFont(fixed);
-    Editor->setMarginWidth(0, QStringLiteral("00000"));
-    Editor->setTabWidth(4);
-    Editor->setBraceMatching(QsciScintilla::SloppyBraceMatch);
-    Editor->setMinimumSize(200, 120);
-    rightLayout->addWidget(Editor, 1);
+    QString editorError;
+    Editor = NewCodeEditor(CodeEditor::Language::Html, &editorError);
+    if (!editorError.isEmpty())
+        ShowWarning(editorError);
+    Editor->widget()->setObjectName(QStringLiteral("Editor"));
+    Editor->widget()->setMinimumSize(200, 120);
+    rightLayout->addWidget(Editor->widget(), 1);
 
     PanelTemplate = new QWidget;
     auto* panel = new QHBoxLayout(PanelTemplate);
@@ -453,10 +438,10 @@ void TFormWebHTMLCode::showCurrent()
         cxButtonEditTemplate->clear();
     }
     if (n->FileName.isEmpty()) {
-        Editor->hide();
+        Editor->widget()->hide();
         return;
     }
-    Editor->show();
+    Editor->widget()->show();
     restoreFromShipped(n->FileName);
     if (!QFileInfo(n->FileName).isFile())
         throw VornException(QStringLiteral("Vorn code segment file \"") + n->FileName + QStringLiteral("\" not found."));

@@ -19,7 +19,7 @@ class QPushButton;
 class QStandardItemModel;
 class QToolButton;
 class QTreeView;
-class QsciScintilla;
+class CodeEditor;
 class TFormWebDesigner;
 
 // One row of the tag tree.
@@ -68,7 +68,7 @@ public:
     QTreeView* VirtualStringTreeCode;
     QStandardItemModel* TreeModel;
     QPlainTextEdit* MemoExplanation;
-    QsciScintilla* Editor;
+    CodeEditor* Editor;
     QLabel* LabelTitle;
     QLabel* LabelStatus;
     QWidget* PanelTemplate;
