@@ -18,7 +18,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -116,14 +115,7 @@ TEST(KilledPhotographChild, AddsAPhotograph)
     const QString settings = qEnvironmentVariable(ChildSettings);
     if (settings.isEmpty())
         GTEST_SKIP() << "runs as the copy that NewPhotographs.ACopyKilledBeforeItsRowLeavesAFileNoLaterPhotographTakes kills";
-    const QString own = qEnvironmentVariable("XDG_CONFIG_HOME");
-    QDirIterator files(settings, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString from = files.next();
-        const QString to = own + from.mid(settings.size());
-        QDir().mkpath(QFileInfo(to).absolutePath());
-        ASSERT_TRUE(QFile::copy(from, to));
-    }
+    ASSERT_TRUE(CopySettingsOfFirstCopy(settings));
     ProgramSession session(*qApp);
     ASSERT_TRUE(session.start());
     FormMain->show();
