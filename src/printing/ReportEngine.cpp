@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -356,9 +357,11 @@ QVariant ReportEngine::calculate(const ReportComponent& c, const Scope& scope) c
 }
 
 void ReportEngine::addComponent(Block& block, const ReportComponent& c, const Scope& scope, const QRectF& rect,
-                                double& growth)
+                                double& growth, bool* blank)
 {
     growth = 0;
+    if (blank)
+        *blank = false;
     const double w = rect.width();
     const double h = rect.height();
     auto push = [&](ReportDrawItem item) {
@@ -373,6 +376,9 @@ void ReportEngine::addComponent(Block& block, const ReportComponent& c, const Sc
     case ReportComponentType::Calc:
     case ReportComponentType::SystemVariable: {
         const QString text = componentText(c, scope);
+        if (blank)
+            *blank = (c.type == ReportComponentType::DBText || c.type == ReportComponentType::DBMemo)
+                     && text.trimmed().isEmpty();
         ReportDrawItem item;
         item.kind = ReportDrawItem::Text;
         item.font = c.font;
@@ -560,19 +566,59 @@ ReportEngine::Block ReportEngine::layoutBand(const ReportBand& band, const Scope
         Block content;
         QRectF rect;
         double growth = 0;
+        bool dataText = false;
+        bool blank = false;   // a data text printing nothing
     };
     std::vector<Laid> laid;
     laid.reserve(size_t(band.components.size()));
     for (const ReportComponent& c : band.components) {
         Laid l;
         l.rect = c.rect;
-        addComponent(l.content, c, scope, QRectF(QPointF(0, 0), c.rect.size()), l.growth);
+        l.dataText = c.type == ReportComponentType::DBText || c.type == ReportComponentType::DBMemo;
+        addComponent(l.content, c, scope, QRectF(QPointF(0, 0), c.rect.size()), l.growth, &l.blank);
         laid.push_back(std::move(l));
+    }
+    // A data text that prints nothing gives its line up: the data texts
+    // stacked right below it in its column (same left and width, each
+    // starting where the one above ends) move up, so that an address block
+    // shows no gap where a branch has no phone. Not where anything else
+    // starts on one of those lines, as a caption beside its value would.
+    std::vector<double> lift(laid.size(), 0);
+    const auto near = [](double a, double b) { return std::abs(a - b) < kEps; };
+    for (size_t i = 0; i < laid.size(); ++i) {
+        if (!laid[i].blank)
+            continue;
+        const QRectF& line = laid[i].rect;
+        std::vector<size_t> stack{i};
+        for (double bottom = line.bottom();;) {
+            size_t next = laid.size();
+            for (size_t j = 0; j < laid.size() && next == laid.size(); ++j)
+                if (laid[j].dataText && near(laid[j].rect.top(), bottom) && near(laid[j].rect.left(), line.left())
+                    && near(laid[j].rect.width(), line.width()) && laid[j].rect.height() > kEps
+                    && std::find(stack.begin(), stack.end(), j) == stack.end())
+                    next = j;
+            if (next == laid.size())
+                break;
+            stack.push_back(next);
+            bottom = laid[next].rect.bottom();
+        }
+        if (stack.size() < 2)
+            continue;
+        bool alone = true;
+        for (size_t k = 0; k < laid.size() && alone; ++k)
+            if (std::find(stack.begin(), stack.end(), k) == stack.end())
+                for (size_t m : stack)
+                    if (near(laid[k].rect.top(), laid[m].rect.top()))
+                        alone = false;
+        if (!alone)
+            continue;
+        for (size_t s = 1; s < stack.size(); ++s)
+            lift[stack[s]] += line.height();
     }
     // A component that grows pushes down the components below it.
     double originalBottom = 0, bottom = 0;
     for (size_t i = 0; i < laid.size(); ++i) {
-        double shift = 0;
+        double shift = -lift[i];
         for (size_t j = 0; j < laid.size(); ++j)
             if (j != i && laid[j].growth > 0 && laid[j].rect.bottom() <= laid[i].rect.top() + kEps)
                 shift += laid[j].growth;

@@ -72,7 +72,7 @@ private:
     Block layoutBand(const ReportBand& band, const Scope& scope, double width);
     Block layoutSubReport(const ReportComponent& c, const Scope& scope);
     void addComponent(Block& block, const ReportComponent& c, const Scope& scope, const QRectF& rect,
-                      double& growth);
+                      double& growth, bool* blank = nullptr);
     QVariant fieldValue(const Scope& scope, const QString& view, const QString& field) const;
     QString componentText(const ReportComponent& c, const Scope& scope) const;
     QVariant calculate(const ReportComponent& c, const Scope& scope) const;

@@ -11,8 +11,10 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -22,7 +24,9 @@
 #include <mutex>
 #include <thread>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,7 +78,74 @@ bool writeNew(const QByteArray& path, const QByteArray& bytes, int flags, struct
     return true;
 }
 
+// Writes bytes to temp and renames it to target, holding an exclusive lock on
+// temp until it has its new name: a later build sweeping leftovers of copies
+// that were killed never takes a file that is being written. False with errno set.
+bool writeThroughTemp(const QByteArray& temp, const QByteArray& target, const QByteArray& bytes, struct stat& written)
+{
+    int fd = -1;
+    // A sweep may have removed the name between our open and our lock: open again.
+    for (int attempt = 0; attempt < 5 && fd < 0; ++attempt) {
+        fd = ::open(temp.constData(), O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        int locked;
+        do
+            locked = ::flock(fd, LOCK_EX);
+        while (locked != 0 && errno == EINTR);
+        struct stat opened, named;
+        if (locked == 0 && (::fstat(fd, &opened) != 0 || ::lstat(temp.constData(), &named) != 0
+                            || opened.st_ino != named.st_ino || opened.st_dev != named.st_dev)) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (fd < 0) {
+        errno = EAGAIN;
+        return false;
+    }
+    // The same permissions whatever the umask, as a replaced page had.
+    bool ok = ::fchmod(fd, 0644) == 0 && writeAll(fd, bytes) && ::fstat(fd, &written) == 0;
+    ok = ok && ::rename(temp.constData(), target.constData()) == 0;
+    const int saved = errno;
+    if (!ok)
+        ::unlink(temp.constData());
+    if (::close(fd) != 0 && ok)
+        return false;
+    errno = saved;
+    return ok;
+}
+
+// Whether a process of this number runs on this machine.
+bool processAlive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
 } // namespace
+
+void RemoveLeftoverWrites(const QString& folder)
+{
+    static const QRegularExpression leftover(QStringLiteral("^\\..+\\.([0-9]{1,9})~$"));
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QRegularExpressionMatch m = leftover.match(it.fileName());
+        if (!m.hasMatch())
+            continue;
+        const pid_t pid = pid_t(m.captured(1).toLong());
+        if (pid == ::getpid() || processAlive(pid))
+            continue;
+        // A copy on another machine sharing the folder may have the same
+        // number: it holds the lock while it writes.
+        const QByteArray native = QFile::encodeName(path);
+        const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened, named;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)
+            && ::lstat(native.constData(), &named) == 0 && opened.st_ino == named.st_ino && opened.st_dev == named.st_dev)
+            ::unlink(native.constData());
+        ::close(fd);
+    }
+}
 
 // One thread writing the pages of a build in the order they were made, so
 // that the next page is made meanwhile. A failure stops it: the pages after
@@ -266,13 +337,8 @@ bool TWebSiteGenerator::writeGeneratedNow(const QString& file, const QByteArray&
     if (!done) {
         const QByteArray temp = QFile::encodeName(fi.absolutePath() + QStringLiteral("/.") + fi.fileName()
                                                   + QLatin1Char('.') + QString::number(::getpid()) + QLatin1Char('~'));
-        if (!writeNew(temp, bytes, O_CREAT | O_TRUNC, st))
+        if (!writeThroughTemp(temp, native, bytes, st))
             throw VornException(failure + QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char('.'));
-        if (::rename(temp.constData(), native.constData()) != 0) {
-            const int saved = errno;
-            ::unlink(temp.constData());
-            throw VornException(failure + QString::fromLocal8Bit(std::strerror(saved)) + QLatin1Char('.'));
-        }
     }
     ++written_;
     // Renaming keeps the written file's size and modification time.

@@ -346,6 +346,7 @@ void TWebSiteGenerator::PrepareWebsiteBuild()
     folderListings_.clear();
     loadManifest();
     loadFileDigests();
+    RemoveLeftoverWrites(output_);
 }
 
 void TWebSiteGenerator::NoteGenerated(const QString& path)

@@ -69,6 +69,10 @@ bool CreateWebPages(WebDesign& design, bool htmlOnly, const WebProgressCallback&
 // Deletes the quick view output folder (only that folder) when it exists and
 // is not empty. Never called before a build.
 void DeleteQuickViewOutput();
+// Removes from folder and its subfolders the hidden ".<name>.<pid>~" files a
+// build writes before renaming them over a page, left by a copy that was
+// killed: only those whose process is gone and that nobody holds locked.
+void RemoveLeftoverWrites(const QString& folder);
 
 // Field tags replaced in one left-to-right pass (inserted values are never
 // scanned again); a column name may end right at the closing brace.

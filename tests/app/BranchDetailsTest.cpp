@@ -17,7 +17,9 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 
 namespace {
 
@@ -74,6 +76,29 @@ const char* const EnquiryOffice =
     "JOIN Agents a ON a.AgentID = e.AgentID JOIN Branches b ON b.BranchID = a.BranchID "
     "JOIN Contacts c ON c.ContactID = a.ContactID WHERE e.EnquiryID = :ID";
 
+// The lines of a PDF's first page made of words that start right of x
+// (points), top to bottom: each line's top (points) and its words.
+QList<QPair<double, QString>> linesRightOf(const QString& pdf, double x)
+{
+    QProcess p;
+    p.start(S("pdftotext"), {S("-bbox"), S("-f"), S("1"), S("-l"), S("1"), pdf, S("-")});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    static const QRegularExpression word(S("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>([^<]*)</word>"));
+    QMap<qint64, QString> lines;   // by top in hundredths of a point
+    auto it = word.globalMatch(QString::fromUtf8(p.readAllStandardOutput()));
+    while (it.hasNext()) {
+        const auto m = it.next();
+        if (m.captured(1).toDouble() <= x)
+            continue;
+        QString& line = lines[qRound64(m.captured(2).toDouble() * 100)];
+        line += (line.isEmpty() ? QString() : S(" ")) + m.captured(3);
+    }
+    QList<QPair<double, QString>> out;
+    for (auto l = lines.cbegin(); l != lines.cend(); ++l)
+        out.append({l.key() / 100.0, l.value()});
+    return out;
+}
+
 } // namespace
 
 // A property of each branch, printed as particulars: its own branch's
@@ -84,13 +109,10 @@ TEST_F(BranchDetails, ParticularsNameThePropertysOwnBranchAndAgent)
     for (int branch : agency.branchIDs)
         properties << int(count(S("SELECT MIN(PropertyID) FROM Properties WHERE BranchID = %1").arg(branch)));
     ASSERT_EQ(properties.size(), 3);
-    // Each handled by an agent of its branch, as the office sets them in the record view.
-    {
-        DbConnection db(databaseFile());
-        for (int i = 0; i < properties.size(); ++i)
-            db.exec(S("UPDATE Properties SET NegotiatorID = (SELECT MIN(ContactID) FROM Agents WHERE BranchID = :B) WHERE PropertyID = :ID"),
-                    {{S("B"), agency.branchIDs[i]}, {S("ID"), properties[i]}});
-    }
+    // Each handled by the agent of its own branch, as the office has them.
+    for (int i = 0; i < properties.size(); ++i)
+        EXPECT_EQ(count(S("SELECT COUNT(*) FROM Properties p JOIN Agents a ON a.ContactID = p.NegotiatorID "
+                          "WHERE p.PropertyID = %1 AND a.BranchID = %2").arg(properties[i]).arg(agency.branchIDs[i])), 1);
     QStringList emails, agents;
     for (int id : properties) {
         emails << office(S(PropertyOffice), id).email;
@@ -151,4 +173,18 @@ TEST_F(BranchDetails, ResponseLetterGivesTheAgentsBranchAndIsSignedByTheAgent)
     const QString mainEmail = db.stringValue(S("SELECT BranchEmail FROM Branches WHERE BranchID = :B"), {{S("B"), agency.branchIDs.first()}});
     ASSERT_FALSE(mainEmail.isEmpty());
     EXPECT_FALSE(text.contains(mainEmail)) << "not the main branch's";
+
+    // The branch has no phone: its e-mail takes the phone's line, right under
+    // the town, as the town is under the street. The block is the column
+    // from 110 mm of the text width, right of the 20 mm margin.
+    ASSERT_TRUE(o.phone.isEmpty());
+    QList<QPair<double, QString>> block = linesRightOf(pdf, (20 + 110) * 72 / 25.4);
+    while (!block.isEmpty() && block.first().second != o.name)
+        block.removeFirst();   // the page header's slogan
+    ASSERT_GE(block.size(), 4) << text.toStdString();
+    EXPECT_EQ(block[1].second.toStdString(), o.street.toStdString());
+    EXPECT_EQ(block[3].second.toStdString(), o.email.toStdString());
+    const double pitch = block[2].first - block[1].first;
+    EXPECT_NEAR(pitch, 5 * 72 / 25.4, 0.5);
+    EXPECT_NEAR(block[3].first - block[2].first, pitch, 0.5) << "an empty line where the phone would be";
 }

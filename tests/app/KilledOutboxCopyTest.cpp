@@ -43,14 +43,7 @@ TEST(KilledOutboxChild, FillsItsOutboxAndWaits)
     const QString settings = qEnvironmentVariable(ChildSettings);
     if (settings.isEmpty())
         GTEST_SKIP() << "runs as the copy that KilledOutboxCopy.OutboxOfTheKilledCopyIsNotLeftBehind kills";
-    const QString own = qEnvironmentVariable("XDG_CONFIG_HOME");
-    QDirIterator files(settings, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString from = files.next();
-        const QString to = own + from.mid(settings.size());
-        QDir().mkpath(QFileInfo(to).absolutePath());
-        ASSERT_TRUE(QFile::copy(from, to));
-    }
+    ASSERT_TRUE(CopySettingsOfFirstCopy(settings));
     ProgramSession session(*qApp);
     ASSERT_TRUE(session.start());
     FormMain->show();

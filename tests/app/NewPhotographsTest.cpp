@@ -12,12 +12,21 @@
 #include "Globals.h"
 #include "TestEnv.h"
 
+#include "PromptService.h"
+#include "Startup.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
+#include <QThread>
+
+#include <csignal>
 
 namespace {
 
@@ -82,7 +91,135 @@ struct NewPhotographs : ProgramFixture {
     }
 };
 
+// The copy that NewPhotographs.ACopyKilledBeforeItsRowLeavesAFileNoLaterPhotographTakes
+// kills: this test binary again, running only KilledPhotographChild.AddsAPhotograph,
+// on the parent's data location (its settings found in this folder).
+const char* const ChildSettings = "VORN_TEST_PHOTOGRAPH_COPY_SETTINGS";
+const char* const ChildMarker = "VORN_TEST_PHOTOGRAPH_COPY_MARKER";
+const char* const ChildGo = "VORN_TEST_PHOTOGRAPH_COPY_GO";
+const char* const ChildPhotograph = "VORN_TEST_PHOTOGRAPH_COPY_FILE";
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 } // namespace
+
+// The program as main() starts it on the parent's data location, showing the
+// parent's current property on the Images tab; once told, it adds a
+// photograph with the tab's New button, and is killed on the way.
+TEST(KilledPhotographChild, AddsAPhotograph)
+{
+    const QString settings = qEnvironmentVariable(ChildSettings);
+    if (settings.isEmpty())
+        GTEST_SKIP() << "runs as the copy that NewPhotographs.ACopyKilledBeforeItsRowLeavesAFileNoLaterPhotographTakes kills";
+    ASSERT_TRUE(CopySettingsOfFirstCopy(settings));
+    ProgramSession session(*qApp);
+    ASSERT_TRUE(session.start());
+    FormMain->show();
+    DBImageResize = 0;
+    FormMain->action(QStringLiteral("ActionViewPropertyRecords"))->trigger();
+    auto* view = FormMain->findChild<TFormPropertiesRecordView*>();
+    ASSERT_TRUE(view);
+    view->setActiveTab(3);
+    QPushButton* button = view->button(QStringLiteral("ButtonNewImage"));
+    ASSERT_TRUE(button && button->isEnabled());
+    {
+        QFile marker(qEnvironmentVariable(ChildMarker));
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        marker.write(QByteArray::number(DataModProperties->currentPropertyID()));
+    }
+    while (!QFileInfo::exists(qEnvironmentVariable(ChildGo))) {
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+    }
+    ModalAnswerer answerer;
+    answerer.answer = [](QWidget* modal, bool) { return ChooseFiles(modal, {qEnvironmentVariable(ChildPhotograph)}); };
+    button->click();
+    for (;;) {
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+    }
+}
+
+// A copy killed after it copied a new photograph into the data location and
+// before it wrote the row naming it leaves a file no row names. A photograph
+// added later to the same property, which would take the same name, gets a
+// file of its own: the leftover is neither reused nor in the way. Check and
+// repair then removes the leftover and keeps every named picture.
+TEST_F(NewPhotographs, ACopyKilledBeforeItsRowLeavesAFileNoLaterPhotographTakes)
+{
+    DBImageResize = 0;
+    const QString folder = DataMod->PropertyImagesFolder();
+    const QStringList before = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    const QString killedPhotograph = photograph(QStringLiteral("killed.jpg"));
+    const QString marker = work + QStringLiteral("/ready");
+    const QString go = work + QStringLiteral("/go");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(ChildSettings), qEnvironmentVariable("XDG_CONFIG_HOME"));
+    env.insert(QString::fromLatin1(ChildMarker), marker);
+    env.insert(QString::fromLatin1(ChildGo), go);
+    env.insert(QString::fromLatin1(ChildPhotograph), killedPhotograph);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=KilledPhotographChild.AddsAPhotograph")});
+    ASSERT_TRUE(child.waitForStarted(30000));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(marker).size() > 0 || child.state() != QProcess::Running; }, 120000));
+    ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardOutput().toStdString();
+    ASSERT_EQ(fileBytes(marker).toInt(), property) << "both copies show the same property";
+
+    // This copy writes meanwhile: the other copy's row waits, its file is in place.
+    QString leftover;
+    {
+        DbConnection writer(databaseFile());
+        writer.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        QFile(go).open(QIODevice::WriteOnly);
+        ASSERT_TRUE(waitFor([&] {
+            for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name))
+                if (!before.contains(name) && fileBytes(folder + name) == fileBytes(killedPhotograph))
+                    leftover = name;
+            return !leftover.isEmpty() || child.state() != QProcess::Running;
+        }, 120000));
+        ASSERT_FALSE(leftover.isEmpty()) << "the copy ended before its photograph was copied";
+        ::kill(pid_t(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(30000));
+        writer.exec(QStringLiteral("ROLLBACK"));
+    }
+    DbConnection db(databaseFile());
+    ASSERT_EQ(db.intValue(QStringLiteral("SELECT COUNT(*) FROM Images WHERE ImageFileName = :F"), {{QStringLiteral("F"), leftover}}), 0)
+        << "the killed copy wrote no row";
+
+    // The same photograph name on the same property, another picture.
+    QImage other(480, 640, QImage::Format_RGB32);
+    other.fill(Qt::darkRed);
+    const QString otherFile = work + QStringLiteral("/other/killed.jpg");
+    QDir().mkpath(QFileInfo(otherFile).path());
+    ASSERT_TRUE(other.save(otherFile, "JPEG", 85));
+    const QByteArray leftoverBytes = fileBytes(folder + leftover);
+    const qint64 newest = count(QStringLiteral("SELECT COALESCE(MAX(ImageID), 0) FROM Images"));
+    addPhotograph(otherFile, false);
+    const QString stored = db.stringValue(QStringLiteral("SELECT ImageFileName FROM Images WHERE ImageID > :N AND PropertyID = :P"),
+                                          {{QStringLiteral("N"), newest}, {QStringLiteral("P"), property}});
+    ASSERT_FALSE(stored.isEmpty()) << "the photograph was refused: " << prompts->textsAsked.join(QLatin1Char('|')).toStdString();
+    EXPECT_NE(stored, leftover);
+    EXPECT_EQ(fileBytes(folder + stored), fileBytes(otherFile));
+    EXPECT_EQ(fileBytes(folder + leftover), leftoverBytes) << "the leftover was written over";
+
+    // Check and repair takes the leftover and nothing else.
+    QAction* repair = FormMain->action(QStringLiteral("Check and Repair..."));
+    ASSERT_TRUE(repair && repair->isEnabled());
+    prompts->clear();
+    repair->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFileInfo::exists(folder + leftover));
+    for (const QVariantList& row : db.select(QStringLiteral("SELECT ImageFileName FROM Images WHERE ImageFileName IS NOT NULL")).rows)
+        EXPECT_TRUE(QFileInfo(folder + row.value(0).toString()).isFile()) << row.value(0).toString().toStdString();
+    EXPECT_EQ(fileBytes(folder + stored), fileBytes(otherFile));
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
 
 TEST_F(NewPhotographs, APictureNotStoredLeavesNoRowAndTheMainPictureAlone)
 {

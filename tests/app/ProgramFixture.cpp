@@ -18,6 +18,9 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -216,6 +219,20 @@ QString IntegrityCheck(const QString& databaseFile)
 {
     DbConnection db(databaseFile);
     return db.value(QStringLiteral("PRAGMA integrity_check")).toString();
+}
+
+bool CopySettingsOfFirstCopy(const QString& folder)
+{
+    const QString own = qEnvironmentVariable("XDG_CONFIG_HOME");
+    QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString from = files.next();
+        const QString to = own + from.mid(folder.size());
+        QDir().mkpath(QFileInfo(to).absolutePath());
+        if (!QFile::copy(from, to))
+            return false;
+    }
+    return true;
 }
 
 QAction* MenuAction(QWidget* window, const QString& path)

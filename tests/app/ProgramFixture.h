@@ -85,6 +85,10 @@ QList<QWidget*> VisibleWindows();
 QString WindowName(QWidget* window);
 // PRAGMA integrity_check of a database file.
 QString IntegrityCheck(const QString& databaseFile);
+// For a second copy that a test runs as this test binary again: copies the
+// settings in folder (the first copy's XDG_CONFIG_HOME, naming its data
+// location) into this process's own; false when one could not be copied.
+bool CopySettingsOfFirstCopy(const QString& folder);
 // The command at a menu path of a window ("Enquiry/Respond/Respond...", texts
 // without their '&'), its menus opened on the way as a user opens them; null
 // when there is none.

@@ -54,8 +54,19 @@ TEST(SampleAgency, HoldsAFewWeeksOfAnOfficesWorkAndIsTheLocationInUse)
                     "(SELECT 1 FROM PropertyEvents e WHERE e.PropertyEventTypeID = t.PropertyEventTypeID)"), 0);
     EXPECT_GT(count("SELECT COUNT(*) FROM Properties p JOIN Markets m ON m.MarketID = p.MarketID WHERE m.Market = 'For Sale'"), 20);
     EXPECT_GT(count("SELECT COUNT(*) FROM Properties p JOIN Markets m ON m.MarketID = p.MarketID WHERE m.Market = 'To Let'"), 20);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM Properties WHERE BranchID IS NULL OR AgentID IS NULL OR VendorID IS NULL "
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Properties WHERE BranchID IS NULL OR NegotiatorID IS NULL OR VendorID IS NULL "
                     "OR DefaultImageID IS NULL OR Caption IS NULL OR NumBedrooms IS NULL"), 0);
+    // The negotiator is a contact of an agent at the property's own branch.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Properties p WHERE NOT EXISTS (SELECT 1 FROM Agents a JOIN Contacts c ON "
+                    "c.ContactID = a.ContactID WHERE a.ContactID = p.NegotiatorID AND a.BranchID = p.BranchID AND c.IsAgent)"), 0);
+    // "Closed by" (AgentID) is the agent contact who closed the deal: sold and let properties only.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Properties p JOIN PropertyStatuses s ON s.PropertyStatusID = p.PropertyStatusID "
+                    "WHERE (p.AgentID IS NOT NULL) <> (s.PropertyStatus IN ('Sold', 'Let'))"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Properties p WHERE p.AgentID IS NOT NULL AND NOT EXISTS "
+                    "(SELECT 1 FROM Contacts c JOIN Agents a ON a.ContactID = c.ContactID WHERE c.ContactID = p.AgentID AND c.IsAgent)"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Properties WHERE AgentID IS NOT NULL"), agency.closedIDs.size());
+    EXPECT_GE(agency.closedIDs.size(), 12);
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT NegotiatorID) FROM Properties"), 3);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Properties p WHERE (SELECT COUNT(*) FROM Rooms r WHERE r.PropertyID = p.PropertyID) < 2 "
                     "OR NOT EXISTS (SELECT 1 FROM PropertyFeatures f WHERE f.PropertyID = p.PropertyID)"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Properties WHERE Promote = 0"), agency.notPromotedIDs.size());

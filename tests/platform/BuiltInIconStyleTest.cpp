@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QIcon>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -65,17 +66,28 @@ TEST(BuiltInIconStyle, TheIconsAreTheStylesOwnPixelForPixel)
 TEST(BuiltInIconStyle, AWindowWithBarsTooNarrowForThemAndClearButtonsLoadsNoImagePlugin)
 {
     if (!qEnvironmentVariableIsSet(kChild)) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(kChild, "1");
-        QProcess child;
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_filter=BuiltInIconStyle.AWindowWithBarsTooNarrowForThemAndClearButtonsLoadsNoImagePlugin"});
-        ASSERT_TRUE(child.waitForFinished(120000));
-        const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
-        EXPECT_EQ(child.exitCode(), 0) << output.right(3000).toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(3000).toStdString();
+        // Without an icon theme (as here), and with the fallback theme a plain
+        // X session names, which has none of these icons.
+        for (const char* theme : {"", "hicolor"}) {
+            SCOPED_TRACE(theme);
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(kChild, QString::fromLatin1(theme).isEmpty() ? QStringLiteral("-") : QString::fromLatin1(theme));
+            QProcess child;
+            child.setProcessEnvironment(environment);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {"--gtest_filter=BuiltInIconStyle.AWindowWithBarsTooNarrowForThemAndClearButtonsLoadsNoImagePlugin"});
+            ASSERT_TRUE(child.waitForFinished(120000));
+            const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
+            EXPECT_EQ(child.exitCode(), 0) << output.right(3000).toStdString();
+            EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(3000).toStdString();
+        }
         return;
+    }
+    const QString theme = qEnvironmentVariable(kChild);
+    if (theme != QLatin1String("-")) {
+        QIcon::setThemeName(theme);
+        ASSERT_FALSE(QIcon::hasThemeIcon(QStringLiteral("go-down")));
+        ASSERT_FALSE(QIcon::hasThemeIcon(QStringLiteral("edit-clear")));
     }
     InstallBuiltInIconStyle();
     QMainWindow window;

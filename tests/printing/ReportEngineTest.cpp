@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QMap>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -465,4 +466,68 @@ TEST(ReportEngine, StaticPicturesLinesAndShapes)
     const QString pdf = dir + QStringLiteral("/static.pdf");
     ExportReportToPdf(pages, pdf, 2);
     EXPECT_EQ(pdfImageWidths(pdf).size(), 2);
+}
+
+// An address block is a stack of one-line data texts: one that prints
+// nothing gives its line up to the lines below it, unless something else
+// shares those lines (a caption beside its value) or the stack is broken.
+TEST(ReportEngine, AnEmptyLineOfAnAddressBlockVanishes)
+{
+    const QString db = TestEnv::makeTempDir() + QStringLiteral("/empty.sqlite");
+    MakeEmptyReportDatabase(db);
+    ASSERT_FALSE(HasFatalFailure());
+    SqliteReportDataProvider data(db);
+    struct Case {
+        const char* name;
+        const char* phone;        // the value of the third line
+        const char* email;
+        const char* besides;      // further components of the band
+        double emailTop;          // where the e-mail line is printed, mm below the band
+        double dateTop;           // and the line under the block
+    };
+    // Band at the top margin (10 mm); lines 5 mm high from 0; the date at 30.
+    const Case cases[] = {
+        {"all lines", "'01632 960000'", "'hill@example.com'", "", 15, 30},
+        {"no phone", "''", "'hill@example.com'", "", 10, 30},
+        {"null phone", "NULL", "'hill@example.com'", "", 10, 30},
+        {"blank phone", "'  '", "'hill@example.com'", "", 10, 30},
+        {"no street or phone", "NULL", "'hill@example.com'", "<street/>", 5, 30},
+        {"caption beside the phone", "''", "'hill@example.com'",
+         R"(<Label left="0" top="10" width="20" height="5">Tel:</Label>)", 15, 30},
+        {"caption beside the e-mail", "''", "'hill@example.com'",
+         R"(<Label left="0" top="15" width="20" height="5">E-mail:</Label>)", 15, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool noStreet = QByteArray(c.besides) == "<street/>";
+        const QString xml = QStringLiteral(R"(<VornReport>
+ <Page paper="A4" left="10" top="10" right="10" bottom="10"/>
+ <DataView name="Branch"><SQL>SELECT 'Hillbury' AS BranchName, %1 AS BranchStreet, %2 AS BranchPhone, %3 AS BranchEmail</SQL></DataView>
+ <Band type="detail" height="40" dataView="Branch">
+  <DBText left="110" top="0" width="60" height="5" field="BranchName"/>
+  <DBMemo left="110" top="5" width="60" height="5" field="BranchStreet"/>
+  <DBText left="110" top="10" width="60" height="5" field="BranchPhone"/>
+  <DBText left="110" top="15" width="60" height="5" field="BranchEmail"/>
+  <DBText left="110" top="30" width="60" height="5">Date [BranchName]</DBText>
+  %4
+ </Band>
+</VornReport>)")
+                                .arg(noStreet ? QStringLiteral("NULL") : QStringLiteral("'2 High Street'"),
+                                     QLatin1String(c.phone), QLatin1String(c.email),
+                                     noStreet ? QString() : QLatin1String(c.besides));
+        const ReportPages pages = RunReport(ReportTemplate::fromXml(xml.toUtf8()), data);
+        ASSERT_EQ(pages.pages.size(), 1u);
+        QMap<QString, double> tops;
+        for (const ReportDrawItem& item : pages.pages.front().items)
+            if (item.kind == ReportDrawItem::Text)
+                tops.insert(item.text, item.rect.top() - 10);
+        ASSERT_TRUE(tops.contains(QStringLiteral("hill@example.com"))) << tops.keys().join(QLatin1Char('|')).toStdString();
+        EXPECT_NEAR(tops.value(QStringLiteral("hill@example.com")), c.emailTop, 0.001);
+        EXPECT_NEAR(tops.value(QStringLiteral("Hillbury")), 0, 0.001);
+        EXPECT_NEAR(tops.value(QStringLiteral("Date Hillbury")), c.dateTop, 0.001) << "not part of the block";
+        if (!noStreet)
+            EXPECT_NEAR(tops.value(QStringLiteral("2 High Street")), 5, 0.001);
+        if (QByteArray(c.phone).startsWith("'0"))
+            EXPECT_NEAR(tops.value(QStringLiteral("01632 960000")), 10, 0.001);
+    }
 }

@@ -5,13 +5,16 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QRegularExpression>
 #include <functional>
 #include <map>
 #include <vector>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1234,4 +1237,61 @@ TEST_F(SiteBuild, PagesMadeOnSeveralThreadsSeeWhatTheBuildsConnectionSees)
     ASSERT_EQ(site.db->select("PRAGMA journal_mode").rows.value(0).value(0).toString(), "wal");
     site.db->exec("INSERT INTO PropertyFeatures (PropertyID, FeatureID) VALUES (20, 901)");
     EXPECT_TRUE(both("wal").contains("<li>Garden</li>"));
+}
+
+// A copy killed while it wrote a page leaves the page's hidden temporary
+// (".<name>.<pid>~") beside it. The next build in the folder removes those
+// whose process is gone, never one a running copy is writing (its process
+// runs here, or it holds the file locked from another machine), nor hidden
+// files of other names.
+TEST_F(SiteBuild, LeftoversOfKilledCopiesGoAndThoseOfRunningCopiesStay)
+{
+    build();
+    QProcess ended;
+    ended.start(QStringLiteral("true"));
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 gone = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished());
+    QProcess running;
+    running.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(running.waitForStarted());
+    const qint64 alive = running.processId();
+    ASSERT_GT(gone, 0);
+    ASSERT_GT(alive, 0);
+
+    const auto make = [this](const QString& relative) {
+        QFile f(site.out + "/" + relative);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << relative.toStdString();
+        f.write("<html>half a pa");
+    };
+    const QString dead = QStringLiteral(".index.html.%1~").arg(gone);
+    const QString deadPicture = QStringLiteral("images/.property1.jpg.%1~").arg(gone);
+    const QString live = QStringLiteral(".sale1.html.%1~").arg(alive);
+    const QString locked = QStringLiteral(".houses1.html.%1~").arg(gone);
+    const QStringList others = {QStringLiteral(".notes.txt~"), QStringLiteral(".notes.abc~"), QStringLiteral("notes.html.%1~").arg(gone),
+                                QStringLiteral(".notes.%1").arg(gone)};
+    for (const QString& name : QStringList{dead, deadPicture, live, locked} + others)
+        make(name);
+    // A copy on another machine writing it holds it locked.
+    const int lockFd = ::open(QFile::encodeName(site.out + "/" + locked).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lockFd, 0);
+    ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
+
+    build();
+    EXPECT_FALSE(QFileInfo::exists(site.out + "/" + dead));
+    EXPECT_FALSE(QFileInfo::exists(site.out + "/" + deadPicture));
+    EXPECT_TRUE(site.exists(live)) << "its copy is running";
+    EXPECT_TRUE(site.exists(locked)) << "it is being written";
+    for (const QString& name : others)
+        EXPECT_TRUE(site.exists(name)) << name.toStdString();
+
+    // The writers are gone too: the next build takes theirs.
+    ::close(lockFd);
+    ::kill(pid_t(alive), SIGKILL);
+    ASSERT_TRUE(running.waitForFinished());
+    build();
+    EXPECT_FALSE(QFileInfo::exists(site.out + "/" + live));
+    EXPECT_FALSE(QFileInfo::exists(site.out + "/" + locked));
+    for (const QString& name : others)
+        EXPECT_TRUE(site.exists(name)) << name.toStdString();
 }

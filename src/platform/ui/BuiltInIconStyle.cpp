@@ -5,6 +5,7 @@
 #include <QImageReader>
 #include <QPixmap>
 #include <QStyleOption>
+#include <initializer_list>
 
 namespace {
 
@@ -32,8 +33,22 @@ BuiltInIconStyle::BuiltInIconStyle(QStyle* base) : QProxyStyle(base) {}
 QIcon BuiltInIconStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* option,
                                      const QWidget* widget) const
 {
-    // With an icon theme the style takes its icons from there.
-    if (QIcon::themeName().isEmpty()) {
+    // An icon theme that has its own picture for the icon gives it (under
+    // the names the style looks for); any other theme, as the fallback one a
+    // plain X session names, leaves the style to read these same files.
+    const auto themeHas = [](std::initializer_list<const char*> names) {
+        if (QIcon::themeName().isEmpty())
+            return false;
+        for (const char* name : names)
+            if (QIcon::hasThemeIcon(QLatin1String(name)))
+                return true;
+        return false;
+    };
+    const bool fromTheme = standardIcon == SP_LineEditClearButton
+                               ? themeHas({"edit-clear-locationbar-rtl", "edit-clear-locationbar-ltr", "edit-clear"})
+                           : standardIcon == SP_ArrowDown ? themeHas({"go-down"})
+                                                          : false;
+    if (!fromTheme) {
         static const char* const horizontal[] = {"toolbar-ext-h-8.png", "toolbar-ext-h-16.png", "toolbar-ext-h-32.png",
                                                  nullptr};
         static const char* const horizontalRtl[] = {"toolbar-ext-h-rtl-8.png", "toolbar-ext-h-rtl-16.png",

@@ -325,7 +325,14 @@ SampleAgency MakeSampleAgency(const QString& folder, const SampleAgencyServers& 
         edit->setValue(QStringLiteral("Price"), letting ? 650 + 25 * i : 145000 + 7500 * i);
         edit->setValue(QStringLiteral("Received"), today.addDays(-i));
         edit->setValue(QStringLiteral("BranchID"), agency.branchIDs[i % 3]);
-        edit->setValue(QStringLiteral("AgentID"), agency.agentIDs[(i / 3) % 3]);
+        // Handled by the agent of its own branch; closed by an agent (a
+        // contact, as the record view's "Closed by" picks one) once sold or let.
+        edit->setValue(QStringLiteral("NegotiatorID"), agency.agentContactIDs[i % 3]);
+        const int statusIndex = i % statuses.size();
+        if (statusIndex == 2 || statusIndex == 3) {
+            edit->setValue(QStringLiteral("AgentID"), agency.agentContactIDs[(i / 3) % 3]);
+            agency.closedIDs << pid;
+        }
         edit->setValue(QStringLiteral("VendorID"), agency.ownerIDs[i % agency.ownerIDs.size()]);
         edit->setValue(QStringLiteral("SolicitorID"), agency.legalRepresentativeIDs[i % agency.legalRepresentativeIDs.size()]);
         if (i % 5 == 2)

@@ -27,13 +27,15 @@ struct SampleAgency {
     QString location;                 // the data location, ending in "/"
     QString agencyName;
     QList<int> branchIDs;             // the main branch first
-    QList<int> agentIDs;
+    QList<int> agentIDs;              // rows of Agents, in the order of branchIDs (each agent at that branch)
     QList<int> propertyIDs;           // 60
     QList<int> notPromotedIDs;        // properties left off the web site
+    QList<int> closedIDs;             // sold or let: AgentID names the agent contact who closed the deal
     int selectionID = 0;              // the current selection
     QList<int> selectedIDs;           // its two properties
     QList<int> contactIDs;            // 40, the enquiries' two new customers included
-    QList<int> ownerIDs, customerIDs, legalRepresentativeIDs, agentContactIDs;
+    QList<int> ownerIDs, customerIDs, legalRepresentativeIDs;
+    QList<int> agentContactIDs;       // the agents' contacts, as agentIDs; a property's NegotiatorID is its branch's
     QList<int> companyIDs;            // 6
     QList<int> enquiryIDs;            // 10
     int photographCount = 0;          // Images rows with a file
