@@ -1235,3 +1235,49 @@ TEST_F(SiteBuild, PagesMadeOnSeveralThreadsSeeWhatTheBuildsConnectionSees)
     site.db->exec("INSERT INTO PropertyFeatures (PropertyID, FeatureID) VALUES (20, 901)");
     EXPECT_TRUE(both("wal").contains("<li>Garden</li>"));
 }
+
+// Without the lists of the last build every file is taken for new, but one
+// already holding the bytes of the build is still left alone; one that does
+// not, a link in a page's place or a missing one is written, as a plain file
+// readable by all whatever the umask.
+TEST_F(SiteBuild, FilesTheListsDoNotNameAreStillLeftAloneWhenTheyHoldTheSameBytes)
+{
+    auto mode = [&](const QString& name) {
+        struct stat st;
+        return ::lstat(QFile::encodeName(site.out + name).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const mode_t umaskBefore = ::umask(027);
+    build();
+    const auto first = snapshot(site.out);
+    for (const auto& [name, bytes] : first) {
+        if (!name.startsWith("/."))
+            EXPECT_EQ(mode(name), 0644) << name.toStdString();
+    }
+    ASSERT_TRUE(QFile::remove(site.out + "/.vorn_files"));
+    ASSERT_TRUE(QFile::remove(site.out + "/.vorn_pages"));
+    QByteArray changed = first.at("/houses_property1.html");
+    changed[changed.size() / 2] = changed[changed.size() / 2] == 'x' ? 'y' : 'x';
+    webtest::writeFile(site.out + "/houses_property1.html", changed);
+    const QString outside = site.out + "/../outside.html";
+    webtest::writeFile(outside, "outside");
+    ASSERT_TRUE(QFile::remove(site.out + "/houses_property2.html"));
+    ASSERT_TRUE(QFile::link(outside, site.out + "/houses_property2.html"));
+    ASSERT_TRUE(QFile::remove(site.out + "/houses_property3.html"));
+    auto again = build();
+    ::umask(umaskBefore);
+    EXPECT_EQ(again->DecodedPictureCount(), 0);
+    EXPECT_EQ(again->WrittenFileCount(), 3);
+    EXPECT_EQ(webtest::readFile(outside), "outside");
+    EXPECT_FALSE(QFileInfo(site.out + "/houses_property2.html").isSymLink());
+    auto second = snapshot(site.out);
+    for (const char* list : {"/.vorn_files", "/.vorn_pages"}) {
+        EXPECT_EQ(second.count(list), 1u) << list;
+        second.erase(list);
+    }
+    auto expected = first;
+    expected.erase("/.vorn_files");
+    expected.erase("/.vorn_pages");
+    EXPECT_EQ(second, expected);
+    for (const char* page : {"/houses_property1.html", "/houses_property2.html", "/houses_property3.html"})
+        EXPECT_EQ(mode(page), 0644) << page;
+}
