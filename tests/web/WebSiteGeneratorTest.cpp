@@ -691,6 +691,9 @@ std::vector<Change> everyKindOfChange()
          [](Site&, DbConnection& db) { db.exec("UPDATE Images SET ImageCaption = 'Hall' WHERE PropertyID = 1 AND SortID = 2"); }},
         {"one template", [](Site& s, DbConnection&) { s.design.Templates[CategoryProperty] = "<div class=\"card\">{property Field=Caption}</div>"; }},
         {"one design option", [](Site& s, DbConnection&) { s.design.Options.ImageTableColumnCount = 1; }},
+        {"a photograph of a pictures table gone", [](Site& s, DbConnection&) { QFile::remove(s.images + "Property_1_2.jpg"); }},
+        {"that photograph back",
+         [](Site& s, DbConnection&) { photo(120, 90, qRgb(200, 20, 20)).save(s.images + "Property_1_2.jpg", "JPEG", 90); }},
         {"one category",
          [](Site& s, DbConnection&) {
              s.categories({{"{S}", nullptr, "Sale", 1, "", "sale"},
@@ -780,25 +783,25 @@ namespace {
 // Builds after each change, property pages made on the given number of
 // threads; the site must equal a clean build's, and a rebuild right after must
 // make nothing and read no row again.
-void rebuildAfterEachKindOfChange(Site& site, DbConnection& writer, int threads, const char* by)
+void rebuildAfterEachKindOfChange(Site& site, DbConnection& writer, int threads, const char* by, bool htmlOnly = false)
 {
     auto generator = [&](const QString& folder = QString()) {
         auto g = site.generator(folder);
         g->PageThreads = threads;
         return g;
     };
-    ASSERT_TRUE(generator()->CreateWebsite(false));
+    ASSERT_TRUE(generator()->CreateWebsite(htmlOnly));
     for (const Change& change : everyKindOfChange()) {
         change.apply(site, writer);
-        ASSERT_TRUE(generator()->CreateWebsite(false));
+        ASSERT_TRUE(generator()->CreateWebsite(htmlOnly));
         const QString clean = site.root + "/clean";
         QDir(clean).removeRecursively();
         auto g = generator(clean);
-        ASSERT_TRUE(g->CreateWebsite(false));
+        ASSERT_TRUE(g->CreateWebsite(htmlOnly));
         EXPECT_EQ(published(site.out), published(clean)) << change.what << by;
         const StatementRuns records(*site.db, kPropertyRecordQuery);
         auto again = generator();
-        ASSERT_TRUE(again->CreateWebsite(false));
+        ASSERT_TRUE(again->CreateWebsite(htmlOnly));
         EXPECT_EQ(again->MadePageCount(), 0) << change.what << by;
         EXPECT_EQ(records.runs(), 0) << change.what << by;
     }
@@ -809,6 +812,34 @@ void rebuildAfterEachKindOfChange(Site& site, DbConnection& writer, int threads,
 TEST_F(SiteBuild, RebuildAfterEachKindOfChangeEqualsACleanBuild)
 {
     rebuildAfterEachKindOfChange(site, *site.db, 4, "");
+}
+
+TEST_F(SiteBuild, HtmlOnlyRebuildAfterEachKindOfChangeEqualsACleanHtmlOnlyBuild)
+{
+    rebuildAfterEachKindOfChange(site, *site.db, 1, " (HTML only)", true);
+}
+
+// An HTML-only build looks at whether each photograph is a file, not at its
+// bytes; a full build after it still makes the pictures of a photograph
+// replaced in between.
+TEST_F(SiteBuild, APhotographReplacedBetweenAnHtmlOnlyAndAFullBuildIsMadeAgain)
+{
+    build();
+    photo(90, 160, qRgb(9, 8, 7)).save(site.images + "Property_2_1.jpg", "JPEG", 90);
+    auto html = build(true);
+    EXPECT_EQ(html->MadePageCount(), 0);
+    EXPECT_EQ(html->WrittenFileCount(), 0);
+    // A photograph of the pictures table gone: its page shows one picture less.
+    const QString before = site.read("houses_property1.html");
+    ASSERT_TRUE(QFile::remove(site.images + "Property_1_2.jpg"));
+    EXPECT_GT(build(true)->MadePageCount(), 0);
+    EXPECT_NE(site.read("houses_property1.html"), before);
+    auto full = build();
+    EXPECT_GT(full->DecodedPictureCount(), 0);
+    const QString clean = site.root + "/clean";
+    ASSERT_TRUE(site.generator(clean)->CreateWebsite(false));
+    EXPECT_EQ(published(site.out), published(clean));
+    EXPECT_EQ(build()->MadePageCount(), 0);
 }
 
 TEST_F(SiteBuild, RebuildAfterEachKindOfChangeByAnotherCopyEqualsACleanBuild)
@@ -1250,8 +1281,9 @@ TEST_F(SiteBuild, FilesTheListsDoNotNameAreStillLeftAloneWhenTheyHoldTheSameByte
     build();
     const auto first = snapshot(site.out);
     for (const auto& [name, bytes] : first) {
-        if (!name.startsWith("/."))
+        if (!name.startsWith("/.")) {
             EXPECT_EQ(mode(name), 0644) << name.toStdString();
+        }
     }
     ASSERT_TRUE(QFile::remove(site.out + "/.vorn_files"));
     ASSERT_TRUE(QFile::remove(site.out + "/.vorn_pages"));
