@@ -67,8 +67,10 @@ bool writeNew(const QByteArray& path, const QByteArray& bytes, int flags, struct
     const int fd = ::open(path.constData(), flags | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    // The same permissions whatever the umask, as a replaced page had.
-    const bool ok = ::fchmod(fd, 0644) == 0 && writeAll(fd, bytes) && ::fstat(fd, &written) == 0;
+    // The same permissions whatever the umask (or a folder's default ACL), as a
+    // replaced page had: changed only when the creation did not already give them.
+    const bool ok = writeAll(fd, bytes) && ::fstat(fd, &written) == 0
+        && ((written.st_mode & 07777) == 0644 || ::fchmod(fd, 0644) == 0);
     const int saved = errno;
     if (::close(fd) != 0 || !ok) {
         ::unlink(path.constData());
@@ -308,34 +310,53 @@ bool TWebSiteGenerator::writeGeneratedNow(const QString& file, const QByteArray&
     }
     const QByteArray native = QFile::encodeName(path);
     const QByteArray digest = bytesDigest.isEmpty() ? QCryptographicHash::hash(bytes, QCryptographicHash::Md5) : bytesDigest;
-    qint64 size = -1, modified = -1;
-    const bool exists = statFile(native, size, modified);
-    if (exists && size == bytes.size()) {
+    const QString failure = QStringLiteral("Unable to save file \"") + path + QStringLiteral("\"\n\n");
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = path.left(slash);
+    auto makeFolder = [&] {
+        if (folders_.contains(folder))
+            return;
+        if (!QDir().mkpath(folder))
+            throw VornException(failure + QStringLiteral("The folder \"%1\" could not be created.").arg(folder));
+        folders_.insert(folder);
+    };
+    // Whether the file already holds these bytes (then recorded as such).
+    bool present = false;
+    auto unchangedOnDisk = [&] {
+        qint64 size = -1, modified = -1;
+        present = statFile(native, size, modified);
+        if (!present || size != bytes.size())
+            return false;
         const auto known = digests_.constFind(relative);
         if (known != digests_.constEnd() && known->digest == digest && known->size == size && known->modified == modified)
-            return false;
+            return true;
         QFile existing(path);
         if (existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes) {
             digests_.insert(relative, {digest, size, modified});
             digestsChanged_ = true;
-            return false;
+            return true;
         }
-    }
-    const QString failure = QStringLiteral("Unable to save file \"") + path + QStringLiteral("\"\n\n");
-    const QFileInfo fi(path);
-    if (!folders_.contains(fi.absolutePath())) {
-        if (!QDir().mkpath(fi.absolutePath()))
-            throw VornException(failure + QStringLiteral("The folder \"%1\" could not be created.").arg(fi.absolutePath()));
-        folders_.insert(fi.absolutePath());
-    }
+        return false;
+    };
+    // A file the last build did not write is most likely not there: it is created at
+    // once, and looked at as any other only when it is there after all.
+    const bool recorded = digests_.contains(relative);
+    if (recorded && unchangedOnDisk())
+        return false;
+    makeFolder();
     // A new file is written in place: there is no good page a failed write could spoil, and the
     // digest list only learns of it once written. A file that exists is replaced through a
     // name beside it, so a reader never sees half a page.
     // O_EXCL also refuses a symbolic link, which is then replaced like a file.
     struct stat st;
-    bool done = !exists && writeNew(native, bytes, O_CREAT | O_EXCL, st);
+    bool done = false;
+    if (!recorded || !present) {
+        done = writeNew(native, bytes, O_CREAT | O_EXCL, st);
+        if (!done && errno == EEXIST && !recorded && unchangedOnDisk())
+            return false;
+    }
     if (!done) {
-        const QByteArray temp = QFile::encodeName(fi.absolutePath() + QStringLiteral("/.") + fi.fileName()
+        const QByteArray temp = QFile::encodeName(folder + QStringLiteral("/.") + path.mid(slash + 1)
                                                   + QLatin1Char('.') + QString::number(::getpid()) + QLatin1Char('~'));
         if (!writeThroughTemp(temp, native, bytes, st))
             throw VornException(failure + QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char('.'));

@@ -462,9 +462,16 @@ const TWebSiteGenerator::SourceState& TWebSiteGenerator::sourceState(qint32 name
     if (s.size != -3)
         return s;
     s = SourceState();
-    // Asked of the folder, opened once for its many pictures: no walk down the whole path each time.
     // Names are UTF-8, as QFile::encodeName makes them.
     const QByteArrayView path = recordNames_.at(name);
+    // An HTML-only page shows only whether a picture source is a file, which
+    // the listing of its folder tells: its size and time are not asked.
+    if (HTMLOnly) {
+        if (sourceIsFileOnDisk(QString::fromUtf8(path)))
+            s = SourceState{HtmlOnlyFile, HtmlOnlyFile};
+        return s;
+    }
+    // Asked of the folder, opened once for its many pictures: no walk down the whole path each time.
     const qsizetype slash = path.lastIndexOf('/');
     const QByteArrayView folder = slash > 0 ? path.first(slash) : QByteArrayView();
     if (folder != QByteArrayView(statFolder_) || (folder.isEmpty() && statFolderFd_ >= 0)) {
@@ -534,9 +541,14 @@ bool TWebSiteGenerator::skipUnchangedPage(const QString& path, const QByteArray&
         || !S_ISREG(st.st_mode) || st.st_size != file->size
         || qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec != file->modified)
         return false;
-    for (const qint32 source : record->sources)
-        if (previousSources_[size_t(source)] != sourceState(source))
+    // A file of unread size and time is never the same as one read: a full build makes such pages again.
+    auto isFile = [](const SourceState& s) { return s.size >= 0 || s.size == HtmlOnlyFile; };
+    for (const qint32 source : record->sources) {
+        const SourceState& before = previousSources_[size_t(source)];
+        const SourceState& now = sourceState(source);
+        if (HTMLOnly ? before.size == -2 || isFile(before) != isFile(now) : before != now)
             return false;
+    }
     if (!HTMLOnly) {
         std::vector<ManifestEntry*> pictures;
         pictures.reserve(size_t(record->dests.size()));

@@ -383,6 +383,7 @@ private:
         qint64 size = -1, modified = -1;   // -1: not a file
         bool operator==(const SourceState&) const = default;
     };
+    static constexpr qint64 HtmlOnlyFile = -4;   // a file, as an HTML-only build found it (size and time unread)
     QByteArray designDigest() const;
     QByteArray propertyPageDigest(const QString& path);
     QByteArray categoryPageDigest(int page, const QString& path);

@@ -694,6 +694,9 @@ std::vector<Change> everyKindOfChange()
          [](Site&, DbConnection& db) { db.exec("UPDATE Images SET ImageCaption = 'Hall' WHERE PropertyID = 1 AND SortID = 2"); }},
         {"one template", [](Site& s, DbConnection&) { s.design.Templates[CategoryProperty] = "<div class=\"card\">{property Field=Caption}</div>"; }},
         {"one design option", [](Site& s, DbConnection&) { s.design.Options.ImageTableColumnCount = 1; }},
+        {"a photograph of a pictures table gone", [](Site& s, DbConnection&) { QFile::remove(s.images + "Property_1_2.jpg"); }},
+        {"that photograph back",
+         [](Site& s, DbConnection&) { photo(120, 90, qRgb(200, 20, 20)).save(s.images + "Property_1_2.jpg", "JPEG", 90); }},
         {"one category",
          [](Site& s, DbConnection&) {
              s.categories({{"{S}", nullptr, "Sale", 1, "", "sale"},
@@ -783,25 +786,25 @@ namespace {
 // Builds after each change, property pages made on the given number of
 // threads; the site must equal a clean build's, and a rebuild right after must
 // make nothing and read no row again.
-void rebuildAfterEachKindOfChange(Site& site, DbConnection& writer, int threads, const char* by)
+void rebuildAfterEachKindOfChange(Site& site, DbConnection& writer, int threads, const char* by, bool htmlOnly = false)
 {
     auto generator = [&](const QString& folder = QString()) {
         auto g = site.generator(folder);
         g->PageThreads = threads;
         return g;
     };
-    ASSERT_TRUE(generator()->CreateWebsite(false));
+    ASSERT_TRUE(generator()->CreateWebsite(htmlOnly));
     for (const Change& change : everyKindOfChange()) {
         change.apply(site, writer);
-        ASSERT_TRUE(generator()->CreateWebsite(false));
+        ASSERT_TRUE(generator()->CreateWebsite(htmlOnly));
         const QString clean = site.root + "/clean";
         QDir(clean).removeRecursively();
         auto g = generator(clean);
-        ASSERT_TRUE(g->CreateWebsite(false));
+        ASSERT_TRUE(g->CreateWebsite(htmlOnly));
         EXPECT_EQ(published(site.out), published(clean)) << change.what << by;
         const StatementRuns records(*site.db, kPropertyRecordQuery);
         auto again = generator();
-        ASSERT_TRUE(again->CreateWebsite(false));
+        ASSERT_TRUE(again->CreateWebsite(htmlOnly));
         EXPECT_EQ(again->MadePageCount(), 0) << change.what << by;
         EXPECT_EQ(records.runs(), 0) << change.what << by;
     }
@@ -812,6 +815,34 @@ void rebuildAfterEachKindOfChange(Site& site, DbConnection& writer, int threads,
 TEST_F(SiteBuild, RebuildAfterEachKindOfChangeEqualsACleanBuild)
 {
     rebuildAfterEachKindOfChange(site, *site.db, 4, "");
+}
+
+TEST_F(SiteBuild, HtmlOnlyRebuildAfterEachKindOfChangeEqualsACleanHtmlOnlyBuild)
+{
+    rebuildAfterEachKindOfChange(site, *site.db, 1, " (HTML only)", true);
+}
+
+// An HTML-only build looks at whether each photograph is a file, not at its
+// bytes; a full build after it still makes the pictures of a photograph
+// replaced in between.
+TEST_F(SiteBuild, APhotographReplacedBetweenAnHtmlOnlyAndAFullBuildIsMadeAgain)
+{
+    build();
+    photo(90, 160, qRgb(9, 8, 7)).save(site.images + "Property_2_1.jpg", "JPEG", 90);
+    auto html = build(true);
+    EXPECT_EQ(html->MadePageCount(), 0);
+    EXPECT_EQ(html->WrittenFileCount(), 0);
+    // A photograph of the pictures table gone: its page shows one picture less.
+    const QString before = site.read("houses_property1.html");
+    ASSERT_TRUE(QFile::remove(site.images + "Property_1_2.jpg"));
+    EXPECT_GT(build(true)->MadePageCount(), 0);
+    EXPECT_NE(site.read("houses_property1.html"), before);
+    auto full = build();
+    EXPECT_GT(full->DecodedPictureCount(), 0);
+    const QString clean = site.root + "/clean";
+    ASSERT_TRUE(site.generator(clean)->CreateWebsite(false));
+    EXPECT_EQ(published(site.out), published(clean));
+    EXPECT_EQ(build()->MadePageCount(), 0);
 }
 
 TEST_F(SiteBuild, RebuildAfterEachKindOfChangeByAnotherCopyEqualsACleanBuild)
@@ -1294,4 +1325,51 @@ TEST_F(SiteBuild, LeftoversOfKilledCopiesGoAndThoseOfRunningCopiesStay)
     EXPECT_FALSE(QFileInfo::exists(site.out + "/" + locked));
     for (const QString& name : others)
         EXPECT_TRUE(site.exists(name)) << name.toStdString();
+}
+
+// Without the lists of the last build every file is taken for new, but one
+// already holding the bytes of the build is still left alone; one that does
+// not, a link in a page's place or a missing one is written, as a plain file
+// readable by all whatever the umask.
+TEST_F(SiteBuild, FilesTheListsDoNotNameAreStillLeftAloneWhenTheyHoldTheSameBytes)
+{
+    auto mode = [&](const QString& name) {
+        struct stat st;
+        return ::lstat(QFile::encodeName(site.out + name).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const mode_t umaskBefore = ::umask(027);
+    build();
+    const auto first = snapshot(site.out);
+    for (const auto& [name, bytes] : first) {
+        if (!name.startsWith("/.")) {
+            EXPECT_EQ(mode(name), 0644) << name.toStdString();
+        }
+    }
+    ASSERT_TRUE(QFile::remove(site.out + "/.vorn_files"));
+    ASSERT_TRUE(QFile::remove(site.out + "/.vorn_pages"));
+    QByteArray changed = first.at("/houses_property1.html");
+    changed[changed.size() / 2] = changed[changed.size() / 2] == 'x' ? 'y' : 'x';
+    webtest::writeFile(site.out + "/houses_property1.html", changed);
+    const QString outside = site.out + "/../outside.html";
+    webtest::writeFile(outside, "outside");
+    ASSERT_TRUE(QFile::remove(site.out + "/houses_property2.html"));
+    ASSERT_TRUE(QFile::link(outside, site.out + "/houses_property2.html"));
+    ASSERT_TRUE(QFile::remove(site.out + "/houses_property3.html"));
+    auto again = build();
+    ::umask(umaskBefore);
+    EXPECT_EQ(again->DecodedPictureCount(), 0);
+    EXPECT_EQ(again->WrittenFileCount(), 3);
+    EXPECT_EQ(webtest::readFile(outside), "outside");
+    EXPECT_FALSE(QFileInfo(site.out + "/houses_property2.html").isSymLink());
+    auto second = snapshot(site.out);
+    for (const char* list : {"/.vorn_files", "/.vorn_pages"}) {
+        EXPECT_EQ(second.count(list), 1u) << list;
+        second.erase(list);
+    }
+    auto expected = first;
+    expected.erase("/.vorn_files");
+    expected.erase("/.vorn_pages");
+    EXPECT_EQ(second, expected);
+    for (const char* page : {"/houses_property1.html", "/houses_property2.html", "/houses_property3.html"})
+        EXPECT_EQ(mode(page), 0644) << page;
 }
