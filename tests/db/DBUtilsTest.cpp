@@ -75,12 +75,20 @@ TEST(DBUtils, CopiesTakingNumbersAtOnceNeverShareOne)
     std::vector<qint64> numbers[2];
     std::atomic<int> failures = 0;
     std::vector<std::thread> copies;
+    // Both copies start taking numbers together, once both have opened.
+    std::latch bothOpen(2);
     for (int c = 0; c < 2; ++c)
         copies.emplace_back([&, c] {
+            std::unique_ptr<DbConnection> db;
             try {
-                DbConnection db(loc.databaseFile());
-                for (int i = 0; i < 25; ++i)
-                    numbers[c].push_back(GetNextNumber(db, "PropertyKey"));
+                db = std::make_unique<DbConnection>(loc.databaseFile());
+            } catch (...) {
+                ++failures;
+            }
+            bothOpen.arrive_and_wait();
+            try {
+                for (int i = 0; db && i < 25; ++i)
+                    numbers[c].push_back(GetNextNumber(*db, "PropertyKey"));
             } catch (...) {
                 ++failures;
             }
