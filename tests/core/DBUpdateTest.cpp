@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
+#include <latch>
+#include <memory>
 #include <sqlite3.h>
 #include <thread>
 
@@ -256,11 +258,21 @@ TEST_F(DBUpdateFixture, CopiesUpgradingAtOnceRunEachStepOnce)
     db.reset();
     std::vector<std::thread> copies;
     std::atomic<int> failures = 0;
+    // The copies start upgrading together: on a busy machine one copy could
+    // otherwise be done before another has opened its connection.
+    std::latch allOpen(4);
     for (int i = 0; i < 4; ++i)
         copies.emplace_back([&] {
+            std::unique_ptr<DbConnection> c;
             try {
-                DbConnection c(loc.databaseFile());
-                UpdateDatabase(c);
+                c = std::make_unique<DbConnection>(loc.databaseFile());
+            } catch (...) {
+                ++failures;
+            }
+            allOpen.arrive_and_wait();
+            try {
+                if (c)
+                    UpdateDatabase(*c);
             } catch (...) {
                 ++failures;
             }

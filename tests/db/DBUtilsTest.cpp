@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -73,12 +75,20 @@ TEST(DBUtils, CopiesTakingNumbersAtOnceNeverShareOne)
     std::vector<qint64> numbers[2];
     std::atomic<int> failures = 0;
     std::vector<std::thread> copies;
+    // Both copies start taking numbers together, once both have opened.
+    std::latch bothOpen(2);
     for (int c = 0; c < 2; ++c)
         copies.emplace_back([&, c] {
+            std::unique_ptr<DbConnection> db;
             try {
-                DbConnection db(loc.databaseFile());
-                for (int i = 0; i < 25; ++i)
-                    numbers[c].push_back(GetNextNumber(db, "PropertyKey"));
+                db = std::make_unique<DbConnection>(loc.databaseFile());
+            } catch (...) {
+                ++failures;
+            }
+            bothOpen.arrive_and_wait();
+            try {
+                for (int i = 0; db && i < 25; ++i)
+                    numbers[c].push_back(GetNextNumber(*db, "PropertyKey"));
             } catch (...) {
                 ++failures;
             }
@@ -168,7 +178,10 @@ int turnChanges(const std::vector<int>& takerOf)
 
 // Two copies taking numbers back to back take turns: neither holds the
 // counter until it is done while the other waits (and, with a bounded wait,
-// gives up). In the order of the numbers, the taker changes often.
+// gives up). In the order of the numbers, the taker changes often. How many
+// numbers pass between two changes depends on the machine's load, so the
+// copies go on until the taker has changed often enough; a copy holding the
+// counter until it is done would take all of its numbers first.
 TEST(DBUtils, CopiesTakingNumbersBackToBackTakeTurns)
 {
     for (const TurnsCase& turns : turnsCases) {
@@ -176,8 +189,12 @@ TEST(DBUtils, CopiesTakingNumbersBackToBackTakeTurns)
         TestDataLocation loc;
         if (!turns.sideFileUsable)
             blockSideFile(loc);
-        constexpr int each = 150;
-        std::vector<int> takerOf(2 * each + 1, -1);
+        constexpr int changesWanted = 20, most = 1500;
+        std::vector<int> takerOf(2 * most + 1, -1);
+        std::mutex recording;
+        size_t inOrder = 1;   // numbers below this one are all recorded
+        int changes = 0;
+        std::atomic<bool> enough = false;
         std::atomic<int> failures = 0;
         std::vector<std::thread> copies;
         // Both copies start taking numbers together: opening a connection can
@@ -193,8 +210,18 @@ TEST(DBUtils, CopiesTakingNumbersBackToBackTakeTurns)
                 }
                 bothOpen.arrive_and_wait();
                 try {
-                    for (int i = 0; db && i < each; ++i)
-                        takerOf[size_t(GetNextNumber(*db, "PropertyKey", 60000))] = c;
+                    for (int i = 0; db && i < most && !enough; ++i) {
+                        const qint64 n = GetNextNumber(*db, "PropertyKey", 60000);
+                        const std::lock_guard lock(recording);
+                        if (n < 1 || size_t(n) >= takerOf.size()) {
+                            ++failures;
+                            return;
+                        }
+                        takerOf[size_t(n)] = c;
+                        for (; inOrder < takerOf.size() && takerOf[inOrder] != -1; ++inOrder)
+                            changes += inOrder > 1 && takerOf[inOrder] != takerOf[inOrder - 1];
+                        enough = changes >= changesWanted;
+                    }
                 } catch (...) {
                     ++failures;
                 }
@@ -202,7 +229,12 @@ TEST(DBUtils, CopiesTakingNumbersBackToBackTakeTurns)
         for (auto& t : copies)
             t.join();
         ASSERT_EQ(failures, 0);
-        EXPECT_GE(turnChanges(takerOf), 20) << "one copy held the counter while the other waited";
+        DbConnection db(loc.databaseFile());
+        const qint64 taken = db.intValue("SELECT LastKey FROM PropertyKey");
+        ASSERT_GT(taken, 0);
+        ASSERT_LT(size_t(taken), takerOf.size());
+        takerOf.resize(size_t(taken) + 1);
+        EXPECT_GE(turnChanges(takerOf), changesWanted) << "one copy held the counter while the other waited";
         EXPECT_EQ(QFileInfo(NumberTurnsFileName(loc.databaseFile())).isFile(), turns.sideFileUsable);
     }
 }
@@ -305,8 +337,9 @@ TEST(DBUtils, ANumberInsideTheCallersTransactionNeedsNoTurn)
 }
 
 // A copy of the program for the tests below, chosen by VORN_TAKE_MODE:
-// "back to back" waits for VORN_TAKE_START to exist, then takes
-// VORN_TAKE_COUNT numbers on one connection, writing each to its own file;
+// "back to back" opens its connection, makes its output file's ".open" file,
+// waits for VORN_TAKE_START to exist, then takes VORN_TAKE_COUNT numbers on
+// that connection, writing each to its own file;
 // "hold the room" takes one number, which waits in the room for as long as
 // another copy holds the write lock.
 TEST(DBUtils, DISABLED_TakeNumbersBackToBack)
@@ -322,6 +355,10 @@ TEST(DBUtils, DISABLED_TakeNumbersBackToBack)
             out.write(QByteArray::number(GetNextNumber(db, "PropertyKey", 120000)) + '\n');
             return;
         }
+        QFile open(out.fileName() + QStringLiteral(".open"));
+        if (!open.open(QIODevice::WriteOnly))
+            throw std::runtime_error("cannot say the connection is open");
+        open.close();
         const QString start = qEnvironmentVariable("VORN_TAKE_START");
         for (int i = 0; i < 12000 && !QFileInfo::exists(start); ++i)
             QThread::msleep(5);
@@ -369,6 +406,15 @@ TEST(DBUtils, FourProcessesTakingNumbersShareThemOut)
             takers.push_back(startTaker(loc, "back to back", dir + QStringLiteral("/%1.txt").arg(c), start, each));
         for (auto& p : takers)
             ASSERT_TRUE(p->waitForStarted(30000));
+        // The copies start taking numbers together, once each has opened its
+        // connection: on a busy machine a copy still starting up could find
+        // the others done.
+        for (int c = 0; c < copies; ++c) {
+            const QString open = dir + QStringLiteral("/%1.txt.open").arg(c);
+            while (!QFileInfo::exists(open) && takers[c]->state() == QProcess::Running)
+                takers[c]->waitForFinished(5);
+            ASSERT_TRUE(QFileInfo::exists(open)) << takers[c]->readAll().constData();
+        }
         QFile(start).open(QIODevice::WriteOnly);
         std::vector<int> takerOf(copies * each + 1, -1);
         for (int c = 0; c < copies; ++c) {
