@@ -132,6 +132,41 @@ bool hasAnyName(const QStringList& row)
     return false;
 }
 
+// A card's row as WABContactRow makes it, in UTF-8 straight from the card.
+void WABCardRow(const VCardContactBytes& card, ContactImportUtf8Row& row)
+{
+    const std::vector<int>& numbers = addressBookProperties();
+    row.clear(int(std::size(Mapping)));
+    bool hasNameParts = false;
+    for (int i = 0; i < int(std::size(Mapping)); ++i) {
+        const QByteArray& value = TWABContact::Value(card, numbers[size_t(i)]);
+        if (i < NamePartColumns)
+            hasNameParts = hasNameParts || !VCardFieldBlank(value);
+        if (i == NameColumn && hasNameParts)
+            continue;
+        row.setBytes(i, value);
+    }
+}
+
+bool hasAnyName(const ContactImportUtf8Row& row)
+{
+    for (int i = 0; i <= NameColumn; ++i)
+        if (!VCardFieldBlank(row.bytes(i)))
+            return true;
+    return false;
+}
+
+// The entry's display name, made from the card's names only.
+QString displayNameOf(const VCardContactBytes& card)
+{
+    VCardContact names;
+    names.fullName = VCardFieldText(card.fullName);
+    names.firstName = VCardFieldText(card.firstName);
+    names.middleName = VCardFieldText(card.middleName);
+    names.lastName = VCardFieldText(card.lastName);
+    return names.displayName();
+}
+
 QString exceptionClass(const std::exception& e)
 {
     if (const auto* v = dynamic_cast<const VornException*>(&e))
@@ -413,6 +448,46 @@ bool ContactImportRun::importRow(QStringList& values, const QString& text, int p
     return true;
 }
 
+bool ContactImportRun::importRow(ContactImportUtf8Row& values, const QString& text, int position)
+{
+    if (!poll(text, position))
+        return false;
+    counted(module_.ImportContactRow(rowColumns_, values));
+    return true;
+}
+
+void ContactImportUtf8Row::clear(int size)
+{
+    views_.assign(size_t(size), QByteArrayView());
+    made_.assign(size_t(size), false);
+    // The made texts keep their room; a slot's text counts only while it is made.
+    texts_.resize(size_t(size));
+}
+
+void ContactImportUtf8Row::resize(int size)
+{
+    views_.resize(size_t(size));
+    made_.resize(size_t(size), false);
+    texts_.resize(size_t(size));
+}
+
+void ContactImportUtf8Row::setBytes(int i, QByteArrayView bytes)
+{
+    views_[size_t(i)] = bytes;
+    made_[size_t(i)] = false;
+}
+
+void ContactImportUtf8Row::setText(int i, const QString& text)
+{
+    texts_[size_t(i)] = text;
+    made_[size_t(i)] = true;
+}
+
+QString ContactImportUtf8Row::text(int i) const
+{
+    return isText(i) ? madeText(i) : VCardFieldText(QByteArray::fromRawData(bytes(i).data(), bytes(i).size()));
+}
+
 void ContactImportRun::finish()
 {
     commitBatch();
@@ -551,21 +626,23 @@ void ImportWABContacts(TDataModuleContacts& module, const ContactImportProgressF
     int unnamed = 0, groups = 0;
     std::unique_ptr<ContactImportRun> run = std::make_unique<ContactImportRun>(module, progress.get());
     run->setColumns(mappedColumns());
+    // Each card's fields are bound as its bytes: its text is made only where a rule reads it.
+    ContactImportUtf8Row values;
     try {
         for (int b = 0; b < count; ++b) {
-            TWABContact& entry = book->Contacts(b);
-            if (entry.Kind == 1) {
+            const VCardContactBytes& card = book->CardBytes(b);
+            if (card.isGroup) {
                 run->skip();   // distribution lists
                 ++groups;
                 continue;
             }
-            QStringList values = WABContactRow(entry);
+            WABCardRow(card, values);
             if (!hasAnyName(values)) {
                 run->skip();
                 ++unnamed;
                 continue;
             }
-            const QString text = run->showsProgress() ? QStringLiteral("Importing ") + entry.DisplayName : QString();
+            const QString text = run->showsProgress() ? QStringLiteral("Importing ") + displayNameOf(card) : QString();
             if (!run->importRow(values, text, b * 100 / count))
                 break;
         }

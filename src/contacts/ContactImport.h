@@ -5,6 +5,7 @@
 
 #include "VornException.h"
 
+#include <QByteArrayView>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QString>
@@ -12,6 +13,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class SqlCursor;
 class TDataModuleContacts;
@@ -60,6 +62,31 @@ struct ContactImportColumns {
     static ContactImportColumns resolve(const QStringList& source, const QStringList& textColumns);
 };
 
+// One contact's values in UTF-8, in the order of a run's columns, bound as
+// they are: each a view of the source's bytes (valid while the contact is
+// imported) or a text the import made or cut (bound as text, as the text
+// import binds its values). Kept from contact to contact for its room.
+class ContactImportUtf8Row {
+public:
+    // size empty slots.
+    void clear(int size);
+    int size() const { return int(views_.size()); }
+    void resize(int size);
+    void setBytes(int i, QByteArrayView bytes);
+    void setText(int i, const QString& text);
+    bool isText(int i) const { return made_[size_t(i)]; }
+    QByteArrayView bytes(int i) const { return views_[size_t(i)]; }
+    const QString& madeText(int i) const { return texts_[size_t(i)]; }
+    bool isEmpty(int i) const { return isText(i) ? madeText(i).isEmpty() : bytes(i).isEmpty(); }
+    // The value as text, either way.
+    QString text(int i) const;
+
+private:
+    std::vector<QByteArrayView> views_;
+    std::vector<QString> texts_;
+    std::vector<bool> made_;
+};
+
 // Raised when the database itself ended an import's batch after a failed
 // statement (a full disk, an I/O error): the run stops at once, as nothing
 // may be written outside a transaction. The batch's contacts are gone; the
@@ -101,6 +128,7 @@ public:
     // The same for values in the order of the columns set before, resolved once for the run.
     void setColumns(const QStringList& columns);
     bool importRow(QStringList& values, const QString& text, int position);
+    bool importRow(ContactImportUtf8Row& values, const QString& text, int position);
     // Whether the texts are shown at all (they need not be made when not).
     bool showsProgress() const { return progress_ != nullptr; }
     // A source entry that is not imported (a group, a card without a name).

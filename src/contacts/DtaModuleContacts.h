@@ -20,6 +20,7 @@
 
 class ContactImportRun;
 struct ContactImportColumns;
+class ContactImportUtf8Row;
 class DbConnection;
 class TDataMod;
 
@@ -197,6 +198,8 @@ public:
     int ImportContact(QStringList& Values);
     // The same for values in the order of columns resolved once (an import run's rows).
     int ImportContactRow(const ContactImportColumns& columns, QStringList& values);
+    // The same for values in UTF-8, bound as they are (an address book's cards).
+    int ImportContactRow(const ContactImportColumns& columns, ContactImportUtf8Row& values);
     void ResetImportAnswer() { ImportAnswer = iaAsk; }
     int FindContactByName(const QString& FirstName, const QString& MiddleName, const QString& LastName);
     // Raises the contact counter to id (an import batch's last new contact).

@@ -307,13 +307,65 @@ int TDataModuleContacts::ImportContact(QStringList& Values)
     return id;
 }
 
-int TDataModuleContacts::ImportContactRow(const ContactImportColumns& columns, QStringList& values)
+namespace {
+
+// The two forms of the values of a contact: texts (a text file, lines), and
+// UTF-8 bound as it is (cards); made text only where a rule reads them.
+struct TextRow {
+    QStringList& v;
+    void resize(int size) { v.resize(size); }
+    int size() const { return int(v.size()); }
+    QString text(int i) const { return i >= 0 ? v[i] : QString(); }
+    bool isEmpty(int i) const { return v[i].isEmpty(); }
+    void set(int i, const QString& text) { v[i] = text; }
+    // Longer than its column: cut to fit.
+    void fit(int i, int size)
+    {
+        if (v[i].size() > size)
+            v[i].truncate(size);
+    }
+    void bind(SqlCursor& q, int position, int i) const { q.bindText(position, v[i]); }
+};
+
+struct Utf8Row {
+    ContactImportUtf8Row& v;
+    void resize(int size) { v.resize(size); }
+    int size() const { return v.size(); }
+    QString text(int i) const { return i >= 0 ? v.text(i) : QString(); }
+    bool isEmpty(int i) const { return v.isEmpty(i); }
+    void set(int i, const QString& text) { v.setText(i, text); }
+    void fit(int i, int size)
+    {
+        // A UTF-16 unit takes a byte at least: only more bytes than the
+        // column's characters may be too long, and are cut as text.
+        if (!v.isText(i) && v.bytes(i).size() <= size)
+            return;
+        QString t = v.text(i);
+        if (t.size() > size) {
+            t.truncate(size);
+            v.setText(i, t);
+        }
+    }
+    void bind(SqlCursor& q, int position, int i) const
+    {
+        if (v.isText(i))
+            q.bindText(position, v.madeText(i));
+        else
+            q.bindUtf8(position, v.bytes(i));
+    }
+};
+
+// The import of one contact, for either form of its values.
+template <class Row>
+int importContactRow(TDataModuleContacts& m, const ContactImportColumns& columns, Row values)
 {
+    auto& ImportAnswer = m.ImportAnswer;
+    ContactImportRun* const importRun = m.importRun;
     QString name;
     try {
         // Every slot of the columns, the added ones empty.
-        values.resize(columns.columns.size());
-        auto at = [&values](int i) { return i >= 0 ? values[i] : QString(); };
+        values.resize(int(columns.columns.size()));
+        auto at = [&values](int i) { return values.text(i); };
         name = at(columns.name);
         QString first = at(columns.first);
         const QString middle = at(columns.middle);
@@ -322,13 +374,13 @@ int TDataModuleContacts::ImportContactRow(const ContactImportColumns& columns, Q
             first = name;
             if (columns.firstRepeats)
                 throw VornException(QStringLiteral("Repeated contact column \"FirstName\"."));
-            values[columns.first >= 0 ? columns.first : columns.addedFirst] = first;
+            values.set(columns.first >= 0 ? columns.first : columns.addedFirst, first);
         }
         if (name.trimmed().isEmpty()) {
-            name = ComposeContactName(ContactNameOrder, first, middle, last);
+            name = TDataModuleContacts::ComposeContactName(ContactNameOrder, first, middle, last);
             if (name.isEmpty())
                 name = QStringLiteral("Unnamed");
-            values[columns.name >= 0 ? columns.name : columns.addedName] = name;
+            values.set(columns.name >= 0 ? columns.name : columns.addedName, name);
         }
         // An unknown column, or one named twice (two text fields mapped onto
         // one), fails the contact rather than silently keeping one of the values.
@@ -336,18 +388,19 @@ int TDataModuleContacts::ImportContactRow(const ContactImportColumns& columns, Q
             throw VornException(QStringLiteral("Unknown or repeated contact column."));
         QString company;
         if (columns.company >= 0)
-            company = values[columns.company].trimmed().left(50);
-        if (values[columns.dear].trimmed().isEmpty()) {
-            const QString dear = ComposeDearName(DearNameStyle, at(columns.title), first, middle, last, at(columns.partnerFirst));
+            company = values.text(columns.company).trimmed().left(50);
+        if (values.text(columns.dear).trimmed().isEmpty()) {
+            const QString dear = TDataModuleContacts::ComposeDearName(DearNameStyle, at(columns.title), first, middle, last,
+                                                                      at(columns.partnerFirst));
             if (!dear.isEmpty())
-                values[columns.dear] = dear;
+                values.set(columns.dear, dear);
         }
         // Values longer than their column are cut to fit.
         for (int i = 0; i < values.size(); ++i)
-            if (columns.sizes[i] > 0 && values[i].size() > columns.sizes[i])
-                values[i].truncate(columns.sizes[i]);
+            if (columns.sizes[i] > 0)
+                values.fit(i, columns.sizes[i]);
 
-        DbConnection& c = db();
+        DbConnection& c = m.db();
         int id = -1;
         bool overwrite = false;
         if (!first.isEmpty() || !middle.isEmpty() || !last.isEmpty()) {
@@ -405,7 +458,7 @@ int TDataModuleContacts::ImportContactRow(const ContactImportColumns& columns, Q
             if (companyID <= 0) {
                 if (importRun)
                     part.emplace(c);
-                companyID = newCompanyID = NewCompanyID();
+                companyID = newCompanyID = m.NewCompanyID();
                 c.exec(QStringLiteral("INSERT INTO Companies (CompanyID, CompanyName) VALUES (:ID, :Name)"),
                        {{QStringLiteral("ID"), companyID}, {QStringLiteral("Name"), company}});
             }
@@ -420,11 +473,11 @@ int TDataModuleContacts::ImportContactRow(const ContactImportColumns& columns, Q
                 params.insert(QStringLiteral("CompanyID"), companyID);
             }
             for (int i = 0; i < values.size(); ++i) {
-                if (i == columns.company || values[i].isEmpty())
+                if (i == columns.company || values.isEmpty(i))
                     continue;
                 const QString p = QStringLiteral("V%1").arg(i);
                 assignments << columns.columns[i] + QStringLiteral(" = :") + p;
-                params.insert(p, values[i]);
+                params.insert(p, values.text(i));
             }
             params.insert(QStringLiteral("ID"), id);
             if (!assignments.isEmpty()) {
@@ -436,7 +489,7 @@ int TDataModuleContacts::ImportContactRow(const ContactImportColumns& columns, Q
             }
         } else {
             // A run's batch took the counter when it began.
-            id = importRun ? importRun->takeContactID() : NewContactID();
+            id = importRun ? importRun->takeContactID() : m.NewContactID();
             std::optional<SqlCursor> local;
             SqlCursor* insert = nullptr;
             if (importRun) {
@@ -456,10 +509,10 @@ int TDataModuleContacts::ImportContactRow(const ContactImportColumns& columns, Q
                 if (i == columns.company)
                     continue;
                 ++position;
-                if (values[i].isEmpty())
+                if (values.isEmpty(i))
                     insert->bindValue(position, columns.defaults[i]);
                 else
-                    insert->bindText(position, values[i]);
+                    values.bind(*insert, position, i);
             }
             try {
                 insert->next();
@@ -477,9 +530,9 @@ int TDataModuleContacts::ImportContactRow(const ContactImportColumns& columns, Q
             own->commit();
         if (!company.isEmpty() && importRun)
             importRun->noteCompany(company, companyID);
-        if (newCompanyID > 0 && QueryAllCompanies->isOpen() && !importRun)
-            QueryAllCompanies->refresh();
-        ContactsModified = true;
+        if (newCompanyID > 0 && m.QueryAllCompanies->isOpen() && !importRun)
+            m.QueryAllCompanies->refresh();
+        m.ContactsModified = true;
         return id;
     } catch (const std::exception&) {
         // The contact was rolled back alone; the batch before it is saved
@@ -490,6 +543,18 @@ int TDataModuleContacts::ImportContactRow(const ContactImportColumns& columns, Q
         ShowWarning(QStringLiteral("Failed to import contact \"%1\"").arg(name));
         return -1;
     }
+}
+
+} // namespace
+
+int TDataModuleContacts::ImportContactRow(const ContactImportColumns& columns, QStringList& values)
+{
+    return importContactRow(*this, columns, TextRow{values});
+}
+
+int TDataModuleContacts::ImportContactRow(const ContactImportColumns& columns, ContactImportUtf8Row& values)
+{
+    return importContactRow(*this, columns, Utf8Row{values});
 }
 
 void InstallContactUpgradeHooks()

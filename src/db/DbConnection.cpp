@@ -13,6 +13,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringEncoder>
+
+#include <cstring>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -477,6 +479,22 @@ void SqlCursor::bindText(int position, QStringView text)
         db_.raiseEngineError(rc);
 }
 
+void SqlCursor::bindUtf8(int position, QByteArrayView utf8)
+{
+    if (position < 1 || position > sqlite3_bind_parameter_count(stmt_))
+        db_.raiseEngineError(SQLITE_RANGE);
+    if (texts_.size() < position)
+        texts_.resize(position);
+    // Kept, as bindText keeps its own, so the caller's bytes may go before the step.
+    QByteArray& kept = texts_[position - 1];
+    kept.resize(utf8.size());
+    if (!utf8.isEmpty())
+        std::memcpy(kept.data(), utf8.data(), size_t(utf8.size()));
+    const int rc = sqlite3_bind_text64(stmt_, position, kept.constData(), sqlite3_uint64(kept.size()), SQLITE_STATIC, SQLITE_UTF8);
+    if (rc != SQLITE_OK)
+        db_.raiseEngineError(rc);
+}
+
 void SqlCursor::bindInteger(int position, qint64 value)
 {
     const int rc = sqlite3_bind_int64(stmt_, position, value);
@@ -484,7 +502,16 @@ void SqlCursor::bindInteger(int position, qint64 value)
         db_.raiseEngineError(rc);
 }
 
-void SqlCursor::bindValue(int position, const QVariant& value) { bindAt(position, toSqlValue(value)); }
+void SqlCursor::bindValue(int position, const QVariant& value)
+{
+    // An empty column of a row bound for each of many rows: no conversion to make.
+    if (!value.isValid()) {
+        if (const int rc = sqlite3_bind_null(stmt_, position); rc != SQLITE_OK)
+            db_.raiseEngineError(rc);
+        return;
+    }
+    bindAt(position, toSqlValue(value));
+}
 
 SqlCursor::~SqlCursor()
 {

@@ -169,6 +169,8 @@ public:
     // after reset(): the fast path of a statement kept for many rows, without
     // a map of names. A null text binds NULL; other values as rebind() does.
     void bindText(int position, QStringView text);
+    // The same for text already in UTF-8 (valid UTF-8; bytes given as they are stored).
+    void bindUtf8(int position, QByteArrayView utf8);
     void bindInteger(int position, qint64 value);
     void bindValue(int position, const QVariant& value);
     QVariant value(int i) const;

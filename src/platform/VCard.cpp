@@ -518,6 +518,127 @@ QString textOf(const VCardProperty& p)
     return ValueText(p).visit([](auto v) { return unescape(v); });
 }
 
+// ---- Fields as UTF-8 ----
+// The same texts as the QString helpers above make, kept as the card's bytes
+// where a field is a slice of them as written: the contact's text is then
+// never made only to be turned back into UTF-8 when it is stored.
+
+// The code point of valid UTF-8 that begins at i, and its length.
+char32_t codePointAt(QByteArrayView b, qsizetype i, int& length)
+{
+    const uchar c = uchar(b[i]);
+    length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (i + length > b.size()) {
+        length = 1;
+        return c;
+    }
+    char32_t cp = length == 1 ? c : length == 2 ? (c & 0x1F) : length == 3 ? (c & 0x0F) : (c & 0x07);
+    for (int k = 1; k < length; ++k)
+        cp = (cp << 6) | (uchar(b[i + k]) & 0x3F);
+    return cp;
+}
+
+// The length of the blank (as QString::trimmed sees one) that begins at i, or 0.
+int blankAt(QByteArrayView b, qsizetype i)
+{
+    const char c = b[i];
+    if (uchar(c) < 0x80)
+        return c == ' ' || (c >= '\t' && c <= '\r') ? 1 : 0;
+    int length = 1;
+    return QChar::isSpace(codePointAt(b, i, length)) ? length : 0;
+}
+
+// The same for the blank that ends at end.
+int blankBefore(QByteArrayView b, qsizetype end)
+{
+    qsizetype i = end - 1;
+    if (uchar(b[i]) < 0x80)
+        return blankAt(b, i);
+    while (i > 0 && (uchar(b[i]) & 0xC0) == 0x80 && end - i < 4)
+        --i;
+    int length = 0;
+    return QChar::isSpace(codePointAt(b, i, length)) && i + length == end ? int(end - i) : 0;
+}
+
+// Trimmed as QString::trimmed trims its text; untouched (and so still the
+// card's bytes) when there is nothing to trim.
+QByteArray trimmedBytes(const QByteArray& b)
+{
+    qsizetype start = 0, end = b.size();
+    while (start < end)
+        if (const int n = blankAt(b, start))
+            start += n;
+        else
+            break;
+    while (end > start)
+        if (const int n = blankBefore(b, end))
+            end -= n;
+        else
+            break;
+    return start == 0 && end == b.size() ? b : b.sliced(start, end - start);
+}
+
+QByteArray unescapeBytes(QByteArrayView s)
+{
+    if (!containsUnit(s, '\\'))
+        return QByteArray::fromRawData(s.data(), s.size());
+    QByteArray out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c != '\\' || i + 1 >= s.size()) {
+            out.append(c);
+            continue;
+        }
+        const char next = s[++i];
+        switch (next) {
+        case 'n':
+        case 'N': out.append('\n'); break;
+        case '\\':
+        case ',':
+        case ';':
+        case ':': out.append(next); break;
+        default:
+            out.append(c);
+            out.append(next);
+            break;
+        }
+    }
+    return out;
+}
+QByteArray unescapeBytes(QStringView s) { return unescape(s).toUtf8(); }
+
+QByteArray partBytes(QByteArrayView part, bool listsAsWords)
+{
+    if (!listsAsWords)
+        return unescapeBytes(part);
+    QByteArray words;
+    bool any = false;
+    forEachPart(part, ',', [&](QByteArrayView w) {
+        const QByteArray t = trimmedBytes(unescapeBytes(w));
+        if (t.isEmpty())
+            return;
+        if (any)
+            words += ' ' + t;
+        else
+            words = t;
+        any = true;
+    });
+    return words;
+}
+QByteArray partBytes(QStringView part, bool listsAsWords) { return partText(part, listsAsWords).toUtf8(); }
+
+template <class View, int N>
+QByteArray bytesAt(const Parts<View, N>& parts, int index, bool listsAsWords = false)
+{
+    return index < parts.count ? partBytes(parts.part[index], listsAsWords) : QByteArray();
+}
+
+QByteArray textBytesOf(const VCardProperty& p)
+{
+    return ValueText(p).visit([](auto v) { return unescapeBytes(v); });
+}
+
 } // namespace
 
 QString VCardProperty::param(const QString& name) const
@@ -837,10 +958,11 @@ const VCardProperty* firstOf(const VCard& card, QLatin1StringView name)
     return nullptr;
 }
 
-QString stripScheme(QString value, const char* scheme)
+QByteArray stripScheme(const QByteArray& value, const char* scheme)
 {
-    if (value.startsWith(QLatin1String(scheme), Qt::CaseInsensitive))
-        value = value.mid(qsizetype(qstrlen(scheme)));
+    const qsizetype n = qsizetype(qstrlen(scheme));
+    if (value.size() >= n && equalsAscii(QByteArrayView(value).first(n), QLatin1StringView(scheme, n)))
+        return value.sliced(n);
     return value;
 }
 
@@ -888,21 +1010,21 @@ unsigned phoneTypes(const VCardProperty& tel)
 
 } // namespace
 
-// Each field is decoded straight from the card's slices: only the fields
-// filled make text.
-VCardContact VCardContactOf(const VCard& card)
+// Each field is taken straight from the card's slices: only the fields
+// escaped, composed or in another charset make bytes of their own.
+VCardContactBytes VCardContactBytesOf(const VCard& card)
 {
-    VCardContact c;
+    VCardContactBytes c;
     if (const VCardProperty* n = firstOf(card, QLatin1StringView("N")))
         ValueText(*n).visit([&c](auto v) {
             const auto parts = partsOf<4>(v);
-            c.lastName = parts.at(0, true);
-            c.firstName = parts.at(1, true);
-            c.middleName = parts.at(2, true);
-            c.prefix = parts.at(3, true);
+            c.lastName = bytesAt(parts, 0, true);
+            c.firstName = bytesAt(parts, 1, true);
+            c.middleName = bytesAt(parts, 2, true);
+            c.prefix = bytesAt(parts, 3, true);
         });
     if (const VCardProperty* fn = firstOf(card, QLatin1StringView("FN")))
-        c.fullName = fn->text();
+        c.fullName = textBytesOf(*fn);
 
     // The home address, else the first without a place.
     const VCardProperty* address = nullptr;
@@ -921,31 +1043,31 @@ VCardContact VCardContactOf(const VCard& card)
         ValueText(*address).visit([&c](auto v) {
             const auto parts = partsOf<7>(v);
             // The street, then its second line; the post office box only without either.
-            QString street;
+            QByteArray street;
             for (int i : {2, 1})
-                if (const QString part = parts.at(i); !part.trimmed().isEmpty())
-                    street = street.isEmpty() ? part : street + QLatin1Char('\n') + part;
+                if (const QByteArray part = bytesAt(parts, i); !VCardFieldBlank(part))
+                    street = street.isEmpty() ? part : street + '\n' + part;
             if (street.isEmpty())
-                if (const QString box = parts.at(0); !box.trimmed().isEmpty())
+                if (const QByteArray box = bytesAt(parts, 0); !VCardFieldBlank(box))
                     street = box;
             c.homeStreet = street;
-            c.homeCity = parts.at(3);
-            c.homeState = parts.at(4);
-            c.homePostalCode = parts.at(5);
-            c.homeCountry = parts.at(6);
+            c.homeCity = bytesAt(parts, 3);
+            c.homeState = bytesAt(parts, 4);
+            c.homePostalCode = bytesAt(parts, 5);
+            c.homeCountry = bytesAt(parts, 6);
         });
 
-    QString untypedPhone;
+    QByteArray untypedPhone;
     for (const VCardProperty& tel : card.properties) {
         if (tel.name != QLatin1StringView("TEL"))
             continue;
-        const QString number = stripScheme(tel.text().trimmed(), "tel:");
+        const QByteArray number = stripScheme(trimmedBytes(textBytesOf(tel)), "tel:");
         if (number.isEmpty())
             continue;
         const unsigned types = phoneTypes(tel);
         auto has = [types](PhoneType type) { return (types & type) != 0; };
         const bool work = has(WorkPhone), home = has(HomePhone);
-        auto setFirst = [&number](QString& field) {
+        auto setFirst = [&number](QByteArray& field) {
             if (field.isEmpty())
                 field = number;
         };
@@ -969,17 +1091,17 @@ VCardContact VCardContactOf(const VCard& card)
         c.homePhone = untypedPhone;
 
     if (const VCardProperty* e = firstOf(card, QLatin1StringView("EMAIL")))
-        c.email = stripScheme(e->text().trimmed(), "mailto:");
+        c.email = stripScheme(trimmedBytes(textBytesOf(*e)), "mailto:");
     if (const VCardProperty* t = firstOf(card, QLatin1StringView("TITLE")))
-        c.jobTitle = t->text();
+        c.jobTitle = textBytesOf(*t);
     if (const VCardProperty* o = firstOf(card, QLatin1StringView("ORG")))
         ValueText(*o).visit([&c](auto v) {
             const auto parts = partsOf<2>(v);
-            c.company = parts.at(0);
-            c.department = parts.at(1);
+            c.company = bytesAt(parts, 0);
+            c.department = bytesAt(parts, 1);
         });
     if (const VCardProperty* note = firstOf(card, QLatin1StringView("NOTE")))
-        c.notes = note->text();
+        c.notes = textBytesOf(*note);
 
     for (const VCardProperty& p : card.properties) {
         bool spouse = false;
@@ -994,7 +1116,7 @@ VCardContact VCardContactOf(const VCard& card)
             spouse = p.name == QLatin1StringView("X-MS-SPOUSE") || p.name == QLatin1StringView("X-EVOLUTION-SPOUSE")
                      || p.name == QLatin1StringView("X-KADDRESSBOOK-X-SPOUSESNAME") || p.name == QLatin1StringView("X-SPOUSE");
         if (spouse) {
-            if (const QString name = p.text().trimmed(); !name.isEmpty()) {
+            if (const QByteArray name = trimmedBytes(textBytesOf(p)); !name.isEmpty()) {
                 c.spouse = name;
                 break;
             }
@@ -1009,3 +1131,49 @@ VCardContact VCardContactOf(const VCard& card)
         c.isGroup = c.isGroup || list->text().trimmed().compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0;
     return c;
 }
+
+QString VCardFieldText(const QByteArray& bytes) { return toText(bytes); }
+
+bool VCardFieldBlank(QByteArrayView bytes)
+{
+    qsizetype i = 0;
+    while (i < bytes.size())
+        if (const int n = blankAt(bytes, i))
+            i += n;
+        else
+            return false;
+    return true;
+}
+
+VCardContact VCardContactOf(const VCardContactBytes& b)
+{
+    VCardContact c;
+    for (auto [text, bytes] : {
+             std::pair{&VCardContact::firstName, &VCardContactBytes::firstName},
+             {&VCardContact::middleName, &VCardContactBytes::middleName},
+             {&VCardContact::lastName, &VCardContactBytes::lastName},
+             {&VCardContact::prefix, &VCardContactBytes::prefix},
+             {&VCardContact::fullName, &VCardContactBytes::fullName},
+             {&VCardContact::homeStreet, &VCardContactBytes::homeStreet},
+             {&VCardContact::homeCity, &VCardContactBytes::homeCity},
+             {&VCardContact::homeState, &VCardContactBytes::homeState},
+             {&VCardContact::homePostalCode, &VCardContactBytes::homePostalCode},
+             {&VCardContact::homeCountry, &VCardContactBytes::homeCountry},
+             {&VCardContact::homePhone, &VCardContactBytes::homePhone},
+             {&VCardContact::homeFax, &VCardContactBytes::homeFax},
+             {&VCardContact::mobilePhone, &VCardContactBytes::mobilePhone},
+             {&VCardContact::email, &VCardContactBytes::email},
+             {&VCardContact::jobTitle, &VCardContactBytes::jobTitle},
+             {&VCardContact::company, &VCardContactBytes::company},
+             {&VCardContact::department, &VCardContactBytes::department},
+             {&VCardContact::businessPhone, &VCardContactBytes::businessPhone},
+             {&VCardContact::businessPhone2, &VCardContactBytes::businessPhone2},
+             {&VCardContact::businessFax, &VCardContactBytes::businessFax},
+             {&VCardContact::notes, &VCardContactBytes::notes},
+             {&VCardContact::spouse, &VCardContactBytes::spouse}})
+        c.*text = toText(b.*bytes);
+    c.isGroup = b.isGroup;
+    return c;
+}
+
+VCardContact VCardContactOf(const VCard& card) { return VCardContactOf(VCardContactBytesOf(card)); }

@@ -100,21 +100,37 @@ private:
     qint64 windowAt_ = 0;
 };
 
-// What a contact import takes from a card.
-struct VCardContact {
-    QString firstName, middleName, lastName, prefix, fullName;
-    QString homeStreet, homeCity, homeState, homePostalCode, homeCountry;
-    QString homePhone, homeFax, mobilePhone, email;
-    QString jobTitle, company, department;
-    QString businessPhone, businessPhone2, businessFax;
-    QString notes, spouse;
+// What a contact import takes from a card, as Text (QString or UTF-8 bytes).
+template <class Text>
+struct VCardFields {
+    Text firstName, middleName, lastName, prefix, fullName;
+    Text homeStreet, homeCity, homeState, homePostalCode, homeCountry;
+    Text homePhone, homeFax, mobilePhone, email;
+    Text jobTitle, company, department;
+    Text businessPhone, businessPhone2, businessFax;
+    Text notes, spouse;
     bool isGroup = false;   // a contact group (distribution list)
+};
 
+struct VCardContact : VCardFields<QString> {
     // FN, else the name parts.
     QString displayName() const;
 };
 
+// The fields in UTF-8, as an import binds them: each the card's own bytes
+// where it is a slice of them as written (QByteArray::fromRawData), so valid
+// only as long as the card and the bytes it was read from; made text only
+// where a rule needs it.
+using VCardContactBytes = VCardFields<QByteArray>;
+
 // N (its prefix as title), FN, the home or untyped ADR, TEL by type, the first
 // EMAIL, TITLE, ORG with its unit, NOTE and the spouse (RELATED;TYPE=spouse
 // or the exporters' own properties).
+VCardContactBytes VCardContactBytesOf(const VCard& card);
+// The same as text.
 VCardContact VCardContactOf(const VCard& card);
+VCardContact VCardContactOf(const VCardContactBytes& bytes);
+// A field's text, as VCardContactOf makes it.
+QString VCardFieldText(const QByteArray& bytes);
+// Whether the text of bytes is blank (QString::trimmed leaves nothing).
+bool VCardFieldBlank(QByteArrayView bytes);

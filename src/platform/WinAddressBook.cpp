@@ -21,29 +21,34 @@ const QStringList& TWABContact::Properties()
 namespace {
 
 // The address book's property names and the fields of a card they read.
-const std::pair<const char*, QString VCardContact::*> PropertyNames[] = {
-    {"DISPLAY_NAME", &VCardContact::fullName},
-    {"DISPLAY_NAME_PREFIX", &VCardContact::prefix},
-    {"GIVEN_NAME", &VCardContact::firstName},
-    {"MIDDLE_NAME", &VCardContact::middleName},
-    {"SURNAME", &VCardContact::lastName},
-    {"HOME_ADDRESS_STREET", &VCardContact::homeStreet},
-    {"HOME_ADDRESS_CITY", &VCardContact::homeCity},
-    {"HOME_ADDRESS_STATE_OR_PROVINCE", &VCardContact::homeState},
-    {"HOME_ADDRESS_POSTAL_CODE", &VCardContact::homePostalCode},
-    {"HOME_ADDRESS_COUNTRY", &VCardContact::homeCountry},
-    {"HOME_TELEPHONE_NUMBER", &VCardContact::homePhone},
-    {"HOME_FAX_NUMBER", &VCardContact::homeFax},
-    {"MOBILE_TELEPHONE_NUMBER", &VCardContact::mobilePhone},
-    {"EMAIL_ADDRESS", &VCardContact::email},
-    {"SPOUSE_NAME", &VCardContact::spouse},
-    {"TITLE", &VCardContact::jobTitle},
-    {"COMPANY_NAME", &VCardContact::company},
-    {"DEPARTMENT_NAME", &VCardContact::department},
-    {"BUSINESS_TELEPHONE_NUMBER", &VCardContact::businessPhone},
-    {"BUSINESS2_TELEPHONE_NUMBER", &VCardContact::businessPhone2},
-    {"BUSINESS_FAX_NUMBER", &VCardContact::businessFax},
-    {"COMMENT", &VCardContact::notes},
+struct PropertyName {
+    const char* name;
+    QString VCardContact::*text;
+    QByteArray VCardContactBytes::*bytes;
+};
+const PropertyName PropertyNames[] = {
+    {"DISPLAY_NAME", &VCardContact::fullName, &VCardContactBytes::fullName},
+    {"DISPLAY_NAME_PREFIX", &VCardContact::prefix, &VCardContactBytes::prefix},
+    {"GIVEN_NAME", &VCardContact::firstName, &VCardContactBytes::firstName},
+    {"MIDDLE_NAME", &VCardContact::middleName, &VCardContactBytes::middleName},
+    {"SURNAME", &VCardContact::lastName, &VCardContactBytes::lastName},
+    {"HOME_ADDRESS_STREET", &VCardContact::homeStreet, &VCardContactBytes::homeStreet},
+    {"HOME_ADDRESS_CITY", &VCardContact::homeCity, &VCardContactBytes::homeCity},
+    {"HOME_ADDRESS_STATE_OR_PROVINCE", &VCardContact::homeState, &VCardContactBytes::homeState},
+    {"HOME_ADDRESS_POSTAL_CODE", &VCardContact::homePostalCode, &VCardContactBytes::homePostalCode},
+    {"HOME_ADDRESS_COUNTRY", &VCardContact::homeCountry, &VCardContactBytes::homeCountry},
+    {"HOME_TELEPHONE_NUMBER", &VCardContact::homePhone, &VCardContactBytes::homePhone},
+    {"HOME_FAX_NUMBER", &VCardContact::homeFax, &VCardContactBytes::homeFax},
+    {"MOBILE_TELEPHONE_NUMBER", &VCardContact::mobilePhone, &VCardContactBytes::mobilePhone},
+    {"EMAIL_ADDRESS", &VCardContact::email, &VCardContactBytes::email},
+    {"SPOUSE_NAME", &VCardContact::spouse, &VCardContactBytes::spouse},
+    {"TITLE", &VCardContact::jobTitle, &VCardContactBytes::jobTitle},
+    {"COMPANY_NAME", &VCardContact::company, &VCardContactBytes::company},
+    {"DEPARTMENT_NAME", &VCardContact::department, &VCardContactBytes::department},
+    {"BUSINESS_TELEPHONE_NUMBER", &VCardContact::businessPhone, &VCardContactBytes::businessPhone},
+    {"BUSINESS2_TELEPHONE_NUMBER", &VCardContact::businessPhone2, &VCardContactBytes::businessPhone2},
+    {"BUSINESS_FAX_NUMBER", &VCardContact::businessFax, &VCardContactBytes::businessFax},
+    {"COMMENT", &VCardContact::notes, &VCardContactBytes::notes},
 };
 
 } // namespace
@@ -51,7 +56,7 @@ const std::pair<const char*, QString VCardContact::*> PropertyNames[] = {
 int TWABContact::PropertyNumber(const QString& name)
 {
     for (int i = 0; i < int(std::size(PropertyNames)); ++i)
-        if (name.compare(QLatin1String(PropertyNames[i].first), Qt::CaseInsensitive) == 0)
+        if (name.compare(QLatin1String(PropertyNames[i].name), Qt::CaseInsensitive) == 0)
             return i;
     return -1;
 }
@@ -63,7 +68,15 @@ QString TWABContact::Value(int number) const
     const VCardContact* card = Book ? Book->Card(EntryID) : nullptr;
     if (!card || number < 0 || number >= int(std::size(PropertyNames)))
         return {};
-    return card->*PropertyNames[number].second;
+    return card->*PropertyNames[number].text;
+}
+
+const QByteArray& TWABContact::Value(const VCardContactBytes& card, int number)
+{
+    static const QByteArray none;
+    if (number < 0 || number >= int(std::size(PropertyNames)))
+        return none;
+    return card.*PropertyNames[number].bytes;
 }
 
 void TWinAddressBook::LoadFile()
@@ -72,7 +85,7 @@ void TWinAddressBook::LoadFile()
     firstCards_.clear();
     count_ = 0;
     entry_.reset();
-    cardIndex_ = -1;
+    cardIndex_ = bytesIndex_ = -1;
     for (const QString& file : std::as_const(FileNames)) {
         files_.push_back(std::make_unique<VCardFile>());
         files_.back()->open(file);
@@ -107,12 +120,26 @@ const VCardContact* TWinAddressBook::Card(const QByteArray& entryID) const
         return nullptr;
     if (cardIndex_ != qint64(i)) {
         cardIndex_ = -1;
-        const size_t file = size_t(std::upper_bound(firstCards_.begin(), firstCards_.end(), int(i)) - firstCards_.begin()) - 1;
-        files_[file]->read(int(i) - firstCards_[file], read_);
-        card_ = VCardContactOf(read_);
+        card_ = VCardContactOf(CardBytes(int(i)));
         cardIndex_ = i;
     }
     return &card_;
+}
+
+const VCardContactBytes& TWinAddressBook::CardBytes(int index) const
+{
+    if (index < 0 || index >= count_)
+        throw EInternalError(QStringLiteral("Internal error: WAB Contacts index out of range\r\nIndex: %1, Count: %2")
+                                 .arg(index)
+                                 .arg(count_));
+    if (bytesIndex_ != index) {
+        bytesIndex_ = -1;
+        const size_t file = size_t(std::upper_bound(firstCards_.begin(), firstCards_.end(), index) - firstCards_.begin()) - 1;
+        files_[file]->read(index - firstCards_[file], read_);
+        bytes_ = VCardContactBytesOf(read_);
+        bytesIndex_ = index;
+    }
+    return bytes_;
 }
 
 QStringList TWinAddressBook::OpenEntry(const QByteArray& entryID) const
@@ -121,8 +148,8 @@ QStringList TWinAddressBook::OpenEntry(const QByteArray& entryID) const
     if (!c)
         return {};
     QStringList lines;
-    for (const auto& [name, field] : PropertyNames)
-        if (const QString& value = c->*field; !value.isEmpty())
-            lines << QLatin1String(name) + QLatin1Char('=') + value;
+    for (const PropertyName& p : PropertyNames)
+        if (const QString& value = c->*p.text; !value.isEmpty())
+            lines << QLatin1String(p.name) + QLatin1Char('=') + value;
     return lines;
 }

@@ -30,6 +30,8 @@ public:
     QString Value(const QString& name);
     // The same by the property's number (PropertyNumber), looked up once for many entries.
     QString Value(int number) const;
+    // The same of a card as UTF-8 (TWinAddressBook::CardBytes).
+    static const QByteArray& Value(const VCardContactBytes& card, int number);
     // The number of a property name (letter case ignored); -1 for one the book does not have.
     static int PropertyNumber(const QString& name);
 
@@ -62,6 +64,10 @@ public:
     // until another entry's card is asked for. Raises VornException when its
     // file was changed since the book was loaded.
     const VCardContact* Card(const QByteArray& entryID) const;
+    // The card of entry index (0..Count-1) in UTF-8, as an import binds it,
+    // without making its text or its entry; valid until another card is read.
+    // Raises as Contacts and Card do.
+    const VCardContactBytes& CardBytes(int index) const;
 
 private:
     // A book of agency size holds a hundred thousand cards: only where each
@@ -75,6 +81,8 @@ private:
     std::optional<TWABContact> entry_;
     int entryIndex_ = -1;
     mutable VCard read_;   // the card last read, its capacity kept for the next
+    mutable VCardContactBytes bytes_;   // of read_
+    mutable int bytesIndex_ = -1;
     mutable VCardContact card_;
     mutable qint64 cardIndex_ = -1;
 };

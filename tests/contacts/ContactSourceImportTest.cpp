@@ -210,6 +210,38 @@ TEST_F(SourceImport, AddressBookAnnouncesEveryEntryAndImportsTheMailUsers)
     EXPECT_EQ(prompts->texts().size(), 2);
 }
 
+// A card's fields are stored as their text reads: blanks of any kind trimmed
+// where the rules trim, escapes resolved, another charset decoded, and a value
+// longer than its column cut to its characters (not its bytes); a card whose
+// only names are blanks has no name.
+TEST_F(SourceImport, CardFieldsAreStoredAsTheirTextTrimmedAndCutToTheirColumns)
+{
+    const QByteArray e = "\xC3\xA9", smile = "\xF0\x9F\x98\x80";
+    const QByteArray cards =
+        "BEGIN:VCARD\r\nN:\xE3\x80\x80Lee\xC2\xA0;Ann;;;\r\nTEL;TYPE=HOME:tel:\xE2\x80\x83 01 23\xE3\x80\x80\r\n"
+        "EMAIL: MAILTO:ann@example.com \r\nADR;TYPE=HOME:;;Flat 1\\, Quay;" + e.repeated(30) + ";;0150;\r\n"
+        "NOTE;CHARSET=ISO-8859-1:Caf\xE9\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nN:Ray;Bo;;;\r\nADR;TYPE=HOME:;;;" + e.repeated(60) + ";;;\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nN:\xC2\xA0;;;;\r\nFN:\xE2\x80\x83\r\nTEL:0202\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nN:Sun;Al;;;\r\nADR;TYPE=HOME:;;;" + smile.repeated(26) + ";;;\r\nEND:VCARD\r\n";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(cards);
+    }
+    prompts->queueAnswer(PromptOk);
+    ImportWABContacts(contacts, {});
+    EXPECT_EQ(prompts->texts().last(), S("Importing Contacts from the address book (vCard files) completed successfully.\r\n\r\n"
+                                         "3 contacts imported, 1 skipped."));
+    const QString e50 = S("\xC3\xA9").repeated(50), smile25 = S("\xF0\x9F\x98\x80").repeated(25);
+    EXPECT_EQ(stored("FirstName, LastName, Name, HomePhone, HomeEmail, HomeStreet, HomeCity, HomePostcode, ContactNotes"),
+              (QList<QStringList>{{S("Cy"), S("Day"), S("Cy Day"), {}, {}, {}, S("Kept"), {}, {}},
+                                  {S("Ann"), S("Lee"), S("Lee, Ann"), S("\xE2\x80\x83 01 23"), S("ann@example.com"),
+                                   S("Flat 1, Quay"), S("\xC3\xA9").repeated(30), S("0150"), S("Caf\xC3\xA9")},
+                                  {S("Bo"), S("Ray"), S("Ray, Bo"), {}, {}, {}, e50, {}, {}},
+                                  {S("Al"), S("Sun"), S("Sun, Al"), {}, {}, {}, smile25, {}, {}}}));
+}
+
 // The book's cards are read from the file as they are imported: a file
 // rewritten in place meanwhile stops the import with an error that names it,
 // rather than importing other cards, and what was imported before is kept.
