@@ -8,7 +8,7 @@
 #     pictures (read from the build's picture list) in the same boxes, one
 #     process per core over a list of files for each box.
 #  2. The same build again with nothing changed, against the first build: no
-#     picture decoded, no file written, output byte-identical.
+#     page made, no picture decoded, no file written, output byte-identical.
 #  3. Pages alone (HTML-only build) against hugo building a comparable site
 #     (bench/hugo-site: the same head and style sheet, facts table, picture
 #     table and paginated list pages of 6 cards) from the same properties.
@@ -93,21 +93,21 @@ fi
 
 # 2. Unchanged rebuilds of the last full build.
 cp -a "$work/site" "$work/site-first"
-again=(); decoded=0; written=0; peaks=()
+again=(); decoded=0; written=0; made=0; peaks=()
 for ((r = 0; r < reps; r++)); do
   t0=$(now)
-  read -r _ _ d w < <(/usr/bin/time -f '%M' -o "$work/peak" "$bench" build "$work/loc" "$work/site")
+  read -r _ _ d w m < <(/usr/bin/time -f '%M' -o "$work/peak" "$bench" build "$work/loc" "$work/site")
   t1=$(now)
   again+=($(( (t1 - t0) / 1000000 ))); peaks+=($(( $(tail -1 "$work/peak") / 1024 )))
-  decoded=$((decoded + d)); written=$((written + w))
+  decoded=$((decoded + d)); written=$((written + w)); made=$((made + m))
 done
 again_ms=$(median "${again[@]}")
 same=yes; diff -r -q -x '.vorn_*' "$work/site-first" "$work/site" >/dev/null || same=NO
-echo "unchanged rebuild: ${again_ms} ms (median of $reps), $decoded pictures decoded, $written files written, output byte-identical: $same"
+echo "unchanged rebuild: ${again_ms} ms (median of $reps), $made pages made, $decoded pictures decoded, $written files written, output byte-identical: $same"
 ratio=$(awk -v a="$again_ms" -v b="$full_ms" 'BEGIN { printf "%.3f", a / b }')
-echo "ratio rebuild / full build: $ratio (target < 0.03, 0 decoded, 0 written)"
-result "unchanged rebuild" "$size" "${again_ms} ms, $decoded decoded, $written written" "first build ${full_ms} ms" \
-  "$ratio" "< 0.03, 0, 0" "$(median "${peaks[@]}") MB"
+echo "ratio rebuild / full build: $ratio (target < 0.03, 0 made, 0 decoded, 0 written)"
+result "unchanged rebuild" "$size" "${again_ms} ms, $made made, $decoded decoded, $written written" "first build ${full_ms} ms" \
+  "$ratio" "< 0.03, 0, 0, 0" "$(median "${peaks[@]}") MB"
 
 fi
 [[ $jobs == rebuild ]] && exit 0

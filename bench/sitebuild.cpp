@@ -3,7 +3,7 @@
 // design into an output folder.
 //   bench_sitebuild make <location> <properties> <photos-per-property> <width> <height> <distinct>
 //   bench_sitebuild build <location> <output> [html]
-//     prints "milliseconds pages pictures-decoded files-written"
+//     prints "milliseconds pages pictures-decoded files-written pages-made"
 //     (VORN_PAGE_THREADS: threads for property pages, as TWebSiteGenerator::PageThreads)
 //   bench_sitebuild boxes <location>   (one "source box-w box-h" line per picture of the shipped boxes)
 //   bench_sitebuild start   (starts and ends: what the process costs before any page)
@@ -208,8 +208,8 @@ int main(int argc, char** argv)
                 }
                 ::closedir(dir);
             }
-            std::printf("%lld %d %d %d\n", static_cast<long long>(ms), pages, generator.DecodedPictureCount(),
-                        generator.WrittenFileCount());
+            std::printf("%lld %d %d %d %d\n", static_cast<long long>(ms), pages, generator.DecodedPictureCount(),
+                        generator.WrittenFileCount(), generator.MadePageCount());
             return 0;
         }
     } catch (const std::exception& e) {

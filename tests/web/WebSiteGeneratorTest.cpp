@@ -925,6 +925,77 @@ TEST_F(SiteBuild, RowsAreReadAgainWheneverTheDatabaseCannotBeToldUnchanged)
     }
 }
 
+TEST_F(SiteBuild, TimePassingAndFileTimesMovedWithoutAChangeMakeNoPage)
+{
+    // What lying idle, a checkpoint, a backup or a copy of the program opening the
+    // files does to their times, with nothing in them changed: each is done, then
+    // a rebuild must make no page, write no file, decode no picture and leave the
+    // site as it was.
+    const QString database = site.loc.databaseFile();
+    auto moveTimes = [](const QString& file, qint64 accessedBy, qint64 modifiedBy) {
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0) << file.toStdString();
+        struct timespec times[2] = {st.st_atim, st.st_mtim};
+        times[0].tv_sec += accessedBy;
+        times[1].tv_sec += modifiedBy;
+        if (accessedBy == 0)
+            times[0].tv_nsec = UTIME_OMIT;
+        if (modifiedBy == 0)
+            times[1].tv_nsec = UTIME_OMIT;
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0) << file.toStdString();
+    };
+    auto everyFile = [](const QString& folder) {
+        QStringList files;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        return files;
+    };
+    struct Move {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Move moves[] = {
+        {"every file read seventeen minutes later",
+         [&] {
+             for (const QString& folder : {site.out, site.images, site.loc.dataFolder()})
+                 for (const QString& file : everyFile(folder))
+                     moveTimes(file, 17 * 60, 0);
+             moveTimes(site.vca, 17 * 60, 0);
+         }},
+        {"the database's modification time a day later", [&] { moveTimes(database, 0, 24 * 60 * 60); }},
+        {"the database's modification time an hour earlier", [&] { moveTimes(database, 0, -60 * 60); }},
+        {"a hard link to the database made and removed",
+         [&] {
+             const QByteArray link = QFile::encodeName(site.root + "/backup.sqlite");
+             ASSERT_EQ(::link(QFile::encodeName(database).constData(), link.constData()), 0);
+             ASSERT_EQ(::unlink(link.constData()), 0);
+         }},
+        {"the categories file a day older", [&] { moveTimes(site.vca, 0, -24 * 60 * 60); }},
+        {"the categories file unpacked again", [&] { site.categoriesModule->Disconnect(); }},
+        {"a rollback journal left empty and removed",
+         [&] {
+             webtest::writeFile(database + "-journal", "");
+             QFile::remove(database + "-journal");
+         }},
+    };
+    build();
+    const auto first = published(site.out);
+    ASSERT_FALSE(first.empty());
+    for (const Move& move : moves) {
+        move.apply();
+        auto again = build();
+        EXPECT_EQ(again->MadePageCount(), 0) << move.what;
+        EXPECT_EQ(again->WrittenFileCount(), 0) << move.what;
+        EXPECT_EQ(again->DecodedPictureCount(), 0) << move.what;
+        EXPECT_EQ(published(site.out), first) << move.what;
+        // The rows are not read again once the records hold the database as it now is.
+        const StatementRuns records(*site.db, kPropertyRecordQuery);
+        EXPECT_EQ(build()->MadePageCount(), 0) << move.what;
+        EXPECT_EQ(records.runs(), 0) << move.what;
+    }
+}
+
 TEST_F(SiteBuild, ADatabaseReplacedByACopyIsNeverTakenAsUnchanged)
 {
     // The copy differs in one property's caption but has the file's size, change
