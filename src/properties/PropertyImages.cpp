@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <functional>
+#include <optional>
 
 QString AgencyLogoTempFile;
 
@@ -118,26 +119,68 @@ QString ImageResizeQuestionText(int width, int height)
         .arg(height);
 }
 
-bool CopyAndResizeImage(const QString& source, QString& dest)
-{
+namespace {
+
+// How a picture is stored: unchanged, or reduced to fit maxWidth x maxHeight.
+struct Storing {
     TImageFileInfo info;
-    GetImageFileInfo(source, info, true);
-    int maxWidth = 0, maxHeight = 0;
+    int maxWidth = 0;
+    int maxHeight = 0;
+    bool reduced() const { return maxWidth > 0 && maxHeight > 0 && (maxWidth < info.Width || maxHeight < info.Height); }
+};
+
+// Asks the resize question when the options say so; empty when cancelled.
+std::optional<Storing> howToStore(const QString& source)
+{
+    Storing how;
+    GetImageFileInfo(source, how.info, true);
     if (DBImageResize == 1) {
-        maxWidth = MaxDBImageWidth;
-        maxHeight = MaxDBImageHeight;
-    } else if (DBImageResize == 2 && (MaxDBImageWidth < info.Width || MaxDBImageHeight < info.Height)) {
+        how.maxWidth = MaxDBImageWidth;
+        how.maxHeight = MaxDBImageHeight;
+    } else if (DBImageResize == 2 && (MaxDBImageWidth < how.info.Width || MaxDBImageHeight < how.info.Height)) {
         int w = 0, h = 0;
         const ImageResizeAnswer answer =
-            resizeQuestion() ? resizeQuestion()(info.Width, info.Height, w, h) : ImageResizeAnswer::No;
+            resizeQuestion() ? resizeQuestion()(how.info.Width, how.info.Height, w, h) : ImageResizeAnswer::No;
         if (answer == ImageResizeAnswer::Cancel)
-            return false;
+            return std::nullopt;
         if (answer == ImageResizeAnswer::Yes) {
-            maxWidth = w;
-            maxHeight = h;
+            how.maxWidth = w;
+            how.maxHeight = h;
         }
     }
-    if (maxWidth <= 0 || maxHeight <= 0 || (maxWidth >= info.Width && maxHeight >= info.Height)) {
+    return how;
+}
+
+QImage reducedPicture(const QString& source, const Storing& how)
+{
+    QImage bitmap;
+    if (!LoadImage(bitmap, source, 2 * how.maxHeight, 2 * how.maxWidth))
+        throw VornException(QStringLiteral("Unable to load image %1.").arg(source));
+    return FitBitmap(bitmap, how.maxWidth, how.maxHeight, QSize(how.info.Width, how.info.Height));
+}
+
+// Copies source into out, a file this copy has just created for it.
+void copyInto(const QString& source, QFile& out)
+{
+    QFile in(source);
+    bool copied = in.open(QIODevice::ReadOnly);
+    while (copied && !in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        copied = !chunk.isEmpty() && out.write(chunk) == chunk.size();
+    }
+    out.close();
+    if (!copied || out.error() != QFileDevice::NoError)
+        throw VornException(QStringLiteral("Unable to copy \"%1\" to \"%2\".").arg(source, out.fileName()));
+}
+
+} // namespace
+
+bool CopyAndResizeImage(const QString& source, QString& dest)
+{
+    const std::optional<Storing> how = howToStore(source);
+    if (!how)
+        return false;
+    if (!how->reduced()) {
         // Re-importing the stored file itself: nothing to copy, and removing
         // the target first would destroy the only copy.
         if (samePath(source, dest))
@@ -145,11 +188,7 @@ bool CopyAndResizeImage(const QString& source, QString& dest)
         CopyFileReplacing(source, dest);
         return true;
     }
-    QImage bitmap;
-    if (!LoadImage(bitmap, source, 2 * maxHeight, 2 * maxWidth))
-        throw VornException(QStringLiteral("Unable to load image %1.").arg(source));
-    const QImage fitted = FitBitmap(bitmap, maxWidth, maxHeight, QSize(info.Width, info.Height));
-    QImage out = fitted;
+    QImage out = reducedPicture(source, *how);
     dest = GetUniqueFileName(replaceExtension(dest, QStringLiteral(".jpg")));
     SaveImage(dest, out, DBImageJPEGQuality, ImageFormatJpeg, OpaqueWhite);
     return true;
@@ -257,11 +296,25 @@ void CreateNewImage(TDataMod& dm, const QString& source)
     const QString folder = imagesFolderPath(dm);
     if (!QFileInfo(folder).isDir())
         throw VornException(QStringLiteral("Database images folder %1 does not exist.").arg(folder));
-    QString path = propertyImagePath(folder, propertyID, source, QString());
-    if (!CopyAndResizeImage(source, path))
+    const std::optional<Storing> how = howToStore(source);
+    if (!how)
         return;
+    QImage reduced = how->reduced() ? reducedPicture(source, *how) : QImage();
+    // The name is taken as it is chosen (the file created exclusively): another
+    // copy adding a picture to the property at the same moment takes the next
+    // free name instead of writing over this one.
+    QFile file;
+    const QString path = CreateUniqueFile(withSlash(folder) + QStringLiteral("Property_") + QString::number(propertyID) +
+                                              (how->reduced() ? QStringLiteral(".jpg") : ExtractFileExt(source)),
+                                          QStringLiteral("_"), file);
     qint64 m = 0;
     try {
+        if (how->reduced()) {
+            file.close();
+            SaveImage(path, reduced, DBImageJPEGQuality, ImageFormatJpeg, OpaqueWhite);
+        } else {
+            copyInto(source, file);
+        }
         inTransaction(dm.DatabaseProperties(), [&] {
             RequirePropertyExists(dm.DatabaseProperties(), propertyID);
             m = dm.GetSQLIntegerValue(QStringLiteral("SELECT Max(SortID) FROM Images WHERE PropertyID = :ID"),
@@ -271,6 +324,7 @@ void CreateNewImage(TDataMod& dm, const QString& source)
                         {QStringLiteral("File"), QFileInfo(path).fileName()}});
         });
     } catch (...) {
+        file.close();
         QFile::remove(path);
         throw;
     }

@@ -1,5 +1,6 @@
 #include "PropertyImages.h"
 
+#include "DbConnection.h"
 #include "DtaMod.h"
 #include "Globals.h"
 #include "ImgUtils.h"
@@ -7,11 +8,13 @@
 #include "TestDatabase.h"
 #include "TestEnv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace {
@@ -172,6 +175,129 @@ TEST_F(PropertyImagesFixture, NewPicturesAreNamedPerPropertyAndTheFirstBecomesTh
     EXPECT_EQ(imageFiles(), (QStringList{"Property_1.jpg", "Property_1_2.png"}));
     EXPECT_EQ(dm.GetSQLStringValue("SELECT ImageFileName FROM Images WHERE ImageID = :ID", {{"ID", first}}),
               "Property_1.jpg");
+}
+
+namespace {
+
+// The other copy of PropertyImagesFixture.APhotographAnotherCopyAddsMeanwhileKeepsItsOwnFile:
+// this test binary again, adding one photograph to property 1 of the parent's
+// data location.
+const char* const OtherCopyLocation = "VORN_TEST_OTHER_COPY_LOCATION";
+const char* const OtherCopyPhotograph = "VORN_TEST_OTHER_COPY_PHOTOGRAPH";
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(PropertyImagesOtherCopy, AddsAPhotograph)
+{
+    const QString location = qEnvironmentVariable(OtherCopyLocation);
+    if (location.isEmpty())
+        GTEST_SKIP() << "runs as the other copy of PropertyImagesFixture.APhotographAnotherCopyAddsMeanwhileKeepsItsOwnFile";
+    DBImageResize = 0;
+    TDataMod dm;
+    dm.DataModuleCreate(location);
+    ASSERT_TRUE(dm.Connected());
+    dm.QuerySelectProperties->open();
+    ASSERT_TRUE(dm.QuerySelectProperties->locate("PropertyID", 1));
+    dm.RefreshQuery(dm.QueryEditProperty);
+    dm.QueryImages->open();
+    ASSERT_EQ(dm.QueryEditProperty->asInt("PropertyID"), 1);
+    CreateNewImage(dm, qEnvironmentVariable(OtherCopyPhotograph));
+}
+
+// Another copy adds a photograph to the same property while this copy is
+// adding one, between this copy's start (its resize question open) and its
+// file: each photograph gets a file of its own under the property's names,
+// and neither is written over.
+TEST_F(PropertyImagesFixture, APhotographAnotherCopyAddsMeanwhileKeepsItsOwnFile)
+{
+    DBImageResize = 2;
+    MaxDBImageWidth = MaxDBImageHeight = 500;
+    DBImageJPEGQuality = 80;
+    const QString mine = savePicture(src + "mine.jpg", 1200, 900);
+    const QString theirs = savePicture(src + "theirs.jpg", 300, 200);
+    ASSERT_NE(fileBytes(mine), fileBytes(theirs));
+    // The property has its main picture already: neither copy changes the property row.
+    CreateNewImage(dm, savePicture(src + "front.jpg", 100, 80));
+    ASSERT_TRUE(DefaultImageExists(dm));
+    const struct {
+        const char* what;
+        ImageResizeAnswer answer;
+        const char* theirName;
+        const char* myName;
+    } cases[] = {
+        {"kept as it is", ImageResizeAnswer::No, "Property_1_2.jpg", "Property_1_3.jpg"},
+        {"reduced", ImageResizeAnswer::Yes, "Property_1_4.jpg", "Property_1_5.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool otherCopyDone = false;
+        SetImageResizeQuestion([&](int, int, int& maxWidth, int& maxHeight) {
+            QProcess other;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QString::fromLatin1(OtherCopyLocation), loc.path());
+            env.insert(QString::fromLatin1(OtherCopyPhotograph), theirs);
+            other.setProcessEnvironment(env);
+            other.setProcessChannelMode(QProcess::ForwardedChannels);
+            other.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=PropertyImagesOtherCopy.AddsAPhotograph"});
+            otherCopyDone = other.waitForFinished(120000) && other.exitStatus() == QProcess::NormalExit && other.exitCode() == 0;
+            maxWidth = 400;
+            maxHeight = 300;
+            return c.answer;
+        });
+        const qint64 newest = dm.GetSQLIntegerValue("SELECT COALESCE(MAX(ImageID), 0) FROM Images");
+
+        CreateNewImage(dm, mine);
+
+        ASSERT_TRUE(otherCopyDone);
+        QStringList names;
+        for (const QVariantList& row :
+             dm.DatabaseProperties().select("SELECT ImageFileName FROM Images WHERE ImageID > :N ORDER BY ImageID", {{"N", newest}}).rows)
+            names << row.value(0).toString();
+        ASSERT_EQ(names.join(' ').toStdString(), std::string(c.theirName) + ' ' + c.myName)
+            << "the other copy's row first, then this copy's";
+        EXPECT_EQ(fileBytes(images + c.theirName), fileBytes(theirs)) << "the other copy's photograph was written over";
+        if (c.answer == ImageResizeAnswer::No) {
+            EXPECT_EQ(fileBytes(images + c.myName), fileBytes(mine));
+        } else {
+            TImageFileInfo info;
+            ASSERT_TRUE(GetImageFileInfo(images + c.myName, info, true));
+            EXPECT_EQ(info.Width, 400);
+            EXPECT_EQ(info.Height, 300);
+        }
+        EXPECT_EQ(dm.QueryImages->asString("ImageFileName"), c.myName);
+    }
+    EXPECT_EQ(imageFiles(),
+              (QStringList{"Property_1.jpg", "Property_1_2.jpg", "Property_1_3.jpg", "Property_1_4.jpg", "Property_1_5.jpg"}));
+}
+
+// A photograph whose property another copy deleted before its row was written
+// leaves neither a row nor a file.
+TEST_F(PropertyImagesFixture, APhotographOfAPropertyDeletedMeanwhileLeavesNoFile)
+{
+    DBImageResize = 2;
+    MaxDBImageWidth = MaxDBImageHeight = 100;
+    const QString photograph = savePicture(src + "front.jpg", 400, 300);
+    for (const ImageResizeAnswer answer : {ImageResizeAnswer::Cancel, ImageResizeAnswer::No, ImageResizeAnswer::Yes}) {
+        SCOPED_TRACE(int(answer));
+        SetImageResizeQuestion([&](int, int, int& maxWidth, int& maxHeight) {
+            maxWidth = maxHeight = 50;
+            if (answer != ImageResizeAnswer::Cancel)
+                loc.connect()->exec("DELETE FROM Properties WHERE PropertyID = 1");
+            return answer;
+        });
+        if (answer == ImageResizeAnswer::Cancel)
+            CreateNewImage(dm, photograph);
+        else
+            EXPECT_ANY_THROW(CreateNewImage(dm, photograph));
+        EXPECT_EQ(dm.GetSQLIntegerValue("SELECT COUNT(*) FROM Images"), 0);
+        EXPECT_TRUE(imageFiles().isEmpty()) << imageFiles().join(' ').toStdString();
+    }
 }
 
 TEST_F(PropertyImagesFixture, DefaultPictureIsChosenAmongExistingFilesAndCleared)
