@@ -563,6 +563,13 @@ bool TDataModuleContacts::CompanyStillExists(int CompanyID)
     return false;
 }
 
+QVariant TDataModuleContacts::StoredCompanyOfContact(int ContactID)
+{
+    const auto rows =
+        db().select(QStringLiteral("SELECT CompanyID FROM Contacts WHERE ContactID = :ID"), {{QStringLiteral("ID"), ContactID}}).rows;
+    return rows.isEmpty() ? QVariant() : rows.first().value(0);
+}
+
 void TDataModuleContacts::TrashDeletedContactPhotos()
 {
     const QStringList photos = deletedPhotos_;

@@ -121,6 +121,8 @@ public:
     bool ContactStillExists(int ContactID);
     // The same for a company, refreshing the companies list.
     bool CompanyStillExists(int CompanyID);
+    // The company a contact's saved row links to (null for none).
+    QVariant StoredCompanyOfContact(int ContactID);
     void DeleteCompany(int CompanyID, bool DeleteContacts);
     // Photos of contacts deleted inside a caller's transaction: trashed once
     // it has committed (a file that a row still names is kept).

@@ -9,6 +9,7 @@
 #include "DBUtils.h"
 #include "PromptService.h"
 #include "PropertyDatabase.h"
+#include "RecordConflict.h"
 #include "Restore.h"
 #include "StartupStatus.h"
 #include "Transaction.h"
@@ -598,8 +599,7 @@ Dataset::ErrorAction TDataMod::QueryEditDeleteError(Dataset& dataset, const EDat
         if (error.kind() == EDatabaseError::Changed && stillThere) {
             PromptRequest r;
             r.kind = PromptKind::Warning;
-            r.text = QStringLiteral("The record you are trying to edit has been changed by another user. "
-                                    "Your database will now be refreshed.");
+            r.text = RecordChangedByAnotherUser();
             prompts().ask(r);
             // The other user's values win; the dataset shows them again.
             dataset.cancel();

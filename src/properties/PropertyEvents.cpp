@@ -1,10 +1,12 @@
 #include "PropertyEvents.h"
 
 #include "DBCheckAndRepair.h"
+#include "DbError.h"
 #include "DtaMod.h"
 #include "DtaModProperties.h"
 #include "PromptService.h"
 #include "PropertyRecords.h"
+#include "RecordConflict.h"
 #include "Transaction.h"
 #include "VornException.h"
 
@@ -43,6 +45,20 @@ bool SaveEventChanges(TDataMod& dm)
         q->post();
         t.commit();
         return true;
+    } catch (const EDatabaseError& e) {
+        if (e.kind() != EDatabaseError::Changed && e.kind() != EDatabaseError::Deleted) {
+            ShowError(UnableToMessage(QStringLiteral("Unable to save changes to event."), e));
+            return false;
+        }
+        // As for the property's own fields: the user is told, the other
+        // copy's values stay and are shown again in place of the edit.
+        ShowWarning(e.kind() == EDatabaseError::Changed ? RecordChangedByAnotherUser() : RecordDeletedByAnotherUser);
+        q->cancel();
+        if (e.kind() == EDatabaseError::Deleted)
+            RefreshEvents(dm);
+        else if (q->isOpen())
+            q->refresh();
+        return false;
     } catch (const std::exception& e) {
         ShowError(UnableToMessage(QStringLiteral("Unable to save changes to event."), e));
         return false;

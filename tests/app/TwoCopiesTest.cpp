@@ -11,14 +11,18 @@
 #include "DtaModProperties.h"
 #include "DtaModuleEnquiries.h"
 #include "DtaModuleContacts.h"
+#include "ContactPickerForm.h"
 #include "FrmCompanies.h"
+#include "FrmContactDetails.h"
 #include "FrmContacts.h"
 #include "FrmDatabasePresets.h"
 #include "FrmEnquiries.h"
 #include "FrmEnquiryResponse.h"
+#include "FrmEventDetails.h"
 #include "FrmMain.h"
 #include "FrmPropertiesRecordView.h"
 #include "PropertyListModel.h"
+#include "RecordConflict.h"
 #include "TestEnv.h"
 
 #include <QAction>
@@ -28,6 +32,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QProcess>
@@ -431,6 +436,12 @@ TEST_F(TwoCopies, LookupValueTheOtherCopyChangedIsNotRenamedSilently)
         for (const auto& s : prompts->seen)
             told = told || (s.kind == PromptKind::Warning && s.text.contains(QLatin1String(c.told)));
         EXPECT_TRUE(told) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
+        // Word for word the texts the property editor uses for the same conflicts.
+        const QString whole =
+            QLatin1String(c.told).contains(QLatin1String("changed")) ? RecordChangedByAnotherUser() : RecordDeletedByAnotherUser;
+        for (const auto& s : prompts->seen)
+            if (s.text.contains(QLatin1String(c.told)))
+                EXPECT_EQ(s.text, whole);
         EXPECT_TRUE(prompts->unexpected({QLatin1String(c.told)}).isEmpty())
             << prompts->unexpected({QLatin1String(c.told)}).join(QLatin1Char('\n')).toStdString();
         EXPECT_FALSE(listed.contains(c.value)) << "the list is refreshed";
@@ -527,4 +538,172 @@ TEST_F(TwoCopies, RoomEditedWhileTheOtherCopySavedThePropertyIsKept)
     ASSERT_TRUE(rooms->isOpen() && rooms->locate(QStringLiteral("RoomID"), room));
     EXPECT_EQ(rooms->asString(QStringLiteral("Dimensions")), dimensions);
     EXPECT_EQ(DataMod->QueryEditProperty->asInt(QStringLiteral("Price")), 312500);
+}
+
+// "Company Details..." inside an open contact for a company the other copy
+// deleted: the user is told as for any deleted row, no company window opens,
+// and OK writes no link to the missing company. A company chosen in the dialog
+// gives way to the stored one; a stored link stays as it was.
+TEST_F(TwoCopies, CompanyDeletedInTheOtherCopyIsNotShownOrLinkedFromAnOpenContact)
+{
+    FormMain->action(QStringLiteral("ActionViewContacts"))->trigger();
+    ASSERT_TRUE(waitFor([] { return FormContacts && FormContacts->isVisible(); }));
+    Dataset* grid = DataModuleContacts->QueryContactGrid;
+    for (const bool chosenInDialog : {true, false}) {
+        SCOPED_TRACE(chosenInDialog ? "company chosen in the dialog" : "stored company");
+        const int contact = int(count(QStringLiteral("SELECT MIN(c.ContactID) FROM Contacts c JOIN Companies o ON o.CompanyID = c.CompanyID")));
+        ASSERT_GT(contact, 0);
+        const int stored = int(count(QStringLiteral("SELECT CompanyID FROM Contacts WHERE ContactID = %1").arg(contact)));
+        const int chosen = int(count(QStringLiteral("SELECT MIN(CompanyID) FROM Companies WHERE CompanyID <> %1").arg(stored)));
+        ASSERT_GT(chosen, 0);
+        const int gone = chosenInDialog ? chosen : stored;
+        DbConnection db(databaseFile());
+        const QString storedName =
+            db.value(QStringLiteral("SELECT CompanyName FROM Companies WHERE CompanyID = %1").arg(stored)).toString();
+        const QString chosenName =
+            db.value(QStringLiteral("SELECT CompanyName FROM Companies WHERE CompanyID = %1").arg(chosen)).toString();
+        ASSERT_FALSE(storedName.isEmpty());
+        ASSERT_FALSE(chosenName.isEmpty());
+        DataModuleContacts->RefreshContactGrid();
+        ASSERT_TRUE(grid->locate(QStringLiteral("ContactID"), contact));
+
+        const auto button = [](QWidget* window, const QString& text) -> QPushButton* {
+            for (QPushButton* b : window->findChildren<QPushButton*>())
+                if (b->text() == text)
+                    return b;
+            return nullptr;
+        };
+        bool driven = false;
+        QStringList opened;
+        QVariant linkInDialog;
+        QString companyShown;
+        ModalAnswerer answerer;
+        answerer.answer = [&](QWidget* modal, bool) {
+            opened << QString::fromLatin1(modal->metaObject()->className());
+            if (auto* picker = qobject_cast<TContactPickerForm*>(modal)) {
+                picker->locateName(chosenName);
+                picker->choose(0);
+                return true;
+            }
+            auto* details = qobject_cast<TFormContactDetails*>(modal);
+            if (!details)
+                return false;
+            Dataset* edit = DataModuleContacts->QueryEditContact;
+            if (chosenInDialog) {
+                QPushButton* select = button(details, QStringLiteral("Select Company..."));
+                EXPECT_TRUE(select);
+                if (select)
+                    select->click();
+                EXPECT_EQ(edit->asInt(QStringLiteral("CompanyID")), chosen);
+            }
+            deleteElsewhere(QStringLiteral("Companies"), QStringLiteral("CompanyID"), gone, {});
+            opened.clear();
+            prompts->clear();
+            if (QPushButton* companyDetails = button(details, QStringLiteral("Company Details...")))
+                companyDetails->click();
+            QCoreApplication::processEvents();
+            linkInDialog = edit->value(QStringLiteral("CompanyID"));
+            if (auto* name = details->findChild<QLineEdit*>(QStringLiteral("Company_CompanyName")))
+                companyShown = name->text();
+            driven = true;
+            details->accept();
+            return true;
+        };
+        FormContacts->command(QStringLiteral("Details"))->trigger();
+        QCoreApplication::processEvents();
+
+        ASSERT_TRUE(driven);
+        EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(opened.isEmpty()) << "no company window: " << opened.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(warnedDeleted());
+        EXPECT_TRUE(prompts->unexpected({DeletedElsewhere}).isEmpty())
+            << prompts->unexpected({DeletedElsewhere}).join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(linkInDialog.toInt(), stored);
+        EXPECT_EQ(companyShown, chosenInDialog ? storedName : QString());
+        EXPECT_EQ(count(QStringLiteral("SELECT CompanyID FROM Contacts WHERE ContactID = %1").arg(contact)), stored);
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Contacts c WHERE ContactID = %1 AND c.CompanyID IS NOT NULL AND NOT EXISTS "
+                                       "(SELECT 1 FROM Companies o WHERE o.CompanyID = c.CompanyID)")
+                            .arg(contact)),
+                  chosenInDialog ? 0 : 1)
+            << "a link to a missing company is only the one the other copy left";
+    }
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
+
+// Event details saved over the other copy's save of the same event: one
+// warning in the program's usual words, the other copy's values are kept and
+// shown, and a field the other copy left alone is saved without a word.
+TEST_F(TwoCopies, EventTheOtherCopyChangedOrDeletedIsExplainedAndNotOverwritten)
+{
+    const int property = int(count(QStringLiteral("SELECT MIN(PropertyID) FROM PropertyEvents")));
+    ASSERT_GT(property, 0);
+    FormMain->action(QStringLiteral("ActionViewPropertyRecords"))->trigger();
+    TFormPropertiesRecordView* view = FormPropertiesRecordView;
+    ASSERT_TRUE(waitFor([view] { return view && view->isVisible(); }));
+    DataModProperties->ShowProperties(QString::number(property), false);
+    ASSERT_EQ(DataModProperties->currentPropertyID(), property);
+    for (int tab = 0; view->activeTabCaption() != QLatin1String("Events") && tab < 10; ++tab)
+        view->setActiveTab(tab);
+    ASSERT_EQ(view->activeTabCaption(), QStringLiteral("Events"));
+    Dataset* events = DataMod->QueryEventsGrid;
+
+    const struct {
+        const char* name;
+        QString elsewhere;   // %1: the event
+        QString told;        // empty: no message at all
+        QString notesLeft;   // empty: the row is gone
+        const char* subjectLeft;
+    } cases[] = {
+        {"same field", QStringLiteral("UPDATE PropertyEvents SET PropertyEventNotes = 'Theirs: keys with the vendor' WHERE PropertyEventID = %1"),
+         RecordChangedByAnotherUser(), QStringLiteral("Theirs: keys with the vendor"), nullptr},
+        {"other field", QStringLiteral("UPDATE PropertyEvents SET Subject = 'Second viewing' WHERE PropertyEventID = %1"), QString(),
+         QStringLiteral("Mine: other field"), "Second viewing"},
+        {"deleted", QStringLiteral("DELETE FROM PropertyEvents WHERE PropertyEventID = %1"), RecordDeletedByAnotherUser, QString(), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(events->isOpen() && !events->isEmpty());
+        const int event = int(events->asInt(QStringLiteral("PropertyEventID")));
+        ASSERT_GT(event, 0);
+        bool driven = false;
+        ModalAnswerer answerer;
+        answerer.answer = [&](QWidget* modal, bool) {
+            auto* details = qobject_cast<TFormEventDetails*>(modal);
+            if (!details)
+                return false;
+            auto* notes = details->findChild<QPlainTextEdit*>(QStringLiteral("PropertyEventNotes"));
+            EXPECT_TRUE(notes);
+            if (notes)
+                notes->setPlainText(QStringLiteral("Mine: ") + QLatin1String(c.name));
+            EXPECT_TRUE(DataMod->QueryEditEvent->isEditing());
+            writeElsewhere({c.elsewhere.arg(event)});
+            prompts->clear();
+            driven = true;
+            details->accept();
+            return true;
+        };
+        view->button(QStringLiteral("EventDetails"))->click();
+        QCoreApplication::processEvents();
+
+        ASSERT_TRUE(driven);
+        EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
+        QStringList warnings;
+        for (const auto& s : prompts->seen)
+            warnings << s.text;
+        EXPECT_EQ(warnings, c.told.isEmpty() ? QStringList() : QStringList{c.told});
+        if (c.notesLeft.isEmpty()) {
+            EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PropertyEvents WHERE PropertyEventID = %1").arg(event)), 0);
+            EXPECT_FALSE(events->locate(QStringLiteral("PropertyEventID"), event)) << "the events are refreshed";
+            continue;
+        }
+        DbConnection db(databaseFile());
+        EXPECT_EQ(db.value(QStringLiteral("SELECT PropertyEventNotes FROM PropertyEvents WHERE PropertyEventID = %1").arg(event)).toString(),
+                  c.notesLeft);
+        if (c.subjectLeft)
+            EXPECT_EQ(db.value(QStringLiteral("SELECT Subject FROM PropertyEvents WHERE PropertyEventID = %1").arg(event)).toString(),
+                      QLatin1String(c.subjectLeft));
+        ASSERT_TRUE(events->locate(QStringLiteral("PropertyEventID"), event));
+        EXPECT_EQ(events->asString(QStringLiteral("PropertyEventNotes")), c.notesLeft) << "the events show what is stored";
+    }
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
 }

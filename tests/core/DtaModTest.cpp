@@ -3,6 +3,7 @@
 #include "StartupStatus.h"
 #include "DBUtils.h"
 #include "PromptService.h"
+#include "RecordConflict.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
 #include "Transaction.h"
@@ -162,6 +163,7 @@ TEST_F(DtaModFixture, RecordChangedOrDeletedByAnotherUser)
     EXPECT_THROW(dm.QueryEditProperty->post(), EAbort);
     EXPECT_EQ(prompts->texts().last(),
               "The record you are trying to edit has been changed by another user. Your database will now be refreshed.");
+    EXPECT_EQ(prompts->texts().last(), RecordChangedByAnotherUser()) << "the text the other editors share";
     EXPECT_EQ(dm.QueryEditProperty->asString("Caption"), "theirs");
 
     bool listRefreshed = false;

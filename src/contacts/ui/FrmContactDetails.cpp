@@ -443,6 +443,18 @@ void TFormContactDetails::showCompanyDetails()
 {
     Dataset* q = module_.QueryEditContact;
     const int current = q->isNull(QStringLiteral("CompanyID")) ? 0 : int(q->asInt(QStringLiteral("CompanyID")));
+    if (!module_.CompanyStillExists(current)) {
+        // Another copy deleted it. A company chosen in this dialog gives way
+        // to the stored one, so OK cannot link the contact to the missing row;
+        // a stored link is not written again either way.
+        const QVariant stored = module_.StoredCompanyOfContact(int(q->asInt(QStringLiteral("ContactID"))));
+        if (q->isEditing() && stored.toInt() != current)
+            q->setValue(QStringLiteral("CompanyID"), stored);
+        if (module_.QueryCompany->isOpen())
+            module_.QueryCompany->refresh();
+        companyBinder_->refresh();
+        return;
+    }
     module_.ShowCompanyDetails(current);
     if (module_.QueryCompany->isOpen())
         module_.QueryCompany->refresh();

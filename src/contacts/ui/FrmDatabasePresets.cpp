@@ -22,6 +22,7 @@
 #include "KeyboardAccess.h"
 #include "LookupLists.h"
 #include "PromptService.h"
+#include "RecordConflict.h"
 
 namespace {
 
@@ -335,9 +336,7 @@ void TFormDatabasePresets::RenameValue()
             bool kept = false;
             for (int row = 0; row < values->count(); ++row)
                 kept = kept || values->item(row)->data(Qt::UserRole).toInt() == id;
-            ShowWarning(kept ? QStringLiteral("The record you are trying to edit has been changed by another user. "
-                                               "Your database will now be refreshed.")
-                             : RecordDeletedByAnotherUser);
+            ShowWarning(kept ? RecordChangedByAnotherUser() : RecordDeletedByAnotherUser);
         }
         return;
     }
