@@ -395,14 +395,11 @@ bool containsUnit(View s, char u)
     return false;
 }
 
-template <class View>
-QString unescape(View s)
+// Appends the value with its escapes resolved, in the value's own units.
+template <class View, class Out>
+void appendUnescaped(View s, Out& out)
 {
-    // Most values hold no escape: made straight from the value.
-    if (!containsUnit(s, '\\'))
-        return toText(s);
     using Unit = std::remove_cvref_t<decltype(s[0])>;
-    QVarLengthArray<Unit, 256> out;
     out.reserve(s.size());
     for (qsizetype i = 0; i < s.size(); ++i) {
         const Unit c = s[i];
@@ -425,6 +422,16 @@ QString unescape(View s)
             break;
         }
     }
+}
+
+template <class View>
+QString unescape(View s)
+{
+    // Most values hold no escape: made straight from the value.
+    if (!containsUnit(s, '\\'))
+        return toText(s);
+    QVarLengthArray<std::remove_cvref_t<decltype(s[0])>, 256> out;
+    appendUnescaped(s, out);
     return toText(View(out.data(), out.size()));
 }
 
@@ -583,27 +590,7 @@ QByteArray unescapeBytes(QByteArrayView s)
     if (!containsUnit(s, '\\'))
         return QByteArray::fromRawData(s.data(), s.size());
     QByteArray out;
-    out.reserve(s.size());
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c != '\\' || i + 1 >= s.size()) {
-            out.append(c);
-            continue;
-        }
-        const char next = s[++i];
-        switch (next) {
-        case 'n':
-        case 'N': out.append('\n'); break;
-        case '\\':
-        case ',':
-        case ';':
-        case ':': out.append(next); break;
-        default:
-            out.append(c);
-            out.append(next);
-            break;
-        }
-    }
+    appendUnescaped(s, out);
     return out;
 }
 QByteArray unescapeBytes(QStringView s) { return unescape(s).toUtf8(); }
