@@ -59,7 +59,7 @@ TEST(BusyCopy, ImportsContacts)
     ASSERT_TRUE(QFile(location + QStringLiteral("importing")).open(QIODevice::WriteOnly));
     const int imported = wizard.DoImport();
     EXPECT_EQ(imported, wizard.preview.rowCount());
-    ASSERT_EQ(prompts->texts().size(), 1);
+    ASSERT_EQ(prompts->texts().size(), 1) << prompts->texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(prompts->texts().first().startsWith(QStringLiteral("Importing contacts ready."))) << prompts->texts().first().toStdString();
     ASSERT_TRUE(QFile(location + QStringLiteral("imported")).open(QIODevice::WriteOnly));
 }
