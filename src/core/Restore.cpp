@@ -18,7 +18,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStorageInfo>
 
@@ -296,18 +295,25 @@ RestoreRecovery FinishInterruptedRestore(const QString& dataLocation, QString* m
 
 void RemoveRestoreLeftovers(const QString& dataLocation)
 {
-    // Exactly the names GetUniqueFolderName gives the working and previous folders.
-    static const QRegularExpression work(QStringLiteral("^temp_restore[0-9]*$"));
-    static const QRegularExpression previous(QStringLiteral("^temp_(Data|Print Templates)[0-9]*$"));
+    // Exactly the names GetUniqueFolderName gives the working and previous
+    // folders: a base and digits. Every start looks, so no pattern is compiled.
+    const auto named = [](const QString& name, QLatin1StringView base) {
+        if (!name.startsWith(base))
+            return false;
+        for (qsizetype i = base.size(); i < name.size(); ++i)
+            if (name[i] < u'0' || name[i] > u'9')
+                return false;
+        return true;
+    };
     const QString location = withSlash(dataLocation);
     if (location.size() < 2 || present(location + RestoreJournalName))
         return;
     const QDir dir(location);
     for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks)) {
         const QString path = location + name;
-        if (work.match(name).hasMatch())
+        if (named(name, QLatin1StringView("temp_restore")))
             QDir(path).removeRecursively();
-        else if (previous.match(name).hasMatch())
+        else if (named(name, QLatin1StringView("temp_Data")) || named(name, QLatin1StringView("temp_Print Templates")))
             MoveToTrash(path);   // the user's earlier data: to the trash, never deleted for good
     }
     // A journal that was being written when its process ended.

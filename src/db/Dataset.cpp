@@ -7,17 +7,45 @@
 
 namespace {
 
+// Field and column names are keys in lower case. Nearly all are ASCII: those
+// are folded directly, and one already in lower case is shared, not copied.
+QString foldName(const QString& name)
+{
+    const qsizetype n = name.size();
+    const QChar* p = name.constData();
+    qsizetype i = 0;
+    for (; i < n; ++i) {
+        const char16_t c = p[i].unicode();
+        if (c >= 0x80)
+            return name.toLower();
+        if (c >= u'A' && c <= u'Z')
+            break;
+    }
+    if (i == n)
+        return name;
+    QString out(p, n);
+    char16_t* q = reinterpret_cast<char16_t*>(out.data());
+    for (; i < n; ++i) {
+        const char16_t c = q[i];
+        if (c >= 0x80)
+            return name.toLower();
+        if (c >= u'A' && c <= u'Z')
+            q[i] = char16_t(c + 32);
+    }
+    return out;
+}
+
 const ColumnDef* anySchemaColumn(const QString& name)
 {
     static const QHash<QString, const ColumnDef*> byName = [] {
         QHash<QString, const ColumnDef*> h;
         for (const auto& t : PropertyDatabaseSchema())
             for (const auto& c : t.columns)
-                if (!h.contains(c.name.toLower()))
-                    h.insert(c.name.toLower(), &c);
+                if (const QString k = foldName(c.name); !h.contains(k))
+                    h.insert(k, &c);
         return h;
     }();
-    return byName.value(name.toLower(), nullptr);
+    return byName.value(foldName(name), nullptr);
 }
 
 bool sameValue(const QVariant& a, const QVariant& b)
@@ -154,8 +182,8 @@ void Dataset::load()
     for (int i = 0; i < n; ++i) {
         const QString name = q.columnName(i);
         fields_ << name;
-        if (!fieldIndex_.contains(name.toLower()))
-            fieldIndex_.insert(name.toLower(), i);
+        if (const QString k = foldName(name); !fieldIndex_.contains(k))
+            fieldIndex_.insert(k, i);
         const bool inTable = tableColumns_.contains(name, Qt::CaseInsensitive);
         const ColumnDef* def = inTable && tableDef_ ? tableDef_->column(name) : nullptr;
         defs_ << (def ? def : anySchemaColumn(name));
@@ -163,8 +191,8 @@ void Dataset::load()
     }
     queryFieldCount_ = n;
     for (const auto& c : std::as_const(calculated_)) {
-        if (!fieldIndex_.contains(c.first.toLower()))
-            fieldIndex_.insert(c.first.toLower(), int(fields_.size()));
+        if (const QString k = foldName(c.first); !fieldIndex_.contains(k))
+            fieldIndex_.insert(k, int(fields_.size()));
         fields_ << c.first;
         defs_ << nullptr;
         editable_ << false;
@@ -382,7 +410,7 @@ bool Dataset::locate(const QStringList& fields, const QVariantList& values, Qt::
     return false;
 }
 
-int Dataset::fieldIndex(const QString& name) const { return fieldIndex_.value(name.toLower(), -1); }
+int Dataset::fieldIndex(const QString& name) const { return fieldIndex_.value(foldName(name), -1); }
 
 const ColumnDef* Dataset::fieldDef(const QString& name) const
 {
@@ -580,8 +608,8 @@ void Dataset::setValue(const QString& field, const QVariant& v)
     emit dataChanged();
 }
 
-void Dataset::setDisplayFormat(const QString& field, const QString& format) { displayFormats_.insert(field.toLower(), format); }
-void Dataset::setEditFormat(const QString& field, const QString& format) { editFormats_.insert(field.toLower(), format); }
+void Dataset::setDisplayFormat(const QString& field, const QString& format) { displayFormats_.insert(foldName(field), format); }
+void Dataset::setEditFormat(const QString& field, const QString& format) { editFormats_.insert(foldName(field), format); }
 
 static QString formatValue(const QVariant& v, const ColumnDef* def, const QString& fmt)
 {
@@ -614,13 +642,13 @@ QString Dataset::displayText(int row, int field) const
 {
     if (field < 0 || field >= fields_.size())
         return {};
-    return formatValue(value(row, field), defs_[field], displayFormats_.value(fields_[field].toLower()));
+    return formatValue(value(row, field), defs_[field], displayFormats_.value(foldName(fields_[field])));
 }
 
 QString Dataset::displayText(const QString& field) const
 {
     const int i = fieldIndex(field);
-    return i < 0 ? QString() : formatValue(value(field), defs_[i], displayFormats_.value(field.toLower()));
+    return i < 0 ? QString() : formatValue(value(field), defs_[i], displayFormats_.value(foldName(field)));
 }
 
 QString Dataset::editText(const QString& field) const
@@ -628,11 +656,11 @@ QString Dataset::editText(const QString& field) const
     const int i = fieldIndex(field);
     if (i < 0)
         return {};
-    QString fmt = editFormats_.value(field.toLower());
+    QString fmt = editFormats_.value(foldName(field));
     if (fmt.isEmpty())
-        fmt = displayFormats_.value(field.toLower());
+        fmt = displayFormats_.value(foldName(field));
     const QVariant v = typed(i, buffered(i));
-    if (v.typeId() == QMetaType::QDate && editFormats_.value(field.toLower()).isEmpty())
+    if (v.typeId() == QMetaType::QDate && editFormats_.value(foldName(field)).isEmpty())
         return sqlDate(v.toDate());
     return formatValue(v, defs_[i], fmt);
 }

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QThread>
+#include <QVarLengthArray>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -39,6 +40,20 @@ void caseFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv, bool upp
     }
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
     const int bytes = sqlite3_value_bytes(argv[0]);
+    // Grids sort by LOWER(name) over every row: ASCII text, by far the most
+    // common, changes case byte by byte without a round trip through UTF-16.
+    int ascii = 0;
+    while (ascii < bytes && static_cast<unsigned char>(text[ascii]) < 0x80)
+        ++ascii;
+    if (ascii == bytes) {
+        QVarLengthArray<char, 256> out(bytes);
+        for (int i = 0; i < bytes; ++i) {
+            const char c = text[i];
+            out[i] = upper ? (c >= 'a' && c <= 'z' ? char(c - 32) : c) : (c >= 'A' && c <= 'Z' ? char(c + 32) : c);
+        }
+        sqlite3_result_text(ctx, out.constData(), bytes, SQLITE_TRANSIENT);
+        return;
+    }
     const QString s = QString::fromUtf8(text, bytes);
     const QByteArray out = (upper ? s.toUpper() : s.toLower()).toUtf8();
     sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);

@@ -228,6 +228,38 @@ TEST_F(ContactsWindowUi, CompaniesDeleteCancelDeletesNothing)
     EXPECT_EQ(FormCompanies, nullptr);
 }
 
+// Another copy adds or renames companies after the Contacts Manager opened:
+// every Companies window opened afterwards lists them as they are now, and
+// the contacts window has not read the company list it does not show.
+TEST_F(ContactsWindowUi, CompaniesWindowListsACompanyAddedAfterTheContactsWindowOpened)
+{
+    EXPECT_FALSE(contacts.QueryAllCompanies->isOpen());
+    EXPECT_EQ(window->GetDisplayedContactID(0), 1);
+    dm.ExecSQL(S("INSERT INTO Companies (CompanyID, CompanyName) VALUES (8, 'Cedar')"));
+    auto* companies = new TFormCompanies(contacts);
+    companies->show();
+    QList<int> listed;
+    for (int r = 0; companies->GetDisplayedCompanyID(r) > 0; ++r)
+        listed << companies->GetDisplayedCompanyID(r);
+    EXPECT_EQ(listed, (QList<int>{5, 6, 7, 8}));
+    companies->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(FormCompanies, nullptr);
+    // Once created, the contacts window keeps the list for the next showing,
+    // which reads it again.
+    EXPECT_TRUE(contacts.QueryAllCompanies->isOpen());
+    dm.ExecSQL(S("INSERT INTO Companies (CompanyID, CompanyName) VALUES (9, 'Dale')"));
+    dm.ExecSQL(S("UPDATE Companies SET CompanyName = 'Zeta' WHERE CompanyID = 5"));
+    companies = new TFormCompanies(contacts);
+    companies->show();
+    listed.clear();
+    for (int r = 0; companies->GetDisplayedCompanyID(r) > 0; ++r)
+        listed << companies->GetDisplayedCompanyID(r);
+    EXPECT_EQ(listed, (QList<int>{6, 7, 8, 9, 5}));
+    companies->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // The print dialog prints the selected or displayed rows of the window that is
 // open, and refuses only while that window is closed.
 TEST_F(ContactsWindowUi, PrintSourcesFollowTheOpenWindows)

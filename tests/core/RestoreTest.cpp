@@ -679,8 +679,8 @@ TEST_F(RestoreFixture, ARunningOrUnreadableJournalKeepsTheLocationClosed)
 TEST_F(RestoreFixture, LeftoversOfEndedRestoresGoAtTheNextStart)
 {
     const QStringList work = {"temp_restore", "temp_restore3"};
-    const QStringList previous = {"temp_Data", "temp_Data2", "temp_Print Templates"};
-    const QStringList others = {"temp_Datafile", "temp_restore_notes", "my temp_Data", "temp_data", "Temp_restore"};
+    const QStringList previous = {"temp_Data", "temp_Data2", "temp_Print Templates", "temp_Print Templates12"};
+    const QStringList others = {"temp_Datafile", "temp_restore_notes", "my temp_Data", "temp_data", "Temp_restore", "temp_Data2b"};
     const auto makeAll = [&] {
         for (const QString& name : work + previous + others)
             writeFile(loc.path() + name + QStringLiteral("/inside.txt"), name.toUtf8());

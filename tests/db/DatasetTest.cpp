@@ -337,3 +337,28 @@ TEST_F(DatasetFixture, CalculatedFieldsFollowTheirRow)
     EXPECT_EQ(q.asString("Label"), "");
     q.cancel();
 }
+
+TEST_F(DatasetFixture, FieldNamesAreFoundInAnyCaseAndTheFirstOfEqualNamesWins)
+{
+    // ASCII names in every case, names beyond ASCII, a repeated name and a
+    // calculated field named like a column.
+    Dataset q(db.get(), QString::fromUtf8("SELECT PropertyID, Caption AS ÉtatNom, Price AS caption_two, Price AS ÉTATNOM, "
+                                          "Promote AS PropertyID FROM Properties ORDER BY PropertyID"));
+    q.addCalculatedField("Caption_Two", [](const Dataset&, int) { return QVariant(QStringLiteral("calc")); });
+    q.addCalculatedField("Extra", [](const Dataset&, int) { return QVariant(QStringLiteral("x")); });
+    q.open();
+    const struct {
+        const char* name;
+        int index;
+    } cases[] = {{"PropertyID", 0}, {"propertyid", 0}, {"PROPERTYID", 0}, {"étatnom", 1}, {"ÉTATNOM", 1},
+                 {"ÉtatNom", 1},    {"CAPTION_TWO", 2}, {"caption_two", 2}, {"extra", 6},  {"EXTRA", 6},
+                 {"Caption", -1},   {"", -1},         {"PropertyI", -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(q.fieldIndex(QString::fromUtf8(c.name)), c.index) << c.name;
+    EXPECT_EQ(q.asString(QString::fromUtf8("ÉTATNOM")), "House 1");
+    EXPECT_EQ(q.asInt("propertyID"), 1);
+    // Display formats are kept under the name in any case.
+    q.setDisplayFormat("CAPTION_two", "0.00");
+    EXPECT_EQ(q.displayText(0, 2), "1000.50");
+    EXPECT_EQ(q.displayText("Caption_Two"), "1000.50");
+}

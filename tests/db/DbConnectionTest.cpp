@@ -29,6 +29,35 @@ TEST(DbConnection, SetsUpEveryConnection)
     EXPECT_TRUE(db.value("SELECT UPPER(NULL)").isNull());
 }
 
+TEST(DbConnection, CaseFunctionsAgreeWithQtOnAsciiAndOtherText)
+{
+    DbConnection db(newFile(), DbConnection::Mode::Create);
+    // The letters' neighbours in ASCII ('@', '[', '`', '{') must stay as they are.
+    const QString longAscii = QStringLiteral("Mixed Case Name ").repeated(40);
+    const QStringList values = {QString(""), "a", "Z", "@AZ[`az{", "O'Neill-Smith 42", "MacDONALD", "tab\tand\nline",
+                                longAscii, QString::fromUtf8("Zoë"), QString::fromUtf8("ÅSA"), QString::fromUtf8("straße"),
+                                QString::fromUtf8("Ærøskøbing 東京")};
+    for (const QString& v : values) {
+        EXPECT_EQ(db.stringValue("SELECT LOWER(:s)", {{"s", v}}), v.toLower()) << v.toStdString();
+        EXPECT_EQ(db.stringValue("SELECT UPPER(:s)", {{"s", v}}), v.toUpper()) << v.toStdString();
+    }
+    // Empty text stays text, numbers become their text, NULL stays NULL.
+    const QVariant empty = db.value("SELECT LOWER('')");
+    EXPECT_FALSE(empty.isNull());
+    EXPECT_EQ(empty.toString(), QString());
+    EXPECT_EQ(db.stringValue("SELECT TYPEOF(LOWER(12))"), "text");
+    EXPECT_EQ(db.stringValue("SELECT LOWER(12.5)"), "12.5");
+    EXPECT_TRUE(db.value("SELECT LOWER(NULL)").isNull());
+    // Sorting by LOWER() puts ASCII and other names in one case-blind order.
+    db.exec("CREATE TABLE t (Name TEXT)");
+    for (const QString& v : {QStringLiteral("beta"), QStringLiteral("Alpha"), QString::fromUtf8("ÉCOLE"), QStringLiteral("ALPHA2"),
+                             QStringLiteral("Beta2")})
+        db.exec("INSERT INTO t (Name) VALUES (:n)", {{"n", v}});
+    QStringList order;
+    db.forEachRow("SELECT Name FROM t ORDER BY LOWER(Name), Name", {}, [&](const QVariantList& row) { order << row[0].toString(); });
+    EXPECT_EQ(order, (QStringList{"Alpha", "ALPHA2", "beta", "Beta2", QString::fromUtf8("ÉCOLE")}));
+}
+
 TEST(DbConnection, BoundValuesAreStoredAndFoundExactlyAsTyped)
 {
     DbConnection db(newFile(), DbConnection::Mode::Create);

@@ -69,7 +69,11 @@ TFormCompanies::TFormCompanies(TDataModuleContacts& module, QWidget* parent)
     module.windows.displayedCompanyIDs = [this] { return grid_->displayedIntegers(QStringLiteral("CompanyID")); };
     RegisterStickWindow(this, StickRole::Companies);
     module.db();
-    if (!module.QueryAllCompanies->isOpen())
+    // Kept open by an earlier window, the list is read again: other copies
+    // may have changed companies since.
+    if (module.QueryAllCompanies->isOpen())
+        module.QueryAllCompanies->refresh();
+    else
         module.QueryAllCompanies->open();
     setMinimumSize(360, 200);
     resize(760, 420);

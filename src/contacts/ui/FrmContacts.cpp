@@ -279,8 +279,8 @@ TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent)
     ContactsDisplayMode = 0;
     module.RefreshContactGrid();
     display_->setCurrentIndex(0);
-    if (!module.QueryAllCompanies->isOpen())
-        module.QueryAllCompanies->open();
+    // The grid's query joins the company columns itself; the company list is
+    // read by the windows that list companies, when they open.
     if (module.QueryContactGrid->rowCount() > 0)
         module.QueryContactGrid->first();
     setMinimumSize(520, 320);
