@@ -311,3 +311,74 @@ TEST_F(OfficeLists, DiaryEventDeletedInTheOtherCopyIsNotOpenedDeletedOrPrinted)
     }
     EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
 }
+
+namespace {
+
+// What the other copy's save of an enquiry leaves when its customer now wants
+// exactly the price of property: no other condition.
+QStringList NarrowedElsewhere(int enquiry, const QString& price)
+{
+    return {QStringLiteral("UPDATE Enquiries SET MatchMinPrice = 1, MinPrice = %2, MatchMaxPrice = 1, MaxPrice = %2, "
+                           "MatchMinBedrooms = 0, MatchMaxBedrooms = 0, MatchMinFloorArea = 0, MatchMaxFloorArea = 0, "
+                           "MatchMinPlotArea = 0, MatchMaxPlotArea = 0, MatchMarkets = 0, MatchLocations = 0 "
+                           "WHERE EnquiryID = %1").arg(enquiry).arg(price),
+            QStringLiteral("DELETE FROM EnquiryProperties WHERE EnquiryID = %1").arg(enquiry)};
+}
+
+} // namespace
+
+// Matching after the other copy changed what a listed enquiry asks for: the
+// hotlist follows the stored enquiry, not the row this copy listed before;
+// a batch match gives the enquiry it deleted meanwhile no hotlist rows.
+TEST_F(OfficeLists, MatchingFollowsTheEnquiryAsTheOtherCopyLeftIt)
+{
+    FormMain->action(QStringLiteral("ActionViewEnquiries"))->trigger();
+    ASSERT_TRUE(waitFor([] { return FormEnquiries && FormEnquiries->isVisible(); }));
+    Dataset* listed = DataModuleEnquiries->QuerySelectEnquiries;
+    ASSERT_GE(listed->rowCount(), 2);
+    // A property the enquiry filter lets through (it was matched before), at
+    // a price nobody else asks.
+    const QString hotlisted = QStringLiteral("SELECT p.PropertyID FROM Properties p JOIN EnquiryProperties e ON e.PropertyID = p.PropertyID "
+                                             "WHERE (SELECT COUNT(*) FROM Properties q WHERE q.Price = p.Price) = 1 ");
+    const int property = int(count(hotlisted + QStringLiteral("ORDER BY p.PropertyID LIMIT 1")));
+    ASSERT_GT(property, 0);
+    const QString price = text(QStringLiteral("SELECT CAST(Price AS INTEGER) FROM Properties WHERE PropertyID = %1").arg(property));
+    const QString outside = QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties e JOIN Properties p ON p.PropertyID = e.PropertyID "
+                                           "WHERE e.EnquiryID = %1 AND CAST(p.Price AS INTEGER) <> %2");
+
+    {
+        SCOPED_TRACE("Match");
+        const int enquiry = DataModuleEnquiries->currentEnquiryID();
+        ASSERT_GT(enquiry, 0);
+        writeElsewhere(NarrowedElsewhere(enquiry, price));
+        prompts->clear();
+        ModalAnswerer answerer;
+        FormEnquiries->action(QStringLiteral("ActionEnquiryMatch"))->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(count(outside.arg(enquiry).arg(price)), 0) << "only what the enquiry asks for now is hotlisted";
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties WHERE EnquiryID = %1 AND PropertyID = %2")
+                            .arg(enquiry).arg(property)), 1);
+    }
+    {
+        SCOPED_TRACE("Match All Enquiries");
+        DataModuleEnquiries->RefreshEnquiries();
+        ASSERT_GE(listed->rowCount(), 3);
+        const int narrowed = int(listed->value(1, listed->fieldIndex(QStringLiteral("EnquiryID"))).toInt());
+        const int deleted = int(listed->value(2, listed->fieldIndex(QStringLiteral("EnquiryID"))).toInt());
+        ASSERT_GT(narrowed, 0);
+        ASSERT_GT(deleted, 0);
+        QStringList statements = NarrowedElsewhere(narrowed, price);
+        for (const char* table : {"EnquiryProperties", "EnquiryMarkets", "EnquiryLocations", "Enquiries"})
+            statements << QStringLiteral("DELETE FROM %1 WHERE EnquiryID = %2").arg(QLatin1String(table)).arg(deleted);
+        writeElsewhere(statements);
+        prompts->clear();
+        ModalAnswerer answerer;
+        FormEnquiries->action(QStringLiteral("ActionEnquiryBatchMatch"))->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(count(outside.arg(narrowed).arg(price)), 0) << "only what the enquiry asks for now is hotlisted";
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties WHERE EnquiryID = %1 AND PropertyID = %2")
+                            .arg(narrowed).arg(property)), 1);
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties WHERE EnquiryID = %1").arg(deleted)), 0);
+    }
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
