@@ -22,6 +22,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
@@ -381,4 +382,49 @@ TEST_F(OfficeLists, MatchingFollowsTheEnquiryAsTheOtherCopyLeftIt)
         EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties WHERE EnquiryID = %1").arg(deleted)), 0);
     }
     EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
+
+// A template from the record view's print menu, chosen after the other copy
+// deleted the property shown: the user is told, no blank particulars are
+// printed, and the list drops it.
+TEST_F(OfficeLists, PrintMenuTemplateOfAPropertyDeletedInTheOtherCopyIsNotPrinted)
+{
+    FormMain->action(QStringLiteral("ActionViewPropertyRecords"))->trigger();
+    TFormPropertiesRecordView* view = FormPropertiesRecordView;
+    ASSERT_TRUE(waitFor([view] { return view && view->isVisible(); }));
+    // The office put its particulars on the menu.
+    writeElsewhere({QStringLiteral("INSERT INTO PropertyMenuTemplates (TemplateName) VALUES ('Particulars (A4 Paper).rtm')")});
+    auto* menu = view->findChild<QMenu*>(QStringLiteral("TBXMRUListItemPrintTemplates"));
+    ASSERT_TRUE(menu);
+    emit menu->aboutToShow();
+    QAction* particulars = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text().startsWith(QStringLiteral("Particulars")))
+            particulars = a;
+    ASSERT_TRUE(particulars) << "the menu offers the particulars";
+    const int id = DataModProperties->currentPropertyID();
+    ASSERT_GT(id, 0);
+    writeElsewhere({QStringLiteral("DELETE FROM Rooms WHERE PropertyID = %1").arg(id),
+                    QStringLiteral("DELETE FROM Properties WHERE PropertyID = %1").arg(id)});
+
+    const QString pdf = TestEnv::makeTempDir() + QStringLiteral("/particulars.pdf");
+    ModalAnswerer answerer;
+    answerer.answer = [&](QWidget* modal, bool) {
+        if (PrintToFile(modal, pdf))
+            return true;
+        auto* preview = qobject_cast<TFormReportPreview*>(modal);
+        if (!preview)
+            return false;
+        preview->printReport();
+        preview->accept();
+        return true;
+    };
+    prompts->clear();
+    particulars->trigger();
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(answerer.titles.isEmpty()) << answerer.titles.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(pdf)) << pdfText(pdf).toStdString();
+    EXPECT_TRUE(warnedDeleted());
+    EXPECT_FALSE(DataModProperties->list()->isLoaded(id)) << "the list is refreshed";
 }
