@@ -24,7 +24,6 @@
 #include <QApplication>
 #include <QMenu>
 #include <QFileInfo>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
@@ -34,25 +33,22 @@ namespace {
 const QString DeletedElsewhere = QStringLiteral("has been deleted by another user");
 
 struct OfficeLists : ProgramFixture {
-    // Statements committed by another process, as another copy's save leaves them.
-    void writeElsewhere(const QStringList& statements)
-    {
-        const QStringList arguments = QStringList{QStringLiteral("-c"),
-                                                  QStringLiteral("import sqlite3, sys\n"
-                                                                 "c = sqlite3.connect(sys.argv[1], timeout=30)\n"
-                                                                 "for s in sys.argv[2:]: c.execute(s)\n"
-                                                                 "c.commit()\n"),
-                                                  databaseFile()} +
-                                      statements;
-        QProcess other;
-        other.start(TestEnv::python(), arguments);
-        ASSERT_TRUE(other.waitForFinished(60000));
-        ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
-    }
     QString text(const QString& sql) const
     {
         DbConnection db(databaseFile());
         return db.stringValue(sql);
+    }
+    // Answers the preview by printing, and the print dialog by printing to pdf.
+    static bool printPreviewToFile(QWidget* modal, const QString& pdf)
+    {
+        if (PrintToFile(modal, pdf))
+            return true;
+        auto* preview = qobject_cast<TFormReportPreview*>(modal);
+        if (!preview)
+            return false;
+        preview->printReport();
+        preview->accept();
+        return true;
     }
     bool warnedDeleted() const
     {
@@ -71,13 +67,8 @@ struct OfficeLists : ProgramFixture {
             return {};
         ModalAnswerer answerer;
         answerer.answer = [&](QWidget* modal, bool) {
-            if (PrintToFile(modal, pdf))
+            if (printPreviewToFile(modal, pdf))
                 return true;
-            if (auto* preview = qobject_cast<TFormReportPreview*>(modal)) {
-                preview->printReport();
-                preview->accept();
-                return true;
-            }
             auto* print = qobject_cast<TFormPrint*>(modal);
             if (!print)
                 return false;
@@ -140,9 +131,11 @@ TEST_F(OfficeLists, ContactListPrintsWhatTheOtherCopyLeft)
     EXPECT_FALSE(lines.contains(oldName)) << printed.toStdString();
     EXPECT_FALSE(lines.contains(deletedName)) << printed.toStdString();
     // Every other listed contact is printed.
-    for (int id : listed)
-        if (id != deleted)
+    for (int id : listed) {
+        if (id != deleted) {
             EXPECT_TRUE(lines.contains(QString::number(id))) << id;
+        }
+    }
     EXPECT_TRUE(prompts->unexpected({}).isEmpty()) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
 }
 
@@ -287,13 +280,8 @@ TEST_F(OfficeLists, DiaryEventDeletedInTheOtherCopyIsNotOpenedDeletedOrPrinted)
 
         ModalAnswerer answerer;
         answerer.answer = [&](QWidget* modal, bool) {
-            if (PrintToFile(modal, pdf))
+            if (printPreviewToFile(modal, pdf))
                 return true;
-            if (auto* preview = qobject_cast<TFormReportPreview*>(modal)) {
-                preview->printReport();
-                preview->accept();
-                return true;
-            }
             return PrintReport(modal, QStringLiteral("Event List (A4 Paper)"));
         };
         prompts->clear();
@@ -409,16 +397,7 @@ TEST_F(OfficeLists, PrintMenuTemplateOfAPropertyDeletedInTheOtherCopyIsNotPrinte
 
     const QString pdf = TestEnv::makeTempDir() + QStringLiteral("/particulars.pdf");
     ModalAnswerer answerer;
-    answerer.answer = [&](QWidget* modal, bool) {
-        if (PrintToFile(modal, pdf))
-            return true;
-        auto* preview = qobject_cast<TFormReportPreview*>(modal);
-        if (!preview)
-            return false;
-        preview->printReport();
-        preview->accept();
-        return true;
-    };
+    answerer.answer = [&](QWidget* modal, bool) { return printPreviewToFile(modal, pdf); };
     prompts->clear();
     particulars->trigger();
     QCoreApplication::processEvents();
