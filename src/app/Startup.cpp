@@ -405,6 +405,9 @@ void InstallPrintServices()
         for (const QString& title : DataModTemplates->PrintTemplatesMenuItems.mid(0, 50))
             QObject::connect(menu->addAction(title), &QAction::triggered, menu, [title] {
                 RunShowingErrors([&] {
+                    // As the print commands: no blank particulars of a property another copy deleted.
+                    if (DataModProperties && !DataModProperties->CurrentPropertyStillExists())
+                        return;
                     if (DataModTemplates)
                         DataModTemplates->PrintMenuTemplate(title);
                 });

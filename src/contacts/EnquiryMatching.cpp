@@ -92,6 +92,20 @@ void readCriteria(TDataModuleEnquiries::Criteria& c, Get v)
 
 } // namespace
 
+namespace {
+
+// Another copy may have changed an enquiry since the list was read: its
+// conditions are taken as stored (rows of SELECT * FROM Enquiries), the
+// customer's name stays the listed one.
+void readStoredCriteria(TDataModuleEnquiries::Criteria& c, const SqlRows& stored, int row)
+{
+    const QString name = c.customerName;
+    readCriteria(c, [&](const char* field) { return stored.value(row, QString::fromLatin1(field)); });
+    c.customerName = name;
+}
+
+} // namespace
+
 TDataModuleEnquiries::Criteria TDataModuleEnquiries::criteriaOf(int row) const
 {
     const Dataset& q = *QuerySelectEnquiries;
@@ -252,7 +266,12 @@ void TDataModuleEnquiries::GetEnquiryMatchWHERESQL(QString& sql, SqlParams& para
         throw VornException(QStringLiteral("Cannot match enquiry. Create an enquiry first."));
     if (!matchBaseLoaded_)
         loadMatchBase();
-    buildMatchWhere(criteriaOf(QuerySelectEnquiries->currentRow()), sql, params);
+    Criteria c = criteriaOf(QuerySelectEnquiries->currentRow());
+    const SqlRows stored =
+        db().select(QStringLiteral("SELECT * FROM Enquiries WHERE EnquiryID = :ID"), {{QStringLiteral("ID"), c.enquiryID}});
+    if (!stored.isEmpty())
+        readStoredCriteria(c, stored, 0);
+    buildMatchWhere(c, sql, params);
 }
 
 QList<int> TDataModuleEnquiries::runMatch(const QString& sql, const SqlParams& params, bool batch)
@@ -927,7 +946,11 @@ void TDataModuleEnquiries::MatchCurrentEnquiry()
 {
     if (!MatchRun::canStart(*this) || !CurrentEnquiryStillExists())
         return;
-    const Criteria c = criteriaOf(QuerySelectEnquiries->currentRow());
+    Criteria c = criteriaOf(QuerySelectEnquiries->currentRow());
+    const SqlRows stored =
+        db().select(QStringLiteral("SELECT * FROM Enquiries WHERE EnquiryID = :ID"), {{QStringLiteral("ID"), c.enquiryID}});
+    if (!stored.isEmpty())
+        readStoredCriteria(c, stored, 0);
     QElapsedTimer timer;
     timer.start();
     qint64 matchTime = 0, addTime = 0;
@@ -989,9 +1012,16 @@ void TDataModuleEnquiries::MatchAllEnquiries()
 
     // The whole list is read before the run: the rows the run adds must not move it.
     const int count = QuerySelectEnquiries->rowCount();
+    const SqlRows stored = db().select(QStringLiteral("SELECT * FROM Enquiries"));
+    QHash<qint64, int> storedRow;
+    for (int r = 0; r < int(stored.rows.size()); ++r)
+        storedRow.insert(stored.value(r, QStringLiteral("EnquiryID")).toLongLong(), r);
     QList<Criteria> enquiries;
-    for (int row = 0; row < count; ++row)
+    for (int row = 0; row < count; ++row) {
         enquiries << criteriaOf(row);
+        if (const auto it = storedRow.constFind(enquiries.back().enquiryID); it != storedRow.cend())
+            readStoredCriteria(enquiries.back(), stored, *it);
+    }
 
     // Rows of a run that never finished would count as hotlisted.
     try {

@@ -509,6 +509,9 @@ void TDataModProperties::ChangePropertyID()
         newID = oldID;
     if (newID == oldID)
         return;
+    // Another copy may have deleted or renumbered it while the question was open.
+    if (!CurrentPropertyStillExists())
+        return;
     changePropertyIDTo(oldID, newID);
 }
 

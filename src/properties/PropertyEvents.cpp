@@ -173,7 +173,7 @@ bool DeleteCurrentEvent(TDataMod& dm)
     if (!grid || !grid->isOpen() || grid->currentRow() < 0)
         return false;
     const qint64 id = grid->asInt(QStringLiteral("PropertyEventID"));
-    if (id <= 0)
+    if (id <= 0 || !CurrentEventStillExists(dm))
         return false;
     if (AskQuestion(QStringLiteral("Delete the selected event?"), PromptOk | PromptCancel, PromptOk) != PromptOk)
         return false;
@@ -194,6 +194,19 @@ void RefreshEvents(TDataMod& dm)
         dm.RefreshQuery(grid);
     if (id > 0 && grid->isOpen() && (grid->currentRow() < 0 || grid->asInt(QStringLiteral("PropertyEventID")) != id))
         grid->locate(QStringLiteral("PropertyEventID"), id);
+}
+
+bool CurrentEventStillExists(TDataMod& dm)
+{
+    Dataset* grid = dm.QueryEventsGrid;
+    const qint64 id = grid && grid->isOpen() && grid->currentRow() >= 0 ? grid->asInt(QStringLiteral("PropertyEventID")) : 0;
+    if (id <= 0
+        || dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM PropertyEvents WHERE PropertyEventID = :ID"),
+                                 {{QStringLiteral("ID"), id}}) > 0)
+        return true;
+    ShowWarning(RecordDeletedByAnotherUser);
+    RefreshEvents(dm);
+    return false;
 }
 
 void CheckPropertyEventLastKey(TDataMod& dm)

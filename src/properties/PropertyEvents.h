@@ -44,6 +44,9 @@ int CreateNewEvent(TDataMod& dm, int propertyEventTypeID);
 bool DeleteCurrentEvent(TDataMod& dm);
 // Re-reads the edited property and its events, staying on the same event.
 void RefreshEvents(TDataMod& dm);
+// Whether the events grid's current event (if any) is still stored; when
+// another copy deleted it, says so and re-reads the events.
+bool CurrentEventStillExists(TDataMod& dm);
 // PropertyEventKey.LastKey raised to MAX(PropertyEventID) (as check and repair does).
 void CheckPropertyEventLastKey(TDataMod& dm);
 

@@ -242,9 +242,13 @@ QString ChangePropertyIDRefusal(int newID)
 
 void ChangePropertyIDRows(DbConnection& db, int oldID, int newID)
 {
-    if (newID < 1 || PropertyExists(db, newID))
+    if (newID < 1)
         throw VornException(ChangePropertyIDRefusal(newID));
+    // Checked under the write lock, so that no other copy takes either ID meanwhile.
     Transaction t(db);
+    if (PropertyExists(db, newID))
+        throw VornException(ChangePropertyIDRefusal(newID));
+    RequirePropertyExists(db, oldID);
     db.exec(QStringLiteral("UPDATE Properties SET PropertyID = :NewID WHERE PropertyID = :OldID"),
             {{QStringLiteral("NewID"), newID}, {QStringLiteral("OldID"), oldID}});
     MovePropertyChildRows(db, oldID, newID);

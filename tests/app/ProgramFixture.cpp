@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrintDialog>
+#include <QProcess>
 #include <QPushButton>
 #include <QComboBox>
 #include <QScreen>
@@ -362,6 +363,21 @@ void ProgramFixture::TearDown()
 QString ProgramFixture::databaseFile() const
 {
     return agency.location + QStringLiteral("Data/") + QLatin1String(PropertyDatabaseFileName);
+}
+
+void ProgramFixture::writeElsewhere(const QStringList& statements)
+{
+    const QStringList arguments = QStringList{QStringLiteral("-c"),
+                                              QStringLiteral("import sqlite3, sys\n"
+                                                             "c = sqlite3.connect(sys.argv[1], timeout=30)\n"
+                                                             "for s in sys.argv[2:]: c.execute(s)\n"
+                                                             "c.commit()\n"),
+                                              databaseFile()}
+                                  + statements;
+    QProcess other;
+    other.start(TestEnv::python(), arguments);
+    ASSERT_TRUE(other.waitForFinished(60000));
+    ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
 }
 
 qint64 ProgramFixture::count(const QString& sql) const

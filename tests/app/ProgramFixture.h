@@ -128,6 +128,8 @@ struct ProgramFixture : ::testing::Test {
     void TearDown() override;
     QString databaseFile() const;
     qint64 count(const QString& sql) const;
+    // Statements committed by another process, as another copy's save leaves them.
+    void writeElsewhere(const QStringList& statements);
     // Runs the event loop until done() or about ten seconds passed.
     static bool waitFor(const std::function<bool()>& done, int ms = 10000);
 };

@@ -51,21 +51,6 @@ struct TwoCopies : ProgramFixture {
         writeElsewhere(statements);
         ASSERT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = %3").arg(table, key).arg(id)), 0);
     }
-    // Statements committed by another process, as another copy's save leaves them.
-    void writeElsewhere(const QStringList& statements)
-    {
-        const QStringList arguments = QStringList{QStringLiteral("-c"),
-                                                  QStringLiteral("import sqlite3, sys\n"
-                                                                 "c = sqlite3.connect(sys.argv[1], timeout=30)\n"
-                                                                 "for s in sys.argv[2:]: c.execute(s)\n"
-                                                                 "c.commit()\n"),
-                                                  databaseFile()}
-                                      + statements;
-        QProcess other;
-        other.start(TestEnv::python(), arguments);
-        ASSERT_TRUE(other.waitForFinished(60000));
-        ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
-    }
     void deletePropertyElsewhere(int id)
     {
         deleteElsewhere(QStringLiteral("Properties"), QStringLiteral("PropertyID"), id,

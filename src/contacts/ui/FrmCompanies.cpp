@@ -44,6 +44,9 @@ TFormCompanies::TFormCompanies(TDataModuleContacts& module, QWidget* parent)
     act(QStringLiteral("Details"), [this] { companyDetails(); });
     act(QStringLiteral("Contacts"), [this] { showContacts(); });
     act(QStringLiteral("Print"), [this] {
+        // The selected company another copy deleted would print as an empty list.
+        if (!module_.CompanyStillExists(currentCompanyID()))
+            return;
         TFormPrint dialog(this);
         dialog.PrintType = 2;
         dialog.exec();

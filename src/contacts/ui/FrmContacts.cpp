@@ -104,6 +104,9 @@ TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent)
     QAction* remove =
         addCommand(QStringLiteral("Delete"), QKeySequence(QStringLiteral("Ctrl+Delete")), [this] { deleteContact(); });
     QAction* print = addCommand(QStringLiteral("Print..."), {}, [this] {
+        // The selected contact another copy deleted would print as an empty list.
+        if (const int id = currentContactID(); id > 0 && !module_.ContactStillExists(id))
+            return;
         HourglassCursor wait;
         TFormPrint dialog(this);
         dialog.PrintType = 1;

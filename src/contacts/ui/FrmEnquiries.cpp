@@ -814,6 +814,9 @@ void TFormEnquiries::printEnquiry()
     }
     if (!enquiriesWindowHooks().printEnquiries)
         return;
+    // The selected enquiry another copy deleted would print as an empty list.
+    if (!module_.CurrentEnquiryStillExists())
+        return;
     WaitCursor wait;
     enquiriesWindowHooks().printEnquiries(this);
 }

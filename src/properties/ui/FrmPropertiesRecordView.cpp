@@ -644,7 +644,10 @@ QWidget* TFormPropertiesRecordView::buildEvents()
         });
     });
     connect(buttons_[QStringLiteral("EventPrint")], &QPushButton::clicked, this, [this] {
-        run([] {
+        run([this] {
+            // The event another copy deleted would print as an empty list.
+            if (dm_ && !CurrentEventStillExists(*dm_))
+                return;
             if (recordViewHooks().showPrintDialog) {
                 QApplication::setOverrideCursor(Qt::WaitCursor);
                 QApplication::restoreOverrideCursor();
@@ -1422,6 +1425,9 @@ void TFormPropertiesRecordView::EditEvent()
         return;
     if (DataModProperties)
         DataModProperties->SavePropertyChanges();
+    // Another copy may have deleted it: nothing to show.
+    if (!CurrentEventStillExists(*dm_))
+        return;
     struct Close {
         Dataset* q;
         ~Close() { q->close(); }

@@ -1,0 +1,409 @@
+// Lists printed, and diaries kept, while another copy on the same data
+// location changes or deletes rows this copy has already listed.
+#include "ProgramFixture.h"
+
+#include "../printing/PrintingTestSupport.h"
+
+#include "Dataset.h"
+#include "DtaMod.h"
+#include "DtaModuleContacts.h"
+#include "DtaModProperties.h"
+#include "DtaModuleEnquiries.h"
+#include "PropertyListModel.h"
+#include "FrmCompanies.h"
+#include "FrmContacts.h"
+#include "FrmEnquiries.h"
+#include "FrmMain.h"
+#include "FrmPrint.h"
+#include "FrmPropertiesRecordView.h"
+#include "RecordConflict.h"
+#include "FrmReportPreview.h"
+#include "TestEnv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+
+namespace {
+
+const QString DeletedElsewhere = QStringLiteral("has been deleted by another user");
+
+struct OfficeLists : ProgramFixture {
+    QString text(const QString& sql) const
+    {
+        DbConnection db(databaseFile());
+        return db.stringValue(sql);
+    }
+    // Answers the preview by printing, and the print dialog by printing to pdf.
+    static bool printPreviewToFile(QWidget* modal, const QString& pdf)
+    {
+        if (PrintToFile(modal, pdf))
+            return true;
+        auto* preview = qobject_cast<TFormReportPreview*>(modal);
+        if (!preview)
+            return false;
+        preview->printReport();
+        preview->accept();
+        return true;
+    }
+    bool warnedDeleted() const
+    {
+        for (const auto& s : prompts->seen)
+            if (s.text.contains(DeletedElsewhere))
+                return true;
+        return false;
+    }
+    // Prints report with the print window's range through the preview's
+    // print command and the print dialog's "print to file" into pdf; the
+    // modal windows seen on the way.
+    QStringList printTo(QAction* command, const QString& report, bool displayed, const QString& pdf)
+    {
+        EXPECT_TRUE(command && command->isEnabled());
+        if (!command || !command->isEnabled())
+            return {};
+        ModalAnswerer answerer;
+        answerer.answer = [&](QWidget* modal, bool) {
+            if (printPreviewToFile(modal, pdf))
+                return true;
+            auto* print = qobject_cast<TFormPrint*>(modal);
+            if (!print)
+                return false;
+            (displayed ? print->RadioDisplayed : print->RadioSelected)->setChecked(true);
+            return PrintReport(modal, report);
+        };
+        prompts->clear();
+        command->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
+        return answerer.titles;
+    }
+    void openContacts()
+    {
+        FormMain->action(QStringLiteral("ActionViewContacts"))->trigger();
+        ASSERT_TRUE(waitFor([] { return FormContacts && FormContacts->isVisible(); }));
+        ASSERT_FALSE(DataModuleContacts->QueryContactGrid->isEmpty());
+    }
+    // The contact IDs the contacts list shows, in its order.
+    QList<int> listedContacts() const
+    {
+        QList<int> ids;
+        Dataset* grid = DataModuleContacts->QueryContactGrid;
+        for (grid->first(); !grid->eof(); grid->next())
+            ids << int(grid->asInt(QStringLiteral("ContactID")));
+        grid->first();
+        return ids;
+    }
+};
+
+} // namespace
+
+// The contact list printed for the displayed contacts after the other copy
+// renamed one and deleted another: the new name is printed, the deleted
+// contact is not, and the old name nowhere.
+TEST_F(OfficeLists, ContactListPrintsWhatTheOtherCopyLeft)
+{
+    openContacts();
+    const QList<int> listed = listedContacts();
+    ASSERT_GE(listed.size(), 3);
+    const int renamed = listed.at(1), deleted = listed.at(2);
+    // Listed by name, a line each.
+    const QString asListed = QStringLiteral("SELECT Name FROM Contacts WHERE ContactID = %1");
+    const QString oldName = text(asListed.arg(renamed));
+    const QString deletedName = text(asListed.arg(deleted));
+    ASSERT_FALSE(oldName.isEmpty());
+    ASSERT_FALSE(deletedName.isEmpty());
+    writeElsewhere({QStringLiteral("UPDATE Contacts SET LastName = 'Trevethan', FirstName = 'Morwenna', Name = 'Trevethan, Morwenna' "
+                                   "WHERE ContactID = %1").arg(renamed),
+                    QStringLiteral("DELETE FROM Contacts WHERE ContactID = %1").arg(deleted)});
+
+    const QString pdf = TestEnv::makeTempDir() + QStringLiteral("/contacts.pdf");
+    printTo(FormContacts->command(QStringLiteral("Print...")), QStringLiteral("Contact List (A4 Paper)"), true, pdf);
+
+    ASSERT_TRUE(QFileInfo(pdf).size() > 0);
+    const QString printed = pdfText(pdf);
+    const QStringList lines = printed.split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains(text(asListed.arg(renamed)))) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("Trevethan"))) << printed.toStdString();
+    EXPECT_FALSE(lines.contains(oldName)) << printed.toStdString();
+    EXPECT_FALSE(lines.contains(deletedName)) << printed.toStdString();
+    // Every other listed contact is printed.
+    for (int id : listed) {
+        if (id != deleted) {
+            EXPECT_TRUE(lines.contains(QString::number(id))) << id;
+        }
+    }
+    EXPECT_TRUE(prompts->unexpected({}).isEmpty()) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
+}
+
+// The selected contact, company or enquiry printed after the other copy
+// deleted it: the user is told, nothing is printed, and the list drops it.
+TEST_F(OfficeLists, SelectedRowDeletedInTheOtherCopyIsNotPrinted)
+{
+    const struct {
+        const char* list;
+        const char* report;
+        const char* table;
+        const char* key;
+    } cases[] = {{"ActionViewContacts", "Contact List (A4 Paper)", "Contacts", "ContactID"},
+                 {"ActionViewCompanies", "Company List (A4 Paper)", "Companies", "CompanyID"},
+                 {"ActionViewEnquiries", "Enquiry List (A4 Paper)", "Enquiries", "EnquiryID"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        FormMain->action(QLatin1String(c.list))->trigger();
+        QWidget* window = nullptr;
+        QAction* print = nullptr;
+        Dataset* grid = nullptr;
+        if (QLatin1String(c.table) == QLatin1String("Contacts")) {
+            window = FormContacts;
+            print = FormContacts->command(QStringLiteral("Print..."));
+            grid = DataModuleContacts->QueryContactGrid;
+        } else if (QLatin1String(c.table) == QLatin1String("Companies")) {
+            window = FormCompanies;
+            print = FormCompanies->command(QStringLiteral("Print"));
+            grid = DataModuleContacts->QueryAllCompanies;
+        } else {
+            window = FormEnquiries;
+            print = FormEnquiries->action(QStringLiteral("ActionEnquiryPrint"));
+            grid = DataModuleEnquiries->QuerySelectEnquiries;
+        }
+        ASSERT_TRUE(waitFor([window] { return window && window->isVisible(); }));
+        ASSERT_TRUE(grid->isOpen() && !grid->isEmpty());
+        const int id = int(grid->asInt(QLatin1String(c.key)));
+        ASSERT_GT(id, 0);
+        writeElsewhere({QStringLiteral("DELETE FROM %1 WHERE %2 = %3").arg(QLatin1String(c.table), QLatin1String(c.key)).arg(id)});
+
+        const QString pdf = TestEnv::makeTempDir() + QStringLiteral("/selected.pdf");
+        const QStringList opened = printTo(print, QLatin1String(c.report), false, pdf);
+
+        EXPECT_FALSE(QFileInfo::exists(pdf)) << pdfText(pdf).toStdString();
+        EXPECT_TRUE(opened.isEmpty()) << opened.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(warnedDeleted());
+        bool listed = false;
+        for (int row = 0; row < grid->rowCount(); ++row)
+            listed = listed || grid->value(row, grid->fieldIndex(QLatin1String(c.key))).toInt() == id;
+        EXPECT_FALSE(listed) << "the list is refreshed";
+        window->close();
+    }
+}
+
+namespace {
+
+// Answers as AnsweringPrompts does, running meanwhile() first when a text is
+// asked for: what another copy does while this one's question is open.
+struct PromptsWithMeanwhile : AnsweringPrompts {
+    std::function<void()> meanwhile;
+    bool askText(const TextRequest& request, QString& text) override
+    {
+        if (meanwhile)
+            std::exchange(meanwhile, nullptr)();
+        return AnsweringPrompts::askText(request, text);
+    }
+};
+
+} // namespace
+
+// A property given a new ID while the other copy, between the question and
+// the answer, deleted it or gave it another ID itself: the user is told, the
+// list drops it, and nothing is numbered as though it had worked.
+TEST_F(OfficeLists, PropertyGoneWhileItsNewIDWasAskedForIsNotRenumbered)
+{
+    auto mine = std::make_unique<PromptsWithMeanwhile>();
+    PromptsWithMeanwhile* withMeanwhile = mine.get();
+    std::unique_ptr<PromptService> ours = setPromptService(std::move(mine));
+    AnsweringPrompts* const fixturePrompts = prompts;
+    prompts = withMeanwhile;
+    const struct {
+        const char* otherCopy;
+        bool renumbered;
+    } cases[] = {{"deletes it", false}, {"gives it another ID", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.otherCopy);
+        const int id = DataModProperties->currentPropertyID();
+        ASSERT_GT(id, 0);
+        const int theirs = 7000 + id, wanted = 8000 + id;
+        const qint64 rooms = count(QStringLiteral("SELECT COUNT(*) FROM Rooms WHERE PropertyID = %1").arg(id));
+        withMeanwhile->meanwhile = [&] {
+            if (c.renumbered)
+                writeElsewhere({QStringLiteral("UPDATE Properties SET PropertyID = %1 WHERE PropertyID = %2").arg(theirs).arg(id),
+                                QStringLiteral("UPDATE Rooms SET PropertyID = %1 WHERE PropertyID = %2").arg(theirs).arg(id)});
+            else
+                writeElsewhere({QStringLiteral("DELETE FROM Rooms WHERE PropertyID = %1").arg(id),
+                                QStringLiteral("DELETE FROM Properties WHERE PropertyID = %1").arg(id)});
+        };
+        withMeanwhile->queuedTexts.push_back({true, QString::number(wanted)});
+        withMeanwhile->seen.clear();
+        ModalAnswerer answerer;
+        FormMain->action(QStringLiteral("ActionChangePropertyID"))->trigger();
+        QCoreApplication::processEvents();
+
+        EXPECT_TRUE(withMeanwhile->queuedTexts.empty()) << "the new ID was asked for";
+        EXPECT_TRUE(warnedDeleted());
+        EXPECT_FALSE(DataModProperties->list()->isLoaded(id)) << "the list is refreshed";
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Properties WHERE PropertyID = %1").arg(wanted)), 0);
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Rooms WHERE PropertyID = %1").arg(theirs)), c.renumbered ? rooms : 0);
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Rooms WHERE PropertyID = %1").arg(wanted)), 0);
+        if (DataModProperties->list()->isLoaded(id))
+            DataModProperties->RefreshPropertyList(false);
+    }
+    setPromptService(std::move(ours));
+    prompts = fixturePrompts;
+}
+
+// The events diary's commands on an event the other copy deleted: the user
+// is told, nothing is opened, asked or printed, and the diary drops it.
+TEST_F(OfficeLists, DiaryEventDeletedInTheOtherCopyIsNotOpenedDeletedOrPrinted)
+{
+    FormMain->action(QStringLiteral("ActionViewPropertyRecords"))->trigger();
+    TFormPropertiesRecordView* view = FormPropertiesRecordView;
+    ASSERT_TRUE(waitFor([view] { return view && view->isVisible(); }));
+    Dataset* events = DataMod->QueryEventsGrid;
+
+    for (const char* button : {"EventDetails", "EventDelete", "EventPrint"}) {
+        SCOPED_TRACE(button);
+        const int property = int(count(QStringLiteral("SELECT MIN(PropertyID) FROM PropertyEvents")));
+        ASSERT_GT(property, 0);
+        DataModProperties->ShowProperties(QString::number(property), false);
+        ASSERT_EQ(DataModProperties->currentPropertyID(), property);
+        for (int tab = 0; view->activeTabCaption() != QLatin1String("Events") && tab < 10; ++tab)
+            view->setActiveTab(tab);
+        ASSERT_EQ(view->activeTabCaption(), QStringLiteral("Events"));
+        ASSERT_TRUE(events->isOpen() && !events->isEmpty());
+        const int event = int(events->asInt(QStringLiteral("PropertyEventID")));
+        ASSERT_GT(event, 0);
+        const qint64 left = count(QStringLiteral("SELECT COUNT(*) FROM PropertyEvents")) - 1;
+        writeElsewhere({QStringLiteral("DELETE FROM PropertyEvents WHERE PropertyEventID = %1").arg(event)});
+        const QString pdf = TestEnv::makeTempDir() + QStringLiteral("/event.pdf");
+
+        ModalAnswerer answerer;
+        answerer.answer = [&](QWidget* modal, bool) {
+            if (printPreviewToFile(modal, pdf))
+                return true;
+            return PrintReport(modal, QStringLiteral("Event List (A4 Paper)"));
+        };
+        prompts->clear();
+        view->button(QLatin1String(button))->click();
+        QCoreApplication::processEvents();
+
+        EXPECT_TRUE(answerer.titles.isEmpty()) << answerer.titles.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(pdf)) << pdfText(pdf).toStdString();
+        QStringList told;
+        for (const auto& s : prompts->seen)
+            told << s.text;
+        EXPECT_EQ(told.join(QLatin1Char('\n')).toStdString(), RecordDeletedByAnotherUser.toStdString());
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PropertyEvents")), left) << "no other event is deleted";
+        EXPECT_FALSE(events->locate(QStringLiteral("PropertyEventID"), event)) << "the diary is refreshed";
+        events->first();
+    }
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
+
+namespace {
+
+// What the other copy's save of an enquiry leaves when its customer now wants
+// exactly the price of property: no other condition.
+QStringList NarrowedElsewhere(int enquiry, const QString& price)
+{
+    return {QStringLiteral("UPDATE Enquiries SET MatchMinPrice = 1, MinPrice = %2, MatchMaxPrice = 1, MaxPrice = %2, "
+                           "MatchMinBedrooms = 0, MatchMaxBedrooms = 0, MatchMinFloorArea = 0, MatchMaxFloorArea = 0, "
+                           "MatchMinPlotArea = 0, MatchMaxPlotArea = 0, MatchMarkets = 0, MatchLocations = 0 "
+                           "WHERE EnquiryID = %1").arg(enquiry).arg(price),
+            QStringLiteral("DELETE FROM EnquiryProperties WHERE EnquiryID = %1").arg(enquiry)};
+}
+
+} // namespace
+
+// Matching after the other copy changed what a listed enquiry asks for: the
+// hotlist follows the stored enquiry, not the row this copy listed before;
+// a batch match gives the enquiry it deleted meanwhile no hotlist rows.
+TEST_F(OfficeLists, MatchingFollowsTheEnquiryAsTheOtherCopyLeftIt)
+{
+    FormMain->action(QStringLiteral("ActionViewEnquiries"))->trigger();
+    ASSERT_TRUE(waitFor([] { return FormEnquiries && FormEnquiries->isVisible(); }));
+    Dataset* listed = DataModuleEnquiries->QuerySelectEnquiries;
+    ASSERT_GE(listed->rowCount(), 2);
+    // A property the enquiry filter lets through (it was matched before), at
+    // a price nobody else asks.
+    const QString hotlisted = QStringLiteral("SELECT p.PropertyID FROM Properties p JOIN EnquiryProperties e ON e.PropertyID = p.PropertyID "
+                                             "WHERE (SELECT COUNT(*) FROM Properties q WHERE q.Price = p.Price) = 1 ");
+    const int property = int(count(hotlisted + QStringLiteral("ORDER BY p.PropertyID LIMIT 1")));
+    ASSERT_GT(property, 0);
+    const QString price = text(QStringLiteral("SELECT CAST(Price AS INTEGER) FROM Properties WHERE PropertyID = %1").arg(property));
+    const QString outside = QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties e JOIN Properties p ON p.PropertyID = e.PropertyID "
+                                           "WHERE e.EnquiryID = %1 AND CAST(p.Price AS INTEGER) <> %2");
+
+    {
+        SCOPED_TRACE("Match");
+        const int enquiry = DataModuleEnquiries->currentEnquiryID();
+        ASSERT_GT(enquiry, 0);
+        writeElsewhere(NarrowedElsewhere(enquiry, price));
+        prompts->clear();
+        ModalAnswerer answerer;
+        FormEnquiries->action(QStringLiteral("ActionEnquiryMatch"))->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(count(outside.arg(enquiry).arg(price)), 0) << "only what the enquiry asks for now is hotlisted";
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties WHERE EnquiryID = %1 AND PropertyID = %2")
+                            .arg(enquiry).arg(property)), 1);
+    }
+    {
+        SCOPED_TRACE("Match All Enquiries");
+        DataModuleEnquiries->RefreshEnquiries();
+        ASSERT_GE(listed->rowCount(), 3);
+        const int narrowed = int(listed->value(1, listed->fieldIndex(QStringLiteral("EnquiryID"))).toInt());
+        const int deleted = int(listed->value(2, listed->fieldIndex(QStringLiteral("EnquiryID"))).toInt());
+        ASSERT_GT(narrowed, 0);
+        ASSERT_GT(deleted, 0);
+        QStringList statements = NarrowedElsewhere(narrowed, price);
+        for (const char* table : {"EnquiryProperties", "EnquiryMarkets", "EnquiryLocations", "Enquiries"})
+            statements << QStringLiteral("DELETE FROM %1 WHERE EnquiryID = %2").arg(QLatin1String(table)).arg(deleted);
+        writeElsewhere(statements);
+        prompts->clear();
+        ModalAnswerer answerer;
+        FormEnquiries->action(QStringLiteral("ActionEnquiryBatchMatch"))->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(count(outside.arg(narrowed).arg(price)), 0) << "only what the enquiry asks for now is hotlisted";
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties WHERE EnquiryID = %1 AND PropertyID = %2")
+                            .arg(narrowed).arg(property)), 1);
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties WHERE EnquiryID = %1").arg(deleted)), 0);
+    }
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
+
+// A template from the record view's print menu, chosen after the other copy
+// deleted the property shown: the user is told, no blank particulars are
+// printed, and the list drops it.
+TEST_F(OfficeLists, PrintMenuTemplateOfAPropertyDeletedInTheOtherCopyIsNotPrinted)
+{
+    FormMain->action(QStringLiteral("ActionViewPropertyRecords"))->trigger();
+    TFormPropertiesRecordView* view = FormPropertiesRecordView;
+    ASSERT_TRUE(waitFor([view] { return view && view->isVisible(); }));
+    // The office put its particulars on the menu.
+    writeElsewhere({QStringLiteral("INSERT INTO PropertyMenuTemplates (TemplateName) VALUES ('Particulars (A4 Paper).rtm')")});
+    auto* menu = view->findChild<QMenu*>(QStringLiteral("TBXMRUListItemPrintTemplates"));
+    ASSERT_TRUE(menu);
+    emit menu->aboutToShow();
+    QAction* particulars = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text().startsWith(QStringLiteral("Particulars")))
+            particulars = a;
+    ASSERT_TRUE(particulars) << "the menu offers the particulars";
+    const int id = DataModProperties->currentPropertyID();
+    ASSERT_GT(id, 0);
+    writeElsewhere({QStringLiteral("DELETE FROM Rooms WHERE PropertyID = %1").arg(id),
+                    QStringLiteral("DELETE FROM Properties WHERE PropertyID = %1").arg(id)});
+
+    const QString pdf = TestEnv::makeTempDir() + QStringLiteral("/particulars.pdf");
+    ModalAnswerer answerer;
+    answerer.answer = [&](QWidget* modal, bool) { return printPreviewToFile(modal, pdf); };
+    prompts->clear();
+    particulars->trigger();
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(answerer.titles.isEmpty()) << answerer.titles.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(pdf)) << pdfText(pdf).toStdString();
+    EXPECT_TRUE(warnedDeleted());
+    EXPECT_FALSE(DataModProperties->list()->isLoaded(id)) << "the list is refreshed";
+}
