@@ -1189,10 +1189,12 @@ TEST_F(SiteBuild, ListOfMadeFilesIsWrittenBackInItsOwnFormAndOldFilesGo)
 namespace {
 
 // Every file of the output with its bytes, the list of made files without
-// the modification times it keeps.
+// the modification times it keeps, and without the kept categories tree
+// (written only by a build that had to unpack the categories file).
 std::map<QString, QByteArray> madeFiles(const QString& folder)
 {
     std::map<QString, QByteArray> files = snapshot(folder);
+    files.erase("/.vorn_categories");
     QByteArray& list = files["/.vorn_files"];
     QByteArray kept;
     for (const QByteArray& line : list.split('\n')) {
