@@ -10,13 +10,13 @@
 #include "FrmMain.h"
 #include "ContactImport.h"
 #include "ImportContactsText.h"
+#include "TestChild.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <QRadioButton>
 #include <QThread>
 
@@ -59,7 +59,7 @@ TEST(BusyCopy, ImportsContacts)
     ASSERT_TRUE(QFile(location + QStringLiteral("importing")).open(QIODevice::WriteOnly));
     const int imported = wizard.DoImport();
     EXPECT_EQ(imported, wizard.preview.rowCount());
-    ASSERT_EQ(prompts->texts().size(), 1);
+    ASSERT_EQ(prompts->texts().size(), 1) << prompts->texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(prompts->texts().first().startsWith(QStringLiteral("Importing contacts ready."))) << prompts->texts().first().toStdString();
     ASSERT_TRUE(QFile(location + QStringLiteral("imported")).open(QIODevice::WriteOnly));
 }
@@ -87,23 +87,20 @@ TEST_F(BusyOtherCopy, AddsPropertiesWhileTheOtherImportsContacts)
     // as long as three of its batches: far shorter than the whole import.
     DataMod->DatabaseProperties().setBusyWait(3 * ContactImportRun::BatchMs);
 
-    QProcess other;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(ImportLocation), agency.location);
-    env.insert(QString::fromLatin1(ImportFile), file);
-    other.setProcessEnvironment(env);
-    other.setProcessChannelMode(QProcess::ForwardedChannels);
-    other.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=BusyCopy.ImportsContacts")});
-    ASSERT_TRUE(other.waitForStarted(30000));
+    TestChild::Running other({.test = QStringLiteral("BusyCopy.ImportsContacts"),
+                              .environment = {{ImportLocation, agency.location}, {ImportFile, file}},
+                              .channels = QProcess::ForwardedChannels,
+                              .timeoutMs = 120000});
+    ASSERT_TRUE(other.started());
     const QString importing = agency.location + QStringLiteral("importing");
     const QString imported = agency.location + QStringLiteral("imported");
-    while (!QFile::exists(importing) && other.state() == QProcess::Running)
+    while (!QFile::exists(importing) && other.running())
         QThread::msleep(5);
     ASSERT_TRUE(QFile::exists(importing));
 
     int tried = 0, created = 0;
     QStringList told;
-    while (!QFile::exists(imported) && other.state() == QProcess::Running) {
+    while (!QFile::exists(imported) && other.running()) {
         ModalAnswerer answerer;
         answerer.answer = [](QWidget* modal, bool) {
             if (auto* form = qobject_cast<TFormCreateNewProperty*>(modal))
@@ -122,9 +119,10 @@ TEST_F(BusyOtherCopy, AddsPropertiesWhileTheOtherImportsContacts)
             told << s.text;
         FormMain->action(QStringLiteral("ActionViewContacts"))->trigger();
     }
-    ASSERT_TRUE(other.state() == QProcess::NotRunning || other.waitForFinished(120000));
-    EXPECT_EQ(other.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(other.exitCode(), 0);
+    const TestChild::Result ended = other.finish();
+    ASSERT_TRUE(ended.ended);
+    EXPECT_EQ(ended.exitStatus, QProcess::NormalExit);
+    EXPECT_EQ(ended.exitCode, 0);
     ASSERT_TRUE(QFile::exists(imported)) << "the import ran to its end";
 
     for (const QString& text : told)

@@ -11,6 +11,7 @@
 #include "FrmMain.h"
 #include "Globals.h"
 #include "Startup.h"
+#include "TestChild.h"
 #include "TestEnv.h"
 
 #include <QAction>
@@ -19,10 +20,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QThread>
-
-#include <csignal>
 
 namespace {
 
@@ -67,16 +65,12 @@ TEST(KilledOutboxChild, FillsItsOutboxAndWaits)
 TEST_F(KilledOutboxCopy, OutboxOfTheKilledCopyIsNotLeftBehind)
 {
     const QString marker = TestEnv::makeTempDir() + QStringLiteral("/outbox-filled");
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(ChildSettings), qEnvironmentVariable("XDG_CONFIG_HOME"));
-    env.insert(QString::fromLatin1(ChildMarker), marker);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=KilledOutboxChild.FillsItsOutboxAndWaits")});
-    ASSERT_TRUE(child.waitForStarted(30000));
-    ASSERT_TRUE(waitFor([&] { return QFileInfo(marker).size() > 0 || child.state() != QProcess::Running; }, 120000));
-    ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardOutput().toStdString();
+    TestChild::Running child({.test = QStringLiteral("KilledOutboxChild.FillsItsOutboxAndWaits"),
+                              .environment = {{ChildSettings, qEnvironmentVariable("XDG_CONFIG_HOME")}, {ChildMarker, marker}},
+                              .channels = QProcess::ForwardedErrorChannel});
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(marker).size() > 0 || !child.running(); }, 120000));
+    ASSERT_TRUE(child.running()) << child.output().toStdString();
     QFile f(marker);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString killed = QString::fromUtf8(f.readAll());
@@ -92,8 +86,8 @@ TEST_F(KilledOutboxCopy, OutboxOfTheKilledCopyIsNotLeftBehind)
     ASSERT_GT(rowsOf("Emails"), 0) << "every sample enquiry is answered by e-mail";
     ASSERT_GT(rowsOf("EnquiriesPrintQueue"), 0) << "and half of them by letter";
 
-    ::kill(pid_t(child.processId()), SIGKILL);
-    ASSERT_TRUE(child.waitForFinished(30000));
+    child.kill();
+    ASSERT_TRUE(child.finish(30000).ended);
 
     QAction* users = FormMain->action(QStringLiteral("ActionDatabaseUsers"));
     ASSERT_TRUE(users && users->isEnabled());

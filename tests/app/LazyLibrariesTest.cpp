@@ -10,9 +10,9 @@
 #include "FrmPropertiesWebView.h"
 #include "ImgUtils.h"
 #include "QvExif.h"
+#include "TestChild.h"
 #include "TestEnv.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -49,21 +49,16 @@ constexpr const char* kChild = "VORN_LAZY_LIBRARIES_CHILD";
 // already have loaded what the case checks is not loaded at start).
 void runInChild(const char* testName, const QStringList& asanOptions = {})
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(kChild, "1");
+    TestChild::Setup setup{.test = QStringLiteral("LazyLibraries.") + testName, .environment = {{kChild, "1"}}, .timeoutMs = 400000};
     if (!asanOptions.isEmpty()) {
-        const QString asan = environment.value("ASAN_OPTIONS");
-        environment.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + asanOptions.join(':'));
+        const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+        setup.environment.append({"ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + asanOptions.join(':')});
     }
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=LazyLibraries.") + testName});
-    ASSERT_TRUE(child.waitForFinished(400000));
-    const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit)
-        << QString::fromLocal8Bit(child.readAllStandardError()).right(3000).toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.right(4000).toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(4000).toStdString();
+    const TestChild::Result child = TestChild::run(setup);
+    ASSERT_TRUE(child.ended);
+    EXPECT_EQ(child.exitStatus, QProcess::NormalExit) << child.report();
+    EXPECT_EQ(child.exitCode, 0) << child.report();
+    EXPECT_TRUE(child.passedOne()) << child.report();
 }
 
 } // namespace

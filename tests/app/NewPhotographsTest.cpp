@@ -10,6 +10,7 @@
 #include "FrmMain.h"
 #include "FrmPropertiesRecordView.h"
 #include "Globals.h"
+#include "TestChild.h"
 #include "TestEnv.h"
 
 #include "PromptService.h"
@@ -22,11 +23,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
 #include <QPushButton>
 #include <QThread>
-
-#include <csignal>
 
 namespace {
 
@@ -157,18 +155,15 @@ TEST_F(NewPhotographs, ACopyKilledBeforeItsRowLeavesAFileNoLaterPhotographTakes)
     const QString killedPhotograph = photograph(QStringLiteral("killed.jpg"));
     const QString marker = work + QStringLiteral("/ready");
     const QString go = work + QStringLiteral("/go");
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(ChildSettings), qEnvironmentVariable("XDG_CONFIG_HOME"));
-    env.insert(QString::fromLatin1(ChildMarker), marker);
-    env.insert(QString::fromLatin1(ChildGo), go);
-    env.insert(QString::fromLatin1(ChildPhotograph), killedPhotograph);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=KilledPhotographChild.AddsAPhotograph")});
-    ASSERT_TRUE(child.waitForStarted(30000));
-    ASSERT_TRUE(waitFor([&] { return QFileInfo(marker).size() > 0 || child.state() != QProcess::Running; }, 120000));
-    ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardOutput().toStdString();
+    TestChild::Running child({.test = QStringLiteral("KilledPhotographChild.AddsAPhotograph"),
+                              .environment = {{ChildSettings, qEnvironmentVariable("XDG_CONFIG_HOME")},
+                                              {ChildMarker, marker},
+                                              {ChildGo, go},
+                                              {ChildPhotograph, killedPhotograph}},
+                              .channels = QProcess::ForwardedErrorChannel});
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(marker).size() > 0 || !child.running(); }, 120000));
+    ASSERT_TRUE(child.running()) << child.output().toStdString();
     ASSERT_EQ(fileBytes(marker).toInt(), property) << "both copies show the same property";
 
     // This copy writes meanwhile: the other copy's row waits, its file is in place.
@@ -181,11 +176,11 @@ TEST_F(NewPhotographs, ACopyKilledBeforeItsRowLeavesAFileNoLaterPhotographTakes)
             for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name))
                 if (!before.contains(name) && fileBytes(folder + name) == fileBytes(killedPhotograph))
                     leftover = name;
-            return !leftover.isEmpty() || child.state() != QProcess::Running;
+            return !leftover.isEmpty() || !child.running();
         }, 120000));
         ASSERT_FALSE(leftover.isEmpty()) << "the copy ended before its photograph was copied";
-        ::kill(pid_t(child.processId()), SIGKILL);
-        ASSERT_TRUE(child.waitForFinished(30000));
+        child.kill();
+        ASSERT_TRUE(child.finish(30000).ended);
         writer.exec(QStringLiteral("ROLLBACK"));
     }
     DbConnection db(databaseFile());

@@ -11,6 +11,7 @@
 #include "PromptService.h"
 #include "QvFormUtils.h"
 #include "Startup.h"
+#include "TestChild.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
 
@@ -23,7 +24,6 @@
 #include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -306,19 +306,14 @@ TEST(WindowGeometry, EveryWindowFitsASmallAndAnOrdinaryScreen)
                     .arg(screen.size.height())
                     .toUtf8());
         f.close();
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
-        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QLatin1String(screen.scale));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_also_run_disabled_tests"),
-                     QStringLiteral("--gtest_filter=WindowGeometry.DISABLED_EveryWindowOnThisScreen")});
-        ASSERT_TRUE(child.waitForFinished(-1));
-        const QString output = QString::fromUtf8(child.readAll());
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << screen.name;
-        EXPECT_EQ(child.exitCode(), 0) << screen.name << "\n" << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+        const TestChild::Result child =
+            TestChild::run({.test = QStringLiteral("WindowGeometry.DISABLED_EveryWindowOnThisScreen"),
+                            .environment = {{"QT_QPA_PLATFORM", QStringLiteral("offscreen:configfile=") + config},
+                                            {"QT_SCALE_FACTOR", QLatin1String(screen.scale)}},
+                            .channels = QProcess::MergedChannels});
+        ASSERT_TRUE(child.ended) << screen.name;
+        EXPECT_EQ(child.exitStatus, QProcess::NormalExit) << screen.name << "\n" << child.report();
+        EXPECT_EQ(child.exitCode, 0) << screen.name << "\n" << child.report();
+        EXPECT_TRUE(child.passedOne()) << child.report();
     }
 }

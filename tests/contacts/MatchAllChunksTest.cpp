@@ -7,20 +7,18 @@
 
 #include "DbConnection.h"
 #include "EnquiryResponseRun.h"
+#include "TestChild.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
 #include "Transaction.h"
 
 #include <sqlite3.h>
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
-#include <csignal>
 #include <limits>
 #include <memory>
 #include <tuple>
@@ -704,28 +702,25 @@ TEST_F(MatchAllChunks, AnUnfinishedRunOfAKilledCopy)
     for (const bool holds : {true, false}) {
         SCOPED_TRACE(holds ? "killed between two chunks" : "killed at a random moment");
         QFile::remove(location + QStringLiteral("chunked"));
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(ChildLocation), location);
-        env.insert(QString::fromLatin1(ChildHolds), holds ? QStringLiteral("1") : QStringLiteral("0"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=MatchAllChild.RunUntilKilled")});
-        ASSERT_TRUE(child.waitForStarted());
+        TestChild::Running child({.test = QStringLiteral("MatchAllChild.RunUntilKilled"),
+                                  .environment = {{ChildLocation, location}, {ChildHolds, holds ? QStringLiteral("1") : QStringLiteral("0")}},
+                                  .channels = QProcess::ForwardedErrorChannel});
+        ASSERT_TRUE(child.started());
         QElapsedTimer waited;
         waited.start();
-        while (!QFile::exists(location + QStringLiteral("chunked")) && child.state() == QProcess::Running && waited.elapsed() < 120000)
+        while (!QFile::exists(location + QStringLiteral("chunked")) && child.running() && waited.elapsed() < 120000)
             QThread::msleep(5);
-        ASSERT_TRUE(QFile::exists(location + QStringLiteral("chunked"))) << child.readAllStandardOutput().toStdString();
+        ASSERT_TRUE(QFile::exists(location + QStringLiteral("chunked"))) << child.output().toStdString();
         if (!holds)
             QThread::msleep(QRandomGenerator::global()->bounded(60));
-        ::kill(pid_t(child.processId()), SIGKILL);
-        ASSERT_TRUE(child.waitForFinished(60000));
+        child.kill();
+        const TestChild::Result killedChild = child.finish(60000);
+        ASSERT_TRUE(killedChild.ended);
 
         DbConnection& db = dm.DatabaseProperties();
         EXPECT_EQ(db.stringValue(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
         const bool finished = pending(db) == 0;
-        ASSERT_FALSE(finished && holds) << rows().size() << " rows; the child said: " << child.readAllStandardOutput().toStdString();
+        ASSERT_FALSE(finished && holds) << rows().size() << " rows; the child said: " << killedChild.output.toStdString();
         QList<QList<int>> lists;
         for (int e = 1; e <= 4; ++e)
             lists << enq.GetHotlistPropertyIDs(e);

@@ -4,17 +4,15 @@
 #include "DBUtils.h"
 #include "PromptService.h"
 #include "RecordConflict.h"
+#include "TestChild.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
 #include "Transaction.h"
 
 #include <QDir>
 #include <QFile>
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QThread>
-#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -389,23 +387,18 @@ TEST_F(DtaModFixture, AKilledCopyFreesItsPresenceAndItsMarkerAtOnce)
         // An exclusive operation needs the location alone.
         if (!operation.isEmpty())
             dm.CloseDatabase();
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(KilledCopyLocation), loc.path());
-        env.insert(QString::fromLatin1(KilledCopyOperation), operation);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=KilledCopy.JoinsAndWaits")});
-        ASSERT_TRUE(child.waitForStarted());
-        QString said;
-        while (!said.contains(QLatin1String("KILLED-COPY:")) && child.waitForReadyRead(60000))
-            said += QString::fromUtf8(child.readAllStandardOutput());
+        TestChild::Running child({.test = QStringLiteral("KilledCopy.JoinsAndWaits"),
+                                  .environment = {{KilledCopyLocation, loc.path()}, {KilledCopyOperation, operation}},
+                                  .channels = QProcess::ForwardedErrorChannel});
+        ASSERT_TRUE(child.started());
+        child.waitForOutput("KILLED-COPY:", 60000);
+        const QString said = QString::fromUtf8(child.output());
         ASSERT_TRUE(said.contains(QLatin1String("KILLED-COPY: ready "))) << said.toStdString();
         const QString guid = said.section(QStringLiteral("KILLED-COPY: ready "), 1).section(QLatin1Char('\n'), 0, 0).trimmed();
         const QString lockFile = TDataMod::PresenceLockFile(loc.path() + QStringLiteral("Data/"), guid);
         EXPECT_TRUE(QFileInfo::exists(lockFile));
-        ::kill(pid_t(child.processId()), SIGKILL);
-        ASSERT_TRUE(child.waitForFinished(60000));
+        child.kill();
+        ASSERT_TRUE(child.finish(60000).ended);
         {
             auto db = loc.connect();
             EXPECT_EQ(db->intValue("SELECT COUNT(*) FROM ConnectedUsers WHERE GUID = :G", {{"G", guid}}), 1);

@@ -11,16 +11,15 @@
 #include "PythonZip.h"
 #include "QvFileUtils.h"
 #include "QvZip.h"
+#include "TestChild.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -50,16 +49,13 @@ const char* const OtherCopyID = "VORN_TEST_OTHER_COPY_ID";
 // message that refused it).
 QString otherCopyOpensAndSaves(const QString& location, int id)
 {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(OtherCopyLocation), location);
-    env.insert(QString::fromLatin1(OtherCopyID), QString::number(id));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=RestoreOtherCopy.OpensAndSaves")});
-    if (!child.waitForFinished(120000))
+    const TestChild::Result child = TestChild::run({.test = QStringLiteral("RestoreOtherCopy.OpensAndSaves"),
+                                                    .environment = {{OtherCopyLocation, location}, {OtherCopyID, QString::number(id)}},
+                                                    .channels = QProcess::ForwardedErrorChannel,
+                                                    .timeoutMs = 120000});
+    if (!child.ended)
         return QStringLiteral("did not finish");
-    for (const QString& line : QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n')))
+    for (const QString& line : QString::fromUtf8(child.output).split(QLatin1Char('\n')))
         if (line.startsWith(QLatin1String("OTHER-COPY: ")))
             return line.mid(12).trimmed();
     return QStringLiteral("said nothing");
@@ -605,16 +601,16 @@ TEST_F(RestoreFixture, ARestoreEndedAtAnyStepIsFinishedOrUndoneAtTheNextStart)
         writeFile(loc.path() + QStringLiteral("Print Templates/Property/Brochure.rtm"), "brochure v2");
         dm.CloseDatabase();
 
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(KilledRestoreLocation), loc.path());
-        env.insert(QString::fromLatin1(KilledRestoreArchive), archive);
-        env.insert(QString::fromLatin1(KilledRestoreStep), QString::fromLatin1(c.step));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=KilledRestore.EndsAtItsStep")});
-        ASSERT_TRUE(child.waitForFinished(120000));
-        const QString said = QString::fromUtf8(child.readAllStandardOutput());
+        const TestChild::Result child = TestChild::run(
+            {.test = QStringLiteral("KilledRestore.EndsAtItsStep"),
+             .environment = {{KilledRestoreLocation, loc.path()}, {KilledRestoreArchive, archive}, {KilledRestoreStep, QString::fromLatin1(c.step)}},
+             .channels = QProcess::ForwardedErrorChannel,
+             .timeoutMs = 120000});
+        ASSERT_TRUE(child.ended);
+        // Ended at its step (an exit with 0) or said why not; a copy that failed on the way proves nothing.
+        ASSERT_EQ(child.exitStatus, QProcess::NormalExit) << child.report();
+        ASSERT_EQ(child.exitCode, 0) << child.report();
+        const QString said = QString::fromUtf8(child.output);
         ASSERT_FALSE(said.contains(QLatin1String("KILLED-RESTORE:"))) << said.toStdString();
 
         prompts->clear();

@@ -1,21 +1,20 @@
 #include "DBUtils.h"
+#include "TestChild.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
 #include "Transaction.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QThread>
-#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <latch>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -371,21 +370,17 @@ TEST(DBUtils, DISABLED_TakeNumbersBackToBack)
 }
 
 namespace {
-std::unique_ptr<QProcess> startTaker(const TestDataLocation& loc, const QString& mode, const QString& output,
-                                     const QString& start = {}, int count = 0)
+TestChild::Running startTaker(const TestDataLocation& loc, const QString& mode, const QString& output, const QString& start = {},
+                              int count = 0)
 {
-    auto p = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("VORN_TAKE_DATABASE", loc.databaseFile());
-    env.insert("VORN_TAKE_MODE", mode);
-    env.insert("VORN_TAKE_OUTPUT", output);
-    env.insert("VORN_TAKE_START", start);
-    env.insert("VORN_TAKE_COUNT", QString::number(count));
-    p->setProcessEnvironment(env);
-    p->setProcessChannelMode(QProcess::MergedChannels);
-    p->start(QCoreApplication::applicationFilePath(),
-             {"--gtest_also_run_disabled_tests", "--gtest_filter=DBUtils.DISABLED_TakeNumbersBackToBack"});
-    return p;
+    return TestChild::Running({.test = "DBUtils.DISABLED_TakeNumbersBackToBack",
+                               .environment = {{"VORN_TAKE_DATABASE", loc.databaseFile()},
+                                               {"VORN_TAKE_MODE", mode},
+                                               {"VORN_TAKE_OUTPUT", output},
+                                               {"VORN_TAKE_START", start},
+                                               {"VORN_TAKE_COUNT", QString::number(count)}},
+                               .channels = QProcess::MergedChannels,
+                               .timeoutMs = 240000});
 }
 } // namespace
 
@@ -401,27 +396,26 @@ TEST(DBUtils, FourProcessesTakingNumbersShareThemOut)
         const QString dir = TestEnv::makeTempDir();
         const QString start = dir + QStringLiteral("/start");
         constexpr int copies = 4, each = 100;
-        std::vector<std::unique_ptr<QProcess>> takers;
+        std::vector<TestChild::Running> takers;
         for (int c = 0; c < copies; ++c)
             takers.push_back(startTaker(loc, "back to back", dir + QStringLiteral("/%1.txt").arg(c), start, each));
         for (auto& p : takers)
-            ASSERT_TRUE(p->waitForStarted(30000));
+            ASSERT_TRUE(p.started());
         // The copies start taking numbers together, once each has opened its
         // connection: on a busy machine a copy still starting up could find
         // the others done.
         for (int c = 0; c < copies; ++c) {
             const QString open = dir + QStringLiteral("/%1.txt.open").arg(c);
-            while (!QFileInfo::exists(open) && takers[c]->state() == QProcess::Running)
-                takers[c]->waitForFinished(5);
-            ASSERT_TRUE(QFileInfo::exists(open)) << takers[c]->readAll().constData();
+            while (!QFileInfo::exists(open) && takers[c].running())
+                QThread::msleep(5);
+            ASSERT_TRUE(QFileInfo::exists(open)) << takers[c].output().constData();
         }
         QFile(start).open(QIODevice::WriteOnly);
         std::vector<int> takerOf(copies * each + 1, -1);
         for (int c = 0; c < copies; ++c) {
-            QProcess& p = *takers[c];
-            ASSERT_TRUE(p.waitForFinished(240000));
-            const QByteArray output = p.readAll();
-            EXPECT_EQ(p.exitCode(), 0) << output.constData();
+            const TestChild::Result p = takers[c].finish();
+            ASSERT_TRUE(p.ended);
+            EXPECT_EQ(p.exitCode, 0) << p.report();
             QFile f(dir + QStringLiteral("/%1.txt").arg(c));
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
             qint64 last = 0;
@@ -452,20 +446,20 @@ TEST(DBUtils, ACopyKilledInTheRoomHoldsUpNoOne)
     TestDataLocation loc;
     auto db = loc.connect();
     ASSERT_EQ(GetNextNumber(*db, "PropertyKey"), 1);
-    auto taker = std::make_unique<QProcess>();
+    std::optional<TestChild::Running> taker;
     {
         Transaction writing(*db);
         taker = startTaker(loc, "hold the room", TestEnv::makeTempDir() + QStringLiteral("/held.txt"));
-        ASSERT_TRUE(taker->waitForStarted(30000));
+        ASSERT_TRUE(taker->started());
         QElapsedTimer waited;
         waited.start();
         while (!sideFileByteHeld(loc.databaseFile(), 1) && waited.elapsed() < 60000)
             QThread::msleep(5);
-        ASSERT_TRUE(sideFileByteHeld(loc.databaseFile(), 1)) << taker->readAll().constData();
+        ASSERT_TRUE(sideFileByteHeld(loc.databaseFile(), 1)) << taker->output().constData();
         auto other = loc.connect();
         EXPECT_THROW(GetNextNumber(*other, "PropertyKey", 200), VornException);
-        ::kill(pid_t(taker->processId()), SIGKILL);
-        ASSERT_TRUE(taker->waitForFinished(30000));
+        taker->kill();
+        ASSERT_TRUE(taker->finish(30000).ended);
         EXPECT_FALSE(sideFileByteHeld(loc.databaseFile(), 1));
         writing.commit();
     }
@@ -499,26 +493,20 @@ TEST(DBUtils, CopiesOpeningAndTakingNumbersNeverFail)
 {
     TestDataLocation loc;
     const QString dir = TestEnv::makeTempDir();
-    std::vector<std::unique_ptr<QProcess>> copies;
-    for (int c = 0; c < 8; ++c) {
-        auto p = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("VORN_TAKE_DATABASE", loc.databaseFile());
-        env.insert("VORN_TAKE_OUTPUT", dir + QStringLiteral("/%1.txt").arg(c));
-        p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::MergedChannels);
-        p->start(QCoreApplication::applicationFilePath(),
-                 {"--gtest_also_run_disabled_tests", "--gtest_filter=DBUtils.DISABLED_TakeNumbersAsOneCopy"});
-        copies.push_back(std::move(p));
-    }
+    std::vector<TestChild::Running> copies;
+    for (int c = 0; c < 8; ++c)
+        copies.emplace_back(TestChild::Setup{.test = "DBUtils.DISABLED_TakeNumbersAsOneCopy",
+                                             .environment = {{"VORN_TAKE_DATABASE", loc.databaseFile()},
+                                                             {"VORN_TAKE_OUTPUT", dir + QStringLiteral("/%1.txt").arg(c)}},
+                                             .channels = QProcess::MergedChannels,
+                                             .timeoutMs = 240000});
     std::set<qint64> all;
     int taken = 0;
     for (int c = 0; c < 8; ++c) {
-        QProcess& p = *copies[c];
-        ASSERT_TRUE(p.waitForFinished(240000));
-        const QByteArray output = p.readAll();
-        EXPECT_EQ(p.exitCode(), 0) << output.constData();
-        EXPECT_FALSE(output.contains("locked")) << output.constData();
+        const TestChild::Result p = copies[c].finish();
+        ASSERT_TRUE(p.ended);
+        EXPECT_EQ(p.exitCode, 0) << p.report();
+        EXPECT_FALSE(p.output.contains("locked")) << p.report();
         QFile f(dir + QStringLiteral("/%1.txt").arg(c));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         for (const QByteArray& line : f.readAll().split('\n'))

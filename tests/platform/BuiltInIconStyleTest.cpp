@@ -2,6 +2,7 @@
 // edits are the style's own, and windows with those read no picture through
 // an image-format plugin.
 #include "BuiltInIconStyle.h"
+#include "TestChild.h"
 
 #include <QApplication>
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QProcess>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QToolBar>
@@ -70,16 +70,13 @@ TEST(BuiltInIconStyle, AWindowWithBarsTooNarrowForThemAndClearButtonsLoadsNoImag
         // X session names, which has none of these icons.
         for (const char* theme : {"", "hicolor"}) {
             SCOPED_TRACE(theme);
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(kChild, QString::fromLatin1(theme).isEmpty() ? QStringLiteral("-") : QString::fromLatin1(theme));
-            QProcess child;
-            child.setProcessEnvironment(environment);
-            child.start(QCoreApplication::applicationFilePath(),
-                        {"--gtest_filter=BuiltInIconStyle.AWindowWithBarsTooNarrowForThemAndClearButtonsLoadsNoImagePlugin"});
-            ASSERT_TRUE(child.waitForFinished(120000));
-            const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
-            EXPECT_EQ(child.exitCode(), 0) << output.right(3000).toStdString();
-            EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(3000).toStdString();
+            const TestChild::Result child =
+                TestChild::run({.test = QStringLiteral("BuiltInIconStyle.AWindowWithBarsTooNarrowForThemAndClearButtonsLoadsNoImagePlugin"),
+                                .environment = {{kChild, *theme ? QString::fromLatin1(theme) : QStringLiteral("-")}},
+                                .timeoutMs = 120000});
+            ASSERT_TRUE(child.ended);
+            EXPECT_EQ(child.exitCode, 0) << child.report();
+            EXPECT_TRUE(child.passedOne()) << child.report();
         }
         return;
     }

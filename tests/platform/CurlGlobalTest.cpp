@@ -1,10 +1,9 @@
 #include "CurlGlobal.h"
 
+#include "TestChild.h"
 #include "TestEnv.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -151,18 +150,14 @@ TEST(CurlGlobal, WithoutLibcurlEveryCallFailsAndMakesNoHandle)
     fake.write("not a library\n");
     fake.close();
 
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString paths = env.value(QStringLiteral("LD_LIBRARY_PATH"));
-    env.insert(QStringLiteral("LD_LIBRARY_PATH"), paths.isEmpty() ? dir : dir + QLatin1Char(':') + paths);
-    env.insert(QStringLiteral("VORN_CURL_UNLOADABLE"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=CurlGlobal.DISABLED_CallsWithoutTheLibrary")});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.constData();
-    EXPECT_EQ(child.exitCode(), 0) << output.constData();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+    const QString paths = qEnvironmentVariable("LD_LIBRARY_PATH");
+    const TestChild::Result child = TestChild::run({.test = QStringLiteral("CurlGlobal.DISABLED_CallsWithoutTheLibrary"),
+                                                    .environment = {{"LD_LIBRARY_PATH", paths.isEmpty() ? dir : dir + QLatin1Char(':') + paths},
+                                                                    {"VORN_CURL_UNLOADABLE", "1"}},
+                                                    .channels = QProcess::MergedChannels,
+                                                    .timeoutMs = 120000});
+    ASSERT_TRUE(child.ended);
+    EXPECT_EQ(child.exitStatus, QProcess::NormalExit) << child.report();
+    EXPECT_EQ(child.exitCode, 0) << child.report();
+    EXPECT_TRUE(child.passedOne()) << child.report();
 }

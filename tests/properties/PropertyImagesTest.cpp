@@ -5,16 +5,15 @@
 #include "Globals.h"
 #include "ImgUtils.h"
 #include "PromptService.h"
+#include "TestChild.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace {
@@ -238,14 +237,12 @@ TEST_F(PropertyImagesFixture, APhotographAnotherCopyAddsMeanwhileKeepsItsOwnFile
         SCOPED_TRACE(c.what);
         bool otherCopyDone = false;
         SetImageResizeQuestion([&](int, int, int& maxWidth, int& maxHeight) {
-            QProcess other;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QString::fromLatin1(OtherCopyLocation), loc.path());
-            env.insert(QString::fromLatin1(OtherCopyPhotograph), theirs);
-            other.setProcessEnvironment(env);
-            other.setProcessChannelMode(QProcess::ForwardedChannels);
-            other.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=PropertyImagesOtherCopy.AddsAPhotograph"});
-            otherCopyDone = other.waitForFinished(120000) && other.exitStatus() == QProcess::NormalExit && other.exitCode() == 0;
+            const TestChild::Result other =
+                TestChild::run({.test = QStringLiteral("PropertyImagesOtherCopy.AddsAPhotograph"),
+                                .environment = {{OtherCopyLocation, loc.path()}, {OtherCopyPhotograph, theirs}},
+                                .channels = QProcess::ForwardedChannels,
+                                .timeoutMs = 120000});
+            otherCopyDone = other.ended && other.exitStatus == QProcess::NormalExit && other.exitCode == 0;
             maxWidth = 400;
             maxHeight = 300;
             return c.answer;

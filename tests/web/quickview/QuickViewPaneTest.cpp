@@ -9,6 +9,7 @@
 #include "FrmWebDesigner.h"
 #include "PropertyListModel.h"
 #include "QuickView.h"
+#include "TestChild.h"
 #include "WebEngineStart.h"
 #include "WebWindowServices.h"
 
@@ -19,7 +20,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -382,20 +382,16 @@ TEST_F(QuickViewPane, AsRootThePaneStartsItsEngineWithoutTheTestsSandboxSwitch)
     }
     if (::geteuid() != 0)
         GTEST_SKIP() << "the engine refuses its sandbox to root only";
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove("QTWEBENGINE_DISABLE_SANDBOX");
-    environment.insert(child, "1");
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(QCoreApplication::applicationFilePath(),
-                  {"--gtest_filter=QuickViewPane.AsRootThePaneStartsItsEngineWithoutTheTestsSandboxSwitch"});
-    ASSERT_TRUE(process.waitForFinished(400000));
-    const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
-    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << errors.right(3000).toStdString();
-    EXPECT_EQ(process.exitCode(), 0) << output.right(3000).toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(3000).toStdString();
-    EXPECT_EQ(errors.count(line), 1) << errors.right(3000).toStdString();
+    const TestChild::Result process =
+        TestChild::run({.test = "QuickViewPane.AsRootThePaneStartsItsEngineWithoutTheTestsSandboxSwitch",
+                        .environment = {{child, "1"}},
+                        .unset = {"QTWEBENGINE_DISABLE_SANDBOX"},
+                        .timeoutMs = 400000});
+    ASSERT_TRUE(process.ended);
+    EXPECT_EQ(process.exitStatus, QProcess::NormalExit) << process.report();
+    EXPECT_EQ(process.exitCode, 0) << process.report();
+    EXPECT_TRUE(process.passedOne()) << process.report();
+    EXPECT_EQ(QString::fromLocal8Bit(process.errors).count(line), 1) << process.report();
 }
 
 #include "QuickViewPaneTest.moc"
