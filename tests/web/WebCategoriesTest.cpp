@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -10,6 +9,7 @@
 
 #include "DtaModWebCategories.h"
 #include "PromptService.h"
+#include "TestChild.h"
 #include "TestEnv.h"
 #include "Transaction.h"
 #include "VornException.h"
@@ -668,17 +668,13 @@ TEST(WebCategoriesTest, KeptTreeLoadsWithoutTheArchiveLibraries)
             list.LoadFromDatabaseKeeping(f.root + QStringLiteral("/output/.vorn_categories"));
             ASSERT_TRUE(f.module->Connected());
         }
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kRoot), f.root);
-        QProcess child;
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=WebCategoriesTest.KeptTreeLoadsWithoutTheArchiveLibraries")});
-        ASSERT_TRUE(child.waitForFinished(300000));
-        const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(child.exitCode(), 0) << output.right(4000).toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.right(4000).toStdString();
+        const TestChild::Result child = TestChild::run(
+            {.test = QStringLiteral("WebCategoriesTest.KeptTreeLoadsWithoutTheArchiveLibraries"),
+             .environment = {{QString::fromLatin1(kRoot), f.root}}});
+        ASSERT_TRUE(child.ended);
+        EXPECT_EQ(child.exitStatus, QProcess::NormalExit) << child.report();
+        EXPECT_EQ(child.exitCode, 0) << child.report();
+        EXPECT_TRUE(child.passedOne()) << child.report();
         return;
     }
     const QString root = qEnvironmentVariable(kRoot);
