@@ -7,13 +7,79 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/opensslv.h>
 #include <openssl/rand.h>
 
+#include <dlfcn.h>
 #include <memory>
 
 #include "VornException.h"
 
 namespace {
+
+// libcrypto is opened the first time a digest, cipher or password hash is
+// made: most runs (a site build among them) make none, and its relocations
+// cost more at start than any other library the program links.
+static_assert(OPENSSL_VERSION_MAJOR == 3, "the library's file name below is OpenSSL 3's");
+
+struct CryptoApi {
+    decltype(&::EVP_MD_CTX_new) MD_CTX_new = nullptr;
+    decltype(&::EVP_MD_CTX_free) MD_CTX_free = nullptr;
+    decltype(&::EVP_DigestInit_ex) DigestInit_ex = nullptr;
+    decltype(&::EVP_DigestUpdate) DigestUpdate = nullptr;
+    decltype(&::EVP_DigestFinal_ex) DigestFinal_ex = nullptr;
+    decltype(&::EVP_md5) md5 = nullptr;
+    decltype(&::EVP_sha256) sha256 = nullptr;
+    decltype(&::EVP_aes_256_gcm) aes_256_gcm = nullptr;
+    decltype(&::EVP_CIPHER_CTX_new) CIPHER_CTX_new = nullptr;
+    decltype(&::EVP_CIPHER_CTX_free) CIPHER_CTX_free = nullptr;
+    decltype(&::EVP_CIPHER_CTX_ctrl) CIPHER_CTX_ctrl = nullptr;
+    decltype(&::EVP_EncryptInit_ex) EncryptInit_ex = nullptr;
+    decltype(&::EVP_EncryptUpdate) EncryptUpdate = nullptr;
+    decltype(&::EVP_EncryptFinal_ex) EncryptFinal_ex = nullptr;
+    decltype(&::EVP_DecryptInit_ex) DecryptInit_ex = nullptr;
+    decltype(&::EVP_DecryptUpdate) DecryptUpdate = nullptr;
+    decltype(&::EVP_DecryptFinal_ex) DecryptFinal_ex = nullptr;
+    decltype(&::PKCS5_PBKDF2_HMAC) PBKDF2_HMAC = nullptr;
+    decltype(&::RAND_bytes) RAND_bytes = nullptr;
+    decltype(&::CRYPTO_memcmp) memcmp = nullptr;
+    bool loaded = false;
+};
+
+template <typename F> bool lookUp(void* lib, const char* name, F& fn)
+{
+    fn = reinterpret_cast<F>(dlsym(lib, name));
+    return fn != nullptr;
+}
+
+CryptoApi loadCrypto()
+{
+    CryptoApi a;
+    // Kept open for the rest of the process, as a linked library would be.
+    void* lib = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+    if (!lib)
+        return a;
+    a.loaded = lookUp(lib, "EVP_MD_CTX_new", a.MD_CTX_new) && lookUp(lib, "EVP_MD_CTX_free", a.MD_CTX_free)
+        && lookUp(lib, "EVP_DigestInit_ex", a.DigestInit_ex) && lookUp(lib, "EVP_DigestUpdate", a.DigestUpdate)
+        && lookUp(lib, "EVP_DigestFinal_ex", a.DigestFinal_ex) && lookUp(lib, "EVP_md5", a.md5)
+        && lookUp(lib, "EVP_sha256", a.sha256) && lookUp(lib, "EVP_aes_256_gcm", a.aes_256_gcm)
+        && lookUp(lib, "EVP_CIPHER_CTX_new", a.CIPHER_CTX_new) && lookUp(lib, "EVP_CIPHER_CTX_free", a.CIPHER_CTX_free)
+        && lookUp(lib, "EVP_CIPHER_CTX_ctrl", a.CIPHER_CTX_ctrl) && lookUp(lib, "EVP_EncryptInit_ex", a.EncryptInit_ex)
+        && lookUp(lib, "EVP_EncryptUpdate", a.EncryptUpdate) && lookUp(lib, "EVP_EncryptFinal_ex", a.EncryptFinal_ex)
+        && lookUp(lib, "EVP_DecryptInit_ex", a.DecryptInit_ex) && lookUp(lib, "EVP_DecryptUpdate", a.DecryptUpdate)
+        && lookUp(lib, "EVP_DecryptFinal_ex", a.DecryptFinal_ex) && lookUp(lib, "PKCS5_PBKDF2_HMAC", a.PBKDF2_HMAC)
+        && lookUp(lib, "RAND_bytes", a.RAND_bytes) && lookUp(lib, "CRYPTO_memcmp", a.memcmp);
+    return a;
+}
+
+// Thread-safe: the first call opens the library. Raises when it cannot be opened.
+const CryptoApi& crypto()
+{
+    static const CryptoApi api = loadCrypto();
+    if (!api.loaded)
+        throw VornException(QStringLiteral("The cipher library (libcrypto.so.3) could not be loaded."));
+    return api;
+}
 
 // The fixed key text; the cipher key is its SHA-256.
 const char kKeyText[] = "Qz7#mV2p!Lr9&Xw4@Nc8^Ht1*Bk6%Fd3$Ys+";
@@ -33,7 +99,7 @@ QByteArray cipherKey()
 }
 
 struct CtxFree {
-    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+    void operator()(EVP_CIPHER_CTX* c) const { crypto().CIPHER_CTX_free(c); }
 };
 using CtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 
@@ -50,16 +116,16 @@ bool isHex(const QString& s)
 QByteArray pbkdf2(const QByteArray& password, const QByteArray& salt, int iterations)
 {
     QByteArray out(kHashSize, '\0');
-    if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
+    if (crypto().PBKDF2_HMAC(password.constData(), int(password.size()),
                           reinterpret_cast<const unsigned char*>(salt.constData()), int(salt.size()), iterations,
-                          EVP_sha256(), int(out.size()), reinterpret_cast<unsigned char*>(out.data())) != 1)
+                          crypto().sha256(), int(out.size()), reinterpret_cast<unsigned char*>(out.data())) != 1)
         throw VornException(QStringLiteral("Password hashing failed."));
     return out;
 }
 
 bool constantTimeEqual(const QByteArray& a, const QByteArray& b)
 {
-    return a.size() == b.size() && CRYPTO_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
+    return a.size() == b.size() && crypto().memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
 }
 
 } // namespace
@@ -74,28 +140,28 @@ QString MD5OfString(const QString& text)
     return MD5OfBytes(text.toUtf8());
 }
 
-MD5Stream::MD5Stream() : ctx_(EVP_MD_CTX_new())
+MD5Stream::MD5Stream() : ctx_(crypto().MD_CTX_new())
 {
-    if (!ctx_ || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_md5(), nullptr) != 1)
+    if (!ctx_ || crypto().DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), crypto().md5(), nullptr) != 1)
         throw VornException(QStringLiteral("Unable to start an MD5 digest."));
 }
 
 MD5Stream::~MD5Stream()
 {
-    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_));
+    crypto().MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_));
 }
 
 void MD5Stream::addData(const char* data, qint64 size)
 {
     if (size > 0)
-        EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data, size_t(size));
+        crypto().DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data, size_t(size));
 }
 
 QString MD5Stream::hexResult()
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), digest, &length);
+    crypto().DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), digest, &length);
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
 }
 
@@ -122,25 +188,25 @@ QString EncryptString(const QString& text)
     const QByteArray plain = text.toUtf8();
     const QByteArray key = cipherKey();
     QByteArray nonce(kNonceSize, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), kNonceSize) != 1)
+    if (crypto().RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), kNonceSize) != 1)
         throw VornException(QStringLiteral("Could not make a random number for the cipher."));
 
-    CtxPtr ctx(EVP_CIPHER_CTX_new());
+    CtxPtr ctx(crypto().CIPHER_CTX_new());
     QByteArray out(kNonceSize + plain.size() + kTagSize, '\0');
     auto* o = reinterpret_cast<unsigned char*>(out.data());
     memcpy(o, nonce.constData(), kNonceSize);
     int len = 0, total = 0;
-    bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
-        && EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+    bool ok = ctx && crypto().EncryptInit_ex(ctx.get(), crypto().aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && crypto().CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
+        && crypto().EncryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
                               reinterpret_cast<const unsigned char*>(nonce.constData())) == 1;
     if (ok && !plain.isEmpty()) {
-        ok = EVP_EncryptUpdate(ctx.get(), o + kNonceSize, &len, reinterpret_cast<const unsigned char*>(plain.constData()),
+        ok = crypto().EncryptUpdate(ctx.get(), o + kNonceSize, &len, reinterpret_cast<const unsigned char*>(plain.constData()),
                                int(plain.size())) == 1;
         total = len;
     }
-    ok = ok && EVP_EncryptFinal_ex(ctx.get(), o + kNonceSize + total, &len) == 1;
-    ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, o + kNonceSize + plain.size()) == 1;
+    ok = ok && crypto().EncryptFinal_ex(ctx.get(), o + kNonceSize + total, &len) == 1;
+    ok = ok && crypto().CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, o + kNonceSize + plain.size()) == 1;
     if (!ok)
         throw VornException(QStringLiteral("Encryption failed."));
     return QString::fromLatin1(out.toHex().toUpper());
@@ -155,20 +221,20 @@ QString DecryptString(const QString& hexText)
     const QByteArray key = cipherKey();
     const auto* d = reinterpret_cast<const unsigned char*>(data.constData());
 
-    CtxPtr ctx(EVP_CIPHER_CTX_new());
+    CtxPtr ctx(crypto().CIPHER_CTX_new());
     QByteArray plain(cipherSize + 16, '\0');
     auto* p = reinterpret_cast<unsigned char*>(plain.data());
     int len = 0, total = 0;
     QByteArray tag = data.right(kTagSize);
-    bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
-        && EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()), d) == 1;
+    bool ok = ctx && crypto().DecryptInit_ex(ctx.get(), crypto().aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && crypto().CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
+        && crypto().DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()), d) == 1;
     if (ok && cipherSize > 0) {
-        ok = EVP_DecryptUpdate(ctx.get(), p, &len, d + kNonceSize, int(cipherSize)) == 1;
+        ok = crypto().DecryptUpdate(ctx.get(), p, &len, d + kNonceSize, int(cipherSize)) == 1;
         total = len;
     }
-    ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1;
-    ok = ok && EVP_DecryptFinal_ex(ctx.get(), p + total, &len) == 1;
+    ok = ok && crypto().CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1;
+    ok = ok && crypto().DecryptFinal_ex(ctx.get(), p + total, &len) == 1;
     if (!ok)
         return QString();
     plain.truncate(total + len);
@@ -178,7 +244,7 @@ QString DecryptString(const QString& hexText)
 QString HashPassword(const QString& password)
 {
     QByteArray salt(kSaltSize, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), kSaltSize) != 1)
+    if (crypto().RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), kSaltSize) != 1)
         throw VornException(QStringLiteral("Could not make a random number for the password hash."));
     const QByteArray hash = pbkdf2(password.toUtf8(), salt, kPbkdf2Iterations);
     return kPbkdf2Scheme + QLatin1Char('$') + QString::number(kPbkdf2Iterations) + QLatin1Char('$')

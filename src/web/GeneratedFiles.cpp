@@ -11,10 +11,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -26,6 +24,7 @@
 #include <cstring>
 #include <csignal>
 #include <fcntl.h>
+#include <dirent.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,22 +122,56 @@ bool processAlive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno =
 
 } // namespace
 
-void RemoveLeftoverWrites(const QString& folder)
+namespace {
+
+// The process number of a name ".<name>.<pid>~" (pid 1 to 9 digits, name at
+// least one character, no line break before the number), else -1.
+long leftoverWriter(const char* name)
 {
-    static const QRegularExpression leftover(QStringLiteral("^\\..+\\.([0-9]{1,9})~$"));
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QRegularExpressionMatch m = leftover.match(it.fileName());
-        if (!m.hasMatch())
+    const size_t n = std::strlen(name);
+    if (n < 5 || name[0] != '.' || name[n - 1] != '~')
+        return -1;
+    size_t digits = 0;
+    while (digits < n - 2 && name[n - 2 - digits] >= '0' && name[n - 2 - digits] <= '9')
+        ++digits;
+    const size_t dot = n - 2 - digits;
+    if (digits < 1 || digits > 9 || dot < 2 || name[dot] != '.' || std::memchr(name + 1, '\n', dot - 1))
+        return -1;
+    long pid = 0;
+    std::from_chars(name + dot + 1, name + n - 1, pid);
+    return pid;
+}
+
+void removeLeftoverWrites(const QByteArray& folder)
+{
+    // Listed as the bytes read: a site's picture folders hold thousands of files, none of them leftovers.
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    std::vector<QByteArray> subfolders;
+    while (const dirent* e = ::readdir(dir)) {
+        const char* name = e->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
-        const pid_t pid = pid_t(m.captured(1).toLong());
-        if (pid == ::getpid() || processAlive(pid))
+        unsigned char type = e->d_type;
+        const long pid = leftoverWriter(name);
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            const QByteArray path = folder + '/' + name;
+            type = ::lstat(path.constData(), &st) != 0 ? DT_UNKNOWN
+                : S_ISDIR(st.st_mode)                 ? DT_DIR
+                : S_ISREG(st.st_mode)                 ? DT_REG
+                                                      : DT_UNKNOWN;
+        }
+        // Never through a link: only the folder's own subfolders.
+        if (type == DT_DIR)
+            subfolders.push_back(folder + '/' + name);
+        if (type != DT_REG || pid < 0 || pid == ::getpid() || processAlive(pid_t(pid)))
             continue;
         // A copy on another machine sharing the folder may have the same
         // number: it holds the lock while it writes.
-        const QByteArray native = QFile::encodeName(path);
-        const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const QByteArray native = folder + '/' + name;
+        const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             continue;
         struct stat opened, named;
@@ -147,6 +180,19 @@ void RemoveLeftoverWrites(const QString& folder)
             ::unlink(native.constData());
         ::close(fd);
     }
+    ::closedir(dir);
+    for (const QByteArray& subfolder : subfolders)
+        removeLeftoverWrites(subfolder);
+}
+
+} // namespace
+
+void RemoveLeftoverWrites(const QString& folder)
+{
+    QByteArray native = QFile::encodeName(folder);
+    while (native.size() > 1 && native.endsWith('/'))
+        native.chop(1);
+    removeLeftoverWrites(native);
 }
 
 // One thread writing the pages of a build in the order they were made, so

@@ -1,16 +1,19 @@
 #include "WebCategories.h"
 
+#include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
 #include <chrono>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "DtaModWebCategories.h"
 #include "HTMLTemplates.h"
 #include "HTMLUtils.h"
 #include "QvFileUtils.h"
+#include "Utf8Names.h"
 #include "VornException.h"
 #include "WebDesign.h"
 
@@ -190,6 +193,94 @@ void TWebCategories::LoadFromDatabase(TWebCategory* parent)
         TWebCategory* added = category.get();
         items_.push_back(std::move(category));
         LoadFromDatabase(added);
+    }
+}
+
+namespace {
+
+// Raised whenever what a kept tree holds changes.
+const QByteArray KeptTreeMagic = QByteArrayLiteral("vorn categories 1");
+
+// The categories file as it stands: its name, identity, size and times.
+// Empty when it is not a file.
+QByteArray categoriesFileState(const QString& fileName)
+{
+    const QString absolute = QFileInfo(fileName).absoluteFilePath();
+    struct stat st;
+    if (::stat(QFile::encodeName(absolute).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return QByteArray();
+    const qint64 numbers[] = {qint64(st.st_dev), qint64(st.st_ino), qint64(st.st_size),
+                              qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                              qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    return QByteArray(reinterpret_cast<const char*>(numbers), sizeof numbers) + absolute.toUtf8();
+}
+
+} // namespace
+
+void TWebCategories::LoadFromDatabaseKeeping(const QString& recordFile)
+{
+    if (!DataModWebCategories)
+        throw EInternalError(QStringLiteral("Internal error: no web categories data module in LoadFromDatabase()"));
+    if (DataModWebCategories->Connected() || recordFile.isEmpty()) {
+        LoadFromDatabase();
+        return;
+    }
+    // Taken before the file is read: a file changed meanwhile is read again next time.
+    const QByteArray state = categoriesFileState(CategoriesFileName);
+    QByteArray kept;
+    if (!state.isEmpty() && ReadWholeFile(recordFile, kept)) {
+        QDataStream in(kept);
+        in.setVersion(QDataStream::Qt_6_4);
+        QByteArray magic, keptState;
+        qint32 count = -1;
+        in >> magic >> keptState >> count;
+        std::vector<std::unique_ptr<TWebCategory>> tree;
+        bool whole = magic == KeptTreeMagic && keptState == state && in.status() == QDataStream::Ok && count >= 0;
+        for (qint32 i = 0; whole && i < count; ++i) {
+            auto category = std::make_unique<TWebCategory>();
+            qint32 parent = -1, level = 0, sortID = 0;
+            in >> parent >> category->ID >> category->ParentID >> category->Name >> category->Introduction
+                >> category->Headline >> category->Query >> category->FileNamePrefix >> sortID >> level;
+            // Parents come before their children, as they were loaded.
+            whole = in.status() == QDataStream::Ok && parent >= -1 && parent < i;
+            if (whole) {
+                category->SortID = sortID;
+                category->Level = level;
+                category->Parent = parent >= 0 ? tree[size_t(parent)].get() : nullptr;
+                tree.push_back(std::move(category));
+            }
+        }
+        if (whole && in.atEnd()) {
+            // In the order LoadFromDatabase() runs the queries, each merging into its ancestors.
+            for (auto& category : tree) {
+                category->LoadPropertyIDs(*db_);
+                items_.push_back(std::move(category));
+            }
+            return;
+        }
+    }
+    const size_t before = items_.size();
+    LoadFromDatabase();
+    if (state.isEmpty() || categoriesFileState(CategoriesFileName) != state
+        || DataModWebCategories->FileName() != CategoriesFileName)
+        return;
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << KeptTreeMagic << state << qint32(items_.size() - before);
+    for (size_t i = before; i < items_.size(); ++i) {
+        const TWebCategory& c = *items_[i];
+        qint32 parent = -1;
+        for (size_t j = before; j < i && c.Parent; ++j)
+            if (items_[j].get() == c.Parent)
+                parent = qint32(j - before);
+        out << parent << c.ID << c.ParentID << c.Name << c.Introduction << c.Headline << c.Query << c.FileNamePrefix
+            << qint32(c.SortID) << qint32(c.Level);
+    }
+    try {
+        SaveGeneratedFile(recordFile, bytes);
+    } catch (...) {
+        // Without it the next build unpacks the file again.
     }
 }
 

@@ -67,6 +67,12 @@ public:
     QString CategoriesFileName;
 
     void LoadFromDatabase(TWebCategory* parent = nullptr);
+    // The whole tree as LoadFromDatabase() loads it. While the categories
+    // database is not open, the tree read from the categories file is kept in
+    // recordFile, and a later load whose file is as it was then (same file,
+    // size and times) takes the tree from there without unpacking the file;
+    // each category's query is still run.
+    void LoadFromDatabaseKeeping(const QString& recordFile);
     void AddSearchCategory();
     // Appends a category made by the caller (the quick view's own).
     TWebCategory* AddCategory(std::unique_ptr<TWebCategory> category);

@@ -224,7 +224,8 @@ bool TWebSiteGenerator::CreateWebsite(bool htmlOnly)
     // Before anything is read from the database.
     const QByteArray database = databaseState();
     openCategories();
-    categories_->LoadFromDatabase();
+    // Kept beside the pages: a rebuild with the same categories file does not unpack it again.
+    categories_->LoadFromDatabaseKeeping(output_ + QStringLiteral(".vorn_categories"));
     if (design_.Options.WebSearchAdd)
         categories_->AddSearchCategory();
     if (categories_->Count() == 0) {

@@ -2,11 +2,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "DtaModWebCategories.h"
 #include "PromptService.h"
+#include "TestChild.h"
 #include "TestEnv.h"
 #include "Transaction.h"
 #include "VornException.h"
@@ -71,6 +74,37 @@ QStringList names(TWebCategories& list)
     for (int i = 0; i < list.Count(); ++i)
         out << list.Items(i)->Name;
     return out;
+}
+
+// Every field of every category a build uses, with its place in the tree.
+QStringList described(TWebCategories& list)
+{
+    QStringList out;
+    for (int i = 0; i < list.Count(); ++i) {
+        const TWebCategory* c = list.Items(i);
+        int parent = -1;
+        for (int j = 0; j < list.Count(); ++j)
+            if (list.Items(j) == c->Parent)
+                parent = j;
+        out << QStringList{c->ID, c->ParentID, c->Name, c->Headline, c->Introduction, c->Query, c->FileNamePrefix,
+                           QString::number(c->SortID), QString::number(c->Level), QString::number(parent),
+                           QString::number(c->PropertyCount), c->PropertyIDs.join(QLatin1Char(','))}
+                   .join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+QByteArray mappedFiles()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
+// Sets a file's modification time back to what it was, as a copy that keeps times would.
+void setModified(const QString& file, const struct timespec& modified)
+{
+    const struct timespec times[2] = {modified, modified};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
 }
 
 } // namespace
@@ -494,4 +528,178 @@ TEST(WebCategoriesTest, SearchCategory)
     EXPECT_EQ(list.CrumbTrail(true), QStringLiteral("<a href=\"sale.html\">Sale</a> &gt; Search"));
     search->SearchPagesDone = true;
     EXPECT_EQ(list.CrumbTrail(false), QStringLiteral("<a href=\"sale.html\">Sale</a> &gt; <a href=\"search.php\">Search</a> &gt; Search"));
+}
+
+// A build in a new process (a data module not yet open) takes the tree kept
+// beside the site while the categories file is as it was, runs each category's
+// query again, and reads the file again after any change to it.
+TEST(WebCategoriesTest, KeptTreeIsTheFilesTreeUntilTheFileChanges)
+{
+    CategoriesFixture f;
+    // Made as the changed files below are, so that their sizes can be the same.
+    const QString file = f.root + QStringLiteral("/cats.vca");
+    ASSERT_TRUE(QFile::rename(f.vca(kTree, 304, QStringLiteral("made.vca")), file));
+    const QString kept = f.root + QStringLiteral("/output/.vorn_categories");
+    QDir().mkpath(f.root + QStringLiteral("/output"));
+    auto load = [&](bool* fromFile) {
+        f.module = std::make_unique<TDataModWebCategories>();
+        TWebCategories list(f.design, f.db, f.root + QStringLiteral("/output/"));
+        list.CategoriesFileName = file;
+        list.LoadFromDatabaseKeeping(kept);
+        *fromFile = f.module->Connected();
+        return described(list);
+    };
+    TWebCategories direct(f.design, f.db, f.root + QStringLiteral("/output/"));
+    f.module->OpenWebCategoriesFile(file);
+    direct.LoadFromDatabase();
+    const QStringList expected = described(direct);
+    ASSERT_EQ(expected.size(), 7);
+
+    bool fromFile = false;
+    EXPECT_EQ(load(&fromFile), expected);
+    EXPECT_TRUE(fromFile);
+    ASSERT_TRUE(QFileInfo(kept).isFile());
+    EXPECT_EQ(load(&fromFile), expected);
+    EXPECT_FALSE(fromFile) << "the unchanged file was unpacked again";
+
+    // The queries are run each time: a property another copy deleted leaves its categories.
+    {
+        DbConnection writer(f.root + QStringLiteral("/properties.sqlite"));
+        writer.exec(QStringLiteral("DELETE FROM Properties WHERE PropertyID = 1"));
+    }
+    const QStringList after = load(&fromFile);
+    EXPECT_FALSE(fromFile);
+    ASSERT_EQ(after.size(), 7);
+    EXPECT_TRUE(after[0].endsWith(QStringLiteral("|2,3,4"))) << after[0].toStdString();
+    EXPECT_TRUE(after[1].endsWith(QStringLiteral("|1|2"))) << after[1].toStdString();
+
+    // Each change to the file, however its size and time look afterwards, is read.
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    // The file made anew with the second category renamed; with sameSize, to
+    // one of the names like "Houses" whose file is exactly as long as the one
+    // it replaces.
+    std::string renamed;
+    auto rewrite = [&](std::string name, bool sameSize, bool replace) {
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
+        std::vector<CategoryRow> rows = kTree;
+        QString made;
+        for (char c = 'A'; c <= 'Z'; ++c) {
+            if (sameSize && (c == 'H' || std::string(1, c) + name.substr(1) == renamed))
+                continue;
+            if (sameSize)
+                name[0] = c;
+            rows[3].name = name.c_str();
+            made = f.vca(rows, 304, QStringLiteral("made.vca"));
+            if (!sameSize || QFileInfo(made).size() == qint64(before.st_size))
+                break;
+        }
+        if (sameSize)
+            ASSERT_EQ(QFileInfo(made).size(), qint64(before.st_size)) << "no name made a file of the same size";
+        renamed = name;
+        if (replace) {
+            ASSERT_EQ(::rename(QFile::encodeName(made).constData(), QFile::encodeName(file).constData()), 0);
+        } else {
+            QFile in(made), out(file);
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+            ASSERT_TRUE(out.open(QIODevice::ReadWrite));
+            const QByteArray bytes = in.readAll();
+            ASSERT_EQ(out.write(bytes), bytes.size());
+            ASSERT_TRUE(out.resize(bytes.size()));
+            out.close();
+            QFile::remove(made);
+        }
+        if (sameSize)
+            setModified(file, before.st_mtim);
+    };
+    const Change changes[] = {
+        {"rewritten in place, same size, time set back", [&] { rewrite("Houses", true, false); }},
+        {"replaced by another file of the same size, time set back", [&] { rewrite("Houses", true, true); }},
+        {"rewritten in place", [&] { rewrite("Villas and Houses", false, false); }},
+        {"kept tree cut short", [&] {
+             QFile k(kept);
+             ASSERT_TRUE(k.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(k.resize(k.size() - 3));
+         }},
+        {"kept tree of another file", [&] {
+             const QString other = f.vca(kTree, 304, QStringLiteral("other.vca"));
+             f.module = std::make_unique<TDataModWebCategories>();
+             TWebCategories list(f.design, f.db, f.root + QStringLiteral("/output/"));
+             list.CategoriesFileName = other;
+             list.LoadFromDatabaseKeeping(kept);
+         }},
+    };
+    for (const Change& change : changes) {
+        change.apply();
+        const QStringList changed = load(&fromFile);
+        EXPECT_TRUE(fromFile) << change.what;
+        ASSERT_EQ(changed.size(), 7) << change.what;
+        EXPECT_EQ(changed[1].section(QLatin1Char('|'), 2, 2), QString::fromStdString(renamed)) << change.what;
+        EXPECT_EQ(changed.mid(2), after.mid(2)) << change.what;
+        EXPECT_EQ(load(&fromFile), changed) << change.what;
+        EXPECT_FALSE(fromFile) << change.what;
+    }
+
+    // An open categories database (an editor's) is read as it is, whatever was kept.
+    f.module = std::make_unique<TDataModWebCategories>();
+    f.module->OpenWebCategoriesFile(file);
+    f.module->ExecWebCategoriesSQL(QStringLiteral("UPDATE WebCategories SET Name = 'Edited' WHERE ID = '{H}'"));
+    TWebCategories open(f.design, f.db, f.root + QStringLiteral("/output/"));
+    open.CategoriesFileName = file;
+    open.LoadFromDatabaseKeeping(kept);
+    EXPECT_TRUE(names(open).contains(QStringLiteral("Edited")));
+}
+
+// In a process of its own: the kept tree is read without libzip, and so
+// without the cipher library libzip brings; both come with the first archive.
+TEST(WebCategoriesTest, KeptTreeLoadsWithoutTheArchiveLibraries)
+{
+    constexpr const char* kRoot = "VORN_KEPT_TREE_ROOT";
+    if (!qEnvironmentVariableIsSet(kRoot)) {
+        CategoriesFixture f;
+        const QString file = f.vca(kTree);
+        QDir().mkpath(f.root + QStringLiteral("/output"));
+        {
+            TWebCategories list(f.design, f.db, f.root + QStringLiteral("/output/"));
+            list.CategoriesFileName = file;
+            list.LoadFromDatabaseKeeping(f.root + QStringLiteral("/output/.vorn_categories"));
+            ASSERT_TRUE(f.module->Connected());
+        }
+        const TestChild::Result child = TestChild::run(
+            {.test = QStringLiteral("WebCategoriesTest.KeptTreeLoadsWithoutTheArchiveLibraries"),
+             .environment = {{QString::fromLatin1(kRoot), f.root}}});
+        ASSERT_TRUE(child.ended);
+        EXPECT_EQ(child.exitStatus, QProcess::NormalExit) << child.report();
+        EXPECT_EQ(child.exitCode, 0) << child.report();
+        EXPECT_TRUE(child.passedOne()) << child.report();
+        return;
+    }
+    const QString root = qEnvironmentVariable(kRoot);
+    for (const char* library : {"libzip", "libcrypto"})
+        ASSERT_FALSE(mappedFiles().contains(library)) << library << " is loaded at start";
+    DbConnection db(root + QStringLiteral("/properties.sqlite"), DbConnection::Mode::ReadOnly);
+    WebDesign design;
+    design.Templates[PropertiesSQL] = QStringLiteral("SELECT * FROM Properties WHERE PropertyID = :PropertyID");
+    SetWebDesignPaths(design, root + QStringLiteral("/Design"));
+    TDataModWebCategories module;
+    TWebCategories list(design, db, root + QStringLiteral("/output/"));
+    list.CategoriesFileName = root + QStringLiteral("/cats.vca");
+    list.LoadFromDatabaseKeeping(root + QStringLiteral("/output/.vorn_categories"));
+    EXPECT_EQ(names(list), (QStringList{QStringLiteral("Sale"), QStringLiteral("Houses"), QStringLiteral("Apartments"),
+                                        QStringLiteral("Penthouses"), QStringLiteral("Rent"), QStringLiteral("Rooms"),
+                                        QStringLiteral("New category")}));
+    ASSERT_EQ(list.Count(), 7);
+    EXPECT_EQ(list.Items(0)->PropertyIDs, (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}));
+    EXPECT_FALSE(module.Connected());
+    for (const char* library : {"libzip", "libcrypto"})
+        EXPECT_FALSE(mappedFiles().contains(library)) << library << " came with the kept tree";
+
+    // The file itself, unpacked: the libraries come with it.
+    module.OpenWebCategoriesFile(list.CategoriesFileName);
+    EXPECT_EQ(module.GetSubCategoryCount(QStringLiteral("{S}")), 2);
+    for (const char* library : {"libzip", "libcrypto"})
+        EXPECT_TRUE(mappedFiles().contains(library)) << library << " did not come with the first archive";
 }

@@ -1189,10 +1189,12 @@ TEST_F(SiteBuild, ListOfMadeFilesIsWrittenBackInItsOwnFormAndOldFilesGo)
 namespace {
 
 // Every file of the output with its bytes, the list of made files without
-// the modification times it keeps.
+// the modification times it keeps, and without the kept categories tree
+// (written only by a build that had to unpack the categories file).
 std::map<QString, QByteArray> madeFiles(const QString& folder)
 {
     std::map<QString, QByteArray> files = snapshot(folder);
+    files.erase("/.vorn_categories");
     QByteArray& list = files["/.vorn_files"];
     QByteArray kept;
     for (const QByteArray& line : list.split('\n')) {
@@ -1370,10 +1372,21 @@ TEST_F(SiteBuild, LeftoversOfKilledCopiesGoAndThoseOfRunningCopiesStay)
     const QString deadPicture = QStringLiteral("images/.property1.jpg.%1~").arg(gone);
     const QString live = QStringLiteral(".sale1.html.%1~").arg(alive);
     const QString locked = QStringLiteral(".houses1.html.%1~").arg(gone);
+    const QString deadHidden = QStringLiteral(".drafts/.index.html.%1~").arg(gone);
     const QStringList others = {QStringLiteral(".notes.txt~"), QStringLiteral(".notes.abc~"), QStringLiteral("notes.html.%1~").arg(gone),
-                                QStringLiteral(".notes.%1").arg(gone)};
-    for (const QString& name : QStringList{dead, deadPicture, live, locked} + others)
+                                QStringLiteral(".notes.%1").arg(gone), QStringLiteral("..%1~").arg(gone),
+                                QStringLiteral(".notes.1234567890~"), QStringLiteral(".notes.%1~~").arg(gone)};
+    QDir().mkpath(site.out + "/.drafts");
+    for (const QString& name : QStringList{dead, deadPicture, live, locked, deadHidden} + others)
         make(name);
+    // Links are never followed: neither a link named as a leftover nor a linked folder's files.
+    const QString outside = site.root + "/outside";
+    QDir().mkpath(outside);
+    const QString outsideLeftover = outside + QStringLiteral("/.index.html.%1~").arg(gone);
+    webtest::writeFile(outsideLeftover, "kept");
+    const QString linkedLeftover = site.out + QStringLiteral("/.about.html.%1~").arg(gone);
+    ASSERT_EQ(::symlink(QFile::encodeName(outsideLeftover).constData(), QFile::encodeName(linkedLeftover).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(site.out + "/linked").constData()), 0);
     // A copy on another machine writing it holds it locked.
     const int lockFd = ::open(QFile::encodeName(site.out + "/" + locked).constData(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(lockFd, 0);
@@ -1382,6 +1395,9 @@ TEST_F(SiteBuild, LeftoversOfKilledCopiesGoAndThoseOfRunningCopiesStay)
     build();
     EXPECT_FALSE(QFileInfo::exists(site.out + "/" + dead));
     EXPECT_FALSE(QFileInfo::exists(site.out + "/" + deadPicture));
+    EXPECT_FALSE(QFileInfo::exists(site.out + "/" + deadHidden)) << "a hidden folder is looked into";
+    EXPECT_TRUE(QFileInfo(linkedLeftover).isSymLink());
+    EXPECT_EQ(webtest::readFile(outsideLeftover), QByteArray("kept"));
     EXPECT_TRUE(site.exists(live)) << "its copy is running";
     EXPECT_TRUE(site.exists(locked)) << "it is being written";
     for (const QString& name : others)
