@@ -7,8 +7,13 @@
 #include <QFile>
 #include <QStringDecoder>
 #include <QVarLengthArray>
+#include <QtAlgorithms>
 
 #include <algorithm>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -730,12 +735,21 @@ QList<VCard> ReadVCards(QByteArrayView data) { return cardsKeeping(data.toByteAr
 
 namespace {
 
-// Where the line from i ends: its CR or LF, else the end of data. Most bytes
-// are above CR and pass with one comparison.
+// Where the line from i ends: its CR or LF, else the end of data. Sixteen
+// bytes are looked at in one step where the machine can (a line is some 30
+// bytes: a call to memchr for each would cost more than it saves).
 qsizetype lineEnd(QByteArrayView data, qsizetype i)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(data.data());
     const qsizetype n = data.size();
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (const uint mask = uint(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, lf)))))
+            return i + qCountTrailingZeroBits(mask);
+    }
+#endif
     while (i < n && (p[i] > '\r' || (p[i] != '\r' && p[i] != '\n')))
         ++i;
     return i;
@@ -792,20 +806,34 @@ namespace {
 
 // Feeds the counting reader lines of a file read in pieces, as readLines
 // would the whole file: a line cut by a piece waits for the rest, and so does
-// a CR at a piece's end, which may be the first half of a CRLF.
+// a CR at a piece's end, which may be the first half of a CRLF. The pieces
+// are read into one buffer after the bytes still waiting, which move to its
+// front: no piece is copied or allocated again.
 class PieceLines {
 public:
-    explicit PieceLines(Reader& reader) : reader_(reader) {}
+    // The first piece read becomes the buffer.
+    PieceLines(Reader& reader, QByteArray&& first) : reader_(reader), buffer_(std::move(first)) {}
 
-    void feed(QByteArrayView piece, bool last)
+    // Where the next size bytes go, after those still waiting.
+    char* room(qsizetype size)
     {
-        held_ += piece;
-        const QByteArrayView data(held_);
+        // Grown by doubling: a few bytes waiting must not make each piece a new allocation.
+        if (buffer_.size() < held_ + size)
+            buffer_.resize(std::max(held_ + size, 2 * buffer_.size()));
+        return buffer_.data() + held_;
+    }
+
+    // The got bytes read into room(); last: the end of the file.
+    void filled(qsizetype got, bool last)
+    {
+        const QByteArrayView data(buffer_.constData(), held_ + got);
         const qsizetype n = data.size();
         qsizetype i = 0;
         if (heldAt_ == 0 && !started_) {
-            if (n < 3 && !last)
-                return;   // a signature may still be coming
+            if (n < 3 && !last) {
+                held_ = n;   // a signature may still be coming
+                return;
+            }
             started_ = true;
             if (data.startsWith(Utf8Signature))
                 i = 3;
@@ -821,7 +849,9 @@ public:
             i = e + 1;
         }
         i = std::min(i, n);
-        held_.remove(0, i);
+        held_ = n - i;
+        if (held_ > 0 && i > 0)
+            std::memmove(buffer_.data(), buffer_.constData() + i, size_t(held_));
         heldAt_ += i;
         if (last)
             reader_.end();
@@ -829,7 +859,8 @@ public:
 
 private:
     Reader& reader_;
-    QByteArray held_;   // the bytes not yet read as lines, at heldAt_ in the file
+    QByteArray buffer_;
+    qsizetype held_ = 0;   // the bytes at the buffer's front not yet read as lines, at heldAt_ in the file
     qint64 heldAt_ = 0;
     bool started_ = false;
 };
@@ -875,12 +906,18 @@ void VCardFile::open(const QString& fileName)
     }
     VCard none;
     Reader reader(none, nullptr, true);
-    PieceLines lines(reader);
-    while (more) {
-        lines.feed(piece, false);
-        more = readPiece();
+    const qsizetype first = piece.size();
+    PieceLines lines(reader, std::move(piece));
+    lines.filled(first, false);
+    for (;;) {
+        const qint64 got = file_.read(lines.room(pieceSize_), pieceSize_);
+        if (got < 0)
+            throw VornException(QStringLiteral("Unable to read file \"%1\": %2.").arg(fileName, file_.errorString()));
+        size_ += got;
+        lines.filled(got, got == 0);
+        if (got == 0)
+            break;
     }
-    lines.feed({}, true);
     starts_ = std::move(reader.starts);
 }
 
