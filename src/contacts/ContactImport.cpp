@@ -223,9 +223,12 @@ ContactImportRun::ContactImportRun(TDataModuleContacts& module, ContactImportPro
         throw EInternalError(QStringLiteral("Internal error: a contact import is already running."));
     // A batch's changed pages stay in memory until it commits: spilled to the
     // file half-way, they would keep every other copy from reading until then.
+    // The cache itself stays small, so pages read once are reused rather than
+    // every page of the file getting fresh memory.
     DbConnection& c = module_.db();
     cacheSize_ = c.intValue(QStringLiteral("PRAGMA cache_size"));
     c.exec(QStringLiteral("PRAGMA cache_size = %1").arg(-ImportCacheKiB));
+    c.exec(QStringLiteral("PRAGMA cache_spill = OFF"));
     module_.importRun = this;
 }
 
@@ -243,6 +246,7 @@ ContactImportRun::~ContactImportRun()
         q.reset();
     try {
         module_.db().exec(QStringLiteral("PRAGMA cache_size = %1").arg(cacheSize_));
+        module_.db().exec(QStringLiteral("PRAGMA cache_spill = ON"));
     } catch (...) {
     }
     module_.importRun = nullptr;

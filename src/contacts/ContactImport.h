@@ -115,7 +115,7 @@ public:
     // BatchMs: longer than a waiting copy's poll, so its work gets in.
     static constexpr int PauseMs = 25;
     // The page cache while the run lasts.
-    static constexpr int ImportCacheKiB = 64 * 1024;
+    static constexpr int ImportCacheKiB = 8 * 1024;
 
     ContactImportRun(TDataModuleContacts& module, ContactImportProgress* progress = nullptr);
     ~ContactImportRun();

@@ -4,6 +4,7 @@
 #include "DBUpdate.h"
 #include "DBUtils.h"
 #include "DbSchema.h"
+#include "VornException.h"
 
 #include <sqlite3.h>
 
@@ -383,6 +384,41 @@ int noteCompanyRead(unsigned, void* seen, void* stmt, void*)
 }
 
 } // namespace
+
+// A batch that changes more pages than the run's page cache holds keeps
+// them in memory until it commits: written to the file half-way, they would
+// lock every other copy out of reading until then.
+TEST_F(ContactImport, ABatchLargerThanThePageCacheLeavesOtherCopiesReading)
+{
+    const QString note = QStringLiteral("n").repeated(64 * 1024);
+    const qint64 before = count(QStringLiteral("SELECT COUNT(*) FROM Contacts"));
+    DbConnection other(loc.databaseFile(), DbConnection::Mode::ReadWrite, 0);
+    qint64 held = 0, mostHeld = 0, seen = before;
+    {
+        ContactImportRun run(contacts);
+        for (int i = 0; mostHeld <= ContactImportRun::ImportCacheKiB * 1280LL; ++i) {
+            QStringList values{QStringLiteral("LastName=Long%1").arg(i), QStringLiteral("ContactNotes=") + note};
+            ASSERT_TRUE(run.import(values, QString(), 0));
+            held += note.size();
+            qint64 now = -1;
+            try {
+                now = other.intValue(QStringLiteral("SELECT COUNT(*) FROM Contacts"));
+            } catch (const VornException& e) {
+                FAIL() << "another copy could not read while " << held << " bytes were imported: "
+                       << e.message().toStdString();
+            }
+            if (now != seen) {   // a batch committed on its clock
+                seen = now;
+                held = note.size();
+            }
+            mostHeld = std::max(mostHeld, held);
+            ASSERT_LT(i, 2000) << "no batch held more than the page cache before committing";
+        }
+        run.finish();
+    }
+    EXPECT_GT(count(QStringLiteral("SELECT COUNT(*) FROM Contacts")), before + ContactImportRun::ImportCacheKiB / 64);
+    EXPECT_TRUE(prompts->texts().isEmpty()) << prompts->texts().join(QLatin1Char('|')).toStdString();
+}
 
 // A run reads the companies by name once, not once for each new name, and
 // again only in a batch after another copy wrote.
