@@ -980,11 +980,9 @@ void TDataModuleContacts::LoadContactPhoto(const QString& FileName)
     // The stored file stays untouched until the contact is saved: a new photo
     // always gets a free name, even when it is named like the current one.
     QString target = withSlash(folder) + name;
-    if (QFileInfo(target).canonicalFilePath() != QFileInfo(FileName).canonicalFilePath() || QFileInfo(target).isSymLink())
-        target = GetUniqueFileName(target);
-    else
+    if (QFileInfo(target).canonicalFilePath() == QFileInfo(FileName).canonicalFilePath() && !QFileInfo(target).isSymLink())
         return;   // the stored photo itself: nothing to do
-    if (!CopyAndResizeImage(FileName, target))
+    if (!StoreImageAsNewFile(FileName, target, QString(), target))
         return;
     if (!QueryEditContact->isEditing())
         QueryEditContact->edit();
