@@ -373,6 +373,33 @@ void TDataModuleContacts::ShowContactDetails(int ContactID)
             QueryEditContact->cancel();
         throw;
     }
+    // Another copy may have deleted, renamed or relinked the contact's company
+    // while it was open: the list behind shows it as stored once the user is back.
+    if (!contactGridShowsStoredCompany(ContactID))
+        ContactsModified = true;
+}
+
+bool TDataModuleContacts::contactGridShowsStoredCompany(int contactID)
+{
+    Dataset* q = QueryContactGrid;
+    if (!q->isOpen())
+        return true;
+    const int id = q->fieldIndex(QStringLiteral("ContactID"));
+    const int name = q->fieldIndex(QStringLiteral("Company"));
+    const int phone = q->fieldIndex(QStringLiteral("CompanyPhone"));
+    if (id < 0 || name < 0 || phone < 0)
+        return true;
+    for (int row = 0; row < q->rowCount(); ++row) {
+        if (q->value(row, id).toInt() != contactID)
+            continue;
+        const SqlRows stored = db().select(
+            QStringLiteral("SELECT Companies.CompanyName, Companies.CompanyPhone FROM Contacts LEFT OUTER JOIN Companies "
+                           "ON Companies.CompanyID = Contacts.CompanyID WHERE Contacts.ContactID = :ID"),
+            {{QStringLiteral("ID"), contactID}});
+        return !stored.isEmpty() && q->value(row, name).toString() == stored.rows.first().value(0).toString()
+               && q->value(row, phone).toString() == stored.rows.first().value(1).toString();
+    }
+    return true;
 }
 
 void TDataModuleContacts::ShowCompanyDetails(int CompanyID)
@@ -560,6 +587,7 @@ bool TDataModuleContacts::CompanyStillExists(int CompanyID)
     ShowWarning(RecordDeletedByAnotherUser);
     if (QueryAllCompanies->isOpen())
         QueryAllCompanies->refresh();
+    ContactsModified = true;
     return false;
 }
 
@@ -980,11 +1008,9 @@ void TDataModuleContacts::LoadContactPhoto(const QString& FileName)
     // The stored file stays untouched until the contact is saved: a new photo
     // always gets a free name, even when it is named like the current one.
     QString target = withSlash(folder) + name;
-    if (QFileInfo(target).canonicalFilePath() != QFileInfo(FileName).canonicalFilePath() || QFileInfo(target).isSymLink())
-        target = GetUniqueFileName(target);
-    else
+    if (QFileInfo(target).canonicalFilePath() == QFileInfo(FileName).canonicalFilePath() && !QFileInfo(target).isSymLink())
         return;   // the stored photo itself: nothing to do
-    if (!CopyAndResizeImage(FileName, target))
+    if (!StoreImageAsNewFile(FileName, target, QString(), target))
         return;
     if (!QueryEditContact->isEditing())
         QueryEditContact->edit();

@@ -119,7 +119,9 @@ public:
     // False, after saying so and refreshing the grid, when another copy has
     // deleted the contact.
     bool ContactStillExists(int ContactID);
-    // The same for a company, refreshing the companies list.
+    // The same for a company, refreshing the companies list; the contacts
+    // list, which names the company beside its contacts, is read again when
+    // the user returns to it.
     bool CompanyStillExists(int CompanyID);
     // The company a contact's saved row links to (null for none).
     QVariant StoredCompanyOfContact(int ContactID);
@@ -226,6 +228,7 @@ private:
     void deleteContactRows(int contactID);
     void deleteCompanyRow(int companyID);
     bool dialogResult(Dataset* query, bool confirmed);
+    bool contactGridShowsStoredCompany(int contactID);
 
     TDataMod* dataMod_ = nullptr;
     // Photo files waiting for the edited contact to be kept or dropped.

@@ -273,6 +273,41 @@ QVariant ReportEngine::fieldValue(const Scope& scope, const QString& view, const
     return {};
 }
 
+QString ReportEngine::joinExpression(const QStringList& texts, const QStringList& values)
+{
+    // Only separators made of blanks, line breaks and punctuation that joins
+    // are dropped with an empty value: words between fields ("[Beds] beds,
+    // [Baths] baths") and brackets belong to a value and stay as written.
+    static const QRegularExpression joiner(QStringLiteral("^[\\s,;:/|\\-\\x{2013}\\x{2014}\\x{00B7}\\x{2022}]*$"));
+    bool joins = texts.size() == values.size() + 1;
+    for (qsizetype i = 1; joins && i < values.size(); ++i)
+        joins = joiner.match(texts[i]).hasMatch();
+    QString out = texts.value(0);
+    qsizetype last = -1;   // the value printed last
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (!joins) {
+            out += values[i] + texts.value(i + 1);
+            continue;
+        }
+        if (values[i].trimmed().isEmpty())
+            continue;
+        if (last >= 0) {
+            // The separator that followed the value before, unless one of
+            // those dropped breaks the line: an address keeps its lines.
+            QString separator = texts[last + 1];
+            for (qsizetype k = last + 1; k <= i && !separator.contains(QLatin1Char('\n')); ++k)
+                if (texts[k].contains(QLatin1Char('\n')))
+                    separator = texts[k];
+            out += separator;
+        }
+        out += values[i];
+        last = i;
+    }
+    if (joins)
+        out += texts.value(values.size());
+    return out;
+}
+
 QString ReportEngine::componentText(const ReportComponent& c, const Scope& scope) const
 {
     switch (c.type) {
@@ -285,19 +320,19 @@ QString ReportEngine::componentText(const ReportComponent& c, const Scope& scope
         {
             // An expression: text with [Field] or [View.Field] tags.
             static const QRegularExpression tag(QStringLiteral("\\[([A-Za-z_][A-Za-z0-9_]*)(?:\\.([A-Za-z_][A-Za-z0-9_]*))?\\]"));
-            QString out;
+            QStringList texts, values;
             qsizetype pos = 0;
             auto it = tag.globalMatch(c.text);
             while (it.hasNext()) {
                 const auto m = it.next();
-                out += c.text.mid(pos, m.capturedStart() - pos);
+                texts << c.text.mid(pos, m.capturedStart() - pos);
                 const QString view = m.captured(2).isEmpty() ? c.dataView : m.captured(1);
                 const QString field = m.captured(2).isEmpty() ? m.captured(1) : m.captured(2);
-                out += formatValue(fieldValue(scope, view, field), c.displayFormat);
+                values << formatValue(fieldValue(scope, view, field), c.displayFormat);
                 pos = m.capturedEnd();
             }
-            out += c.text.mid(pos);
-            return out;
+            texts << c.text.mid(pos);
+            return joinExpression(texts, values);
         }
     case ReportComponentType::Calc:
         return formatValue(calculate(c, scope), c.displayFormat);

@@ -65,6 +65,11 @@ public:
     static QStringList wrapText(const QString& text, const ReportFont& font, double widthMm);
     static double lineHeight(const ReportFont& font);   // mm
     static QString formatValue(const QVariant& value, const QString& format);
+    // A data text's expression filled in: texts[i] stands before values[i],
+    // the last text after the last value. An empty value goes with its
+    // separator, so that "[City] [Postcode]" without a postcode prints the
+    // town alone, without a stray blank or comma.
+    static QString joinExpression(const QStringList& texts, const QStringList& values);
 
 private:
     struct Scope;

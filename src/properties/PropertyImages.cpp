@@ -173,6 +173,30 @@ void copyInto(const QString& source, QFile& out)
         throw VornException(QStringLiteral("Unable to copy \"%1\" to \"%2\".").arg(source, out.fileName()));
 }
 
+// Stores the picture (reduced: already drawn, as a JPEG) under a free
+// variant of wanted. The name is taken as it is chosen (the file created
+// exclusively): another copy storing a picture under the same name at the
+// same moment takes the next free one instead of writing over this one.
+QString storeAsNewFile(const QString& source, const Storing& how, QImage& reduced, const QString& wanted,
+                       const QString& separator)
+{
+    QFile file;
+    const QString path = CreateUniqueFile(wanted, separator, file);
+    try {
+        if (how.reduced()) {
+            file.close();
+            SaveImage(path, reduced, DBImageJPEGQuality, ImageFormatJpeg, OpaqueWhite);
+        } else {
+            copyInto(source, file);
+        }
+    } catch (...) {
+        file.close();
+        QFile::remove(path);
+        throw;
+    }
+    return path;
+}
+
 } // namespace
 
 bool CopyAndResizeImage(const QString& source, QString& dest)
@@ -189,8 +213,21 @@ bool CopyAndResizeImage(const QString& source, QString& dest)
         return true;
     }
     QImage out = reducedPicture(source, *how);
-    dest = GetUniqueFileName(replaceExtension(dest, QStringLiteral(".jpg")));
-    SaveImage(dest, out, DBImageJPEGQuality, ImageFormatJpeg, OpaqueWhite);
+    dest = storeAsNewFile(source, *how, out, replaceExtension(dest, QStringLiteral(".jpg")), QString());
+    return true;
+}
+
+bool StoreImageAsNewFile(const QString& source, const QString& wanted, const QString& separator, QString& dest)
+{
+    const std::optional<Storing> how = howToStore(source);
+    if (!how)
+        return false;
+    QImage reduced = how->reduced() ? reducedPicture(source, *how) : QImage();
+    // A reduced picture is named as ever: the free name for its own
+    // extension, made a JPEG.
+    dest = how->reduced() ? storeAsNewFile(source, *how, reduced,
+                                           replaceExtension(GetUniqueFileName(wanted, separator), QStringLiteral(".jpg")), QString())
+                          : storeAsNewFile(source, *how, reduced, wanted, separator);
     return true;
 }
 
@@ -220,42 +257,47 @@ void trashUnusedImageFile(TDataMod& dm, const QString& path)
         MoveToTrash(path);
 }
 
-// Stores source as the picture of the current row of q; newName gives the
-// wanted file path for the row's old file path.
+// Stores source as the picture of the current row of q; wanted gives the
+// path the picture would like in the images folder, separator how its free
+// variants are named.
 void importImage(TDataMod& dm, Dataset* q, const QString& source,
-                 const std::function<QString(const QString& folder, const QString& old)>& newName)
+                 const std::function<QString(const QString& folder)>& wanted, const QString& separator)
 {
     const QString folder = imagesFolderPath(dm);
     if (!QFileInfo(folder).isDir())
         throw VornException(QStringLiteral("Database images folder %1 does not exist.").arg(folder));
     const QString old = BuildImagePath(folder, q->asString(QStringLiteral("ImageFileName")));
-    QString newPath = newName(folder, old);
-    // The row's own file is replaced in place only when no other row shares it.
-    if (!old.isEmpty() && newPath == old && rowsNamingImageFile(dm, QFileInfo(old).fileName()) > 1)
-        newPath = GetUniqueFileName(newPath, QStringLiteral("_"));
-    if (!CopyAndResizeImage(source, newPath))
-        return;
+    const QString want = wanted(folder);
+    QString newPath = want;
+    const bool ownName = !old.isEmpty() && QFileInfo(newPath).fileName() == QFileInfo(old).fileName();
+    // Only the row's own file, when no other row shares it, is replaced in
+    // place; every other picture gets a file of its own under a free name.
+    bool created = false;
+    if (ownName && rowsNamingImageFile(dm, QFileInfo(old).fileName()) <= 1) {
+        if (!CopyAndResizeImage(source, newPath))
+            return;
+        created = newPath != want;
+    } else {
+        if (!StoreImageAsNewFile(source, newPath, ownName ? QStringLiteral("_") : separator, newPath))
+            return;
+        created = true;
+    }
     // The row names the new file before the old one goes, so that a failed
-    // post never leaves it naming a deleted file.
-    if (!q->isEditing())
-        q->edit();
-    q->setValue(QStringLiteral("ImageFileName"), QFileInfo(newPath).fileName());
-    q->post();
+    // post never leaves it naming a deleted file; a file made for a row that
+    // could not be saved goes again.
+    try {
+        if (!q->isEditing())
+            q->edit();
+        q->setValue(QStringLiteral("ImageFileName"), QFileInfo(newPath).fileName());
+        q->post();
+    } catch (...) {
+        if (created)
+            QFile::remove(newPath);
+        throw;
+    }
     if (!old.isEmpty() && old != newPath)
         trashUnusedImageFile(dm, old);
     dm.RefreshQuery(q);
-}
-
-} // namespace
-
-namespace {
-
-// The file a picture of the property takes in the images folder: its old
-// file when it has the same name, else a free "Property_<ID>" name.
-QString propertyImagePath(const QString& folder, qint64 propertyID, const QString& source, const QString& old)
-{
-    const QString path = withSlash(folder) + QStringLiteral("Property_") + QString::number(propertyID) + ExtractFileExt(source);
-    return QFileInfo(path).fileName() != QFileInfo(old).fileName() ? GetUniqueFileName(path, QStringLiteral("_")) : path;
 }
 
 } // namespace
@@ -266,21 +308,23 @@ void ImportPropertyImage(TDataMod& dm, const QString& source)
     requireOpen(q, "QueryImages");
     if (!q->isLive())
         throw EInternalError(QStringLiteral("QueryImages is not live!"));
-    importImage(dm, q, source, [&](const QString& folder, const QString& old) {
-        return propertyImagePath(folder, q->asInt(QStringLiteral("PropertyID")), source, old);
-    });
+    const qint64 propertyID = q->asInt(QStringLiteral("PropertyID"));
+    importImage(
+        dm, q, source,
+        [&](const QString& folder) {
+            return withSlash(folder) + QStringLiteral("Property_") + QString::number(propertyID) + ExtractFileExt(source);
+        },
+        QStringLiteral("_"));
 }
 
 void ImportRoomImage(TDataMod& dm, const QString& source)
 {
     Dataset* q = dm.QueryRooms;
     requireOpen(q, "QueryRooms");
-    importImage(dm, q, source, [&](const QString& folder, const QString& old) {
-        // A picture chosen from the images folder itself is copied to a free
-        // name too: two rows never share one file.
-        const QString path = withSlash(folder) + QFileInfo(source).fileName();
-        return QFileInfo(path).fileName() != QFileInfo(old).fileName() ? GetUniqueFileName(path) : path;
-    });
+    // A picture chosen from the images folder itself is copied to a free name
+    // too: two rows never share one file.
+    importImage(
+        dm, q, source, [&](const QString& folder) { return withSlash(folder) + QFileInfo(source).fileName(); }, QString());
 }
 
 void CreateNewImage(TDataMod& dm, const QString& source)
@@ -300,21 +344,12 @@ void CreateNewImage(TDataMod& dm, const QString& source)
     if (!how)
         return;
     QImage reduced = how->reduced() ? reducedPicture(source, *how) : QImage();
-    // The name is taken as it is chosen (the file created exclusively): another
-    // copy adding a picture to the property at the same moment takes the next
-    // free name instead of writing over this one.
-    QFile file;
-    const QString path = CreateUniqueFile(withSlash(folder) + QStringLiteral("Property_") + QString::number(propertyID) +
-                                              (how->reduced() ? QStringLiteral(".jpg") : ExtractFileExt(source)),
-                                          QStringLiteral("_"), file);
+    const QString path = storeAsNewFile(source, *how, reduced,
+                                        withSlash(folder) + QStringLiteral("Property_") + QString::number(propertyID) +
+                                            (how->reduced() ? QStringLiteral(".jpg") : ExtractFileExt(source)),
+                                        QStringLiteral("_"));
     qint64 m = 0;
     try {
-        if (how->reduced()) {
-            file.close();
-            SaveImage(path, reduced, DBImageJPEGQuality, ImageFormatJpeg, OpaqueWhite);
-        } else {
-            copyInto(source, file);
-        }
         inTransaction(dm.DatabaseProperties(), [&] {
             RequirePropertyExists(dm.DatabaseProperties(), propertyID);
             m = dm.GetSQLIntegerValue(QStringLiteral("SELECT Max(SortID) FROM Images WHERE PropertyID = :ID"),
@@ -324,7 +359,6 @@ void CreateNewImage(TDataMod& dm, const QString& source)
                         {QStringLiteral("File"), QFileInfo(path).fileName()}});
         });
     } catch (...) {
-        file.close();
         QFile::remove(path);
         throw;
     }

@@ -37,6 +37,11 @@ QString ImageResizeQuestionText(int width, int height);
 // Copies source to dest, or stores it reduced as a JPEG (dest then gets the
 // extension ".jpg" and a free name). False when the user cancelled.
 bool CopyAndResizeImage(const QString& source, QString& dest);
+// Stores source (asking the resize question as CopyAndResizeImage does) as a
+// new file under a free variant of wanted (separator as for GetUniqueFileName;
+// a reduced picture as a JPEG), the name claimed as it is chosen so that no
+// other copy writes there too. dest receives the path. False when cancelled.
+bool StoreImageAsNewFile(const QString& source, const QString& wanted, const QString& separator, QString& dest);
 
 void ImportPropertyImage(TDataMod& dm, const QString& source);
 void ImportRoomImage(TDataMod& dm, const QString& source);

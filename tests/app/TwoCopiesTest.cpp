@@ -615,6 +615,88 @@ TEST_F(TwoCopies, CompanyDeletedInTheOtherCopyIsNotShownOrLinkedFromAnOpenContac
     EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
 }
 
+// An open contact whose company the other copy deletes or renames meanwhile:
+// once the contact is closed (saved or cancelled, whether or not "Company
+// Details..." found the company gone) the contacts list behind it shows the
+// company as stored, for that contact and the company's other contacts, and
+// the contact stays the current row.
+TEST_F(TwoCopies, ContactsListShowsTheCompanyAsStoredOnceTheOpenContactCloses)
+{
+    FormMain->action(QStringLiteral("ActionViewContacts"))->trigger();
+    ASSERT_TRUE(waitFor([] { return FormContacts && FormContacts->isVisible(); }));
+    Dataset* grid = DataModuleContacts->QueryContactGrid;
+    // What the list shows as the company of a contact.
+    const auto companyListed = [grid](int contact) {
+        const int id = grid->fieldIndex(QStringLiteral("ContactID")), name = grid->fieldIndex(QStringLiteral("Company"));
+        for (int row = 0; row < grid->rowCount(); ++row)
+            if (grid->value(row, id).toInt() == contact)
+                return grid->value(row, name).toString();
+        return QStringLiteral("(not listed)");
+    };
+    const struct {
+        const char* name;
+        bool deleted;           // else renamed
+        bool companyDetails;    // "Company Details..." pressed in the open contact
+        bool ok;
+    } cases[] = {
+        {"renamed, OK", false, false, true},
+        {"deleted, Company Details, OK", true, true, true},
+        {"deleted, Cancel", true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int contact = int(count(QStringLiteral("SELECT MIN(c.ContactID) FROM Contacts c JOIN Companies o ON o.CompanyID = c.CompanyID")));
+        ASSERT_GT(contact, 0);
+        const int company = int(count(QStringLiteral("SELECT CompanyID FROM Contacts WHERE ContactID = %1").arg(contact)));
+        QList<int> members;
+        DbConnection db(databaseFile());
+        for (const QVariantList& row : db.select(QStringLiteral("SELECT ContactID FROM Contacts WHERE CompanyID = :C"),
+                                                 {{QStringLiteral("C"), company}}).rows)
+            members << row.value(0).toInt();
+        const QString before =
+            db.value(QStringLiteral("SELECT CompanyName FROM Companies WHERE CompanyID = :C"), {{QStringLiteral("C"), company}}).toString();
+        ASSERT_FALSE(before.isEmpty());
+        const QString after = c.deleted ? QString() : QStringLiteral("Harbourside Holdings");
+        DataModuleContacts->RefreshContactGrid();
+        ASSERT_TRUE(grid->locate(QStringLiteral("ContactID"), contact));
+        ASSERT_EQ(companyListed(contact), before);
+
+        bool driven = false;
+        ModalAnswerer answerer;
+        answerer.answer = [&](QWidget* modal, bool) {
+            auto* details = qobject_cast<TFormContactDetails*>(modal);
+            if (!details)
+                return false;
+            if (c.deleted)
+                deleteElsewhere(QStringLiteral("Companies"), QStringLiteral("CompanyID"), company, {});
+            else
+                writeElsewhere({QStringLiteral("UPDATE Companies SET CompanyName = '%1' WHERE CompanyID = %2").arg(after).arg(company)});
+            prompts->clear();
+            if (c.companyDetails)
+                for (QPushButton* b : details->findChildren<QPushButton*>())
+                    if (b->text() == QLatin1String("Company Details..."))
+                        b->click();
+            QCoreApplication::processEvents();
+            driven = true;
+            if (c.ok)
+                details->accept();
+            else
+                details->reject();
+            return true;
+        };
+        FormContacts->command(QStringLiteral("Details"))->trigger();
+        QCoreApplication::processEvents();
+
+        ASSERT_TRUE(driven);
+        EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(warnedDeleted(), c.companyDetails);
+        for (int member : std::as_const(members))
+            EXPECT_EQ(companyListed(member), after) << "contact " << member;
+        EXPECT_EQ(grid->asInt(QStringLiteral("ContactID")), contact) << "the contact stays current";
+    }
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
+
 // Event details saved over the other copy's save of the same event: one
 // warning in the program's usual words, the other copy's values are kept and
 // shown, and a field the other copy left alone is saved without a word.

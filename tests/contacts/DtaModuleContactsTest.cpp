@@ -1,10 +1,13 @@
 #include "ContactsFixture.h"
 
 #include "FrmReports.h"
+#include "PropertyImages.h"
 #include "VornException.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 
 using ContactLookups = EnquiryFixture;
 using Contacts = ContactsFixture;
@@ -581,6 +584,83 @@ TEST_F(Contacts, APhotoReplacedOrClearedIsTrashedOnlyWhenTheContactIsSaved)
     contacts.ShowContactDetails(1);
     EXPECT_EQ(photoOf(1), QString());
     EXPECT_FALSE(QFileInfo::exists(photoFolder() + QStringLiteral("new-photo.png")));
+}
+
+namespace {
+
+// The other copy of Contacts.APhotoAnotherCopyLoadsMeanwhileUnderTheSameNameKeepsItsOwnFile:
+// this test binary again, loading a photo into contact 2 of the parent's data
+// location and saving it.
+const char* const OtherCopyLocation = "VORN_TEST_OTHER_COPY_LOCATION";
+const char* const OtherCopyPhoto = "VORN_TEST_OTHER_COPY_PHOTO";
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(ContactsOtherCopy, LoadsAPhotoAndSaves)
+{
+    const QString location = qEnvironmentVariable(OtherCopyLocation);
+    if (location.isEmpty())
+        GTEST_SKIP() << "runs as the other copy of Contacts.APhotoAnotherCopyLoadsMeanwhileUnderTheSameNameKeepsItsOwnFile";
+    DBImageResize = 0;
+    TDataMod dm;
+    dm.DataModuleCreate(location);
+    ASSERT_TRUE(dm.Connected());
+    TDataModuleContacts contacts;
+    contacts.attachDataMod(&dm);
+    auto scripted = std::make_unique<ScriptedContactDialogs>();
+    scripted->contactDialog = [](TDataModuleContacts& m) {
+        m.LoadContactPhoto(qEnvironmentVariable(OtherCopyPhoto));
+        return true;
+    };
+    std::unique_ptr<ContactDialogs> previous = setContactDialogs(std::move(scripted));
+    contacts.ShowContactDetails(2);
+    setContactDialogs(std::move(previous));
+}
+
+// Another copy loads a photo of the same name into another contact while this
+// copy loads one (between this copy's start, its resize question open, and its
+// file): each contact gets a file of its own, neither is written over.
+TEST_F(Contacts, APhotoAnotherCopyLoadsMeanwhileUnderTheSameNameKeepsItsOwnFile)
+{
+    addContact(1, QStringLiteral("Ann"), QStringLiteral("Lee"));
+    addContact(2, QStringLiteral("Bob"), QStringLiteral("Hall"));
+    const QString theirFolder = TestEnv::makeTempDir();
+    const QString mine = makePicture(TestEnv::makeTempDir() + QStringLiteral("/portrait.png"), 900, 700);
+    const QString theirs = makePicture(theirFolder + QStringLiteral("/portrait.png"), 60, 40);
+    ASSERT_NE(fileBytes(mine), fileBytes(theirs));
+    DBImageResize = 2;
+    MaxDBImageWidth = MaxDBImageHeight = 500;
+    bool otherCopyDone = false;
+    SetImageResizeQuestion([&](int, int, int&, int&) {
+        QProcess other;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(OtherCopyLocation), loc.path());
+        env.insert(QString::fromLatin1(OtherCopyPhoto), theirs);
+        other.setProcessEnvironment(env);
+        other.setProcessChannelMode(QProcess::ForwardedChannels);
+        other.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=ContactsOtherCopy.LoadsAPhotoAndSaves")});
+        otherCopyDone = other.waitForFinished(120000) && other.exitStatus() == QProcess::NormalExit && other.exitCode() == 0;
+        return ImageResizeAnswer::No;
+    });
+    dialogs->contactDialog = [&](TDataModuleContacts& m) {
+        m.LoadContactPhoto(mine);
+        return true;
+    };
+    contacts.ShowContactDetails(1);
+    SetImageResizeQuestion({});
+    DBImageResize = 0;
+
+    ASSERT_TRUE(otherCopyDone);
+    EXPECT_EQ(photoOf(2), QStringLiteral("portrait.png"));
+    EXPECT_EQ(photoOf(1), QStringLiteral("portrait[2].png"));
+    EXPECT_EQ(fileBytes(photoFolder() + photoOf(2)), fileBytes(theirs)) << "the other copy's photo was written over";
+    EXPECT_EQ(fileBytes(photoFolder() + photoOf(1)), fileBytes(mine));
 }
 
 TEST_F(Contacts, ANewContactCancelledTakesItsCopiedPhotoWithIt)

@@ -531,3 +531,51 @@ TEST(ReportEngine, AnEmptyLineOfAnAddressBlockVanishes)
             EXPECT_NEAR(tops.value(QStringLiteral("01632 960000")), 10, 0.001);
     }
 }
+
+// A data text's expression leaves out an empty value with its separator:
+// no stray blank, comma or empty line for any combination of empty parts.
+// Words or brackets between fields belong to a value and stay as written.
+TEST(ReportEngine, AnExpressionJoinsOnlyTheValuesThereAre)
+{
+    struct Case {
+        QStringList texts, values;
+        const char* expected;
+    };
+    const QStringList town{QString(), QStringLiteral(" "), QString()};
+    const QStringList office{QString(), QStringLiteral("  "), QStringLiteral(", "), QStringLiteral(" "), QString()};
+    const QStringList lines{QString(), QStringLiteral("\n"), QStringLiteral(" "), QStringLiteral("\r\n"), QString()};
+    const Case cases[] = {
+        {town, {"Portwell", "PW1 1AA"}, "Portwell PW1 1AA"},
+        {town, {"Portwell", ""}, "Portwell"},
+        {town, {"", "PW1 1AA"}, "PW1 1AA"},
+        {town, {"", ""}, ""},
+        {town, {" ", "PW1 1AA"}, "PW1 1AA"},
+        {office, {"Quayside", "2 Harbour Row", "Portwell", "PW1 1AA"}, "Quayside  2 Harbour Row, Portwell PW1 1AA"},
+        {office, {"Quayside", "", "Portwell", "PW1 1AA"}, "Quayside  Portwell PW1 1AA"},
+        {office, {"Quayside", "2 Harbour Row", "", "PW1 1AA"}, "Quayside  2 Harbour Row, PW1 1AA"},
+        {office, {"Quayside", "2 Harbour Row", "Portwell", ""}, "Quayside  2 Harbour Row, Portwell"},
+        {office, {"Quayside", "2 Harbour Row", "", ""}, "Quayside  2 Harbour Row"},
+        {office, {"Quayside", "", "", "PW1 1AA"}, "Quayside  PW1 1AA"},
+        {office, {"Quayside", "", "", ""}, "Quayside"},
+        {office, {"", "2 Harbour Row", "Portwell", ""}, "2 Harbour Row, Portwell"},
+        {office, {"", "", "", "PW1 1AA"}, "PW1 1AA"},
+        {office, {"", "", "", ""}, ""},
+        // Line breaks stay between the lines that are left.
+        {lines, {"2 Harbour Row", "Portwell", "PW1 1AA", "Wales"}, "2 Harbour Row\nPortwell PW1 1AA\r\nWales"},
+        {lines, {"2 Harbour Row", "Portwell", "", "Wales"}, "2 Harbour Row\nPortwell\r\nWales"},
+        {lines, {"2 Harbour Row", "", "PW1 1AA", "Wales"}, "2 Harbour Row\nPW1 1AA\r\nWales"},
+        {lines, {"2 Harbour Row", "", "", "Wales"}, "2 Harbour Row\nWales"},
+        {lines, {"", "Portwell", "", "Wales"}, "Portwell\r\nWales"},
+        {lines, {"2 Harbour Row", "", "", ""}, "2 Harbour Row"},
+        // Text around the fields stays.
+        {{QStringLiteral("Tel: "), QStringLiteral(" / "), QStringLiteral(".")}, {"", "07700 900123"}, "Tel: 07700 900123."},
+        {{QStringLiteral("Dear "), QStringLiteral(",")}, {""}, "Dear ,"},
+        // Words or brackets between fields: as written.
+        {{QString(), QStringLiteral(" beds, "), QStringLiteral(" baths")}, {"3", ""}, "3 beds,  baths"},
+        {{QString(), QStringLiteral(" ("), QStringLiteral(")")}, {"Portwell", ""}, "Portwell ()"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.values.join(QLatin1Char('|')).toStdString());
+        EXPECT_EQ(ReportEngine::joinExpression(c.texts, c.values).toStdString(), std::string(c.expected));
+    }
+}

@@ -214,6 +214,101 @@ TEST_F(Shipped, EnquiryListingAndResponseLetter)
     EXPECT_TRUE(prompts->texts().isEmpty()) << prompts->texts().join(QStringLiteral(" | ")).toStdString();
 }
 
+// The addresses the shipped templates print, for every combination of empty
+// street, town and postcode (and a country or none): in the response letter
+// the customer's (left) and the branch's (right-aligned), in the particulars
+// the branch's line at the foot. Only the parts there are, joined without a
+// stray blank or comma, and no empty line where a part is missing.
+TEST_F(Shipped, AddressesPrintOnlyThePartsThereAre)
+{
+    DbConnection& db = dm.DatabaseProperties();
+    db.exec(QStringLiteral("INSERT INTO Branches (BranchID, BranchName, BranchPhone, BranchEmail) "
+                           "VALUES (7, 'Quayside', '01632 960001', 'quay@example.com')"));
+    db.exec(QStringLiteral("UPDATE Agency SET MainBranchID = 7"));   // the enquiry has no agent
+    db.exec(QStringLiteral("UPDATE Properties SET BranchID = 7 WHERE PropertyID = 1"));
+    ASSERT_TRUE(dm.QuerySelectProperties->locate(QStringLiteral("PropertyID"), 1));
+    const double mm = 72 / 25.4;
+    const double column = (20 + 110) * mm;   // the letter's right column, right of the 20 mm margin
+    const auto join = [](const QStringList& parts, const QString& separator) {
+        QStringList there;
+        for (const QString& part : parts)
+            if (!part.isEmpty())
+                there << part;
+        return there.join(separator);
+    };
+    // The lines of a block from its first line on, as many as expected.
+    const auto block = [](const QList<PdfLine>& lines, const QString& first, qsizetype n) {
+        QList<PdfLine> out;
+        for (const PdfLine& line : lines)
+            if ((out.isEmpty() ? line.text == first : line.page == out.front().page) && out.size() < n)
+                out << line;
+        return out;
+    };
+    const auto texts = [](const QList<PdfLine>& lines) {
+        QStringList out;
+        for (const PdfLine& line : lines)
+            out << line.text;
+        return out;
+    };
+    for (int empty = 0; empty < 8; ++empty) {
+        const QString street = empty & 1 ? QString() : QStringLiteral("2 Harbour Row");
+        const QString town = empty & 2 ? QString() : QStringLiteral("Portwell");
+        const QString postcode = empty & 4 ? QString() : QStringLiteral("PW1 1AA");
+        const QString country = empty % 3 == 0 ? QString() : QStringLiteral("Wales");
+        SCOPED_TRACE(QStringLiteral("street '%1', town '%2', postcode '%3', country '%4'")
+                         .arg(street, town, postcode, country)
+                         .toStdString());
+        // Missing parts NULL for the customer, empty texts for the branch.
+        const auto orNull = [](const QString& v) { return v.isEmpty() ? QVariant() : QVariant(v); };
+        db.exec(QStringLiteral("UPDATE Contacts SET HomeStreet = :s, HomeCity = :t, HomePostcode = :p, HomeCountry = :c "
+                               "WHERE ContactID = 5"),
+                {{QStringLiteral("s"), orNull(street)}, {QStringLiteral("t"), orNull(town)},
+                 {QStringLiteral("p"), orNull(postcode)}, {QStringLiteral("c"), orNull(country)}});
+        db.exec(QStringLiteral("UPDATE Branches SET BranchStreet = :s, BranchCity = :t, BranchPostcode = :p WHERE BranchID = 7"),
+                {{QStringLiteral("s"), street}, {QStringLiteral("t"), town}, {QStringLiteral("p"), postcode}});
+        const QString townLine = join({town, postcode}, QStringLiteral(" "));
+
+        TFormReports host;
+        const QString letter = out + QStringLiteral("/letter%1.pdf").arg(empty);
+        host.printer().setOutputFormat(QPrinter::PdfFormat);
+        host.printer().setOutputFileName(letter);
+        ASSERT_TRUE(host.PrintDefaultTemplate(1, false, false));
+
+        QStringList customer{QStringLiteral("Mrs Jo O'Neill"), street, townLine, country};
+        customer.removeAll(QString());
+        const QList<PdfLine> left = block(pdfLines(letter, 0, column), customer.front(), customer.size());
+        EXPECT_EQ(texts(left), customer);
+        for (qsizetype i = 1; i < left.size(); ++i) {
+            EXPECT_NEAR(left[i].top - left[i - 1].top, 6 * mm, 0.5) << "an empty line above " << left[i].text.toStdString();
+            EXPECT_NEAR(left[i].left, left[0].left, 0.2) << "a stray blank before " << left[i].text.toStdString();
+        }
+        QStringList branch{QStringLiteral("Quayside"), street, townLine, QStringLiteral("01632 960001"),
+                           QStringLiteral("quay@example.com")};
+        branch.removeAll(QString());
+        const QList<PdfLine> right = block(pdfLines(letter, column, 1e9), branch.front(), branch.size());
+        EXPECT_EQ(texts(right), branch);
+        for (qsizetype i = 1; i < right.size(); ++i) {
+            EXPECT_NEAR(right[i].top - right[i - 1].top, 5 * mm, 0.5) << "an empty line above " << right[i].text.toStdString();
+            EXPECT_NEAR(right[i].right, right[0].right, 0.2) << "a stray blank after " << right[i].text.toStdString();
+        }
+
+        const QString particulars = out + QStringLiteral("/particulars%1.pdf").arg(empty);
+        TFormReports().SavePropertiesToPDF(particulars, shipped(QStringLiteral("Properties/Particulars (A4 Paper).rtm")),
+                                           prSelected, 1, true);
+        QString foot = QStringLiteral("Quayside");
+        if (!street.isEmpty())
+            foot += QLatin1Char(' ') + street;
+        if (!townLine.isEmpty())
+            foot += (street.isEmpty() ? QStringLiteral(" ") : QStringLiteral(", ")) + townLine;
+        QStringList found;
+        for (const PdfLine& line : pdfLines(particulars, 0, 1e9))
+            if (line.text.startsWith(QLatin1String("Quayside")))
+                found << line.text;
+        EXPECT_EQ(found, QStringList{foot});
+    }
+    EXPECT_TRUE(prompts->texts().isEmpty()) << prompts->texts().join(QStringLiteral(" | ")).toStdString();
+}
+
 TEST_F(Shipped, OtherRecordTypesPrintTheirLists)
 {
     const struct {

@@ -273,6 +273,137 @@ TEST_F(PropertyImagesFixture, APhotographAnotherCopyAddsMeanwhileKeepsItsOwnFile
               (QStringList{"Property_1.jpg", "Property_1_2.jpg", "Property_1_3.jpg", "Property_1_4.jpg", "Property_1_5.jpg"}));
 }
 
+// The other copy of PropertyImagesFixture.APictureReplacedWhileAnotherCopyStoresOneKeepsItsOwnFile:
+// replaces the picture of the given room of property 1 of the parent's data
+// location, or adds a photograph when no room is given.
+const char* const OtherCopyRoom = "VORN_TEST_OTHER_COPY_ROOM";
+
+TEST(PropertyImagesOtherCopy, ReplacesARoomPictureOrAddsAPhotograph)
+{
+    const QString location = qEnvironmentVariable(OtherCopyLocation);
+    if (location.isEmpty())
+        GTEST_SKIP() << "runs as the other copy of PropertyImagesFixture.APictureReplacedWhileAnotherCopyStoresOneKeepsItsOwnFile";
+    DBImageResize = 0;
+    TDataMod dm;
+    dm.DataModuleCreate(location);
+    ASSERT_TRUE(dm.Connected());
+    dm.QuerySelectProperties->open();
+    ASSERT_TRUE(dm.QuerySelectProperties->locate("PropertyID", 1));
+    dm.RefreshQuery(dm.QueryEditProperty);
+    dm.QueryImages->open();
+    dm.QueryRooms->open();
+    const QString photograph = qEnvironmentVariable(OtherCopyPhotograph);
+    if (const int room = qEnvironmentVariableIntValue(OtherCopyRoom); room > 0) {
+        ASSERT_TRUE(dm.QueryRooms->locate("RoomID", room));
+        ImportRoomImage(dm, photograph);
+    } else {
+        CreateNewImage(dm, photograph);
+    }
+}
+
+// This copy replaces the picture of a photograph or room row while another
+// copy stores a picture for the same property (between this copy's start, its
+// resize question open, and its file): each row ends with a file of its own,
+// neither is written over, names follow the usual pattern, and the file this
+// copy's row named before goes once the row names the new one.
+TEST_F(PropertyImagesFixture, APictureReplacedWhileAnotherCopyStoresOneKeepsItsOwnFile)
+{
+    DBImageResize = 2;
+    MaxDBImageWidth = MaxDBImageHeight = 500;
+    DBImageJPEGQuality = 80;
+    QDir().mkpath(src + "theirs");
+    const QString mine = savePicture(src + "kitchen.png", 1200, 900);
+    const QString theirs = savePicture(src + "theirs/kitchen.png", 300, 200);
+    ASSERT_NE(fileBytes(mine), fileBytes(theirs));
+    CreateNewImage(dm, savePicture(src + "front.jpg", 100, 80));
+    const qint64 photograph = dm.QueryImages->asInt("ImageID");
+    dm.ExecSQL("INSERT INTO Rooms (PropertyID, SortID) VALUES (1, 1)");
+    dm.ExecSQL("INSERT INTO Rooms (PropertyID, SortID) VALUES (1, 2)");
+    reopenDetails();
+    const qint64 myRoom = dm.GetSQLIntegerValue("SELECT MIN(RoomID) FROM Rooms");
+    const qint64 theirRoom = dm.GetSQLIntegerValue("SELECT MAX(RoomID) FROM Rooms");
+    ImportRoomImage(dm, savePicture(src + "hall.jpg", 60, 40));   // what my room shows before
+    ASSERT_EQ(dm.QueryRooms->asString("ImageFileName"), "hall.jpg");
+
+    const struct {
+        const char* what;
+        bool room;                   // this copy replaces its room's picture, else the photograph's
+        qint64 theirRoom;            // the other copy replaces this room's picture, else adds a photograph
+        ImageResizeAnswer answer;
+        const char* oldName;         // what this copy's row names before, gone after
+        const char* myName;
+        const char* theirName;
+    } cases[] = {
+        {"photograph, the other copy adds one", false, 0, ImageResizeAnswer::No, "Property_1.jpg", "Property_1_2.png",
+         "Property_1.png"},
+        {"room, the other copy replaces another room's", true, theirRoom, ImageResizeAnswer::No, "hall.jpg", "kitchen[2].png",
+         "kitchen.png"},
+        {"photograph reduced, the other copy adds one", false, 0, ImageResizeAnswer::Yes, "Property_1_2.png",
+         "Property_1_4.jpg", "Property_1_3.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Dataset* q = c.room ? dm.QueryRooms : dm.QueryImages;
+        ASSERT_TRUE(c.room ? q->locate("RoomID", myRoom) : q->locate("ImageID", photograph));
+        ASSERT_EQ(q->asString("ImageFileName"), c.oldName);
+        ASSERT_TRUE(QFileInfo::exists(images + c.oldName));
+        bool otherCopyDone = false;
+        SetImageResizeQuestion([&](int, int, int& maxWidth, int& maxHeight) {
+            QProcess other;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QString::fromLatin1(OtherCopyLocation), loc.path());
+            env.insert(QString::fromLatin1(OtherCopyPhotograph), theirs);
+            env.insert(QString::fromLatin1(OtherCopyRoom), QString::number(c.theirRoom));
+            other.setProcessEnvironment(env);
+            other.setProcessChannelMode(QProcess::ForwardedChannels);
+            other.start(QCoreApplication::applicationFilePath(),
+                        {"--gtest_filter=PropertyImagesOtherCopy.ReplacesARoomPictureOrAddsAPhotograph"});
+            otherCopyDone = other.waitForFinished(120000) && other.exitStatus() == QProcess::NormalExit && other.exitCode() == 0;
+            maxWidth = 400;
+            maxHeight = 300;
+            return c.answer;
+        });
+
+        if (c.room)
+            ImportRoomImage(dm, mine);
+        else
+            ImportPropertyImage(dm, mine);
+
+        ASSERT_TRUE(otherCopyDone);
+        const QString myStored = dm.GetSQLStringValue(c.room ? "SELECT ImageFileName FROM Rooms WHERE RoomID = :ID"
+                                                             : "SELECT ImageFileName FROM Images WHERE ImageID = :ID",
+                                                      {{"ID", c.room ? myRoom : photograph}});
+        EXPECT_EQ(myStored, c.myName);
+        EXPECT_EQ(dm.GetSQLIntegerValue("SELECT COUNT(*) FROM (SELECT ImageFileName FROM Images UNION ALL "
+                                        "SELECT ImageFileName FROM Rooms) WHERE ImageFileName = :N",
+                                        {{"N", QString::fromLatin1(c.theirName)}}),
+                  1)
+            << "the other copy's row, and only it, names its file";
+        EXPECT_EQ(fileBytes(images + c.theirName), fileBytes(theirs)) << "the other copy's picture was written over";
+        if (c.answer == ImageResizeAnswer::No) {
+            EXPECT_EQ(fileBytes(images + c.myName), fileBytes(mine));
+        } else {
+            TImageFileInfo info;
+            ASSERT_TRUE(GetImageFileInfo(images + c.myName, info, true));
+            EXPECT_EQ(info.Width, 400);
+            EXPECT_EQ(info.Height, 300);
+        }
+        EXPECT_FALSE(QFileInfo::exists(images + c.oldName)) << "the file the row named before";
+        EXPECT_EQ(q->asString("ImageFileName"), c.myName);
+    }
+    // Every picture file is named by exactly one row.
+    QStringList named;
+    for (const QVariantList& row : dm.DatabaseProperties()
+                                       .select("SELECT ImageFileName FROM Images UNION ALL SELECT ImageFileName FROM Rooms "
+                                               "ORDER BY 1")
+                                       .rows)
+        named << row.value(0).toString();
+    QStringList files = imageFiles();
+    named.sort();
+    files.sort();
+    EXPECT_EQ(named, files);
+}
+
 // A photograph whose property another copy deleted before its row was written
 // leaves neither a row nor a file.
 TEST_F(PropertyImagesFixture, APhotographOfAPropertyDeletedMeanwhileLeavesNoFile)
