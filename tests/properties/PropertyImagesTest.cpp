@@ -9,6 +9,7 @@
 #include "TestDatabase.h"
 #include "TestEnv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
