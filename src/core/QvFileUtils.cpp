@@ -1,4 +1,5 @@
 #include "QvFileUtils.h"
+#include "NewFileWrites.h"
 #include "TextEncoding.h"
 
 #include <QCoreApplication>
@@ -495,6 +496,55 @@ bool SaveGeneratedFile(const QString& fileName, const QByteArray& bytes)
     if (::rename(temp.constData(), QFile::encodeName(fileName).constData()) != 0)
         fail(errno);
     return true;
+}
+
+bool WriteNewFile(const QByteArray& path, const QByteArray& bytes, int flags, struct stat& written)
+{
+    const int fd = ::open(path.constData(), flags | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    for (qsizetype at = 0; ok && at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = EIO;
+        ok = n > 0;
+        at += ok ? n : 0;
+    }
+    // The same permissions whatever the umask (or a folder's default ACL), as a
+    // replaced file had: changed only when the creation did not already give them.
+    ok = ok && ::fstat(fd, &written) == 0 && ((written.st_mode & 07777) == 0644 || ::fchmod(fd, 0644) == 0);
+    const int saved = errno;
+    if (::close(fd) != 0 || !ok) {
+        ::unlink(path.constData());
+        errno = ok ? errno : saved;
+        return false;
+    }
+    return true;
+}
+
+bool SaveNewGeneratedFile(const QString& fileName, const QByteArray& bytes)
+{
+    const QByteArray native = QFile::encodeName(fileName);
+    struct stat written;
+    // O_EXCL: a file or link of this name, made meanwhile by another copy or left by
+    // a killed one, is never written through; the caller replaces it as usual.
+    bool done = WriteNewFile(native, bytes, O_CREAT | O_EXCL, written);
+    if (!done && errno == ENOENT) {
+        const QString folder = QFileInfo(fileName).absolutePath();
+        if (!QDir().mkpath(folder))
+            throw VornException(QStringLiteral("Unable to save file \"") + fileName + QStringLiteral("\"\n\n")
+                                + QStringLiteral("The folder \"%1\" could not be created.").arg(folder));
+        done = WriteNewFile(native, bytes, O_CREAT | O_EXCL, written);
+    }
+    if (done)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    throw VornException(QStringLiteral("Unable to save file \"") + fileName + QStringLiteral("\"\n\n")
+                        + QString::fromLocal8Bit(strerror(errno)) + QLatin1Char('.'));
 }
 
 void CopyFileReplacing(const QString& source, const QString& target)

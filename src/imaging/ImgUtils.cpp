@@ -448,16 +448,25 @@ QList<QByteArray> EncodeJpegBoxes(const QString& fileName, const QList<QSize>& b
                                   int quality)
 {
     QList<QByteArray> result;
-    if (boxes.isEmpty() || FindPictureFormat(fileName))
+    // A missing file is left to the colour path, which says so.
+    if (boxes.isEmpty() || FindPictureFormat(fileName) || !QFileInfo::exists(fileName))
         return result;
     initialiseReaders();
+    // The size comes from the frame the decoder reads (the planes are only made
+    // when it is displayed as stored): the file is opened and read once.
     imagecodecs::Header info;
-    if (!readStillHeader(fileName, info))
-        return result;
-    const QSize hint = largestFit(info, boxes, decodeFor);
     imagecodecs::YCbCrPlanes source;
-    if (!imagecodecs::decodeJpegPlanesCovering(fileName, [&](QSize) { return hint; }, source))
-        return result;
+    const auto covering = [&](QSize size) {
+        info.width = size.width();
+        info.height = size.height();
+        return largestFit(info, boxes, decodeFor);
+    };
+    try {
+        if (!imagecodecs::decodeJpegPlanesCovering(fileName, covering, source))
+            return result;
+    } catch (const VornException&) {
+        return result;   // the colour path reads it again and says what is wrong with it
+    }
     const imagecodecs::Plane& y = source.y;
     const QSize fullSize = y.width < info.width && y.height < info.height ? QSize(info.width, info.height)
                                                                          : QSize(y.width, y.height);

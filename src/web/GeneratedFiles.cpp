@@ -6,6 +6,7 @@
 #include "WebSiteGenerator.h"
 
 #include "QvFileUtils.h"
+#include "NewFileWrites.h"
 #include "VornException.h"
 #include "WebDesign.h"
 
@@ -55,26 +56,6 @@ bool writeAll(int fd, const QByteArray& bytes)
             return false;
         p += n;
         left -= n;
-    }
-    return true;
-}
-
-// Writes bytes to path through a descriptor opened with flags; false with errno set.
-// written: the file's status once written.
-bool writeNew(const QByteArray& path, const QByteArray& bytes, int flags, struct stat& written)
-{
-    const int fd = ::open(path.constData(), flags | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    // The same permissions whatever the umask (or a folder's default ACL), as a
-    // replaced page had: changed only when the creation did not already give them.
-    const bool ok = writeAll(fd, bytes) && ::fstat(fd, &written) == 0
-        && ((written.st_mode & 07777) == 0644 || ::fchmod(fd, 0644) == 0);
-    const int saved = errno;
-    if (::close(fd) != 0 || !ok) {
-        ::unlink(path.constData());
-        errno = ok ? errno : saved;
-        return false;
     }
     return true;
 }
@@ -397,7 +378,7 @@ bool TWebSiteGenerator::writeGeneratedNow(const QString& file, const QByteArray&
     struct stat st;
     bool done = false;
     if (!recorded || !present) {
-        done = writeNew(native, bytes, O_CREAT | O_EXCL, st);
+        done = WriteNewFile(native, bytes, O_CREAT | O_EXCL, st);
         if (!done && errno == EEXIST && !recorded && unchangedOnDisk())
             return false;
     }

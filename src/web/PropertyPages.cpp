@@ -5,6 +5,7 @@
 #include "DbConnection.h"
 #include "HTMLUtils.h"
 #include "ImgUtils.h"
+#include "NewFileWrites.h"
 #include "PropertyImages.h"
 #include "QVStrings.h"
 #include "QvFileUtils.h"
@@ -1059,10 +1060,11 @@ void TWebSiteGenerator::flushWebImages(bool all)
 // once and fitted into each of its boxes. It is shared with the pool's
 // threads, so that a cancelled build returns at once: tasks not yet started
 // then do nothing, and the few under way finish on their own (each file is
-// renamed into place whole, and none of them is entered in the manifest).
+// written whole, and none of them is entered in the manifest).
 struct TWebSiteGenerator::PictureBatch {
     std::vector<ImageJob> jobs;
     std::vector<QString> keys;
+    std::vector<char> fresh;   // no build made it before: written in place when its name is free
     std::vector<std::pair<QString, std::vector<size_t>>> tasks;
     TWebDesignOptions options;
     QSize decodeFor;
@@ -1081,6 +1083,7 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
     // Skip pictures whose source and options are unchanged since they were written.
     std::map<QString, std::vector<size_t>> bySource;
     std::vector<QString> keys(jobs.size());
+    std::vector<char> fresh(jobs.size());
     for (size_t i = 0; i < jobs.size(); ++i) {
         const ImageJob& job = jobs[i];
         const QString relative = job.dest.mid(output_.size());
@@ -1088,6 +1091,10 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
         const auto it = manifest_.find(relative);
         if (it != manifest_.end() && it->key == keys[i].toUtf8() && QFileInfo(job.dest).isFile())
             continue;
+        // Only a picture the manifest does not name: half of one a killed build was
+        // writing in place is then never taken for whole (the manifest names only
+        // pictures written whole).
+        fresh[i] = it == manifest_.end();
         bySource[job.source].push_back(i);
     }
     auto batch = std::make_shared<PictureBatch>();
@@ -1095,6 +1102,7 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
         batch->tasks.emplace_back(source, indexes);
     batch->jobs = std::move(jobs);
     batch->keys = std::move(keys);
+    batch->fresh = std::move(fresh);
     batch->options = design_.Options;
     batch->decodeFor = decodeBox();
     batch->logo = webLogo_;
@@ -1114,6 +1122,11 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
             return;
         const auto& [source, indexes] = batch.tasks[t];
         const TWebDesignOptions& o = batch.options;
+        const auto save = [&batch](size_t j, const QByteArray& bytes) {
+            const QString& dest = batch.jobs[j].dest;
+            if (!batch.fresh[j] || !SaveNewGeneratedFile(dest, bytes))
+                SaveGeneratedFile(dest, bytes);
+        };
         try {
             QList<QSize> boxes;
             bool plain = true;   // JPEGs without a logo: made from the source's planes where it allows
@@ -1128,7 +1141,7 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
                 const QList<QByteArray> jpegs = EncodeJpegBoxes(source, boxes, batch.decodeFor, o.WebJPEGQuality);
                 if (jpegs.size() == boxes.size()) {
                     for (int i = 0; i < boxes.size() && !batch.stop; ++i)
-                        SaveGeneratedFile(batch.jobs[indexes[static_cast<size_t>(i)]].dest, jpegs[i]);
+                        save(indexes[static_cast<size_t>(i)], jpegs[i]);
                     return;
                 }
             }
@@ -1143,11 +1156,11 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
                 if (job.logo && !batch.logo.isNull())
                     AddLogoToImage(picture, batch.logo, o.WebImagesLogoPosition, 0, 0, o.WebWatermarkLogo, 100, false, 0);
                 const bool png = job.dest.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
-                // Renamed into place whole like the pages, and like them not synced to disk: a
-                // build can always make a picture again, and a sync per picture held each
-                // thread up for milliseconds.
-                SaveGeneratedFile(job.dest, EncodeImageFile(job.dest, picture, o.WebJPEGQuality,
-                                                            png ? ImageFormatPng : ImageFormatJpeg, OpaqueWhite));
+                // Like the pages: a new one written in place, one that exists renamed over
+                // whole, neither synced to disk: a build can always make a picture again,
+                // and a sync per picture held each thread up for milliseconds.
+                save(indexes[static_cast<size_t>(i)], EncodeImageFile(job.dest, picture, o.WebJPEGQuality,
+                                                                      png ? ImageFormatPng : ImageFormatJpeg, OpaqueWhite));
             }
         } catch (...) {
             QMutexLocker lock(&batch.mutex);

@@ -13,6 +13,7 @@
 #include "IniFile.h"
 #include "PromptService.h"
 #include "QvFileUtils.h"
+#include "NewFileWrites.h"
 #include "TestEnv.h"
 #include "VornException.h"
 
@@ -391,6 +392,48 @@ TEST(QvFileUtils, SaveGeneratedFileWritesOnlyWhatChanged)
         EXPECT_TRUE(e.message().startsWith("Unable to save file \"" + dir + "/site/taken\"")) << e.message().toStdString();
     }
     EXPECT_EQ(QDir(dir + "/site").entryList(QDir::Files | QDir::Hidden), QStringList{"index.html"});
+}
+
+// A file no earlier run made is written in place, readable by all whatever the
+// umask, its folders made; a name already taken (a file, a link, a folder) is
+// never written through: false, and the caller replaces it as usual.
+TEST(QvFileUtils, SaveNewGeneratedFileWritesOnlyWhereTheNameIsFree)
+{
+    const QString dir = TestEnv::makeTempDir();
+    const QString picture = dir + "/site/images/p1.jpg";
+    const mode_t oldMask = ::umask(077);
+    const bool made = SaveNewGeneratedFile(picture, "whole picture");
+    ::umask(oldMask);
+    EXPECT_TRUE(made);
+    EXPECT_EQ(readFile(picture), QByteArray("whole picture"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(picture).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(QDir(dir + "/site/images").entryList(QDir::Files | QDir::Hidden), QStringList{"p1.jpg"});
+
+    // Taken: left exactly as it was.
+    EXPECT_FALSE(SaveNewGeneratedFile(picture, "half"));
+    EXPECT_EQ(readFile(picture), QByteArray("whole picture"));
+    const QString outside = dir + "/outside.txt";
+    writeFile(outside, "outside");
+    ASSERT_TRUE(QFile::link(outside, dir + "/site/images/link.jpg"));
+    EXPECT_FALSE(SaveNewGeneratedFile(dir + "/site/images/link.jpg", "through the link"));
+    EXPECT_EQ(readFile(outside), QByteArray("outside"));
+    ASSERT_TRUE(QFile::link(dir + "/nowhere.txt", dir + "/site/images/dangling.jpg"));
+    EXPECT_FALSE(SaveNewGeneratedFile(dir + "/site/images/dangling.jpg", "through the link"));
+    EXPECT_FALSE(QFileInfo::exists(dir + "/nowhere.txt"));
+    ASSERT_TRUE(QDir().mkpath(dir + "/site/images/folder.jpg"));
+    EXPECT_FALSE(SaveNewGeneratedFile(dir + "/site/images/folder.jpg", "x"));
+
+    // Below a file no folder can be made: raised, nothing left behind.
+    try {
+        SaveNewGeneratedFile(picture + "/below-a-file", "x");
+        ADD_FAILURE() << "no exception";
+    } catch (const VornException& e) {
+        EXPECT_TRUE(e.message().startsWith("Unable to save file \"" + picture + "/below-a-file\"")) << e.message().toStdString();
+    }
+    EXPECT_EQ(QDir(dir + "/site/images").entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList{"dangling.jpg", "link.jpg", "p1.jpg"}));
 }
 
 // Qt falls back to a trash folder relative to the working folder when it

@@ -1414,6 +1414,38 @@ TEST_F(SiteBuild, LeftoversOfKilledCopiesGoAndThoseOfRunningCopiesStay)
         EXPECT_TRUE(site.exists(name)) << name.toStdString();
 }
 
+// A picture no build made before is written in place. A killed build leaves
+// half of it under its own name, never named in the picture list: the next
+// build makes it whole. A link or a folder in a new picture's place is never
+// written through.
+TEST_F(SiteBuild, HalfAPictureAKilledBuildWroteInPlaceIsMadeWhole)
+{
+    build();
+    const auto first = snapshot(site.out);
+    const QString listPath = site.out + "/.vorn_pictures";
+    const QByteArray list = webtest::readFile(listPath);
+    QList<QByteArray> kept;
+    for (const QByteArray& line : list.split('\n'))
+        if (!line.startsWith("images/property1.jpg\t") && !line.startsWith("images/property2.jpg\t")
+            && !line.startsWith("images/property3.jpg\t") && !line.isEmpty())
+            kept << line;
+    ASSERT_EQ(kept.size() + 3, list.count('\n'));
+    webtest::writeFile(listPath, kept.join('\n') + '\n');
+    const QByteArray whole = first.at("/images/property1.jpg");
+    webtest::writeFile(site.out + "/images/property1.jpg", whole.left(whole.size() / 2));
+    const QString outside = site.out + "/../outside.jpg";
+    webtest::writeFile(outside, "outside");
+    ASSERT_TRUE(QFile::remove(site.out + "/images/property2.jpg"));
+    ASSERT_TRUE(QFile::link(outside, site.out + "/images/property2.jpg"));
+    ASSERT_TRUE(QFile::remove(site.out + "/images/property3.jpg"));
+
+    auto again = build();
+    EXPECT_EQ(webtest::readFile(outside), "outside");
+    EXPECT_FALSE(QFileInfo(site.out + "/images/property2.jpg").isSymLink());
+    EXPECT_EQ(snapshot(site.out), first);
+    EXPECT_EQ(webtest::readFile(listPath), list);
+}
+
 // Without the lists of the last build every file is taken for new, but one
 // already holding the bytes of the build is still left alone; one that does
 // not, a link in a page's place or a missing one is written, as a plain file
