@@ -1,4 +1,5 @@
 #include "QvEncrypt.h"
+#include "ProgramModules.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -46,12 +47,6 @@ struct CryptoApi {
     bool loaded = false;
 };
 
-template <typename F> bool lookUp(void* lib, const char* name, F& fn)
-{
-    fn = reinterpret_cast<F>(dlsym(lib, name));
-    return fn != nullptr;
-}
-
 CryptoApi loadCrypto()
 {
     CryptoApi a;
@@ -59,16 +54,16 @@ CryptoApi loadCrypto()
     void* lib = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
     if (!lib)
         return a;
-    a.loaded = lookUp(lib, "EVP_MD_CTX_new", a.MD_CTX_new) && lookUp(lib, "EVP_MD_CTX_free", a.MD_CTX_free)
-        && lookUp(lib, "EVP_DigestInit_ex", a.DigestInit_ex) && lookUp(lib, "EVP_DigestUpdate", a.DigestUpdate)
-        && lookUp(lib, "EVP_DigestFinal_ex", a.DigestFinal_ex) && lookUp(lib, "EVP_md5", a.md5)
-        && lookUp(lib, "EVP_sha256", a.sha256) && lookUp(lib, "EVP_aes_256_gcm", a.aes_256_gcm)
-        && lookUp(lib, "EVP_CIPHER_CTX_new", a.CIPHER_CTX_new) && lookUp(lib, "EVP_CIPHER_CTX_free", a.CIPHER_CTX_free)
-        && lookUp(lib, "EVP_CIPHER_CTX_ctrl", a.CIPHER_CTX_ctrl) && lookUp(lib, "EVP_EncryptInit_ex", a.EncryptInit_ex)
-        && lookUp(lib, "EVP_EncryptUpdate", a.EncryptUpdate) && lookUp(lib, "EVP_EncryptFinal_ex", a.EncryptFinal_ex)
-        && lookUp(lib, "EVP_DecryptInit_ex", a.DecryptInit_ex) && lookUp(lib, "EVP_DecryptUpdate", a.DecryptUpdate)
-        && lookUp(lib, "EVP_DecryptFinal_ex", a.DecryptFinal_ex) && lookUp(lib, "PKCS5_PBKDF2_HMAC", a.PBKDF2_HMAC)
-        && lookUp(lib, "RAND_bytes", a.RAND_bytes) && lookUp(lib, "CRYPTO_memcmp", a.memcmp);
+    a.loaded = LookUpFunction(lib, "EVP_MD_CTX_new", a.MD_CTX_new) && LookUpFunction(lib, "EVP_MD_CTX_free", a.MD_CTX_free)
+        && LookUpFunction(lib, "EVP_DigestInit_ex", a.DigestInit_ex) && LookUpFunction(lib, "EVP_DigestUpdate", a.DigestUpdate)
+        && LookUpFunction(lib, "EVP_DigestFinal_ex", a.DigestFinal_ex) && LookUpFunction(lib, "EVP_md5", a.md5)
+        && LookUpFunction(lib, "EVP_sha256", a.sha256) && LookUpFunction(lib, "EVP_aes_256_gcm", a.aes_256_gcm)
+        && LookUpFunction(lib, "EVP_CIPHER_CTX_new", a.CIPHER_CTX_new) && LookUpFunction(lib, "EVP_CIPHER_CTX_free", a.CIPHER_CTX_free)
+        && LookUpFunction(lib, "EVP_CIPHER_CTX_ctrl", a.CIPHER_CTX_ctrl) && LookUpFunction(lib, "EVP_EncryptInit_ex", a.EncryptInit_ex)
+        && LookUpFunction(lib, "EVP_EncryptUpdate", a.EncryptUpdate) && LookUpFunction(lib, "EVP_EncryptFinal_ex", a.EncryptFinal_ex)
+        && LookUpFunction(lib, "EVP_DecryptInit_ex", a.DecryptInit_ex) && LookUpFunction(lib, "EVP_DecryptUpdate", a.DecryptUpdate)
+        && LookUpFunction(lib, "EVP_DecryptFinal_ex", a.DecryptFinal_ex) && LookUpFunction(lib, "PKCS5_PBKDF2_HMAC", a.PBKDF2_HMAC)
+        && LookUpFunction(lib, "RAND_bytes", a.RAND_bytes) && LookUpFunction(lib, "CRYPTO_memcmp", a.memcmp);
     return a;
 }
 

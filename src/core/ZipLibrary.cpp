@@ -3,6 +3,7 @@
 // loads neither it nor the cipher library it brings. The functions below
 // stand in for libzip's own, so callers use zip.h as usual.
 
+#include "ProgramModules.h"
 #include "VornException.h"
 
 #pragma GCC visibility push(hidden)
@@ -56,12 +57,6 @@ struct ZipApi {
     bool loaded = false;
 };
 
-template <typename F> bool lookUp(void* lib, const char* name, F& fn)
-{
-    fn = reinterpret_cast<F>(dlsym(lib, name));
-    return fn != nullptr;
-}
-
 ZipApi loadZip()
 {
     ZipApi a;
@@ -69,41 +64,41 @@ ZipApi loadZip()
     void* lib = dlopen("libzip.so.4", RTLD_NOW | RTLD_LOCAL);
     if (!lib)
         return a;
-    a.loaded = lookUp(lib, "zip_close", a.zip_close)
-        && lookUp(lib, "zip_discard", a.zip_discard)
-        && lookUp(lib, "zip_error_fini", a.zip_error_fini)
-        && lookUp(lib, "zip_error_init", a.zip_error_init)
-        && lookUp(lib, "zip_error_init_with_code", a.zip_error_init_with_code)
-        && lookUp(lib, "zip_error_set", a.zip_error_set)
-        && lookUp(lib, "zip_error_strerror", a.zip_error_strerror)
-        && lookUp(lib, "zip_error_to_data", a.zip_error_to_data)
-        && lookUp(lib, "zip_fclose", a.zip_fclose)
-        && lookUp(lib, "zip_file_add", a.zip_file_add)
-        && lookUp(lib, "zip_file_get_external_attributes", a.zip_file_get_external_attributes)
-        && lookUp(lib, "zip_file_set_mtime", a.zip_file_set_mtime)
-        && lookUp(lib, "zip_file_strerror", a.zip_file_strerror)
-        && lookUp(lib, "zip_fopen_index", a.zip_fopen_index)
-        && lookUp(lib, "zip_fread", a.zip_fread)
-        && lookUp(lib, "zip_get_name", a.zip_get_name)
-        && lookUp(lib, "zip_get_num_entries", a.zip_get_num_entries)
-        && lookUp(lib, "zip_open", a.zip_open)
-        && lookUp(lib, "zip_open_from_source", a.zip_open_from_source)
-        && lookUp(lib, "zip_register_cancel_callback_with_state", a.zip_register_cancel_callback_with_state)
-        && lookUp(lib, "zip_register_progress_callback_with_state", a.zip_register_progress_callback_with_state)
-        && lookUp(lib, "zip_set_file_compression", a.zip_set_file_compression)
-        && lookUp(lib, "zip_source_buffer", a.zip_source_buffer)
-        && lookUp(lib, "zip_source_buffer_create", a.zip_source_buffer_create)
-        && lookUp(lib, "zip_source_close", a.zip_source_close)
-        && lookUp(lib, "zip_source_free", a.zip_source_free)
-        && lookUp(lib, "zip_source_function", a.zip_source_function)
-        && lookUp(lib, "zip_source_function_create", a.zip_source_function_create)
-        && lookUp(lib, "zip_source_keep", a.zip_source_keep)
-        && lookUp(lib, "zip_source_open", a.zip_source_open)
-        && lookUp(lib, "zip_source_read", a.zip_source_read)
-        && lookUp(lib, "zip_source_stat", a.zip_source_stat)
-        && lookUp(lib, "zip_stat_index", a.zip_stat_index)
-        && lookUp(lib, "zip_stat_init", a.zip_stat_init)
-        && lookUp(lib, "zip_strerror", a.zip_strerror);
+    a.loaded = LookUpFunction(lib, "zip_close", a.zip_close)
+        && LookUpFunction(lib, "zip_discard", a.zip_discard)
+        && LookUpFunction(lib, "zip_error_fini", a.zip_error_fini)
+        && LookUpFunction(lib, "zip_error_init", a.zip_error_init)
+        && LookUpFunction(lib, "zip_error_init_with_code", a.zip_error_init_with_code)
+        && LookUpFunction(lib, "zip_error_set", a.zip_error_set)
+        && LookUpFunction(lib, "zip_error_strerror", a.zip_error_strerror)
+        && LookUpFunction(lib, "zip_error_to_data", a.zip_error_to_data)
+        && LookUpFunction(lib, "zip_fclose", a.zip_fclose)
+        && LookUpFunction(lib, "zip_file_add", a.zip_file_add)
+        && LookUpFunction(lib, "zip_file_get_external_attributes", a.zip_file_get_external_attributes)
+        && LookUpFunction(lib, "zip_file_set_mtime", a.zip_file_set_mtime)
+        && LookUpFunction(lib, "zip_file_strerror", a.zip_file_strerror)
+        && LookUpFunction(lib, "zip_fopen_index", a.zip_fopen_index)
+        && LookUpFunction(lib, "zip_fread", a.zip_fread)
+        && LookUpFunction(lib, "zip_get_name", a.zip_get_name)
+        && LookUpFunction(lib, "zip_get_num_entries", a.zip_get_num_entries)
+        && LookUpFunction(lib, "zip_open", a.zip_open)
+        && LookUpFunction(lib, "zip_open_from_source", a.zip_open_from_source)
+        && LookUpFunction(lib, "zip_register_cancel_callback_with_state", a.zip_register_cancel_callback_with_state)
+        && LookUpFunction(lib, "zip_register_progress_callback_with_state", a.zip_register_progress_callback_with_state)
+        && LookUpFunction(lib, "zip_set_file_compression", a.zip_set_file_compression)
+        && LookUpFunction(lib, "zip_source_buffer", a.zip_source_buffer)
+        && LookUpFunction(lib, "zip_source_buffer_create", a.zip_source_buffer_create)
+        && LookUpFunction(lib, "zip_source_close", a.zip_source_close)
+        && LookUpFunction(lib, "zip_source_free", a.zip_source_free)
+        && LookUpFunction(lib, "zip_source_function", a.zip_source_function)
+        && LookUpFunction(lib, "zip_source_function_create", a.zip_source_function_create)
+        && LookUpFunction(lib, "zip_source_keep", a.zip_source_keep)
+        && LookUpFunction(lib, "zip_source_open", a.zip_source_open)
+        && LookUpFunction(lib, "zip_source_read", a.zip_source_read)
+        && LookUpFunction(lib, "zip_source_stat", a.zip_source_stat)
+        && LookUpFunction(lib, "zip_stat_index", a.zip_stat_index)
+        && LookUpFunction(lib, "zip_stat_init", a.zip_stat_init)
+        && LookUpFunction(lib, "zip_strerror", a.zip_strerror);
     return a;
 }
 

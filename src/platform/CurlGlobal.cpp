@@ -1,4 +1,5 @@
 #include "CurlGlobal.h"
+#include "ProgramModules.h"
 
 // The definitions below stand in for libcurl's own: the checked macros would
 // rename them.
@@ -47,12 +48,6 @@ struct CurlApi {
     bool loaded = false;
 };
 
-template <typename F> bool lookUp(void* lib, const char* name, F& fn)
-{
-    fn = reinterpret_cast<F>(dlsym(lib, name));
-    return fn != nullptr;
-}
-
 CurlApi loadCurl()
 {
     CurlApi a;
@@ -60,20 +55,20 @@ CurlApi loadCurl()
     void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
     if (!lib)
         return a;
-    a.loaded = lookUp(lib, "curl_global_init", a.global_init) && lookUp(lib, "curl_easy_init", a.easy_init)
-        && lookUp(lib, "curl_easy_setopt", a.easy_setopt) && lookUp(lib, "curl_easy_perform", a.easy_perform)
-        && lookUp(lib, "curl_easy_cleanup", a.easy_cleanup) && lookUp(lib, "curl_easy_reset", a.easy_reset)
-        && lookUp(lib, "curl_easy_getinfo", a.easy_getinfo) && lookUp(lib, "curl_easy_strerror", a.easy_strerror)
-        && lookUp(lib, "curl_slist_append", a.slist_append) && lookUp(lib, "curl_slist_free_all", a.slist_free_all)
-        && lookUp(lib, "curl_multi_init", a.multi_init) && lookUp(lib, "curl_multi_cleanup", a.multi_cleanup)
-        && lookUp(lib, "curl_multi_add_handle", a.multi_add_handle)
-        && lookUp(lib, "curl_multi_remove_handle", a.multi_remove_handle)
-        && lookUp(lib, "curl_multi_perform", a.multi_perform) && lookUp(lib, "curl_multi_poll", a.multi_poll)
-        && lookUp(lib, "curl_multi_timeout", a.multi_timeout) && lookUp(lib, "curl_multi_info_read", a.multi_info_read)
-        && lookUp(lib, "curl_mime_init", a.mime_init) && lookUp(lib, "curl_mime_free", a.mime_free)
-        && lookUp(lib, "curl_mime_addpart", a.mime_addpart) && lookUp(lib, "curl_mime_data", a.mime_data)
-        && lookUp(lib, "curl_mime_type", a.mime_type) && lookUp(lib, "curl_mime_encoder", a.mime_encoder)
-        && lookUp(lib, "curl_mime_filename", a.mime_filename) && lookUp(lib, "curl_mime_filedata", a.mime_filedata);
+    a.loaded = LookUpFunction(lib, "curl_global_init", a.global_init) && LookUpFunction(lib, "curl_easy_init", a.easy_init)
+        && LookUpFunction(lib, "curl_easy_setopt", a.easy_setopt) && LookUpFunction(lib, "curl_easy_perform", a.easy_perform)
+        && LookUpFunction(lib, "curl_easy_cleanup", a.easy_cleanup) && LookUpFunction(lib, "curl_easy_reset", a.easy_reset)
+        && LookUpFunction(lib, "curl_easy_getinfo", a.easy_getinfo) && LookUpFunction(lib, "curl_easy_strerror", a.easy_strerror)
+        && LookUpFunction(lib, "curl_slist_append", a.slist_append) && LookUpFunction(lib, "curl_slist_free_all", a.slist_free_all)
+        && LookUpFunction(lib, "curl_multi_init", a.multi_init) && LookUpFunction(lib, "curl_multi_cleanup", a.multi_cleanup)
+        && LookUpFunction(lib, "curl_multi_add_handle", a.multi_add_handle)
+        && LookUpFunction(lib, "curl_multi_remove_handle", a.multi_remove_handle)
+        && LookUpFunction(lib, "curl_multi_perform", a.multi_perform) && LookUpFunction(lib, "curl_multi_poll", a.multi_poll)
+        && LookUpFunction(lib, "curl_multi_timeout", a.multi_timeout) && LookUpFunction(lib, "curl_multi_info_read", a.multi_info_read)
+        && LookUpFunction(lib, "curl_mime_init", a.mime_init) && LookUpFunction(lib, "curl_mime_free", a.mime_free)
+        && LookUpFunction(lib, "curl_mime_addpart", a.mime_addpart) && LookUpFunction(lib, "curl_mime_data", a.mime_data)
+        && LookUpFunction(lib, "curl_mime_type", a.mime_type) && LookUpFunction(lib, "curl_mime_encoder", a.mime_encoder)
+        && LookUpFunction(lib, "curl_mime_filename", a.mime_filename) && LookUpFunction(lib, "curl_mime_filedata", a.mime_filedata);
     return a;
 }
 

@@ -4,6 +4,7 @@
 // they are needed, so that a start which never uses them does not load them.
 
 #include <QFunctionPointer>
+#include <dlfcn.h>
 #include <QString>
 #include <QStringList>
 
@@ -35,4 +36,12 @@ Interface* ProgramModuleObject(const char* name, const char* symbol, QString* er
     if (!loaded.object && error)
         *error = loaded.error;
     return loaded.object;
+}
+
+// Sets fn to the function `name` of a library opened with dlopen (the system
+// libraries that are loaded on first use); false when the library has none.
+template <typename F> bool LookUpFunction(void* library, const char* name, F& fn)
+{
+    fn = reinterpret_cast<F>(dlsym(library, name));
+    return fn != nullptr;
 }
