@@ -13,6 +13,7 @@
 #include "FrmCompanies.h"
 #include "FrmContacts.h"
 #include "FrmEnquiries.h"
+#include "FrmEventDetails.h"
 #include "FrmMain.h"
 #include "FrmPrint.h"
 #include "FrmPropertiesRecordView.h"
@@ -23,7 +24,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
@@ -60,7 +63,9 @@ struct OfficeLists : ProgramFixture {
     // Prints report with the print window's range through the preview's
     // print command and the print dialog's "print to file" into pdf; the
     // modal windows seen on the way.
-    QStringList printTo(QAction* command, const QString& report, bool displayed, const QString& pdf)
+    // meanwhile runs while the print window is open, before it prints.
+    QStringList printTo(QAction* command, const QString& report, bool displayed, const QString& pdf,
+                        const std::function<void()>& meanwhile = {})
     {
         EXPECT_TRUE(command && command->isEnabled());
         if (!command || !command->isEnabled())
@@ -72,6 +77,8 @@ struct OfficeLists : ProgramFixture {
             auto* print = qobject_cast<TFormPrint*>(modal);
             if (!print)
                 return false;
+            if (meanwhile)
+                meanwhile();
             (displayed ? print->RadioDisplayed : print->RadioSelected)->setChecked(true);
             return PrintReport(modal, report);
         };
@@ -295,6 +302,82 @@ TEST_F(OfficeLists, DiaryEventDeletedInTheOtherCopyIsNotOpenedDeletedOrPrinted)
             told << s.text;
         EXPECT_EQ(told.join(QLatin1Char('\n')).toStdString(), RecordDeletedByAnotherUser.toStdString());
         EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PropertyEvents")), left) << "no other event is deleted";
+        EXPECT_FALSE(events->locate(QStringLiteral("PropertyEventID"), event)) << "the diary is refreshed";
+        events->first();
+    }
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
+
+// The Event Details window's own Print after the other copy deleted the event
+// it shows, with and without edits of this copy's: the user is told once, as
+// by the diary's commands, nothing is printed, and the window stays open on
+// the event the refreshed diary is on, as when its save finds the event gone.
+TEST_F(OfficeLists, EventDetailsPrintOfAnEventDeletedInTheOtherCopyPrintsNothing)
+{
+    FormMain->action(QStringLiteral("ActionViewPropertyRecords"))->trigger();
+    TFormPropertiesRecordView* view = FormPropertiesRecordView;
+    ASSERT_TRUE(waitFor([view] { return view && view->isVisible(); }));
+    Dataset* events = DataMod->QueryEventsGrid;
+
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "edited here" : "not edited here");
+        // A property of two events: one is deleted, the other left.
+        const int property = int(count(QStringLiteral("SELECT PropertyID FROM PropertyEvents GROUP BY PropertyID "
+                                                      "HAVING COUNT(*) = 2 ORDER BY PropertyID LIMIT 1 OFFSET %1")
+                                           .arg(edited ? 1 : 0)));
+        ASSERT_GT(property, 0);
+        DataModProperties->ShowProperties(QString::number(property), false);
+        ASSERT_EQ(DataModProperties->currentPropertyID(), property);
+        for (int tab = 0; view->activeTabCaption() != QLatin1String("Events") && tab < 10; ++tab)
+            view->setActiveTab(tab);
+        ASSERT_EQ(view->activeTabCaption(), QStringLiteral("Events"));
+        ASSERT_TRUE(events->isOpen() && !events->isEmpty());
+        const int event = int(events->asInt(QStringLiteral("PropertyEventID")));
+        ASSERT_GT(event, 0);
+        const qint64 left = count(QStringLiteral("SELECT COUNT(*) FROM PropertyEvents")) - 1;
+        const QString pdf = TestEnv::makeTempDir() + QStringLiteral("/event.pdf");
+        bool driven = false, stillOpen = false;
+        QString shown, diaryOn;
+        ModalAnswerer answerer;
+        answerer.answer = [&](QWidget* modal, bool) {
+            auto* details = qobject_cast<TFormEventDetails*>(modal);
+            if (!details)
+                return printPreviewToFile(modal, pdf) || PrintReport(modal, QStringLiteral("Event List (A4 Paper)"));
+            if (edited) {
+                auto* notes = details->findChild<QPlainTextEdit*>(QStringLiteral("PropertyEventNotes"));
+                EXPECT_TRUE(notes);
+                if (notes)
+                    notes->setPlainText(QStringLiteral("Mine: keys with the neighbour"));
+                EXPECT_TRUE(DataMod->QueryEditEvent->isEditing());
+            }
+            writeElsewhere({QStringLiteral("DELETE FROM PropertyEvents WHERE PropertyEventID = %1").arg(event)});
+            prompts->clear();
+            driven = true;
+            EXPECT_TRUE(details->ActionPrint->isEnabled());
+            details->ActionPrint->trigger();
+            QCoreApplication::processEvents();
+            stillOpen = details->isVisible();
+            shown = details->SpTBXLabelItemID->text();
+            diaryOn = events->isOpen() && events->currentRow() >= 0 ? events->asString(QStringLiteral("PropertyEventID")) : QString();
+            details->accept();
+            return true;
+        };
+        view->button(QStringLiteral("EventDetails"))->click();
+        QCoreApplication::processEvents();
+
+        ASSERT_TRUE(driven);
+        EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(answerer.titles.size(), 1) << answerer.titles.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(pdf)) << pdfText(pdf).toStdString();
+        QStringList told;
+        for (const auto& s : prompts->seen)
+            told << s.text;
+        EXPECT_EQ(told.join(QLatin1Char('\n')).toStdString(), RecordDeletedByAnotherUser.toStdString());
+        EXPECT_TRUE(stillOpen);
+        EXPECT_FALSE(diaryOn.isEmpty());
+        EXPECT_NE(diaryOn, QString::number(event));
+        EXPECT_EQ(shown, QStringLiteral("Event ID: ") + diaryOn) << "the window shows the event the diary is on";
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PropertyEvents")), left) << "none written back, no other deleted";
         EXPECT_FALSE(events->locate(QStringLiteral("PropertyEventID"), event)) << "the diary is refreshed";
         events->first();
     }
