@@ -384,6 +384,88 @@ TEST_F(OfficeLists, EventDetailsPrintOfAnEventDeletedInTheOtherCopyPrintsNothing
     EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
 }
 
+// The displayed rows of a list printed after the other copy deleted every
+// one of them while the print window was open: the user is told there are
+// none, nothing is printed, and the list is read again.
+TEST_F(OfficeLists, DisplayedRowsAllDeletedInTheOtherCopyAreNotPrintedAsAnEmptyList)
+{
+    const struct {
+        const char* list;
+        const char* report;
+        const char* table;
+        const char* key;
+        const char* told;
+    } cases[] = {
+        {"ActionViewPropertyRecords", "Property List (A4 Paper)", "Properties", "PropertyID",
+         "Unable to print displayed properties. There are no displayed properties."},
+        {"ActionViewEnquiries", "Enquiry List (A4 Paper)", "Enquiries", "EnquiryID",
+         "Unable to print displayed enquiries. There are no displayed enquiries."},
+        {"ActionViewCompanies", "Company List (A4 Paper)", "Companies", "CompanyID",
+         "Unable to print displayed companies. There are no displayed companies."},
+        {"ActionViewContacts", "Contact List (A4 Paper)", "Contacts", "ContactID",
+         "Unable to print displayed contacts. There are no displayed contacts."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        const QLatin1String table(c.table), key(c.key);
+        QWidget* window = nullptr;
+        QAction* print = nullptr;
+        std::function<QList<int>()> listed;
+        if (table == QLatin1String("Properties")) {
+            // Two properties listed, both deleted meanwhile.
+            const int first = int(count(QStringLiteral("SELECT MIN(PropertyID) FROM Properties")));
+            const int second = int(count(QStringLiteral("SELECT MAX(PropertyID) FROM Properties")));
+            ASSERT_LT(first, second);
+            DataModProperties->ShowProperties(QStringLiteral("%1,%2").arg(first).arg(second), false);
+            window = FormMain;
+            print = FormMain->action(QStringLiteral("ActionPrint"));
+            listed = [] { return DataModProperties->GetDisplayedPropertyIDs(); };
+        } else {
+            FormMain->action(QLatin1String(c.list))->trigger();
+            Dataset* grid = nullptr;
+            if (table == QLatin1String("Contacts")) {
+                window = FormContacts;
+                print = FormContacts->command(QStringLiteral("Print..."));
+                grid = DataModuleContacts->QueryContactGrid;
+            } else if (table == QLatin1String("Companies")) {
+                window = FormCompanies;
+                print = FormCompanies->command(QStringLiteral("Print"));
+                grid = DataModuleContacts->QueryAllCompanies;
+            } else {
+                window = FormEnquiries;
+                print = FormEnquiries->action(QStringLiteral("ActionEnquiryPrint"));
+                grid = DataModuleEnquiries->QuerySelectEnquiries;
+            }
+            ASSERT_TRUE(waitFor([window] { return window && window->isVisible(); }));
+            listed = [grid, key] {
+                QList<int> ids;
+                for (int row = 0; row < grid->rowCount(); ++row)
+                    ids << grid->value(row, grid->fieldIndex(key)).toInt();
+                return ids;
+            };
+        }
+        const QList<int> shown = listed();
+        ASSERT_GE(shown.size(), 2);
+        QStringList keys;
+        for (int id : shown)
+            keys << QString::number(id);
+        const QString pdf = TestEnv::makeTempDir() + QStringLiteral("/displayed.pdf");
+        const QStringList opened = printTo(print, QLatin1String(c.report), true, pdf, [&] {
+            writeElsewhere({QStringLiteral("DELETE FROM %1 WHERE %2 IN (%3)").arg(table, key, keys.join(QLatin1Char(',')))});
+        });
+
+        EXPECT_FALSE(QFileInfo::exists(pdf)) << pdfText(pdf).toStdString();
+        EXPECT_EQ(opened.size(), 1) << "only the print window: " << opened.join(QLatin1Char('\n')).toStdString();
+        QStringList told;
+        for (const auto& s : prompts->seen)
+            told << s.text;
+        EXPECT_EQ(told.join(QLatin1Char('\n')).toStdString(), c.told);
+        EXPECT_TRUE(listed().isEmpty()) << "the list is refreshed";
+        if (window != FormMain)
+            window->close();
+    }
+}
+
 namespace {
 
 // What the other copy's save of an enquiry leaves when its customer now wants
