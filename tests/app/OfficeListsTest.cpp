@@ -88,6 +88,48 @@ struct OfficeLists : ProgramFixture {
         EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
         return answerer.titles;
     }
+    // Every text the user was shown since prompts->clear(), a line each.
+    std::string told() const
+    {
+        QStringList texts;
+        for (const auto& s : prompts->seen)
+            texts << s.text;
+        return texts.join(QLatin1Char('\n')).toStdString();
+    }
+    // The record view on the events tab of property.
+    void showEventsOf(TFormPropertiesRecordView* view, int property)
+    {
+        ASSERT_GT(property, 0);
+        DataModProperties->ShowProperties(QString::number(property), false);
+        ASSERT_EQ(DataModProperties->currentPropertyID(), property);
+        for (int tab = 0; view->activeTabCaption() != QLatin1String("Events") && tab < 10; ++tab)
+            view->setActiveTab(tab);
+        ASSERT_EQ(view->activeTabCaption(), QStringLiteral("Events"));
+    }
+    // The contacts, companies or enquiries window (by its table), opened,
+    // with its print command and the rows it lists.
+    struct ListWindow {
+        QWidget* window = nullptr;
+        QAction* print = nullptr;
+        Dataset* grid = nullptr;
+    };
+    ListWindow openList(QLatin1String table)
+    {
+        ListWindow list;
+        if (table == QLatin1String("Contacts")) {
+            FormMain->action(QStringLiteral("ActionViewContacts"))->trigger();
+            list = {FormContacts, FormContacts->command(QStringLiteral("Print...")), DataModuleContacts->QueryContactGrid};
+        } else if (table == QLatin1String("Companies")) {
+            FormMain->action(QStringLiteral("ActionViewCompanies"))->trigger();
+            list = {FormCompanies, FormCompanies->command(QStringLiteral("Print")), DataModuleContacts->QueryAllCompanies};
+        } else {
+            FormMain->action(QStringLiteral("ActionViewEnquiries"))->trigger();
+            list = {FormEnquiries, FormEnquiries->action(QStringLiteral("ActionEnquiryPrint")), DataModuleEnquiries->QuerySelectEnquiries};
+        }
+        QWidget* window = list.window;
+        EXPECT_TRUE(waitFor([window] { return window && window->isVisible(); }));
+        return list;
+    }
     void openContacts()
     {
         FormMain->action(QStringLiteral("ActionViewContacts"))->trigger();
@@ -160,24 +202,8 @@ TEST_F(OfficeLists, SelectedRowDeletedInTheOtherCopyIsNotPrinted)
                  {"ActionViewEnquiries", "Enquiry List (A4 Paper)", "Enquiries", "EnquiryID"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.list);
-        FormMain->action(QLatin1String(c.list))->trigger();
-        QWidget* window = nullptr;
-        QAction* print = nullptr;
-        Dataset* grid = nullptr;
-        if (QLatin1String(c.table) == QLatin1String("Contacts")) {
-            window = FormContacts;
-            print = FormContacts->command(QStringLiteral("Print..."));
-            grid = DataModuleContacts->QueryContactGrid;
-        } else if (QLatin1String(c.table) == QLatin1String("Companies")) {
-            window = FormCompanies;
-            print = FormCompanies->command(QStringLiteral("Print"));
-            grid = DataModuleContacts->QueryAllCompanies;
-        } else {
-            window = FormEnquiries;
-            print = FormEnquiries->action(QStringLiteral("ActionEnquiryPrint"));
-            grid = DataModuleEnquiries->QuerySelectEnquiries;
-        }
-        ASSERT_TRUE(waitFor([window] { return window && window->isVisible(); }));
+        const auto [window, print, grid] = openList(QLatin1String(c.table));
+        ASSERT_TRUE(window && window->isVisible());
         ASSERT_TRUE(grid->isOpen() && !grid->isEmpty());
         const int id = int(grid->asInt(QLatin1String(c.key)));
         ASSERT_GT(id, 0);
@@ -271,13 +297,7 @@ TEST_F(OfficeLists, DiaryEventDeletedInTheOtherCopyIsNotOpenedDeletedOrPrinted)
 
     for (const char* button : {"EventDetails", "EventDelete", "EventPrint"}) {
         SCOPED_TRACE(button);
-        const int property = int(count(QStringLiteral("SELECT MIN(PropertyID) FROM PropertyEvents")));
-        ASSERT_GT(property, 0);
-        DataModProperties->ShowProperties(QString::number(property), false);
-        ASSERT_EQ(DataModProperties->currentPropertyID(), property);
-        for (int tab = 0; view->activeTabCaption() != QLatin1String("Events") && tab < 10; ++tab)
-            view->setActiveTab(tab);
-        ASSERT_EQ(view->activeTabCaption(), QStringLiteral("Events"));
+        ASSERT_NO_FATAL_FAILURE(showEventsOf(view, int(count(QStringLiteral("SELECT MIN(PropertyID) FROM PropertyEvents")))));
         ASSERT_TRUE(events->isOpen() && !events->isEmpty());
         const int event = int(events->asInt(QStringLiteral("PropertyEventID")));
         ASSERT_GT(event, 0);
@@ -322,15 +342,9 @@ TEST_F(OfficeLists, EventDetailsPrintOfAnEventDeletedInTheOtherCopyPrintsNothing
     for (const bool edited : {false, true}) {
         SCOPED_TRACE(edited ? "edited here" : "not edited here");
         // A property of two events: one is deleted, the other left.
-        const int property = int(count(QStringLiteral("SELECT PropertyID FROM PropertyEvents GROUP BY PropertyID "
-                                                      "HAVING COUNT(*) = 2 ORDER BY PropertyID LIMIT 1 OFFSET %1")
-                                           .arg(edited ? 1 : 0)));
-        ASSERT_GT(property, 0);
-        DataModProperties->ShowProperties(QString::number(property), false);
-        ASSERT_EQ(DataModProperties->currentPropertyID(), property);
-        for (int tab = 0; view->activeTabCaption() != QLatin1String("Events") && tab < 10; ++tab)
-            view->setActiveTab(tab);
-        ASSERT_EQ(view->activeTabCaption(), QStringLiteral("Events"));
+        ASSERT_NO_FATAL_FAILURE(showEventsOf(view, int(count(QStringLiteral("SELECT PropertyID FROM PropertyEvents GROUP BY PropertyID "
+                                                                            "HAVING COUNT(*) = 2 ORDER BY PropertyID LIMIT 1 OFFSET %1")
+                                                                 .arg(edited ? 1 : 0)))));
         ASSERT_TRUE(events->isOpen() && !events->isEmpty());
         const int event = int(events->asInt(QStringLiteral("PropertyEventID")));
         ASSERT_GT(event, 0);
@@ -369,10 +383,7 @@ TEST_F(OfficeLists, EventDetailsPrintOfAnEventDeletedInTheOtherCopyPrintsNothing
         EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(answerer.titles.size(), 1) << answerer.titles.join(QLatin1Char('\n')).toStdString();
         EXPECT_FALSE(QFileInfo::exists(pdf)) << pdfText(pdf).toStdString();
-        QStringList told;
-        for (const auto& s : prompts->seen)
-            told << s.text;
-        EXPECT_EQ(told.join(QLatin1Char('\n')).toStdString(), RecordDeletedByAnotherUser.toStdString());
+        EXPECT_EQ(told(), RecordDeletedByAnotherUser.toStdString());
         EXPECT_TRUE(stillOpen);
         EXPECT_FALSE(diaryOn.isEmpty());
         EXPECT_NE(diaryOn, QString::number(event));
@@ -421,22 +432,11 @@ TEST_F(OfficeLists, DisplayedRowsAllDeletedInTheOtherCopyAreNotPrintedAsAnEmptyL
             print = FormMain->action(QStringLiteral("ActionPrint"));
             listed = [] { return DataModProperties->GetDisplayedPropertyIDs(); };
         } else {
-            FormMain->action(QLatin1String(c.list))->trigger();
-            Dataset* grid = nullptr;
-            if (table == QLatin1String("Contacts")) {
-                window = FormContacts;
-                print = FormContacts->command(QStringLiteral("Print..."));
-                grid = DataModuleContacts->QueryContactGrid;
-            } else if (table == QLatin1String("Companies")) {
-                window = FormCompanies;
-                print = FormCompanies->command(QStringLiteral("Print"));
-                grid = DataModuleContacts->QueryAllCompanies;
-            } else {
-                window = FormEnquiries;
-                print = FormEnquiries->action(QStringLiteral("ActionEnquiryPrint"));
-                grid = DataModuleEnquiries->QuerySelectEnquiries;
-            }
-            ASSERT_TRUE(waitFor([window] { return window && window->isVisible(); }));
+            const ListWindow list = openList(table);
+            ASSERT_TRUE(list.window && list.window->isVisible());
+            window = list.window;
+            print = list.print;
+            Dataset* grid = list.grid;
             listed = [grid, key] {
                 QList<int> ids;
                 for (int row = 0; row < grid->rowCount(); ++row)
@@ -456,10 +456,7 @@ TEST_F(OfficeLists, DisplayedRowsAllDeletedInTheOtherCopyAreNotPrintedAsAnEmptyL
 
         EXPECT_FALSE(QFileInfo::exists(pdf)) << pdfText(pdf).toStdString();
         EXPECT_EQ(opened.size(), 1) << "only the print window: " << opened.join(QLatin1Char('\n')).toStdString();
-        QStringList told;
-        for (const auto& s : prompts->seen)
-            told << s.text;
-        EXPECT_EQ(told.join(QLatin1Char('\n')).toStdString(), c.told);
+        EXPECT_EQ(told(), c.told);
         EXPECT_TRUE(listed().isEmpty()) << "the list is refreshed";
         if (window != FormMain)
             window->close();
