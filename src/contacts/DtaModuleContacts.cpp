@@ -149,6 +149,12 @@ TDataModuleContacts::TDataModuleContacts(QObject* parent) : QObject(parent)
         GetDisplayedCompanyIDs(ids);
         return ids;
     };
+    src.refreshContactList = [this] { RefreshContactGrid(); };
+    src.refreshCompanyList = [this] {
+        if (QueryAllCompanies->isOpen())
+            QueryAllCompanies->refresh();
+        ContactsModified = true;
+    };
     // The print dialog asks these before it prints the selected or displayed rows.
     src.contactsWindowOpen = [this] { return windows.contactsWindowExists && windows.contactsWindowExists(); };
     src.companiesWindowOpen = [this] { return windows.companiesWindowExists && windows.companiesWindowExists(); };
@@ -177,6 +183,8 @@ TDataModuleContacts::~TDataModuleContacts()
         PrintRecordSources& src = printRecordSources();
         src.displayedContactIDs = nullptr;
         src.displayedCompanyIDs = nullptr;
+        src.refreshContactList = nullptr;
+        src.refreshCompanyList = nullptr;
         src.contactsWindowOpen = nullptr;
         src.companiesWindowOpen = nullptr;
         src.selectedContactID = nullptr;

@@ -160,6 +160,7 @@ TDataModuleEnquiries::TDataModuleEnquiries(QObject* parent) : QObject(parent)
     src.enquiriesWindowOpen = [this] { return isListOpen(); };
     src.selectedEnquiryID = [this] { return currentEnquiryID() > 0 ? currentEnquiryID() : -1; };
     src.displayedEnquiryIDs = [this] { return GetDisplayedEnquiryIDs(); };
+    src.refreshEnquiryList = [this] { refreshListAndHotlist(); };
     src.printQueueEnquiryID = [this] {
         return QueryEnquiriesPrintQueue->isOpen() && !QueryEnquiriesPrintQueue->isEmpty()
                    ? int(QueryEnquiriesPrintQueue->asInt(QStringLiteral("EnquiryID")))
@@ -176,6 +177,7 @@ TDataModuleEnquiries::~TDataModuleEnquiries()
         src.enquiriesWindowOpen = nullptr;
         src.selectedEnquiryID = nullptr;
         src.displayedEnquiryIDs = nullptr;
+        src.refreshEnquiryList = nullptr;
         src.printQueueEnquiryID = nullptr;
     }
 }

@@ -196,6 +196,13 @@ void InstallDataModulePrintSources()
                 return DataModProperties->isListOpen() ? DataModProperties->GetDisplayedPropertyIDs() : QList<int>();
             return ids(DataMod ? DataMod->QuerySelectProperties : nullptr, "PropertyID");
         };
+    if (!s.refreshPropertyList)
+        s.refreshPropertyList = [] {
+            if (DataModProperties)
+                DataModProperties->RefreshPropertyList(false);
+            else if (DataMod && DataMod->QuerySelectProperties && DataMod->QuerySelectProperties->isOpen())
+                DataMod->RefreshQuery(DataMod->QuerySelectProperties);
+        };
     if (!s.eventsGridEmpty)
         s.eventsGridEmpty = [] {
             return !DataMod || !DataMod->QueryEventsGrid || DataMod->QueryEventsGrid->isEmpty();

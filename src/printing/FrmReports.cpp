@@ -122,6 +122,30 @@ std::optional<ReportDataView> TFormReports::GetDataViewSQL(const QString& name) 
     return std::nullopt;
 }
 
+void TFormReports::requireDisplayedStored(const QList<int>& ids, const QString& table, const QString& keyField,
+                                          const std::function<void()>& refresh, const QString& none)
+{
+    // In slices, well under SQLite's limit of bound values.
+    constexpr qsizetype slice = 500;
+    for (qsizetype from = 0; from < ids.size(); from += slice) {
+        QStringList marks;
+        QVariantMap params;
+        for (qsizetype i = from; i < std::min(ids.size(), from + slice); ++i) {
+            const QString name = QStringLiteral(":p%1").arg(i - from);
+            marks << name;
+            params.insert(name, ids[i]);
+        }
+        const ReportTable found = data().select(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 IN (%3)")
+                                                    .arg(table, keyField, marks.join(QStringLiteral(" , "))),
+                                                params);
+        if (!found.rows.empty() && !found.rows.front().isEmpty() && found.rows.front().front().toLongLong() > 0)
+            return;
+    }
+    if (refresh)
+        refresh();
+    throw VornException(none);
+}
+
 void TFormReports::bindRange(const QString& viewName, const QString& keyField, const QList<int>& ids, bool equal,
                              bool promotedOnly, const QString& criteriaMessage, const QString& missingMessage,
                              bool checkCriteria)
@@ -186,6 +210,8 @@ bool TFormReports::bindPropertiesRange(quint8 Range, bool PromotedOnly, int Enqu
         ids = src.displayedPropertyIDs ? src.displayedPropertyIDs() : QList<int>();
         if (ids.isEmpty())
             throw VornException(ReportMessages::NoDisplayedProperties);
+        requireDisplayedStored(ids, QStringLiteral("Properties"), QStringLiteral("PropertyID"), src.refreshPropertyList,
+                               ReportMessages::NoDisplayedProperties);
         break;
     case prEnquiryHotlist:
         ids = src.hotlistPropertyIDs ? src.hotlistPropertyIDs(EnquiryID) : QList<int>();
@@ -215,6 +241,9 @@ void TFormReports::SetContactsPrintRange(quint8 Range)
         ids = src.displayedContactIDs ? src.displayedContactIDs() : QList<int>();
     else
         return;
+    if (Range == prDisplayed)
+        requireDisplayedStored(ids, QStringLiteral("Contacts"), QStringLiteral("ContactID"), src.refreshContactList,
+                               ReportMessages::NoDisplayedContacts);
     bindRange(QStringLiteral("Query_Contacts"), QStringLiteral("ContactID"), ids, equal, false,
               ReportMessages::ContactFilter, ReportMessages::NoContactsQuery, true);
 }
@@ -230,6 +259,9 @@ void TFormReports::SetCompaniesPrintRange(quint8 Range)
         ids = src.displayedCompanyIDs ? src.displayedCompanyIDs() : QList<int>();
     else
         return;
+    if (Range == prDisplayed)
+        requireDisplayedStored(ids, QStringLiteral("Companies"), QStringLiteral("CompanyID"), src.refreshCompanyList,
+                               ReportMessages::NoDisplayedCompanies);
     bindRange(QStringLiteral("Query_Companies"), QStringLiteral("CompanyID"), ids, equal, false,
               ReportMessages::CompanyFilter, ReportMessages::NoCompaniesQuery, true);
 }
@@ -244,6 +276,8 @@ void TFormReports::SetEnquiriesPrintRange(quint8 Range)
     } else if (Range == prDisplayed) {
         ids = src.displayedEnquiryIDs ? src.displayedEnquiryIDs() : QList<int>();
         equal = false;
+        requireDisplayedStored(ids, QStringLiteral("Enquiries"), QStringLiteral("EnquiryID"), src.refreshEnquiryList,
+                               ReportMessages::NoDisplayedEnquiries);
     } else if (Range == prPrintQueueEnquiry) {
         ids = {call<int>(src.printQueueEnquiryID, -1)};
     } else {

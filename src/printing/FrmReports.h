@@ -42,6 +42,12 @@ struct PrintRecordSources {
     std::function<bool()> eventsGridEmpty;
     std::function<int()> selectedEventID;
     std::function<QList<int>()> displayedEventIDs;
+    // Read a list again after a print found none of its displayed rows
+    // stored (another copy deleted them).
+    std::function<void()> refreshPropertyList;
+    std::function<void()> refreshContactList;
+    std::function<void()> refreshCompanyList;
+    std::function<void()> refreshEnquiryList;
     std::function<QString(const QString& storedName)> resolveImageFileName;
     // The default template of a default type (0 property, 1 enquiry letter):
     // a full file name, empty when none is stored.
@@ -114,6 +120,12 @@ inline const QString NoSelectedProperty =
 inline const QString NoDisplayedProperties =
     QStringLiteral("Unable to print displayed properties. There are no displayed properties.");
 inline const QString NoDisplayedEvents = QStringLiteral("Unable to print displayed events. There are no displayed events.");
+inline const QString NoDisplayedContacts =
+    QStringLiteral("Unable to print displayed contacts. There are no displayed contacts.");
+inline const QString NoDisplayedCompanies =
+    QStringLiteral("Unable to print displayed companies. There are no displayed companies.");
+inline const QString NoDisplayedEnquiries =
+    QStringLiteral("Unable to print displayed enquiries. There are no displayed enquiries.");
 inline const QString NoPropertyToSave = QStringLiteral("Unable to save property to PDF file: No property selected.");
 inline const QString ListingRangeInTemplate = QStringLiteral(
     "Cannot save an enquiry listing for reports that  have the print range set to \"Defined in template\".");
@@ -179,6 +191,10 @@ private:
     void bindRange(const QString& viewName, const QString& keyField, const QList<int>& ids, bool equal,
                    bool promotedOnly, const QString& criteriaMessage, const QString& missingMessage, bool checkCriteria);
     bool bindPropertiesRange(quint8 Range, bool PromotedOnly, int EnquiryID, bool strict);
+    // Displayed rows that another copy deleted, every one, would print as an
+    // empty list: then the list is read again (refresh) and none is raised.
+    void requireDisplayedStored(const QList<int>& ids, const QString& table, const QString& keyField,
+                                const std::function<void()>& refresh, const QString& none);
 
     ReportTemplate report_;
     QString templateFileName_;

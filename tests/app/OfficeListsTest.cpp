@@ -13,6 +13,7 @@
 #include "FrmCompanies.h"
 #include "FrmContacts.h"
 #include "FrmEnquiries.h"
+#include "FrmEventDetails.h"
 #include "FrmMain.h"
 #include "FrmPrint.h"
 #include "FrmPropertiesRecordView.h"
@@ -23,7 +24,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
@@ -60,7 +63,9 @@ struct OfficeLists : ProgramFixture {
     // Prints report with the print window's range through the preview's
     // print command and the print dialog's "print to file" into pdf; the
     // modal windows seen on the way.
-    QStringList printTo(QAction* command, const QString& report, bool displayed, const QString& pdf)
+    // meanwhile runs while the print window is open, before it prints.
+    QStringList printTo(QAction* command, const QString& report, bool displayed, const QString& pdf,
+                        const std::function<void()>& meanwhile = {})
     {
         EXPECT_TRUE(command && command->isEnabled());
         if (!command || !command->isEnabled())
@@ -72,6 +77,8 @@ struct OfficeLists : ProgramFixture {
             auto* print = qobject_cast<TFormPrint*>(modal);
             if (!print)
                 return false;
+            if (meanwhile)
+                meanwhile();
             (displayed ? print->RadioDisplayed : print->RadioSelected)->setChecked(true);
             return PrintReport(modal, report);
         };
@@ -80,6 +87,48 @@ struct OfficeLists : ProgramFixture {
         QCoreApplication::processEvents();
         EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
         return answerer.titles;
+    }
+    // Every text the user was shown since prompts->clear(), a line each.
+    std::string told() const
+    {
+        QStringList texts;
+        for (const auto& s : prompts->seen)
+            texts << s.text;
+        return texts.join(QLatin1Char('\n')).toStdString();
+    }
+    // The record view on the events tab of property.
+    void showEventsOf(TFormPropertiesRecordView* view, int property)
+    {
+        ASSERT_GT(property, 0);
+        DataModProperties->ShowProperties(QString::number(property), false);
+        ASSERT_EQ(DataModProperties->currentPropertyID(), property);
+        for (int tab = 0; view->activeTabCaption() != QLatin1String("Events") && tab < 10; ++tab)
+            view->setActiveTab(tab);
+        ASSERT_EQ(view->activeTabCaption(), QStringLiteral("Events"));
+    }
+    // The contacts, companies or enquiries window (by its table), opened,
+    // with its print command and the rows it lists.
+    struct ListWindow {
+        QWidget* window = nullptr;
+        QAction* print = nullptr;
+        Dataset* grid = nullptr;
+    };
+    ListWindow openList(QLatin1String table)
+    {
+        ListWindow list;
+        if (table == QLatin1String("Contacts")) {
+            FormMain->action(QStringLiteral("ActionViewContacts"))->trigger();
+            list = {FormContacts, FormContacts->command(QStringLiteral("Print...")), DataModuleContacts->QueryContactGrid};
+        } else if (table == QLatin1String("Companies")) {
+            FormMain->action(QStringLiteral("ActionViewCompanies"))->trigger();
+            list = {FormCompanies, FormCompanies->command(QStringLiteral("Print")), DataModuleContacts->QueryAllCompanies};
+        } else {
+            FormMain->action(QStringLiteral("ActionViewEnquiries"))->trigger();
+            list = {FormEnquiries, FormEnquiries->action(QStringLiteral("ActionEnquiryPrint")), DataModuleEnquiries->QuerySelectEnquiries};
+        }
+        QWidget* window = list.window;
+        EXPECT_TRUE(waitFor([window] { return window && window->isVisible(); }));
+        return list;
     }
     void openContacts()
     {
@@ -153,24 +202,8 @@ TEST_F(OfficeLists, SelectedRowDeletedInTheOtherCopyIsNotPrinted)
                  {"ActionViewEnquiries", "Enquiry List (A4 Paper)", "Enquiries", "EnquiryID"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.list);
-        FormMain->action(QLatin1String(c.list))->trigger();
-        QWidget* window = nullptr;
-        QAction* print = nullptr;
-        Dataset* grid = nullptr;
-        if (QLatin1String(c.table) == QLatin1String("Contacts")) {
-            window = FormContacts;
-            print = FormContacts->command(QStringLiteral("Print..."));
-            grid = DataModuleContacts->QueryContactGrid;
-        } else if (QLatin1String(c.table) == QLatin1String("Companies")) {
-            window = FormCompanies;
-            print = FormCompanies->command(QStringLiteral("Print"));
-            grid = DataModuleContacts->QueryAllCompanies;
-        } else {
-            window = FormEnquiries;
-            print = FormEnquiries->action(QStringLiteral("ActionEnquiryPrint"));
-            grid = DataModuleEnquiries->QuerySelectEnquiries;
-        }
-        ASSERT_TRUE(waitFor([window] { return window && window->isVisible(); }));
+        const auto [window, print, grid] = openList(QLatin1String(c.table));
+        ASSERT_TRUE(window && window->isVisible());
         ASSERT_TRUE(grid->isOpen() && !grid->isEmpty());
         const int id = int(grid->asInt(QLatin1String(c.key)));
         ASSERT_GT(id, 0);
@@ -264,13 +297,7 @@ TEST_F(OfficeLists, DiaryEventDeletedInTheOtherCopyIsNotOpenedDeletedOrPrinted)
 
     for (const char* button : {"EventDetails", "EventDelete", "EventPrint"}) {
         SCOPED_TRACE(button);
-        const int property = int(count(QStringLiteral("SELECT MIN(PropertyID) FROM PropertyEvents")));
-        ASSERT_GT(property, 0);
-        DataModProperties->ShowProperties(QString::number(property), false);
-        ASSERT_EQ(DataModProperties->currentPropertyID(), property);
-        for (int tab = 0; view->activeTabCaption() != QLatin1String("Events") && tab < 10; ++tab)
-            view->setActiveTab(tab);
-        ASSERT_EQ(view->activeTabCaption(), QStringLiteral("Events"));
+        ASSERT_NO_FATAL_FAILURE(showEventsOf(view, int(count(QStringLiteral("SELECT MIN(PropertyID) FROM PropertyEvents")))));
         ASSERT_TRUE(events->isOpen() && !events->isEmpty());
         const int event = int(events->asInt(QStringLiteral("PropertyEventID")));
         ASSERT_GT(event, 0);
@@ -299,6 +326,141 @@ TEST_F(OfficeLists, DiaryEventDeletedInTheOtherCopyIsNotOpenedDeletedOrPrinted)
         events->first();
     }
     EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
+
+// The Event Details window's own Print after the other copy deleted the event
+// it shows, with and without edits of this copy's: the user is told once, as
+// by the diary's commands, nothing is printed, and the window stays open on
+// the event the refreshed diary is on, as when its save finds the event gone.
+TEST_F(OfficeLists, EventDetailsPrintOfAnEventDeletedInTheOtherCopyPrintsNothing)
+{
+    FormMain->action(QStringLiteral("ActionViewPropertyRecords"))->trigger();
+    TFormPropertiesRecordView* view = FormPropertiesRecordView;
+    ASSERT_TRUE(waitFor([view] { return view && view->isVisible(); }));
+    Dataset* events = DataMod->QueryEventsGrid;
+
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "edited here" : "not edited here");
+        // A property of two events: one is deleted, the other left.
+        ASSERT_NO_FATAL_FAILURE(showEventsOf(view, int(count(QStringLiteral("SELECT PropertyID FROM PropertyEvents GROUP BY PropertyID "
+                                                                            "HAVING COUNT(*) = 2 ORDER BY PropertyID LIMIT 1 OFFSET %1")
+                                                                 .arg(edited ? 1 : 0)))));
+        ASSERT_TRUE(events->isOpen() && !events->isEmpty());
+        const int event = int(events->asInt(QStringLiteral("PropertyEventID")));
+        ASSERT_GT(event, 0);
+        const qint64 left = count(QStringLiteral("SELECT COUNT(*) FROM PropertyEvents")) - 1;
+        const QString pdf = TestEnv::makeTempDir() + QStringLiteral("/event.pdf");
+        bool driven = false, stillOpen = false;
+        QString shown, diaryOn;
+        ModalAnswerer answerer;
+        answerer.answer = [&](QWidget* modal, bool) {
+            auto* details = qobject_cast<TFormEventDetails*>(modal);
+            if (!details)
+                return printPreviewToFile(modal, pdf) || PrintReport(modal, QStringLiteral("Event List (A4 Paper)"));
+            if (edited) {
+                auto* notes = details->findChild<QPlainTextEdit*>(QStringLiteral("PropertyEventNotes"));
+                EXPECT_TRUE(notes);
+                if (notes)
+                    notes->setPlainText(QStringLiteral("Mine: keys with the neighbour"));
+                EXPECT_TRUE(DataMod->QueryEditEvent->isEditing());
+            }
+            writeElsewhere({QStringLiteral("DELETE FROM PropertyEvents WHERE PropertyEventID = %1").arg(event)});
+            prompts->clear();
+            driven = true;
+            EXPECT_TRUE(details->ActionPrint->isEnabled());
+            details->ActionPrint->trigger();
+            QCoreApplication::processEvents();
+            stillOpen = details->isVisible();
+            shown = details->SpTBXLabelItemID->text();
+            diaryOn = events->isOpen() && events->currentRow() >= 0 ? events->asString(QStringLiteral("PropertyEventID")) : QString();
+            details->accept();
+            return true;
+        };
+        view->button(QStringLiteral("EventDetails"))->click();
+        QCoreApplication::processEvents();
+
+        ASSERT_TRUE(driven);
+        EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(answerer.titles.size(), 1) << answerer.titles.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(pdf)) << pdfText(pdf).toStdString();
+        EXPECT_EQ(told(), RecordDeletedByAnotherUser.toStdString());
+        EXPECT_TRUE(stillOpen);
+        EXPECT_FALSE(diaryOn.isEmpty());
+        EXPECT_NE(diaryOn, QString::number(event));
+        EXPECT_EQ(shown, QStringLiteral("Event ID: ") + diaryOn) << "the window shows the event the diary is on";
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PropertyEvents")), left) << "none written back, no other deleted";
+        EXPECT_FALSE(events->locate(QStringLiteral("PropertyEventID"), event)) << "the diary is refreshed";
+        events->first();
+    }
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
+
+// The displayed rows of a list printed after the other copy deleted every
+// one of them while the print window was open: the user is told there are
+// none, nothing is printed, and the list is read again.
+TEST_F(OfficeLists, DisplayedRowsAllDeletedInTheOtherCopyAreNotPrintedAsAnEmptyList)
+{
+    const struct {
+        const char* list;
+        const char* report;
+        const char* table;
+        const char* key;
+        const char* told;
+    } cases[] = {
+        {"ActionViewPropertyRecords", "Property List (A4 Paper)", "Properties", "PropertyID",
+         "Unable to print displayed properties. There are no displayed properties."},
+        {"ActionViewEnquiries", "Enquiry List (A4 Paper)", "Enquiries", "EnquiryID",
+         "Unable to print displayed enquiries. There are no displayed enquiries."},
+        {"ActionViewCompanies", "Company List (A4 Paper)", "Companies", "CompanyID",
+         "Unable to print displayed companies. There are no displayed companies."},
+        {"ActionViewContacts", "Contact List (A4 Paper)", "Contacts", "ContactID",
+         "Unable to print displayed contacts. There are no displayed contacts."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        const QLatin1String table(c.table), key(c.key);
+        QWidget* window = nullptr;
+        QAction* print = nullptr;
+        std::function<QList<int>()> listed;
+        if (table == QLatin1String("Properties")) {
+            // Two properties listed, both deleted meanwhile.
+            const int first = int(count(QStringLiteral("SELECT MIN(PropertyID) FROM Properties")));
+            const int second = int(count(QStringLiteral("SELECT MAX(PropertyID) FROM Properties")));
+            ASSERT_LT(first, second);
+            DataModProperties->ShowProperties(QStringLiteral("%1,%2").arg(first).arg(second), false);
+            window = FormMain;
+            print = FormMain->action(QStringLiteral("ActionPrint"));
+            listed = [] { return DataModProperties->GetDisplayedPropertyIDs(); };
+        } else {
+            const ListWindow list = openList(table);
+            ASSERT_TRUE(list.window && list.window->isVisible());
+            window = list.window;
+            print = list.print;
+            Dataset* grid = list.grid;
+            listed = [grid, key] {
+                QList<int> ids;
+                for (int row = 0; row < grid->rowCount(); ++row)
+                    ids << grid->value(row, grid->fieldIndex(key)).toInt();
+                return ids;
+            };
+        }
+        const QList<int> shown = listed();
+        ASSERT_GE(shown.size(), 2);
+        QStringList keys;
+        for (int id : shown)
+            keys << QString::number(id);
+        const QString pdf = TestEnv::makeTempDir() + QStringLiteral("/displayed.pdf");
+        const QStringList opened = printTo(print, QLatin1String(c.report), true, pdf, [&] {
+            writeElsewhere({QStringLiteral("DELETE FROM %1 WHERE %2 IN (%3)").arg(table, key, keys.join(QLatin1Char(',')))});
+        });
+
+        EXPECT_FALSE(QFileInfo::exists(pdf)) << pdfText(pdf).toStdString();
+        EXPECT_EQ(opened.size(), 1) << "only the print window: " << opened.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(told(), c.told);
+        EXPECT_TRUE(listed().isEmpty()) << "the list is refreshed";
+        if (window != FormMain)
+            window->close();
+    }
 }
 
 namespace {

@@ -165,13 +165,7 @@ TFormEventDetails::TFormEventDetails(TDataMod& dm, QWidget* parent) : QDialog(pa
     ActionPreviousEvent->setObjectName(QStringLiteral("ActionPreviousEvent"));
     ActionNextEvent = toolbar->addAction(QStringLiteral("Next"));
     ActionNextEvent->setObjectName(QStringLiteral("ActionNextEvent"));
-    connect(ActionPrint, &QAction::triggered, this, [this] {
-        RunShowingErrors([this] {
-            SaveEventChanges(dm_);
-            if (recordViewHooks().showPrintDialog)
-                recordViewHooks().showPrintDialog(PrintTypeEvents);
-        });
-    });
+    connect(ActionPrint, &QAction::triggered, this, [this] { RunShowingErrors([this] { printEvents(); }); });
     connect(ActionPreviousEvent, &QAction::triggered, this, [this] { RunShowingErrors([this] { moveEvent(-1); }); });
     connect(ActionNextEvent, &QAction::triggered, this, [this] { RunShowingErrors([this] { moveEvent(1); }); });
 
@@ -465,6 +459,24 @@ void TFormEventDetails::moveEvent(int step)
     grid->locate(QStringLiteral("PropertyEventID"), ids[target]);
     UpdateEventView();
     UpdateEventNavigation();
+}
+
+void TFormEventDetails::printEvents()
+{
+    const int shown = currentInt(QStringLiteral("PropertyEventID"));
+    // A save that finds the event deleted has told the user and re-read the
+    // diary, which then stands on another event.
+    SaveEventChanges(dm_);
+    const bool gone = currentInt(QStringLiteral("PropertyEventID")) != shown || !CurrentEventStillExists(dm_);
+    if (gone) {
+        // An event another copy deleted would print as an empty list: the
+        // window stays on what the diary now shows, as after such a save.
+        UpdateEventView();
+        UpdateEventNavigation();
+        return;
+    }
+    if (recordViewHooks().showPrintDialog)
+        recordViewHooks().showPrintDialog(PrintTypeEvents);
 }
 
 void TFormEventDetails::offerAcceptedClicked(bool checked)

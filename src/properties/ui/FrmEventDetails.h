@@ -75,6 +75,8 @@ public:
     void selectCustomer();
     void showCustomerDetails();
     void moveEvent(int step);
+    // "Print...": the diary's events, unless another copy deleted the one shown.
+    void printEvents();
     void offerAcceptedClicked(bool checked);
     void endEdited(const QDateTime& value);
 
