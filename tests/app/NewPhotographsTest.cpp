@@ -97,12 +97,6 @@ const char* const ChildMarker = "VORN_TEST_PHOTOGRAPH_COPY_MARKER";
 const char* const ChildGo = "VORN_TEST_PHOTOGRAPH_COPY_GO";
 const char* const ChildPhotograph = "VORN_TEST_PHOTOGRAPH_COPY_FILE";
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 } // namespace
 
 // The program as main() starts it on the parent's data location, showing the
@@ -164,7 +158,7 @@ TEST_F(NewPhotographs, ACopyKilledBeforeItsRowLeavesAFileNoLaterPhotographTakes)
     ASSERT_TRUE(child.started());
     ASSERT_TRUE(waitFor([&] { return QFileInfo(marker).size() > 0 || !child.running(); }, 120000));
     ASSERT_TRUE(child.running()) << child.output().toStdString();
-    ASSERT_EQ(fileBytes(marker).toInt(), property) << "both copies show the same property";
+    ASSERT_EQ(TestEnv::fileBytes(marker).toInt(), property) << "both copies show the same property";
 
     // This copy writes meanwhile: the other copy's row waits, its file is in place.
     QString leftover;
@@ -174,7 +168,7 @@ TEST_F(NewPhotographs, ACopyKilledBeforeItsRowLeavesAFileNoLaterPhotographTakes)
         QFile(go).open(QIODevice::WriteOnly);
         ASSERT_TRUE(waitFor([&] {
             for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name))
-                if (!before.contains(name) && fileBytes(folder + name) == fileBytes(killedPhotograph))
+                if (!before.contains(name) && TestEnv::fileBytes(folder + name) == TestEnv::fileBytes(killedPhotograph))
                     leftover = name;
             return !leftover.isEmpty() || !child.running();
         }, 120000));
@@ -193,15 +187,15 @@ TEST_F(NewPhotographs, ACopyKilledBeforeItsRowLeavesAFileNoLaterPhotographTakes)
     const QString otherFile = work + QStringLiteral("/other/killed.jpg");
     QDir().mkpath(QFileInfo(otherFile).path());
     ASSERT_TRUE(other.save(otherFile, "JPEG", 85));
-    const QByteArray leftoverBytes = fileBytes(folder + leftover);
+    const QByteArray leftoverBytes = TestEnv::fileBytes(folder + leftover);
     const qint64 newest = count(QStringLiteral("SELECT COALESCE(MAX(ImageID), 0) FROM Images"));
     addPhotograph(otherFile, false);
     const QString stored = db.stringValue(QStringLiteral("SELECT ImageFileName FROM Images WHERE ImageID > :N AND PropertyID = :P"),
                                           {{QStringLiteral("N"), newest}, {QStringLiteral("P"), property}});
     ASSERT_FALSE(stored.isEmpty()) << "the photograph was refused: " << prompts->textsAsked.join(QLatin1Char('|')).toStdString();
     EXPECT_NE(stored, leftover);
-    EXPECT_EQ(fileBytes(folder + stored), fileBytes(otherFile));
-    EXPECT_EQ(fileBytes(folder + leftover), leftoverBytes) << "the leftover was written over";
+    EXPECT_EQ(TestEnv::fileBytes(folder + stored), TestEnv::fileBytes(otherFile));
+    EXPECT_EQ(TestEnv::fileBytes(folder + leftover), leftoverBytes) << "the leftover was written over";
 
     // Check and repair takes the leftover and nothing else.
     QAction* repair = FormMain->action(QStringLiteral("Check and Repair..."));
@@ -212,7 +206,7 @@ TEST_F(NewPhotographs, ACopyKilledBeforeItsRowLeavesAFileNoLaterPhotographTakes)
     EXPECT_FALSE(QFileInfo::exists(folder + leftover));
     for (const QVariantList& row : db.select(QStringLiteral("SELECT ImageFileName FROM Images WHERE ImageFileName IS NOT NULL")).rows)
         EXPECT_TRUE(QFileInfo(folder + row.value(0).toString()).isFile()) << row.value(0).toString().toStdString();
-    EXPECT_EQ(fileBytes(folder + stored), fileBytes(otherFile));
+    EXPECT_EQ(TestEnv::fileBytes(folder + stored), TestEnv::fileBytes(otherFile));
     EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
 }
 

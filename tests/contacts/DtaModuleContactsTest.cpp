@@ -3,6 +3,7 @@
 #include "FrmReports.h"
 #include "PropertyImages.h"
 #include "VornException.h"
+#include "TestEnv.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -594,12 +595,6 @@ namespace {
 const char* const OtherCopyLocation = "VORN_TEST_OTHER_COPY_LOCATION";
 const char* const OtherCopyPhoto = "VORN_TEST_OTHER_COPY_PHOTO";
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 } // namespace
 
 TEST(ContactsOtherCopy, LoadsAPhotoAndSaves)
@@ -633,7 +628,7 @@ TEST_F(Contacts, APhotoAnotherCopyLoadsMeanwhileUnderTheSameNameKeepsItsOwnFile)
     const QString theirFolder = TestEnv::makeTempDir();
     const QString mine = makePicture(TestEnv::makeTempDir() + QStringLiteral("/portrait.png"), 900, 700);
     const QString theirs = makePicture(theirFolder + QStringLiteral("/portrait.png"), 60, 40);
-    ASSERT_NE(fileBytes(mine), fileBytes(theirs));
+    ASSERT_NE(TestEnv::fileBytes(mine), TestEnv::fileBytes(theirs));
     DBImageResize = 2;
     MaxDBImageWidth = MaxDBImageHeight = 500;
     bool otherCopyDone = false;
@@ -659,8 +654,8 @@ TEST_F(Contacts, APhotoAnotherCopyLoadsMeanwhileUnderTheSameNameKeepsItsOwnFile)
     ASSERT_TRUE(otherCopyDone);
     EXPECT_EQ(photoOf(2), QStringLiteral("portrait.png"));
     EXPECT_EQ(photoOf(1), QStringLiteral("portrait[2].png"));
-    EXPECT_EQ(fileBytes(photoFolder() + photoOf(2)), fileBytes(theirs)) << "the other copy's photo was written over";
-    EXPECT_EQ(fileBytes(photoFolder() + photoOf(1)), fileBytes(mine));
+    EXPECT_EQ(TestEnv::fileBytes(photoFolder() + photoOf(2)), TestEnv::fileBytes(theirs)) << "the other copy's photo was written over";
+    EXPECT_EQ(TestEnv::fileBytes(photoFolder() + photoOf(1)), TestEnv::fileBytes(mine));
 }
 
 TEST_F(Contacts, ANewContactCancelledTakesItsCopiedPhotoWithIt)

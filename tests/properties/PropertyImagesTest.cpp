@@ -185,10 +185,18 @@ namespace {
 const char* const OtherCopyLocation = "VORN_TEST_OTHER_COPY_LOCATION";
 const char* const OtherCopyPhotograph = "VORN_TEST_OTHER_COPY_PHOTOGRAPH";
 
-QByteArray fileBytes(const QString& path)
+// The other copy's data location, on property 1 with its pictures listed and
+// no resize question.
+void openPropertyOneAsTheOtherCopy(TDataMod& dm, const QString& location)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    DBImageResize = 0;
+    dm.DataModuleCreate(location);
+    ASSERT_TRUE(dm.Connected());
+    dm.QuerySelectProperties->open();
+    ASSERT_TRUE(dm.QuerySelectProperties->locate("PropertyID", 1));
+    dm.RefreshQuery(dm.QueryEditProperty);
+    dm.QueryImages->open();
+    ASSERT_EQ(dm.QueryEditProperty->asInt("PropertyID"), 1);
 }
 
 } // namespace
@@ -198,15 +206,8 @@ TEST(PropertyImagesOtherCopy, AddsAPhotograph)
     const QString location = qEnvironmentVariable(OtherCopyLocation);
     if (location.isEmpty())
         GTEST_SKIP() << "runs as the other copy of PropertyImagesFixture.APhotographAnotherCopyAddsMeanwhileKeepsItsOwnFile";
-    DBImageResize = 0;
     TDataMod dm;
-    dm.DataModuleCreate(location);
-    ASSERT_TRUE(dm.Connected());
-    dm.QuerySelectProperties->open();
-    ASSERT_TRUE(dm.QuerySelectProperties->locate("PropertyID", 1));
-    dm.RefreshQuery(dm.QueryEditProperty);
-    dm.QueryImages->open();
-    ASSERT_EQ(dm.QueryEditProperty->asInt("PropertyID"), 1);
+    ASSERT_NO_FATAL_FAILURE(openPropertyOneAsTheOtherCopy(dm, location));
     CreateNewImage(dm, qEnvironmentVariable(OtherCopyPhotograph));
 }
 
@@ -221,7 +222,7 @@ TEST_F(PropertyImagesFixture, APhotographAnotherCopyAddsMeanwhileKeepsItsOwnFile
     DBImageJPEGQuality = 80;
     const QString mine = savePicture(src + "mine.jpg", 1200, 900);
     const QString theirs = savePicture(src + "theirs.jpg", 300, 200);
-    ASSERT_NE(fileBytes(mine), fileBytes(theirs));
+    ASSERT_NE(TestEnv::fileBytes(mine), TestEnv::fileBytes(theirs));
     // The property has its main picture already: neither copy changes the property row.
     CreateNewImage(dm, savePicture(src + "front.jpg", 100, 80));
     ASSERT_TRUE(DefaultImageExists(dm));
@@ -259,9 +260,9 @@ TEST_F(PropertyImagesFixture, APhotographAnotherCopyAddsMeanwhileKeepsItsOwnFile
             names << row.value(0).toString();
         ASSERT_EQ(names.join(' ').toStdString(), std::string(c.theirName) + ' ' + c.myName)
             << "the other copy's row first, then this copy's";
-        EXPECT_EQ(fileBytes(images + c.theirName), fileBytes(theirs)) << "the other copy's photograph was written over";
+        EXPECT_EQ(TestEnv::fileBytes(images + c.theirName), TestEnv::fileBytes(theirs)) << "the other copy's photograph was written over";
         if (c.answer == ImageResizeAnswer::No) {
-            EXPECT_EQ(fileBytes(images + c.myName), fileBytes(mine));
+            EXPECT_EQ(TestEnv::fileBytes(images + c.myName), TestEnv::fileBytes(mine));
         } else {
             TImageFileInfo info;
             ASSERT_TRUE(GetImageFileInfo(images + c.myName, info, true));
@@ -284,14 +285,8 @@ TEST(PropertyImagesOtherCopy, ReplacesARoomPictureOrAddsAPhotograph)
     const QString location = qEnvironmentVariable(OtherCopyLocation);
     if (location.isEmpty())
         GTEST_SKIP() << "runs as the other copy of PropertyImagesFixture.APictureReplacedWhileAnotherCopyStoresOneKeepsItsOwnFile";
-    DBImageResize = 0;
     TDataMod dm;
-    dm.DataModuleCreate(location);
-    ASSERT_TRUE(dm.Connected());
-    dm.QuerySelectProperties->open();
-    ASSERT_TRUE(dm.QuerySelectProperties->locate("PropertyID", 1));
-    dm.RefreshQuery(dm.QueryEditProperty);
-    dm.QueryImages->open();
+    ASSERT_NO_FATAL_FAILURE(openPropertyOneAsTheOtherCopy(dm, location));
     dm.QueryRooms->open();
     const QString photograph = qEnvironmentVariable(OtherCopyPhotograph);
     if (const int room = qEnvironmentVariableIntValue(OtherCopyRoom); room > 0) {
@@ -315,7 +310,7 @@ TEST_F(PropertyImagesFixture, APictureReplacedWhileAnotherCopyStoresOneKeepsItsO
     QDir().mkpath(src + "theirs");
     const QString mine = savePicture(src + "kitchen.png", 1200, 900);
     const QString theirs = savePicture(src + "theirs/kitchen.png", 300, 200);
-    ASSERT_NE(fileBytes(mine), fileBytes(theirs));
+    ASSERT_NE(TestEnv::fileBytes(mine), TestEnv::fileBytes(theirs));
     CreateNewImage(dm, savePicture(src + "front.jpg", 100, 80));
     const qint64 photograph = dm.QueryImages->asInt("ImageID");
     dm.ExecSQL("INSERT INTO Rooms (PropertyID, SortID) VALUES (1, 1)");
@@ -380,9 +375,9 @@ TEST_F(PropertyImagesFixture, APictureReplacedWhileAnotherCopyStoresOneKeepsItsO
                                         {{"N", QString::fromLatin1(c.theirName)}}),
                   1)
             << "the other copy's row, and only it, names its file";
-        EXPECT_EQ(fileBytes(images + c.theirName), fileBytes(theirs)) << "the other copy's picture was written over";
+        EXPECT_EQ(TestEnv::fileBytes(images + c.theirName), TestEnv::fileBytes(theirs)) << "the other copy's picture was written over";
         if (c.answer == ImageResizeAnswer::No) {
-            EXPECT_EQ(fileBytes(images + c.myName), fileBytes(mine));
+            EXPECT_EQ(TestEnv::fileBytes(images + c.myName), TestEnv::fileBytes(mine));
         } else {
             TImageFileInfo info;
             ASSERT_TRUE(GetImageFileInfo(images + c.myName, info, true));

@@ -2,6 +2,7 @@
 
 #include <QAtomicInt>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 
@@ -34,4 +35,10 @@ QString systemDir() { return fromEnv("VORN_SYSTEM_DIR", QStringLiteral("/system"
 QString fixturesDir() { return fromEnv("VORN_FIXTURES_DIR", QStringLiteral("/tests/fixtures")); }
 QString scriptsDir() { return fromEnv("VORN_TEST_SCRIPTS_DIR", QStringLiteral("/tests/support")); }
 QString python() { return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"); }
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 } // namespace TestEnv

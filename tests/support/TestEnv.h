@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 
 // Paths of the running test process and of the source tree.
@@ -11,4 +12,6 @@ QString fixturesDir();    // tests/fixtures
 QString scriptsDir();     // tests/support (server scripts)
 // Debian's Python, which has the test servers' modules.
 QString python();
+// The bytes of a file; empty when it cannot be read.
+QByteArray fileBytes(const QString& path);
 } // namespace TestEnv
