@@ -104,6 +104,15 @@ void readStoredCriteria(TDataModuleEnquiries::Criteria& c, const SqlRows& stored
     c.customerName = name;
 }
 
+// The same for one enquiry; kept as listed when another copy deleted it.
+void readStoredCriteria(TDataModuleEnquiries::Criteria& c, DbConnection& db)
+{
+    const SqlRows stored =
+        db.select(QStringLiteral("SELECT * FROM Enquiries WHERE EnquiryID = :ID"), {{QStringLiteral("ID"), c.enquiryID}});
+    if (!stored.isEmpty())
+        readStoredCriteria(c, stored, 0);
+}
+
 } // namespace
 
 TDataModuleEnquiries::Criteria TDataModuleEnquiries::criteriaOf(int row) const
@@ -267,10 +276,7 @@ void TDataModuleEnquiries::GetEnquiryMatchWHERESQL(QString& sql, SqlParams& para
     if (!matchBaseLoaded_)
         loadMatchBase();
     Criteria c = criteriaOf(QuerySelectEnquiries->currentRow());
-    const SqlRows stored =
-        db().select(QStringLiteral("SELECT * FROM Enquiries WHERE EnquiryID = :ID"), {{QStringLiteral("ID"), c.enquiryID}});
-    if (!stored.isEmpty())
-        readStoredCriteria(c, stored, 0);
+    readStoredCriteria(c, db());
     buildMatchWhere(c, sql, params);
 }
 
@@ -947,10 +953,7 @@ void TDataModuleEnquiries::MatchCurrentEnquiry()
     if (!MatchRun::canStart(*this) || !CurrentEnquiryStillExists())
         return;
     Criteria c = criteriaOf(QuerySelectEnquiries->currentRow());
-    const SqlRows stored =
-        db().select(QStringLiteral("SELECT * FROM Enquiries WHERE EnquiryID = :ID"), {{QStringLiteral("ID"), c.enquiryID}});
-    if (!stored.isEmpty())
-        readStoredCriteria(c, stored, 0);
+    readStoredCriteria(c, db());
     QElapsedTimer timer;
     timer.start();
     qint64 matchTime = 0, addTime = 0;
