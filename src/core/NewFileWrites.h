@@ -12,6 +12,10 @@ struct stat;
 // nothing written, when the name is taken; raises VornException when it cannot be written.
 bool SaveNewGeneratedFile(const QString& fileName, const QByteArray& bytes);
 
+// Writes all of bytes to fd, again where a signal cut a write short; false with
+// errno set (EIO when the file took nothing).
+bool WriteAllBytes(int fd, const QByteArray& bytes);
+
 // Writes bytes to path (native) through a descriptor opened with flags (O_CREAT and
 // the like), mode 0644 whatever the umask; false with errno set and nothing left
 // behind. written: the file's status once written.

@@ -479,14 +479,8 @@ bool SaveGeneratedFile(const QString& fileName, const QByteArray& bytes)
         ::unlink(temp.constData());
         throw VornException(failure + QString::fromLocal8Bit(strerror(error)) + QLatin1Char('.'));
     };
-    for (qsizetype at = 0; at < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            fail(n < 0 ? errno : EIO);
-        at += n;
-    }
+    if (!WriteAllBytes(fd, bytes))
+        fail(errno);
     if (::fchmod(fd, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) != 0)
         fail(errno);
     const int closed = ::close(fd);
@@ -498,24 +492,31 @@ bool SaveGeneratedFile(const QString& fileName, const QByteArray& bytes)
     return true;
 }
 
+bool WriteAllBytes(int fd, const QByteArray& bytes)
+{
+    for (qsizetype at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        at += n;
+    }
+    return true;
+}
+
 bool WriteNewFile(const QByteArray& path, const QByteArray& bytes, int flags, struct stat& written)
 {
     const int fd = ::open(path.constData(), flags | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    bool ok = true;
-    for (qsizetype at = 0; ok && at < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0)
-            errno = EIO;
-        ok = n > 0;
-        at += ok ? n : 0;
-    }
     // The same permissions whatever the umask (or a folder's default ACL), as a
     // replaced file had: changed only when the creation did not already give them.
-    ok = ok && ::fstat(fd, &written) == 0 && ((written.st_mode & 07777) == 0644 || ::fchmod(fd, 0644) == 0);
+    const bool ok = WriteAllBytes(fd, bytes) && ::fstat(fd, &written) == 0
+        && ((written.st_mode & 07777) == 0644 || ::fchmod(fd, 0644) == 0);
     const int saved = errno;
     if (::close(fd) != 0 || !ok) {
         ::unlink(path.constData());

@@ -44,22 +44,6 @@ bool statFile(const QByteArray& path, qint64& size, qint64& modified)
     return true;
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    const char* p = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
 // Writes bytes to temp and renames it to target, holding an exclusive lock on
 // temp until it has its new name: a later build sweeping leftovers of copies
 // that were killed never takes a file that is being written. False with errno set.
@@ -87,7 +71,7 @@ bool writeThroughTemp(const QByteArray& temp, const QByteArray& target, const QB
         return false;
     }
     // The same permissions whatever the umask, as a replaced page had.
-    bool ok = ::fchmod(fd, 0644) == 0 && writeAll(fd, bytes) && ::fstat(fd, &written) == 0;
+    bool ok = ::fchmod(fd, 0644) == 0 && WriteAllBytes(fd, bytes) && ::fstat(fd, &written) == 0;
     ok = ok && ::rename(temp.constData(), target.constData()) == 0;
     const int saved = errno;
     if (!ok)
