@@ -656,11 +656,11 @@ QString Dataset::editText(const QString& field) const
     const int i = fieldIndex(field);
     if (i < 0)
         return {};
-    QString fmt = editFormats_.value(foldName(field));
-    if (fmt.isEmpty())
-        fmt = displayFormats_.value(foldName(field));
+    const QString key = foldName(field);
+    const QString editFormat = editFormats_.value(key);
+    const QString fmt = editFormat.isEmpty() ? displayFormats_.value(key) : editFormat;
     const QVariant v = typed(i, buffered(i));
-    if (v.typeId() == QMetaType::QDate && editFormats_.value(foldName(field)).isEmpty())
+    if (v.typeId() == QMetaType::QDate && editFormat.isEmpty())
         return sqlDate(v.toDate());
     return formatValue(v, defs_[i], fmt);
 }
