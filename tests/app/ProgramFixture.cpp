@@ -133,6 +133,8 @@ void ModalAnswerer::poll()
     // A modal window whose own commands a test is running.
     if (modal->property(kLeaveOpen).toBool())
         return;
+    if (answering_.contains(modal))
+        return;
     for (const QPointer<QWidget>& done : answered_)
         if (done == modal) {
             // Answered and still there: a dialog that refuses to close is closed
@@ -168,7 +170,11 @@ void ModalAnswerer::poll()
     QTimer::singleShot(0, this, [this, target, accept] {
         if (!target)
             return;
-        if (answer && answer(target, accept))
+        answering_ << target;
+        const bool answered = answer && answer(target, accept);
+        answering_.removeAll(target);
+        answering_.removeAll(nullptr);
+        if (answered)
             return;
         if (!target)
             return;

@@ -74,6 +74,9 @@ private:
     QList<QPointer<QWidget>> answered_;
     QPointer<QWidget> stuck_;
     int stuckPolls_ = 0;
+    // The dialogs whose answer is still running (a Next click doing a
+    // restore): they stay open for as long as the work takes.
+    QList<QPointer<QWidget>> answering_;
 };
 
 // Where a window falls short of the 1366x768 screen: empty when its frame,
