@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QStyleFactory>
@@ -80,6 +81,13 @@ TEST(BuiltInIconStyle, AWindowWithBarsTooNarrowForThemAndClearButtonsLoadsNoImag
         }
         return;
     }
+    // Qt reports every plugin folder it reads the descriptions of.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.core.plugin.factoryloader.debug=true"));
+    static QStringList scanned;
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& message) {
+        if (qstrcmp(context.category, "qt.core.plugin.factoryloader") == 0 && message.contains(QLatin1String("/imageformats")))
+            scanned << message;
+    });
     const QString theme = qEnvironmentVariable(kChild);
     if (theme != QLatin1String("-")) {
         QIcon::setThemeName(theme);
@@ -123,4 +131,33 @@ TEST(BuiltInIconStyle, AWindowWithBarsTooNarrowForThemAndClearButtonsLoadsNoImag
     QFile maps(QStringLiteral("/proc/self/maps"));
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     EXPECT_FALSE(maps.readAll().contains("/imageformats/")) << "an image-format plugin was loaded";
+    qInstallMessageHandler(nullptr);
+    EXPECT_TRUE(scanned.isEmpty()) << "the image-format plugins were looked at: " << qPrintable(scanned.join(u'\n'));
+}
+
+TEST(BuiltInIconStyle, EachIconIsReadOnceAndSharedByEveryWidgetThatAsks)
+{
+    InstallBuiltInIconStyle();
+    QStyle* style = QApplication::style();
+    QStyleOption rtl;
+    rtl.direction = Qt::RightToLeft;
+    for (const QStyle::StandardPixmap which : {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton,
+                                               QStyle::SP_LineEditClearButton, QStyle::SP_ArrowDown}) {
+        const QIcon first = style->standardIcon(which);
+        ASSERT_FALSE(first.availableSizes().isEmpty()) << which;
+        EXPECT_EQ(style->standardIcon(which).cacheKey(), first.cacheKey()) << which;
+    }
+    // The other direction is its own picture, kept apart.
+    const QIcon ltrIcon = style->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+    const QIcon rtlIcon = style->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, &rtl);
+    EXPECT_NE(rtlIcon.cacheKey(), ltrIcon.cacheKey());
+    EXPECT_EQ(style->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, &rtl).cacheKey(), rtlIcon.cacheKey());
+    // Line edits with clear buttons share the one icon.
+    QLineEdit a, b;
+    a.setClearButtonEnabled(true);
+    b.setClearButtonEnabled(true);
+    auto* clearA = a.findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction"));
+    auto* clearB = b.findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction"));
+    ASSERT_TRUE(clearA && clearB);
+    EXPECT_EQ(clearA->icon().cacheKey(), clearB->icon().cacheKey());
 }

@@ -1,24 +1,64 @@
 #include "BuiltInIconStyle.h"
 
 #include <QApplication>
+#include <QColorSpace>
+#include <QFile>
+#include <QtEndian>
 #include <QIcon>
-#include <QImageReader>
+#include <QImage>
 #include <QPixmap>
 #include <QStyleOption>
 #include <initializer_list>
+#include <png.h>
 
 namespace {
 
-// The icon made of Qt's own pictures of these names, read as PNG; null
-// when one is missing (another Qt), so that the style's own path is taken.
+// One of Qt's own pictures decoded by libpng: even told the format,
+// QImageReader first reads the description of every image-format plugin
+// (some ten files) to learn whether one of them claims PNG.
+QImage readPng(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QImage();
+    const QByteArray bytes = file.readAll();
+    // The colour space as Qt's reader gives it: sRGB when the file says so,
+    // none when it says nothing. Other colour information is left to Qt.
+    bool sRgb = false;
+    for (qsizetype at = 8; at + 8 <= bytes.size();) {
+        const auto* chunk = reinterpret_cast<const uchar*>(bytes.constData() + at);
+        const QByteArrayView type(bytes.constData() + at + 4, 4);
+        if (type == "IDAT")
+            break;
+        if (type == "iCCP" || type == "gAMA" || type == "cHRM")
+            return QImage();
+        sRgb = sRgb || type == "sRGB";
+        at += 12 + qsizetype(qFromBigEndian<quint32>(chunk));
+    }
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes.constData(), size_t(bytes.size())))
+        return QImage();
+    // Non-premultiplied 0xAARRGGBB words, as Qt's reader gives them.
+    png.format = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+    QImage image(int(png.width), int(png.height), QImage::Format_ARGB32);
+    if (image.isNull()
+        || !png_image_finish_read(&png, nullptr, image.bits(), png_int_32(image.bytesPerLine()), nullptr)) {
+        png_image_free(&png);
+        return QImage();
+    }
+    if (sRgb)
+        image.setColorSpace(QColorSpace::SRgb);
+    return image;
+}
+
+// The icon made of Qt's own pictures of these names; null when one is
+// missing or unreadable here (another Qt), so that the style's own path is taken.
 QIcon pngIcon(const char* const* names)
 {
     QIcon icon;
     for (; *names; ++names) {
-        QImageReader reader(QStringLiteral(":/qt-project.org/styles/commonstyle/images/") + QLatin1String(*names),
-                            "png");
-        reader.setAutoDetectImageFormat(false);
-        const QImage image = reader.read();
+        const QImage image = readPng(QStringLiteral(":/qt-project.org/styles/commonstyle/images/") + QLatin1String(*names));
         if (image.isNull())
             return QIcon();
         icon.addPixmap(QPixmap::fromImage(image));
@@ -58,17 +98,19 @@ QIcon BuiltInIconStyle::standardIcon(StandardPixmap standardIcon, const QStyleOp
         static const char* const clear[] = {"cleartext-16.png", nullptr};
         static const char* const down[] = {"down-16.png", "down-32.png", "down-128.png", nullptr};
         const bool rtl = option ? option->direction == Qt::RightToLeft : QGuiApplication::isRightToLeft();
-        QIcon icon;
-        if (standardIcon == SP_ToolBarHorizontalExtensionButton)
-            icon = pngIcon(rtl ? horizontalRtl : horizontal);
-        else if (standardIcon == SP_ToolBarVerticalExtensionButton)
-            icon = pngIcon(vertical);
-        else if (standardIcon == SP_LineEditClearButton)
-            icon = pngIcon(clear);
-        else if (standardIcon == SP_ArrowDown)
-            icon = pngIcon(down);
-        if (!icon.isNull())
-            return icon;
+        const char* const* names = standardIcon == SP_ToolBarHorizontalExtensionButton ? (rtl ? horizontalRtl : horizontal)
+                                   : standardIcon == SP_ToolBarVerticalExtensionButton ? vertical
+                                   : standardIcon == SP_LineEditClearButton             ? clear
+                                   : standardIcon == SP_ArrowDown                       ? down
+                                                                                        : nullptr;
+        if (names) {
+            // Every line edit and tool bar asks: each picture is read once.
+            auto known = icons_.constFind(names);
+            if (known == icons_.cend())
+                known = icons_.insert(names, pngIcon(names));
+            if (!known->isNull())
+                return *known;
+        }
     }
     return QProxyStyle::standardIcon(standardIcon, option, widget);
 }
