@@ -4,8 +4,9 @@
 // line edits, the grids' filter arrow) decoded as the PNG files they are, once
 // each. The style reads them without naming their format, and a picture read
 // that way makes Qt load every image-format plugin first (about ten
-// libraries) to ask each whether the file is its own. The icons are the style's own, pixel for pixel; everything
-// else is the style's. An icon theme gives only the icons it has.
+// libraries) to ask each whether the file is its own. The icons are the
+// style's own, pixel for pixel; everything else is the style's. An icon theme
+// gives only the icons it has.
 
 #include <QHash>
 #include <QIcon>
