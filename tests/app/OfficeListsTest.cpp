@@ -463,6 +463,47 @@ TEST_F(OfficeLists, DisplayedRowsAllDeletedInTheOtherCopyAreNotPrintedAsAnEmptyL
     }
 }
 
+// The record view's events of a property printed as "Displayed" after the
+// other copy deleted every one of them while the print window was open: the
+// user is told there are none, nothing is printed, and the events are read
+// again.
+TEST_F(OfficeLists, DisplayedEventsAllDeletedInTheOtherCopyAreNotPrintedAsAnEmptyList)
+{
+    FormMain->action(QStringLiteral("ActionViewPropertyRecords"))->trigger();
+    TFormPropertiesRecordView* view = FormPropertiesRecordView;
+    ASSERT_TRUE(waitFor([view] { return view && view->isVisible(); }));
+    Dataset* events = DataMod->QueryEventsGrid;
+    const int property = int(count(QStringLiteral("SELECT PropertyID FROM PropertyEvents GROUP BY PropertyID "
+                                                  "HAVING COUNT(*) >= 2 ORDER BY PropertyID LIMIT 1")));
+    ASSERT_NO_FATAL_FAILURE(showEventsOf(view, property));
+    ASSERT_GE(events->rowCount(), 2);
+    const qint64 others = count(QStringLiteral("SELECT COUNT(*) FROM PropertyEvents WHERE PropertyID <> %1").arg(property));
+    ASSERT_GT(others, 0) << "other properties' events, which the print must not fall back to";
+
+    const QString pdf = TestEnv::makeTempDir() + QStringLiteral("/events.pdf");
+    ModalAnswerer answerer;
+    answerer.answer = [&](QWidget* modal, bool) {
+        if (printPreviewToFile(modal, pdf))
+            return true;
+        auto* print = qobject_cast<TFormPrint*>(modal);
+        if (!print)
+            return false;
+        writeElsewhere({QStringLiteral("DELETE FROM PropertyEvents WHERE PropertyID = %1").arg(property)});
+        print->RadioDisplayed->setChecked(true);
+        return PrintReport(modal, QStringLiteral("Event List (A4 Paper)"));
+    };
+    prompts->clear();
+    view->button(QStringLiteral("EventPrint"))->click();
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(pdf)) << pdfText(pdf).toStdString();
+    EXPECT_EQ(answerer.titles.size(), 1) << "only the print window: " << answerer.titles.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(told(), "Unable to print displayed events. There are no displayed events.");
+    EXPECT_TRUE(events->isEmpty()) << "the events are read again";
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PropertyEvents")), others) << "no other event is touched";
+}
+
 namespace {
 
 // What the other copy's save of an enquiry leaves when its customer now wants
