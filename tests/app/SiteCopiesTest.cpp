@@ -127,8 +127,10 @@ struct SiteCopies : ProgramFixture {
         QCoreApplication::processEvents();
         EXPECT_TRUE(!meanwhile || ran) << "the build was seen half-way";
         QStringList told;
-        for (const auto& s : prompts->seen)
+        for (const auto& s : prompts->seen) {
             told << s.text;
+            std::fprintf(stderr, "  this copy was told: %s\n", qPrintable(s.text));
+        }
         return told;
     }
     // The site as a build of the data as it is now makes it in a folder of
