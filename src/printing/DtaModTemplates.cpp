@@ -215,6 +215,11 @@ void InstallDataModulePrintSources()
     if (!s.displayedEventIDs)
         // The record view's events grid in its display order (sorted, filtered).
         s.displayedEventIDs = [] { return DataMod ? GetDisplayedEventIDs(*DataMod) : QList<int>(); };
+    if (!s.refreshEventList)
+        s.refreshEventList = [] {
+            if (DataMod)
+                RefreshEvents(*DataMod);
+        };
     // Report pictures follow the record view's picture name rules (the agency
     // logo, then property pictures, then contact photographs).
     if (!s.resolveImageFileName)

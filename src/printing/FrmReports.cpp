@@ -297,6 +297,8 @@ void TFormReports::SetEventsPrintRange(quint8 Range)
         ids = src.displayedEventIDs ? src.displayedEventIDs() : QList<int>();
         if (ids.isEmpty())
             throw VornException(ReportMessages::NoDisplayedEvents);
+        requireDisplayedStored(ids, QStringLiteral("PropertyEvents"), QStringLiteral("PropertyEventID"), src.refreshEventList,
+                               ReportMessages::NoDisplayedEvents);
     } else {
         return;
     }

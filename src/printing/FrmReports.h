@@ -48,6 +48,7 @@ struct PrintRecordSources {
     std::function<void()> refreshContactList;
     std::function<void()> refreshCompanyList;
     std::function<void()> refreshEnquiryList;
+    std::function<void()> refreshEventList;
     std::function<QString(const QString& storedName)> resolveImageFileName;
     // The default template of a default type (0 property, 1 enquiry letter):
     // a full file name, empty when none is stored.

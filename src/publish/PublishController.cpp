@@ -41,6 +41,17 @@ bool refusedWhileBuilding(const QString& what)
     return true;
 }
 
+// Shown when another copy of the program builds or publishes the folder:
+// its files and the server's list would be mixed with this copy's.
+bool refusedByOtherCopy(SiteFolderLock& lock, const QString& folder, const QString& what)
+{
+    const QString clean = QDir::cleanPath(folder);
+    if (clean.isEmpty() || lock.tryLock(clean))
+        return false;
+    ShowWarning(SiteFolderBusyMessage(what, clean));
+    return true;
+}
+
 // How long Find & Compare's connection waits for a Publish to take it.
 constexpr qint64 CompareSessionKeepMs = 30000;
 
@@ -54,6 +65,8 @@ QString joinRemote(const QString& folder, const QString& name)
 struct PublishRunGuard {
     PublishRunGuard() { SetPublishRunActive(true); }
     ~PublishRunGuard() { SetPublishRunActive(false); }
+    // Other copies neither build nor publish the folder meanwhile.
+    SiteFolderLock folder;
     PublishRunGuard(const PublishRunGuard&) = delete;
     PublishRunGuard& operator=(const PublishRunGuard&) = delete;
 };
@@ -492,6 +505,9 @@ void PublishController::FindAndCompare()
 {
     if (busy() || refusedWhileBuilding(QStringLiteral("compare files")))
         return;
+    SiteFolderLock folderLock;
+    if (refusedByOtherCopy(folderLock, localFolder_, QStringLiteral("compare files")))
+        return;
     cancel_ = false;
     filesDigested_ = 0;
     progressReset();
@@ -688,7 +704,10 @@ void PublishController::Publish()
 {
     if (busy() || refusedWhileBuilding(QStringLiteral("publish files")))
         return;
-    runGuard_ = std::make_unique<PublishRunGuard>();
+    auto guard = std::make_unique<PublishRunGuard>();
+    if (refusedByOtherCopy(guard->folder, localFolder_, QStringLiteral("publish files")))
+        return;
+    runGuard_ = std::move(guard);
     setState(Publishing);
     cancel_ = false;
     progressReset();

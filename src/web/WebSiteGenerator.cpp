@@ -215,6 +215,12 @@ bool TWebSiteGenerator::CreateWebsite(bool htmlOnly)
                                            "Wait until publishing has finished."));
     if (WebBuildRunning())
         throw VornException(QStringLiteral("Unable to create web pages. Another build is running."));
+    // Another copy's build or publish of this folder would mix its files and
+    // bookkeeping with this build's.
+    SiteFolderLock folderLock;
+    const QString folder = QDir::cleanPath(output_);
+    if (folder.size() > 1 && QDir().mkpath(folder) && !folderLock.tryLock(folder))
+        throw VornException(SiteFolderBusyMessage(QStringLiteral("create web pages"), folder));
     BuildMark mark;
     if (LoadDesignTemplates)
         LoadTemplates(design_);

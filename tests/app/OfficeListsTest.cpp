@@ -70,6 +70,12 @@ struct OfficeLists : ProgramFixture {
         EXPECT_TRUE(command && command->isEnabled());
         if (!command || !command->isEnabled())
             return {};
+        return printThrough([command] { command->trigger(); }, report, displayed, pdf, meanwhile);
+    }
+    // The same for a command given as what the user does to run it.
+    QStringList printThrough(const std::function<void()>& command, const QString& report, bool displayed,
+                             const QString& pdf, const std::function<void()>& meanwhile = {})
+    {
         ModalAnswerer answerer;
         answerer.answer = [&](QWidget* modal, bool) {
             if (printPreviewToFile(modal, pdf))
@@ -83,7 +89,7 @@ struct OfficeLists : ProgramFixture {
             return PrintReport(modal, report);
         };
         prompts->clear();
-        command->trigger();
+        command();
         QCoreApplication::processEvents();
         EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
         return answerer.titles;
@@ -461,6 +467,37 @@ TEST_F(OfficeLists, DisplayedRowsAllDeletedInTheOtherCopyAreNotPrintedAsAnEmptyL
         if (window != FormMain)
             window->close();
     }
+}
+
+// The record view's events of a property printed as "Displayed" after the
+// other copy deleted every one of them while the print window was open: the
+// user is told there are none, nothing is printed, and the events are read
+// again.
+TEST_F(OfficeLists, DisplayedEventsAllDeletedInTheOtherCopyAreNotPrintedAsAnEmptyList)
+{
+    FormMain->action(QStringLiteral("ActionViewPropertyRecords"))->trigger();
+    TFormPropertiesRecordView* view = FormPropertiesRecordView;
+    ASSERT_TRUE(waitFor([view] { return view && view->isVisible(); }));
+    Dataset* events = DataMod->QueryEventsGrid;
+    const int property = int(count(QStringLiteral("SELECT PropertyID FROM PropertyEvents GROUP BY PropertyID "
+                                                  "HAVING COUNT(*) >= 2 ORDER BY PropertyID LIMIT 1")));
+    ASSERT_NO_FATAL_FAILURE(showEventsOf(view, property));
+    ASSERT_GE(events->rowCount(), 2);
+    const qint64 others = count(QStringLiteral("SELECT COUNT(*) FROM PropertyEvents WHERE PropertyID <> %1").arg(property));
+    ASSERT_GT(others, 0) << "other properties' events, which the print must not fall back to";
+
+    const QString pdf = TestEnv::makeTempDir() + QStringLiteral("/events.pdf");
+    const QStringList opened = printThrough([view] { view->button(QStringLiteral("EventPrint"))->click(); },
+                                            QStringLiteral("Event List (A4 Paper)"), true, pdf, [&] {
+                                                writeElsewhere({QStringLiteral("DELETE FROM PropertyEvents "
+                                                                               "WHERE PropertyID = %1").arg(property)});
+                                            });
+
+    EXPECT_FALSE(QFileInfo::exists(pdf)) << pdfText(pdf).toStdString();
+    EXPECT_EQ(opened.size(), 1) << "only the print window: " << opened.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(told(), "Unable to print displayed events. There are no displayed events.");
+    EXPECT_TRUE(events->isEmpty()) << "the events are read again";
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PropertyEvents")), others) << "no other event is touched";
 }
 
 namespace {
