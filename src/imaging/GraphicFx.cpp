@@ -90,6 +90,13 @@ __attribute__((target("avx2"))) int convolveRingPlaneRowAvx2(const uchar* a, con
     int x = 0;
     for (; x + 16 <= width; x += 16)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), ringQuotients(a, c, b, x, 1, wc, wr, d));
+    // The last sixteen end at the row's end, over samples made already (the
+    // same quotients again, the ring rows being copies): none is left to
+    // the one-at-a-time division.
+    if (x < width && width >= 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + width - 16), ringQuotients(a, c, b, width - 16, 1, wc, wr, d));
+        x = width;
+    }
     return x;
 }
 #endif

@@ -505,6 +505,47 @@ bool plainYCbCr(const jpeg_decompress_struct& cinfo)
         && c[1].h_samp_factor == 1 && c[1].v_samp_factor == 1 && c[2].h_samp_factor == 1 && c[2].v_samp_factor == 1;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen 2 x 2 averages at a time; returns how many it made.
+__attribute__((target("avx2"))) int halveRowPairsAvx2(const uchar* a, const uchar* b, uchar* out, int pairs)
+{
+    const __m256i ones = _mm256_set1_epi8(1), two = _mm256_set1_epi16(2);
+    int i = 0;
+    for (; i + 16 <= pairs; i += 16) {
+        const __m256i sa = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 2 * i)), ones);
+        const __m256i sb = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 2 * i)), ones);
+        const __m256i avg = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(sa, sb), two), 2);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(avg, avg), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(bytes));
+    }
+    return i;
+}
+#endif
+
+// Rows a and b (the same row when there is no second) of width samples
+// averaged into out, pairs of samples too when x; an odd last sample stands
+// alone.
+void halveRow(const uchar* a, const uchar* b, uchar* out, int width, bool x, bool avx2)
+{
+    if (!x) {
+        for (int i = 0; i < width; ++i)
+            out[i] = uchar((a[i] + b[i] + 1) >> 1);
+        return;
+    }
+    const int pairs = width / 2;
+    int i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (avx2)
+        i = halveRowPairsAvx2(a, b, out, pairs);
+#else
+    Q_UNUSED(avx2);
+#endif
+    for (; i < pairs; ++i)
+        out[i] = uchar((a[2 * i] + a[2 * i + 1] + b[2 * i] + b[2 * i + 1] + 2) >> 2);
+    if (width % 2)
+        out[pairs] = uchar((a[2 * pairs] + b[2 * pairs] + 1) >> 1);
+}
+
 // As decodeJpegCore, to the planes as stored: no upsampling, no colour
 // conversion. Returns 1 when decoded, 0 on an error (message set), -1 when
 // the JPEG is not plain YCbCr (nothing decoded).
@@ -534,18 +575,6 @@ int decodeJpegPlanesCore(const uchar* data, unsigned long size, int num, YCbCrPl
     cinfo.dct_method = JDCT_ISLOW;
     jpeg_start_decompress(&cinfo);
     Plane* planes[3] = {&out->y, &out->cb, &out->cr};
-    int rowsOf[3];
-    for (int ci = 0; ci < 3; ++ci) {
-        const jpeg_component_info& c = cinfo.comp_info[ci];
-        rowsOf[ci] = c.v_samp_factor * c.DCT_scaled_size;
-        if (!allocatePlane(*planes[ci], int(c.downsampled_width), int(c.downsampled_height),
-                           int(c.width_in_blocks) * c.DCT_scaled_size, int(cinfo.total_iMCU_rows) * rowsOf[ci])) {
-            std::snprintf(message, JMSG_LENGTH_MAX, "Not enough memory for a picture of %u x %u pixels",
-                          cinfo.output_width, cinfo.output_height);
-            jpeg_destroy_decompress(&cinfo);
-            return 0;
-        }
-    }
     // How many decoded luma samples one chroma sample stands for: a reduced
     // 4:2:0 picture has its chroma decoded at twice its scale, the inverse
     // DCT doing the upsampling.
@@ -554,6 +583,46 @@ int decodeJpegPlanesCore(const uchar* data, unsigned long size, int num, YCbCrPl
     out->chromaY = double(c[0].v_samp_factor * c[0].DCT_scaled_size) / double(c[1].v_samp_factor * c[1].DCT_scaled_size);
     out->storedX = c[0].h_samp_factor / c[1].h_samp_factor;
     out->storedY = c[0].v_samp_factor / c[1].v_samp_factor;
+    int rowsOf[3];
+    for (int ci = 0; ci < 3; ++ci)
+        rowsOf[ci] = cinfo.comp_info[ci].v_samp_factor * cinfo.comp_info[ci].DCT_scaled_size;
+    // Chroma the decoder makes denser than stored is averaged back as its
+    // rows come, pairs of samples being where the stored sample lies: less
+    // to fit afterwards, and the dense rows never leave the cache. Pairs of
+    // rows must come whole in each step, as they do where the decoder
+    // doubles the chroma's scale.
+    const bool halveX = out->chromaX < out->storedX, halveY = out->chromaY < out->storedY;
+    const bool halve = (halveX || halveY) && !(halveY && rowsOf[1] % 2);
+    thread_local std::vector<uchar> dense;
+    for (int ci = 0; ci < 3; ++ci) {
+        const jpeg_component_info& ic = cinfo.comp_info[ci];
+        const int width = int(ic.downsampled_width), height = int(ic.downsampled_height);
+        const int paddedWidth = int(ic.width_in_blocks) * ic.DCT_scaled_size;
+        bool ok;
+        if (ci > 0 && halve) {
+            ok = allocatePlane(*planes[ci], halveX ? (width + 1) / 2 : width, halveY ? (height + 1) / 2 : height, 0, 0);
+            try {
+                dense.resize(size_t(2) * size_t(rowsOf[ci]) * size_t(paddedWidth));
+            } catch (const std::bad_alloc&) {
+                ok = false;
+            }
+        } else {
+            ok = allocatePlane(*planes[ci], width, height, paddedWidth, int(cinfo.total_iMCU_rows) * rowsOf[ci]);
+        }
+        if (!ok) {
+            std::snprintf(message, JMSG_LENGTH_MAX, "Not enough memory for a picture of %u x %u pixels",
+                          cinfo.output_width, cinfo.output_height);
+            jpeg_destroy_decompress(&cinfo);
+            return 0;
+        }
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    const bool avx2 = CpuHasAvx2();
+#else
+    const bool avx2 = false;
+#endif
+    const int chromaWidth = int(c[1].downsampled_width), chromaHeight = int(c[1].downsampled_height);
+    const size_t denseStride = size_t(c[1].width_in_blocks) * size_t(c[1].DCT_scaled_size);
     constexpr int MaxRows = 2 * 16;
     JSAMPROW rows[3][MaxRows];
     JSAMPARRAY image[3] = {rows[0], rows[1], rows[2]};
@@ -561,63 +630,28 @@ int decodeJpegPlanesCore(const uchar* data, unsigned long size, int num, YCbCrPl
     for (JDIMENSION imcu = 0; imcu < cinfo.total_iMCU_rows; ++imcu) {
         for (int ci = 0; ci < 3; ++ci)
             for (int r = 0; r < rowsOf[ci] && r < MaxRows; ++r)
-                rows[ci][r] = planes[ci]->row(int(imcu) * rowsOf[ci] + r);
+                rows[ci][r] = ci > 0 && halve ? dense.data() + (size_t(ci - 1) * size_t(rowsOf[ci]) + size_t(r)) * denseStride
+                                              : planes[ci]->row(int(imcu) * rowsOf[ci] + r);
         jpeg_read_raw_data(&cinfo, image, JDIMENSION(step));
+        if (!halve)
+            continue;
+        const int first = int(imcu) * rowsOf[1];
+        for (int ci = 1; ci < 3; ++ci) {
+            const int n = std::min(rowsOf[ci], chromaHeight - first);
+            for (int r = 0; r < n; r += halveY ? 2 : 1) {
+                const uchar* a = rows[ci][r];
+                const uchar* b = halveY && r + 1 < n ? rows[ci][r + 1] : a;
+                halveRow(a, b, planes[ci]->row(halveY ? (first + r) / 2 : first + r), chromaWidth, halveX, avx2);
+            }
+        }
+    }
+    if (halve) {
+        out->chromaX *= halveX ? 2 : 1;
+        out->chromaY *= halveY ? 2 : 1;
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return 1;
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// Sixteen 2 x 2 averages at a time; returns how many it made.
-__attribute__((target("avx2"))) int halveRowPairsAvx2(const uchar* a, const uchar* b, uchar* out, int pairs)
-{
-    const __m256i ones = _mm256_set1_epi8(1), two = _mm256_set1_epi16(2);
-    int i = 0;
-    for (; i + 16 <= pairs; i += 16) {
-        const __m256i sa = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 2 * i)), ones);
-        const __m256i sb = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 2 * i)), ones);
-        const __m256i avg = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(sa, sb), two), 2);
-        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(avg, avg), 0xD8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(bytes));
-    }
-    return i;
-}
-#endif
-
-// Pairs of samples averaged across (x), down (y) or both, in place; an odd
-// last sample or row stands alone.
-void halvePlane(Plane& plane, bool x, bool y)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    const bool avx2 = CpuHasAvx2();
-#endif
-    const int w = x ? (plane.width + 1) / 2 : plane.width;
-    const int h = y ? (plane.height + 1) / 2 : plane.height;
-    for (int j = 0; j < h; ++j) {
-        const uchar* a = plane.row(y ? 2 * j : j);
-        const uchar* b = y && 2 * j + 1 < plane.height ? plane.row(2 * j + 1) : a;
-        uchar* out = plane.row(j);
-        if (x) {
-            const int pairs = plane.width / 2;
-            int i = 0;
-#if defined(__x86_64__) || defined(__i386__)
-            // In place is safe: output i is written after inputs 2i and 2i + 1 of the same run are read.
-            if (avx2)
-                i = halveRowPairsAvx2(a, b, out, pairs);
-#endif
-            for (; i < pairs; ++i)
-                out[i] = uchar((a[2 * i] + a[2 * i + 1] + b[2 * i] + b[2 * i + 1] + 2) >> 2);
-            if (plane.width % 2)
-                out[pairs] = uchar((a[2 * pairs] + b[2 * pairs] + 1) >> 1);
-        } else {
-            for (int i = 0; i < w; ++i)
-                out[i] = uchar((a[i] + b[i] + 1) >> 1);
-        }
-    }
-    plane.width = w;
-    plane.height = h;
 }
 
 // Copies the last sample of each row and the last row into the padding the
@@ -1273,15 +1307,6 @@ bool decodeJpegPlanesCovering(const QString& fileName, const std::function<QSize
         throwLoadError(fileName, QString::fromUtf8(message));
     if (decoded < 0)
         return false;
-    // Chroma the decoder made denser than stored is averaged back, pairs of
-    // samples being where the stored sample lies: less to fit afterwards.
-    const bool x = out.chromaX < out.storedX, y = out.chromaY < out.storedY;
-    if (x || y) {
-        halvePlane(out.cb, x, y);
-        halvePlane(out.cr, x, y);
-        out.chromaX *= x ? 2 : 1;
-        out.chromaY *= y ? 2 : 1;
-    }
     return true;
 }
 

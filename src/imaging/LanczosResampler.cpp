@@ -276,12 +276,15 @@ __attribute__((target("avx2"))) inline void addRowPair(const uint8_t* r0, const 
     a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), wk));
 }
 
+// Destination rows firstRow to firstRow + dstRows - 1, the first at dst.
 __attribute__((target("avx2"))) void resampleRowsAvx2(const uint8_t* src, qsizetype srcStride, uint8_t* dst,
-                                                      qsizetype dstStride, int rowBytes, int dstRows, const Taps& taps)
+                                                      qsizetype dstStride, int rowBytes, int firstRow, int dstRows,
+                                                      const Taps& taps)
 {
     const __m256i half = _mm256_set1_epi32(Half);
     const int pairs = (taps.width + 1) / 2;
-    for (int y = 0; y < dstRows; ++y) {
+    dst -= firstRow * dstStride;
+    for (int y = firstRow; y < firstRow + dstRows; ++y) {
         const int32_t* w = &taps.weights[size_t(y) * size_t(taps.width)];
         const int32_t* wp = &taps.rowPairs[size_t(y) * size_t(pairs)];
         const uint8_t* top = src + taps.start[size_t(y)] * srcStride;
@@ -304,7 +307,13 @@ __attribute__((target("avx2"))) void resampleRowsAvx2(const uint8_t* src, qsizet
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), narrowPairs(a0, a1, a2, a3));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32), narrowPairs(a4, a5, a6, a7));
         }
-        for (; i + 32 <= rowBytes; i += 32) {
+        // The last run of 32 ends at the row's end, over bytes made already
+        // (the same sums again): no byte is left to the one-at-a-time loop.
+        for (bool last = false; !last && i < rowBytes && rowBytes >= 32; i += 32) {
+            if (i + 32 >= rowBytes) {
+                i = rowBytes - 32;
+                last = true;
+            }
             __m256i a0 = half, a1 = half, a2 = half, a3 = half;
             const uint8_t* p = top + i;
             for (int k = 0; k < n; k += 2, p += 2 * srcStride)
@@ -429,27 +438,46 @@ __attribute__((target("avx2"))) void transposePlane(const uint8_t* src, qsizetyp
             dst[x * dstStride + y] = src[y * srcStride + x];
 }
 
-// Columns of a one-channel plane as rows: the plane turned on its side, put
-// through the row pass (which sums runs of 32 samples at a time where the
-// column pass sums one sample, its taps widened with zeros), and turned back.
-// The same sums, so the same bytes.
-__attribute__((target("avx2"))) bool resamplePlaneColumnsSideways(const uint8_t* src, qsizetype srcStride,
-                                                                  int srcWidth, uint8_t* dst, qsizetype dstStride,
-                                                                  int rows, int dstWidth, const Taps& taps)
+// A one-channel plane resampled a band of destination rows at a time: the
+// band's rows made (rowTaps, or taken from the source when null), turned on
+// their side, put through the row pass as the columns (which sums runs of
+// 32 samples at a time where a column pass sums one sample, its taps
+// widened with zeros), and turned back into place. A band is at most 64
+// rows, so its three buffers stay in the processor's cache; a short last
+// band sums stale samples beside its own and drops them. The same sums as
+// the whole passes, so the same bytes.
+__attribute__((target("avx2"))) bool resamplePlaneBands(const uint8_t* src, qsizetype srcStride, int srcWidth,
+                                                        uint8_t* dst, qsizetype dstStride, int dstWidth,
+                                                        int dstHeight, const Taps* rowTaps, const Taps& columnTaps)
 {
+    constexpr int Band = 64;
     // Kept per thread: a build fits thousands of planes of a few sizes.
-    thread_local std::vector<uint8_t> side, done;
-    // Whole runs of 32: the padding is summed too, and dropped.
-    const int stride = (rows + 31) / 32 * 32;
+    thread_local std::vector<uint8_t> rows, side, done;
     try {
-        side.resize(size_t(srcWidth) * size_t(stride));
-        done.resize(size_t(dstWidth) * size_t(stride));
+        if (rowTaps)
+            rows.resize(size_t(srcWidth) * Band);
+        side.resize(size_t(srcWidth) * Band);
+        done.resize(size_t(dstWidth) * Band);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    transposePlane(src, srcStride, srcWidth, rows, side.data(), stride);
-    resampleRowsAvx2(side.data(), stride, done.data(), stride, stride, dstWidth, taps);
-    transposePlane(done.data(), stride, rows, dstWidth, dst, dstStride);
+    for (int y = 0; y < dstHeight;) {
+        const int count = std::min(Band, dstHeight - y);
+        // Runs of 32 where that covers the band: half the sums of 64.
+        const int width = count <= 32 ? 32 : Band;
+        const uint8_t* band = src + y * srcStride;
+        qsizetype bandStride = srcStride;
+        if (rowTaps) {
+            resampleRowsAvx2(src, srcStride, rows.data(), srcWidth, srcWidth, y, count, *rowTaps);
+            band = rows.data();
+            bandStride = srcWidth;
+        }
+        transposePlane(band, bandStride, srcWidth, count, side.data(), width);
+        resampleRowsAvx2(side.data(), width, done.data(), width, width, 0, dstWidth, columnTaps);
+        transposePlane(done.data(), width, count, dstWidth, dst + y * dstStride, dstStride);
+        y += count;
+    }
+    releaseIfLarge(rows);
     releaseIfLarge(side);
     releaseIfLarge(done);
     return true;
@@ -523,7 +551,7 @@ QImage ResampleLanczos(const QImage& source, int width, int height)
 #ifdef VORN_LANCZOS_AVX2
         if (avx2)
             resampleRowsAvx2(src.constBits(), src.bytesPerLine(), rowsDone.bits(), rowsDone.bytesPerLine(),
-                             src.width() * 4, height, *taps);
+                             src.width() * 4, 0, height, *taps);
         else
 #endif
             resampleRows(src.constBits(), src.bytesPerLine(), rowsDone.bits(), rowsDone.bytesPerLine(), src.width() * 4,
@@ -574,8 +602,16 @@ bool ResampleLanczosPlane(const uchar* src, qsizetype srcStride, int srcWidth, i
     const bool avx2 = useAvx2();
     const bool rows = dstHeight != srcHeight || spanY != srcHeight || halfLastY;
     const bool columns = dstWidth != srcWidth || spanX != srcWidth || halfLastX;
+#ifdef VORN_LANCZOS_AVX2
+    if (avx2 && columns) {
+        const auto rowTaps = rows ? tapsFor(srcHeight, dstHeight, spanY, halfLastY) : nullptr;
+        const auto columnTaps = tapsFor(srcWidth, dstWidth, spanX, halfLastX);
+        return resamplePlaneBands(src, srcStride, srcWidth, dst, dstStride, dstWidth, dstHeight, rowTaps.get(),
+                                  *columnTaps);
+    }
+#endif
     // Rows first, as for pictures.
-    // Kept per thread, as the sideways buffers: no fresh pages for every plane.
+    // Kept per thread: no fresh pages for every plane.
     thread_local std::vector<uint8_t> between;
     const uint8_t* from = src;
     qsizetype fromStride = srcStride;
@@ -594,7 +630,7 @@ bool ResampleLanczosPlane(const uchar* src, qsizetype srcStride, int srcWidth, i
         const auto taps = tapsFor(srcHeight, dstHeight, spanY, halfLastY);
 #ifdef VORN_LANCZOS_AVX2
         if (avx2)
-            resampleRowsAvx2(src, srcStride, to, toStride, srcWidth, dstHeight, *taps);
+            resampleRowsAvx2(src, srcStride, to, toStride, srcWidth, 0, dstHeight, *taps);
         else
 #endif
             resampleRows(src, srcStride, to, toStride, srcWidth, dstHeight, *taps);
@@ -603,13 +639,7 @@ bool ResampleLanczosPlane(const uchar* src, qsizetype srcStride, int srcWidth, i
     }
     if (columns) {
         const auto taps = tapsFor(srcWidth, dstWidth, spanX, halfLastX);
-#ifdef VORN_LANCZOS_AVX2
-        if (avx2) {
-            if (!resamplePlaneColumnsSideways(from, fromStride, srcWidth, dst, dstStride, dstHeight, dstWidth, *taps))
-                return false;
-        } else
-#endif
-            resamplePlaneColumns(from, fromStride, dst, dstStride, dstHeight, 0, dstWidth, *taps);
+        resamplePlaneColumns(from, fromStride, dst, dstStride, dstHeight, 0, dstWidth, *taps);
     } else if (!rows) {
         for (int y = 0; y < dstHeight; ++y)
             std::memcpy(dst + y * dstStride, src + y * srcStride, size_t(dstWidth));

@@ -192,6 +192,8 @@ TEST(LanczosResampler, PlanesGiveTheBytesOfEachChannelOfAPicture)
         {{600, 450}, {500, 375}}, {{600, 450}, {150, 113}}, {{600, 450}, {100, 75}}, {{300, 225}, {250, 188}},
         {{97, 61}, {13, 7}},      {{3, 50}, {1, 9}},        {{17, 23}, {5, 40}},     {{10, 12}, {37, 29}},
         {{129, 40}, {47, 40}},    {{64, 3}, {64, 1}},       {{40, 40}, {40, 40}},    {{1, 1}, {7, 3}},
+        // Narrower than one run of 32 and taller than two bands; a last band of one row.
+        {{20, 300}, {7, 130}},    {{700, 130}, {650, 129}},
     };
     quint32 seed = 5;
     for (const auto& [from, to] : cases) {
@@ -238,4 +240,41 @@ TEST(LanczosResampler, APlaneSpanningMoreThanItsSamplesKeepsItsPlace)
     for (int i = 2; i < 22; ++i)
         EXPECT_NEAR(plain[size_t(i)], ((i + 0.5) * 4 - 0.5) * 2, 1.0) << i;
     EXPECT_NE(out, plain);
+}
+
+TEST(LanczosResampler, PlanesWithRoomPastTheirRowsGiveTheBytesOfTightOnes)
+{
+    // Decoded and encoded planes have rows longer than their samples: the
+    // room is neither read as samples nor written.
+    const std::pair<QSize, QSize> cases[] = {{{600, 450}, {500, 375}}, {{300, 225}, {75, 57}}, {{97, 61}, {13, 7}},
+                                             {{129, 100}, {47, 100}},  {{64, 70}, {64, 33}}};
+    for (const bool vector : {false, true}) {
+        if (vector && !LanczosHasVectorPaths())
+            continue;
+        const bool was = LanczosVectorPaths(vector);
+        quint32 state = 9;
+        for (const auto& [from, to] : cases) {
+            const int sw = from.width(), sh = from.height(), dw = to.width(), dh = to.height();
+            const int sStride = sw + 13, dStride = dw + 7;
+            std::vector<uchar> tight(size_t(sw * sh)), roomy(size_t(sStride * sh), 77);
+            for (int y = 0; y < sh; ++y)
+                for (int x = 0; x < sw; ++x) {
+                    state = state * 1664525u + 1013904223u;
+                    tight[size_t(y * sw + x)] = roomy[size_t(y * sStride + x)] = uchar(state >> 24);
+                }
+            std::vector<uchar> a(size_t(dw * dh)), b(size_t(dStride * dh), 5);
+            ASSERT_TRUE(ResampleLanczosPlane(tight.data(), sw, sw, sh, a.data(), dw, dw, dh));
+            ASSERT_TRUE(ResampleLanczosPlane(roomy.data(), sStride, sw, sh, b.data(), dStride, dw, dh));
+            int differ = 0, touched = 0;
+            for (int y = 0; y < dh; ++y) {
+                for (int x = 0; x < dw; ++x)
+                    differ += a[size_t(y * dw + x)] != b[size_t(y * dStride + x)];
+                for (int x = dw; x < dStride; ++x)
+                    touched += b[size_t(y * dStride + x)] != 5;
+            }
+            EXPECT_EQ(differ, 0) << sw << "x" << sh << " to " << dw << "x" << dh << (vector ? " vector" : " plain");
+            EXPECT_EQ(touched, 0) << sw << "x" << sh << " to " << dw << "x" << dh << (vector ? " vector" : " plain");
+        }
+        LanczosVectorPaths(was);
+    }
 }
