@@ -1051,6 +1051,10 @@ void PublishController::RemoveDeleteTasks(const QStringList& fileKeys)
 {
     if (busy() || !CanRemoveDeleteTasks(fileKeys))
         return;
+    // The server's list is uploaded: not while another copy publishes it.
+    SiteFolderLock folderLock;
+    if (refusedByOtherCopy(folderLock, localFolder_, QStringLiteral("remove delete tasks")))
+        return;
     if (!AskYesNo(QStringLiteral("Remove selected delete tasks? Select \"Yes\" if you want Ostel to no longer try to delete the selected files from the server."),
                   PromptNo))
         return;

@@ -8,6 +8,7 @@
 #include "QvEncrypt.h"
 #include "PublishTestFiles.h"
 #include "TestEnv.h"
+#include "WebRunState.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -405,6 +406,17 @@ TEST_F(PublishControllerTest, RemovingDeleteTasksForgetsThoseFiles)
     controller.FindAndCompare();
     ASSERT_EQ(state(QStringLiteral("stale.html")), psDeleteFromServer);
     EXPECT_FALSE(controller.CanRemoveDeleteTasks({key(QStringLiteral("index.html"))}));
+    const QByteArray listed = readAll(remote(QStringLiteral("vorn_files.zxml")));
+    {
+        // Another copy builds or publishes the site: its list is left alone.
+        SiteFolderLock other;
+        ASSERT_TRUE(other.tryLock(site));
+        prompts->clear();
+        controller.RemoveDeleteTasks({key(QStringLiteral("stale.html"))});
+        EXPECT_EQ(prompts->texts(), QStringList(SiteFolderBusyMessage(QStringLiteral("remove delete tasks"), site)));
+        EXPECT_EQ(state(QStringLiteral("stale.html")), psDeleteFromServer);
+        EXPECT_EQ(readAll(remote(QStringLiteral("vorn_files.zxml"))), listed);
+    }
     prompts->clear();
     prompts->queueAnswer(PromptYes);
     controller.RemoveDeleteTasks({key(QStringLiteral("stale.html")), key(QStringLiteral("index.html"))});

@@ -23,6 +23,7 @@
 #include "WebCategories.h"
 #include "WebCategoryTree.h"
 #include "WebDesign.h"
+#include "WebRunState.h"
 #include "WebWindowsTestSupport.h"
 
 using namespace webwin;
@@ -162,6 +163,17 @@ TEST(FrmWeb, OutputFolderCommandsCheckTheFolderAndEmptyItOnlyWhenAsked)
     ASSERT_EQ(env.prompts->texts().size(), 1);
     EXPECT_EQ(env.prompts->texts().first(), "Delete all files in the web publish output folder \"" + env.out + "\"?");
     EXPECT_TRUE(QFileInfo::exists(env.out + "/index.html"));
+    {
+        // Not emptied from under another copy that builds or publishes it.
+        SiteFolderLock other;
+        ASSERT_TRUE(other.tryLock(env.out));
+        env.prompts->clear();
+        env.prompts->queueAnswer(PromptYes);
+        w.EmptyOutputFolder();
+        EXPECT_EQ(env.prompts->texts().value(1),
+                  SiteFolderBusyMessage("empty the web publish output folder", QDir::cleanPath(env.out)));
+        EXPECT_TRUE(QFileInfo::exists(env.out + "/index.html"));
+    }
     env.prompts->queueAnswer(PromptYes);
     w.EmptyOutputFolder();
     EXPECT_TRUE(QDir(env.out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());

@@ -21,6 +21,7 @@
 #include "VornException.h"
 #include "WebCategories.h"
 #include "WebDesign.h"
+#include "WebRunState.h"
 #include "WebSiteGenerator.h"
 
 #include <QCloseEvent>
@@ -489,6 +490,12 @@ void TFormWeb::EmptyOutputFolder()
     if (AskQuestion(QStringLiteral("Delete all files in the web publish output folder \"%1\"?").arg(folder),
                     PromptYes | PromptNo, PromptNo, PromptKind::Warning) != PromptYes)
         return;
+    // Not from under another copy that builds or publishes the folder.
+    SiteFolderLock folderLock;
+    if (!folderLock.tryLock(folder)) {
+        ShowWarning(SiteFolderBusyMessage(QStringLiteral("empty the web publish output folder"), QDir::cleanPath(folder)));
+        return;
+    }
     HourglassCursor hourglass;
     // Everything goes to the trash; what the trash refuses stays where it is.
     const QFileInfoList entries =
