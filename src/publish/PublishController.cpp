@@ -1018,7 +1018,15 @@ void PublishController::UploadList(bool quiet)
                 session.deleteFile(final);
             } catch (const EFtpError&) {
             }
-            session.rename(tmp, final);
+            try {
+                session.rename(tmp, final);
+            } catch (const EFtpError&) {
+                // Another copy publishing the site from elsewhere renamed the
+                // upload first, and its list was just deleted: the server
+                // must not be left without one.
+                session.putData(zipped, tmp);
+                session.rename(tmp, final);
+            }
         }
         if (legacyListFound_) {
             try {

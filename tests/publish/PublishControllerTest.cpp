@@ -459,6 +459,33 @@ TEST_F(PublishControllerTest, ListIsReplacedWhereRenameCannotOverwrite)
             EXPECT_EQ(e.md5sum, MD5OfFile(site + QStringLiteral("/index.html")));
 }
 
+// Where another copy took the upload before this copy's rename (a copy
+// publishing the site from another data location), the list is sent again
+// rather than left deleted.
+TEST_F(PublishControllerTest, ListIsSentAgainWhenItsUploadWasTakenMeanwhile)
+{
+    controller.FindAndCompare();
+    publishAndWait();
+    writeFile(site + QStringLiteral("/index.html"), "<html>newer</html>");
+    controller.FindAndCompare();
+    server.clearCommands();
+    server.setFaults(QStringLiteral(R"([{"cmd":"RNTO","times":2,"reply":"550 No such file or directory."}])"));
+    publishAndWait();
+    EXPECT_FALSE(controller.lastRunFailed());
+    for (const QString& line : log)
+        EXPECT_FALSE(line.contains(QStringLiteral("Unable to publish log file."))) << line.toStdString();
+    EXPECT_EQ(server.count(QStringLiteral("STOR"), QStringLiteral("vorn_files.zxml.tmp")), 2);
+    ASSERT_TRUE(QFile::exists(remote(QStringLiteral("vorn_files.zxml"))));
+    EXPECT_FALSE(QFile::exists(remote(QStringLiteral("vorn_files.zxml.tmp"))));
+    bool listed = false;
+    for (const auto& e : serverList())
+        if (e.fileName == QStringLiteral("index.html")) {
+            listed = true;
+            EXPECT_EQ(e.md5sum, MD5OfFile(site + QStringLiteral("/index.html")));
+        }
+    EXPECT_TRUE(listed);
+}
+
 TEST_F(PublishControllerTest, LinksAndUnlistableNamesStayOutOfTheSite)
 {
     const QString outside = TestEnv::makeTempDir();
