@@ -17,8 +17,6 @@
 
 #include "DbConnection.h"
 #include "HTMLTemplates.h"
-#include "Mapping.h"
-#include "QvEncrypt.h"
 #include "QvFileUtils.h"
 #include "WebCategories.h"
 #include "WebDesign.h"
@@ -30,7 +28,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <cstring>
 #include <algorithm>
 #include <array>
@@ -938,14 +935,7 @@ QByteArray TWebSiteGenerator::writePageRecords()
 QString TWebSiteGenerator::pictureVouchFile() const
 {
     // Kept by the user, not beside the pages: the site holds the same files whoever builds it.
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.cache");
-    const QString folder = CreatePrivateTempFolder(base, QStringLiteral("vorn-site-pictures"));
-    QString root = QDir(outputRoot_).canonicalPath();
-    if (root.isEmpty())
-        root = outputRoot_;
-    return folder + QLatin1Char('/') + MD5OfString(root) + QStringLiteral(".vouch");
+    return UserCacheFileFor(QStringLiteral("vorn-site-pictures"), outputRoot_, QStringLiteral(".vouch"));
 }
 
 namespace {
