@@ -12,7 +12,6 @@
 #include "DtaModWebCategories.h"
 #include "Globals.h"
 #include "HTMLTemplates.h"
-#include "ImgUtils.h"
 #include "PropertyDatabase.h"
 #include "Transaction.h"
 #include "WebArchive.h"
@@ -25,31 +24,67 @@
 #include <QFile>
 #include <QMap>
 #include <QSqlQuery>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <jpeglib.h>
 #include <stdexcept>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 QString sourceDir() { return QStringLiteral(VORN_SOURCE_DIR); }
 
-QImage makePhoto(int width, int height, quint32 seed)
+// Opaque pixels as 0xAARRGGBB words, which little-endian memory holds as B, G, R, A.
+std::vector<quint32> makePhoto(int width, int height, quint32 seed)
 {
-    QImage image(width, height, QImage::Format_ARGB32);
+    std::vector<quint32> image(size_t(width) * size_t(height));
     quint32 state = seed * 2654435761u + 17;
     for (int y = 0; y < height; ++y) {
-        QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        quint32* row = image.data() + size_t(y) * size_t(width);
         for (int x = 0; x < width; ++x) {
             state = state * 1664525u + 1013904223u;
             const int noise = int((state >> 27) & 7) - 4;
             const int r = 40 + x * 160 / width + noise, g = 90 + y * 120 / height + noise;
             const int b = (((x / 97) + (y / 61) + int(seed)) % 7 == 0) ? 60 : 180 - (x + y) * 120 / (width + height);
-            row[x] = qRgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255));
+            row[x] = 0xFF000000u | quint32(std::clamp(r, 0, 255)) << 16 | quint32(std::clamp(g, 0, 255)) << 8
+                | quint32(std::clamp(b, 0, 255));
         }
     }
     return image;
+}
+
+// Written with libjpeg-turbo as the program writes a JPEG (quality 90, no
+// metadata), not through the picture code: the build timed here must not
+// carry that code.
+void saveJpeg(const QString& fileName, const std::vector<quint32>& pixels, int width, int height)
+{
+    FILE* out = std::fopen(QFile::encodeName(fileName).constData(), "wb");
+    if (!out)
+        throw std::runtime_error("cannot write a photograph");
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, out);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_EXT_BGRA;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    cinfo.dct_method = JDCT_ISLOW;
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(const_cast<quint32*>(pixels.data() + size_t(cinfo.next_scanline) * size_t(width)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    if (std::fclose(out) != 0)
+        throw std::runtime_error("cannot write a photograph");
 }
 
 void make(const QString& location, int properties, int photos, int w, int h, int distinct)
@@ -62,8 +97,7 @@ void make(const QString& location, int properties, int photos, int w, int h, int
     const QString seeds = location + QStringLiteral("/seeds");
     QDir().mkpath(seeds);
     for (int i = 0; i < distinct; ++i) {
-        QImage photo = makePhoto(w, h, quint32(i + 1));
-        SaveImage(QStringLiteral("%1/seed%2.jpg").arg(seeds).arg(i), photo, 90, ImageFormatJpeg, OpaqueWhite);
+        saveJpeg(QStringLiteral("%1/seed%2.jpg").arg(seeds).arg(i), makePhoto(w, h, quint32(i + 1)), w, h);
     }
     DbConnection db(data + QStringLiteral("/properties.sqlite"));
     Transaction t(db);

@@ -24,6 +24,8 @@
 #include <QStringEncoder>
 
 #include "IniFile.h"
+#include "Mapping.h"
+#include "QvEncrypt.h"
 #include "QvUtils.h"
 #include "PromptService.h"
 #include "VornException.h"
@@ -766,4 +768,16 @@ QChar LowerCaseChar(QChar ch)
 {
     const char16_t c = ch.unicode();
     return (c >= 'A' && c <= 'Z') ? QChar(c + 32) : ch;
+}
+
+QString UserCacheFileFor(const QString& cacheName, const QString& forFolder, const QString& suffix)
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.cache");
+    const QString folder = CreatePrivateTempFolder(base, cacheName);
+    QString root = QDir(forFolder).canonicalPath();
+    if (root.isEmpty())
+        root = QDir::cleanPath(forFolder);
+    return folder + QLatin1Char('/') + MD5OfString(root) + suffix;
 }

@@ -34,6 +34,9 @@ bool IsFullPath(const QString& path);
 // The file-name part of a stored picture name ("/" or "\" separated); empty
 // for an empty name and for the names "." and "..".
 QString StoredFileName(const QString& storedName);
+// The file in the user's private cache folder cacheName (made when missing)
+// that belongs to the folder forFolder: named by the digest of its path, then suffix.
+QString UserCacheFileFor(const QString& cacheName, const QString& forFolder, const QString& suffix);
 // Folder + StoredFileName(storedName); empty when that is empty.
 QString BuildImagePath(const QString& folder, const QString& storedName);
 // False only on a known network file system; an unknown one counts as local.

@@ -15,19 +15,6 @@
 #define VORN_CONVOLVE_AVX2 1
 #endif
 
-int mulDivRound(int a, int b, int c)
-{
-    if (c == 0)
-        return -1;
-    const qint64 num = qint64(a) * qint64(b);
-    const bool negative = (num < 0) != (c < 0);
-    const quint64 n = quint64(num < 0 ? -num : num);
-    const quint64 d = quint64(c < 0 ? -qint64(c) : qint64(c));
-    const quint64 q = (n + d / 2) / d; // halves round away from zero
-    const qint64 r = negative ? -qint64(q) : qint64(q);
-    return int(std::clamp<qint64>(r, INT32_MIN, INT32_MAX));
-}
-
 namespace {
 int lightenByte(int c, int percent) { return std::clamp(c + mulDivRound(255 - c, percent, 100), 0, 255); }
 inline uchar clampByte(int v) { return uchar(v < 0 ? 0 : (v > 255 ? 255 : v)); }

@@ -6,11 +6,25 @@
 #include <QImage>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 // a * b / c computed in 64 bits, rounded to the nearest integer, halves away
 // from zero; -1 when c is 0 (the Windows MulDiv the stored sizes were made with).
-int mulDivRound(int a, int b, int c);
+// Inline: callers that draw no picture (a site build's progress) need not carry the picture code.
+inline int mulDivRound(int a, int b, int c)
+{
+    if (c == 0)
+        return -1;
+    const qint64 num = qint64(a) * qint64(b);
+    const bool negative = (num < 0) != (c < 0);
+    const quint64 n = quint64(num < 0 ? -num : num);
+    const quint64 d = quint64(c < 0 ? -qint64(c) : qint64(c));
+    const quint64 q = (n + d / 2) / d; // halves round away from zero
+    const qint64 r = negative ? -qint64(q) : qint64(q);
+    return int(std::clamp<qint64>(r, INT32_MIN, INT32_MAX));
+}
 
 // Colour value with the bytes red, green, blue from the low end (0x00BBGGRR).
 quint32 LightenColor(quint32 color, int percent);

@@ -8,6 +8,7 @@
 #include "LanczosResampler.h"
 #include "PictureFormats.h"
 #include "QvExif.h"
+#include "SitePictureWriter.h"
 #include "VornException.h"
 
 #include <QDir>
@@ -21,6 +22,10 @@
 #include <new>
 
 namespace {
+
+// Where the picture code is linked in, a site build makes its pictures with it
+// rather than through the module.
+[[maybe_unused]] const bool siteWriterLinked = (LinkSitePictureWriter(&LinkedSitePictureWriter), true);
 
 void initialiseReaders()
 {

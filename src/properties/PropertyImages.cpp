@@ -15,8 +15,6 @@
 #include <functional>
 #include <optional>
 
-QString AgencyLogoTempFile;
-
 namespace {
 
 ImageResizeQuestion& resizeQuestion()

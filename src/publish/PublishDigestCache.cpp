@@ -2,6 +2,7 @@
 
 #include "Mapping.h"
 #include "QvEncrypt.h"
+#include "QvFileUtils.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -63,14 +64,7 @@ bool StampSettled(const FileStamp& stamp, qint64 readStartNs)
 
 QString PublishDigestCache::FileNameFor(const QString& localRootFolder)
 {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.cache");
-    const QString folder = CreatePrivateTempFolder(base, QStringLiteral("vorn-publish-digests"));
-    QString root = QDir(localRootFolder).canonicalPath();
-    if (root.isEmpty())
-        root = QDir::cleanPath(localRootFolder);
-    return folder + QLatin1Char('/') + MD5OfString(root) + QStringLiteral(".digests");
+    return UserCacheFileFor(QStringLiteral("vorn-publish-digests"), localRootFolder, QStringLiteral(".digests"));
 }
 
 bool PublishDigestCache::load(const QString& fileName)

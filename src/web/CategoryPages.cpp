@@ -3,7 +3,7 @@
 #include "WebSiteGenerator.h"
 
 #include "HTMLUtils.h"
-#include "ImgUtils.h"
+#include "SitePictures.h"
 #include "PropertyImages.h"
 #include "QVStrings.h"
 #include "QvFileUtils.h"
@@ -204,15 +204,20 @@ void TWebSiteGenerator::CopySlimboxFiles()
             + QString::number(logo.size()) + QLatin1Char('|') + QString::number(logo.lastModified().toMSecsSinceEpoch())
             + QLatin1Char('|') + QString::number(design_.Options.WebAgencyLogoWidth) + QLatin1Char('x')
             + QString::number(design_.Options.WebAgencyLogoHeight);
-        // Resized again only when the logo or its box changed.
-        const auto known = manifest_.find(dest.mid(output_.size()));
-        if (known == manifest_.end() || known->key != key.toUtf8() || !QFileInfo(dest).isFile()) {
-            ResizeImageFile(AgencyLogoFile, dest, design_.Options.WebAgencyLogoWidth,
-                            design_.Options.WebAgencyLogoHeight, 85);
-            ++decoded_;
-            ++written_;
+        // Resized again only when the logo or its box changed. The page list
+        // vouches for the manifest entry it had, as for the pages' pictures.
+        agencyLogoEntry_ = dest.mid(output_.size()).toUtf8() + '\t' + key.toUtf8();
+        if (!manifestVouched_ || manifestLoaded_ || agencyLogoEntry_ != vouchedAgencyLogoEntry_ || !QFileInfo(dest).isFile()) {
+            ensureManifest();
+            const auto known = manifest_.find(dest.mid(output_.size()));
+            if (known == manifest_.end() || known->key != key.toUtf8() || !QFileInfo(dest).isFile()) {
+                SitePictures().resizeFile(AgencyLogoFile, dest, design_.Options.WebAgencyLogoWidth,
+                                          design_.Options.WebAgencyLogoHeight, 85);
+                ++decoded_;
+                ++written_;
+            }
+            setManifestEntry(dest.mid(output_.size()), key);
         }
-        setManifestEntry(dest.mid(output_.size()), key);
         NoteGenerated(dest);
     }
     if (design_.Options.GenerateFullSizeImages) {

@@ -4,7 +4,7 @@
 
 #include "DbConnection.h"
 #include "HTMLUtils.h"
-#include "ImgUtils.h"
+#include "SitePictures.h"
 #include "NewFileWrites.h"
 #include "PropertyImages.h"
 #include "QVStrings.h"
@@ -898,7 +898,7 @@ void TWebSiteGenerator::ExportWebImage(const QString& source, const QString& des
     NoteGenerated(dest);
     (deferPictures_ ? deferred_ : jobs_)
         .push_back({source, dest, QSize(std::max(1, maxWidth), std::max(1, maxHeight)),
-                    allowLogo && design_.Options.WebImagesAddLogo && !webLogo_.isNull()});
+                    allowLogo && design_.Options.WebImagesAddLogo && !webLogoDigest_.isEmpty()});
     if (deferred_.size() >= 4096)
         flushWebImages(true);
 }
@@ -934,14 +934,29 @@ QString TWebSiteGenerator::imageOptionsKey(const ImageJob& job) const
     return key;
 }
 
+void TWebSiteGenerator::ensureManifest()
+{
+    if (manifestLoaded_)
+        return;
+    loadManifest();
+    // The pictures of the pages kept so far were not looked up: they are in use.
+    for (const PageRecord& page : std::as_const(pages_))
+        for (const qint32 dest : page.dests)
+            if (ManifestEntry* entry = manifest_.find(recordNames_.at(dest)))
+                entry->used = true;
+}
+
 void TWebSiteGenerator::loadManifest()
 {
     manifest_.clear();
     manifestBytes_.clear();
     manifestLoaded_ = true;
     manifestAsRead_ = false;
-    decoded_ = 0;
-    if (!ReadWholeFile(output_ + ManifestName, manifestBytes_))
+    // Known to hold what is read only when it did not change while it was read.
+    const QByteArray before = FileIdentity(output_ + ManifestName);
+    const bool read = ReadWholeFile(output_ + ManifestName, manifestBytes_);
+    manifestIdentity_ = read && FileIdentity(output_ + ManifestName) == before ? before : QByteArray();
+    if (!read)
         return;
     const QByteArray& bytes = manifestBytes_;
     // Lines split on the bytes and names kept as UTF-8: a large site's list
@@ -1026,8 +1041,10 @@ void TWebSiteGenerator::saveManifest()
     }
     try {
         SaveGeneratedFile(output_ + ManifestName, text);
+        manifestIdentity_ = FileIdentity(output_ + ManifestName);
     } catch (const VornException&) {
         // Without the manifest the next build decodes every picture again.
+        manifestIdentity_.clear();
     }
 }
 
@@ -1066,9 +1083,9 @@ struct TWebSiteGenerator::PictureBatch {
     std::vector<QString> keys;
     std::vector<char> fresh;   // no build made it before: written in place when its name is free
     std::vector<std::pair<QString, std::vector<size_t>>> tasks;
-    TWebDesignOptions options;
-    QSize decodeFor;
-    QImage logo;
+    SitePictureWriter* writer = nullptr;
+    SitePictureWriter::Options options;
+    std::shared_ptr<const SitePictureLogo> logo;
     std::atomic<bool> stop{false};
     QMutex mutex;
     QWaitCondition finished;
@@ -1081,6 +1098,7 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
     if (jobs.empty())
         return;
     // Skip pictures whose source and options are unchanged since they were written.
+    ensureManifest();
     std::map<QString, std::vector<size_t>> bySource;
     std::vector<QString> keys(jobs.size());
     std::vector<char> fresh(jobs.size());
@@ -1103,9 +1121,23 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
     batch->jobs = std::move(jobs);
     batch->keys = std::move(keys);
     batch->fresh = std::move(fresh);
-    batch->options = design_.Options;
-    batch->decodeFor = decodeBox();
-    batch->logo = webLogo_;
+    if (!batch->tasks.empty()) {
+        // The first picture this build makes: the picture code (loaded now where it is not linked in) and the logo.
+        const TWebDesignOptions& o = design_.Options;
+        batch->writer = &SitePictures();
+        if (!keptPictureBuffers_)
+            keptPictureBuffers_ = batch->writer->keepBuffers();
+        bool logo = false;
+        for (const auto& task : batch->tasks)
+            for (const size_t j : task.second)
+                logo = logo || batch->jobs[j].logo;
+        if (logo && !webLogoLoaded_) {
+            webLogo_ = batch->writer->loadLogo(o.WebImagesLogoFileName);
+            webLogoLoaded_ = true;
+        }
+        batch->options = {decodeBox(), o.WebJPEGQuality, o.WebImagesLogoPosition, o.WebWatermarkLogo};
+        batch->logo = webLogo_;
+    }
     batch->pending = batch->tasks.size();
     const auto work = [](const std::shared_ptr<PictureBatch>& b, size_t t) {
         PictureBatch& batch = *b;
@@ -1121,47 +1153,23 @@ void TWebSiteGenerator::runImageJobs(std::vector<ImageJob> jobs)
         if (batch.stop)
             return;
         const auto& [source, indexes] = batch.tasks[t];
-        const TWebDesignOptions& o = batch.options;
-        const auto save = [&batch](size_t j, const QByteArray& bytes) {
-            const QString& dest = batch.jobs[j].dest;
-            if (!batch.fresh[j] || !SaveNewGeneratedFile(dest, bytes))
-                SaveGeneratedFile(dest, bytes);
-        };
         try {
-            QList<QSize> boxes;
-            bool plain = true;   // JPEGs without a logo: made from the source's planes where it allows
+            QList<SitePictureWriter::Picture> pictures;
+            pictures.reserve(qsizetype(indexes.size()));
             for (size_t j : indexes) {
                 const ImageJob& job = batch.jobs[j];
-                boxes << job.box;
-                plain = plain && !(job.logo && !batch.logo.isNull())
-                    && (job.dest.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive)
-                        || job.dest.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive));
+                pictures.push_back({job.dest, job.box, job.logo});
             }
-            if (plain) {
-                const QList<QByteArray> jpegs = EncodeJpegBoxes(source, boxes, batch.decodeFor, o.WebJPEGQuality);
-                if (jpegs.size() == boxes.size()) {
-                    for (int i = 0; i < boxes.size() && !batch.stop; ++i)
-                        save(indexes[static_cast<size_t>(i)], jpegs[i]);
-                    return;
-                }
-            }
-            QList<QImage> pictures = LoadImageBoxes(source, boxes, batch.decodeFor);
-            if (pictures.size() != boxes.size())
-                throw VornException(QStringLiteral("Unable to load image %1.").arg(source));
-            for (int i = 0; i < boxes.size(); ++i) {
-                if (batch.stop)
-                    return;
-                const ImageJob& job = batch.jobs[indexes[static_cast<size_t>(i)]];
-                QImage& picture = pictures[i];
-                if (job.logo && !batch.logo.isNull())
-                    AddLogoToImage(picture, batch.logo, o.WebImagesLogoPosition, 0, 0, o.WebWatermarkLogo, 100, false, 0);
-                const bool png = job.dest.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
-                // Like the pages: a new one written in place, one that exists renamed over
-                // whole, neither synced to disk: a build can always make a picture again,
-                // and a sync per picture held each thread up for milliseconds.
-                save(indexes[static_cast<size_t>(i)], EncodeImageFile(job.dest, picture, o.WebJPEGQuality,
-                                                                      png ? ImageFormatPng : ImageFormatJpeg, OpaqueWhite));
-            }
+            // Like the pages: a new one written in place, one that exists renamed over
+            // whole, neither synced to disk: a build can always make a picture again,
+            // and a sync per picture held each thread up for milliseconds.
+            batch.writer->make(source, pictures, batch.options, batch.logo.get(), batch.stop,
+                               [&](qsizetype i, const QByteArray& bytes) {
+                                   const size_t j = indexes[size_t(i)];
+                                   const QString& dest = batch.jobs[j].dest;
+                                   if (!batch.fresh[j] || !SaveNewGeneratedFile(dest, bytes))
+                                       SaveGeneratedFile(dest, bytes);
+                               });
         } catch (...) {
             QMutexLocker lock(&batch.mutex);
             if (!batch.failure)

@@ -42,6 +42,7 @@ namespace {
 const QString PageListName = QStringLiteral(".vorn_pages");
 // Raised whenever the pages a given input makes change with the program.
 const QByteArray PageListMagic = QByteArrayLiteral("vorn pages 3");
+const QString ManifestFileName = QStringLiteral(".vorn_pictures");
 
 // Values fed with their type and length, so that two different inputs never run together.
 class InputDigest {
@@ -550,14 +551,20 @@ bool TWebSiteGenerator::skipUnchangedPage(const QString& path, const QByteArray&
             return false;
     }
     if (!HTMLOnly) {
+        // Each picture written whole (in the manifest) and still there. The
+        // manifest file the list vouches for holds every one of them: unread.
+        const bool vouched = manifestVouched_ && !manifestLoaded_;
+        if (!vouched)
+            ensureManifest();
         std::vector<ManifestEntry*> pictures;
-        pictures.reserve(size_t(record->dests.size()));
+        pictures.reserve(vouched ? 0 : size_t(record->dests.size()));
         for (const qint32 dest : record->dests) {
             const QByteArrayView name = recordNames_.at(dest);
-            ManifestEntry* entry = manifest_.find(name);
-            if (!entry || !outputFileExists(name))
+            ManifestEntry* entry = vouched ? nullptr : manifest_.find(name);
+            if ((!vouched && !entry) || !outputFileExists(name))
                 return false;
-            pictures.push_back(entry);
+            if (entry)
+                pictures.push_back(entry);
         }
         for (ManifestEntry* picture : pictures)
             picture->used = true;
@@ -738,6 +745,10 @@ void TWebSiteGenerator::loadPageRecords()
     previousSources_.clear();
     previousDatabase_.clear();
     pages_.clear();
+    pageListRead_.clear();
+    outputRoot_ = QDir::cleanPath(output_);
+    const PictureVouch vouch = readPictureVouch();
+    vouchRead_ = vouch.bytes;
     recordNames_.clear();
     recordsAsRead_ = false;
     sourceStates_.clear();
@@ -753,8 +764,11 @@ void TWebSiteGenerator::loadPageRecords()
     outputRoot_ = QDir::cleanPath(output_);
     previousDigests_ = digests_;
     QByteArray bytes;
+    // Known to be the list read only when it did not change while it was read.
+    const QByteArray listBefore = FileIdentity(output_ + PageListName);
     if (!ReadWholeFile(output_ + PageListName, bytes))
         return;
+    const QByteArray listIdentity = FileIdentity(output_ + PageListName) == listBefore ? listBefore : QByteArray();
     RecordReader in(bytes);
     if (in.raw(PageListMagic.size()) != PageListMagic)
         return;
@@ -809,17 +823,56 @@ void TWebSiteGenerator::loadPageRecords()
     previousPages_ = std::move(records);
     previousDatabase_ = database;
     recordsAsRead_ = true;
+    pageListRead_ = listIdentity;
+    // The last build's word that every picture of these pages is in the
+    // manifest: good while both lists are the very files it was given for.
+    if (!manifestLoaded_ && !listIdentity.isEmpty() && vouch.pageList == listIdentity
+        && vouch.manifest == FileIdentity(output_ + ManifestFileName)) {
+        manifestVouched_ = true;
+        manifestIdentity_ = vouch.manifest;
+        vouchedAgencyLogoEntry_ = vouch.agencyLogo;
+    }
     pages_.reserve(previousPages_.size());
 }
 
 void TWebSiteGenerator::savePageRecords()
+{
+    // Whether every picture of the pages listed is in the manifest file known
+    // to hold manifest_ (or, unread, as vouched for at the start).
+    QByteArray manifest = manifestIdentity_;
+    if (manifestLoaded_ && !agencyLogoEntry_.isEmpty()) {
+        const qsizetype tab = agencyLogoEntry_.indexOf('\t');
+        const ManifestEntry* logo = manifest_.find(QByteArrayView(agencyLogoEntry_).first(tab));
+        if (!logo || logo->key != agencyLogoEntry_.mid(tab + 1))
+            manifest.clear();
+    }
+    if (manifestLoaded_)
+        for (auto it = pages_.constBegin(); it != pages_.constEnd() && !manifest.isEmpty(); ++it)
+            if (it->pictures && generated_.contains(QStringView(it.key())))
+                for (const qint32 dest : it->dests)
+                    if (!manifest_.find(recordNames_.at(dest))) {
+                        manifest.clear();
+                        break;
+                    }
+    const QByteArray listed = writePageRecords();
+    PictureVouch vouch;
+    // Given only for the files as they stand now, the manifest still the one known.
+    if (!listed.isEmpty() && !manifest.isEmpty() && FileIdentity(output_ + ManifestFileName) == manifest) {
+        vouch.pageList = listed;
+        vouch.manifest = manifest;
+        vouch.agencyLogo = agencyLogoEntry_;
+    }
+    savePictureVouch(vouch);
+}
+
+QByteArray TWebSiteGenerator::writePageRecords()
 {
     // Every page of the last build kept and none made, the database as it was:
     // the list would be written with the bytes it holds.
     if (recordsAsRead_ && madePages_ == 0 && pages_.size() == previousPages_.size()
         && recordedDatabase_ == previousDatabase_
         && std::all_of(pages_.keyBegin(), pages_.keyEnd(), [this](const QString& page) { return generated_.contains(QStringView(page)); }))
-        return;
+        return FileIdentity(output_ + PageListName) == pageListRead_ ? pageListRead_ : QByteArray();
     QStringList pages;
     // Only pages this build made or kept.
     for (auto it = pages_.constBegin(); it != pages_.constEnd(); ++it)
@@ -872,7 +925,59 @@ void TWebSiteGenerator::savePageRecords()
     out.raw(PageListMagic);
     try {
         SaveGeneratedFile(output_ + PageListName, out.bytes());
+        return FileIdentity(output_ + PageListName);
     } catch (...) {
         // Without the list the next build makes every page again.
+        return QByteArray();
+    }
+}
+
+QString TWebSiteGenerator::pictureVouchFile() const
+{
+    // Kept by the user, not beside the pages: the site holds the same files whoever builds it.
+    return UserCacheFileFor(QStringLiteral("vorn-site-pictures"), outputRoot_, QStringLiteral(".vouch"));
+}
+
+namespace {
+const QByteArray VouchMagic = QByteArrayLiteral("vorn site pictures 1");
+}
+
+TWebSiteGenerator::PictureVouch TWebSiteGenerator::readPictureVouch() const
+{
+    PictureVouch vouch;
+    try {
+        if (!ReadWholeFile(pictureVouchFile(), vouch.bytes))
+            return vouch;
+    } catch (...) {
+        return vouch;
+    }
+    // Three lines in hexadecimal under the mark: the page list, the manifest, the agency logo's entry.
+    const QList<QByteArray> lines = vouch.bytes.split('\n');
+    if (lines.size() != 5 || lines[0] != VouchMagic || !lines[4].isEmpty())
+        return vouch;
+    const QByteArray pageList = QByteArray::fromHex(lines[1]), manifest = QByteArray::fromHex(lines[2]);
+    if (pageList.size() != FileIdentitySize || manifest.size() != FileIdentitySize)
+        return vouch;
+    vouch.pageList = pageList;
+    vouch.manifest = manifest;
+    vouch.agencyLogo = QByteArray::fromHex(lines[3]);
+    return vouch;
+}
+
+void TWebSiteGenerator::savePictureVouch(const PictureVouch& vouch)
+{
+    const QByteArray bytes = vouch.pageList.isEmpty() || vouch.manifest.isEmpty()
+        ? QByteArray()
+        : VouchMagic + '\n' + vouch.pageList.toHex() + '\n' + vouch.manifest.toHex() + '\n' + vouch.agencyLogo.toHex() + '\n';
+    if (bytes == vouchRead_)
+        return;
+    try {
+        const QString file = pictureVouchFile();
+        if (bytes.isEmpty())
+            QFile::remove(file);
+        else
+            SaveGeneratedFile(file, bytes);
+    } catch (...) {
+        // Without it the next build reads the manifest.
     }
 }

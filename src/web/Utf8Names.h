@@ -18,6 +18,21 @@
 #include <unistd.h>
 #include <vector>
 
+// What tells a file apart from any other and from itself before a change (a
+// rewrite renamed into place or written in place): device, inode, size,
+// modification and change times. Empty when it is not a regular file.
+constexpr qsizetype FileIdentitySize = 5 * sizeof(qint64);
+inline QByteArray FileIdentity(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return QByteArray();
+    const qint64 numbers[] = {qint64(st.st_dev), qint64(st.st_ino), qint64(st.st_size),
+                              qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                              qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    return QByteArray(reinterpret_cast<const char*>(numbers), sizeof numbers);
+}
+
 // A whole file read into a buffer of its size (a list of tens of thousands
 // of lines is not grown by doubling); false when it cannot be read.
 inline bool ReadWholeFile(const QString& path, QByteArray& bytes)

@@ -4,8 +4,6 @@
 #include "GraphicFx.h"
 #include "HTMLUtils.h"
 #include "HeapKept.h"
-#include "ImageCodecs.h"
-#include "ImgUtils.h"
 #include "PromptService.h"
 #include "QvEncrypt.h"
 #include "PropertyImages.h"
@@ -142,8 +140,8 @@ struct TWebSiteGenerator::BuildEnd {
     // sizes: they are reused instead of being faulted in afresh each time.
     // Not for pages alone, whose small strings gain nothing from it and whose
     // build the trim after would lengthen by a tenth.
+    // (The picture buffers are kept from the first picture made: see runImageJobs.)
     std::optional<HeapKeptWhileWorking> keepHeap;
-    const imagecodecs::KeepPictureBuffers keepPictures;
     explicit BuildEnd(TWebSiteGenerator* generator) : g(generator)
     {
         if (!g->HTMLOnly)
@@ -240,11 +238,11 @@ bool TWebSiteGenerator::CreateWebsite(bool htmlOnly)
     }
     const BuildEnd finish(this);
     PrepareWebsiteBuild();
-    generated_.clear();
-    // About as many as the last build made, without growing on the way.
-    generated_.reserve(digests_.size() + qsizetype(manifest_.size()) + 16, (digests_.size() + manifest_.size()) * 32);
     skipPages_ = true;
     loadPageRecords();
+    generated_.clear();
+    // About as many as the last build made (its pages and pictures), without growing on the way.
+    generated_.reserve(digests_.size() + recordNames_.size() + 16, (digests_.size() + recordNames_.size()) * 32);
     rowsAsRecorded_ = !database.isEmpty() && database == previousDatabase_;
     recordedDatabase_.clear();
     if (Progress)
@@ -341,17 +339,24 @@ QString TWebSiteGenerator::CreateQuickView(const QList<int>& propertyIDs, bool s
 
 void TWebSiteGenerator::PrepareWebsiteBuild()
 {
-    webLogo_ = QImage();
+    webLogo_.reset();
+    webLogoLoaded_ = false;
     const TWebDesignOptions& o = design_.Options;
     webLogoDigest_.clear();
-    if (!HTMLOnly && o.WebImagesAddLogo && QFileInfo(o.WebImagesLogoFileName).isFile()) {
-        LoadImage(webLogo_, o.WebImagesLogoFileName);
+    if (!HTMLOnly && o.WebImagesAddLogo && QFileInfo(o.WebImagesLogoFileName).isFile())
         webLogoDigest_ = MD5OfFile(o.WebImagesLogoFileName);
-    }
     design_.Templates.NamedEntitiesOutput = o.HTMLEncoding == QLatin1String("iso-8859-1");
     sourceIsFile_.clear();
     folderListings_.clear();
-    loadManifest();
+    manifest_.clear();
+    manifestBytes_.clear();
+    manifestLoaded_ = false;
+    manifestAsRead_ = false;
+    manifestIdentity_.clear();
+    manifestVouched_ = false;
+    agencyLogoEntry_.clear();
+    vouchedAgencyLogoEntry_.clear();
+    decoded_ = 0;
     loadFileDigests();
     RemoveLeftoverWrites(output_);
 }
@@ -424,8 +429,10 @@ void TWebSiteGenerator::FinishWebsiteBuild()
         ::close(statFolderFd_);
     statFolderFd_ = -1;
     statFolder_.clear();
-    webLogo_ = QImage();
+    webLogo_.reset();
+    webLogoLoaded_ = false;
     stopPictures();
+    keptPictureBuffers_.reset();
     jobs_.clear();
     deferred_.clear();
     deferPictures_ = false;

@@ -16,7 +16,6 @@
 #include "WebRunState.h"
 
 #include <QHash>
-#include <QImage>
 #include <QSet>
 #include <QSize>
 #include <QString>
@@ -36,6 +35,7 @@ class TWebCategories;
 class TWebCategory;
 class DbConnection;
 struct SqlRows;
+class SitePictureLogo;
 
 // Position 0..100 and text; may raise to cancel the build.
 using WebProgressCallback = std::function<void(int position, const QString& text)>;
@@ -207,6 +207,8 @@ public:
     QList<int> SearchPropertyIDs;
     // Pictures decoded by the last build (the rest were unchanged).
     int DecodedPictureCount() const { return decoded_; }
+    // Whether the last build read its picture list (".vorn_pictures"): not when no picture may have changed.
+    bool PictureListRead() const { return manifestLoaded_; }
     // Files of the output folder the last build wrote (the rest were unchanged).
     int WrittenFileCount() const { return written_; }
     // Listing and property pages the last build made; the rest were left as
@@ -304,6 +306,10 @@ private:
     QString imageOptionsKey(const ImageJob& job) const;
     void loadManifest();
     void saveManifest();
+    // The manifest is read when a picture is made or looked up, not by a build
+    // that keeps every page: the page list vouches that the pictures of its
+    // pages are in the manifest file it names by identity (see UnchangedPages.cpp).
+    void ensureManifest();
     // Writes a generated file unless it already holds these bytes (known
     // from the digest list without reading it back); true when written.
     // Waits for the pages queued before it.
@@ -331,8 +337,12 @@ private:
     QString output_;
     std::unique_ptr<DbConnection> ownDb_;   // a page maker's (before the tree whose statements use it)
     std::unique_ptr<TWebCategories> categories_;
-    QImage webLogo_;
-    QString webLogoDigest_;   // the logo by content: a design unpacked elsewhere keeps its pictures
+    // The logo is decoded, and the picture code loaded, only when the first
+    // picture must be made: an unchanged rebuild does neither.
+    QString webLogoDigest_;   // the logo by content (empty: none): a design unpacked elsewhere keeps its pictures
+    std::shared_ptr<const SitePictureLogo> webLogo_;
+    bool webLogoLoaded_ = false;
+    std::shared_ptr<void> keptPictureBuffers_;   // from the first picture made to the end of the build
     std::vector<ImageJob> jobs_;
     // Pictures of listing pages wait for the property page that uses the same
     // source, so that the source is decoded once for all its boxes.
@@ -348,6 +358,10 @@ private:
     // The list as read, while writing it out again would give the same bytes:
     // it was in the form it is written in and no entry was added, changed or taken out.
     bool manifestAsRead_ = false;
+    QByteArray manifestIdentity_;    // the file as known to hold manifest_ (unread: as the page list vouches for it)
+    bool manifestVouched_ = false;   // the page list vouches for the manifest file as it is
+    QByteArray agencyLogoEntry_;          // this build's manifest line of the agency logo (empty: none)
+    QByteArray vouchedAgencyLogoEntry_;   // the one the page list vouches for
     void setManifestEntry(const QString& dest, const QString& key);
     int decoded_ = 0;
     std::atomic<int> written_{0};   // the page writer counts its pages too
@@ -430,6 +444,19 @@ private:
     bool outputFileExists(QByteArrayView relative);   // UTF-8
     void loadPageRecords();
     void savePageRecords();
+    // The identity of the list as written (or left as read); empty when it could not be.
+    QByteArray writePageRecords();
+    QByteArray pageListRead_;   // the identity of the list read whole
+    // A build's word that every picture of the pages in its page list is in
+    // its manifest, both files named by identity; kept in the user's cache.
+    struct PictureVouch {
+        QByteArray pageList, manifest, agencyLogo;
+        QByteArray bytes;   // as read
+    };
+    QString pictureVouchFile() const;
+    PictureVouch readPictureVouch() const;
+    void savePictureVouch(const PictureVouch& vouch);
+    QByteArray vouchRead_;
     bool skipPages_ = false;
     QByteArray designDigest_;
     QString outputRoot_;   // the output folder cleaned, without the last "/"

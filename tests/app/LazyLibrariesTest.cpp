@@ -1,7 +1,9 @@
 // The program starts without Qt WebEngine and FFmpeg: each comes in with the
 // first web page or movie the user opens, as libcurl does with the first mail
 // or publish. LibRaw, OpenJPEG, libexif and QScintilla come in with the first
-// camera RAW picture, JPEG 2000 picture, maker note or SQL editor.
+// camera RAW picture, JPEG 2000 picture, maker note or SQL editor. A site
+// build that does not carry the picture code loads it, with Qt's GUI library,
+// only for the first picture it makes.
 
 #include "ProgramFixture.h"
 
@@ -10,15 +12,20 @@
 #include "FrmPropertiesWebView.h"
 #include "ImgUtils.h"
 #include "QvExif.h"
+#include "ShippedSiteBuild.h"
 #include "TestChild.h"
 #include "TestEnv.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QWidget>
 
 #include <memory>
+#include <sys/stat.h>
+#include <utime.h>
 
 namespace {
 
@@ -59,6 +66,37 @@ void runInChild(const char* testName, const QStringList& asanOptions = {})
     EXPECT_EQ(child.exitStatus, QProcess::NormalExit) << child.report();
     EXPECT_EQ(child.exitCode, 0) << child.report();
     EXPECT_TRUE(child.passedOne()) << child.report();
+}
+
+// Every file of a site but the build's own lists (".vorn_..."), by its path in the folder.
+QMap<QString, QByteArray> siteFiles(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileName().startsWith(QLatin1String(".vorn_")))
+            continue;
+        QFile f(path);
+        files.insert(QDir(folder).relativeFilePath(path), f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unread)"));
+    }
+    return files;
+}
+
+// test_site_builder's line: GUI library loaded before the build, after it,
+// picture module loaded after it, pictures decoded, files written, pages made.
+QList<int> buildWithoutPictureCode(const QString& location, const QString& output, const QString& logo)
+{
+    QProcess builder;
+    builder.start(QStringLiteral(VORN_SITE_BUILDER), {TestEnv::systemDir(), location, output, logo});
+    if (!builder.waitForFinished(300000) || builder.exitStatus() != QProcess::NormalExit || builder.exitCode() != 0) {
+        ADD_FAILURE() << "test_site_builder failed: " << builder.readAllStandardError().toStdString();
+        return {};
+    }
+    QList<int> numbers;
+    for (const QByteArray& word : builder.readAllStandardOutput().simplified().split(' '))
+        numbers << word.toInt();
+    return numbers;
 }
 
 } // namespace
@@ -181,5 +219,69 @@ TEST_F(LazyLibraries, PictureAndEditorLibrariesAreNotLoadedAtStartButOnFirstUse)
     editor->setModified(false);
     EXPECT_FALSE(editor->isModified());
     loaded({"libqscintilla2", "libvorn_editor"}, "the first SQL editor");
+    EXPECT_EQ(prompts->unexpected({}), QStringList());
+}
+
+TEST_F(LazyLibraries, SiteBuildWithoutThePictureCodeLoadsItForTheFirstPictureItMakes)
+{
+    const QString dir = TestEnv::makeTempDir();
+    // A logo on the pictures: they go through the whole picture code, not only the JPEG planes.
+    const QString logo = dir + "/logo.png";
+    QImage mark(24, 12, QImage::Format_ARGB32);
+    mark.fill(qRgba(255, 0, 0, 200));
+    ASSERT_TRUE(mark.save(logo));
+
+    const QString site = dir + "/site";
+    const QList<int> first = buildWithoutPictureCode(agency.location, site, logo);
+    ASSERT_EQ(first.size(), 6);
+    EXPECT_EQ(first[0], 0) << "the GUI library is loaded before the build";
+    EXPECT_EQ(first[1], 1) << "the pictures were made without the GUI library";
+    EXPECT_EQ(first[2], 1) << "the picture module was not loaded";
+    EXPECT_GE(first[3], agency.photographCount / 2);
+    EXPECT_GT(first[4], first[3]);
+    EXPECT_GT(first[5], 0);
+
+    // Nothing changed: no picture made, nothing loaded.
+    EXPECT_EQ(buildWithoutPictureCode(agency.location, site, logo), (QList<int>{0, 0, 0, 0, 0, 0}));
+
+    // The program's own picture code makes the same site, byte for byte.
+    {
+        ShippedSiteBuild own(TestEnv::systemDir(), agency.location, dir + "/own", logo);
+        own.generator->CreateWebsite(false);
+        EXPECT_EQ(own.generator->DecodedPictureCount(), first[3]);
+    }
+    const QMap<QString, QByteArray> made = siteFiles(site), own = siteFiles(dir + "/own");
+    EXPECT_EQ(made.keys(), own.keys());
+    int pictures = 0;
+    for (auto it = own.constBegin(); it != own.constEnd(); ++it) {
+        EXPECT_EQ(made.value(it.key()), it.value()) << qPrintable(it.key());
+        pictures += it.key().endsWith(".jpg") && it.value().startsWith("\xFF\xD8");
+    }
+    EXPECT_GE(pictures, first[3]);
+
+    // A photograph touched since: its pictures, and only they, are made again,
+    // the picture code loaded for them.
+    const QString photo = [&] {
+        QDirIterator it(agency.location + "Data/Property Images", QDir::Files);
+        QString used;
+        const QByteArray list = TestEnv::fileBytes(site + "/.vorn_pictures");
+        while (used.isEmpty() && it.hasNext()) {
+            const QString path = it.next();
+            if (list.contains(QFileInfo(path).absoluteFilePath().toUtf8() + "|"))
+                used = path;
+        }
+        return used;
+    }();
+    ASSERT_FALSE(photo.isEmpty());
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(photo).constData(), &st), 0);
+    const utimbuf later{st.st_atime, st.st_mtime + 60};
+    ASSERT_EQ(::utime(QFile::encodeName(photo).constData(), &later), 0);
+    const QList<int> touched = buildWithoutPictureCode(agency.location, site, logo);
+    ASSERT_EQ(touched.size(), 6);
+    EXPECT_EQ(touched[1], 1);
+    EXPECT_EQ(touched[3], 1);
+    EXPECT_GT(touched[4], 0);
+    EXPECT_EQ(siteFiles(site), made);
     EXPECT_EQ(prompts->unexpected({}), QStringList());
 }

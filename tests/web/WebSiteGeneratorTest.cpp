@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <functional>
 #include <map>
 #include <vector>
@@ -1491,4 +1492,139 @@ TEST_F(SiteBuild, FilesTheListsDoNotNameAreStillLeftAloneWhenTheyHoldTheSameByte
     EXPECT_EQ(second, expected);
     for (const char* page : {"/houses_property1.html", "/houses_property2.html", "/houses_property3.html"})
         EXPECT_EQ(mode(page), 0644) << page;
+}
+
+// The picture list is read only when a picture may have changed: the build
+// that wrote the page list vouches (in the user's cache) that every picture of
+// its pages is in the picture list, for those two files as they stood; a
+// page or picture made, or anything that touched either file since, has the
+// picture list read as before.
+TEST_F(SiteBuild, PictureListIsReadOnlyWhenAPictureMayHaveChanged)
+{
+    EXPECT_TRUE(build()->PictureListRead());
+    const QString listPath = site.out + "/.vorn_pictures";
+    const QByteArray list = webtest::readFile(listPath);
+
+    auto again = build();
+    EXPECT_FALSE(again->PictureListRead());
+    EXPECT_EQ(again->MadePageCount(), 0);
+    EXPECT_EQ(again->WrittenFileCount(), 0);
+
+    // A page made again reads it (its pictures are looked up), and leaves it as it was.
+    site.db->exec("UPDATE Properties SET Caption = 'Renamed' WHERE PropertyID = 3");
+    auto renamed = build();
+    EXPECT_TRUE(renamed->PictureListRead());
+    EXPECT_EQ(renamed->MadePageCount(), 2);
+    EXPECT_EQ(renamed->DecodedPictureCount(), 0);
+    EXPECT_EQ(webtest::readFile(listPath), list);
+    EXPECT_FALSE(build()->PictureListRead());
+    // The site as it stands, but for the page list (which names the picture list by its identity).
+    const auto settled = snapshot(site.out);
+
+    // The list changed by another hand: one picture taken out of it is made again.
+    QList<QByteArray> lines = list.split('\n');
+    ASSERT_EQ(lines.removeIf([](const QByteArray& line) { return line.startsWith("images/property2.jpg\t"); }), 1);
+    webtest::writeFile(listPath, lines.join('\n'));
+    auto dropped = build();
+    EXPECT_TRUE(dropped->PictureListRead());
+    EXPECT_EQ(dropped->DecodedPictureCount(), 1);
+    EXPECT_EQ(webtest::readFile(listPath), list);
+    // The same bytes written again: read, nothing made.
+    webtest::writeFile(listPath, list);
+    auto rewritten = build();
+    EXPECT_TRUE(rewritten->PictureListRead());
+    EXPECT_EQ(rewritten->MadePageCount(), 0);
+    EXPECT_EQ(rewritten->DecodedPictureCount(), 0);
+    // Gone: every picture made again, whole.
+    ASSERT_TRUE(QFile::remove(listPath));
+    auto gone = build();
+    EXPECT_EQ(gone->DecodedPictureCount(), 5 + 2);
+    EXPECT_EQ(webtest::readFile(listPath), list);
+    EXPECT_FALSE(build()->PictureListRead());
+
+    // The page list written again with the same bytes, or the vouch gone: read, nothing made.
+    webtest::writeFile(site.out + "/.vorn_pages", webtest::readFile(site.out + "/.vorn_pages"));
+    auto relisted = build();
+    EXPECT_TRUE(relisted->PictureListRead());
+    EXPECT_EQ(relisted->MadePageCount(), 0);
+    EXPECT_FALSE(build()->PictureListRead());
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/vorn-site-pictures";
+    const QStringList vouches = QDir(cache).entryList({"*.vouch"}, QDir::Files);
+    ASSERT_EQ(vouches.size(), 1);
+    ASSERT_TRUE(QFile::remove(cache + "/" + vouches[0]));
+    auto unvouched = build();
+    EXPECT_TRUE(unvouched->PictureListRead());
+    EXPECT_EQ(unvouched->MadePageCount(), 0);
+    auto after = build();
+    EXPECT_FALSE(after->PictureListRead());
+    EXPECT_EQ(after->MadePageCount(), 0);
+    EXPECT_EQ(after->DecodedPictureCount(), 0);
+    EXPECT_EQ(snapshot(site.out), settled);
+}
+
+// The logo laid on the pictures and the agency logo are decoded only when a
+// picture must be made, and a change to either makes what shows it again.
+TEST_F(SiteBuild, LogosAreDecodedOnlyForPicturesMadeAndAChangedLogoRemakesThem)
+{
+    const QString logo = site.root + "/mark.png", agencyLogo = site.root + "/agency.png";
+    QImage mark(12, 8, QImage::Format_ARGB32);
+    mark.fill(qRgba(255, 0, 0, 255));
+    ASSERT_TRUE(mark.save(logo));
+    ASSERT_TRUE(sitetest::photo(90, 60, qRgb(0, 0, 200)).save(agencyLogo));
+    site.design.Options.WebImagesAddLogo = true;
+    site.design.Options.WebImagesLogoFileName = logo;
+    const auto logoBuild = [&] {
+        auto g = site.generator();
+        g->AgencyLogoFile = agencyLogo;
+        EXPECT_TRUE(g->CreateWebsite(false));
+        return g;
+    };
+    // Whether a picture holds pixels of the logo's colour (the photographs hold none such).
+    const auto shows = [&](const QString& relative, int channel) {
+        QImage picture;
+        if (!picture.load(site.out + relative))
+            return false;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QRgb p = picture.pixel(x, y);
+                const int c[] = {qRed(p), qGreen(p), qBlue(p)};
+                if (c[channel] > c[(channel + 1) % 3] + 100 && c[channel] > c[(channel + 2) % 3] + 100)
+                    return true;
+            }
+        return false;
+    };
+    auto first = logoBuild();
+    EXPECT_EQ(first->DecodedPictureCount(), 7 + 1) << "each photograph and the agency logo once";
+    const QString agencyDest = site.out + "/" + WebImagesFolderName + "/" + first->AgencyLogoWebFileName();
+    first.reset();
+    ASSERT_TRUE(QFileInfo(agencyDest).isFile());
+    EXPECT_TRUE(shows("/images/property2.jpg", 0)) << "the logo is not on the picture";
+
+    auto again = logoBuild();
+    EXPECT_EQ(again->DecodedPictureCount(), 0);
+    EXPECT_EQ(again->WrittenFileCount(), 0);
+    EXPECT_FALSE(again->PictureListRead());
+
+    // Another logo: every picture that carries it, and only they, made again.
+    mark.fill(qRgba(0, 255, 0, 255));
+    ASSERT_TRUE(mark.save(logo));
+    auto green = logoBuild();
+    EXPECT_EQ(green->DecodedPictureCount(), 7);
+    EXPECT_TRUE(shows("/images/property2.jpg", 1));
+    EXPECT_FALSE(shows("/images/property2.jpg", 0));
+    EXPECT_EQ(logoBuild()->DecodedPictureCount(), 0);
+
+    // Another agency logo: it alone is made again.
+    ASSERT_TRUE(sitetest::photo(90, 60, qRgb(0, 200, 0)).save(agencyLogo));
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(agencyLogo).constData(), &st), 0);
+    const timespec later[2] = {st.st_atim, {st.st_mtim.tv_sec + 5, st.st_mtim.tv_nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(agencyLogo).constData(), later, 0), 0);
+    const QByteArray oldAgency = webtest::readFile(agencyDest);
+    auto agency = logoBuild();
+    EXPECT_EQ(agency->DecodedPictureCount(), 1);
+    EXPECT_NE(webtest::readFile(agencyDest), oldAgency);
+    auto last = logoBuild();
+    EXPECT_EQ(last->DecodedPictureCount(), 0);
+    EXPECT_FALSE(last->PictureListRead());
 }
