@@ -633,8 +633,9 @@ void ImportWABContacts(TDataModuleContacts& module, const ContactImportProgressF
     // Each card's fields are bound as its bytes: its text is made only where a rule reads it.
     ContactImportUtf8Row values;
     try {
+        TWABCardsAhead cards(*book);
         for (int b = 0; b < count; ++b) {
-            const VCardContactBytes& card = book->CardBytes(b);
+            const VCardContactBytes& card = cards.next();
             if (card.isGroup) {
                 run->skip();   // distribution lists
                 ++groups;
