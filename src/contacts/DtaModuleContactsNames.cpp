@@ -509,20 +509,36 @@ int importContactRow(TDataModuleContacts& m, const ContactImportColumns& columns
                 insert = &*local;
             }
             insert->reset();
+            // A run's statement keeps the NULLs of the contact before: an
+            // empty column of many contacts is not bound again for each.
+            auto bindEmpty = [&](int position, const QVariant& value) {
+                if (importRun)
+                    importRun->bindEmpty(*insert, position, value);
+                else
+                    insert->bindValue(position, value);
+            };
+            auto bound = [&](int position) {
+                if (importRun)
+                    importRun->bound(position);
+            };
             insert->bindInteger(1, id);
-            if (companyID > 0)
+            if (companyID > 0) {
                 insert->bindInteger(2, companyID);
-            else
-                insert->bindValue(2, QVariant());
+                bound(2);
+            } else {
+                bindEmpty(2, QVariant());
+            }
             int position = 2;
             for (int i = 0; i < values.size(); ++i) {
                 if (i == columns.company)
                     continue;
                 ++position;
-                if (values.isEmpty(i))
-                    insert->bindValue(position, columns.defaults[i]);
-                else
+                if (values.isEmpty(i)) {
+                    bindEmpty(position, columns.defaults[i]);
+                } else {
                     values.bind(*insert, position, i);
+                    bound(position);
+                }
             }
             try {
                 insert->next();
