@@ -130,7 +130,7 @@ private:
     };
     enum : char { Group = 1, FromFile = 2, Long = 4 };
     static constexpr int BlockCards = 256;
-    static constexpr size_t Blocks = 3;   // handed over and not yet taken, at most
+    static constexpr size_t Blocks = 2;   // handed over and not yet taken, at most
     // A block of long cards is handed sooner; a card longer than this is not
     // copied into one, so the fields' sizes in a block stay small.
     static constexpr qsizetype BlockBytes = 1 << 20;
