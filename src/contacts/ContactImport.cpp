@@ -390,8 +390,24 @@ SqlCursor& ContactImportRun::insertStatement(const ContactImportColumns& columns
         insert_.reset();
         insert_ = std::make_unique<SqlCursor>(module_.db(), columns.insertSql);
         insertSql_ = columns.insertSql;
+        nulls_.clear();
     }
     return *insert_;
+}
+
+void ContactImportRun::bindEmpty(SqlCursor& insert, int position, const QVariant& value)
+{
+    if (value.isValid()) {
+        insert.bindValue(position, value);
+        bound(position);
+        return;
+    }
+    if (size_t(position) < nulls_.size() && nulls_[size_t(position)])
+        return;
+    insert.bindValue(position, value);
+    if (nulls_.size() <= size_t(position))
+        nulls_.resize(size_t(position) + 1);
+    nulls_[size_t(position)] = true;
 }
 
 SqlCursor& ContactImportRun::findStatement(int shape, QString (*sql)(int shape))
@@ -633,8 +649,9 @@ void ImportWABContacts(TDataModuleContacts& module, const ContactImportProgressF
     // Each card's fields are bound as its bytes: its text is made only where a rule reads it.
     ContactImportUtf8Row values;
     try {
+        TWABCardsAhead cards(*book);
         for (int b = 0; b < count; ++b) {
-            const VCardContactBytes& card = book->CardBytes(b);
+            const VCardContactBytes& card = cards.next();
             if (card.isGroup) {
                 run->skip();   // distribution lists
                 ++groups;

@@ -157,6 +157,15 @@ public:
     const ContactImportColumns& columnsOf(const QStringList& source);
     // Statements kept compiled for the whole run.
     SqlCursor& insertStatement(const ContactImportColumns& columns);
+    // Binds an empty column's value to the insert statement, unless it is
+    // NULL and the statement still holds the NULL bound for the contact before.
+    void bindEmpty(SqlCursor& insert, int position, const QVariant& value);
+    // Another value was bound there.
+    void bound(int position)
+    {
+        if (size_t(position) < nulls_.size())
+            nulls_[size_t(position)] = false;
+    }
     // The look-up of one shape, its SQL made only when first needed.
     SqlCursor& findStatement(int shape, QString (*sql)(int shape));
     // The next new contact's ID inside the batch, whose lock keeps every other copy out.
@@ -182,6 +191,7 @@ private:
     qint64 dataVersion_ = -1;   // of the batch the companies were loaded in
     ContactImportColumns rowColumns_, lineColumns_;
     std::unique_ptr<SqlCursor> insert_;
+    std::vector<bool> nulls_;   // the positions of insert_ left NULL
     std::array<std::unique_ptr<SqlCursor>, 8> find_;
     QString insertSql_;
     int nextContactID_ = 0, firstContactID_ = 0;

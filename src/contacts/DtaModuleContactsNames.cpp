@@ -17,7 +17,25 @@
 
 namespace {
 
-QString tidy(const QString& text) { return RemoveDoubleSpaces(text).trimmed(); }
+// The parts joined, runs of spaces made one and the ends trimmed, in one
+// buffer: a name and a salutation are composed for each of many imported contacts.
+QString tidyJoined(std::initializer_list<QStringView> parts)
+{
+    qsizetype size = 0;
+    for (QStringView p : parts)
+        size += p.size();
+    QString out;
+    if (size == 0) {
+        out.reserve(0);   // empty, not null, as tidy gives it
+        return out;
+    }
+    out.resize(size);
+    QChar* o = out.data();
+    for (QStringView p : parts)
+        o = std::copy(p.begin(), p.end(), o);
+    out.truncate(RemoveDoubleSpacesIn(out.data(), size));
+    return std::move(out).trimmed();
+}
 
 // Adds text unless the list already holds it, letter case ignored.
 void addUnique(QStringList& list, const QString& text)
@@ -31,51 +49,43 @@ void addUnique(QStringList& list, const QString& text)
 QString TDataModuleContacts::ComposeContactName(int Order, const QString& FirstName, const QString& MiddleName,
                                                 const QString& LastName)
 {
-    const QString first = FirstName.trimmed(), middle = MiddleName.trimmed(), last = LastName.trimmed();
-    const QString sp = QStringLiteral(" ");
-    QString result;
+    const QStringView first = QStringView(FirstName).trimmed(), middle = QStringView(MiddleName).trimmed(),
+                      last = QStringView(LastName).trimmed();
+    const QStringView sp = u" ";
     if (Order == 1)
-        result = first + sp + middle + sp + last;
-    else if (Order == 2) {
+        return tidyJoined({first, sp, middle, sp, last});
+    if (Order == 2) {
         if (last.isEmpty())
-            result = first + sp + middle;
-        else if (first.isEmpty() && middle.isEmpty())
-            result = last;
-        else
-            result = last + QStringLiteral(", ") + first + sp + middle;
-    } else
-        result = last + sp + first + sp + middle;
-    return tidy(result);
+            return tidyJoined({first, sp, middle});
+        if (first.isEmpty() && middle.isEmpty())
+            return tidyJoined({last});
+        return tidyJoined({last, u", ", first, sp, middle});
+    }
+    return tidyJoined({last, sp, first, sp, middle});
 }
 
 QString TDataModuleContacts::ComposeDearName(int Style, const QString& Title, const QString& FirstName,
                                              const QString& MiddleName, const QString& LastName,
                                              const QString& PartnerFirstName)
 {
-    const QString title = Title.trimmed(), first = FirstName.trimmed(), middle = MiddleName.trimmed(),
-                  last = LastName.trimmed(), partner = PartnerFirstName.trimmed();
-    const QString sp = QStringLiteral(" ");
-    QString result;
+    const QStringView title = QStringView(Title).trimmed(), first = QStringView(FirstName).trimmed(),
+                      middle = QStringView(MiddleName).trimmed(), last = QStringView(LastName).trimmed(),
+                      partner = QStringView(PartnerFirstName).trimmed();
+    const QStringView sp = u" ";
     switch (Style) {
     case 1:
-        result = first;
-        break;
+        return tidyJoined({first});
     case 2:
-        result = title + sp + last;
-        break;
+        return tidyJoined({title, sp, last});
     case 4:
         if (first.isEmpty())
-            result.clear();
-        else if (!partner.isEmpty())
-            result = first + QStringLiteral(" and ") + partner;
-        else
-            result = first;
-        break;
+            return tidyJoined({});
+        if (!partner.isEmpty())
+            return tidyJoined({first, u" and ", partner});
+        return tidyJoined({first});
     default:
-        result = title + sp + middle + sp + last;
-        break;
+        return tidyJoined({title, sp, middle, sp, last});
     }
-    return tidy(result);
 }
 
 void TDataModuleContacts::GetDisplayNameSuggestions(QStringList& List, const QString& Current, const QString& FirstName,
@@ -499,20 +509,36 @@ int importContactRow(TDataModuleContacts& m, const ContactImportColumns& columns
                 insert = &*local;
             }
             insert->reset();
+            // A run's statement keeps the NULLs of the contact before: an
+            // empty column of many contacts is not bound again for each.
+            auto bindEmpty = [&](int position, const QVariant& value) {
+                if (importRun)
+                    importRun->bindEmpty(*insert, position, value);
+                else
+                    insert->bindValue(position, value);
+            };
+            auto bound = [&](int position) {
+                if (importRun)
+                    importRun->bound(position);
+            };
             insert->bindInteger(1, id);
-            if (companyID > 0)
+            if (companyID > 0) {
                 insert->bindInteger(2, companyID);
-            else
-                insert->bindValue(2, QVariant());
+                bound(2);
+            } else {
+                bindEmpty(2, QVariant());
+            }
             int position = 2;
             for (int i = 0; i < values.size(); ++i) {
                 if (i == columns.company)
                     continue;
                 ++position;
-                if (values.isEmpty(i))
-                    insert->bindValue(position, columns.defaults[i]);
-                else
+                if (values.isEmpty(i)) {
+                    bindEmpty(position, columns.defaults[i]);
+                } else {
                     values.bind(*insert, position, i);
+                    bound(position);
+                }
             }
             try {
                 insert->next();

@@ -221,15 +221,16 @@ QString LineBreaksToRTF(const QString& text)
     return r.replace(QLatin1String("\r\n"), QLatin1String("\r\n\\par "));
 }
 
-QString RemoveDoubleSpaces(const QString& text)
+qsizetype RemoveDoubleSpacesIn(QChar* text, qsizetype size)
 {
     enum { Normal, AfterSpace, Quoted } state = Normal;
-    QString out;
-    out.reserve(text.size());
-    for (QChar c : text) {
+    // The text only shrinks: each character is written at or before where it was read.
+    QChar* o = text;
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = text[i];
         switch (state) {
         case Normal:
-            out += c;
+            *o++ = c;
             if (c == QLatin1Char(' '))
                 state = AfterSpace;
             else if (c == QLatin1Char('"'))
@@ -238,16 +239,28 @@ QString RemoveDoubleSpaces(const QString& text)
         case AfterSpace:
             if (c == QLatin1Char(' '))
                 break;
-            out += c;
+            *o++ = c;
             state = c == QLatin1Char('"') ? Quoted : Normal;
             break;
         case Quoted:
-            out += c;
+            *o++ = c;
             if (c == QLatin1Char('"'))
                 state = Normal;
             break;
         }
     }
+    return o - text;
+}
+
+QString RemoveDoubleSpaces(const QString& text)
+{
+    QString out;
+    if (text.isEmpty()) {
+        out.reserve(0);   // an empty text gives an empty one, not a null one
+        return out;
+    }
+    out = text;
+    out.truncate(RemoveDoubleSpacesIn(out.data(), out.size()));
     return out;
 }
 

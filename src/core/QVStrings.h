@@ -17,5 +17,7 @@ QString LineBreaksToSpaces(const QString& text);
 QString LineBreaksToRTF(const QString& text);
 // Runs of spaces outside double-quoted runs collapse to one space.
 QString RemoveDoubleSpaces(const QString& text);
+// The same in place, over size characters of text; the new size.
+qsizetype RemoveDoubleSpacesIn(QChar* text, qsizetype size);
 // Exactly count bytes of buffer, one character per byte.
 QString BufferToStr(const char* buffer, int count);

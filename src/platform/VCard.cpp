@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -949,6 +950,27 @@ void VCardFile::read(int index, VCard& card)
         windowAt_ = start;
     }
     if (!ReadVCardAt(QByteArrayView(window_).sliced(start - windowAt_, end - start), 0, card))
+        changed();
+}
+
+bool VCardFile::inMemory(int index) const
+{
+    if (index < 0 || index >= count())
+        return false;
+    if (held_)
+        return true;
+    const qint64 start = starts_[size_t(index)];
+    const qint64 end = size_t(index) + 1 < starts_.size() ? starts_[size_t(index) + 1] : size_;
+    return start >= windowAt_ && end <= windowAt_ + window_.size();
+}
+
+void VCardFile::checkUnchanged() const
+{
+    if (held_)
+        return;
+    // The descriptor's own size: the QFile may be reading meanwhile.
+    struct stat status;
+    if (::fstat(file_.handle(), &status) != 0 || qint64(status.st_size) != size_)
         changed();
 }
 

@@ -87,6 +87,11 @@ public:
     // Reads card index (0..count-1) into card, reusing what it holds. Raises
     // VornException when the file was changed since it was opened.
     void read(int index, VCard& card);
+    // Whether read(index) reads only what is held, not the file again.
+    bool inMemory(int index) const;
+    // Raises as read does when the open file is no longer as long as it was;
+    // safe beside a read on another thread.
+    void checkUnchanged() const;
 
 private:
     [[noreturn]] void changed() const;

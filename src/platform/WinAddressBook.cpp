@@ -153,3 +153,150 @@ QStringList TWinAddressBook::OpenEntry(const QByteArray& entryID) const
             lines << QLatin1String(p.name) + QLatin1Char('=') + value;
     return lines;
 }
+
+bool TWinAddressBook::CardInMemory(int index) const
+{
+    if (index < 0 || index >= count_)
+        return true;   // CardBytes raises without reading
+    const size_t file = size_t(std::upper_bound(firstCards_.begin(), firstCards_.end(), index) - firstCards_.begin()) - 1;
+    return files_[file]->inMemory(index - firstCards_[file]);
+}
+
+namespace {
+
+constexpr size_t CardFields = std::size(PropertyNames);
+
+} // namespace
+
+void TWinAddressBook::CheckCardFile(int index) const
+{
+    if (index < 0 || index >= count_)
+        return;
+    const size_t file = size_t(std::upper_bound(firstCards_.begin(), firstCards_.end(), index) - firstCards_.begin()) - 1;
+    files_[file]->checkUnchanged();
+}
+
+TWABCardsAhead::TWABCardsAhead(const TWinAddressBook& book) : book_(book), thread_([this] { work(); }) {}
+
+TWABCardsAhead::~TWABCardsAhead()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    ready_changed_.notify_all();
+    thread_.join();
+}
+
+void TWABCardsAhead::add(Block& block, const VCardContactBytes& card, bool fromFile)
+{
+    qsizetype total = 0;
+    for (const PropertyName& p : PropertyNames)
+        total += (card.*p.bytes).size();
+    const bool isLong = total > BlockBytes;
+    for (const PropertyName& p : PropertyNames) {
+        const QByteArray& v = card.*p.bytes;
+        block.sizes.push_back(v.isNull() || isLong ? -1 : qint32(v.size()));
+        // Copied: a field may be a slice of the file's bytes, which the next card's read replaces.
+        if (!isLong)
+            block.bytes.append(v.constData(), v.size());
+    }
+    if (isLong) {
+        VCardContactBytes& own = block.longCards.emplace_back(card);
+        for (const PropertyName& p : PropertyNames)
+            if (const QByteArray& v = own.*p.bytes; !v.isNull())
+                own.*p.bytes = QByteArray(v.constData(), v.size());
+    }
+    block.flags.push_back(char((card.isGroup ? Group : 0) | (fromFile ? FromFile : 0) | (isLong ? Long : 0)));
+    ++block.count;
+}
+
+bool TWABCardsAhead::hand(std::unique_ptr<Block>& block, int next)
+{
+    {
+        std::unique_lock lock(mutex_);
+        full_ = true;
+        ready_changed_.wait(lock, [this] { return stop_ || ready_.size() < Blocks; });
+        full_ = false;
+        if (stop_)
+            return false;
+        ready_.push_back(std::move(block));
+        if (!spare_.empty()) {
+            block = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        if (waiting_)
+            ready_changed_.notify_all();
+    }
+    if (!block)
+        block = std::make_unique<Block>();
+    block->first = next;
+    block->count = 0;
+    block->bytes.resize(0);   // the room stays
+    block->sizes.clear();
+    block->flags.clear();
+    block->longCards.clear();
+    block->error = nullptr;
+    return true;
+}
+
+void TWABCardsAhead::work()
+{
+    auto block = std::make_unique<Block>();
+    const int count = book_.Count();
+    for (int k = 0; k < count; ++k) {
+        try {
+            const bool fromFile = !book_.CardInMemory(k);
+            add(*block, book_.CardBytes(k), fromFile);
+            read_.store(k + 1, std::memory_order_release);
+        } catch (...) {
+            block->error = std::current_exception();
+            hand(block, k + 1);
+            return;
+        }
+        if ((block->count == BlockCards || block->bytes.size() >= BlockBytes) && !hand(block, k + 1))
+            return;   // stopped
+    }
+    if (block->count > 0)
+        hand(block, count);
+}
+
+const VCardContactBytes& TWABCardsAhead::next()
+{
+    const int k = next_;
+    if (k >= book_.Count())
+        return book_.CardBytes(k);   // raises
+    if (!current_ || k >= current_->first + current_->count) {
+        if (current_ && current_->error)
+            std::rethrow_exception(current_->error);
+        std::unique_lock lock(mutex_);
+        if (current_)
+            spare_.push_back(std::move(current_));
+        waiting_ = true;
+        ready_changed_.wait(lock, [this] { return !ready_.empty(); });
+        waiting_ = false;
+        current_ = std::move(ready_.front());
+        ready_.pop_front();
+        if (full_)
+            ready_changed_.notify_all();
+        at_ = 0;
+        longAt_ = 0;
+    }
+    if (k >= current_->first + current_->count)
+        std::rethrow_exception(current_->error);   // read nothing before it failed
+    const size_t i = size_t(k - current_->first);
+    // Changed since the worker read it, the file stops the import here, as reading it here would.
+    if (current_->flags[i] & FromFile)
+        book_.CheckCardFile(k);
+    ++next_;
+    if (current_->flags[i] & Long)
+        return current_->longCards[longAt_++];
+    const qint32* size = current_->sizes.data() + i * CardFields;
+    for (const PropertyName& p : PropertyNames) {
+        card_.*p.bytes = *size < 0 ? QByteArray() : QByteArray::fromRawData(current_->bytes.constData() + at_, *size);
+        at_ += qMax(*size, 0);
+        ++size;
+    }
+    card_.isGroup = current_->flags[i] & Group;
+    return card_;
+}

@@ -9,7 +9,13 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <vector>
 
@@ -68,6 +74,11 @@ public:
     // without making its text or its entry; valid until another card is read.
     // Raises as Contacts and Card do.
     const VCardContactBytes& CardBytes(int index) const;
+    // Whether CardBytes(index) reads only what is held, not its file again.
+    bool CardInMemory(int index) const;
+    // Raises as CardBytes does when the file of card index was changed since
+    // the book was loaded; safe beside CardBytes on another thread.
+    void CheckCardFile(int index) const;
 
 private:
     // A book of agency size holds a hundred thousand cards: only where each
@@ -85,4 +96,63 @@ private:
     mutable int bytesIndex_ = -1;
     mutable VCardContact card_;
     mutable qint64 cardIndex_ = -1;
+};
+
+// Every card of a book in order, as CardBytes gives them, read a few hundred
+// ahead on a worker thread while the caller stores the ones before: reading
+// took a sixth of an import's time. At a card that CardBytes read from its
+// file again, the file is checked once more when the caller takes it, so a
+// file changed meanwhile stops the caller at the same card as CardBytes
+// would. While it lasts nothing else may use the book.
+class TWABCardsAhead {
+public:
+    explicit TWABCardsAhead(const TWinAddressBook& book);
+    ~TWABCardsAhead();
+    TWABCardsAhead(const TWABCardsAhead&) = delete;
+    TWABCardsAhead& operator=(const TWABCardsAhead&) = delete;
+
+    // The next card (the first call gives card 0); raises what CardBytes
+    // raised for it. Valid until the next call.
+    const VCardContactBytes& next();
+    // How many cards the worker has read so far.
+    int cardsRead() const { return read_.load(std::memory_order_acquire); }
+
+private:
+    // Cards as their fields' bytes in one buffer: no allocation per card.
+    struct Block {
+        int first = 0;                      // the book's index of its first card
+        int count = 0;
+        QByteArray bytes;                   // the fields of each card, one after the other
+        std::vector<qint32> sizes;          // of each field of each card; -1: null
+        std::vector<char> flags;            // of each card: Group, FromFile, Long
+        std::vector<VCardContactBytes> longCards;   // those flagged Long, in order, as their own copies
+        std::exception_ptr error;           // raised for card first + count
+    };
+    enum : char { Group = 1, FromFile = 2, Long = 4 };
+    static constexpr int BlockCards = 256;
+    static constexpr size_t Blocks = 2;   // handed over and not yet taken, at most
+    // A block of long cards is handed sooner; a card longer than this is not
+    // copied into one, so the fields' sizes in a block stay small.
+    static constexpr qsizetype BlockBytes = 1 << 20;
+
+    void work();
+    void add(Block& block, const VCardContactBytes& card, bool fromFile);
+    // Hands block over and gives the worker an empty one for card next; false once stopped.
+    bool hand(std::unique_ptr<Block>& block, int next);
+
+    const TWinAddressBook& book_;
+    std::mutex mutex_;
+    std::condition_variable ready_changed_;
+    std::deque<std::unique_ptr<Block>> ready_;
+    std::vector<std::unique_ptr<Block>> spare_;
+    bool stop_ = false;
+    std::atomic<int> read_ = 0;
+    bool waiting_ = false;   // the caller, for a block
+    bool full_ = false;      // the worker, for room
+    std::unique_ptr<Block> current_;   // the caller's
+    qsizetype at_ = 0;                 // where the next card's fields begin in it
+    size_t longAt_ = 0;                // its next long card
+    int next_ = 0;
+    VCardContactBytes card_;
+    std::thread thread_;   // last: started once the rest is ready
 };

@@ -31,6 +31,10 @@ TEST(ContactNames, ComposeContactName)
         {1, "Zoë", "", "Ørsted", "Zoë Ørsted"},
         {2, "John \"Jack\"", "", "O'Neill", "O'Neill, John \"Jack\""},
         {1, "Ann  Marie", "", "Lee", "Ann Marie Lee"},
+        {1, "\xC2\xA0" "Ann\xE2\x80\x83", "", "\xE3\x80\x80Lee", "Ann Lee"},
+        {1, "Ann \"A  B", "", "Lee", "Ann \"A  B  Lee"},
+        {3, "", "", "", ""},
+        {3, "\xE2\x80\x83", "Q", "", "Q"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(M::ComposeContactName(c.order, QString::fromUtf8(c.first), QString::fromUtf8(c.middle), QString::fromUtf8(c.last)),
@@ -54,6 +58,9 @@ TEST(ContactNames, ComposeDearName)
         {4, "Mr", "", "", "Smith", "Mary", ""},
         {0, "Ms", "Zoë", "Å", "Ørsted", "", "Ms Å Ørsted"},
         {2, " Mr & Mrs ", "", "", " O'Neill ", "", "Mr & Mrs O'Neill"},
+        {3, "", "", "", "", "", ""},
+        {1, "Mr", "\xE2\x80\x83", "", "Smith", "", ""},
+        {4, "", "Ann  \"B", "", "", " Mary\xC2\xA0", "Ann \"B and Mary"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(M::ComposeDearName(c.style, QString::fromUtf8(c.title), QString::fromUtf8(c.first), QString::fromUtf8(c.middle),

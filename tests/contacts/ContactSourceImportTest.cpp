@@ -242,6 +242,31 @@ TEST_F(SourceImport, CardFieldsAreStoredAsTheirTextTrimmedAndCutToTheirColumns)
                                   {S("Al"), S("Sun"), S("Sun, Al"), {}, {}, {}, smile25, {}, {}}}));
 }
 
+// A field a card lacks is stored empty, whatever the cards before it held:
+// each contact's values are its own, filled or empty, field by field.
+TEST_F(SourceImport, EachContactKeepsOnlyItsOwnFieldsAfterFilledAndEmptyOnes)
+{
+    const QByteArray cards = "BEGIN:VCARD\r\nN:Ash;Al;;;\r\nTEL;TYPE=HOME:01\r\nORG:Acme\r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nN:Birch;Bo;;;\r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nN:Cedar;Cy;;;\r\nTEL;TYPE=HOME:03\r\nORG:Acme\r\nNOTE:n\r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nN:Dogwood;Di;;;\r\nNOTE:n\r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nN:Elm;Ed;;;\r\nTEL;TYPE=HOME:05\r\nEND:VCARD\r\n";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(cards);
+    }
+    prompts->queueAnswer(PromptOk);
+    ImportWABContacts(contacts, {});
+    EXPECT_EQ(stored("LastName, COALESCE(HomePhone, '-'), CompanyID IS NOT NULL, COALESCE(ContactNotes, '-')"),
+              (QList<QStringList>{{S("Day"), S("-"), S("0"), S("-")},
+                                  {S("Ash"), S("01"), S("1"), S("-")},
+                                  {S("Birch"), S("-"), S("0"), S("-")},
+                                  {S("Cedar"), S("03"), S("1"), S("n")},
+                                  {S("Dogwood"), S("-"), S("0"), S("n")},
+                                  {S("Elm"), S("05"), S("0"), S("-")}}));
+}
+
 // The book's cards are read from the file as they are imported: a file
 // rewritten in place meanwhile stops the import with an error that names it,
 // rather than importing other cards, and what was imported before is kept.

@@ -126,9 +126,16 @@ TEST(QVStrings, RemoveDoubleSpaces)
         {"tab\t\tkept", "tab\t\tkept"},
         {"a \"  b", "a \"  b"},
         {"end  ", "end "},
+        {"   ", " "},
+        {"a\"b\"  c  \"d  ", "a\"b\" c \"d  "},
     };
     for (const Case& c : cases)
         EXPECT_EQ(RemoveDoubleSpaces(QString::fromLatin1(c.in)), QString::fromLatin1(c.out)) << c.in;
+    EXPECT_EQ(RemoveDoubleSpaces(QString::fromUtf8("Zo\xC3\xAB  \xE6\x9D\x8E  \xF0\x9F\x98\x80")),
+              QString::fromUtf8("Zo\xC3\xAB \xE6\x9D\x8E \xF0\x9F\x98\x80"));
+    // Empty stays empty, not null.
+    EXPECT_FALSE(RemoveDoubleSpaces(QString()).isNull());
+    EXPECT_TRUE(RemoveDoubleSpaces(QString()).isEmpty());
 }
 
 TEST(QVStrings, BufferToStrTakesExactCount)

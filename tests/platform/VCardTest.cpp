@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <cstdio>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -502,6 +503,120 @@ TEST(VCard, AddressBookEntriesAreReadWhenAskedFor)
     EXPECT_EQ(book.Count(), 1);
     EXPECT_EQ(book.Contacts(0).Value(S("SURNAME")), S("Müller"));
     EXPECT_THROW(book.Contacts(1), EInternalError);
+}
+
+namespace {
+
+// Every field of a card's bytes, telling a null field from an empty one.
+QList<QByteArray> bytesOf(const VCardContactBytes& c)
+{
+    QList<QByteArray> out;
+    for (const QByteArray* f : {&c.firstName, &c.middleName, &c.lastName, &c.prefix, &c.fullName, &c.homeStreet,
+                                &c.homeCity, &c.homeState, &c.homePostalCode, &c.homeCountry, &c.homePhone, &c.homeFax,
+                                &c.mobilePhone, &c.email, &c.jobTitle, &c.company, &c.department, &c.businessPhone,
+                                &c.businessPhone2, &c.businessFax, &c.notes, &c.spouse})
+        out << (f->isNull() ? QByteArray("<null>") : QByteArray("=") + *f);
+    out << QByteArray::number(c.isGroup);
+    return out;
+}
+
+// Cards of every kind, several megabytes of them, so that they fill many
+// blocks and the book reads its file again at several cards.
+QByteArray manyCards()
+{
+    QByteArray cards;
+    QRandomGenerator random(7);
+    for (int i = 0; i < 12000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        cards += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Last" + n + ";First" + n + ";;Mr;\r\n";
+        switch (random.bounded(6)) {
+        case 0: cards += "ORG:Acme " + n + ";Sales\r\nTEL;TYPE=WORK:01 " + n + "\r\n"; break;
+        case 1: cards += "KIND:group\r\nFN:Group " + n + "\r\n"; break;
+        case 2: cards += "NOTE;ENCODING=QUOTED-PRINTABLE:Caf=C3=A9 =\r\n" + n + "\r\n"; break;
+        case 3: cards += "NOTE:" + QByteArray(int(random.bounded(3000)), 'n') + "\r\nTEL:\r\n"; break;
+        case 4: cards += "ADR;TYPE=HOME:;;1 Quay\\, Flat " + n + ";Oslo;;0150;\r\n FN:folded\r\n"; break;
+        default: cards += "EMAIL:c" + n + "@example.com\r\nX-MS-SPOUSE:Tom\r\n"; break;
+        }
+        if (i == 5000)   // longer than a piece
+            cards += "NOTE:" + QByteArray(VCardFile::PieceSize * 3 / 2, 'l') + "\r\n";
+        cards += "END:VCARD\r\n";
+    }
+    return cards;
+}
+
+} // namespace
+
+// Read ahead on a worker, a book gives the cards CardBytes gives, field for
+// field; a file changed under it stops the reading at the card CardBytes
+// would have stopped at, with its error, and the cards before are given.
+TEST(VCard, AnAddressBookReadAheadGivesTheCardsOneByOne)
+{
+    const QByteArray cards = manyCards();
+    ASSERT_GT(cards.size(), 4 * VCardFile::PieceSize);
+    const QString small = writeFile(S("small.vcf"), Outlook21), big = writeFile(S("big.vcf"), cards);
+    TWinAddressBook one, ahead;
+    one.FileNames = ahead.FileNames = {small, big, small};
+    one.LoadFile();
+    ahead.LoadFile();
+    ASSERT_EQ(ahead.Count(), 12002);
+    // The cards the book reads from the file again (each of its pieces' first).
+    QList<int> fromFile;
+    QList<QList<QByteArray>> expected;
+    {
+        TWABCardsAhead read(ahead);
+        for (int k = 0; k < one.Count(); ++k) {
+            if (!one.CardInMemory(k))
+                fromFile << k;
+            expected << bytesOf(one.CardBytes(k));
+            ASSERT_EQ(bytesOf(read.next()), expected.last()) << k;
+        }
+        EXPECT_THROW(read.next(), EInternalError);
+    }
+    ASSERT_GT(fromFile.size(), 4);
+    EXPECT_EQ(fromFile.first(), 1);   // the small file is held
+
+    // Stopped half-way, the worker is let go.
+    ahead.LoadFile();
+    {
+        TWABCardsAhead read(ahead);
+        EXPECT_EQ(read.next().lastName, QByteArray("M\xC3\xBCller"));
+    }
+
+    // Rewritten in place while the cards are taken, after the worker has read
+    // the next piece: that piece's cards are not given.
+    const int stop = fromFile[3];
+    auto rewrite = [&big](const QByteArray& bytes) {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    const QString changed = S("The file \"%1\" was changed while its contacts were being read.").arg(big);
+    for (bool before : {false, true}) {
+        SCOPED_TRACE(before ? "changed before the reading" : "changed while the cards are taken");
+        rewrite(cards);
+        ahead.LoadFile();
+        // Changed before the reading begins, the worker finds it itself at
+        // its first read of the file.
+        if (before)
+            rewrite(cards.left(cards.size() / 2));
+        TWABCardsAhead read(ahead);
+        int k = 0;
+        try {
+            for (; k < ahead.Count(); ++k) {
+                if (!before && k == stop) {
+                    // Once the worker has read that card from the file.
+                    while (read.cardsRead() <= stop)
+                        std::this_thread::yield();
+                    rewrite(cards.left(cards.size() / 2));
+                }
+                ASSERT_EQ(bytesOf(read.next()), expected[k]) << k;
+            }
+            ADD_FAILURE() << "read every card of a changed file";
+        } catch (const VornException& e) {
+            EXPECT_EQ(e.message(), changed);
+        }
+        EXPECT_EQ(k, before ? fromFile[0] : stop);
+    }
 }
 
 TEST(VCard, ContactSourceFilesComeFromTheInstalledDialog)
