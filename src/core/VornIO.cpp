@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSettings>
 
 namespace {
@@ -81,6 +82,35 @@ void readBool(const QSettings& s, const QString& key, bool& value)
 }
 
 void writeBool(QSettings& s, const QString& key, bool value) { s.setValue(key, value ? 1 : 0); }
+
+// Copies of the program run by one user share the settings file. Each copy
+// remembers its options as it last read or wrote them; a save writes the ones
+// this copy changed since and leaves the others as the file has them, so one
+// copy's save never puts back what another copy saved meanwhile.
+const QString kPasswordKey = QStringLiteral("Email/SMTPPasswordEnc");
+
+QHash<QString, QString>& optionsAsLastSeen()
+{
+    static QHash<QString, QString> seen;
+    return seen;
+}
+
+// A value as it compares: the password by its plain text (it is enciphered
+// afresh at every save), a list as the reader joins it.
+QString comparable(const QString& key, const QVariant& value)
+{
+    if (key == kPasswordKey)
+        return DecipherSettingsPassword(value.toString());
+    return value.typeId() == QMetaType::QStringList ? value.toStringList().join(QStringLiteral(", ")) : value.toString();
+}
+
+QHash<QString, QString> comparableOptions(const QSettings& s)
+{
+    QHash<QString, QString> values;
+    for (const QString& key : s.allKeys())
+        values.insert(key, comparable(key, s.value(key)));
+    return values;
+}
 
 // A full path for the site output, outside the installation folder.
 bool acceptableOutputPath(const QString& path)
@@ -394,8 +424,12 @@ void LoadGeneralOptions()
                 readPublish()(*s);
             s->endGroup();
         }
-        if (s)
+        if (s) {
             SyncSettings(*s);
+            optionsAsLastSeen() = comparableOptions(*s);
+        } else {
+            optionsAsLastSeen().clear();
+        }
     } catch (const std::exception& e) {
         ShowError(QStringLiteral("Unable to load general options.\r\n") + QString::fromUtf8(e.what()));
     }
@@ -409,6 +443,10 @@ void SaveGeneralOptions()
         auto s = OpenUserSettings();
         if (s->status() != QSettings::NoError)
             throw VornException(QStringLiteral("The settings file \"%1\" cannot be read.").arg(s->fileName()));
+        // The file as it is now, with what other copies saved since.
+        QHash<QString, QVariant> onFile;
+        for (const QString& key : s->allKeys())
+            onFile.insert(key, s->value(key));
 
         s->beginGroup(QStringLiteral("Folders"));
         s->setValue(QStringLiteral("VornDataType"), int(VornDataType));
@@ -509,9 +547,20 @@ void SaveGeneralOptions()
             writePublish()(*s);
         s->endGroup();
 
+        // An option this copy holds as it last saw it stays as the file has it.
+        const QHash<QString, QString> held = comparableOptions(*s);
+        const QHash<QString, QString>& seen = optionsAsLastSeen();
+        for (auto it = held.cbegin(); it != held.cend(); ++it) {
+            const auto last = seen.constFind(it.key());
+            const auto stored = onFile.constFind(it.key());
+            if (last != seen.cend() && stored != onFile.cend() && it.value() == *last)
+                s->setValue(it.key(), *stored);
+        }
+
         SyncSettings(*s);
         if (s->status() != QSettings::NoError)
             throw VornException(QStringLiteral("The settings file \"%1\" cannot be written.").arg(s->fileName()));
+        optionsAsLastSeen() = held;
     } catch (const std::exception& e) {
         ShowError(QStringLiteral("Unable to save general options.\r\n") + QString::fromUtf8(e.what()));
     }

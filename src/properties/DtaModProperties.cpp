@@ -142,11 +142,12 @@ void TDataModProperties::RefreshPropertiesQuery(bool clearHidden)
 PropertyListQueryInput TDataModProperties::listQueryInput(const QList<int>& hidden)
 {
     PropertyListQueryInput in;
+    // The filter first: one another copy deleted turns the list to all properties.
+    if (DataLoadedType == DataLoadedSavedFilter)
+        in.filterSQL = GetDataLoadedSQL();
     in.dataLoadedType = DataLoadedType;
     if (DataLoadedType == DataLoadedSearchResults)
         in.searchWhere = BuildSearchWhereClause(searchCriteria);
-    else if (DataLoadedType == DataLoadedSavedFilter)
-        in.filterSQL = GetDataLoadedSQL();
     in.hiddenIDs = hidden;
     if (QuickDataLoadMode) {
         in.sortField = gridSortField;
@@ -232,15 +233,28 @@ void TDataModProperties::RefreshPropertyList(bool onlyIfModified)
     propertyModified_ = false;
 }
 
-void TDataModProperties::SetDataLoadedType(int index)
+void TDataModProperties::SetDataLoadedType(int index, const QString& name)
 {
+    loadedQueryID_.clear();
+    if (index >= 2 && db_ && !name.isEmpty()) {
+        try {
+            const SqlRows rows = db_->select(kSearchQueriesSQL);
+            for (int r = 0; r < rows.size(); ++r)
+                if (rows.value(r, QStringLiteral("Name")).toString() == name) {
+                    index = r + 2;
+                    break;
+                }
+        } catch (const std::exception&) {
+        }
+    }
     DataLoadedType = index == 0 ? DataLoadedAll : (index == 1 ? DataLoadedSearchResults : DataLoadedSavedFilter);
     DataLoadedFilterID = index;
     // Kept beside the index, so that the next start finds the same filter.
     if (index >= 2 && db_) {
         try {
+            loadedQueryID_ = dataLoadedQueryID(index);
             const auto settings = OpenUserSettings();
-            settings->setValue(QStringLiteral("GUI/DataLoadedFilterQueryID"), dataLoadedQueryID(index));
+            settings->setValue(QStringLiteral("GUI/DataLoadedFilterQueryID"), loadedQueryID_);
             SyncSettings(*settings);
         } catch (const std::exception&) {
         }
@@ -252,10 +266,18 @@ QString TDataModProperties::GetDataLoadedSQL()
     if (DataLoadedType != DataLoadedSavedFilter)
         throw EInternalError(QStringLiteral("Invalid data loaded type in GetDataLoadedSQL"));
     const SqlRows rows = db().select(kSearchQueriesSQL);
-    const int row = DataLoadedFilterID - 2;
-    if (row < 0 || row >= rows.size())
-        return {};
-    return rows.value(row, QStringLiteral("SQL")).toString();
+    if (loadedQueryID_.isEmpty())
+        loadedQueryID_ = rows.value(DataLoadedFilterID - 2, QStringLiteral("QueryID")).toString().trimmed();
+    // By its ID: filters another copy added or deleted move it among the others.
+    for (int r = 0; r < rows.size(); ++r)
+        if (!loadedQueryID_.isEmpty() && rows.value(r, QStringLiteral("QueryID")).toString().trimmed() == loadedQueryID_) {
+            DataLoadedFilterID = r + 2;
+            return rows.value(r, QStringLiteral("SQL")).toString();
+        }
+    DataLoadedType = DataLoadedAll;
+    DataLoadedFilterID = 0;
+    loadedQueryID_.clear();
+    return {};
 }
 
 QStringList TDataModProperties::FillDataLoadedCombos()

@@ -75,7 +75,11 @@ public:
     // refresh takes it if nothing was committed meanwhile, else reads anew.
     void ReadPropertyListAhead();
     void RefreshPropertyList(bool onlyIfModified);
-    void SetDataLoadedType(int index);
+    // name: the saved filter's name as the box showed it, which finds it even
+    // when another copy added or deleted a filter since the box was filled.
+    void SetDataLoadedType(int index, const QString& name = {});
+    // The loaded saved filter's SQL, found by its QueryID; a filter another
+    // copy deleted loads all properties.
     QString GetDataLoadedSQL();
     // The items of the data-loaded boxes: "All properties", "Search results"
     // and the saved filters by name.
@@ -173,6 +177,7 @@ private:
     SqlClause listRangeSQL_;   // the same by PropertyID range, for reading in parts
     std::unique_ptr<PropertyListPrefetch> readAhead_;
     QList<int> hidden_;
+    QString loadedQueryID_;   // the saved filter loaded, whatever its place among the others
     bool loading_ = false;
     bool rereadCurrent_ = false;   // the list was reloaded: read the current record again
     bool propertyModified_ = false;

@@ -59,6 +59,8 @@ bool SmtpTestServer::start()
     }
     if (options_.failMessage > 0)
         args << QStringLiteral("--fail-message") << QString::number(options_.failMessage);
+    if (options_.dropMessage > 0)
+        args << QStringLiteral("--drop-message") << QString::number(options_.dropMessage);
     if (options_.stall)
         args << QStringLiteral("--stall");
     if (options_.discard)

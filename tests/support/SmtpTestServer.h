@@ -17,6 +17,7 @@ public:
         bool starttls = false;       // STARTTLS offered, with a certificate of a test CA
         bool smtps = false;          // TLS from the start (implies the certificate)
         int failMessage = 0;         // the n-th message (from 1) is answered 451
+        int dropMessage = 0;         // the n-th message's connection is closed before it is accepted
         bool stall = false;          // accepts connections and never answers
         bool discard = false;        // keeps no message, counts them in maildir()/received
     };

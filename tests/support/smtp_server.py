@@ -2,8 +2,8 @@
 """A small SMTP server for tests (aiosmtpd).
 
 Usage: smtp_server.py --maildir DIR [--user U --password P] [--reject-rcpt ADDR]
-                      [--cert FILE --key FILE [--smtps]] [--fail-message N] [--stall]
-                      [--discard]
+                      [--cert FILE --key FILE [--smtps]] [--fail-message N] [--drop-message N]
+                      [--stall] [--discard]
 
 Listens on 127.0.0.1 on a free port and prints "PORT <n>" once it listens.
 Each message received is written to DIR as <n>.eml (the data as received),
@@ -12,7 +12,9 @@ after it. With --user, AUTH PLAIN/LOGIN is offered and required (without TLS
 too, so a client that logs in in the clear is caught). With --cert/--key,
 STARTTLS is offered; with --smtps as well, TLS starts on connecting. Every
 connection adds its peer to DIR/connections, every AUTH attempt its login to
-DIR/auth. --fail-message N answers the N-th DATA with 451; --stall accepts
+DIR/auth. --fail-message N answers the N-th DATA with 451; --drop-message N
+closes the connection once the N-th message's data arrived, before it is
+accepted or kept; --stall accepts
 connections and never answers. --discard keeps no message, only a line per
 message in DIR/received (benchmarks).
 """
@@ -45,13 +47,14 @@ class Stall(asyncio.Protocol):
 
 
 class Handler:
-    def __init__(self, maildir, reject, fail_message=0, discard=False):
+    def __init__(self, maildir, reject, fail_message=0, discard=False, drop_message=0):
         self.discard = discard
         self.maildir = maildir
         self.reject = set(a.lower() for a in reject)
         self.count = 0
         self.data_seen = 0
         self.fail_message = fail_message
+        self.drop_message = drop_message
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address.lower() in self.reject:
@@ -63,6 +66,9 @@ class Handler:
         self.data_seen += 1
         if self.data_seen == self.fail_message:
             return "451 Requested action aborted: local error in processing"
+        if self.data_seen == self.drop_message:
+            server.transport.abort()
+            return "421 Closing connection"
         self.count += 1
         if self.discard:
             append_line(os.path.join(self.maildir, "received"), "%d" % len(envelope.original_content or b""))
@@ -88,11 +94,12 @@ def main():
     parser.add_argument("--key")
     parser.add_argument("--smtps", action="store_true")
     parser.add_argument("--fail-message", type=int, default=0)
+    parser.add_argument("--drop-message", type=int, default=0)
     parser.add_argument("--stall", action="store_true")
     parser.add_argument("--discard", action="store_true")
     args = parser.parse_args()
     os.makedirs(args.maildir, exist_ok=True)
-    handler = Handler(args.maildir, args.reject_rcpt, args.fail_message, args.discard)
+    handler = Handler(args.maildir, args.reject_rcpt, args.fail_message, args.discard, args.drop_message)
     context = None
     if args.cert:
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)

@@ -425,7 +425,16 @@ void TFormEnquiryResponse::SendAllEmailsSMTP()
             QCoreApplication::processEvents();
             if (progress.Cancelled)
                 throw ESmtpError(SmtpClient::cancelledText());
-            client.send(messageOf(row));
+            try {
+                client.send(messageOf(row));
+            } catch (const ESmtpError& e) {
+                // The server's answer alone does not say which of the e-mails stays unsent.
+                if (e.message() == SmtpClient::cancelledText())
+                    throw;
+                throw ESmtpError(QStringLiteral("%1\r\nThe email to %2 (enquiry %3) was not sent.")
+                                     .arg(e.message(), row.to)
+                                     .arg(row.enquiryID));
+            }
             if (!module_.ResponseSent(row.enquiryID, row.emailID)) {
                 // Sent but not stamped: it must not go a second time.
                 module_.DeleteOutboxEmail(row.emailID);

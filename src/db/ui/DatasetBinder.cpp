@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,11 +51,51 @@ void DatasetBinder::add(QWidget* widget, const QString& field, std::function<voi
     refresh();
 }
 
+namespace {
+
+// A lookup list read again; one that cannot be read now stays as it was.
+void reread(Dataset* list)
+{
+    if (!list || !list->isOpen() || list->isEditing())
+        return;
+    try {
+        list->refresh();
+    } catch (const std::exception&) {
+    }
+}
+
+int comboIndexOf(const QComboBox* combo, const QVariant& key)
+{
+    int at = -1;
+    for (int i = 0; i < combo->count() && !key.isNull(); ++i)
+        if (combo->itemData(i).toLongLong() == key.toLongLong())
+            at = i;
+    return at;
+}
+
+} // namespace
+
+void DatasetBinder::rereadStaleLookups()
+{
+    const bool has = dataset_->isOpen() && (dataset_->currentRow() >= 0 || dataset_->isEditing());
+    for (Lookup& l : lookups_) {
+        if (!has || !l.combo || !l.list || !dataset_->hasField(l.field))
+            continue;
+        const QVariant key = dataset_->value(l.field);
+        if (key.isNull() || comboIndexOf(l.combo, key) >= 0 || key == l.missing)
+            continue;
+        // A key the list lacks: most likely added by another copy since.
+        l.missing = key;
+        reread(l.list);
+    }
+}
+
 void DatasetBinder::refresh()
 {
     if (refreshing_ || !dataset_)
         return;
     refreshing_ = true;
+    rereadStaleLookups();
     for (const Binding& b : std::as_const(bindings_))
         if (b.widget)
             b.show();
@@ -186,15 +227,14 @@ void DatasetBinder::bind(QComboBox* combo, const QString& field, Dataset* list, 
     add(combo, field, [this, combo, field] {
         const bool has = dataset_->isOpen() && dataset_->hasField(field) && (dataset_->currentRow() >= 0 || dataset_->isEditing());
         const QVariant key = has ? dataset_->value(field) : QVariant();
-        int at = -1;
-        for (int i = 0; i < combo->count() && !key.isNull(); ++i)
-            if (combo->itemData(i).toLongLong() == key.toLongLong())
-                at = i;
+        const int at = comboIndexOf(combo, key);
         const QSignalBlocker block(combo);
         combo->setCurrentIndex(at);
         combo->setEnabled(has && dataset_->isFieldEditable(field));
     });
     connect(combo, &QComboBox::activated, this, [this, combo, field](int i) { store(field, combo->itemData(i)); });
+    lookups_.push_back({combo, field, list, {}});
+    combo->installEventFilter(this);
 }
 
 void DatasetBinder::bindCurrency(QLineEdit* edit, const QString& field)
@@ -248,6 +288,18 @@ void DatasetBinder::bind(ButtonEdit* edit, const QString& field, std::function<Q
 
 bool DatasetBinder::eventFilter(QObject* watched, QEvent* event)
 {
+    // The list is read again as the user opens it, before it shows.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) {
+        bool opening = event->type() == QEvent::MouseButtonPress;
+        if (!opening) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            opening = key->key() == Qt::Key_F4 || key->key() == Qt::Key_Space
+                || ((key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) && (key->modifiers() & Qt::AltModifier));
+        }
+        for (const Lookup& l : std::as_const(lookups_))
+            if (opening && l.combo == watched && l.combo->isEnabled() && !refreshing_)
+                reread(l.list);
+    }
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
         const int i = currencyEdits_.indexOf(qobject_cast<QLineEdit*>(watched));
         if (i >= 0 && !refreshing_) {

@@ -40,7 +40,9 @@ public:
     // field, say) and is shown again whenever the row changes.
     void bind(ButtonEdit* edit, const QString& field, std::function<QString()> text = {});
     // A lookup: the combo lists displayField of every row of list and stores
-    // the chosen row's keyField in field.
+    // the chosen row's keyField in field. The list is read again when the row
+    // names a key it lacks and when the user opens the combo, so that values
+    // another copy added or renamed show and can be chosen.
     void bind(QComboBox* combo, const QString& field, Dataset* list, const QString& keyField, const QString& displayField);
 
     // Shows the current row in every bound widget.
@@ -60,12 +62,20 @@ private:
         QString field;
         std::function<void()> show;
     };
+    struct Lookup {
+        QPointer<QComboBox> combo;
+        QString field;
+        QPointer<Dataset> list;
+        QVariant missing;   // the last key the list was read again for
+    };
     void store(const QString& field, const QVariant& value);
     void add(QWidget* widget, const QString& field, std::function<void()> show);
+    void rereadStaleLookups();
 
     QPointer<Dataset> dataset_;
     QList<Binding> bindings_;
     bool refreshing_ = false;
     QList<QLineEdit*> currencyEdits_;
     QList<std::function<void()>> currencyShow_;
+    QList<Lookup> lookups_;
 };

@@ -258,7 +258,7 @@ TFormPropertiesGridView::TFormPropertiesGridView(TFormMain* main, QWidget* paren
         if (comboFilling_ || !DataModProperties)
             return;
         try {
-            DataModProperties->SetDataLoadedType(index);
+            DataModProperties->SetDataLoadedType(index, ComboDataLoaded->itemText(index));
             if (DataLoadedType == 1 && main_)
                 main_->SetSearchPanelVisible(true);
             DataModProperties->RefreshPropertiesQuery(true);

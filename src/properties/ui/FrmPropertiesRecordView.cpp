@@ -289,7 +289,7 @@ void TFormPropertiesRecordView::buildTop()
         run([this, index] {
             if (!DataModProperties || comboUpdating_)
                 return;
-            DataModProperties->SetDataLoadedType(index);
+            DataModProperties->SetDataLoadedType(index, comboDataLoaded_->itemText(index));
             if (DataLoadedType == DataLoadedSearchResults)
                 emit searchPanelWanted();
             if (FormPropertiesGridView)

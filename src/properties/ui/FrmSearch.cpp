@@ -62,6 +62,33 @@ void CheckComboBox::setItems(const QStringList& items)
     update();
 }
 
+void CheckComboBox::setItemsSource(std::function<QStringList()> source)
+{
+    source_ = std::move(source);
+}
+
+void CheckComboBox::updateItems(const QStringList& items)
+{
+    const QStringList ticked = checkedItems();
+    QStringList all = items;
+    for (const QString& item : ticked)
+        if (!all.contains(item))
+            all << item;
+    QStringList shown;
+    for (int row = 0; row < count(); ++row)
+        shown << itemText(row);
+    if (all == shown)
+        return;
+    setItems(all);
+    auto* m = static_cast<QStandardItemModel*>(model());
+    const QSignalBlocker block(m);
+    for (int r = 0; r < m->rowCount(); ++r)
+        if (ticked.contains(m->item(r)->text()))
+            m->item(r)->setCheckState(Qt::Checked);
+    setToolTip(displayText());
+    update();
+}
+
 QStringList CheckComboBox::checkedItems() const
 {
     QStringList out;
@@ -95,6 +122,8 @@ QString CheckComboBox::displayText() const
 
 void CheckComboBox::showPopup()
 {
+    if (source_)
+        updateItems(source_());
     pressedInList_ = false;
     QComboBox::showPopup();
 }
@@ -365,10 +394,13 @@ void TFormSearch::FillSearchLists()
         {cxCheckComboSearchType, "PropertyTypes", "PropertyType"},
     };
     for (const auto& l : lists) {
-        QStringList items;
-        if (DataModProperties && DataModProperties->isConnected())
-            items = DataModProperties->GetLookupFieldList(QString::fromLatin1(l.table), QString::fromLatin1(l.field));
-        l.combo->setItems(items);
+        const auto values = [table = QString::fromLatin1(l.table), field = QString::fromLatin1(l.field)] {
+            if (DataModProperties && DataModProperties->isConnected())
+                return DataModProperties->GetLookupFieldList(table, field);
+            return QStringList();
+        };
+        l.combo->setItems(values());
+        l.combo->setItemsSource(values);
     }
     for (QComboBox* unit : {ComboSearchMinFloorUnit, ComboSearchMaxFloorUnit}) {
         unit->clear();

@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QWidget>
+#include <functional>
 
 class QCheckBox;
 class QDoubleSpinBox;
@@ -22,6 +23,11 @@ class CheckComboBox : public QComboBox {
 public:
     explicit CheckComboBox(QWidget* parent = nullptr);
     void setItems(const QStringList& items);
+    // Where the items come from: read again each time the list is opened, so
+    // values another copy added, renamed or deleted show as stored.
+    void setItemsSource(std::function<QStringList()> source);
+    // New items, the ticks kept; a ticked item no longer among them stays, ticked.
+    void updateItems(const QStringList& items);
     QStringList checkedItems() const;
     void setChecked(const QString& item, bool checked);
     void uncheckAll();
@@ -39,6 +45,7 @@ protected:
 private:
     bool keepOpen_ = false;
     bool pressedInList_ = false;
+    std::function<QStringList()> source_;
 };
 
 class TFormSearch : public QWidget {
