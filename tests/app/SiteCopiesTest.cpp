@@ -407,7 +407,9 @@ TEST_F(SiteCopies, ChangesTheOtherCopyMadeDuringABuildAreOnTheNextBuild)
                                            + statements);
     });
     EXPECT_TRUE(told.isEmpty()) << Lines(told).toStdString();
-    ASSERT_TRUE(other.waitForFinished(60000));
+    // Often done while the build was still running (waitForFinished is then false).
+    ASSERT_TRUE(other.state() == QProcess::NotRunning || other.waitForFinished(60000));
+    ASSERT_EQ(other.exitStatus(), QProcess::NormalExit);
     ASSERT_EQ(other.exitCode(), 0) << "the other copy's save: " << other.readAllStandardError().toStdString();
     ASSERT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Properties WHERE PropertyID = %1").arg(newID)), 1);
     const QStringList next = build();
