@@ -74,18 +74,15 @@ function(vorn_add_tests folder)
   if(ARG_SCREEN)
     set(env "QT_QPA_PLATFORM=offscreen:configfile=${PROJECT_SOURCE_DIR}/tests/support/screen-1366x768.json")
   endif()
-  set(props)
   if(ARG_XVFB)
-    # WebEngine needs a real X display: run the binary under a private Xvfb.
-    # "xvfb-run -a" picks its display number racily (two at once take the same
-    # one and one fails its authorisation), so these tests take turns.
+    # WebEngine needs a real X display: run the binary under a private Xvfb,
+    # each test on a display of its own.
     set(env "QT_QPA_PLATFORM=xcb")
-    set(props RESOURCE_LOCK xvfb)
-    set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "xvfb-run;-a")
+    set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tests/support/xvfb-exec.sh")
   endif()
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     TEST_PREFIX "${folder}."
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600 ${props})
+    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
 endfunction()
 
 # vorn_add_module(<name> SOURCES <files>... [DEPS <targets>...] [INCLUDES <folders>...])
