@@ -114,16 +114,16 @@ TEST(XvfbExec, SeveralStartedAtOnceEachGetADisplayOfTheirOwn)
 
 TEST(XvfbExec, AServerReadyBeforeTheLauncherLooksIsNotMissed)
 {
-    // Every process the launcher starts comes back to it only seconds later,
-    // so the server is up before the launcher goes on to wait for it: the
-    // order in which xvfb-run lost the server's signal and waited for good.
+    // Every process the launcher starts comes back to it only 5 s later, so
+    // the server is up before the launcher goes on to wait for it: the order
+    // in which xvfb-run lost the server's signal and waited for good.
     if (run(QStringLiteral("strace"), {QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("true")})
             .exitCode != 0)
         GTEST_SKIP() << "strace cannot trace here";
     const QString shot = TestEnv::makeTempDir() + QStringLiteral("/screen.png");
     QStringList arguments{QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-e"),
                           QStringLiteral("trace=clone,clone3,fork,vfork"), QStringLiteral("-e"),
-                          QStringLiteral("inject=clone,clone3,fork,vfork:delay_exit=3000000"), launcher()};
+                          QStringLiteral("inject=clone,clone3,fork,vfork:delay_exit=5000000"), launcher()};
     arguments += shootAndSay(shot);
     const Ran r = run(QStringLiteral("strace"), arguments);
     ASSERT_TRUE(r.ended) << "the launcher did not end";

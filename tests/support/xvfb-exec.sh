@@ -28,7 +28,7 @@ trap 'exit 129' HUP
 # The server reads every cookie in its file whatever display it names; the
 # clients find theirs by the display number, added once it is known.
 auth=$dir/Xauthority
-cookie=$(printf '%08x%08x%08x%08x' "$SRANDOM" "$SRANDOM" "$SRANDOM" "$SRANDOM")
+printf -v cookie '%08x%08x%08x%08x' "$SRANDOM" "$SRANDOM" "$SRANDOM" "$SRANDOM"
 if ! xauth -q -f "$auth" add :0 . "$cookie" 2>"$dir/xauth.log"; then
     echo "xvfb-exec: xauth failed: $(cat "$dir/xauth.log")" >&2
     exit 1
