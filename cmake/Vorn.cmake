@@ -76,12 +76,13 @@ function(vorn_add_tests folder)
   endif()
   set(props)
   if(ARG_XVFB)
-    # WebEngine needs a real X display: run the binary under a private Xvfb.
-    # "xvfb-run -a" picks its display number racily (two at once take the same
-    # one and one fails its authorisation), so these tests take turns.
+    # WebEngine needs a real X display: run the binary under a private Xvfb,
+    # each test on a display of its own. They still take turns: each brings
+    # up the engine's several processes, and the snapshot time-outs of a few
+    # seconds that some of them check fail when several engines start at once.
     set(env "QT_QPA_PLATFORM=xcb")
     set(props RESOURCE_LOCK xvfb)
-    set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "xvfb-run;-a")
+    set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tests/support/xvfb-exec.sh")
   endif()
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     TEST_PREFIX "${folder}."
