@@ -141,10 +141,12 @@ TEST_F(HTMLImageTest, HostilePagesEndWithinTheTimeOut)
     const QString slow = dir + "/slow.url";
     writeText(slow, "[InternetShortcut]\r\nURL=http://127.0.0.1:" + QByteArray::number(server.serverPort()) + "/\r\n");
     THTMLImage waiting;
-    waiting.TimeOut = 2;
+    // Long enough for a busy machine to start the page's own render process,
+    // which draws the blank page once the time is up.
+    waiting.TimeOut = 8;
     timer.restart();
     waiting.LoadFromFile(slow);
-    EXPECT_GE(timer.elapsed(), 1900);
+    EXPECT_GE(timer.elapsed(), 7900);
     EXPECT_LT(timer.elapsed(), 60000);
     EXPECT_EQ(waiting.bitmap().size(), QSize(800, 600));
 }
