@@ -199,6 +199,20 @@ void openPropertyOneAsTheOtherCopy(TDataMod& dm, const QString& location)
     ASSERT_EQ(dm.QueryEditProperty->asInt("PropertyID"), 1);
 }
 
+// This copy's picture as the resize question was answered: the file copied
+// as it is, or reduced to the fixture's 400x300.
+void expectStoredAsAnswered(const QString& stored, const QString& original, ImageResizeAnswer answer)
+{
+    if (answer == ImageResizeAnswer::No) {
+        EXPECT_EQ(TestEnv::fileBytes(stored), TestEnv::fileBytes(original));
+    } else {
+        TImageFileInfo info;
+        ASSERT_TRUE(GetImageFileInfo(stored, info, true));
+        EXPECT_EQ(info.Width, 400);
+        EXPECT_EQ(info.Height, 300);
+    }
+}
+
 } // namespace
 
 TEST(PropertyImagesOtherCopy, AddsAPhotograph)
@@ -261,14 +275,7 @@ TEST_F(PropertyImagesFixture, APhotographAnotherCopyAddsMeanwhileKeepsItsOwnFile
         ASSERT_EQ(names.join(' ').toStdString(), std::string(c.theirName) + ' ' + c.myName)
             << "the other copy's row first, then this copy's";
         EXPECT_EQ(TestEnv::fileBytes(images + c.theirName), TestEnv::fileBytes(theirs)) << "the other copy's photograph was written over";
-        if (c.answer == ImageResizeAnswer::No) {
-            EXPECT_EQ(TestEnv::fileBytes(images + c.myName), TestEnv::fileBytes(mine));
-        } else {
-            TImageFileInfo info;
-            ASSERT_TRUE(GetImageFileInfo(images + c.myName, info, true));
-            EXPECT_EQ(info.Width, 400);
-            EXPECT_EQ(info.Height, 300);
-        }
+        expectStoredAsAnswered(images + c.myName, mine, c.answer);
         EXPECT_EQ(dm.QueryImages->asString("ImageFileName"), c.myName);
     }
     EXPECT_EQ(imageFiles(),
@@ -376,14 +383,7 @@ TEST_F(PropertyImagesFixture, APictureReplacedWhileAnotherCopyStoresOneKeepsItsO
                   1)
             << "the other copy's row, and only it, names its file";
         EXPECT_EQ(TestEnv::fileBytes(images + c.theirName), TestEnv::fileBytes(theirs)) << "the other copy's picture was written over";
-        if (c.answer == ImageResizeAnswer::No) {
-            EXPECT_EQ(TestEnv::fileBytes(images + c.myName), TestEnv::fileBytes(mine));
-        } else {
-            TImageFileInfo info;
-            ASSERT_TRUE(GetImageFileInfo(images + c.myName, info, true));
-            EXPECT_EQ(info.Width, 400);
-            EXPECT_EQ(info.Height, 300);
-        }
+        expectStoredAsAnswered(images + c.myName, mine, c.answer);
         EXPECT_FALSE(QFileInfo::exists(images + c.oldName)) << "the file the row named before";
         EXPECT_EQ(q->asString("ImageFileName"), c.myName);
     }

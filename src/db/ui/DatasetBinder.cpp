@@ -296,9 +296,10 @@ bool DatasetBinder::eventFilter(QObject* watched, QEvent* event)
             opening = key->key() == Qt::Key_F4 || key->key() == Qt::Key_Space
                 || ((key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) && (key->modifiers() & Qt::AltModifier));
         }
-        for (const Lookup& l : std::as_const(lookups_))
-            if (opening && l.combo == watched && l.combo->isEnabled() && !refreshing_)
-                reread(l.list);
+        if (opening && !refreshing_)
+            for (const Lookup& l : std::as_const(lookups_))
+                if (l.combo == watched && l.combo->isEnabled())
+                    reread(l.list);
     }
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
         const int i = currencyEdits_.indexOf(qobject_cast<QLineEdit*>(watched));
