@@ -46,6 +46,15 @@ void TDataModuleEnquiries::SaveEnquiryLocations(int EnquiryID, const QStringList
     t.commit();
 }
 
+namespace {
+
+QString AgentDeletedMeanwhile()
+{
+    return QStringLiteral("The selected agent has been deleted by another user. Select another agent.");
+}
+
+} // namespace
+
 void TDataModuleEnquiries::SaveEditedEnquiry(const QStringList* Markets, const QStringList* Locations)
 {
     if (!QueryEditEnquiry->isOpen() || QueryEditEnquiry->currentRow() < 0)
@@ -55,6 +64,13 @@ void TDataModuleEnquiries::SaveEditedEnquiry(const QStringList* Markets, const Q
     Transaction t(c);
     if (!QueryEditEnquiry->isEditing())
         QueryEditEnquiry->edit();
+    // An agent newly chosen from a list read earlier: another copy may have deleted it since.
+    const QVariant agent = QueryEditEnquiry->value(QStringLiteral("AgentID"));
+    if (!agent.isNull()
+        && c.intValue(QStringLiteral("SELECT COUNT(*) FROM Enquiries WHERE EnquiryID = :ID AND AgentID IS :Agent"),
+                      {{QStringLiteral("ID"), id}, {QStringLiteral("Agent"), agent}}) == 0
+        && c.intValue(QStringLiteral("SELECT COUNT(*) FROM Agents WHERE AgentID = :ID"), {{QStringLiteral("ID"), agent}}) == 0)
+        throw VornException(AgentDeletedMeanwhile());
     QueryEditEnquiry->post();
     if (Markets)
         SaveEnquiryMarkets(id, *Markets);
@@ -69,6 +85,10 @@ int TDataModuleEnquiries::WriteNewEnquiry(const NewEnquiryData& d)
         throw EInternalError(QStringLiteral("Internal error: No contacts module in TDataModuleEnquiries.WriteNewEnquiry()"));
     DbConnection& c = db();
     Transaction t(c);
+    // The agent was chosen from a list read earlier: another copy may have deleted it since.
+    if (!d.agentID.isNull()
+        && c.intValue(QStringLiteral("SELECT COUNT(*) FROM Agents WHERE AgentID = :ID"), {{QStringLiteral("ID"), d.agentID}}) == 0)
+        throw VornException(AgentDeletedMeanwhile());
     const int id = NextEnquiryKey();
     // A new enquiry is dated today, so it sorts with the newest.
     c.exec(QStringLiteral("INSERT INTO Enquiries (EnquiryID, EnquiryDate) VALUES (:ID, :Date)"),

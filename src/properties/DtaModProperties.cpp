@@ -23,6 +23,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <algorithm>
+#include <memory>
 
 TDataModProperties* DataModProperties = nullptr;
 
@@ -50,8 +51,10 @@ TDataModProperties::~TDataModProperties()
 {
     // The data module's hooks must not call into this object any more.
     if (dataMod_) {
-        if (dataMod_->QueryEditProperty)
+        if (dataMod_->QueryEditProperty) {
             dataMod_->QueryEditProperty->beforePost = nullptr;
+            dataMod_->QueryEditProperty->afterEdit = nullptr;
+        }
         for (Dataset* child : {dataMod_->QueryImages, dataMod_->QueryRooms})
             if (child)
                 child->afterPost = nullptr;
@@ -701,7 +704,22 @@ void TDataModProperties::attachDataMod(TDataMod* dm)
     // The edited property is the list's focused one.
     if (Dataset* edit = dm->QueryEditProperty) {
         edit->setMaster(nullptr);
-        edit->beforePost = [this](Dataset& q) {
+        // The branch as read, before the user chose another.
+        auto branchAtEdit = std::make_shared<QVariant>();
+        edit->afterEdit = [branchAtEdit](Dataset& q) {
+            *branchAtEdit = q.hasField(QStringLiteral("BranchID")) ? q.value(QStringLiteral("BranchID")) : QVariant();
+        };
+        edit->beforePost = [this, branchAtEdit](Dataset& q) {
+            // A branch chosen from a list read earlier: another copy may have deleted it since.
+            const QString branch = QStringLiteral("BranchID");
+            if (q.state() == Dataset::Edit && q.hasField(branch) && !q.isNull(branch) && q.value(branch) != *branchAtEdit
+                && db_
+                && db_->intValue(QStringLiteral("SELECT COUNT(*) FROM Branches WHERE BranchID = :ID"),
+                                 {{QStringLiteral("ID"), q.value(branch)}}) == 0) {
+                ShowWarning(QStringLiteral("The branch chosen for this property has been deleted by another user. "
+                                           "Choose another branch."));
+                throw EAbort();
+            }
             if (q.hasField(QStringLiteral("Modified")))
                 q.setValue(QStringLiteral("Modified"), QDateTime::currentDateTime());
         };

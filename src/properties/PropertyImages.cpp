@@ -95,7 +95,7 @@ QString ResolveImageFileName(const QString& storedName)
     if (DataMod && DataMod->Connected()) {
         const QString logo = StoredFileName(DataMod->GetSQLStringValue(QStringLiteral("SELECT LogoFileName FROM Agency")));
         if (!logo.isEmpty() && logo == name)
-            return AgencyLogoTempFile;
+            return CurrentAgencyLogoFile(*DataMod);
     }
     const QString path = GetPropertyImagePath(name);
     if (QFileInfo::exists(path))
@@ -470,16 +470,20 @@ void DeleteAgencyLogoTempFile()
     AgencyLogoTempFile.clear();
 }
 
-void CopyAgencyFilesToTemp(TDataMod& dm)
+namespace {
+
+// Only the file-name part, made safe: the name comes from the shared database.
+QString safeLogoName(const QString& stored)
 {
-    Dataset* a = dm.QueryAgency;
-    if (!a || !a->isOpen())
-        throw EInternalError(QStringLiteral("Internal error: Agency table not open in CopyAgencyFilesToTemp"));
+    const QString name = MakeSafeFileName(StoredFileName(stored), false, false);
+    return name == QLatin1String(".") || name == QLatin1String("..") ? QString() : name;
+}
+
+void writeAgencyLogoTempFile(const QString& storedName, const QByteArray& logo)
+{
     DeleteAgencyLogoTempFile();
-    const QByteArray logo = a->asBytes(QStringLiteral("LogoImageFile"));
-    // Only the file-name part, made safe: the name comes from the shared database.
-    const QString name = MakeSafeFileName(StoredFileName(a->asString(QStringLiteral("LogoFileName"))), false, false);
-    if (logo.isEmpty() || name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+    const QString name = safeLogoName(storedName);
+    if (logo.isEmpty() || name.isEmpty())
         return;
     const QString folder = TempFolderPath.isEmpty() ? GetTempFolder() : TempFolderPath;
     QDir().mkpath(folder);
@@ -492,4 +496,31 @@ void CopyAgencyFilesToTemp(TDataMod& dm)
         throw VornException(QStringLiteral("Unable to write file \"%1\".").arg(path));
     }
     AgencyLogoTempFile = path;
+}
+
+} // namespace
+
+void CopyAgencyFilesToTemp(TDataMod& dm)
+{
+    Dataset* a = dm.QueryAgency;
+    if (!a || !a->isOpen())
+        throw EInternalError(QStringLiteral("Internal error: Agency table not open in CopyAgencyFilesToTemp"));
+    writeAgencyLogoTempFile(a->asString(QStringLiteral("LogoFileName")), a->asBytes(QStringLiteral("LogoImageFile")));
+}
+
+QString CurrentAgencyLogoFile(TDataMod& dm)
+{
+    const SqlRows r = dm.DatabaseProperties().select(QStringLiteral("SELECT LogoFileName, LogoImageFile FROM Agency"));
+    const QString stored = r.isEmpty() ? QString() : r.value(0, QStringLiteral("LogoFileName")).toString();
+    const QByteArray logo = r.isEmpty() ? QByteArray() : r.value(0, QStringLiteral("LogoImageFile")).toByteArray();
+    // Another copy may have loaded or cleared the logo since this one wrote its file.
+    bool current = false;
+    if (!AgencyLogoTempFile.isEmpty() && !logo.isEmpty()
+        && QFileInfo(AgencyLogoTempFile).suffix() == QFileInfo(safeLogoName(stored)).suffix()) {
+        QFile file(AgencyLogoTempFile);
+        current = file.size() == logo.size() && file.open(QIODevice::ReadOnly) && file.readAll() == logo;
+    }
+    if (!current)
+        writeAgencyLogoTempFile(stored, logo);
+    return AgencyLogoTempFile;
 }

@@ -58,3 +58,6 @@ void RemoveOrphanedImageRows(TDataMod& dm);
 // Writes the agency logo blob to a temporary file (after QueryAgency opens).
 void CopyAgencyFilesToTemp(TDataMod& dm);
 void DeleteAgencyLogoTempFile();
+// The temporary logo file with the logo as stored now, written again when
+// another copy loaded or cleared the logo since; empty without a logo.
+QString CurrentAgencyLogoFile(TDataMod& dm);

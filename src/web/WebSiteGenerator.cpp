@@ -1,6 +1,7 @@
 #include "WebSiteGenerator.h"
 
 #include "DbConnection.h"
+#include "DtaMod.h"
 #include "GraphicFx.h"
 #include "HTMLUtils.h"
 #include "HeapKept.h"
@@ -157,12 +158,30 @@ struct TWebSiteGenerator::BuildEnd {
     }
 };
 
+namespace {
+
+// The logo as stored now when the build reads the program's database: another
+// copy may have loaded a new one since this copy wrote its file.
+QString agencyLogoNow(DbConnection& propertyDb)
+{
+    if (DataMod && DataMod->Connected() && &DataMod->DatabaseProperties() == &propertyDb) {
+        try {
+            return CurrentAgencyLogoFile(*DataMod);
+        } catch (const std::exception&) {
+            // Busy or unwritable: the file as this copy has it.
+        }
+    }
+    return DefaultWebGeneratorPaths().agencyLogo;
+}
+
+} // namespace
+
 TWebSiteGenerator::TWebSiteGenerator(WebDesign& design, DbConnection& propertyDb, const QString& outputFolder)
     : NoImageFile(DefaultWebGeneratorPaths().noImage),
       NoImageThumbnailFile(DefaultWebGeneratorPaths().noImageThumbnail),
       SystemPublishingFolder(WebPublishingSystemFolder()),
       PropertyImagesFolder(DefaultWebGeneratorPaths().propertyImages),
-      AgencyLogoFile(DefaultWebGeneratorPaths().agencyLogo),
+      AgencyLogoFile(agencyLogoNow(propertyDb)),
       design_(design),
       dbc_(&propertyDb),
       output_(IncludeTrailingSlash(QDir::fromNativeSeparators(outputFolder)))

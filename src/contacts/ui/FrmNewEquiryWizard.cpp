@@ -581,9 +581,13 @@ void TFormNewEnquiryWizard::finish()
     }
     if (!checkCustomer() || !checkResponse())
         return;
-    {
+    try {
         WaitCursor wait;
         CreatedEnquiryID = module_.WriteNewEnquiry(collect());
+    } catch (const std::exception&) {
+        // The lists show what is stored now, an agent deleted meanwhile no more.
+        fillLists();
+        throw;
     }
     const int id = CreatedEnquiryID;
     auto& showCreated = showCreatedEnquiry();

@@ -20,6 +20,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "AgencyRecords.h"
 #include "DatasetBinder.h"
 #include "DatasetTableModel.h"
 #include "DtaMod.h"
@@ -29,6 +30,7 @@
 #include "ImgUtils.h"
 #include "PromptService.h"
 #include "PropertyImages.h"
+#include "RecordConflict.h"
 #include "VornException.h"
 
 namespace {
@@ -81,13 +83,16 @@ void focusNewRow(QTableView* view, Dataset* q, int column, bool editCell)
         view->edit(index);
 }
 
-// Deletes the current row, or drops it while it is still being inserted or edited.
-void cancelOrDelete(Dataset* q)
+// A save that meets a row another copy changed or deleted: the user is told,
+// the other copy's values are shown again and this edit is dropped.
+Dataset::ErrorAction keptAsStored(Dataset& q, const EDatabaseError& e)
 {
-    if (q->isEditing())
-        q->cancel();
-    else
-        q->remove();
+    if (e.kind() != EDatabaseError::Changed && e.kind() != EDatabaseError::Deleted)
+        return Dataset::ErrorAction::Fail;
+    ShowWarning(e.kind() == EDatabaseError::Changed ? RecordChangedByAnotherUser() : RecordDeletedByAnotherUser);
+    q.cancel();
+    q.refresh();
+    return Dataset::ErrorAction::Abort;
 }
 
 } // namespace
@@ -96,10 +101,25 @@ TFormAgencyDetails::TFormAgencyDetails(TDataMod& dm, QWidget* parent) : QDialog(
 {
     setObjectName(QStringLiteral("FormAgencyDetails"));
     setWindowTitle(QStringLiteral("Agency Details"));
+    // Read as stored now: another copy may have changed any of them since this one read them.
     for (Dataset* q : {dm_.QueryAgency, dm_.QueryBranches, dm_.QueryBranches_Name, dm_.QueryAllContacts, dm_.QueryEditAgents,
-                       dm_.QueryPropertyDefaults})
-        if (!q->isOpen())
+                       dm_.QueryPropertyDefaults}) {
+        if (q->isEditing())
+            q->cancel();
+        if (q->isOpen())
+            dm_.RefreshQuery(q);
+        else
             q->open();
+    }
+    try {
+        CopyAgencyFilesToTemp(dm_);
+    } catch (const std::exception&) {
+        // No logo file: the logo shows empty.
+    }
+    for (Dataset* q : {dm_.QueryAgency, dm_.QueryBranches, dm_.QueryEditAgents, dm_.QueryPropertyDefaults}) {
+        savedPostErrors_.append({q, q->onPostError});
+        q->onPostError = keptAsStored;
+    }
     Pages = new QTabWidget(this);
 
     // Agency.
@@ -109,6 +129,7 @@ TFormAgencyDetails::TFormAgencyDetails(TDataMod& dm, QWidget* parent) : QDialog(
     name->setObjectName(QStringLiteral("AgencyName"));
     agencyBinder->bind(name, QStringLiteral("AgencyName"));
     auto* slogan = new QLineEdit(agency);
+    slogan->setObjectName(QStringLiteral("Slogan"));
     agencyBinder->bind(slogan, QStringLiteral("Slogan"));
     auto* vat = new QLineEdit(agency);
     agencyBinder->bind(vat, QStringLiteral("AgencyVATNo"));
@@ -300,10 +321,19 @@ TFormAgencyDetails::TFormAgencyDetails(TDataMod& dm, QWidget* parent) : QDialog(
     RefreshLogo();
 }
 
-TFormAgencyDetails::~TFormAgencyDetails() = default;
+TFormAgencyDetails::~TFormAgencyDetails()
+{
+    for (const auto& [q, handler] : std::as_const(savedPostErrors_))
+        if (q)
+            q->onPostError = handler;
+}
 
 void TFormAgencyDetails::done(int result)
 {
+    // What was not saved goes: no later command of another window posts it.
+    for (Dataset* q : {dm_.QueryAgency, dm_.QueryBranches})
+        if (q->isEditing())
+            q->cancel();
     for (Dataset* q : {dm_.QueryEditAgents, dm_.QueryPropertyDefaults}) {
         if (q->isEditing())
             q->cancel();
@@ -387,11 +417,52 @@ void TFormAgencyDetails::DeleteBranch()
     Dataset* b = dm_.QueryBranches;
     if (!hasRow(b))
         return;
-    if (AskQuestion(QStringLiteral("Are you sure you want to permanently delete the selected branch \"%1\"?")
-                        .arg(b->asString(QStringLiteral("BranchName"))),
-                    PromptOk | PromptCancel, PromptOk, PromptKind::Warning) != PromptOk)
+    const auto ask = [](const QString& name) {
+        return AskQuestion(QStringLiteral("Are you sure you want to permanently delete the selected branch \"%1\"?").arg(name),
+                           PromptOk | PromptCancel, PromptOk, PromptKind::Warning) == PromptOk;
+    };
+    // A row being inserted or edited is only dropped.
+    if (b->isEditing()) {
+        if (ask(b->asString(QStringLiteral("BranchName"))))
+            b->cancel();
         return;
-    cancelOrDelete(b);
+    }
+    const int id = int(b->asInt(QStringLiteral("BranchID")));
+    const std::optional<QString> name = StoredBranchName(dm_, id);
+    if (!name) {
+        ShowWarning(RecordDeletedByAnotherUser);
+        refreshBranches();
+        return;
+    }
+    if (!ask(*name))
+        return;
+    const AgencyRowDelete done = DeleteBranchIfUnused(dm_, id, *name);
+    tellWhyNotDeleted(done);
+    refreshBranches();
+}
+
+void TFormAgencyDetails::tellWhyNotDeleted(const AgencyRowDelete& done)
+{
+    switch (done.result) {
+    case AgencyRowDelete::Deleted:
+        break;
+    case AgencyRowDelete::Gone:
+        ShowWarning(RecordDeletedByAnotherUser);
+        break;
+    case AgencyRowDelete::Changed:
+        ShowWarning(RecordChangedByAnotherUser());
+        break;
+    case AgencyRowDelete::InUse:
+        ShowWarning(done.message);
+        break;
+    }
+}
+
+void TFormAgencyDetails::refreshBranches()
+{
+    for (Dataset* q : {dm_.QueryBranches, dm_.QueryBranches_Name, dm_.QueryEditAgents})
+        if (q->isOpen() && !q->isEditing())
+            dm_.RefreshQuery(q);
 }
 
 void TFormAgencyDetails::SelectBranchManager()
@@ -427,14 +498,31 @@ void TFormAgencyDetails::DeleteAgent()
     Dataset* a = dm_.QueryEditAgents;
     if (!hasRow(a))
         return;
-    const QString name = a->isNull(QStringLiteral("ContactID"))
-                             ? QString()
-                             : dm_.GetSQLStringValue(QStringLiteral("SELECT Name FROM Contacts WHERE ContactID = :ID"),
-                                                     {{QStringLiteral("ID"), a->asInt(QStringLiteral("ContactID"))}});
-    if (AskQuestion(QStringLiteral("Are you sure you want to permanently delete the selected agent \"%1\"?").arg(name),
-                    PromptOk | PromptCancel, PromptOk, PromptKind::Warning) != PromptOk)
+    const auto ask = [](const QString& name) {
+        return AskQuestion(QStringLiteral("Are you sure you want to permanently delete the selected agent \"%1\"?").arg(name),
+                           PromptOk | PromptCancel, PromptOk, PromptKind::Warning) == PromptOk;
+    };
+    // A row being inserted or edited is only dropped.
+    if (a->isEditing()) {
+        const QString name = a->isNull(QStringLiteral("ContactID"))
+                                 ? QString()
+                                 : dm_.GetSQLStringValue(QStringLiteral("SELECT Name FROM Contacts WHERE ContactID = :ID"),
+                                                         {{QStringLiteral("ID"), a->asInt(QStringLiteral("ContactID"))}});
+        if (ask(name))
+            a->cancel();
         return;
-    cancelOrDelete(a);
+    }
+    const int id = int(a->asInt(QStringLiteral("AgentID")));
+    const std::optional<QString> name = StoredAgentName(dm_, id);
+    if (!name) {
+        ShowWarning(RecordDeletedByAnotherUser);
+        refreshBranches();
+        return;
+    }
+    if (!ask(*name))
+        return;
+    tellWhyNotDeleted(DeleteAgentIfUnused(dm_, id, *name));
+    refreshBranches();
 }
 
 void TFormAgencyDetails::SelectAgentContact()
@@ -477,8 +565,22 @@ void TFormAgencyDetails::ShowAgentDetails()
 
 void TFormAgencyDetails::PostChanges()
 {
-    for (Dataset* q : {dm_.QueryAgency, dm_.QueryBranches, dm_.QueryEditAgents, dm_.QueryPropertyDefaults})
-        dm_.PostLiveQuery(q);
+    // Each is saved even when another met a row the other copy changed; the
+    // window then stays open on the values as stored.
+    bool dropped = false;
+    for (Dataset* q : {dm_.QueryAgency, dm_.QueryBranches, dm_.QueryEditAgents, dm_.QueryPropertyDefaults}) {
+        try {
+            dm_.PostLiveQuery(q);
+        } catch (const VornException& e) {
+            if (!IsSilentAbort(e))
+                throw;
+            dropped = true;
+        }
+    }
+    if (dropped) {
+        dm_.RefreshQuery(dm_.QueryBranches_Name);
+        throw EAbort();
+    }
     if (dm_.QueryAgents->isOpen()) {
         dm_.QueryAgents->close();
         dm_.QueryAgents->open();

@@ -3,6 +3,11 @@
 // the defaults of new properties.
 
 #include <QDialog>
+#include <QList>
+#include <QPointer>
+#include <utility>
+
+#include "Dataset.h"
 
 class QLabel;
 class QMenu;
@@ -10,6 +15,7 @@ class QTabWidget;
 class QTableView;
 class DatasetBinder;
 class TDataMod;
+struct AgencyRowDelete;
 
 class TFormAgencyDetails : public QDialog {
     Q_OBJECT
@@ -42,7 +48,13 @@ protected:
     void done(int result) override;
 
 private:
+    void tellWhyNotDeleted(const AgencyRowDelete& done);
+    // The branches and agents as stored now, with the branch lists that name them.
+    void refreshBranches();
+
     TDataMod& dm_;
+    // The save-error handlers the four queries had before this window.
+    QList<std::pair<QPointer<Dataset>, Dataset::ErrorEvent>> savedPostErrors_;
 };
 
 void ShowAgencyDetails(QWidget* parent);
