@@ -58,6 +58,8 @@ void RemoveOrphanedImageRows(TDataMod& dm);
 // Writes the agency logo blob to a temporary file (after QueryAgency opens).
 void CopyAgencyFilesToTemp(TDataMod& dm);
 void DeleteAgencyLogoTempFile();
+// Writes the logo (as stored under storedName) to a new temporary file; none without a logo.
+void WriteAgencyLogoTempFile(const QString& storedName, const QByteArray& logo);
 // The temporary logo file with the logo as stored now, written again when
 // another copy loaded or cleared the logo since; empty without a logo.
 QString CurrentAgencyLogoFile(TDataMod& dm);
