@@ -10,6 +10,8 @@
 #include "DtaModProperties.h"
 #include "DtaModuleEnquiries.h"
 #include "FrmAgencyDetails.h"
+#include "FrmEnquiries.h"
+#include "FrmEnquiryDetails.h"
 #include "FrmMain.h"
 #include "FrmReports.h"
 #include "FrmWeb.h"
@@ -487,4 +489,53 @@ TEST_F(AgencyOtherCopy, LogoTheOtherCopyLoadedIsTheOneReportsAndTheSiteShow)
                   + std::abs(centre.blue() - orange.blue()),
               24)
         << "the site shows the logo read at start: " << centre.name().toStdString();
+}
+
+// The same on an enquiry already on file: the agent chosen in its details,
+// deleted by the other copy before OK, is not stored; the window stays open
+// for another choice. The agent it had is kept however the other copy left it.
+TEST_F(AgencyOtherCopy, AgentTheOtherCopyDeletedBeforeTheEnquiryWasSavedIsNotStored)
+{
+    const int contact = agency.customerIDs.first();
+    writeElsewhere({S("INSERT INTO Agents (BranchID, ContactID) VALUES (%1, %2)").arg(agency.branchIDs[1]).arg(contact)});
+    const int agent = int(count(S("SELECT MAX(AgentID) FROM Agents")));
+    const QString name = text(S("SELECT Name FROM Contacts WHERE ContactID = %1").arg(contact));
+    FormMain->action(S("ActionViewEnquiries"))->trigger();
+    ASSERT_TRUE(waitFor([] { return FormEnquiries && FormEnquiries->isVisible(); }));
+    const int enquiry = DataModuleEnquiries->currentEnquiryID();
+    ASSERT_GT(enquiry, 0);
+    const qint64 before = count(S("SELECT AgentID FROM Enquiries WHERE EnquiryID = %1").arg(enquiry));
+    ASSERT_GT(before, 0);
+
+    prompts->clear();
+    bool ran = false;
+    ModalAnswerer answerer;
+    answerer.answer = [&](QWidget* modal, bool) {
+        auto* details = qobject_cast<TFormEnquiryDetails*>(modal);
+        if (!details)
+            return false;
+        ran = true;
+        auto* agents = details->findChild<QComboBox*>(S("AgentID"));
+        EXPECT_TRUE(agents && agents->isEnabled());
+        if (agents) {
+            QTest::mouseClick(agents, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            agents->hidePopup();
+            const int at = agents->findText(name);
+            EXPECT_GE(at, 0);
+            agents->setCurrentIndex(at);
+            emit agents->activated(at);
+            writeElsewhere({S("DELETE FROM Agents WHERE AgentID = %1").arg(agent)});
+            details->accept();
+            EXPECT_TRUE(details->isVisible()) << "closed as if saved";
+            EXPECT_EQ(warnings().toStdString(), "The selected agent has been deleted by another user. Select another agent.");
+        }
+        details->reject();
+        return true;
+    };
+    FormEnquiries->action(S("ActionEnquiryDetails"))->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(count(S("SELECT AgentID FROM Enquiries WHERE EnquiryID = %1").arg(enquiry)), before);
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM Enquiries WHERE AgentID = %1").arg(agent)), 0);
 }
