@@ -17,7 +17,11 @@
 //   bench_backup unpack <backup file> <folder>      prints the seconds UnpackBackup took inside
 //   bench_backup cancel <backup file> <folder>      prints the seconds from Cancel to the end, and
 //                                                   whether the folder was removed
-//   bench_backup check <location>                   prints "ok|failed seconds-inside"
+//   bench_backup check <location>                   prints "ok|failed seconds-inside seconds-before", the
+//                                                   latter from Qt's start to the check (opening the
+//                                                   location, signing in, the exclusive operation lock)
+//   bench_backup start                              starts and exits: the floor of every whole-process
+//                                                   run of this program, the same libraries loaded
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -109,8 +113,13 @@ void fillOffice(const QString& file, int properties, int perProperty)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Qt's own start is the floor ("start"): timed from here, the rest before the check.
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     const QStringList a = app.arguments();
     const QString mode = a.value(1);
+    if (mode == QLatin1String("start") && a.size() == 2)
+        return 0;
     if (mode == QLatin1String("make") && a.size() == 5) {
         const QString data = a[2] + QStringLiteral("/Data/");
         QDir().mkpath(data);
@@ -157,7 +166,7 @@ int main(int argc, char** argv)
     if (!backup && !restore && (mode != QLatin1String("check") || a.size() != 3)) {
         std::fprintf(stderr, "usage: bench_backup make <location> <MB> <photographs> | office <location> <properties> <per property> | "
                              "backup <location> <file> | restore <location> <file> | "
-                             "unpack <file> <folder> | cancel <file> <folder> | check <location>\n");
+                             "unpack <file> <folder> | cancel <file> <folder> | check <location> | start\n");
         return 2;
     }
     TDataMod dm;
@@ -191,10 +200,11 @@ int main(int argc, char** argv)
     }
     if (!dm.BeginExclusiveOperation(QStringLiteral("Check and Repair")))
         return 1;
+    const double signingIn = seconds(sinceStart);
     t.start();
     const bool ok = CheckAndRepairDatabase(dm, {});
     const double secs = seconds(t);
     dm.EndExclusiveOperation();
-    std::printf("%s %.3f\n", ok ? "ok" : "failed", secs);
+    std::printf("%s %.3f %.3f\n", ok ? "ok" : "failed", secs, signingIn);
     return ok ? 0 : 1;
 }

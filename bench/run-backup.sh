@@ -8,14 +8,17 @@
 #   restore (target <= 1.2)  the wizard's whole restore (unpacking, exchange, check and
 #           repair) against "unzip -q" of the same archive plus sqlite3 "PRAGMA integrity_check",
 #   restore's unpacking alone (target <= 1.2) against "unzip -q",
-#   check   (target <= 1.5)  check and repair, against sqlite3 "PRAGMA integrity_check" plus "find".
+#   check   (target <= 1.5)  check and repair, against sqlite3 "PRAGMA integrity_check" plus "find";
+#           beside it the floor: the same program only starting and exiting, and, when the
+#           target is not met, a WHY line saying where the time went.
 # Each job's own time inside the process is printed beside. How soon Cancel
 # is honoured while unpacking is timed inside the process: no tool has it.
 # Usage: bench/run-backup.sh [properties] [photographs per property]
+#   JOBS=check runs only check and repair.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
-props=${1:-1000}; per=${2:-5}; reps=${REPS:-5}
+props=${1:-1000}; per=${2:-5}; reps=${REPS:-5}; jobs=${JOBS:-all}
 need sqlite3
 need zip
 need unzip
@@ -41,6 +44,7 @@ loc="$work/location"
 db="$loc/Data/properties.sqlite"
 echo "location: $(du -sm "$loc/Data" | cut -f1) MB, $(find "$loc/Data/Property Images" -type f | wc -l) photographs"
 
+if [[ $jobs != check ]]; then
 ours=(); ref=(); peaks=(); inside=()
 for ((r = 0; r < reps; r++)); do
   rm -f "$work/ref.zip" "$work/ours.vbk"
@@ -79,18 +83,31 @@ report "restore (unpack)" "$size" "unzip" "<= 1.2" "UnpackBackup inside the proc
 met 1.2
 read -r cancel removed < <("$bench" cancel "$work/ours.vbk" "$work/unpacked")
 echo "restore: Cancel honoured after $cancel s (inside the process), working folder removed: $removed (target <= 1 s)"
+fi
 
-ours=(); ref=(); peaks=(); inside=(); ok=yes
+ours=(); ref=(); peaks=(); inside=(); floor=(); signin=(); ok=yes
 for ((r = 0; r < reps; r++)); do
   timed ms1 peak sqlite3 "$db" "PRAGMA integrity_check"
   timed ms2 peak find "$loc/Data/Property Images" -type f
   ref+=($(( ms1 + ms2 )))
   time_ours "$bench" check "$loc"
-  read -r status secs < "$work/out"; inside+=("$secs")
+  read -r status secs signing < "$work/out"; inside+=("$secs"); signin+=("$signing")
   [[ $status == ok ]] || ok=NO
+  timed ms1 peak "$bench" start
+  floor+=("$ms1")
 done
 echo "check and repair succeeded every time: $ok"
 report "check and repair" "$size" "sqlite3+find" "<= 1.5" "CheckAndRepairDatabase inside the process"
 met 1.5
+ours_ms=$(median "${ours[@]}"); ref_ms=$(median "${ref[@]}"); floor_ms=$(median "${floor[@]}")
+signin_ms=$(awk -v s="$(median "${signin[@]}")" 'BEGIN { printf "%d", s * 1000 }')
+check_ms=$(awk -v s="$(median "${inside[@]}")" 'BEGIN { printf "%d", s * 1000 }')
+libraries=$(ldd "$bench" | wc -l)
+echo "  floor, the same program only starting and exiting ($libraries libraries): ${floor_ms} ms = $(ratio "$floor_ms" "$ref_ms") x sqlite3+find"
+echo "  from Qt's start to the check: ${signin_ms} ms (opening the location, signing in, the exclusive lock)"
+if ! awk -v r="$(ratio "$ours_ms" "$ref_ms")" 'BEGIN { exit !(r <= 1.5) }'; then
+  rest=$(( ours_ms - floor_ms - signin_ms - check_ms ))
+  printf 'WHY\tcheck and repair\t%s\n' "of ${ours_ms} ms against ${ref_ms} ms: process start with $libraries libraries ${floor_ms} ms ($(ratio "$floor_ms" "$ref_ms") x the reference alone), opening, signing in and the lock ${signin_ms} ms, the check ${check_ms} ms (integrity check as sqlite3's, picture folder scan), the rest (leaving, exit) ${rest} ms; load $(cut -d' ' -f1 /proc/loadavg) on $(nproc) cores"
+fi
 load_note
 [[ $ok == yes ]]

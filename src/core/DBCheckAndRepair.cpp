@@ -11,10 +11,16 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
+
+#include <dirent.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -176,29 +182,41 @@ int storedTableVersion(DbConnection& db, const TableDef& def)
     return def.version;
 }
 
+// Upper-cased names of the indexes the file holds.
+QSet<QString> indexesOnFile(DbConnection& db)
+{
+    QSet<QString> names;
+    db.forEachRow(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'"), {},
+                  [&](const QVariantList& row) { names.insert(row.value(0).toString().toUpper()); });
+    return names;
+}
+
 // Makes the indexes the schema gives the table at its version and the file
-// lacks. Returns the ones that could not be made.
-QStringList createMissingIndexes(DbConnection& db, const QString& table)
+// lacks (onFile: the file's indexes, kept up to date). Returns the ones that
+// could not be made.
+QStringList createMissingIndexes(DbConnection& db, const QString& table, QSet<QString>& onFile)
 {
     const TableDef* def = FindSchemaTable(table);
     if (!def)
         return {};
-    const int version = storedTableVersion(db, *def);
+    int version = -1;   // read when an index is missing: most tables have all theirs
     QStringList failed;
     for (const IndexDef& index : def->indexes) {
-        if (!index.presentAt(version))
+        if (onFile.contains(index.name.toUpper()))
             continue;
-        if (db.intValue(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND UPPER(name) = UPPER(:N)"),
-                        {{QStringLiteral("N"), index.name}})
-            > 0)
+        if (version < 0)
+            version = storedTableVersion(db, *def);
+        if (!index.presentAt(version))
             continue;
         try {
             db.exec(def->indexDdl(index));
+            onFile.insert(index.name.toUpper());
         } catch (const EDatabaseError& e) {
             if (index.unique && isConstraintError(e)) {
                 removeDuplicateKeys(db, table);
                 try {
                     db.exec(def->indexDdl(index));
+                    onFile.insert(index.name.toUpper());
                     continue;
                 } catch (const EDatabaseError&) {
                 }
@@ -256,6 +274,7 @@ QStringList RepairAllTables(const QString& databaseFile, const CheckAndRepairPro
 {
     DbConnection db(databaseFile);
     const QStringList tables = db.tables();
+    QSet<QString> indexes = indexesOnFile(db);
     QStringList damaged;
     const int n = int(tables.size());
     for (int i = 1; i <= n; ++i) {
@@ -276,7 +295,7 @@ QStringList RepairAllTables(const QString& databaseFile, const CheckAndRepairPro
                 if (!integrityProblems(db, table).isEmpty())
                     damaged << table;
             }
-            const QStringList missing = createMissingIndexes(db, table);
+            const QStringList missing = createMissingIndexes(db, table, indexes);
             if (!missing.isEmpty() && !damaged.contains(table))
                 damaged << table;
         } catch (const EDatabaseError& e) {
@@ -301,47 +320,103 @@ QStringList RepairAllTables(const QString& databaseFile, const CheckAndRepairPro
     return damaged;
 }
 
+namespace {
+
+// The folder's entries other than folders (and links to folders), their names
+// as the file system holds them, sorted. Read straight from the directory:
+// thousands of photographs, and nothing but the names is needed.
+QList<QByteArray> listFileNames(const QString& folder)
+{
+    QList<QByteArray> names;
+    const QByteArray path = QFile::encodeName(folder);
+    DIR* dir = ::opendir(path.constData());
+    if (!dir)
+        return names;
+    while (const dirent* e = ::readdir(dir)) {
+        const char* name = e->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || e->d_type == DT_DIR)
+            continue;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            // A link to a folder is a folder; a broken link is listed, as other special files are.
+            struct stat st;
+            if (::stat((path + '/' + name).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+                continue;
+        }
+        names << QByteArray(name);
+    }
+    ::closedir(dir);
+    // Names hold no NUL: strcmp orders them as QByteArray's operator< does, inline.
+    std::sort(names.begin(), names.end(),
+              [](const QByteArray& a, const QByteArray& b) { return std::strcmp(a.constData(), b.constData()) < 0; });
+    return names;
+}
+
+// The file name part of each stored picture name, in UTF-8.
+void collectStoredNames(DbConnection& db, const QString& sql, QSet<QByteArray>& names)
+{
+    SqlCursor c(db, sql);
+    while (c.next()) {
+        const int type = c.columnType(0);
+        if (type == SQLITE_NULL)
+            continue;
+        if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+            const QByteArrayView bytes = c.bytesValue(0);
+            // Most names are a plain file name already.
+            if (!bytes.isEmpty() && bytes != "." && bytes != ".." && !bytes.contains('/') && !bytes.contains('\\')) {
+                names.insert(bytes.toByteArray());
+                continue;
+            }
+        }
+        // Legacy names carry "\" paths: only the file-name part counts.
+        const QString name = StoredFileName(c.value(0).toString());
+        if (!name.isEmpty())
+            names.insert(name.toUtf8());
+    }
+}
+
+} // namespace
+
 bool RemoveOrphanedPropertyImages(TDataMod& dm, const CheckAndRepairProgress& progress)
 {
     DbConnection& db = dm.DatabaseProperties();
     const QString folder = dm.PropertyImagesFolder();
-    QSet<QString> named;
-    const auto collect = [&](const QString& sql) {
-        db.forEachRow(sql, {}, [&](const QVariantList& row) {
-            if (row.value(0).isNull())
-                return;
-            // Legacy names carry "\" paths: only the file-name part counts.
-            const QString path = BuildImagePath(folder, row.value(0).toString());
-            if (!path.isEmpty())
-                named.insert(path.toLower());
-        });
-    };
+    QSet<QByteArray> named;
     subStep(progress, QStringLiteral("Building property images list..."), 0);
-    collect(QStringLiteral("SELECT ImageFileName FROM Images"));
+    collectStoredNames(db, QStringLiteral("SELECT ImageFileName FROM Images"), named);
     subStep(progress, QStringLiteral("Building rooms images list..."), 5);
-    collect(QStringLiteral("SELECT ImageFileName FROM Rooms"));
+    collectStoredNames(db, QStringLiteral("SELECT ImageFileName FROM Rooms"), named);
 
     subStep(progress, QStringLiteral("Finding image files..."), 10);
-    const QFileInfoList files =
-        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QList<QByteArray> files = listFileNames(folder);
+    // Names match without regard to case; the lower-case list is made only
+    // when a file's name is not stored exactly as it is.
+    QSet<QString> namedLower;
+    bool lowerMade = false;
     QStringList orphans;
     const int n = int(files.size());
     QElapsedTimer shown;
     int lastPosition = -1;
     for (int i = 1; i <= n; ++i) {
-        const QFileInfo& file = files.at(i - 1);
+        const QByteArray& file = files.at(i - 1);
         const int position = int(qint64(i) * 90 / n) + 10;
         // Thousands of files: the dialog is repainted when it has something new to show.
         if (position != lastPosition || !shown.isValid() || shown.elapsed() >= 100 || i == n) {
-            subStep(progress, QStringLiteral("Checking  \"") + file.fileName() + QLatin1Char('"'), position);
+            subStep(progress, QStringLiteral("Checking  \"") + QFile::decodeName(file) + QLatin1Char('"'), position);
             lastPosition = position;
             shown.start();
         } else {
             testCancel(progress);
         }
-        const QString path = folder + file.fileName();
-        if (!named.contains(path.toLower()))
-            orphans << path;
+        if (named.contains(file))
+            continue;
+        if (!lowerMade) {
+            for (const QByteArray& name : std::as_const(named))
+                namedLower.insert(QString::fromUtf8(name).toLower());
+            lowerMade = true;
+        }
+        const QString name = QFile::decodeName(file);
+        if (!namedLower.contains(name.toLower()))
+            orphans << folder + name;
     }
     if (orphans.isEmpty())
         return true;

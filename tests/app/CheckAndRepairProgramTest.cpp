@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Backup.h"
+#include "DBCheckAndRepair.h"
 #include "DtaMod.h"
 #include "DtaModProperties.h"
 #include "FrmMain.h"
@@ -12,6 +13,7 @@
 #include "Globals.h"
 #include "PromptService.h"
 #include "Startup.h"
+#include "TestChild.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
 
@@ -37,6 +39,24 @@ void writeFile(const QString& path, const QByteArray& bytes)
 }
 
 qint64 count(const char* sql) { return DataMod->GetSQLIntegerValue(QString::fromLatin1(sql)); }
+
+const char* const OtherCopyLocation = "VORN_TEST_CHECK_OTHER_COPY_LOCATION";
+
+// Runs this test program again as another copy that opens location: "opened",
+// or the message that refused it.
+QString otherCopyOpens(const QString& location)
+{
+    const TestChild::Result child = TestChild::run({.test = QStringLiteral("CheckAndRepairOtherCopy.Opens"),
+                                                    .environment = {{OtherCopyLocation, location}},
+                                                    .channels = QProcess::ForwardedErrorChannel,
+                                                    .timeoutMs = 120000});
+    if (!child.ended)
+        return QStringLiteral("did not finish");
+    for (const QString& line : QString::fromUtf8(child.output).split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("OTHER-COPY: ")))
+            return line.mid(12).trimmed();
+    return QStringLiteral("said nothing");
+}
 
 struct CheckAndRepairProgram : ::testing::Test {
     ScopedScriptedPrompts prompts;
@@ -173,5 +193,47 @@ TEST_F(CheckAndRepairProgram, ARestoredDatabaseIsCheckedAndRepairedToTheEnd)
         << prompts->texts().join(QLatin1Char('|')).toStdString();
     ASSERT_TRUE(DataMod->Connected());
     expectLeftoversMended();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM DatabaseLock"), 0);
+}
+
+TEST(CheckAndRepairOtherCopy, Opens)
+{
+    const QString location = qEnvironmentVariable(OtherCopyLocation);
+    if (location.isEmpty())
+        GTEST_SKIP() << "runs as the other copy that the check and repair tests start";
+    ScopedScriptedPrompts prompts;
+    TDataMod dm;
+    dm.DataModuleCreate(location);
+    const QString said = dm.Connected() ? QStringLiteral("opened") : dm.LastConnectError;
+    printf("OTHER-COPY: %s\n", said.simplified().toUtf8().constData());
+    fflush(stdout);
+}
+
+// Another running copy that starts on the location while the command checks
+// it (here as the picture folder's turn comes) is kept out, and the check
+// still mends everything; once it has ended, the other copy gets in.
+TEST_F(CheckAndRepairProgram, AnotherCopyIsKeptOutWhileTheCommandChecks)
+{
+    makeDataWithLeftovers();
+    QString during;
+    CheckAndRepairHooks& hooks = checkAndRepairHooks();
+    const std::function<void()> installed = hooks.removeOrphanedImageRows;
+    hooks.removeOrphanedImageRows = [&] {
+        if (installed)
+            installed();
+        during = otherCopyOpens(loc.path());
+    };
+    struct Unhook {
+        CheckAndRepairHooks& hooks;
+        std::function<void()> installed;
+        ~Unhook() { hooks.removeOrphanedImageRows = installed; }
+    } unhook{hooks, installed};
+    prompts->queueAnswer(PromptOk);
+    FormMain->action(QStringLiteral("Check and Repair..."))->trigger();
+    EXPECT_EQ(during, QStringLiteral("The database is being used by another user for \"Check and Repair\". Please try again later."));
+    EXPECT_EQ(prompts->texts().last(), QStringLiteral("Database check and repair completed."))
+        << prompts->texts().join(QLatin1Char('|')).toStdString();
+    expectLeftoversMended();
+    EXPECT_EQ(otherCopyOpens(loc.path()), QStringLiteral("opened"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM DatabaseLock"), 0);
 }

@@ -218,6 +218,84 @@ TEST_F(CheckAndRepairFixture, OrphanedPicturesGoToTheTrashNamedOnesStay)
     EXPECT_EQ(QDir(trashFolder()).entryList(QDir::Files | QDir::Hidden).size(), trashed);
 }
 
+// What the folder scan counts as a picture file, and how names match: every
+// entry but folders, names compared without regard to case (accented letters
+// too), whatever the stored name's form.
+TEST_F(CheckAndRepairFixture, OrphanScanListsEveryFileButFoldersAndMatchesNamesInAnyCase)
+{
+    DbConnection& db = dm.DatabaseProperties();
+    struct Stored {
+        int id;
+        QVariant name;
+    };
+    const Stored stored[] = {
+        {1, QStringLiteral("Café.JPG")},         // stored in other cases, accent included
+        {2, QStringLiteral("\\server\\share\\Attic.jpg")},
+        {3, QStringLiteral("..")},                // no file name: keeps nothing
+        {4, QStringLiteral("")},
+        {5, 12345},                                // a number where a name belongs
+        {6, QStringLiteral("exact.jpg")},
+    };
+    for (const Stored& s : stored)
+        db.exec(QStringLiteral("INSERT INTO Images (ImageID, PropertyID, ImageFileName) VALUES (:I, 1, :N)"),
+                {{QStringLiteral("I"), s.id}, {QStringLiteral("N"), s.name}});
+    struct File {
+        const char* name;
+        bool kept;
+    };
+    const File files[] = {
+        {"CAFÉ.jpg", true}, {"attic.JPG", true}, {"12345", true}, {"exact.jpg", true},
+        {"cafe.jpg", false},   // without the accent it is another name
+        {"Exact.jpg.bak", false}, {"..jpg", false},
+    };
+    for (const File& f : files)
+        touch(images() + QString::fromUtf8(f.name));
+    // Links: to a folder it is a folder and stays; to a file it is an entry like a file.
+    const QString elsewhere = loc.path() + QStringLiteral("elsewhere");
+    QDir().mkpath(elsewhere);
+    ASSERT_TRUE(QFile::link(elsewhere, images() + QStringLiteral("linked folder")));
+    ASSERT_TRUE(QFile::link(images() + QStringLiteral("exact.jpg"), images() + QStringLiteral("link.jpg")));
+
+    RecordingProgress rec;
+    EXPECT_TRUE(RemoveOrphanedPropertyImages(dm, rec.progress()));
+    for (const File& f : files)
+        EXPECT_EQ(QFileInfo::exists(images() + QString::fromUtf8(f.name)), f.kept) << f.name;
+    EXPECT_TRUE(QFileInfo(images() + QStringLiteral("linked folder")).isSymLink());
+    EXPECT_TRUE(QDir(elsewhere).exists());
+    EXPECT_FALSE(QFileInfo(images() + QStringLiteral("link.jpg")).isSymLink());
+    EXPECT_TRUE(QFileInfo(trashFolder() + QStringLiteral("link.jpg")).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(trashFolder() + QStringLiteral("cafe.jpg")));
+    // Shown in name order, each file once at most.
+    QStringList shown;
+    for (const QString& text : std::as_const(rec.subs))
+        if (text.startsWith(QStringLiteral("Checking  \"")))
+            shown << text;
+    EXPECT_TRUE(std::is_sorted(shown.cbegin(), shown.cend())) << shown.join("|").toStdString();
+    EXPECT_EQ(shown.last(), QStringLiteral("Checking  \"link.jpg\""));
+    EXPECT_TRUE(prompts->texts().isEmpty()) << prompts->texts().join("|").toStdString();
+}
+
+// Only the index that is gone is made again; the others are left as they are.
+TEST_F(CheckAndRepairFixture, AMissingIndexIsMadeAgainBesideTheTablesOtherIndexes)
+{
+    const auto indexSql = [&](const char* name) {
+        return dm.GetSQLStringValue(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = :N"),
+                                    {{QStringLiteral("N"), QString::fromLatin1(name)}});
+    };
+    const QString kept = indexSql("Properties_VendorID");
+    ASSERT_FALSE(kept.isEmpty());
+    const int before = int(dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index'")));
+    dm.CloseDatabase();
+    rawExec(loc.databaseFile(), "DROP INDEX Agents_ContactID;");
+    RecordingProgress rec;
+    EXPECT_TRUE(RepairAllTables(loc.databaseFile(), rec.progress()).isEmpty());
+    dm.OpenDatabase(loc.path());
+    ASSERT_TRUE(dm.Connected());
+    EXPECT_EQ(indexSql("Agents_ContactID"), QStringLiteral("CREATE INDEX Agents_ContactID ON Agents (ContactID)"));
+    EXPECT_EQ(indexSql("Properties_VendorID"), kept);
+    EXPECT_EQ(dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index'")), before);
+}
+
 TEST_F(CheckAndRepairFixture, TheSequenceRunsEveryStepInOrder)
 {
     DbConnection& db = dm.DatabaseProperties();
