@@ -15,9 +15,18 @@
 #                              from the arrays ours, ref and peaks (ms and MB of each run,
 #                              whole processes) and inside (our job's own time inside its
 #                              process, printed after inside-label): prints the medians and
-#                              the ratio ours / reference beside the target, then the RESULT line
+#                              the ratio ours / reference beside the target, then the RESULT line;
+#                              where our program printed its phases (bench/BenchPhases.h), their
+#                              medians; a row whose target is not met gets a WHY line: the
+#                              phases and floor_note (what the script measured of the floor
+#                              under the job, if anything)
 #   result job size ours ref ratio target peak
 #                              one machine-readable line for bench/run-all.sh (tab-separated)
+#   why job text               one line saying what stops a row that is not met, for
+#                              bench/run-all.sh to print under its table
+#   target_met ratio peak target
+#                              succeeds when the ratio meets the target's first "<= x" (or
+#                              "< x", ">= x", "> x") and the peak in MB its "< n MB", if any
 #   same_libraries bench program
 #                              fails, naming them, when the benchmark program loads other
 #                              libraries at start than the program it stands for (its time
@@ -48,7 +57,8 @@ _timed_run() {
   shift
   _tr_stats=$(mktemp)
   _tr_t0=${EPOCHREALTIME/[.,]/}
-  /usr/bin/time -f '%M' -o "$_tr_stats" "$@" >"$_tr_out"
+  # The moment of launch, for a program that reports its time before main.
+  VORN_BENCH_LAUNCHED=$_tr_t0 /usr/bin/time -f '%M' -o "$_tr_stats" "$@" >"$_tr_out"
   _tr_t1=${EPOCHREALTIME/[.,]/}
   _ms=$(( (_tr_t1 - _tr_t0) / 1000 ))
   _peak=$(( $(tail -1 "$_tr_stats") / 1024 ))
@@ -83,6 +93,41 @@ time_ours() {
   local ms peak
   timed_keep "$work/out" ms peak "$@"
   ours+=("$ms"); peaks+=("$peak")
+  # Its phases, and the exit after the last of them: the rest of the whole time.
+  if grep -q '^PHASE' "$work/out"; then
+    awk -F'\t' -v OFS='\t' -v total="$ms" -v run="${#ours[@]}" '
+      /^PHASE/ { s += $3; print run, $2, $3 }
+      END { print run, "exit", total - s }' "$work/out" >> "$work/phases"
+  fi
+}
+
+# The medians of the phases time_ours kept, in the order the program ran them.
+phase_profile() {
+  [[ -s $work/phases ]] || return 0
+  local name list=()
+  while IFS= read -r name; do
+    list+=("$name $(median $(awk -F'\t' -v n="$name" '$2 == n { print $3 }' "$work/phases")) ms")
+  done < <(awk -F'\t' '!seen[$2]++ { print $2 }' "$work/phases")
+  local IFS=';'
+  echo "${list[*]}" | sed 's/;/, /g'
+}
+
+target_met() {
+  awk -v r="$1" -v p="$2" -v t="$3" 'BEGIN {
+      ok = 1
+      if (match(t, /^ *(<=|>=|<|>) *[0-9.]+/)) {
+        s = substr(t, RSTART, RLENGTH); op = s; gsub(/[ 0-9.]/, "", op); gsub(/[^0-9.]/, "", s); s += 0; r += 0
+        ok = (op == "<=" && r <= s) || (op == "<" && r < s) || (op == ">=" && r >= s) || (op == ">" && r > s)
+      }
+      if (match(t, /< *[0-9.]+ *MB/)) {
+        m = substr(t, RSTART, RLENGTH); gsub(/[^0-9.]/, "", m)
+        ok = ok && p + 0 < m + 0
+      }
+      exit !ok }'
+}
+
+why() {
+  printf 'WHY\t%s\t%s\n' "$1" "$2"
 }
 
 report() {
@@ -94,7 +139,17 @@ report() {
   echo "  $3: ${_rp_ref} ms"
   echo "  ours: ${_rp_ours} ms, peak ${_rp_peak} MB$_rp_inside"
   echo "  ratio (ours / $3): $_rp_ratio (target $4)"
+  local _rp_profile
+  _rp_profile=$(phase_profile)
+  [[ -n $_rp_profile ]] && echo "  where ours spends it (medians): $_rp_profile"
+  [[ -n ${floor_note:-} ]] && echo "  $floor_note"
   result "$1" "$2" "${_rp_ours} ms" "$3 ${_rp_ref} ms" "$_rp_ratio" "$4" "$_rp_peak MB"
+  if ! target_met "$_rp_ratio" "$_rp_peak" "$4"; then
+    local _rp_why="${floor_note:+$floor_note; }${_rp_profile:+ours: $_rp_profile}"
+    why "$1" "${_rp_why:-no profile printed}"
+  fi
+  [[ -n ${work:-} ]] && rm -f "$work/phases"
+  return 0
 }
 
 result() {

@@ -6,7 +6,9 @@
 # for a script that prints none, its own ratio lines are shown under the
 # target below. Met is read from the ratio's first number against a target
 # "<= x", "< x", ">= x" or "> x" ("-" where the row has no such target, as
-# information rows). Each script's whole output is kept in the log folder.
+# information rows). A script may say what stops a row that is not met in a
+# line "WHY<tab>job<tab>text"; those are printed under the table. Each
+# script's whole output is kept in the log folder.
 # Usage: bench/run-all.sh [log folder] [name...]   (names such as "sitebuild
 # md5file" run only those scripts; REPS=n sets the repetitions where a script repeats)
 set -uo pipefail
@@ -37,6 +39,8 @@ declare -A targets=(
 )
 table="$logs/table.tsv"
 printf 'job\tsize\tours\treference\tratio\ttarget\tpeak memory\tmet\n' > "$table"
+whys="$logs/why.tsv"
+: > "$whys"
 # Appends the rows read on standard input with their "met" column.
 add_rows() {
   awk -F'\t' -v OFS='\t' '{
@@ -66,10 +70,16 @@ for script in bench/run-*.sh; do
     lines=$(grep -i 'ratio' "$logs/$name.log" | tr -s ' ' | paste -sd ';' -)
     printf '%s\t-\t-\t-\t%s\t%s\t-\t?\n' "$name" "${lines:-$status}" "${targets[$name]:--}" >> "$table"
   fi
+  grep '^WHY' "$logs/$name.log" | cut -f2- >> "$whys"
   [[ $status == ok ]] || printf '%s\t-\t-\t-\t%s\t-\t-\tNOT met\n' "$name" "$status" >> "$table"
 done
 load_note | tee "$logs/load-after.txt"
 echo
 column -t -s $'\t' "$table"
 echo
+if [[ -s $whys ]]; then
+  echo "what stops the rows not met:"
+  awk -F'\t' '{ print "  " $1 ": " $2 }' "$whys"
+  echo
+fi
 echo "logs: $logs"

@@ -9,7 +9,11 @@
 #  3. the contact picker opening,
 #  4. the Contacts Manager and then a last-name search (sqlite3 runs both queries).
 # Prints the ratios beside their target (<= 1.5), the window's own time inside
-# the process and the peak memory (target under 100 MB).
+# the process and the peak memory (target under 100 MB), where the process
+# spends its time (phases timed inside it), and beside each the floor Qt sets:
+# the same program showing an empty table window of the same kind (tool bar,
+# the companies' column headings, no rows, no data location), timed in the
+# same runs, also printed as an information row after the companies window.
 # Usage: bench/run-contactswindow.sh [contacts] [companies]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,17 +30,26 @@ cat "$db" >/dev/null
 ok=yes
 
 compare() {   # job inside-label bench-arguments...
-  local job=$1 label=$2 sql="$work/statements.sql" rows secs
+  local job=$1 label=$2 sql="$work/statements.sql" rows secs ms peak refms floorms floorpeak
   shift 2
   "$bench" "$@" "$sql" >/dev/null
-  ours=(); ref=(); peaks=(); inside=()
+  ours=(); ref=(); peaks=(); inside=(); floors=(); floorpeaks=()
   for ((n = 0; n < reps; n++)); do
     time_ref sqlite3 "$db" < "$sql"
+    timed ms peak "$bench" floor
+    floors+=("$ms"); floorpeaks+=("$peak")
     time_ours "$bench" "$@"
     read -r rows secs < "$work/out"; inside+=("$secs")
     [[ $rows -gt 0 ]] || ok=NO
   done
+  refms=$(median "${ref[@]}"); floorms=$(median "${floors[@]}"); floorpeak=$(median "${floorpeaks[@]}")
+  floor_note="floor: an empty Qt table window $floorms ms = $(ratio "$floorms" "$refms")x sqlite3 (ours $(ratio "$(median "${ours[@]}")" "$floorms")x the floor)"
   report "$job" "$rows rows" "sqlite3" "<= 1.5, < 100 MB" "$label"
+  floor_note=""
+  if [[ $job == "companies window" ]]; then
+    result "floor: an empty Qt table window (information)" "no rows" "$floorms ms" "sqlite3 $refms ms" \
+      "$(ratio "$floorms" "$refms")" "-" "$floorpeak MB"
+  fi
 }
 
 compare "contacts window" "the window inside the process" window "$work/loc" "$count"

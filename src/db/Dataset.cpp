@@ -177,6 +177,7 @@ void Dataset::load()
     const int n = q.columnCount();
     fields_.clear();
     fieldIndex_.clear();
+    ++fieldsVersion_;
     defs_.clear();
     editable_.clear();
     for (int i = 0; i < n; ++i) {
@@ -416,6 +417,11 @@ const ColumnDef* Dataset::fieldDef(const QString& name) const
 {
     const int i = fieldIndex(name);
     return i < 0 ? nullptr : defs_[i];
+}
+
+const ColumnDef* Dataset::fieldDefAt(int field) const
+{
+    return field < 0 || field >= defs_.size() ? nullptr : defs_[field];
 }
 
 bool Dataset::isFieldEditable(const QString& name) const

@@ -95,6 +95,10 @@ public:
     int fieldIndex(const QString& name) const;            // case-insensitive; -1 when absent
     bool hasField(const QString& name) const { return fieldIndex(name) >= 0; }
     const ColumnDef* fieldDef(const QString& name) const; // schema column behind the field, if known
+    const ColumnDef* fieldDefAt(int field) const;          // the same by index; nullptr when out of range
+    // Changes whenever the fields are read anew (each open), so that a
+    // caller may keep field indexes until then.
+    quint64 fieldsVersion() const { return fieldsVersion_; }
     bool isFieldEditable(const QString& name) const;
     QVariant value(const QString& field) const;           // typed: bool, QDate, QDateTime, numbers, text
     QVariant value(int row, int field) const;
@@ -186,6 +190,7 @@ private:
 
     QStringList fields_;
     QHash<QString, int> fieldIndex_;       // lower-case name -> index
+    quint64 fieldsVersion_ = 0;
     QVector<const ColumnDef*> defs_;
     QVector<bool> editable_;
     DatasetRows rows_;

@@ -732,6 +732,50 @@ TEST_F(Grid, SortingFollowsTheSortRole)
     EXPECT_EQ(grid.displayedRows(), (QList<int>{1, 0, 2}));
 }
 
+TEST_F(Grid, SortingReadsEachRowsValueOnce)
+{
+    // Rooms 4 to 300 in one statement, their names in a scrambled order.
+    db->exec("WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+             "INSERT INTO Rooms (PropertyID, SortID, Dimensions, RoomTypeID) "
+             "SELECT 1, i, 'Room ' || substr('00' || ((i * 37) % 301), -3), 1 FROM n");
+    rooms.refresh();
+    ASSERT_EQ(model->rowCount(), 300);
+    const int role = Qt::UserRole + 78;
+    int reads = 0;
+    model->cellRole = [&reads, role, this](int row, int column, int asked) -> QVariant {
+        if (asked != role)
+            return {};
+        ++reads;
+        return model->data(model->index(row, column), Qt::EditRole);
+    };
+    grid.setSortable(true);
+    grid.proxy()->setSortRole(role);
+    for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        SCOPED_TRACE(order);
+        reads = 0;
+        grid.view()->sortByColumn(2, order);
+        EXPECT_LE(reads, 300);
+        QStringList shown;
+        for (int row : grid.displayedRows())
+            shown << rooms.value(row, rooms.fieldIndex("Dimensions")).toString();
+        QStringList expected = shown;
+        std::sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) {
+            return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+        });
+        if (order == Qt::DescendingOrder)
+            std::reverse(expected.begin(), expected.end());
+        ASSERT_EQ(shown.size(), 300);
+        EXPECT_EQ(shown, expected);
+    }
+    // A lookup column sorts by the names it shows, read as they are compared.
+    grid.proxy()->setSortRole(Qt::EditRole);
+    grid.view()->sortByColumn(1, Qt::AscendingOrder);
+    const QString first = std::min(typeName(1), typeName(2), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    EXPECT_EQ(model->data(grid.proxy()->mapToSource(grid.proxy()->index(0, 1))).toString(), first);
+}
+
 // The grid sorts compact rows as it sorted values read one by one: NULL
 // first, texts without regard to case, numbers as numbers past 32 bits; the
 // stored-value role and a calculated field sort the same way.

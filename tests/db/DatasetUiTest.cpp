@@ -65,6 +65,27 @@ TEST_F(DatasetUiFixture, TableModelShowsFormatsFollowsTheViewAndEditsCells)
     EXPECT_TRUE(model.data(model.index(0, 1), Qt::FontRole).toBool());
 }
 
+TEST_F(DatasetUiFixture, TableModelFindsItsFieldsAgainWhenTheDatasetReadsOtherColumns)
+{
+    DatasetTableModel model(&props);
+    model.setColumns({{"Caption"}, {"Price"}, {"Promote"}});
+    ASSERT_EQ(model.data(model.index(1, 0)).toString(), "Second");
+    EXPECT_EQ(model.data(model.index(0, 2), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    // Reopened on other columns in another order: each column finds its field anew.
+    props.setSql("SELECT Promote, Caption, PropertyID FROM Properties ORDER BY PropertyID DESC");
+    props.open();
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.data(model.index(0, 0)).toString(), "Second");
+    EXPECT_EQ(model.data(model.index(1, 0), DatasetTableModel::RawValueRole).toString(), "First");
+    EXPECT_FALSE(model.data(model.index(0, 1)).isValid());
+    EXPECT_EQ(model.data(model.index(1, 2), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    EXPECT_EQ(model.data(model.index(0, 2), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    // Other columns over the same fields.
+    model.setColumns({{"PropertyID"}, {"Caption"}});
+    EXPECT_EQ(model.data(model.index(0, 0), DatasetTableModel::RawValueRole).toInt(), 2);
+    EXPECT_EQ(model.data(model.index(1, 1)).toString(), "First");
+}
+
 TEST_F(DatasetUiFixture, BinderShowsTheCurrentRowAndWritesUserChanges)
 {
     Dataset types(db.get(), "SELECT * FROM PropertyTypes ORDER BY PropertyType");

@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -245,7 +246,31 @@ bool DataGridProxy::lessThan(const QModelIndex& left, const QModelIndex& right) 
         return QString::compare(cellText(left.row(), left.column()), cellText(right.row(), right.column()),
                                 Qt::CaseInsensitive) < 0;
     // The sort role may be the stored value, which sorts without converting each value.
+    if (left.column() == sortKeyColumn_ && right.column() == sortKeyColumn_ && left.row() < sortKeys_.size()
+        && right.row() < sortKeys_.size())
+        return compareVariants(sortKeys_[left.row()], sortKeys_[right.row()]) < 0;
     return compareVariants(left.data(sortRole()), right.data(sortRole())) < 0;
+}
+
+void DataGridProxy::sort(int column, Qt::SortOrder order)
+{
+    QAbstractItemModel* source = sourceModel();
+    // Asked again for the order it keeps, the proxy does not sort.
+    const bool sorts = !(dynamicSortFilter() && column == sortColumn() && order == sortOrder());
+    // Lookup columns sort by their shown text, read as they are compared.
+    if (sorts && source && column >= 0 && column < source->columnCount() && !isLookupColumn(source, column)) {
+        const int rows = source->rowCount();
+        sortKeys_.reserve(rows);
+        for (int row = 0; row < rows; ++row)
+            sortKeys_.append(source->index(row, column).data(sortRole()));
+        sortKeyColumn_ = column;
+    }
+    // Cleared however the sort ends.
+    const auto clear = qScopeGuard([this] {
+        sortKeys_.clear();
+        sortKeyColumn_ = -1;
+    });
+    QSortFilterProxyModel::sort(column, order);
 }
 
 bool DataGridProxy::filterAcceptsRow(int sourceRow, const QModelIndex&) const

@@ -52,6 +52,10 @@ public:
     QString cellText(int sourceRow, int column) const;
     QDate cellDate(int sourceRow, int column) const;
 
+    // Reads each row's sort value once for the sort instead of twice for
+    // every comparison.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
@@ -63,6 +67,10 @@ private:
     QList<int> groupColumns_;
     QList<bool> groupByDate_;
     QDate today_;
+    // The sort values of the column being sorted by sort(), by source row;
+    // empty outside it (the proxy's own re-sorts read the model).
+    QVariantList sortKeys_;
+    int sortKeyColumn_ = -1;
     GridFilter filter_;
     std::unique_ptr<GridFilterMatcher> matcher_;
 };

@@ -19,6 +19,7 @@ DatasetTableModel::DatasetTableModel(Dataset* dataset, QObject* parent) : QAbstr
 void DatasetTableModel::reset()
 {
     beginResetModel();
+    fieldOfColumn_.clear();
     if (!explicitColumns_ && dataset_) {
         columns_.clear();
         for (const QString& f : dataset_->fieldNames())
@@ -31,6 +32,7 @@ void DatasetTableModel::setColumns(const QList<Column>& columns)
 {
     beginResetModel();
     columns_ = columns;
+    fieldOfColumn_.clear();
     explicitColumns_ = true;
     endResetModel();
 }
@@ -47,7 +49,13 @@ int DatasetTableModel::fieldOf(int column) const
 {
     if (!dataset_ || column < 0 || column >= columns_.size())
         return -1;
-    return dataset_->fieldIndex(columns_[column].field);
+    if (fieldOfColumn_.size() != columns_.size() || fieldsVersion_ != dataset_->fieldsVersion()) {
+        fieldOfColumn_.resize(columns_.size());
+        for (int c = 0; c < columns_.size(); ++c)
+            fieldOfColumn_[c] = dataset_->fieldIndex(columns_[c].field);
+        fieldsVersion_ = dataset_->fieldsVersion();
+    }
+    return fieldOfColumn_[column];
 }
 
 int DatasetTableModel::rowCount(const QModelIndex& parent) const
@@ -85,8 +93,8 @@ QVariant DatasetTableModel::data(const QModelIndex& index, int role) const
     }
     if (role == Qt::TextAlignmentRole && col.alignment)
         return col.alignment;
-    const bool isBool = v.typeId() == QMetaType::Bool
-        || (dataset_->fieldDef(dataset_->fieldNames()[field]) && dataset_->fieldDef(dataset_->fieldNames()[field])->type == ColumnType::Boolean);
+    const ColumnDef* def = dataset_->fieldDefAt(field);
+    const bool isBool = v.typeId() == QMetaType::Bool || (def && def->type == ColumnType::Boolean);
     switch (role) {
     case Qt::DisplayRole:
         return isBool ? QVariant() : QVariant(dataset_->displayText(index.row(), field));

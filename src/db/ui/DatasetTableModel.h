@@ -66,6 +66,11 @@ private:
 
     QPointer<Dataset> dataset_;
     QList<Column> columns_;
+    // The dataset's field of each column, asked for each cell painted, sorted
+    // or filtered: kept until the columns change or the dataset reads its
+    // fields anew.
+    mutable QVector<int> fieldOfColumn_;
+    mutable quint64 fieldsVersion_ = 0;
     bool explicitColumns_ = false;
     bool readOnly_ = false;
     bool syncing_ = false;
