@@ -564,6 +564,11 @@ bool TDataModuleEnquiries::CurrentEnquiryStillExists()
     return false;
 }
 
+bool TDataModuleEnquiries::EnquiryStored(int EnquiryID)
+{
+    return db().intValue(QStringLiteral("SELECT COUNT(*) FROM Enquiries WHERE EnquiryID = :ID"), {{QStringLiteral("ID"), EnquiryID}}) > 0;
+}
+
 SqlRows TDataModuleEnquiries::EnquiryRowNow(int EnquiryID)
 {
     return db().select(S(SelectEnquiriesSQL) + S("WHERE Enquiries.EnquiryID = :ID"), {{S("ID"), EnquiryID}});

@@ -1,0 +1,311 @@
+// E-mail with another copy of the program running on the same data location
+// and the same user's settings: the mail server and sender the other copy
+// saved are the ones used, and what is e-mailed is the record as the other
+// copy left it (nothing for a record it deleted).
+#include "ProgramFixture.h"
+
+#include "ContactGridWindow.h"
+#include "DbConnection.h"
+#include "DtaMod.h"
+#include "DtaModuleContacts.h"
+#include "DtaModuleEnquiries.h"
+#include "Email.h"
+#include "FrmContacts.h"
+#include "FrmEnquiries.h"
+#include "FrmEnquiryResponse.h"
+#include "FrmMain.h"
+#include "FrmOptionDialogs.h"
+#include "Globals.h"
+#include "Startup.h"
+#include "TestChild.h"
+#include "TestEnv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+// The other copy: this test binary again, running only
+// EmailSettingsCopy.SavesTheNewMailServerAndCloses on the settings of this
+// folder, saving this server and sender.
+const char* const SharedConfig = "VORN_TEST_EMAIL_CONFIG";
+const char* const NewServer = "VORN_TEST_EMAIL_SERVER";
+
+const QString NewSender = QStringLiteral("lettings@harbour-hill.example");
+const QString NewSenderName = QStringLiteral("Harbour & Hill Lettings");
+const QString DeletedElsewhere = QStringLiteral("has been deleted by another user");
+// The letters of the response run stay unprinted when the outbox is closed.
+const QString Unsent = QStringLiteral("You have unsent response messages.");
+
+struct EmailOtherCopy : ProgramFixture {
+    struct Row {
+        int enquiry = 0;
+        QString to;
+    };
+    QList<Row> outbox() const
+    {
+        DbConnection db(databaseFile());
+        QList<Row> rows;
+        for (const QVariantList& v : db.select(QStringLiteral("SELECT EnquiryID, \"To\" FROM Emails WHERE PresenceGUID = :G ORDER BY EmailID"),
+                                               {{QStringLiteral("G"), DataMod->PresenceGUID}})
+                                         .rows)
+            rows.push_back({v.value(0).toInt(), v.value(1).toString()});
+        return rows;
+    }
+    bool told(const QString& text) const
+    {
+        for (const auto& s : prompts->seen)
+            if (s.text.contains(text))
+                return true;
+        return false;
+    }
+    // Every enquiry answered, and in the outbox window: before(rows) runs,
+    // then Send All, then the window is closed. False when it never opened.
+    bool respondAndSend(const std::function<void(const QList<Row>&)>& before)
+    {
+        FormMain->action(QStringLiteral("ActionViewEnquiries"))->trigger();
+        if (!waitFor([] { return FormEnquiries && FormEnquiries->isVisible(); }))
+            return false;
+        bool driven = false;
+        ModalAnswerer answerer;
+        answerer.answer = [&](QWidget* modal, bool) {
+            auto* window = qobject_cast<TFormEnquiryResponse*>(modal);
+            if (!window)
+                return false;
+            driven = true;
+            before(outbox());
+            window->ButtonSendAll->click();
+            QCoreApplication::processEvents();
+            window->ButtonClose->click();
+            return true;
+        };
+        FormEnquiries->action(QStringLiteral("ActionEnquiryRespondAll"))->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
+        return driven;
+    }
+    // A mail program that records its arguments, a line each, in the file returned.
+    QString recordingMailProgram()
+    {
+        const QString folder = TestEnv::makeTempDir();
+        QFile f(folder + QStringLiteral("/mailer.sh"));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nd=$(dirname \"$0\")\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$d/args\"\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        MailHandOffCommand = f.fileName();
+        return folder + QStringLiteral("/args");
+    }
+    static QStringList linesOf(const QString& file)
+    {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+};
+
+} // namespace
+
+// The other copy on the same user's settings: the agency's new mail server
+// and sender are set in its E-mail Options, and that copy is closed.
+TEST(EmailSettingsCopy, SavesTheNewMailServerAndCloses)
+{
+    const QByteArray config = qgetenv(SharedConfig);
+    if (config.isEmpty())
+        GTEST_SKIP() << "runs as the copy that EmailOtherCopy.SendsThroughTheServerTheOtherCopySaved starts";
+    qputenv("XDG_CONFIG_HOME", config);
+    auto answering = std::make_unique<AnsweringPrompts>();
+    AnsweringPrompts* prompts = answering.get();
+    auto previous = setPromptService(std::move(answering));
+    {
+        ProgramSession session(*qApp);
+        ASSERT_TRUE(session.start());
+        ASSERT_TRUE(FormMain);
+        FormMain->show();
+        bool answered = false;
+        ModalAnswerer answerer;
+        answerer.answer = [&](QWidget* modal, bool) {
+            auto* dialog = qobject_cast<TFormEmailOptions*>(modal);
+            if (!dialog)
+                return false;
+            dialog->ComboBoxEmailMethod->setCurrentIndex(1);
+            dialog->EditSMTP->setText(qEnvironmentVariable(NewServer));
+            dialog->EditSMTPFromAddress->setText(NewSender);
+            dialog->EditSMTPFromName->setText(NewSenderName);
+            dialog->ButtonOK->click();
+            answered = true;
+            return true;
+        };
+        QAction* action = MenuAction(FormMain, QStringLiteral("Administration/Email Options..."));
+        ASSERT_TRUE(action && action->isEnabled());
+        action->trigger();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(answered);
+        FormMain->ForcedClose = true;
+        FormMain->close();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(prompts->unexpected({Unsent}).isEmpty()) << prompts->unexpected({Unsent}).join(QLatin1Char('\n')).toStdString();
+    setPromptService(std::move(previous));
+}
+
+// This copy runs from before the other copy saved a new mail server and
+// sender. Its E-mail Options show them, and its outbox sends through that
+// server from that sender; its own archive address, changed and not yet
+// saved, is kept.
+TEST_F(EmailOtherCopy, SendsThroughTheServerTheOtherCopySaved)
+{
+    SmtpTestServer newServer;
+    ASSERT_TRUE(newServer.start()) << newServer.errorText().toStdString();
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(newServer.port());
+    ASSERT_NE(SMTPServer, server);
+    const QString archive = QStringLiteral("archive@harbour-hill.example");
+    SMTPBccAddress = archive;
+
+    const TestChild::Result other = TestChild::run({.test = QStringLiteral("EmailSettingsCopy.SavesTheNewMailServerAndCloses"),
+                                                    .environment = {{SharedConfig, qEnvironmentVariable("XDG_CONFIG_HOME")},
+                                                                    {NewServer, server}},
+                                                    .timeoutMs = 120000});
+    ASSERT_TRUE(other.ended);
+    ASSERT_EQ(other.exitCode, 0) << other.report();
+    ASSERT_TRUE(other.passedOne()) << other.report();
+
+    struct Shown {
+        QString server, sender, name, bcc;
+    } shown;
+    {
+        ModalAnswerer answerer;
+        answerer.answer = [&](QWidget* modal, bool) {
+            auto* dialog = qobject_cast<TFormEmailOptions*>(modal);
+            if (!dialog)
+                return false;
+            shown = {dialog->EditSMTP->text(), dialog->EditSMTPFromAddress->text(), dialog->EditSMTPFromName->text(),
+                     dialog->EditSMTPEmailBcc->text()};
+            dialog->ButtonCancel->click();
+            return true;
+        };
+        QAction* action = MenuAction(FormMain, QStringLiteral("Administration/Email Options..."));
+        ASSERT_TRUE(action && action->isEnabled());
+        action->trigger();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(shown.server.toStdString(), server.toStdString());
+    EXPECT_EQ(shown.sender.toStdString(), NewSender.toStdString());
+    EXPECT_EQ(shown.name.toStdString(), NewSenderName.toStdString());
+    EXPECT_EQ(shown.bcc.toStdString(), archive.toStdString()) << "this copy's own change is kept";
+
+    const size_t before = smtp.messages().size();
+    QList<Row> rows;
+    prompts->clear();
+    ASSERT_TRUE(respondAndSend([&](const QList<Row>& listed) { rows = listed; }));
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_TRUE(prompts->unexpected({Unsent}).isEmpty()) << prompts->unexpected({Unsent}).join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(newServer.waitForMessages(int(rows.size())));
+    const std::vector<SmtpTestServer::Message> got = newServer.messages();
+    ASSERT_EQ(got.size(), size_t(rows.size()));
+    for (int i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(got[size_t(i)].mailFrom.toStdString(), NewSender.toStdString());
+        EXPECT_EQ(got[size_t(i)].recipients.join(QLatin1Char(' ')).toStdString(), (rows[i].to + QLatin1Char(' ') + archive).toStdString());
+        EXPECT_TRUE(got[size_t(i)].data.contains(NewSenderName.toUtf8())) << got[size_t(i)].data.left(400).toStdString();
+    }
+    EXPECT_EQ(smtp.messages().size(), before) << "nothing through the server the other copy replaced";
+    EXPECT_TRUE(outbox().isEmpty());
+}
+
+// The other copy deletes an enquiry after this copy queued its response: the
+// outbox sends every other e-mail once, not that one, and says the record was
+// deleted by another user.
+TEST_F(EmailOtherCopy, OutboxLeavesOutTheEnquiryTheOtherCopyDeleted)
+{
+    const size_t before = smtp.messages().size();
+    QList<Row> rows;
+    int deleted = 0;
+    prompts->clear();
+    ASSERT_TRUE(respondAndSend([&](const QList<Row>& listed) {
+        rows = listed;
+        if (rows.size() < 3)
+            return;
+        deleted = rows[1].enquiry;
+        writeElsewhere({QStringLiteral("DELETE FROM EnquiryProperties WHERE EnquiryID = %1").arg(deleted),
+                        QStringLiteral("DELETE FROM Enquiries WHERE EnquiryID = %1").arg(deleted)});
+    }));
+    ASSERT_GE(rows.size(), 3);
+    QStringList expected;
+    for (const Row& r : rows)
+        if (r.enquiry != deleted)
+            expected << r.to;
+    ASSERT_TRUE(smtp.waitForMessages(int(before + expected.size())));
+    QStringList sent;
+    const std::vector<SmtpTestServer::Message> got = smtp.messages();
+    for (size_t i = before; i < got.size(); ++i)
+        sent << got[i].recipients.value(0);
+    EXPECT_EQ(sent.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString())
+        << "each e-mail once, none for the deleted enquiry";
+    EXPECT_TRUE(told(DeletedElsewhere));
+    EXPECT_TRUE(prompts->unexpected({DeletedElsewhere, Unsent}).isEmpty())
+        << prompts->unexpected({DeletedElsewhere, Unsent}).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(outbox().isEmpty());
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Enquiries WHERE EnquiryID = %1").arg(deleted)), 0)
+        << "not brought back by the stamp";
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
+
+// Email... in the contacts window on contacts the other copy changed or
+// deleted after this copy listed them: the changed contact's mail goes to its
+// address as stored now, the deleted contact gets none and the user is told.
+TEST_F(EmailOtherCopy, ContactEmailedAsTheOtherCopyLeftIt)
+{
+    FormMain->action(QStringLiteral("ActionViewContacts"))->trigger();
+    ASSERT_TRUE(waitFor([] { return FormContacts && FormContacts->isVisible(); }));
+    Dataset* grid = DataModuleContacts->QueryContactGrid;
+    // Contacts with one address, so that no address is asked for.
+    QList<int> ids;
+    {
+        DbConnection db(databaseFile());
+        for (const QVariantList& v : db.select(QStringLiteral("SELECT ContactID FROM Contacts WHERE HomeEmail LIKE '%@%' "
+                                                              "AND (BusinessEmail IS NULL OR BusinessEmail = '') ORDER BY ContactID"))
+                                         .rows)
+            ids << v.value(0).toInt();
+    }
+    ASSERT_GE(ids.size(), 2);
+    QAction* email = FormContacts->command(QStringLiteral("Email..."));
+    ASSERT_TRUE(email && email->isEnabled());
+    const QString args = recordingMailProgram();
+
+    struct Case {
+        const char* name;
+        int contact;
+        QString statement;   // the other copy's change
+        QString handedTo;    // empty: nothing handed over
+    };
+    const QString changed = QStringLiteral("morwenna.trevethan@example.com");
+    const Case cases[] = {
+        {"changed", ids[0], QStringLiteral("UPDATE Contacts SET HomeEmail = '%1' WHERE ContactID = %2").arg(changed).arg(ids[0]), changed},
+        {"deleted", ids[1], QStringLiteral("DELETE FROM Contacts WHERE ContactID = %1").arg(ids[1]), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(args);
+        ASSERT_TRUE(grid->locate(QStringLiteral("ContactID"), c.contact));
+        writeElsewhere({c.statement});
+        prompts->clear();
+        ModalAnswerer answerer;
+        email->trigger();
+        QCoreApplication::processEvents();
+        const QStringList handed = linesOf(args);
+        if (c.handedTo.isEmpty()) {
+            EXPECT_TRUE(handed.isEmpty()) << handed.join(QLatin1Char(' ')).toStdString();
+            EXPECT_TRUE(told(DeletedElsewhere));
+            EXPECT_FALSE(grid->locate(QStringLiteral("ContactID"), c.contact)) << "the list is refreshed";
+        } else {
+            EXPECT_TRUE(handed.contains(QStringLiteral("mailto:") + c.handedTo)) << handed.join(QLatin1Char(' ')).toStdString();
+            EXPECT_TRUE(prompts->seen.empty());
+        }
+    }
+}
