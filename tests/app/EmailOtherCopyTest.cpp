@@ -7,6 +7,7 @@
 #include "ContactGridWindow.h"
 #include "DbConnection.h"
 #include "DtaMod.h"
+#include "DtaModProperties.h"
 #include "DtaModuleContacts.h"
 #include "DtaModuleEnquiries.h"
 #include "Email.h"
@@ -15,6 +16,7 @@
 #include "FrmEnquiryResponse.h"
 #include "FrmMain.h"
 #include "FrmOptionDialogs.h"
+#include "FrmPrint.h"
 #include "Globals.h"
 #include "Startup.h"
 #include "TestChild.h"
@@ -27,6 +29,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTreeWidget>
 
 namespace {
 
@@ -308,4 +311,82 @@ TEST_F(EmailOtherCopy, ContactEmailedAsTheOtherCopyLeftIt)
             EXPECT_TRUE(prompts->seen.empty());
         }
     }
+}
+
+// The particulars e-mailed from the print dialog, opened on a property for a
+// picked contact, after the other copy changed the contact's address, deleted
+// the contact, or deleted the property: the mail goes to the address as
+// stored now; for a contact or property that is gone nothing is handed over
+// and the user is told.
+TEST_F(EmailOtherCopy, ParticularsEmailedAsTheOtherCopyLeftThem)
+{
+    QList<int> contacts;
+    {
+        DbConnection db(databaseFile());
+        for (const QVariantList& v : db.select(QStringLiteral("SELECT ContactID FROM Contacts WHERE HomeEmail LIKE '%@%' "
+                                                              "AND (BusinessEmail IS NULL OR BusinessEmail = '') ORDER BY ContactID"))
+                                         .rows)
+            contacts << v.value(0).toInt();
+    }
+    ASSERT_GE(contacts.size(), 2);
+    const int property = DataModProperties->currentPropertyID();
+    ASSERT_GT(property, 0);
+    const QString args = recordingMailProgram();
+    const QString changed = QStringLiteral("morwenna.trevethan@example.com");
+
+    struct Case {
+        const char* name;
+        int contact;
+        QString statement;   // the other copy's change, while the dialog is open
+        QString handedTo;    // empty: nothing handed over
+    };
+    const Case cases[] = {
+        {"contact changed", contacts[0],
+         QStringLiteral("UPDATE Contacts SET HomeEmail = '%1' WHERE ContactID = %2").arg(changed).arg(contacts[0]), changed},
+        {"contact deleted", contacts[1], QStringLiteral("DELETE FROM Contacts WHERE ContactID = %1").arg(contacts[1]), {}},
+        {"property deleted", contacts[0], QStringLiteral("DELETE FROM Properties WHERE PropertyID = %1").arg(property), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(args);
+        QString picked;
+        bool driven = false;
+        ModalAnswerer answerer;
+        answerer.answer = [&](QWidget* modal, bool) {
+            auto* dialog = qobject_cast<TFormPrint*>(modal);
+            if (!dialog)
+                return false;
+            driven = true;
+            const QList<QTreeWidgetItem*> found = dialog->TreeView->findItems(QStringLiteral("Particulars (A4 Paper)"), Qt::MatchRecursive);
+            if (found.isEmpty()) {
+                ADD_FAILURE() << "no particulars template";
+                dialog->ButtonClose->click();
+                return true;
+            }
+            dialog->TreeView->setCurrentItem(found.first());
+            // The contact as picked when the dialog opened.
+            dialog->EmailContactID = c.contact;
+            dialog->EmailAddresses = DataModuleContacts->StoredContactEmailAddresses(c.contact);
+            picked = dialog->EmailAddresses.value(0);
+            writeElsewhere({c.statement});
+            prompts->clear();
+            dialog->ButtonPrint->click();
+            dialog->ButtonClose->click();
+            return true;
+        };
+        FormMain->action(QStringLiteral("ActionEmailPDF"))->trigger();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(driven);
+        ASSERT_FALSE(picked.isEmpty());
+        const QString handed = linesOf(args).join(QLatin1Char(' '));
+        if (c.handedTo.isEmpty()) {
+            EXPECT_TRUE(handed.isEmpty()) << handed.toStdString();
+            EXPECT_TRUE(told(DeletedElsewhere));
+        } else {
+            EXPECT_TRUE(handed.contains(QStringLiteral("mailto:") + c.handedTo)) << handed.toStdString();
+            EXPECT_FALSE(handed.contains(picked)) << handed.toStdString();
+            EXPECT_TRUE(handed.contains(QStringLiteral(".pdf"))) << handed.toStdString();
+        }
+    }
+    EXPECT_FALSE(DataModProperties->list()->isLoaded(property)) << "the list is refreshed";
 }
