@@ -11,6 +11,7 @@
 #include "DtaModuleContacts.h"
 #include "DtaModuleEnquiries.h"
 #include "Email.h"
+#include "EnquiryResponseRun.h"
 #include "FrmContacts.h"
 #include "FrmEnquiries.h"
 #include "FrmEnquiryResponse.h"
@@ -27,6 +28,8 @@
 #include <QComboBox>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -389,4 +392,133 @@ TEST_F(EmailOtherCopy, ParticularsEmailedAsTheOtherCopyLeftThem)
         }
     }
     EXPECT_FALSE(DataModProperties->list()->isLoaded(property)) << "the list is refreshed";
+}
+
+namespace {
+
+// The second sending copy: this test binary again, running only
+// OutboxCopy.SendsItsOutboxWhenTold on the first copy's settings (found in
+// this folder), talking to it through files in the second folder.
+const char* const SenderSettings = "VORN_TEST_SENDING_COPY_SETTINGS";
+const char* const SenderFolder = "VORN_TEST_SENDING_COPY_FOLDER";
+const QString SecondSender = QStringLiteral("second-copy@harbour-hill.example");
+
+} // namespace
+
+// The program as main() starts it; its sender is its own. It answers every
+// enquiry, says how many e-mails its outbox holds ("ready"), waits for "go",
+// sends them all from the outbox window, and writes what its run left and
+// what it was told ("result").
+TEST(OutboxCopy, SendsItsOutboxWhenTold)
+{
+    const QString settings = qEnvironmentVariable(SenderSettings);
+    if (settings.isEmpty())
+        GTEST_SKIP() << "runs as the copy that EmailOtherCopy.TwoCopiesSendTheirOutboxesAtOnce starts";
+    const QString folder = qEnvironmentVariable(SenderFolder);
+    ASSERT_TRUE(CopySettingsOfFirstCopy(settings));
+    auto answering = std::make_unique<AnsweringPrompts>();
+    AnsweringPrompts* prompts = answering.get();
+    auto previous = setPromptService(std::move(answering));
+    {
+        ProgramSession session(*qApp);
+        ASSERT_TRUE(session.start());
+        FormMain->show();
+        SMTPFromAddress = SecondSender;
+        FormMain->action(QStringLiteral("ActionViewEnquiries"))->trigger();
+        ASSERT_TRUE(DataModuleEnquiries->QuerySelectEnquiries->isOpen());
+        PrepareEnquiryResponses(*DataModuleEnquiries, false, TestEnv::makeTempDir());
+        const auto ownRows = [] {
+            return DataModuleEnquiries->db().intValue(QStringLiteral("SELECT COUNT(*) FROM Emails WHERE PresenceGUID = :G"),
+                                                      {{QStringLiteral("G"), DataMod->PresenceGUID}});
+        };
+        const qint64 queued = ownRows();
+        {
+            QFile ready(folder + QStringLiteral("/ready"));
+            ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
+            ready.write(QByteArray::number(queued));
+        }
+        ASSERT_TRUE(ProgramFixture::waitFor([&] { return QFile::exists(folder + QStringLiteral("/go")); }, 120000));
+        prompts->clear();
+        {
+            TFormEnquiryResponse window(*DataModuleEnquiries, FormMain);
+            window.show();
+            QCoreApplication::processEvents();
+            window.ButtonSendAll->click();
+            QCoreApplication::processEvents();
+            window.hide();
+        }
+        QFile result(folder + QStringLiteral("/result"));
+        ASSERT_TRUE(result.open(QIODevice::WriteOnly));
+        result.write(QStringLiteral("%1\n%2\n").arg(queued).arg(ownRows()).toUtf8());
+        for (const auto& s : prompts->seen)
+            if (s.kind == PromptKind::Warning || s.kind == PromptKind::Error)
+                result.write(s.text.toUtf8().replace('\n', ' ') + '\n');
+        result.close();
+        FormMain->ForcedClose = true;
+        FormMain->close();
+        QCoreApplication::processEvents();
+    }
+    setPromptService(std::move(previous));
+}
+
+// Two copies answer every enquiry and send their outboxes at the same moment
+// through the office's server: every queued e-mail arrives exactly once (one
+// per copy and enquiry, none twice, none lost), and each copy's run ends with
+// its outbox empty and nothing to tell.
+TEST_F(EmailOtherCopy, TwoCopiesSendTheirOutboxesAtOnce)
+{
+    const QString folder = TestEnv::makeTempDir();
+    TestChild::Running other({.test = QStringLiteral("OutboxCopy.SendsItsOutboxWhenTold"),
+                              .environment = {{SenderSettings, qEnvironmentVariable("XDG_CONFIG_HOME")}, {SenderFolder, folder}},
+                              .channels = QProcess::ForwardedErrorChannel,
+                              .timeoutMs = 180000});
+    ASSERT_TRUE(other.started());
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(folder + QStringLiteral("/ready")).size() > 0 || !other.running(); }, 120000));
+    ASSERT_TRUE(other.running()) << other.output().toStdString();
+    const int otherQueued = linesOf(folder + QStringLiteral("/ready")).value(0).toInt();
+    ASSERT_GT(otherQueued, 0);
+
+    const size_t before = smtp.messages().size();
+    QList<Row> rows;
+    prompts->clear();
+    ASSERT_TRUE(respondAndSend([&](const QList<Row>& listed) {
+        rows = listed;
+        QFile go(folder + QStringLiteral("/go"));
+        EXPECT_TRUE(go.open(QIODevice::WriteOnly));
+    }));
+    const TestChild::Result ended = other.finish();
+    ASSERT_TRUE(ended.ended);
+    EXPECT_EQ(ended.exitCode, 0) << ended.report();
+    ASSERT_FALSE(rows.isEmpty());
+
+    // What each copy's run left and was told.
+    const QStringList result = linesOf(folder + QStringLiteral("/result"));
+    ASSERT_GE(result.size(), 2) << ended.report();
+    EXPECT_EQ(result[0].toInt(), otherQueued);
+    EXPECT_EQ(result[1].toInt(), 0) << "the other copy's outbox is empty";
+    for (const QString& told : result.mid(2))
+        EXPECT_TRUE(told.startsWith(Unsent)) << "the other copy was told: " << told.toStdString();
+    EXPECT_TRUE(prompts->unexpected({Unsent}).isEmpty()) << prompts->unexpected({Unsent}).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(outbox().isEmpty());
+
+    // Every e-mail once: by sender and recipient.
+    ASSERT_TRUE(smtp.waitForMessages(int(before + rows.size() + otherQueued)));
+    QMap<QString, int> deliveries;
+    const std::vector<SmtpTestServer::Message> got = smtp.messages();
+    for (size_t i = before; i < got.size(); ++i)
+        ++deliveries[got[i].mailFrom + QLatin1Char(' ') + got[i].recipients.join(QLatin1Char(','))];
+    QMap<QString, int> expected;
+    for (const Row& r : rows)
+        ++expected[SMTPFromAddress + QLatin1Char(' ') + r.to];
+    int fromOther = 0;
+    for (auto it = deliveries.cbegin(); it != deliveries.cend(); ++it)
+        if (it.key().startsWith(SecondSender + QLatin1Char(' '))) {
+            fromOther += it.value();
+            EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+        }
+    EXPECT_EQ(fromOther, otherQueued);
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        EXPECT_EQ(deliveries.value(it.key()), it.value()) << it.key().toStdString();
+    EXPECT_EQ(int(got.size() - before), int(rows.size()) + otherQueued) << "nothing else, nothing twice";
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
 }
