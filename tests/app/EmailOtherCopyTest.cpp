@@ -31,6 +31,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -72,7 +73,8 @@ struct EmailOtherCopy : ProgramFixture {
     }
     // Every enquiry answered, and in the outbox window: before(rows) runs,
     // then Send All, then the window is closed. False when it never opened.
-    bool respondAndSend(const std::function<void(const QList<Row>&)>& before)
+    bool respondAndSend(const std::function<void(const QList<Row>&)>& before,
+                        const std::function<void(TFormEnquiryResponse*)>& after = {})
     {
         FormMain->action(QStringLiteral("ActionViewEnquiries"))->trigger();
         if (!waitFor([] { return FormEnquiries && FormEnquiries->isVisible(); }))
@@ -87,6 +89,8 @@ struct EmailOtherCopy : ProgramFixture {
             before(outbox());
             window->ButtonSendAll->click();
             QCoreApplication::processEvents();
+            if (after)
+                after(window);
             window->ButtonClose->click();
             return true;
         };
@@ -521,4 +525,107 @@ TEST_F(EmailOtherCopy, TwoCopiesSendTheirOutboxesAtOnce)
         EXPECT_EQ(deliveries.value(it.key()), it.value()) << it.key().toStdString();
     EXPECT_EQ(int(got.size() - before), int(rows.size()) + otherQueued) << "nothing else, nothing twice";
     EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
+
+namespace {
+
+// Answers as the fixture's prompts do; when asked whether to try a locked
+// table again, first lets the other copy's write end (release()).
+class ReleasingPrompts : public PromptService {
+public:
+    ReleasingPrompts(PromptService& inner, std::function<void()> release) : inner_(inner), release_(std::move(release)) {}
+    PromptAnswer ask(const PromptRequest& request) override
+    {
+        if (request.text == TableLockedQuestion) {
+            ++lockQuestions;
+            release_();
+        }
+        return inner_.ask(request);
+    }
+    bool askText(const TextRequest& request, QString& text) override { return inner_.askText(request, text); }
+    int lockQuestions = 0;
+
+private:
+    PromptService& inner_;
+    std::function<void()> release_;
+};
+
+} // namespace
+
+// The other copy holds the database's write lock, in one long write, while
+// this copy sends its outbox: the first e-mail goes and its stamp waits. The
+// user is asked whether to try again (no "locked" error reaches them), and
+// once the other copy's write has ended, and Send All is pressed again for
+// whatever is left, every e-mail has gone exactly once and every enquiry is
+// stamped.
+TEST_F(EmailOtherCopy, OutboxStampWaitsForTheOtherCopysWrite)
+{
+    const QString folder = TestEnv::makeTempDir();
+    const QString held = folder + QStringLiteral("/held"), release = folder + QStringLiteral("/release");
+    QProcess other;
+    const auto releaseOther = [&] {
+        QFile(release).open(QIODevice::WriteOnly);
+        other.waitForFinished(60000);
+    };
+    const size_t before = smtp.messages().size();
+    QList<Row> rows;
+    int lockQuestions = 0;
+    std::unique_ptr<PromptService> fixturePrompts;
+    ReleasingPrompts* asking = nullptr;
+    DataMod->DatabaseProperties().setBusyWait(1000);
+    prompts->clear();
+    ASSERT_TRUE(respondAndSend(
+        [&](const QList<Row>& listed) {
+            rows = listed;
+            other.start(TestEnv::python(),
+                        {QStringLiteral("-c"),
+                         QStringLiteral("import sqlite3, sys, os, time\n"
+                                        "c = sqlite3.connect(sys.argv[1], timeout=30, isolation_level=None)\n"
+                                        "c.execute('BEGIN IMMEDIATE')\n"
+                                        "c.execute('UPDATE Agency SET AgencyName = AgencyName')\n"
+                                        "open(sys.argv[2], 'w').close()\n"
+                                        "while not os.path.exists(sys.argv[3]): time.sleep(0.01)\n"
+                                        "c.execute('COMMIT')\n"),
+                         databaseFile(), held, release});
+            ASSERT_TRUE(waitFor([&] { return QFile::exists(held) || other.state() == QProcess::NotRunning; }, 60000));
+            ASSERT_TRUE(QFile::exists(held)) << other.readAllStandardError().toStdString();
+            auto releasing = std::make_unique<ReleasingPrompts>(*prompts, releaseOther);
+            asking = releasing.get();
+            fixturePrompts = setPromptService(std::move(releasing));
+        },
+        [&](TFormEnquiryResponse* window) {
+            if (asking)
+                lockQuestions = asking->lockQuestions;
+            if (fixturePrompts)
+                setPromptService(std::move(fixturePrompts));
+            releaseOther();
+            // What is left, sent again once the other copy's write is over.
+            if (!outbox().isEmpty()) {
+                window->ButtonSendAll->click();
+                QCoreApplication::processEvents();
+            }
+        }));
+    DataMod->DatabaseProperties().setBusyWait(DataMod->DatabaseProperties().busyTimeoutMs());
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
+    EXPECT_GE(lockQuestions, 1) << "the user is asked whether to try again";
+    for (const auto& s : prompts->seen)
+        EXPECT_FALSE(s.text.contains(QStringLiteral("locked"), Qt::CaseInsensitive) && s.text != TableLockedQuestion)
+            << s.text.toStdString();
+    ASSERT_TRUE(smtp.waitForMessages(int(before + rows.size())));
+    QMap<QString, int> deliveries;
+    const std::vector<SmtpTestServer::Message> got = smtp.messages();
+    for (size_t i = before; i < got.size(); ++i)
+        ++deliveries[got[i].recipients.value(0)];
+    for (const Row& r : rows)
+        EXPECT_EQ(deliveries.value(r.to), 1) << r.to.toStdString();
+    EXPECT_EQ(int(got.size() - before), int(rows.size())) << "none twice";
+    EXPECT_TRUE(outbox().isEmpty());
+    QStringList ids;
+    for (const Row& r : rows)
+        ids << QString::number(r.enquiry);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Enquiries WHERE LastResponse IS NOT NULL AND EnquiryID IN (%1)")
+                        .arg(ids.join(QLatin1Char(',')))),
+              rows.size())
+        << "every enquiry answered is stamped";
 }
