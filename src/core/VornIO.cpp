@@ -602,18 +602,22 @@ void SaveGeneralOptions()
         // An option this copy holds as it last saw it stays as the file has it.
         const QHash<QString, QString> held = comparableOptions(*s);
         const QHash<QString, QString>& seen = optionsAsLastSeen();
+        bool keptOthers = false;
         for (auto it = held.cbegin(); it != held.cend(); ++it) {
             const auto last = seen.constFind(it.key());
             const auto stored = onFile.constFind(it.key());
-            if (last != seen.cend() && stored != onFile.cend() && it.value() == *last)
+            if (last != seen.cend() && stored != onFile.cend() && it.value() == *last) {
                 s->setValue(it.key(), *stored);
+                keptOthers = keptOthers || comparable(it.key(), *stored) != it.value();
+            }
         }
 
         SyncSettings(*s);
         if (s->status() != QSettings::NoError)
             throw VornException(QStringLiteral("The settings file \"%1\" cannot be written.").arg(s->fileName()));
         optionsAsLastSeen() = held;
-        settingsFileAsLastSeen() = settingsFileDigest();
+        // What another copy saved and this save kept is still to be taken in.
+        settingsFileAsLastSeen() = keptOthers ? QByteArray() : settingsFileDigest();
     } catch (const std::exception& e) {
         ShowError(QStringLiteral("Unable to save general options.\r\n") + QString::fromUtf8(e.what()));
     }
