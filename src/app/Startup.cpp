@@ -378,6 +378,10 @@ void InstallContactHooks()
                                       {{QStringLiteral("ID"), contactID}})
                                 : QString();
     };
+    print.contactStillExists = [](int contactID) { return !DataModuleContacts || DataModuleContacts->ContactStillExists(contactID); };
+    print.storedContactEmailAddresses = [](int contactID) {
+        return DataModuleContacts ? DataModuleContacts->StoredContactEmailAddresses(contactID) : QStringList();
+    };
 }
 
 void InstallPrintServices()

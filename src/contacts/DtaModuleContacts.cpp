@@ -14,6 +14,7 @@
 #include "QvFileUtils.h"
 #include "Transaction.h"
 #include "VornException.h"
+#include "VornIO.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -907,17 +908,23 @@ void TDataModuleContacts::GetContactTextFieldNames(QStringList& List)
     }
 }
 
-void TDataModuleContacts::GetContactEmailAddresses(int ContactID, QStringList& List)
+QStringList TDataModuleContacts::StoredContactEmailAddresses(int ContactID)
 {
-    List.clear();
+    QStringList list;
     const SqlRows rows = db().select(QStringLiteral("SELECT HomeEmail, BusinessEmail FROM Contacts WHERE ContactID = :ID"),
                                      {{QStringLiteral("ID"), ContactID}});
     if (!rows.isEmpty())
         for (const QVariant& v : rows.rows.first()) {
             const QString address = v.toString().trimmed();
             if (IsEmailAddress(address))
-                List << address;
+                list << address;
         }
+    return list;
+}
+
+void TDataModuleContacts::GetContactEmailAddresses(int ContactID, QStringList& List)
+{
+    List = StoredContactEmailAddresses(ContactID);
     if (List.isEmpty()) {
         ShowWarning(QStringLiteral("Unabled to email contact. No email addresses found."));
         return;
@@ -934,10 +941,16 @@ void TDataModuleContacts::EmailContact(int ContactID)
 {
     if (!sendMapiMail)
         throw EInternalError(QStringLiteral("Internal error: No mail hand-off installed in TDataModuleContacts.EmailContact()"));
+    // A contact another copy deleted has no address left to write to.
+    if (!ContactStillExists(ContactID))
+        return;
     QStringList addresses;
     GetContactEmailAddresses(ContactID, addresses);
-    if (!addresses.isEmpty())
-        sendMapiMail(addresses);
+    if (addresses.isEmpty())
+        return;
+    // The mail program as last saved, by this copy or another.
+    FollowSavedEmailOptions();
+    sendMapiMail(addresses);
 }
 
 // ---- Scratch query ----

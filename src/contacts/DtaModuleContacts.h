@@ -156,6 +156,8 @@ public:
     QString GetContactEmail(int contactID);
     void GetContactTextFieldNames(QStringList& List);
     void GetContactEmailAddresses(int ContactID, QStringList& List);
+    // The contact's home and business addresses that are addresses, without asking.
+    QStringList StoredContactEmailAddresses(int ContactID);
     void EmailContact(int ContactID);
 
     // ---- Scratch query ----

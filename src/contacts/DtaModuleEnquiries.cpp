@@ -564,6 +564,11 @@ bool TDataModuleEnquiries::CurrentEnquiryStillExists()
     return false;
 }
 
+bool TDataModuleEnquiries::EnquiryStored(int EnquiryID)
+{
+    return db().intValue(QStringLiteral("SELECT COUNT(*) FROM Enquiries WHERE EnquiryID = :ID"), {{QStringLiteral("ID"), EnquiryID}}) > 0;
+}
+
 SqlRows TDataModuleEnquiries::EnquiryRowNow(int EnquiryID)
 {
     return db().select(S(SelectEnquiriesSQL) + S("WHERE Enquiries.EnquiryID = :ID"), {{S("ID"), EnquiryID}});
@@ -832,7 +837,7 @@ bool TDataModuleEnquiries::SetEnquiryLastResponse(int EnquiryID, bool quiet)
 
 bool TDataModuleEnquiries::ResponseSent(int EnquiryID, int EmailID, bool quiet)
 {
-    try {
+    const auto stamp = [&] {
         Transaction t(db(), Transaction::RequireOutermost);
         db().exec(QStringLiteral("UPDATE Enquiries SET LastResponse = :DT WHERE EnquiryID = :ID;"),
                   {{QStringLiteral("DT"), sqlTimestamp(QDateTime::currentDateTime())}, {QStringLiteral("ID"), EnquiryID}});
@@ -843,6 +848,14 @@ bool TDataModuleEnquiries::ResponseSent(int EnquiryID, int EmailID, bool quiet)
             db().exec(QStringLiteral("DELETE FROM EnquiriesPrintQueue WHERE EnquiryID = :ID AND PresenceGUID = :GUID"),
                       {{QStringLiteral("ID"), EnquiryID}, {QStringLiteral("GUID"), dataMod()->PresenceGUID}});
         t.commit();
+    };
+    try {
+        // The response has gone: a stamp lost to another copy's long write
+        // would leave it queued to go a second time, so the user may wait.
+        if (quiet)
+            stamp();
+        else
+            retryWhileLocked(TableLockedQuestion, stamp);
     } catch (const std::exception& e) {
         if (!quiet)
             ShowError(UnableToMessage(QStringLiteral("Unable to set the last response date of enquiry %1.").arg(EnquiryID), e));

@@ -121,6 +121,8 @@ public:
     // False, after saying so and refreshing the list, when another copy has
     // deleted the current enquiry.
     bool CurrentEnquiryStillExists();
+    // Whether the enquiry is stored, without telling anyone.
+    bool EnquiryStored(int EnquiryID);
     // The enquiry's list row as the database holds it now, with its
     // customer's address and names as another copy may have changed them
     // since the list was read; no row when the enquiry is gone.

@@ -10,10 +10,13 @@
 #include "SpecialFolders.h"
 #include "VornException.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSettings>
+#include <vector>
 
 namespace {
 
@@ -110,6 +113,54 @@ QHash<QString, QString> comparableOptions(const QSettings& s)
     for (const QString& key : s.allKeys())
         values.insert(key, comparable(key, s.value(key)));
     return values;
+}
+
+// The settings file's content as this copy last read or wrote it, by digest:
+// another copy's save changes it.
+QByteArray& settingsFileAsLastSeen()
+{
+    static QByteArray digest;
+    return digest;
+}
+
+QByteArray settingsFileDigest()
+{
+    QFile file(UserSettingsFileName());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(&file);
+    return hash.result();
+}
+
+// The e-mail options as this copy holds them, each as it compares with the
+// file's value, and how each takes a value from the file (group "Email").
+struct EmailOption {
+    const char* key;
+    std::function<QString()> held;
+    std::function<void(const QSettings&)> read;
+};
+
+const std::vector<EmailOption>& emailOptions()
+{
+    static const std::vector<EmailOption> options = {
+        {"EmailSendMethod", [] { return QString::number(int(EmailSendMethod)); },
+         [](const QSettings& s) { readByte(s, QStringLiteral("EmailSendMethod"), EmailSendMethod, 0, 1); }},
+        {"SMTPFromName", [] { return SMTPFromName; }, [](const QSettings& s) { readString(s, QStringLiteral("SMTPFromName"), SMTPFromName); }},
+        {"SMTPFromAddress", [] { return SMTPFromAddress; },
+         [](const QSettings& s) { readString(s, QStringLiteral("SMTPFromAddress"), SMTPFromAddress); }},
+        {"SMTPBccAddress", [] { return SMTPBccAddress; },
+         [](const QSettings& s) { readString(s, QStringLiteral("SMTPBccAddress"), SMTPBccAddress); }},
+        {"SMTPRequiresAuthentication", [] { return QString::number(SMTPRequiresAuthentication ? 1 : 0); },
+         [](const QSettings& s) { readBool(s, QStringLiteral("SMTPRequiresAuthentication"), SMTPRequiresAuthentication); }},
+        {"SMTPServer", [] { return SMTPServer; }, [](const QSettings& s) { readString(s, QStringLiteral("SMTPServer"), SMTPServer); }},
+        {"SMTPAccount", [] { return SMTPAccount; }, [](const QSettings& s) { readString(s, QStringLiteral("SMTPAccount"), SMTPAccount); }},
+        {"MailHandOffCommand", [] { return MailHandOffCommand; },
+         [](const QSettings& s) { readString(s, QStringLiteral("MailHandOffCommand"), MailHandOffCommand); }},
+        {"SMTPPasswordEnc", [] { return SMTPPassword; },
+         [](const QSettings& s) { SMTPPassword = DecipherSettingsPassword(s.value(QStringLiteral("SMTPPasswordEnc")).toString()); }},
+    };
+    return options;
 }
 
 // A full path for the site output, outside the installation folder.
@@ -430,6 +481,7 @@ void LoadGeneralOptions()
         } else {
             optionsAsLastSeen().clear();
         }
+        settingsFileAsLastSeen() = settingsFileDigest();
     } catch (const std::exception& e) {
         ShowError(QStringLiteral("Unable to load general options.\r\n") + QString::fromUtf8(e.what()));
     }
@@ -550,19 +602,55 @@ void SaveGeneralOptions()
         // An option this copy holds as it last saw it stays as the file has it.
         const QHash<QString, QString> held = comparableOptions(*s);
         const QHash<QString, QString>& seen = optionsAsLastSeen();
+        bool keptOthers = false;
         for (auto it = held.cbegin(); it != held.cend(); ++it) {
             const auto last = seen.constFind(it.key());
             const auto stored = onFile.constFind(it.key());
-            if (last != seen.cend() && stored != onFile.cend() && it.value() == *last)
+            if (last != seen.cend() && stored != onFile.cend() && it.value() == *last) {
                 s->setValue(it.key(), *stored);
+                keptOthers = keptOthers || comparable(it.key(), *stored) != it.value();
+            }
         }
 
         SyncSettings(*s);
         if (s->status() != QSettings::NoError)
             throw VornException(QStringLiteral("The settings file \"%1\" cannot be written.").arg(s->fileName()));
         optionsAsLastSeen() = held;
+        // What another copy saved and this save kept is still to be taken in.
+        settingsFileAsLastSeen() = keptOthers ? QByteArray() : settingsFileDigest();
     } catch (const std::exception& e) {
         ShowError(QStringLiteral("Unable to save general options.\r\n") + QString::fromUtf8(e.what()));
+    }
+}
+
+void FollowSavedEmailOptions()
+{
+    try {
+        const QByteArray digest = settingsFileDigest();
+        if (digest.isEmpty() || digest == settingsFileAsLastSeen())
+            return;
+        auto s = OpenUserSettings();
+        if (s->status() != QSettings::NoError)
+            return;
+        QHash<QString, QString>& seen = optionsAsLastSeen();
+        s->beginGroup(QStringLiteral("Email"));
+        for (const EmailOption& option : emailOptions()) {
+            const QString name = QLatin1String(option.key);
+            const QString key = QStringLiteral("Email/") + name;
+            if (!s->contains(name))
+                continue;
+            const QString onFile = comparable(key, s->value(name));
+            const auto last = seen.constFind(key);
+            // Changed here and not saved yet: this copy's own edit stays.
+            if (last != seen.cend() && option.held() != *last)
+                continue;
+            option.read(*s);
+            seen.insert(key, onFile);
+        }
+        s->endGroup();
+        settingsFileAsLastSeen() = digest;
+    } catch (const std::exception&) {
+        // The options held stay in use; the next look tries again.
     }
 }
 

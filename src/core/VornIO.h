@@ -17,6 +17,11 @@ void SetDefaultOptions();
 void LoadGeneralOptions();
 // Writes every option; failures are shown and swallowed.
 void SaveGeneralOptions();
+// The e-mail options as last saved by any running copy: when the settings
+// file changed since this copy last read or wrote it, each e-mail option this
+// copy has not changed since takes the file's value; an option this copy
+// changed and has not saved yet is kept. Failures leave the options as they are.
+void FollowSavedEmailOptions();
 
 // The application-data folders, from the desktop or from the per-machine
 // "commonappdata" / "localappdata" values; each is created.

@@ -202,6 +202,10 @@ bool TFormReports::bindPropertiesRange(quint8 Range, bool PromotedOnly, int Enqu
         const int id = call<int>(src.selectedPropertyID, -1);
         if (id < 0 || call<bool>(src.propertyListEmpty, false))
             throw VornException(ReportMessages::NoSelectedProperty);
+        // Another copy may have deleted it while the print dialog was open:
+        // its particulars would come out blank.
+        requireDisplayedStored({id}, QStringLiteral("Properties"), QStringLiteral("PropertyID"), src.refreshPropertyList,
+                               RecordDeletedByAnotherUser);
         ids = {id};
         equal = true;
         break;

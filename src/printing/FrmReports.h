@@ -60,6 +60,11 @@ struct PrintRecordSources {
     std::function<int(int currentID)> selectContact;
     std::function<QStringList(int contactID)> contactEmailAddresses;
     std::function<QString(int contactID)> contactName;
+    // At sending: false when another copy deleted the contact (it has said so
+    // and refreshed its list); the contact's usable addresses as stored now,
+    // without asking.
+    std::function<bool(int contactID)> contactStillExists;
+    std::function<QStringList(int contactID)> storedContactEmailAddresses;
 };
 PrintRecordSources& printRecordSources();
 

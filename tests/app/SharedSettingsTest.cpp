@@ -108,8 +108,9 @@ TEST(SettingsCopy, ChangesTheEmailAccountAndCloses)
 }
 
 // While this copy runs, the other copy saves a new mail account. This copy's
-// user then changes its picture options, its sender's name, and closes it:
-// the mail account stays the other copy's, this copy's changes are there too.
+// user then changes its picture options, its sender's name (where E-mail
+// Options shows the other copy's account), and closes it: the mail account
+// stays the other copy's, this copy's changes are there too.
 TEST_F(SharedSettings, OptionsTheOtherCopySavedAreNotPutBack)
 {
     const QString ownServer = SMTPServer;
@@ -147,7 +148,8 @@ TEST_F(SharedSettings, OptionsTheOtherCopySavedAreNotPutBack)
 
     // The sender's name, in the E-mail Options where the other copy changed the account.
     const QString name = QStringLiteral("Harbour & Hill Lettings");
-    emailOptions([&](TFormEmailOptions* dialog) { dialog->EditSMTPFromName->setText(name); });
+    const QString shown = emailOptions([&](TFormEmailOptions* dialog) { dialog->EditSMTPFromName->setText(name); });
+    EXPECT_EQ(shown.toStdString(), OtherServer.toStdString()) << "the dialog shows the server the other copy saved";
 
     FormMain->ForcedClose = true;
     FormMain->close();

@@ -168,6 +168,8 @@ TEST_F(TemplatesFixture, PrintButtonTemplateStaysInsideTheTemplatesFolder)
     printRecordSources().propertyListEmpty = [] { return false; };
     printRecordSources().currentPropertyPromoted = [] { return true; };
     printRecordSources().selectedPropertyID = [] { return 1; };
+    // The selected property is stored: one that is not is refused before any template is read.
+    dm.ExecSQL(QStringLiteral("INSERT INTO Properties (PropertyID) VALUES (1)"));
     ASSERT_TRUE(QFile::exists(outside));
     QDir().mkpath(PropertiesPrintTemplatesPath + QStringLiteral("Mine"));
     ASSERT_TRUE(QFile::copy(outside, PropertiesPrintTemplatesPath + QStringLiteral("Mine/Good.rtm")));

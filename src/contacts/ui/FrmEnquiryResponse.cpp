@@ -12,6 +12,7 @@
 #include "QvUtils.h"
 #include "SmtpClient.h"
 #include "VornException.h"
+#include "VornIO.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -53,6 +54,30 @@ QList<OutboxRow> outboxRows(TDataModuleEnquiries& module)
                         v.value(4).toString(), QString(v.value(5).toString()).replace(QLatin1Char('\\'), QLatin1Char('/'))});
     return rows;
 }
+
+// The e-mails of a run whose enquiry another copy deleted after the response
+// was queued: not sent, taken out of the outbox, and told once.
+struct GoneEnquiries {
+    TDataModuleEnquiries& module;
+    int count = 0;
+    // False when the row's enquiry is gone (its e-mail is then out of the outbox).
+    bool keep(int enquiryID, int emailID)
+    {
+        if (enquiryID <= 0 || module.EnquiryStored(enquiryID))
+            return true;
+        module.DeleteOutboxEmail(emailID);
+        ++count;
+        return false;
+    }
+    void tell()
+    {
+        if (count == 0)
+            return;
+        count = 0;
+        ShowWarning(RecordDeletedByAnotherUser);
+        module.RefreshEnquiries();
+    }
+};
 
 // Thrown once its text has been shown.
 class EShown : public VornException {
@@ -365,6 +390,8 @@ void TFormEnquiryResponse::PrintAll()
 void TFormEnquiryResponse::SendAllEmails()
 {
     postEdits();
+    // The server, account and sender as last saved, by this copy or another.
+    FollowSavedEmailOptions();
     if (EmailSendMethod == 1)
         SendAllEmailsSMTP();
     else
@@ -384,6 +411,7 @@ void TFormEnquiryResponse::SendAllEmailsSMTP()
     progress.SetPosition(1);
     progress.show();
     setCommandsEnabled(false);
+    GoneEnquiries gone{module_};
     try {
         const QList<OutboxRow> rows = outboxRows(module_);
         SmtpOptions options;
@@ -425,6 +453,8 @@ void TFormEnquiryResponse::SendAllEmailsSMTP()
             QCoreApplication::processEvents();
             if (progress.Cancelled)
                 throw ESmtpError(SmtpClient::cancelledText());
+            if (!gone.keep(row.enquiryID, row.emailID))
+                continue;
             try {
                 client.send(messageOf(row));
             } catch (const ESmtpError& e) {
@@ -449,6 +479,7 @@ void TFormEnquiryResponse::SendAllEmailsSMTP()
         UpdateButtons();
         setCommandsEnabled(true);
         progress.close();
+        gone.tell();
         const auto* v = dynamic_cast<const VornException*>(&e);
         const QString text = QStringLiteral("Unable to send emails. \r\n") + (v ? v->className() : QStringLiteral("Exception"))
                              + QStringLiteral(": ") + (v ? v->message() : QString::fromUtf8(e.what()));
@@ -457,6 +488,7 @@ void TFormEnquiryResponse::SendAllEmailsSMTP()
     }
     setCommandsEnabled(true);
     progress.close();
+    gone.tell();
 }
 
 bool TFormEnquiryResponse::nextMapiMessage(int& processed, int total, int emailID, bool hasDialog)
@@ -481,8 +513,14 @@ void TFormEnquiryResponse::SendAllEmailsMAPI()
     const bool hasDialog = n > 1;
     int processed = 0;
     setCommandsEnabled(false);
+    GoneEnquiries gone{module_};
     try {
         for (const OutboxRow& row : rows) {
+            if (!gone.keep(row.enquiryID, row.emailID)) {
+                ++processed;
+                refreshOutbox();
+                continue;
+            }
             MailHandOffMessage m;
             if (!row.to.trimmed().isEmpty())
                 m.to << row.to;
@@ -514,11 +552,13 @@ void TFormEnquiryResponse::SendAllEmailsMAPI()
         setCommandsEnabled(true);
         refreshOutbox();
         UpdateButtons();
+        gone.tell();
         throw;
     }
     setCommandsEnabled(true);
     refreshOutbox();
     UpdateButtons();
+    gone.tell();
 }
 
 bool TFormEnquiryResponse::confirmClose()

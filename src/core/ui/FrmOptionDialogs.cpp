@@ -384,6 +384,8 @@ void TFormDataLocationWizard::accept()
 
 void ShowEmailOptions(QWidget* parent)
 {
+    // Another running copy may have saved other e-mail settings since.
+    FollowSavedEmailOptions();
     TFormEmailOptions dialog(parent);
     dialog.SetGUI();
     dialog.exec();

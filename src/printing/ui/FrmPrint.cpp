@@ -12,6 +12,7 @@
 #include "QvUtils.h"
 #include "SettingsStore.h"
 #include "VornException.h"
+#include "VornIO.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -472,7 +473,11 @@ void TFormPrint::EmailPDF()
                 form->TempFiles.removeAll(file);
         }
     } remove{this, file};
+    if (!CheckEmailRecipient())
+        return;
     SaveSelectedTemplateToPDF(file);
+    // The mail program as last saved, by this copy or another.
+    FollowSavedEmailOptions();
     SendMapiMailWithAttachment(EmailAddresses, file);
 }
 
@@ -545,10 +550,42 @@ void TFormPrint::SelectEmailRecipient()
         return;
     if (src.contactEmailAddresses)
         EmailAddresses = src.contactEmailAddresses(EmailContactID);
-    if (EmailAddresses.isEmpty())
+    showEmailRecipient();
+}
+
+void TFormPrint::showEmailRecipient()
+{
+    EditEmailTo->clear();
+    if (EmailContactID <= 0 || EmailAddresses.isEmpty())
         return;
+    const PrintRecordSources& src = printRecordSources();
     const QString name = src.contactName ? src.contactName(EmailContactID) : QString();
     EditEmailTo->setText(name + QStringLiteral(" (") + EmailAddresses.join(QStringLiteral(", ")) + QLatin1Char(')'));
+}
+
+bool TFormPrint::CheckEmailRecipient()
+{
+    if (EmailContactID <= 0)
+        return true;
+    const PrintRecordSources& src = printRecordSources();
+    if (src.contactStillExists && !src.contactStillExists(EmailContactID)) {
+        EmailContactID = -1;
+        EmailAddresses.clear();
+        showEmailRecipient();
+        return false;
+    }
+    if (!src.storedContactEmailAddresses)
+        return true;
+    const QStringList now = src.storedContactEmailAddresses(EmailContactID);
+    bool kept = !EmailAddresses.isEmpty();
+    for (const QString& address : EmailAddresses)
+        kept = kept && now.contains(address);
+    if (kept)
+        return true;
+    // Changed since it was picked: its addresses now, chosen as at the pick.
+    EmailAddresses = src.contactEmailAddresses ? src.contactEmailAddresses(EmailContactID) : now;
+    showEmailRecipient();
+    return !EmailAddresses.isEmpty();
 }
 
 void ShowPrintDialog(quint8 PrintType, quint8 PrintFormType, QWidget* parent)

@@ -47,6 +47,10 @@ public:
     int GetCurrentPDFQuality() const;
     void SetCurrentPDFQuality(int quality);
     void SelectEmailRecipient();
+    // The picked recipient as stored now: false (nothing to send) when another
+    // copy deleted the contact or left it without an address; changed
+    // addresses are taken again.
+    bool CheckEmailRecipient();
     // The main button's command for the mode.
     void ExecuteMainButton();
     // The first showing's set-up and the closing's clean-up (called by the
@@ -96,6 +100,7 @@ private:
     void loadTempFiles();
     void addTempFile(const QString& fileName);
     void run(const std::function<void()>& command);
+    void showEmailRecipient();
     bool shown_ = false;
     bool closed_ = false;
 };
