@@ -14,6 +14,8 @@
 #include "FrmProgressDouble.h"
 #include "FrmRestore.h"
 #include "FrmSplash.h"
+#include "DtaModProperties.h"
+#include "PropertyRecords.h"
 #include "QvZip.h"
 #include "TestChild.h"
 #include "TestEnv.h"
@@ -42,6 +44,35 @@ const char* const CopyCommand = "VORN_TEST_KILLED_COMMAND";
 const char* const CopyFile = "VORN_TEST_KILLED_COMMAND_FILE";
 const char* const CopyHalfWay = "VORN_TEST_KILLED_COMMAND_HALF_WAY";
 const char* const CopyEnded = "VORN_TEST_KILLED_COMMAND_ENDED";
+const char* const CopyGo = "VORN_TEST_KILLED_COMMAND_GO";
+
+// A user who stops to think at one question: says so (the file of CopyHalfWay,
+// holding the current property), and answers once told to go on.
+struct ThinkingPrompts : AnsweringPrompts {
+    QString at;
+    void think()
+    {
+        at.clear();
+        QFile marker(qEnvironmentVariable(CopyHalfWay));
+        if (marker.open(QIODevice::WriteOnly))
+            marker.write(QByteArray::number(DataModProperties ? DataModProperties->currentPropertyID() : 0));
+        marker.close();
+        while (!QFileInfo::exists(qEnvironmentVariable(CopyGo)))
+            QThread::msleep(5);
+    }
+    PromptAnswer ask(const PromptRequest& request) override
+    {
+        if (!at.isEmpty() && request.text.startsWith(at))
+            think();
+        return AnsweringPrompts::ask(request);
+    }
+    bool askText(const TextRequest& request, QString& text) override
+    {
+        if (!at.isEmpty() && request.prompt.startsWith(at))
+            think();
+        return AnsweringPrompts::askText(request, text);
+    }
+};
 
 void touch(const QString& file)
 {
@@ -164,6 +195,63 @@ struct KilledCommands : ProgramFixture {
             return testing::AssertionFailure() << "the killed copy did not end";
         return testing::AssertionSuccess();
     }
+    // The other copy runs command up to its question, this copy then reads
+    // (so that the other's commit waits for it), and the other is killed
+    // once it has written; false when it never did. The other copy's current
+    // property goes to property.
+    testing::AssertionResult killBeforeItsCommit(const QString& command, int& property)
+    {
+        const QString ready = work + QStringLiteral("/ready"), go = work + QStringLiteral("/go"),
+                      ended = work + QStringLiteral("/ended");
+        for (const QString& f : {ready, go, ended})
+            QFile::remove(f);
+        TestChild::Running other({.test = QStringLiteral("KilledCommandCopy.RunsItUntilKilled"),
+                                  .environment = {{CopySettings, qEnvironmentVariable("XDG_CONFIG_HOME")},
+                                                  {CopyCommand, command},
+                                                  {CopyHalfWay, ready},
+                                                  {CopyGo, go},
+                                                  {CopyEnded, ended}},
+                                  .channels = QProcess::ForwardedErrorChannel,
+                                  .timeoutMs = 240000});
+        if (!other.started())
+            return testing::AssertionFailure() << "the other copy did not start";
+        waitFor([&] { return QFileInfo(ready).size() > 0 || QFileInfo::exists(ended) || !other.running(); }, 240000);
+        if (QFileInfo(ready).size() == 0)
+            return testing::AssertionFailure() << "the other copy never asked: " << other.finish(30000).report();
+        property = TestEnv::fileBytes(ready).toInt();
+        DbConnection reader(databaseFile());
+        reader.exec(QStringLiteral("BEGIN"));
+        reader.intValue(QStringLiteral("SELECT COUNT(*) FROM Properties"));
+        touch(go);
+        const QString journal = journalOf(databaseFile());
+        waitFor([&] { return QFileInfo::exists(journal) || QFileInfo::exists(ended) || !other.running(); }, 240000);
+        const bool writing = QFileInfo::exists(journal);
+        other.kill();
+        const bool killed = other.finish(30000).ended;
+        reader.exec(QStringLiteral("ROLLBACK"));
+        if (!writing)
+            return testing::AssertionFailure() << "the other copy ended before it wrote";
+        if (!killed)
+            return testing::AssertionFailure() << "the killed copy did not end";
+        return testing::AssertionSuccess();
+    }
+    // Every property with its pictures' rows; and the named files missing.
+    QString propertiesAndPictures() const
+    {
+        return DbConnection(databaseFile()).stringValue(QStringLiteral(
+            "SELECT GROUP_CONCAT(p, ' ') FROM (SELECT p.PropertyID || ':' || COALESCE((SELECT GROUP_CONCAT(ImageFileName, ',') FROM "
+            "(SELECT ImageFileName FROM Images i WHERE i.PropertyID = p.PropertyID ORDER BY ImageID)), '') AS p "
+            "FROM Properties p ORDER BY p.PropertyID)"));
+    }
+    QStringList missingPictures() const
+    {
+        QStringList missing;
+        DbConnection db(databaseFile());
+        for (const QVariantList& row : db.select(QStringLiteral("SELECT ImageFileName FROM Images WHERE ImageFileName IS NOT NULL")).rows)
+            if (!QFileInfo(agency.location + QStringLiteral("Data/Property Images/") + row.value(0).toString()).isFile())
+                missing << row.value(0).toString();
+        return missing;
+    }
     QStringList told() const
     {
         QStringList texts;
@@ -251,8 +339,8 @@ TEST(KilledCommandCopy, RunsItUntilKilled)
     if (settings.isEmpty())
         GTEST_SKIP() << "runs as the copy that the KilledCommands cases kill";
     ASSERT_TRUE(CopySettingsOfFirstCopy(settings));
-    auto answering = std::make_unique<AnsweringPrompts>();
-    AnsweringPrompts* prompts = answering.get();
+    auto answering = std::make_unique<ThinkingPrompts>();
+    ThinkingPrompts* prompts = answering.get();
     auto previous = setPromptService(std::move(answering));
     ProgramSession session(*qApp);
     ASSERT_TRUE(session.start());
@@ -313,6 +401,19 @@ TEST(KilledCommandCopy, RunsItUntilKilled)
                 return false;
             return exchange ? QFileInfo::exists(location + QStringLiteral("Restore.journal")) : unpackedFiles(location) > 0;
         };
+    } else if (command == QLatin1String("change-id")) {
+        action = FormMain->action(QStringLiteral("ActionChangePropertyID"));
+        prompts->at = QStringLiteral("Select a new property ID");
+        prompts->queuedTexts = {{true, QStringLiteral("9001")}};
+        halfWay = [] { return false; };
+    } else if (command == QLatin1String("delete")) {
+        action = FormMain->action(QStringLiteral("ActionDeleteProperty"));
+        prompts->at = QStringLiteral("Are you sure you want to permanently delete property");
+        halfWay = [] { return false; };
+    } else if (command == QLatin1String("renumber")) {
+        action = FormMain->action(QStringLiteral("Renumber Property ID's..."));
+        prompts->at = QStringLiteral("This will renumber all property ID's");
+        halfWay = [] { return false; };
     } else if (command == QLatin1String("repair")) {
         action = FormMain->action(QStringLiteral("Check and Repair..."));
         // Rebuilding an index: the statement's changes not yet committed.
@@ -540,5 +641,70 @@ TEST_F(KilledCommands, RestoreKilledHalfWayLeavesTheOldOrTheRestoredData)
         DbConnection db(databaseFile());
         for (const QVariantList& row : db.select(QStringLiteral("SELECT ImageFileName FROM Images WHERE ImageFileName IS NOT NULL")).rows)
             EXPECT_TRUE(QFileInfo(DataMod->PropertyImagesFolder() + row.value(0).toString()).isFile()) << row.value(0).toString().toStdString();
+    }
+}
+
+// Change ID, a property deleted with its photographs, and the renumbering of
+// every property, each killed after it began writing and before its commit:
+// the next start (and for the first two, this copy running beside it) finds
+// every property with its own numbers and every photograph row with its file;
+// the command then works here.
+TEST_F(KilledCommands, PropertyNumbersAndDeletesKilledBeforeTheirCommit)
+{
+    // A property numbered far above the others, so that renumbering moves it.
+    const int high = int(count(QStringLiteral("SELECT MAX(PropertyID) FROM Properties WHERE PropertyID IN "
+                                              "(SELECT PropertyID FROM Images)")));
+    {
+        DbConnection db(databaseFile());
+        ChangePropertyIDRows(db, high, 5000);
+    }
+    for (const char* command : {"change-id", "delete", "renumber"}) {
+        SCOPED_TRACE(command);
+        const bool alone = QLatin1String(command) == QLatin1String("renumber");
+        if (alone)
+            closeProgram();
+        const QString before = propertiesAndPictures();
+        ASSERT_TRUE(missingPictures().isEmpty());
+        int property = 0;
+        ASSERT_TRUE(killBeforeItsCommit(QLatin1String(command), property));
+        ASSERT_GT(property, 0);
+
+        if (alone) {
+            startAgain();
+            ASSERT_TRUE(DataMod->Connected()) << told().join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(told().isEmpty()) << told().join(QLatin1Char('\n')).toStdString();
+        }
+        EXPECT_EQ(propertiesAndPictures(), before);
+        EXPECT_TRUE(missingPictures().isEmpty()) << missingPictures().join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM DatabaseLock")), 0);
+
+        // Here the command runs to its end.
+        prompts->clear();
+        const qint64 pictures = count(QStringLiteral("SELECT COUNT(*) FROM Images WHERE PropertyID = %1").arg(property));
+        if (!alone) {
+            DataModProperties->ShowProperties(QString::number(property), false);
+            ASSERT_EQ(DataModProperties->currentPropertyID(), property);
+        }
+        if (QLatin1String(command) == QLatin1String("change-id"))
+            prompts->queuedTexts = {{true, QStringLiteral("9001")}};
+        FormMain->action(alone ? QStringLiteral("Renumber Property ID's...")
+                               : QLatin1String(command) == QLatin1String("delete") ? QStringLiteral("ActionDeleteProperty")
+                                                                                   : QStringLiteral("ActionChangePropertyID"))
+            ->trigger();
+        QCoreApplication::processEvents();
+        const QStringList asked{QStringLiteral("permanently delete property"), QStringLiteral("renumber all property")};
+        EXPECT_TRUE(prompts->unexpected(asked).isEmpty()) << prompts->unexpected(asked).join(QLatin1Char('\n')).toStdString();
+        if (QLatin1String(command) == QLatin1String("change-id")) {
+            EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Images WHERE PropertyID = 9001")), pictures);
+            EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Properties WHERE PropertyID = %1").arg(property)), 0);
+        } else if (QLatin1String(command) == QLatin1String("delete")) {
+            EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Properties WHERE PropertyID = %1").arg(property)), 0);
+            EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Images WHERE PropertyID = %1").arg(property)), 0);
+        } else {
+            EXPECT_EQ(count(QStringLiteral("SELECT MAX(PropertyID) FROM Properties")), count(QStringLiteral("SELECT COUNT(*) FROM Properties")));
+        }
+        EXPECT_TRUE(missingPictures().isEmpty()) << missingPictures().join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
     }
 }
