@@ -6,6 +6,7 @@
 
 #include "DbConnection.h"
 #include "DtaMod.h"
+#include "DtaModProperties.h"
 #include "FrmBackup.h"
 #include "FrmContacts.h"
 #include "FrmImportContacts.h"
@@ -13,8 +14,6 @@
 #include "FrmProgress.h"
 #include "FrmProgressDouble.h"
 #include "FrmRestore.h"
-#include "FrmSplash.h"
-#include "DtaModProperties.h"
 #include "PropertyRecords.h"
 #include "QvZip.h"
 #include "TestChild.h"
@@ -29,9 +28,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
-#include <QRadioButton>
 #include <QPushButton>
-#include <QSet>
+#include <QRadioButton>
 #include <QThread>
 #include <QTimer>
 
