@@ -615,13 +615,13 @@ bool ProgramSession::start()
     }
 
     SetUpApplication(app_);
-    ShowStartupSplash();
+    splash_ = ShowStartupSplash();
     try {
         objects_.create(DefaultStartupObjects());
     } catch (const std::exception& e) {
         ShowError(QString::fromUtf8(e.what()));
-        if (FormSplash)
-            FormSplash->close();
+        // Deleted now: no event loop may run after a failed start to take a closed one.
+        delete splash_.data();
         objects_.destroy();
         FinalizeUnits();
         return false;
@@ -636,6 +636,10 @@ ProgramSession::~ProgramSession()
 {
     if (!started_)
         return;
+    // Closed when the main window showed, but a closed splash goes only when
+    // an event loop runs; and one the main window never got to close is no
+    // longer the one FormSplash names once the window's closing splash came.
+    delete splash_.data();
     if (FormSplash)
         delete FormSplash;
     delete FormViewImage;

@@ -3,6 +3,7 @@
 // RunProgram(); the steps are separate so that tests can drive them.
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -104,6 +105,9 @@ private:
     QApplication& app_;
     StartupObjects objects_;
     bool started_ = false;
+    // The start-up splash, owned here: the global names whichever splash came
+    // last (the main window's closing one takes it over).
+    QPointer<TFormSplash> splash_;
 };
 
 // The whole program; returns the process exit code.
