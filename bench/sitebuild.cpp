@@ -4,7 +4,8 @@
 //   bench_sitebuild make <location> <properties> <photos-per-property> <width> <height> <distinct>
 //   bench_sitebuild build <location> <output> [html]
 //     prints "milliseconds pages pictures-decoded files-written pages-made"
-//     (VORN_PAGE_THREADS: threads for property pages, as TWebSiteGenerator::PageThreads)
+//     (VORN_PAGE_THREADS: threads for property pages, as TWebSiteGenerator::PageThreads;
+//      VORN_LOOKAHEAD_THREADS: as TWebSiteGenerator::LookaheadThreads)
 //   bench_sitebuild boxes <location>   (one "source box-w box-h" line per picture of the shipped boxes)
 //   bench_sitebuild start   (starts and ends: what the process costs before any page)
 
@@ -228,6 +229,8 @@ int main(int argc, char** argv)
             generator.PropertyImagesFolder = location + QStringLiteral("/Data/Property Images/");
             // For comparing thread counts: VORN_PAGE_THREADS=1 makes every page on the build's thread.
             generator.PageThreads = qEnvironmentVariableIntValue("VORN_PAGE_THREADS");
+            // VORN_LOOKAHEAD_THREADS=-1 asks every file of an unchanged rebuild on the build's thread.
+            generator.LookaheadThreads = qEnvironmentVariableIntValue("VORN_LOOKAHEAD_THREADS");
             QElapsedTimer timer;
             timer.start();
             generator.CreateWebsite(args.size() == 5);

@@ -28,9 +28,14 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QThread>
 #include <cstring>
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -297,7 +302,201 @@ QByteArray databaseFileState(sqlite3* h)
     return state;
 }
 
+// A file's size and modification time; size -1 when it is not a regular file.
+struct DiskState {
+    qint64 size = -1, modified = -1;
+};
+
+DiskState diskStateOf(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) ? DiskState{st.st_size, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec}
+                               : DiskState{};
+}
+
+// A picture source as found on disk, asked of its folder: the folder is kept
+// open (name in folder, descriptor in fd) for the next of its many pictures,
+// so that the whole path is not walked each time.
+DiskState statSource(QByteArrayView path, QByteArray& folder, int& fd)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArrayView dir = slash > 0 ? path.first(slash) : QByteArrayView();
+    if (dir != QByteArrayView(folder) || (dir.isEmpty() && fd >= 0)) {
+        if (fd >= 0)
+            ::close(fd);
+        folder = dir.toByteArray();
+        fd = dir.isEmpty() ? -1 : ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    QVarLengthArray<char, 256> terminated;   // the name (or path) ended by a zero
+    const QByteArrayView file = fd >= 0 ? path.sliced(slash + 1) : path;
+    terminated.resize(file.size() + 1);
+    std::memcpy(terminated.data(), file.data(), size_t(file.size()));
+    terminated[file.size()] = '\0';
+    struct stat st;
+    const bool found = fd >= 0 ? ::fstatat(fd, terminated.constData(), &st, 0) == 0 : ::stat(terminated.constData(), &st) == 0;
+    return found ? diskStateOf(st) : DiskState{};
+}
+
+// The regular files of a folder, by name as read.
+void listFiles(const QByteArray& path, Utf8Names& names)
+{
+    if (DIR* dir = ::opendir(path.constData())) {
+        while (const dirent* e = ::readdir(dir)) {
+            if (e->d_type == DT_REG
+                || (e->d_type == DT_UNKNOWN && QFileInfo(QFile::decodeName(path + '/' + e->d_name)).isFile()))
+                names.append(QByteArrayView(e->d_name));
+        }
+        ::closedir(dir);
+    }
+}
+
 } // namespace
+
+struct TWebSiteGenerator::Lookahead {
+    // Paths are copies, each ended by a zero: the build's names grow as pages are made.
+    QByteArray sourcePaths, pagePaths;
+    std::vector<qsizetype> sourceStarts, pageStarts;
+    std::vector<qint32> sourceNames;      // record names
+    std::vector<const PageRecord*> pages;
+    std::vector<DiskState> sourceStates, pageStates;
+    QByteArray output;                    // the output folder, encoded, ending in "/"
+    std::vector<QByteArray> folders;      // relative to it
+    std::vector<Utf8Names> listings;
+    size_t sourceTasks = 0, pageTasks = 0, tasks = 0;
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> threads;
+
+    static constexpr size_t Batch = 256;
+    ~Lookahead() { join(); }
+    void join()
+    {
+        for (std::thread& t : threads)
+            t.join();
+        threads.clear();
+    }
+    void run()
+    {
+        QByteArray folder;
+        int fd = -1;
+        // The listings first: each is one task, the longest.
+        for (size_t task; (task = next.fetch_add(1)) < tasks;) {
+            if (task < folders.size()) {
+                listFiles(output + folders[task], listings[task]);
+                continue;
+            }
+            task -= folders.size();
+            if (task < sourceTasks) {
+                for (size_t i = task * Batch, end = std::min(sourceNames.size(), i + Batch); i < end; ++i) {
+                    const qsizetype from = sourceStarts[i];
+                    sourceStates[i] = statSource(QByteArrayView(sourcePaths.constData() + from, sourceStarts[i + 1] - from - 1),
+                                                 folder, fd);
+                }
+                continue;
+            }
+            task -= sourceTasks;
+            for (size_t i = task * Batch, end = std::min(pages.size(), i + Batch); i < end; ++i) {
+                struct stat st;
+                pageStates[i] = ::lstat(pagePaths.constData() + pageStarts[i], &st) == 0 ? diskStateOf(st) : DiskState{};
+            }
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+int TWebSiteGenerator::lookaheadThreadCount() const
+{
+    if (LookaheadThreads != 0)
+        return LookaheadThreads;
+    // Only cores that other work leaves idle (by the last minute's load): on
+    // a busy machine the threads would only wait for a processor, and the
+    // build for them.
+    const int cores = QThread::idealThreadCount();
+    double load = 0;
+    const int idle = ::getloadavg(&load, 1) == 1 ? cores - 1 - static_cast<int>(std::lround(load)) : cores - 1;
+    return std::clamp(idle, 0, 3);
+}
+
+void TWebSiteGenerator::startLookahead()
+{
+    lookahead_.reset();
+    if (lookaheadThreadCount() <= 0)
+        return;
+    auto ahead = std::make_shared<Lookahead>();
+    Lookahead& a = *ahead;
+    // The page files, as skipUnchangedPage asks them.
+    const QByteArray root = QFile::encodeName(outputRoot_) + '/';
+    a.pages.reserve(size_t(previousPages_.size()));
+    a.pageStarts.reserve(size_t(previousPages_.size()) + 1);
+    for (auto it = previousPages_.constBegin(); it != previousPages_.constEnd(); ++it) {
+        a.pages.push_back(&it.value());
+        a.pageStarts.push_back(a.pagePaths.size());
+        a.pagePaths += root + QFile::encodeName(it.key()) + '\0';
+    }
+    if (!HTMLOnly) {
+        // The sources' sizes and times (an HTML-only build asks their folders' listings instead), and
+        // the folders of the pictures, which are listed once each.
+        for (qint32 n = 0; n < qint32(previousSources_.size()); ++n) {
+            const QByteArrayView name = recordNames_.at(n);
+            if (previousSources_[size_t(n)].size != -2) {
+                a.sourceNames.push_back(n);
+                a.sourceStarts.push_back(a.sourcePaths.size());
+                a.sourcePaths.append(name.data(), name.size());
+                a.sourcePaths.append('\0');
+                continue;
+            }
+            const qsizetype slash = name.lastIndexOf('/');
+            const QByteArrayView folder = slash > 0 ? name.first(slash) : QByteArrayView();
+            if (std::find(a.folders.begin(), a.folders.end(), folder) == a.folders.end()
+                && std::none_of(outputListings_.begin(), outputListings_.end(),
+                                [&](const OutputListing& l) { return l.folder == folder; }))
+                a.folders.push_back(folder.toByteArray());
+        }
+        a.sourceStarts.push_back(a.sourcePaths.size());
+        a.output = QFile::encodeName(output_);
+        a.listings.resize(a.folders.size());
+    }
+    a.sourceStates.resize(a.sourceNames.size());
+    a.pageStates.resize(a.pages.size());
+    a.sourceTasks = (a.sourceNames.size() + Lookahead::Batch - 1) / Lookahead::Batch;
+    a.pageTasks = (a.pages.size() + Lookahead::Batch - 1) / Lookahead::Batch;
+    a.tasks = a.folders.size() + a.sourceTasks + a.pageTasks;
+    const int threads = std::min(int(a.tasks), lookaheadThreadCount());
+    if (threads <= 0)
+        return;
+    try {
+        for (int i = 0; i < threads; ++i)
+            a.threads.emplace_back([&a] { a.run(); });
+    } catch (const std::system_error&) {
+        // Fewer threads, or none: what they leave is asked where it is needed.
+    }
+    lookahead_ = std::move(ahead);
+}
+
+void TWebSiteGenerator::takeLookahead()
+{
+    const std::shared_ptr<Lookahead> ahead = std::move(lookahead_);
+    ahead->join();
+    // A task no thread took is left to the question it answers.
+    const size_t done = std::min(ahead->next.load(), ahead->tasks);
+    const size_t listed = std::min(done, ahead->folders.size());
+    for (size_t i = 0; i < listed; ++i) {
+        OutputListing& l = outputListings_.emplace_back();
+        l.folder = ahead->folders[i];
+        l.names = std::move(ahead->listings[i]);
+    }
+    lastListing_ = nullptr;
+    const size_t sourceTasks = std::min(done - listed, ahead->sourceTasks);
+    for (size_t i = 0, end = std::min(ahead->sourceNames.size(), sourceTasks * Lookahead::Batch); i < end; ++i) {
+        SourceState& s = sourceStates_[size_t(ahead->sourceNames[i])];
+        if (s.size == -3)
+            s = SourceState{ahead->sourceStates[i].size, ahead->sourceStates[i].modified};
+    }
+    const size_t pageTasks = done - listed - sourceTasks;
+    for (size_t i = 0, end = std::min(ahead->pages.size(), pageTasks * Lookahead::Batch); i < end; ++i) {
+        ahead->pages[i]->fileSize = ahead->pageStates[i].size;
+        ahead->pages[i]->fileModified = ahead->pageStates[i].modified;
+    }
+}
 
 QByteArray TWebSiteGenerator::databaseState() const
 {
@@ -462,6 +661,11 @@ const TWebSiteGenerator::SourceState& TWebSiteGenerator::sourceState(qint32 name
     SourceState& s = sourceStates_[size_t(name)];
     if (s.size != -3)
         return s;
+    if (lookahead_ && !HTMLOnly) {
+        takeLookahead();
+        if (s.size != -3)
+            return s;
+    }
     s = SourceState();
     // Names are UTF-8, as QFile::encodeName makes them.
     const QByteArrayView path = recordNames_.at(name);
@@ -472,27 +676,8 @@ const TWebSiteGenerator::SourceState& TWebSiteGenerator::sourceState(qint32 name
             s = SourceState{HtmlOnlyFile, HtmlOnlyFile};
         return s;
     }
-    // Asked of the folder, opened once for its many pictures: no walk down the whole path each time.
-    const qsizetype slash = path.lastIndexOf('/');
-    const QByteArrayView folder = slash > 0 ? path.first(slash) : QByteArrayView();
-    if (folder != QByteArrayView(statFolder_) || (folder.isEmpty() && statFolderFd_ >= 0)) {
-        if (statFolderFd_ >= 0)
-            ::close(statFolderFd_);
-        statFolder_ = folder.toByteArray();
-        statFolderFd_ = folder.isEmpty() ? -1 : ::open(statFolder_.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    }
-    QVarLengthArray<char, 256> terminated;   // the name (or path) ended by a zero
-    const QByteArrayView file = statFolderFd_ >= 0 ? path.sliced(slash + 1) : path;
-    terminated.resize(file.size() + 1);
-    std::memcpy(terminated.data(), file.data(), size_t(file.size()));
-    terminated[file.size()] = '\0';
-    struct stat st;
-    const bool found = statFolderFd_ >= 0 ? ::fstatat(statFolderFd_, terminated.constData(), &st, 0) == 0
-                                          : ::stat(terminated.constData(), &st) == 0;
-    if (found && S_ISREG(st.st_mode)) {
-        s.size = st.st_size;
-        s.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    }
+    const DiskState found = statSource(path, statFolder_, statFolderFd_);
+    s = SourceState{found.size, found.modified};
     return s;
 }
 
@@ -509,19 +694,15 @@ bool TWebSiteGenerator::outputFileExists(QByteArrayView relative)
         lastListing_ = &*listing;
         return lastListing_->names.indexOf(name) >= 0;
     }
+    if (lookahead_) {
+        takeLookahead();
+        return outputFileExists(relative);
+    }
     // Names kept as the bytes read (UTF-8, as QFile::decodeName reads them): a page's pictures
     // are a few folders' thousands of files.
     OutputListing& l = outputListings_.emplace_back();
     l.folder = folder.toByteArray();
-    const QByteArray path = QFile::encodeName(output_) + l.folder;
-    if (DIR* dir = ::opendir(path.constData())) {
-        while (const dirent* e = ::readdir(dir)) {
-            if (e->d_type == DT_REG
-                || (e->d_type == DT_UNKNOWN && QFileInfo(QFile::decodeName(path + '/' + e->d_name)).isFile()))
-                l.names.append(QByteArrayView(e->d_name));
-        }
-        ::closedir(dir);
-    }
+    listFiles(QFile::encodeName(output_) + l.folder, l.names);
     lastListing_ = &l;
     return l.names.indexOf(name) >= 0;
 }
@@ -535,12 +716,19 @@ bool TWebSiteGenerator::skipUnchangedPage(const QString& path, const QByteArray&
     const auto record = previousPages_.constFind(relative);
     if (record == previousPages_.constEnd() || record->digest != digest || (!HTMLOnly && !record->pictures))
         return false;
-    // The page as that build left it.
+    // The page as that build left it: as found at the start, or asked now (once: a second look asks again).
     const auto file = previousDigests_.constFind(relative);
-    struct stat st;
-    if (file == previousDigests_.constEnd() || ::lstat(QFile::encodeName(clean).constData(), &st) != 0
-        || !S_ISREG(st.st_mode) || st.st_size != file->size
-        || qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec != file->modified)
+    if (file == previousDigests_.constEnd())
+        return false;
+    if (lookahead_)
+        takeLookahead();
+    DiskState page{record->fileSize, record->fileModified};
+    record->fileSize = record->fileModified = -3;
+    if (page.size == -3 || !clean.startsWith(outputRoot_) || clean.at(outputRoot_.size()) != QLatin1Char('/')) {
+        struct stat st;
+        page = ::lstat(QFile::encodeName(clean).constData(), &st) == 0 ? diskStateOf(st) : DiskState{};
+    }
+    if (page.size < 0 || page.size != file->size || page.modified != file->modified)
         return false;
     // A file of unread size and time is never the same as one read: a full build makes such pages again.
     auto isFile = [](const SourceState& s) { return s.size >= 0 || s.size == HtmlOnlyFile; };
@@ -741,6 +929,7 @@ private:
 
 void TWebSiteGenerator::loadPageRecords()
 {
+    lookahead_.reset();
     previousPages_.clear();
     previousSources_.clear();
     previousDatabase_.clear();
@@ -833,6 +1022,7 @@ void TWebSiteGenerator::loadPageRecords()
         vouchedAgencyLogoEntry_ = vouch.agencyLogo;
     }
     pages_.reserve(previousPages_.size());
+    startLookahead();
 }
 
 void TWebSiteGenerator::savePageRecords()

@@ -443,6 +443,7 @@ void TWebSiteGenerator::FinishWebsiteBuild()
 {
     // Pages already made are written whatever ended the build.
     pageWriter_.reset();
+    lookahead_.reset();
     recording_ = false;
     if (statFolderFd_ >= 0)
         ::close(statFolderFd_);

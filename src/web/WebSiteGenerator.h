@@ -200,6 +200,11 @@ public:
     // own among them: it takes them back, saves and records them in list order
     // (0: chosen from the processor count; 1: all on the build's thread).
     int PageThreads = 0;
+    // Threads that ask the disk, as a rebuild starts, what it will ask of the
+    // last build's pages (their files, sources and pictures' folders): 0
+    // chosen from the cores other work leaves idle; -1 none (each is asked
+    // where it is needed).
+    int LookaheadThreads = 0;
 
     TWebCategories* Categories() const { return categories_.get(); }
     const QString& OutputFolder() const { return output_; }   // with a trailing "/"
@@ -392,6 +397,8 @@ private:
         // Shared, not copied, when a page is kept.
         QList<qint32> dests;     // its pictures, relative to the output folder (record names)
         QList<qint32> sources;   // every picture source it looked at (record names)
+        // Its file as found at the start of this build (size -3: not looked at).
+        mutable qint64 fileSize = -3, fileModified = -3;
     };
     struct SourceState {
         qint64 size = -1, modified = -1;   // -1: not a file
@@ -473,6 +480,15 @@ private:
     };
     std::deque<OutputListing> outputListings_;   // a few folders
     OutputListing* lastListing_ = nullptr;       // the folder asked last
+    // What a rebuild of the last build's pages will ask of the disk (its
+    // sources' states, its pages' files, its pictures' folders: thousands of
+    // system calls) is asked on a few threads as the build starts, and taken
+    // at the first question.
+    struct Lookahead;
+    std::shared_ptr<Lookahead> lookahead_;   // shared: its type is known only where it is made
+    int lookaheadThreadCount() const;
+    void startLookahead();
+    void takeLookahead();
     // The digest list as loaded: read on this thread while the page writer adds to its own.
     QHash<QString, FileDigest> previousDigests_;
     bool recording_ = false;

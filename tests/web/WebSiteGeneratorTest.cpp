@@ -68,9 +68,11 @@ struct SiteBuild : ::testing::Test {
             site.addProperty(id, QStringLiteral("House %1").arg(id), id == 1 ? 3 : 1);
         site.categories(kCategories);
     }
+    int lookahead = -1;   // LookaheadThreads of each build
     std::unique_ptr<TWebSiteGenerator> build(bool htmlOnly = false)
     {
         auto g = site.generator();
+        g->LookaheadThreads = lookahead;
         g->Progress = [this](int pos, const QString& text) { progress << QString::number(pos) + ":" + text; };
         EXPECT_TRUE(g->CreateWebsite(htmlOnly));
         return g;
@@ -766,6 +768,79 @@ TEST_F(SiteBuild, UnchangedRebuildWritesNothingAndAChangeWritesOnlyWhatShowsIt)
     }
 }
 
+// What a rebuild asks of the disk on other threads as it starts (the pages'
+// files, the photographs' sizes and times, the pictures' folders) tells it
+// each change made behind its back between builds, as asking each file where
+// it is needed does: the same pages are made, and the site is a clean build's.
+TEST_F(SiteBuild, ChangesBehindTheBuildsBackAreSeenWhetherTheDiskIsAskedAheadOrNot)
+{
+    for (int id = 6; id <= 12; ++id)
+        site.addProperty(id, QStringLiteral("House %1").arg(id), 2);
+    site.categories({{"{S}", nullptr, "Sale", 1, "", "sale"},
+                     {"{H}", "{S}", "Houses", 1, "SELECT PropertyID FROM Properties ORDER BY PropertyID", "houses"}});
+    // The photographs as they were, put back before each build from scratch.
+    std::map<QString, QByteArray> photographs;
+    for (const QString& name : QDir(site.images).entryList(QDir::Files))
+        photographs[name] = webtest::readFile(site.images + name);
+    struct Behind {
+        const char* what;
+        std::function<void(Site&)> apply;
+    };
+    const auto olderTime = [](const QString& file) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(f.fileTime(QFileDevice::FileModificationTime).addSecs(-30), QFileDevice::FileModificationTime));
+    };
+    const std::vector<Behind> changes = {
+        {"a page rewritten with as many bytes",
+         [&](Site& s) {
+             const QByteArray page = webtest::readFile(s.out + "/houses_property9.html");
+             webtest::writeFile(s.out + "/houses_property9.html", QByteArray(page.size(), 'x'));
+             olderTime(s.out + "/houses_property9.html");
+         }},
+        {"a picture gone from the output", [](Site& s) { ASSERT_TRUE(QFile::remove(s.out + "/images/property11.jpg")); }},
+        {"a thumbnail gone from the output",
+         [](Site& s) { ASSERT_TRUE(QFile::remove(s.out + "/thumbnails/property12_thumbnail.jpg")); }},
+        {"a photograph rewritten in place with as many bytes and an older time",
+         [&](Site& s) {
+             // Another picture with the bytes of the last one up to its size (a JPEG ends at its end mark).
+             const QString file = s.images + "Property_10_2.jpg";
+             QByteArray now = webtest::readFile(file), other;
+             QBuffer buffer(&other);
+             buffer.open(QIODevice::WriteOnly);
+             ASSERT_TRUE(photo(180, 120, qRgb(250, 250, 0)).save(&buffer, "JPEG", 50));
+             ASSERT_LT(other.size(), now.size());
+             other.append(now.mid(other.size()));
+             QFile f(file);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             ASSERT_EQ(f.write(other), now.size());
+             f.close();
+             olderTime(file);
+         }},
+        {"a photograph gone", [](Site& s) { ASSERT_TRUE(QFile::remove(s.images + "Property_6_1.jpg")); }},
+    };
+    const QString clean = site.root + "/clean";
+    for (const Behind& change : changes) {
+        std::vector<int> made;
+        for (const int threads : {-1, 3}) {
+            lookahead = -1;
+            QDir(site.out).removeRecursively();
+            for (const auto& [name, bytes] : photographs)
+                webtest::writeFile(site.images + name, bytes);
+            build();
+            change.apply(site);
+            lookahead = threads;
+            made.push_back(build()->MadePageCount());
+            QDir(clean).removeRecursively();
+            ASSERT_TRUE(site.generator(clean)->CreateWebsite(false));
+            EXPECT_EQ(published(site.out), published(clean)) << change.what << " " << threads;
+            EXPECT_EQ(build()->MadePageCount(), 0) << change.what << " " << threads;
+        }
+        EXPECT_GT(made[0], 0) << change.what;
+        EXPECT_EQ(made[0], made[1]) << change.what;
+    }
+}
+
 TEST_F(SiteBuild, AFullBuildAfterAnHtmlOnlyBuildMakesEveryPicture)
 {
     build(true);
@@ -787,11 +862,13 @@ namespace {
 // Builds after each change, property pages made on the given number of
 // threads; the site must equal a clean build's, and a rebuild right after must
 // make nothing and read no row again.
-void rebuildAfterEachKindOfChange(Site& site, DbConnection& writer, int threads, const char* by, bool htmlOnly = false)
+void rebuildAfterEachKindOfChange(Site& site, DbConnection& writer, int threads, const char* by, bool htmlOnly = false,
+                                  int lookahead = -1)
 {
     auto generator = [&](const QString& folder = QString()) {
         auto g = site.generator(folder);
         g->PageThreads = threads;
+        g->LookaheadThreads = lookahead;
         return g;
     };
     ASSERT_TRUE(generator()->CreateWebsite(htmlOnly));
@@ -815,12 +892,12 @@ void rebuildAfterEachKindOfChange(Site& site, DbConnection& writer, int threads,
 
 TEST_F(SiteBuild, RebuildAfterEachKindOfChangeEqualsACleanBuild)
 {
-    rebuildAfterEachKindOfChange(site, *site.db, 4, "");
+    rebuildAfterEachKindOfChange(site, *site.db, 4, "", false, 3);
 }
 
 TEST_F(SiteBuild, HtmlOnlyRebuildAfterEachKindOfChangeEqualsACleanHtmlOnlyBuild)
 {
-    rebuildAfterEachKindOfChange(site, *site.db, 1, " (HTML only)", true);
+    rebuildAfterEachKindOfChange(site, *site.db, 1, " (HTML only)", true, 2);
 }
 
 // An HTML-only build looks at whether each photograph is a file, not at its
