@@ -130,39 +130,14 @@ TEST(EmailSettingsCopy, SavesTheNewMailServerAndCloses)
     if (config.isEmpty())
         GTEST_SKIP() << "runs as the copy that EmailOtherCopy.SendsThroughTheServerTheOtherCopySaved starts";
     qputenv("XDG_CONFIG_HOME", config);
-    auto answering = std::make_unique<AnsweringPrompts>();
-    AnsweringPrompts* prompts = answering.get();
-    auto previous = setPromptService(std::move(answering));
-    {
-        ProgramSession session(*qApp);
-        ASSERT_TRUE(session.start());
-        ASSERT_TRUE(FormMain);
-        FormMain->show();
-        bool answered = false;
-        ModalAnswerer answerer;
-        answerer.answer = [&](QWidget* modal, bool) {
-            auto* dialog = qobject_cast<TFormEmailOptions*>(modal);
-            if (!dialog)
-                return false;
-            dialog->ComboBoxEmailMethod->setCurrentIndex(1);
-            dialog->EditSMTP->setText(qEnvironmentVariable(NewServer));
-            dialog->EditSMTPFromAddress->setText(NewSender);
-            dialog->EditSMTPFromName->setText(NewSenderName);
-            dialog->ButtonOK->click();
-            answered = true;
-            return true;
-        };
-        QAction* action = MenuAction(FormMain, QStringLiteral("Administration/Email Options..."));
-        ASSERT_TRUE(action && action->isEnabled());
-        action->trigger();
-        QCoreApplication::processEvents();
-        ASSERT_TRUE(answered);
-        FormMain->ForcedClose = true;
-        FormMain->close();
-        QCoreApplication::processEvents();
-    }
-    EXPECT_TRUE(prompts->unexpected({Unsent}).isEmpty()) << prompts->unexpected({Unsent}).join(QLatin1Char('\n')).toStdString();
-    setPromptService(std::move(previous));
+    SaveEmailOptionsAndClose(
+        [](TFormEmailOptions& dialog) {
+            dialog.ComboBoxEmailMethod->setCurrentIndex(1);
+            dialog.EditSMTP->setText(qEnvironmentVariable(NewServer));
+            dialog.EditSMTPFromAddress->setText(NewSender);
+            dialog.EditSMTPFromName->setText(NewSenderName);
+        },
+        {Unsent});
 }
 
 // This copy runs from before the other copy saved a new mail server and

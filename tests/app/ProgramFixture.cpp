@@ -2,6 +2,7 @@
 
 #include "DbConnection.h"
 #include "FrmMain.h"
+#include "FrmOptionDialogs.h"
 #include "FrmPrint.h"
 #include "FrmSplash.h"
 #include "ContactDialogs.h"
@@ -402,4 +403,38 @@ bool ProgramFixture::waitFor(const std::function<bool()>& done, int ms)
         QThread::msleep(2);
     }
     return true;
+}
+
+void SaveEmailOptionsAndClose(const std::function<void(TFormEmailOptions&)>& edit, const QStringList& allowed)
+{
+    auto answering = std::make_unique<AnsweringPrompts>();
+    AnsweringPrompts* prompts = answering.get();
+    auto previous = setPromptService(std::move(answering));
+    {
+        ProgramSession session(*qApp);
+        ASSERT_TRUE(session.start());
+        ASSERT_TRUE(FormMain);
+        FormMain->show();
+        bool answered = false;
+        ModalAnswerer answerer;
+        answerer.answer = [&](QWidget* modal, bool) {
+            auto* dialog = qobject_cast<TFormEmailOptions*>(modal);
+            if (!dialog)
+                return false;
+            edit(*dialog);
+            dialog->ButtonOK->click();
+            answered = true;
+            return true;
+        };
+        QAction* action = MenuAction(FormMain, QStringLiteral("Administration/Email Options..."));
+        ASSERT_TRUE(action && action->isEnabled());
+        action->trigger();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(answered);
+        FormMain->ForcedClose = true;
+        FormMain->close();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(prompts->unexpected(allowed).isEmpty()) << prompts->unexpected(allowed).join(QLatin1Char('\n')).toStdString();
+    setPromptService(std::move(previous));
 }

@@ -96,6 +96,12 @@ bool CopySettingsOfFirstCopy(const QString& folder);
 // without their '&'), its menus opened on the way as a user opens them; null
 // when there is none.
 QAction* MenuAction(QWidget* window, const QString& path);
+
+class TFormEmailOptions;
+// Run as the other copy of a two-copy test: starts the program, lets edit
+// fill in E-mail Options, presses OK and closes the program as a user does.
+// Fails the test on a prompt that allowed does not name.
+void SaveEmailOptionsAndClose(const std::function<void(TFormEmailOptions&)>& edit, const QStringList& allowed);
 // Answers an open or save file dialog with files (absolute, in one folder) as
 // a user who types their names; false when modal is no file dialog.
 bool ChooseFiles(QWidget* modal, const QStringList& files);
