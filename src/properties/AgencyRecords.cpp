@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <initializer_list>
+
 namespace {
 
 QString counted(qint64 n, const char* one, const char* many)
@@ -46,52 +48,59 @@ std::optional<QString> StoredAgentName(TDataMod& dm, int agentID)
     return storedText(dm.DatabaseProperties(), QLatin1String(AgentNameSql), agentID);
 }
 
-AgencyRowDelete DeleteBranchIfUnused(TDataMod& dm, int branchID, const QString& confirmedName)
+namespace {
+
+// One way a row can be in use: a count of the rows that name it, told as
+// "N one/many", or, where many is null, a fact told as one.
+struct Use {
+    const char* countSql;
+    const char* one;
+    const char* many;
+};
+
+// The name check, the use checks and the delete in one transaction, so that
+// no other copy can start using the row in between.
+AgencyRowDelete deleteIfUnused(TDataMod& dm, int rowID, const QString& confirmedName, const char* nameSql,
+                               std::initializer_list<Use> uses, const char* noun, const char* deleteSql)
 {
     DbConnection& db = dm.DatabaseProperties();
-    const SqlParams id{{QStringLiteral("ID"), branchID}};
+    const SqlParams id{{QStringLiteral("ID"), rowID}};
     Transaction t(db);
-    const std::optional<QString> name = storedText(db, QLatin1String(BranchNameSql), branchID);
+    const std::optional<QString> name = storedText(db, QLatin1String(nameSql), rowID);
     if (!name)
         return {AgencyRowDelete::Gone, {}};
     if (*name != confirmedName)
         return {AgencyRowDelete::Changed, {}};
-    QStringList uses;
-    if (const qint64 n = db.intValue(QStringLiteral("SELECT COUNT(*) FROM Properties WHERE BranchID = :ID"), id))
-        uses << counted(n, "property", "properties");
-    if (const qint64 n = db.intValue(QStringLiteral("SELECT COUNT(*) FROM Agents WHERE BranchID = :ID"), id))
-        uses << counted(n, "agent", "agents");
-    if (db.intValue(QStringLiteral("SELECT COUNT(*) FROM Agency WHERE MainBranchID = :ID"), id))
-        uses << QStringLiteral("the agency as its main branch");
-    if (db.intValue(QStringLiteral("SELECT COUNT(*) FROM PropertyDefaults WHERE BranchID = :ID"), id))
-        uses << QStringLiteral("the property defaults as the default branch");
-    if (!uses.isEmpty())
-        return {AgencyRowDelete::InUse,
-                QStringLiteral("Unable to delete the branch \"%1\". It is still used by %2.").arg(*name, listed(uses))};
-    db.exec(QStringLiteral("DELETE FROM Branches WHERE BranchID = :ID"), id);
+    QStringList users;
+    for (const Use& use : uses)
+        if (const qint64 n = db.intValue(QLatin1String(use.countSql), id))
+            users << (use.many ? counted(n, use.one, use.many) : QLatin1String(use.one));
+    if (!users.isEmpty())
+        return {AgencyRowDelete::InUse, QStringLiteral("Unable to delete the %1 \"%2\". It is still used by %3.")
+                                            .arg(QLatin1String(noun), *name, listed(users))};
+    db.exec(QLatin1String(deleteSql), id);
     t.commit();
     return {AgencyRowDelete::Deleted, {}};
 }
 
+} // namespace
+
+AgencyRowDelete DeleteBranchIfUnused(TDataMod& dm, int branchID, const QString& confirmedName)
+{
+    return deleteIfUnused(dm, branchID, confirmedName, BranchNameSql,
+                          {{"SELECT COUNT(*) FROM Properties WHERE BranchID = :ID", "property", "properties"},
+                           {"SELECT COUNT(*) FROM Agents WHERE BranchID = :ID", "agent", "agents"},
+                           {"SELECT COUNT(*) FROM Agency WHERE MainBranchID = :ID", "the agency as its main branch", nullptr},
+                           {"SELECT COUNT(*) FROM PropertyDefaults WHERE BranchID = :ID",
+                            "the property defaults as the default branch", nullptr}},
+                          "branch", "DELETE FROM Branches WHERE BranchID = :ID");
+}
+
 AgencyRowDelete DeleteAgentIfUnused(TDataMod& dm, int agentID, const QString& confirmedName)
 {
-    DbConnection& db = dm.DatabaseProperties();
-    const SqlParams id{{QStringLiteral("ID"), agentID}};
-    Transaction t(db);
-    const std::optional<QString> name = storedText(db, QLatin1String(AgentNameSql), agentID);
-    if (!name)
-        return {AgencyRowDelete::Gone, {}};
-    if (*name != confirmedName)
-        return {AgencyRowDelete::Changed, {}};
-    QStringList uses;
-    if (const qint64 n = db.intValue(QStringLiteral("SELECT COUNT(*) FROM Enquiries WHERE AgentID = :ID"), id))
-        uses << counted(n, "enquiry", "enquiries");
-    if (const qint64 n = db.intValue(QStringLiteral("SELECT COUNT(*) FROM PropertyEvents WHERE AgentID = :ID"), id))
-        uses << counted(n, "property event", "property events");
-    if (!uses.isEmpty())
-        return {AgencyRowDelete::InUse,
-                QStringLiteral("Unable to delete the agent \"%1\". It is still used by %2.").arg(*name, listed(uses))};
-    db.exec(QStringLiteral("DELETE FROM Agents WHERE AgentID = :ID"), id);
-    t.commit();
-    return {AgencyRowDelete::Deleted, {}};
+    return deleteIfUnused(dm, agentID, confirmedName, AgentNameSql,
+                          {{"SELECT COUNT(*) FROM Enquiries WHERE AgentID = :ID", "enquiry", "enquiries"},
+                           {"SELECT COUNT(*) FROM PropertyEvents WHERE AgentID = :ID", "property event",
+                            "property events"}},
+                          "agent", "DELETE FROM Agents WHERE AgentID = :ID");
 }
