@@ -134,7 +134,8 @@ QByteArray settingsFileDigest()
 }
 
 // The e-mail options as this copy holds them, each as it compares with the
-// file's value, and how each takes a value from the file (group "Email").
+// file's value, and how each takes a value from the file (group "Email"):
+// the one reading of the group, at start and when another copy saved it.
 struct EmailOption {
     const char* key;
     std::function<QString()> held;
@@ -451,17 +452,10 @@ void LoadGeneralOptions()
         }
 
         if (open(QStringLiteral("Email"))) {
-            readByte(*s, QStringLiteral("EmailSendMethod"), EmailSendMethod, 0, 1);
-            readString(*s, QStringLiteral("SMTPFromName"), SMTPFromName);
-            readString(*s, QStringLiteral("SMTPFromAddress"), SMTPFromAddress);
-            readString(*s, QStringLiteral("SMTPBccAddress"), SMTPBccAddress);
-            readBool(*s, QStringLiteral("SMTPRequiresAuthentication"), SMTPRequiresAuthentication);
-            readString(*s, QStringLiteral("SMTPServer"), SMTPServer);
-            readString(*s, QStringLiteral("SMTPAccount"), SMTPAccount);
-            readString(*s, QStringLiteral("MailHandOffCommand"), MailHandOffCommand);
-            if (s->contains(QStringLiteral("SMTPPasswordEnc"))) {
-                SMTPPassword = DecipherSettingsPassword(s->value(QStringLiteral("SMTPPasswordEnc")).toString());
-            } else if (s->contains(QStringLiteral("SMTPPassword"))) {
+            for (const EmailOption& option : emailOptions())
+                if (s->contains(QLatin1String(option.key)))
+                    option.read(*s);
+            if (!s->contains(QStringLiteral("SMTPPasswordEnc")) && s->contains(QStringLiteral("SMTPPassword"))) {
                 // An older file kept it in plain text: take it once and keep it enciphered from now on.
                 SMTPPassword = s->value(QStringLiteral("SMTPPassword")).toString();
                 s->setValue(QStringLiteral("SMTPPasswordEnc"), EncipherSettingsPassword(SMTPPassword));
