@@ -313,15 +313,15 @@ int TWebSiteGenerator::pageThreadCount() const
         return PageThreads;
     // The build's own work (taking pages back, records, saving) is about a
     // tenth of the makers'; the page writer needs a core too: six threads at
-    // most. Only cores that other work leaves idle (by the last
-    // minute's load, as make -l counts) are used: on a busy machine threads
-    // only wait for a processor and for each other.
+    // most, and only on idle cores.
+    return std::clamp(std::min(QThread::idealThreadCount() - 1, idleCores()), 1, 6);
+}
+
+int TWebSiteGenerator::idleCores()
+{
     const int cores = QThread::idealThreadCount();
-    int idle = cores;
     double load = 0;
-    if (::getloadavg(&load, 1) == 1)
-        idle = cores - static_cast<int>(std::lround(load));
-    return std::clamp(std::min(cores - 1, idle), 1, 6);
+    return ::getloadavg(&load, 1) == 1 ? cores - static_cast<int>(std::lround(load)) : cores;
 }
 
 std::unique_ptr<TWebSiteGenerator> TWebSiteGenerator::pageMaker()

@@ -28,12 +28,9 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QThread>
 #include <cstring>
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <cstdlib>
 #include <system_error>
 #include <thread>
 #include <dirent.h>
@@ -407,13 +404,9 @@ int TWebSiteGenerator::lookaheadThreadCount() const
 {
     if (LookaheadThreads != 0)
         return LookaheadThreads;
-    // Only cores that other work leaves idle (by the last minute's load): on
-    // a busy machine the threads would only wait for a processor, and the
-    // build for them.
-    const int cores = QThread::idealThreadCount();
-    double load = 0;
-    const int idle = ::getloadavg(&load, 1) == 1 ? cores - 1 - static_cast<int>(std::lround(load)) : cores - 1;
-    return std::clamp(idle, 0, 3);
+    // Idle cores but the build's own; none on a busy machine, where the build
+    // would only wait for them.
+    return std::clamp(idleCores() - 1, 0, 3);
 }
 
 void TWebSiteGenerator::startLookahead()

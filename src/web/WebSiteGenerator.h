@@ -248,6 +248,9 @@ private:
     PageFinish propertyPageFinish(const PropertyPageText& page) const;
     struct PageJob;
     int pageThreadCount() const;
+    // The cores that other work leaves idle, by the last minute's load (as
+    // make -l counts): on a busy machine threads only wait for a processor.
+    static int idleCores();
     std::unique_ptr<TWebSiteGenerator> pageMaker();
     // A category's list pages, then its property pages, on threads; the
     // first listPages jobs are the list pages.
