@@ -2,6 +2,7 @@
 
 #include "ContactDialogs.h"
 #include "Email.h"
+#include "AgencyRecords.h"
 #include "DBUtils.h"
 #include "DbConnection.h"
 #include "DbSchema.h"
@@ -560,6 +561,10 @@ void TDataModuleContacts::DeleteContact(int ContactID)
     {
         Transaction t(c);
         const SqlParams id{{QStringLiteral("ID"), ContactID}};
+        // Its agent row goes with it: not while enquiries, events or a branch
+        // still name it, as stored now under the write lock.
+        if (const QString refusal = ContactDeleteRefusal(c, ContactID); !refusal.isEmpty())
+            throw VornException(refusal, ContactInUseClass);
         const QString photo =
             c.stringValue(QStringLiteral("SELECT ContactPhotoFileName FROM Contacts WHERE ContactID = :ID"), id);
         c.exec(QStringLiteral("DELETE FROM Contacts WHERE ContactID = :ID;"), id);

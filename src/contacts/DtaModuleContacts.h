@@ -37,6 +37,10 @@ enum TContactType : quint8 {
 // The flag column of a type code; empty for any other code.
 QString ContactTypeFlagColumn(int contactType);
 
+// The class of the exception DeleteContact raises for a contact it may not
+// delete; its message is the text the user is told.
+inline const QString ContactInUseClass = QStringLiteral("EContactInUse");
+
 // Which rows the contacts grid holds: 0 all, 1 search results, 2 customers,
 // 3 owners, 4 developers, 5 legal representatives, 6 suppliers, 7 agents,
 // 8 none of the six types.
@@ -115,6 +119,8 @@ public:
     void ShowCompanyDetailsInList(int CompanyID);
 
     // ---- Changes ----
+    // Raises ContactInUseClass, the transaction rolled back, while the
+    // contact's agent row or a branch still names it (ContactDeleteRefusal).
     void DeleteContact(int ContactID);
     // False, after saying so and refreshing the grid, when another copy has
     // deleted the contact.

@@ -1,5 +1,6 @@
 #include "DtaModuleEnquiries.h"
 
+#include "AgencyRecords.h"
 #include "DBUtils.h"
 #include "DbConnection.h"
 #include "DtaMod.h"
@@ -433,7 +434,8 @@ void TDataModuleEnquiries::DeleteEnquiry(int EnquiryID)
             if (!DataModuleContacts)
                 throw EInternalError(QStringLiteral("Internal error: No contacts module in TDataModuleEnquiries.DeleteEnquiry()"));
             if (!CustomerHasOtherEnquiries(customerID, EnquiryID) && !properties()->ContactHasProperties(customerID)
-                && !DataModuleContacts->IsContactInAgents(customerID)) {
+                && !DataModuleContacts->IsContactInAgents(customerID)
+                && ContactDeleteRefusal(db(), customerID).isEmpty()) {
                 const PromptButton answer = AskQuestion(QStringLiteral("Do you also want to delete all customer details for this enquiry?"),
                                                         PromptYes | PromptNo | PromptCancel, PromptYes);
                 if (answer == PromptCancel)

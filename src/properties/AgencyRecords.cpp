@@ -58,10 +58,31 @@ struct Use {
     const char* many;
 };
 
+// What names an agent row (:ID is its AgentID).
+const Use AgentUses[] = {{"SELECT COUNT(*) FROM Enquiries WHERE AgentID = :ID", "enquiry", "enquiries"},
+                         {"SELECT COUNT(*) FROM PropertyEvents WHERE AgentID = :ID", "property event", "property events"}};
+
+// The uses of rowID, each told as one part; uses summed over several rows are
+// told once.
+template <class Uses>
+QStringList usesOf(DbConnection& db, const QList<int>& rowIDs, const Uses& uses)
+{
+    QStringList users;
+    for (const Use& use : uses) {
+        qint64 n = 0;
+        for (int rowID : rowIDs)
+            n += db.intValue(QLatin1String(use.countSql), {{QStringLiteral("ID"), rowID}});
+        if (n)
+            users << (use.many ? counted(n, use.one, use.many) : QLatin1String(use.one));
+    }
+    return users;
+}
+
 // The name check, the use checks and the delete in one transaction, so that
 // no other copy can start using the row in between.
+template <class Uses>
 AgencyRowDelete deleteIfUnused(TDataMod& dm, int rowID, const QString& confirmedName, const char* nameSql,
-                               std::initializer_list<Use> uses, const char* noun, const char* deleteSql)
+                               const Uses& uses, const char* noun, const char* deleteSql)
 {
     DbConnection& db = dm.DatabaseProperties();
     const SqlParams id{{QStringLiteral("ID"), rowID}};
@@ -71,10 +92,7 @@ AgencyRowDelete deleteIfUnused(TDataMod& dm, int rowID, const QString& confirmed
         return {AgencyRowDelete::Gone, {}};
     if (*name != confirmedName)
         return {AgencyRowDelete::Changed, {}};
-    QStringList users;
-    for (const Use& use : uses)
-        if (const qint64 n = db.intValue(QLatin1String(use.countSql), id))
-            users << (use.many ? counted(n, use.one, use.many) : QLatin1String(use.one));
+    const QStringList users = usesOf(db, {rowID}, uses);
     if (!users.isEmpty())
         return {AgencyRowDelete::InUse, QStringLiteral("Unable to delete the %1 \"%2\". It is still used by %3.")
                                             .arg(QLatin1String(noun), *name, listed(users))};
@@ -88,19 +106,40 @@ AgencyRowDelete deleteIfUnused(TDataMod& dm, int rowID, const QString& confirmed
 AgencyRowDelete DeleteBranchIfUnused(TDataMod& dm, int branchID, const QString& confirmedName)
 {
     return deleteIfUnused(dm, branchID, confirmedName, BranchNameSql,
-                          {{"SELECT COUNT(*) FROM Properties WHERE BranchID = :ID", "property", "properties"},
-                           {"SELECT COUNT(*) FROM Agents WHERE BranchID = :ID", "agent", "agents"},
-                           {"SELECT COUNT(*) FROM Agency WHERE MainBranchID = :ID", "the agency as its main branch", nullptr},
-                           {"SELECT COUNT(*) FROM PropertyDefaults WHERE BranchID = :ID",
-                            "the property defaults as the default branch", nullptr}},
+                          std::initializer_list<Use>{
+                              {"SELECT COUNT(*) FROM Properties WHERE BranchID = :ID", "property", "properties"},
+                              {"SELECT COUNT(*) FROM Agents WHERE BranchID = :ID", "agent", "agents"},
+                              {"SELECT COUNT(*) FROM Agency WHERE MainBranchID = :ID", "the agency as its main branch", nullptr},
+                              {"SELECT COUNT(*) FROM PropertyDefaults WHERE BranchID = :ID",
+                               "the property defaults as the default branch", nullptr}},
                           "branch", "DELETE FROM Branches WHERE BranchID = :ID");
 }
 
 AgencyRowDelete DeleteAgentIfUnused(TDataMod& dm, int agentID, const QString& confirmedName)
 {
-    return deleteIfUnused(dm, agentID, confirmedName, AgentNameSql,
-                          {{"SELECT COUNT(*) FROM Enquiries WHERE AgentID = :ID", "enquiry", "enquiries"},
-                           {"SELECT COUNT(*) FROM PropertyEvents WHERE AgentID = :ID", "property event",
-                            "property events"}},
-                          "agent", "DELETE FROM Agents WHERE AgentID = :ID");
+    return deleteIfUnused(dm, agentID, confirmedName, AgentNameSql, AgentUses, "agent",
+                          "DELETE FROM Agents WHERE AgentID = :ID");
 }
+
+QString ContactDeleteRefusal(DbConnection& db, int contactID)
+{
+    const SqlParams id{{QStringLiteral("ID"), contactID}};
+    QList<int> agents;
+    db.forEachRow(QStringLiteral("SELECT AgentID FROM Agents WHERE ContactID = :ID"), id,
+                  [&](const QVariantList& row) { agents << row.value(0).toInt(); });
+    QStringList held;
+    if (const QStringList users = usesOf(db, agents, AgentUses); !users.isEmpty())
+        held << QStringLiteral("the agent of ") + listed(users);
+    QStringList branches;
+    db.forEachRow(QStringLiteral("SELECT BranchName FROM Branches WHERE BranchManagerContactID = :ID ORDER BY BranchName"), id,
+                  [&](const QVariantList& row) { branches << row.value(0).toString(); });
+    if (branches.size() == 1)
+        held << QStringLiteral("the manager of the branch \"%1\"").arg(branches.first());
+    else if (!branches.isEmpty())
+        held << QStringLiteral("the manager of %1 branches").arg(branches.size());
+    if (held.isEmpty())
+        return {};
+    const QString name = db.stringValue(QStringLiteral("SELECT Name FROM Contacts WHERE ContactID = :ID"), id);
+    return QStringLiteral("Unable to delete the contact \"%1\". It is still %2.").arg(name, held.join(QStringLiteral(", and ")));
+}
+

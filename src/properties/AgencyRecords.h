@@ -7,6 +7,7 @@
 #include <QString>
 #include <optional>
 
+class DbConnection;
 class TDataMod;
 
 struct AgencyRowDelete {
@@ -26,3 +27,10 @@ AgencyRowDelete DeleteBranchIfUnused(TDataMod& dm, int branchID, const QString& 
 // Deletes the agent unless it is gone, its contact's name is no longer
 // confirmedName, or enquiries or property events name it.
 AgencyRowDelete DeleteAgentIfUnused(TDataMod& dm, int agentID, const QString& confirmedName);
+
+// Why a contact cannot be deleted with its agent row, as the user is told:
+// enquiries or property events name the agent, or a branch has the contact as
+// its manager. Empty when nothing does. Read inside the caller's transaction,
+// so that the delete that follows meets the same data.
+QString ContactDeleteRefusal(DbConnection& db, int contactID);
+

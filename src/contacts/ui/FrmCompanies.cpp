@@ -7,6 +7,7 @@
 #include "FrmPrint.h"
 #include "Globals.h"
 #include "PromptService.h"
+#include "VornException.h"
 #include "QvUtils.h"
 #include "StickWindow.h"
 
@@ -129,8 +130,15 @@ void TFormCompanies::deleteCompany()
             return;
         withContacts = answer == PromptYes;
     }
-    HourglassCursor wait;
-    module_.DeleteCompany(id, withContacts);
+    try {
+        HourglassCursor wait;
+        module_.DeleteCompany(id, withContacts);
+    } catch (const VornException& e) {
+        // One of its contacts may not go: neither does the company.
+        if (e.className() != ContactInUseClass)
+            throw;
+        ShowWarning(e.message());
+    }
     module_.QueryAllCompanies->refresh();
     if (FormContacts || module_.QueryContactGrid->isOpen())
         module_.RefreshContactGrid();

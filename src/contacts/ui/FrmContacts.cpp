@@ -15,6 +15,7 @@
 #include "GridLayoutFiles.h"
 #include "HelpContext.h"
 #include "PromptService.h"
+#include "VornException.h"
 #include "QvFileUtils.h"
 #include "QvUtils.h"
 #include "SettingsStore.h"
@@ -423,8 +424,14 @@ void TFormContacts::deleteContact()
                   .arg(enquiries);
     if (AskQuestion(text, PromptYes | PromptNo, PromptNo, PromptKind::Warning) != PromptYes)
         return;
-    HourglassCursor wait;
-    module_.DeleteContact(id);
+    try {
+        HourglassCursor wait;
+        module_.DeleteContact(id);
+    } catch (const VornException& e) {
+        if (e.className() != ContactInUseClass)
+            throw;
+        ShowWarning(e.message());
+    }
     module_.RefreshContactGridIfModified(false);
 }
 
