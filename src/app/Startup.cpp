@@ -58,6 +58,7 @@
 #include "FrmEnquiryHotlistRemove.h"
 #include "QvFileUtils.h"
 #include "StartupStatus.h"
+#include "StoredQuery.h"
 #include "VornException.h"
 #include "VornIO.h"
 #include "WebDesignDialogs.h"
@@ -575,6 +576,22 @@ int makeDataLocationOnly(int argc, char** argv)
 
 } // namespace
 
+// A branch or lookup value renamed: the web categories file this user
+// publishes chooses the same properties by the new name.
+static void InstallStoredQueryHooks()
+{
+    storedQueryHooks().valueRenamed = [](const QString& table, const QString& column, const QString& oldName,
+                                         const QString& newName) {
+        try {
+            RenameValueInCategoriesFile(WebPublishCategoriesFile, table, column, oldName, newName);
+        } catch (const std::exception& e) {
+            ShowWarning(UnableToMessage(QStringLiteral("Unable to update the web categories file \"%1\".")
+                                            .arg(WebPublishCategoriesFile),
+                                        e));
+        }
+    };
+}
+
 void InstallProgramHooks()
 {
     SetHourglassHandler(ShowWaitCursor);
@@ -588,6 +605,7 @@ void InstallProgramHooks()
     InstallPrintServices();
     InstallEventDialogs();
     InstallWebDesignDialogs();
+    InstallStoredQueryHooks();
     InstallWindowPlacement();
 }
 

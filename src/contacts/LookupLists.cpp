@@ -4,6 +4,7 @@
 #include "DtaMod.h"
 #include "DtaModuleEnquiries.h"
 #include "Globals.h"
+#include "StoredQuery.h"
 #include "Transaction.h"
 #include "VornException.h"
 
@@ -173,7 +174,12 @@ bool RenameLookupValue(TDataMod& dm, const QString& table, const QString& column
     const int changed = dm.ExecSQL(QStringLiteral("UPDATE %1\nSET %2 = :NewValue\nWHERE %2 = :OldValue")
                                        .arg(list.table, list.nameColumn),
                                    {{QStringLiteral("NewValue"), newName}, {QStringLiteral("OldValue"), oldValue}});
+    // Filters that chose properties by the old name choose them by the new one.
+    if (changed > 0)
+        RenameValueInStoredQueries(dm.DatabaseProperties(), list.table, list.nameColumn, oldValue, newName);
     t.commit();
+    if (changed > 0)
+        TellValueRenamed(list.table, list.nameColumn, oldValue, newName);
     if (changed > 0 && list.table == QLatin1String("PropertyStatuses"))
         for (QString& status : StatusListNotEmphasized)
             if (status == oldValue)

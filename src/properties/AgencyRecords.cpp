@@ -2,6 +2,7 @@
 
 #include "DbConnection.h"
 #include "DtaMod.h"
+#include "StoredQuery.h"
 #include "Transaction.h"
 
 #include <QStringList>
@@ -143,3 +144,21 @@ QString ContactDeleteRefusal(DbConnection& db, int contactID)
     return QStringLiteral("Unable to delete the contact \"%1\". It is still %2.").arg(name, held.join(QStringLiteral(", and ")));
 }
 
+void BranchRenamed(TDataMod& dm, int branchID, const QString& oldName)
+{
+    DbConnection& db = dm.DatabaseProperties();
+    std::optional<QString> name;
+    {
+        Transaction t(db);
+        // As named now: another copy may have renamed it again since this save.
+        name = StoredBranchName(dm, branchID);
+        if (!name || *name == oldName)
+            return;
+        // A filter naming a branch that still has the old name keeps choosing that one.
+        if (db.intValue(QStringLiteral("SELECT COUNT(*) FROM Branches WHERE BranchName = :Name"), {{QStringLiteral("Name"), oldName}}) > 0)
+            return;
+        RenameValueInStoredQueries(db, QStringLiteral("Branches"), QStringLiteral("BranchName"), oldName, *name);
+        t.commit();
+    }
+    TellValueRenamed(QStringLiteral("Branches"), QStringLiteral("BranchName"), oldName, *name);
+}

@@ -3,6 +3,8 @@
 #include "DbConnection.h"
 #include "PromptService.h"
 #include "QvFileUtils.h"
+#include "Transaction.h"
+#include "VornException.h"
 
 StoredQuery MakeStoredQuery(const QbQuery& query)
 {
@@ -33,4 +35,87 @@ void SaveQueryDefinitionFile(const QString& fileName, const QString& definition)
 QString LoadQueryDefinitionFile(const QString& fileName)
 {
     return LoadTextFile(fileName).trimmed();
+}
+
+namespace {
+
+bool renameIn(QbGroup& group, const QString& table, const QString& column, const QString& oldName, const QString& newName)
+{
+    bool renamed = false;
+    for (QbCondition& c : group.conditions) {
+        const QbFieldDef* f = KDBStructure::field(c.fieldCaption);
+        if (!f || f->type != QbFieldType::Text || f->table.compare(table, Qt::CaseInsensitive) != 0
+            || f->column.compare(column, Qt::CaseInsensitive) != 0)
+            continue;
+        for (QVariant& v : c.values)
+            if (v.toString() == oldName) {
+                v = newName;
+                renamed = true;
+            }
+    }
+    for (QbGroup& g : group.groups)
+        renamed = renameIn(g, table, column, oldName, newName) || renamed;
+    return renamed;
+}
+
+} // namespace
+
+bool RenameValueInStoredQuery(StoredQuery& query, const QString& table, const QString& column, const QString& oldName,
+                              const QString& newName)
+{
+    if (query.definition.trimmed().isEmpty() || oldName == newName)
+        return false;
+    QbQuery q;
+    try {
+        q = KDBStructure::queryFromDefinition(query.definition);
+        if (KDBStructure::querySql(q) != query.sql.trimmed())
+            return false;
+    } catch (const VornException&) {
+        return false;   // a definition this program cannot read stays as it is
+    }
+    if (!renameIn(q.root, table, column, oldName, newName))
+        return false;
+    query = MakeStoredQuery(q);
+    return true;
+}
+
+int RenameValueInStoredQueries(DbConnection& db, const QString& table, const QString& column, const QString& oldName,
+                               const QString& newName)
+{
+    Transaction t(db);
+    int changed = 0;
+    // Under the write lock: no other copy saves a filter between the read and the write.
+    const auto rewrite = [&](const QString& selectSql, const QString& updateSql) {
+        const SqlRows rows = db.select(selectSql);
+        for (const QVariantList& row : rows.rows) {
+            const QVariant definition = row.value(2);
+            StoredQuery q{QString::fromUtf8(definition.toByteArray()).trimmed(), row.value(1).toString()};
+            if (!RenameValueInStoredQuery(q, table, column, oldName, newName))
+                continue;
+            // Kept as the row had it: bytes or text.
+            const QVariant settings =
+                definition.typeId() == QMetaType::QByteArray ? QVariant(q.definition.toUtf8()) : QVariant(q.definition);
+            changed += db.exec(updateSql, {{QStringLiteral("Key"), row.value(0)},
+                                           {QStringLiteral("SQL"), q.sql},
+                                           {QStringLiteral("Settings"), settings}});
+        }
+    };
+    rewrite(QStringLiteral("SELECT QueryID, SQL, QuerySettings FROM SearchQueries"),
+            QStringLiteral("UPDATE SearchQueries SET SQL = :SQL, QuerySettings = :Settings WHERE QueryID = :Key"));
+    rewrite(QStringLiteral("SELECT AgencyID, EnquiriesSQL, EnquiriesQuerySettings FROM Agency"),
+            QStringLiteral("UPDATE Agency SET EnquiriesSQL = :SQL, EnquiriesQuerySettings = :Settings WHERE AgencyID = :Key"));
+    t.commit();
+    return changed;
+}
+
+StoredQueryHooks& storedQueryHooks()
+{
+    static StoredQueryHooks hooks;
+    return hooks;
+}
+
+void TellValueRenamed(const QString& table, const QString& column, const QString& oldName, const QString& newName)
+{
+    if (storedQueryHooks().valueRenamed && oldName != newName)
+        storedQueryHooks().valueRenamed(table, column, oldName, newName);
 }

@@ -8,6 +8,7 @@
 #include "KDBStructure.h"
 
 #include <QString>
+#include <functional>
 
 class DbConnection;
 
@@ -33,3 +34,27 @@ inline const QString kNotPropertyIDOnly = QStringLiteral("Result set does not co
 // ".vsf" files: one definition, UTF-8.
 void SaveQueryDefinitionFile(const QString& fileName, const QString& definition);
 QString LoadQueryDefinitionFile(const QString& fileName);
+
+// A branch or lookup value renamed (table and column of the query builder's
+// field, "Branches"/"BranchName"): the query made to name newName wherever a
+// condition on that field named oldName, its SQL generated again. False, and
+// the query left as it is, when it does not name oldName there, or when its
+// SQL is not the one its definition makes (written elsewhere, by hand).
+bool RenameValueInStoredQuery(StoredQuery& query, const QString& table, const QString& column, const QString& oldName,
+                              const QString& newName);
+// The same for every query the property database keeps: the saved search
+// filters and the agency's enquiry filter. Runs inside the caller's
+// transaction, so that it goes with the rename; returns how many changed.
+int RenameValueInStoredQueries(DbConnection& db, const QString& table, const QString& column, const QString& oldName,
+                               const QString& newName);
+
+// Queries kept outside the property database (the web categories file) take
+// in a rename through this hook, installed at start-up by the layer that
+// owns them; it runs once the rename is committed.
+struct StoredQueryHooks {
+    std::function<void(const QString& table, const QString& column, const QString& oldName, const QString& newName)>
+        valueRenamed;
+};
+StoredQueryHooks& storedQueryHooks();
+// Calls the hook, when one is installed and the name did change.
+void TellValueRenamed(const QString& table, const QString& column, const QString& oldName, const QString& newName);

@@ -14,6 +14,7 @@
 #include "Globals.h"
 #include "Mapping.h"
 #include "PromptService.h"
+#include "StoredQuery.h"
 #include "VornException.h"
 #include "WebArchive.h"
 #include "Transaction.h"
@@ -235,4 +236,66 @@ int TDataModWebCategories::GetSubCategoryCount(const QString& id)
     } catch (const VornException&) {
         return -1;
     }
+}
+
+int RenameValueInCategories(DbConnection& categories, const QString& table, const QString& column, const QString& oldName,
+                            const QString& newName)
+{
+    if (!categories.hasTable(kTable) || !categories.hasColumn(kTable, QStringLiteral("QuerySettings")))
+        return 0;
+    Transaction t(categories);
+    int changed = 0;
+    for (const QVariantList& row : categories.select(QStringLiteral("SELECT ID, Query, QuerySettings FROM WebCategories")).rows) {
+        const QVariant definition = row.value(2);
+        StoredQuery q{QString::fromUtf8(definition.toByteArray()).trimmed(), row.value(1).toString()};
+        if (!RenameValueInStoredQuery(q, table, column, oldName, newName))
+            continue;
+        const QVariant settings =
+            definition.typeId() == QMetaType::QByteArray ? QVariant(q.definition.toUtf8()) : QVariant(q.definition);
+        changed += categories.exec(QStringLiteral("UPDATE WebCategories SET Query = :Query, QuerySettings = :Settings WHERE ID = :ID"),
+                                   {{QStringLiteral("ID"), row.value(0)},
+                                    {QStringLiteral("Query"), q.sql},
+                                    {QStringLiteral("Settings"), settings}});
+    }
+    t.commit();
+    return changed;
+}
+
+int RenameValueInCategoriesFile(const QString& fileName, const QString& table, const QString& column,
+                                const QString& oldName, const QString& newName)
+{
+    if (fileName.isEmpty() || !QFileInfo(fileName).isFile() || oldName == newName)
+        return 0;
+    const QString target = QFileInfo(fileName).absoluteFilePath();
+    // The categories this copy has open from the file take it in too, unsaved edits and all.
+    if (DataModWebCategories && DataModWebCategories->Connected()
+        && QFileInfo(DataModWebCategories->FileName()).absoluteFilePath() == target)
+        RenameValueInCategories(DataModWebCategories->DatabaseWebcategories(), table, column, oldName, newName);
+    QTemporaryDir staging(WebUserTempRoot() + QStringLiteral("/webcatrename-XXXXXX"));
+    if (!staging.isValid())
+        throw VornException(QStringLiteral("Unable to create a temporary folder."));
+    ExtractArchiveSafely(target, staging.path(), true);
+    const QString stagedDb = staging.path() + QLatin1Char('/') + WebCategoriesDatabaseFileName;
+    if (!QFileInfo(stagedDb).isFile())
+        return 0;
+    int changed = 0;
+    {
+        DbConnection db(stagedDb);
+        changed = RenameValueInCategories(db, table, column, oldName, newName);
+    }
+    if (changed == 0)
+        return 0;
+    // Written beside the file and renamed over it: a reader sees the old file or the new one.
+    const QString temporary = target + QStringLiteral(".rename.tmp");
+    try {
+        ZipFolderTree(staging.path(), temporary, 1, true);
+    } catch (...) {
+        QFile::remove(temporary);
+        throw;
+    }
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
+        QFile::remove(temporary);
+        throw VornException(QStringLiteral("Unable to save the \"%1\" web categories file.").arg(fileName));
+    }
+    return changed;
 }

@@ -49,6 +49,18 @@ private:
     QString fileName_;
 };
 
+// A branch or lookup value renamed: every category whose query chose
+// properties by oldName (table and column of the query builder's field) is
+// made to choose them by newName. RenameValueInCategories works on an open
+// categories database; RenameValueInCategoriesFile rewrites a categories
+// file, replaced in one step and only when a category named oldName, and
+// also the open categories database when it was read from that file. Both
+// return how many categories changed.
+int RenameValueInCategories(DbConnection& categories, const QString& table, const QString& column, const QString& oldName,
+                            const QString& newName);
+int RenameValueInCategoriesFile(const QString& fileName, const QString& table, const QString& column,
+                                const QString& oldName, const QString& newName);
+
 // The one instance, set while it exists.
 extern TDataModWebCategories* DataModWebCategories;
 

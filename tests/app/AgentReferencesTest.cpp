@@ -187,3 +187,297 @@ TEST_F(AgentReferences, CompanyWithAnAgentStillUsedIsNotDeletedWithItsContacts)
     EXPECT_EQ(danglingAgents(), 0);
 }
 
+namespace {
+
+// The other copy of a two-copy case: this test binary again, on the first
+// copy's settings, renaming the branch in its Agency Details.
+const char* const RenameConfig = "VORN_TEST_RENAME_CONFIG";
+const char* const RenameFrom = "VORN_TEST_RENAME_FROM";
+const char* const RenameTo = "VORN_TEST_RENAME_TO";
+
+// Renames the branch now named from to to in the Agency Details window open
+// on form, by typing into the branches grid, and closes it as the user does.
+void renameInAgencyDetails(const QString& from, const QString& to)
+{
+    QAction* action = FormMain->action(S("Agency Details..."));
+    ASSERT_TRUE(action && action->isEnabled());
+    bool ran = false;
+    ModalAnswerer answerer;
+    answerer.answer = [&](QWidget* modal, bool) {
+        auto* form = qobject_cast<TFormAgencyDetails*>(modal);
+        if (!form)
+            return false;
+        ran = true;
+        QAbstractItemModel* grid = form->GridBranches->model();
+        int name = -1;
+        for (int c = 0; c < grid->columnCount(); ++c)
+            if (grid->headerData(c, Qt::Horizontal).toString() == S("Name"))
+                name = c;
+        int row = -1;
+        for (int r = 0; r < grid->rowCount(); ++r)
+            if (grid->data(grid->index(r, name)).toString() == from)
+                row = r;
+        EXPECT_GE(row, 0) << "no branch " << from.toStdString();
+        if (row >= 0) {
+            form->GridBranches->setCurrentIndex(grid->index(row, name));
+            EXPECT_TRUE(grid->setData(grid->index(row, name), to));
+        }
+        for (QPushButton* b : form->findChildren<QPushButton*>())
+            if (QString(b->text()).remove(QLatin1Char('&')) == S("Close"))
+                b->click();
+        if (form->isVisible())
+            form->reject();
+        return true;
+    };
+    action->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
+}
+
+QbQuery valueQuery(const QString& field, QbOperator op, const QStringList& names, bool propertyIDOnly)
+{
+    QbQuery q;
+    q.propertyIDOnly = propertyIDOnly;
+    QVariantList values;
+    for (const QString& n : names)
+        values << n;
+    q.root.conditions << QbCondition{field, op, values};
+    return q;
+}
+
+// Queries that choose properties by a branch's or a lookup value's name.
+struct RenamedValue : AgentReferences {
+    // The query builder's field and the table behind it.
+    QString field = S("Branch Name"), table = S("Branches"), idColumn = S("BranchID"), nameColumn = S("BranchName");
+    QString categoriesFile;
+    const QString filterID = S("{7A0C5D2E-1F3B-4C6D-8E9F-0A1B2C3D4E5F}");
+    const QString handFilterID = S("{7A0C5D2E-1F3B-4C6D-8E9F-0A1B2C3D4E60}");
+    QString handSql;
+    const QString categoryID = S("{3C9E1B7A-5D2F-4A8B-9C0D-1E2F3A4B5C6D}");
+
+    // The properties of the values named so now, as the data has them.
+    QList<int> propertiesNamed(const QStringList& names) const
+    {
+        QStringList quoted;
+        for (const QString& n : names)
+            quoted << quoteSqlLiteral(n);
+        DbConnection db(databaseFile());
+        return idsOf(db, S("SELECT Properties.PropertyID FROM Properties JOIN %1 ON %1.%2 = Properties.%2 WHERE %1.%3 IN (%4)")
+                             .arg(table, idColumn, nameColumn, quoted.join(S(", "))));
+    }
+    static QList<int> idsOf(DbConnection& db, const QString& sql)
+    {
+        QList<int> ids;
+        for (const QVariantList& row : db.select(sql).rows)
+            ids << row.value(0).toInt();
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        return ids;
+    }
+    // A saved search filter "Chosen homes" (value), the enquiry filter (value
+    // or other) and a web category (value), each stored as the program's
+    // windows store them; and a saved filter whose SQL was written by hand.
+    void storeQueries(const QString& value, const QString& other)
+    {
+        const StoredQuery filter = MakeStoredQuery(valueQuery(field, QbOperator::Equal, {value}, false));
+        const StoredQuery enquiries = MakeStoredQuery(valueQuery(field, QbOperator::InList, {value, other}, true));
+        const StoredQuery category = MakeStoredQuery(valueQuery(field, QbOperator::Equal, {value}, true));
+        handSql = S("SELECT Properties.* FROM Properties JOIN %1 ON %1.%2 = Properties.%2 WHERE %1.%3 = %4")
+                      .arg(table, idColumn, nameColumn, quoteSqlLiteral(value));
+        {
+            DbConnection db(databaseFile());
+            for (const auto& [id, name, sql] : {std::tuple{filterID, S("Chosen homes"), filter.sql},
+                                                std::tuple{handFilterID, S("Chosen by hand"), handSql}})
+                db.exec(S("INSERT INTO SearchQueries (QueryID, Name, SortID, SQL, QuerySettings) VALUES (:ID, :Name, 0, :SQL, :Settings)"),
+                        {{S("ID"), id}, {S("Name"), name}, {S("SQL"), sql}, {S("Settings"), filter.definition.toUtf8()}});
+            db.exec(S("UPDATE Agency SET EnquiriesSQL = :SQL, EnquiriesQuerySettings = :Settings"),
+                    {{S("SQL"), enquiries.sql}, {S("Settings"), enquiries.definition}});
+        }
+        // The shipped categories with one more, in a file of this user's.
+        const QString folder = TestEnv::makeTempDir();
+        const QString unpacked = TestEnv::makeTempDir();
+        ExtractArchiveSafely(WebCategoriesFolderPath + S("Multi Level - For Sale To Rent.vca"), unpacked, true);
+        {
+            DbConnection db(unpacked + S("/") + WebCategoriesDatabaseFileName);
+            db.exec(S("INSERT INTO WebCategories (ID, ParentID, Name, SortID, Query, QuerySettings, FileNamePrefix) "
+                      "VALUES (:ID, '', 'Chosen', 9, :Query, :Settings, 'chosen')"),
+                    {{S("ID"), categoryID}, {S("Query"), category.sql}, {S("Settings"), category.definition.toUtf8()}});
+        }
+        categoriesFile = folder + S("/Harbour Categories.vca");
+        ZipFolderTree(unpacked, categoriesFile, 1, true);
+        WebPublishCategoriesFile = categoriesFile;
+        SaveGeneralOptions();
+    }
+    // The saved filter picked in the grid view's "Data loaded" box, as the user picks it.
+    QList<int> listedByFilter(const QString& name)
+    {
+        FormMain->action(S("ActionViewPropertyGrid"))->trigger();
+        EXPECT_TRUE(waitFor([] { return FormPropertiesGridView && FormPropertiesGridView->isVisible(); }));
+        QComboBox* box = FormPropertiesGridView->ComboDataLoaded;
+        FormPropertiesGridView->SyncDataLoadedCombo();
+        const int at = box->findText(name);
+        EXPECT_GE(at, 0) << name.toStdString();
+        if (at < 0)
+            return {};
+        box->setCurrentIndex(at);
+        emit box->activated(at);
+        QCoreApplication::processEvents();
+        QList<int> ids = DataModProperties->GetDisplayedPropertyIDs();
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+    // What the category of the categories file selects now, as a site build runs it.
+    QList<int> categoryProperties()
+    {
+        const QString unpacked = TestEnv::makeTempDir();
+        ExtractArchiveSafely(categoriesFile, unpacked, true);
+        QString query;
+        {
+            DbConnection categories(unpacked + S("/") + WebCategoriesDatabaseFileName, DbConnection::Mode::ReadOnly);
+            query = categories.stringValue(S("SELECT Query FROM WebCategories WHERE ID = :ID"), {{S("ID"), categoryID}});
+        }
+        EXPECT_FALSE(query.isEmpty());
+        TWebCategory category;
+        category.Query = query;
+        DbConnection db(databaseFile(), DbConnection::Mode::ReadOnly);
+        category.LoadPropertyIDs(db);
+        QList<int> ids;
+        for (const QString& id : category.PropertyIDs)
+            ids << id.toInt();
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+    // Everything that chose the value's properties by name chooses them
+    // still, under the new name; the filter written by hand is left as it was.
+    void expectQueriesFollow(const QString& newName, const QString& other, const QList<int>& before)
+    {
+        const QList<int> expected = propertiesNamed({newName});
+        ASSERT_EQ(expected, before) << "the renamed value has the properties it had";
+        EXPECT_EQ(listedByFilter(S("Chosen homes")), expected);
+        DbConnection db(databaseFile());
+        EXPECT_EQ(idsOf(db, db.stringValue(S("SELECT EnquiriesSQL FROM Agency"))), propertiesNamed({newName, other}));
+        EXPECT_EQ(categoryProperties(), expected);
+        // The definitions name the value as it is now named, for the query builder.
+        for (const QString& definition :
+             {QString::fromUtf8(db.value(S("SELECT QuerySettings FROM SearchQueries WHERE QueryID = :ID"), {{S("ID"), filterID}})
+                                    .toByteArray()),
+              db.stringValue(S("SELECT EnquiriesQuerySettings FROM Agency"))}) {
+            const QbQuery q = KDBStructure::queryFromDefinition(definition);
+            ASSERT_FALSE(q.root.conditions.isEmpty());
+            EXPECT_TRUE(q.root.conditions.first().values.contains(newName)) << definition.toStdString();
+        }
+        EXPECT_EQ(db.stringValue(S("SELECT SQL FROM SearchQueries WHERE QueryID = :ID"), {{S("ID"), handFilterID}}).toStdString(),
+                  handSql.toStdString());
+    }
+};
+
+using RenamedBranch = RenamedValue;
+
+} // namespace
+
+// Renamed in this copy's Agency Details: the saved filter, the enquiry
+// filter and the web category that chose Hillbury's properties by name
+// choose the same properties under the new name.
+TEST_F(RenamedBranch, FiltersAndCategoriesFollowTheBranchRenamedHere)
+{
+    storeQueries(S("Hillbury"), S("Lowmarsh"));
+    const QList<int> before = propertiesNamed({S("Hillbury")});
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_EQ(listedByFilter(S("Chosen homes")), before);
+    ASSERT_EQ(categoryProperties(), before);
+    prompts->clear();
+
+    renameInAgencyDetails(S("Hillbury"), S("Hillbury Cross"));
+
+    EXPECT_TRUE(warnings().isEmpty()) << warnings().join(QLatin1Char('\n')).toStdString();
+    expectQueriesFollow(S("Hillbury Cross"), S("Lowmarsh"), before);
+}
+
+// A location renamed in Master Records: the queries that chose its
+// properties by name follow it as they follow a branch.
+TEST_F(RenamedValue, FiltersAndCategoriesFollowALocationRenamedInMasterRecords)
+{
+    field = S("Location");
+    table = S("Locations");
+    idColumn = S("LocationID");
+    nameColumn = S("Location");
+    DbConnection db(databaseFile());
+    const SqlRows used = db.select(S("SELECT Location FROM Locations JOIN Properties ON Properties.LocationID = Locations.LocationID "
+                                     "GROUP BY Location ORDER BY COUNT(*) DESC, Location"));
+    ASSERT_GE(used.size(), 2);
+    const QString location = used.rows[0].value(0).toString(), other = used.rows[1].value(0).toString();
+    storeQueries(location, other);
+    const QList<int> before = propertiesNamed({location});
+    ASSERT_EQ(listedByFilter(S("Chosen homes")), before);
+    const QString renamed = location + S(" & Quay");
+    bool driven = false;
+    ModalAnswerer answerer;
+    answerer.answer = [&](QWidget* modal, bool) {
+        auto* form = qobject_cast<TFormDatabasePresets*>(modal);
+        if (!form)
+            return false;
+        form->showList(S("Locations"));
+        EXPECT_TRUE(form->selectValue(location));
+        prompts->queuedTexts.push_back({true, renamed});
+        RunShowingErrors([&] { form->RenameValue(); });
+        driven = true;
+        form->reject();
+        return true;
+    };
+    prompts->clear();
+    FormMain->action(S("Master Records..."))->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(driven);
+    EXPECT_TRUE(warnings().isEmpty()) << warnings().join(QLatin1Char('\n')).toStdString();
+    expectQueriesFollow(renamed, other, before);
+}
+
+// The other copy: renames the branch named VORN_TEST_RENAME_FROM in its
+// Agency Details and closes.
+TEST(RenamedBranchCopy, RenamesTheBranchAndCloses)
+{
+    const QString settings = qEnvironmentVariable(RenameConfig);
+    if (settings.isEmpty())
+        GTEST_SKIP() << "runs as the copy that RenamedBranch.FiltersAndCategoriesFollowTheBranchRenamedElsewhere starts";
+    ASSERT_TRUE(CopySettingsOfFirstCopy(settings));
+    auto answering = std::make_unique<AnsweringPrompts>();
+    AnsweringPrompts* prompts = answering.get();
+    auto previous = setPromptService(std::move(answering));
+    {
+        ProgramSession session(*qApp);
+        ASSERT_TRUE(session.start());
+        FormMain->show();
+        renameInAgencyDetails(qEnvironmentVariable(RenameFrom), qEnvironmentVariable(RenameTo));
+        FormMain->ForcedClose = true;
+        FormMain->close();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(prompts->unexpected({}).isEmpty()) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
+    setPromptService(std::move(previous));
+}
+
+// This copy runs, its saved filter already picked once, while another copy
+// renames the branch: picked again, the filter lists the branch's
+// properties, and the category of the categories file both copies publish
+// with still selects them.
+TEST_F(RenamedBranch, FiltersAndCategoriesFollowTheBranchRenamedElsewhere)
+{
+    storeQueries(S("Hillbury"), S("Lowmarsh"));
+    const QList<int> before = propertiesNamed({S("Hillbury")});
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_EQ(listedByFilter(S("Chosen homes")), before);
+
+    const TestChild::Result other = TestChild::run({.test = S("RenamedBranchCopy.RenamesTheBranchAndCloses"),
+                                                    .environment = {{RenameConfig, qEnvironmentVariable("XDG_CONFIG_HOME")},
+                                                                    {RenameFrom, S("Hillbury")},
+                                                                    {RenameTo, S("Hillbury & Moor")}},
+                                                    .timeoutMs = 120000});
+    ASSERT_TRUE(other.ended);
+    ASSERT_EQ(other.exitCode, 0) << other.report();
+    ASSERT_TRUE(other.passedOne()) << other.report();
+
+    prompts->clear();
+    expectQueriesFollow(S("Hillbury & Moor"), S("Lowmarsh"), before);
+    EXPECT_TRUE(warnings().isEmpty()) << warnings().join(QLatin1Char('\n')).toStdString();
+}

@@ -120,6 +120,25 @@ TFormAgencyDetails::TFormAgencyDetails(TDataMod& dm, QWidget* parent) : QDialog(
         savedPostErrors_.append({q, q->onPostError});
         q->onPostError = keptAsStored;
     }
+    // A branch renamed, by whichever command saves its row: the filters that
+    // choose properties by the branch's name follow it.
+    Dataset* branchRows = dm_.QueryBranches;
+    savedBranchBeforePost_ = branchRows->beforePost;
+    savedBranchAfterPost_ = branchRows->afterPost;
+    branchRows->beforePost = [this](Dataset& q) {
+        if (savedBranchBeforePost_)
+            savedBranchBeforePost_(q);
+        branchNameBeforePost_.reset();
+        if (q.state() == Dataset::Edit)
+            branchNameBeforePost_ = StoredBranchName(dm_, int(q.asInt(QStringLiteral("BranchID"))));
+    };
+    branchRows->afterPost = [this](Dataset& q) {
+        if (savedBranchAfterPost_)
+            savedBranchAfterPost_(q);
+        const std::optional<QString> before = std::exchange(branchNameBeforePost_, std::nullopt);
+        if (before && *before != q.asString(QStringLiteral("BranchName")))
+            BranchRenamed(dm_, int(q.asInt(QStringLiteral("BranchID"))), *before);
+    };
     Pages = new QTabWidget(this);
 
     // Agency.
@@ -323,6 +342,8 @@ TFormAgencyDetails::TFormAgencyDetails(TDataMod& dm, QWidget* parent) : QDialog(
 
 TFormAgencyDetails::~TFormAgencyDetails()
 {
+    dm_.QueryBranches->beforePost = savedBranchBeforePost_;
+    dm_.QueryBranches->afterPost = savedBranchAfterPost_;
     for (const auto& [q, handler] : std::as_const(savedPostErrors_))
         if (q)
             q->onPostError = handler;

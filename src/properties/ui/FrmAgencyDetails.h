@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QList>
 #include <QPointer>
+#include <optional>
 #include <utility>
 
 #include "Dataset.h"
@@ -55,6 +56,10 @@ private:
     TDataMod& dm_;
     // The save-error handlers the four queries had before this window.
     QList<std::pair<QPointer<Dataset>, Dataset::ErrorEvent>> savedPostErrors_;
+    // The branches' post events before this window, and the name as stored
+    // of the branch row being saved.
+    Dataset::Event savedBranchBeforePost_, savedBranchAfterPost_;
+    std::optional<QString> branchNameBeforePost_;
 };
 
 void ShowAgencyDetails(QWidget* parent);
