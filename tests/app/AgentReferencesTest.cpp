@@ -12,9 +12,11 @@
 #include "DtaModProperties.h"
 #include "DtaModWebCategories.h"
 #include "DtaModuleContacts.h"
+#include "DtaModuleEnquiries.h"
 #include "FrmAgencyDetails.h"
 #include "FrmCompanies.h"
 #include "FrmDatabasePresets.h"
+#include "FrmEnquiries.h"
 #include "FrmContacts.h"
 #include "FrmMain.h"
 #include "FrmPropertiesGridView.h"
@@ -185,6 +187,30 @@ TEST_F(AgentReferences, CompanyWithAnAgentStillUsedIsNotDeletedWithItsContacts)
     EXPECT_EQ(count(S("SELECT COUNT(*) FROM Companies WHERE CompanyID = %1").arg(company)), 1);
     EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts WHERE CompanyID = %1").arg(company)), members);
     EXPECT_EQ(danglingAgents(), 0);
+}
+
+// The only enquiry of a customer who owns nothing and is no agent, deleted
+// after the other copy made that customer a branch's manager: the customer is
+// not offered for deletion with it (and the enquiry still goes).
+TEST_F(AgentReferences, EnquiryOfABranchManagerDoesNotOfferTheCustomer)
+{
+    const int enquiry = agency.enquiryIDs[8];
+    const int customer = int(count(S("SELECT CustomerID FROM Enquiries WHERE EnquiryID = %1").arg(enquiry)));
+    ASSERT_GT(customer, 0);
+    ASSERT_EQ(count(S("SELECT COUNT(*) FROM Enquiries WHERE CustomerID = %1").arg(customer)), 1);
+    FormMain->action(S("ActionViewEnquiries"))->trigger();
+    ASSERT_TRUE(waitFor([] { return FormEnquiries && FormEnquiries->isVisible(); }));
+    ASSERT_TRUE(DataModuleEnquiries->QuerySelectEnquiries->locate(S("EnquiryID"), enquiry));
+    writeElsewhere({S("UPDATE Branches SET BranchManagerContactID = %1 WHERE BranchID = %2").arg(customer).arg(agency.branchIDs[2])});
+    prompts->clear();
+
+    trigger(FormEnquiries->action(S("ActionEnquiryDelete")));
+
+    for (const auto& seen : prompts->seen)
+        EXPECT_FALSE(seen.text.contains(S("customer details"))) << seen.text.toStdString();
+    EXPECT_TRUE(warnings().isEmpty()) << warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM Enquiries WHERE EnquiryID = %1").arg(enquiry)), 0);
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts WHERE ContactID = %1").arg(customer)), 1);
 }
 
 namespace {
