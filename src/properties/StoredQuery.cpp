@@ -82,6 +82,8 @@ bool RenameValueInStoredQuery(StoredQuery& query, const QString& table, const QS
 int RenameValueInStoredQueries(DbConnection& db, const QString& table, const QString& column, const QString& oldName,
                                const QString& newName)
 {
+    if (!KDBStructure::field(table, column) || oldName == newName)
+        return 0;
     Transaction t(db);
     int changed = 0;
     // Under the write lock: no other copy saves a filter between the read and the write.
@@ -116,6 +118,7 @@ StoredQueryHooks& storedQueryHooks()
 
 void TellValueRenamed(const QString& table, const QString& column, const QString& oldName, const QString& newName)
 {
-    if (storedQueryHooks().valueRenamed && oldName != newName)
+    // Only a field the query builder offers can be named by a stored query.
+    if (storedQueryHooks().valueRenamed && oldName != newName && KDBStructure::field(table, column))
         storedQueryHooks().valueRenamed(table, column, oldName, newName);
 }

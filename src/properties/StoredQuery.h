@@ -56,5 +56,6 @@ struct StoredQueryHooks {
         valueRenamed;
 };
 StoredQueryHooks& storedQueryHooks();
-// Calls the hook, when one is installed and the name did change.
+// Calls the hook, when one is installed, the name did change and the query
+// builder offers the column as a field.
 void TellValueRenamed(const QString& table, const QString& column, const QString& oldName, const QString& newName);
