@@ -426,23 +426,36 @@ void TDataModuleEnquiries::CreateEnquiry()
 void TDataModuleEnquiries::DeleteEnquiry(int EnquiryID)
 {
     const SqlParams id{{QStringLiteral("ID"), EnquiryID}};
+    const auto customerMayGo = [&](int customerID) {
+        return !CustomerHasOtherEnquiries(customerID, EnquiryID) && !properties()->ContactHasProperties(customerID)
+            && !DataModuleContacts->IsContactInAgents(customerID) && ContactDeleteRefusal(db(), customerID).isEmpty();
+    };
+    bool customerKept = false;
     try {
-        Transaction t(db(), Transaction::RequireOutermost);
+        // The customer question is asked before the write lock is taken, so
+        // a user thinking it over keeps no other copy out; the answer is then
+        // judged again on the rows as stored under the lock.
+        int customerID = 0;
+        bool deleteCustomer = false;
         const QString customer = QueryFirstValue(QStringLiteral("SELECT CustomerID FROM Enquiries WHERE EnquiryID = :ID"), id);
         if (!customer.isEmpty()) {
-            const int customerID = customer.toInt();
+            customerID = customer.toInt();
             if (!DataModuleContacts)
                 throw EInternalError(QStringLiteral("Internal error: No contacts module in TDataModuleEnquiries.DeleteEnquiry()"));
-            if (!CustomerHasOtherEnquiries(customerID, EnquiryID) && !properties()->ContactHasProperties(customerID)
-                && !DataModuleContacts->IsContactInAgents(customerID)
-                && ContactDeleteRefusal(db(), customerID).isEmpty()) {
+            if (customerMayGo(customerID)) {
                 const PromptButton answer = AskQuestion(QStringLiteral("Do you also want to delete all customer details for this enquiry?"),
                                                         PromptYes | PromptNo | PromptCancel, PromptYes);
                 if (answer == PromptCancel)
-                    return;   // the guard rolls back
-                if (answer == PromptYes)
-                    DataModuleContacts->DeleteContact(customerID);
+                    return;
+                deleteCustomer = answer == PromptYes;
             }
+        }
+        Transaction t(db(), Transaction::RequireOutermost);
+        if (deleteCustomer) {
+            if (customerMayGo(customerID))
+                DataModuleContacts->DeleteContact(customerID);
+            else
+                customerKept = true;
         }
         for (const char* table : {"Enquiries", "EnquiryProperties", "EnquiryMarkets", "EnquiryLocations"})
             db().exec(QStringLiteral("DELETE FROM %1 WHERE EnquiryID = :ID;").arg(QLatin1String(table)), id);
@@ -451,6 +464,9 @@ void TDataModuleEnquiries::DeleteEnquiry(int EnquiryID)
         ShowError(UnableToMessage(QStringLiteral("Unable to delete enquiry %1.").arg(EnquiryID), e));
         return;
     }
+    if (customerKept)
+        ShowWarning(QStringLiteral("The enquiry was deleted, but the customer details were kept: another user has since given "
+                                   "the customer another enquiry, a property or an agent's role."));
     if (DataModuleContacts)
         DataModuleContacts->TrashDeletedContactPhotos();
     RefreshEnquiries();

@@ -213,6 +213,65 @@ TEST_F(AgentReferences, EnquiryOfABranchManagerDoesNotOfferTheCustomer)
     EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts WHERE ContactID = %1").arg(customer)), 1);
 }
 
+// The question about the customer is asked without the write lock: another
+// copy writes while the user thinks it over, and the answer is then judged
+// on the rows as that copy left them.
+TEST_F(AgentReferences, EnquiryDeleteAsksAboutTheCustomerWithoutKeepingOtherCopiesOut)
+{
+    const int enquiry = agency.enquiryIDs[8];
+    const int other = agency.enquiryIDs[0];
+    const int customer = int(count(S("SELECT CustomerID FROM Enquiries WHERE EnquiryID = %1").arg(enquiry)));
+    ASSERT_GT(customer, 0);
+    ASSERT_EQ(count(S("SELECT COUNT(*) FROM Enquiries WHERE CustomerID = %1").arg(customer)), 1);
+    struct Case {
+        const char* name;
+        QString write;
+        bool customerKept;
+    };
+    const Case cases[] = {
+        {"another enquiry for the customer",
+         S("INSERT INTO Enquiries (CustomerID, EnquiryDate) VALUES (%1, '2026-12-01')").arg(customer), true},
+        // Last: the customer is gone after it.
+        {"an unrelated write", S("UPDATE Enquiries SET EnquiryDate = '2026-12-01' WHERE EnquiryID = %1").arg(other), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case on the sample's enquiry as it first stood.
+        writeElsewhere({S("DELETE FROM Enquiries WHERE EnquiryDate = '2026-12-01' AND EnquiryID <> %1").arg(other)});
+        ASSERT_EQ(count(S("SELECT COUNT(*) FROM Contacts WHERE ContactID = %1").arg(customer)), 1);
+        if (count(S("SELECT COUNT(*) FROM Enquiries WHERE EnquiryID = %1").arg(enquiry)) == 0)
+            writeElsewhere({S("INSERT INTO Enquiries (EnquiryID, CustomerID, EnquiryDate) VALUES (%1, %2, '2026-01-05')")
+                                .arg(enquiry)
+                                .arg(customer)});
+        FormMain->action(S("ActionViewEnquiries"))->trigger();
+        ASSERT_TRUE(waitFor([] { return FormEnquiries && FormEnquiries->isVisible(); }));
+        DataModuleEnquiries->RefreshEnquiries();
+        ASSERT_TRUE(DataModuleEnquiries->QuerySelectEnquiries->locate(S("EnquiryID"), enquiry));
+        prompts->clear();
+        bool asked = false;
+        prompts->whileAsked = [&](const QString& text) {
+            if (!text.contains(S("customer details")) || asked)
+                return;
+            asked = true;
+            writeElsewhere({c.write}, 2);
+        };
+
+        trigger(FormEnquiries->action(S("ActionEnquiryDelete")));
+
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(count(S("SELECT COUNT(*) FROM Enquiries WHERE EnquiryID = %1").arg(enquiry)), 0);
+        EXPECT_EQ(count(S("SELECT COUNT(*) FROM Enquiries WHERE EnquiryDate = '2026-12-01'")), 1);
+        EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts WHERE ContactID = %1").arg(customer)), c.customerKept ? 1 : 0);
+        const QStringList told = warnings();
+        if (c.customerKept) {
+            ASSERT_EQ(told.size(), 1);
+            EXPECT_TRUE(told.first().contains(S("customer details were kept"))) << told.first().toStdString();
+        } else {
+            EXPECT_TRUE(told.isEmpty()) << told.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+}
+
 namespace {
 
 // The other copy of a two-copy case: this test binary again, on the first

@@ -40,6 +40,8 @@
 PromptAnswer AnsweringPrompts::ask(const PromptRequest& request)
 {
     seen.push_back({request.kind, request.text});
+    if (whileAsked)
+        whileAsked(request.text);
     PromptAnswer answer;
     if (!queued.empty()) {
         answer.button = queued.front();
@@ -372,14 +374,14 @@ QString ProgramFixture::databaseFile() const
     return agency.location + QStringLiteral("Data/") + QLatin1String(PropertyDatabaseFileName);
 }
 
-void ProgramFixture::writeElsewhere(const QStringList& statements)
+void ProgramFixture::writeElsewhere(const QStringList& statements, int timeoutSeconds)
 {
     const QStringList arguments = QStringList{QStringLiteral("-c"),
                                               QStringLiteral("import sqlite3, sys\n"
-                                                             "c = sqlite3.connect(sys.argv[1], timeout=30)\n"
-                                                             "for s in sys.argv[2:]: c.execute(s)\n"
+                                                             "c = sqlite3.connect(sys.argv[1], timeout=float(sys.argv[2]))\n"
+                                                             "for s in sys.argv[3:]: c.execute(s)\n"
                                                              "c.commit()\n"),
-                                              databaseFile()}
+                                              databaseFile(), QString::number(timeoutSeconds)}
                                   + statements;
     QProcess other;
     other.start(TestEnv::python(), arguments);

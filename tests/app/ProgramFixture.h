@@ -39,6 +39,8 @@ public:
     std::deque<std::pair<bool, QString>> queuedTexts;
     std::vector<Seen> seen;
     QStringList textsAsked;
+    // Runs as each question is asked, before it is answered.
+    std::function<void(const QString& text)> whileAsked;
 
     PromptAnswer ask(const PromptRequest& request) override;
     bool askText(const TextRequest& request, QString& text) override;
@@ -50,6 +52,7 @@ public:
         textsAsked.clear();
         queued.clear();
         queuedTexts.clear();
+        whileAsked = nullptr;
     }
 };
 
@@ -138,7 +141,8 @@ struct ProgramFixture : ::testing::Test {
     QString databaseFile() const;
     qint64 count(const QString& sql) const;
     // Statements committed by another process, as another copy's save leaves them.
-    void writeElsewhere(const QStringList& statements);
+    // Gives up after timeoutSeconds of another copy's lock, as a waiting user would.
+    void writeElsewhere(const QStringList& statements, int timeoutSeconds = 30);
     // Runs the event loop until done() or about ten seconds passed.
     static bool waitFor(const std::function<bool()>& done, int ms = 10000);
 };
