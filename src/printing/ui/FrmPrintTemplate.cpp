@@ -538,6 +538,7 @@ void TFormPrintTemplate::refillTree(const QStringList& keepFolder)
     for (QStringList path = keepFolder; !path.isEmpty(); path.removeLast())
         if (QTreeWidgetItem* node = FindNode(path.join(QLatin1Char('/')))) {
             SelectNode(node);
+            node->setExpanded(true);
             break;
         }
 }
