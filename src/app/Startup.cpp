@@ -97,8 +97,7 @@ void InitializeUnits()
     RegisterMovieImage();
     RegisterHTMLImage();
     // The response outbox prints its letters with the report host.
-    TFormEnquiryResponse::printLetter() = [](bool preview, bool showPrintDialog) {
-        TFormReports host;
+    TFormEnquiryResponse::printLetter() = [](TFormReports& host, bool preview, bool showPrintDialog) {
         return host.PrintDefaultTemplate(1, preview, showPrintDialog);
     };
     LoadGeneralOptions();

@@ -797,36 +797,62 @@ QString TDataModuleEnquiries::AttachmentFiles(const QString& attachments)
     return text;
 }
 
+bool TDataModuleEnquiries::KeepPrintQueueRow(int EnquiryID)
+{
+    if (EnquiryStored(EnquiryID))
+        return true;
+    db().exec(QStringLiteral("DELETE FROM EnquiriesPrintQueue WHERE EnquiryID = :ID AND PresenceGUID = :GUID"),
+              {{QStringLiteral("ID"), EnquiryID}, {QStringLiteral("GUID"), dataMod()->PresenceGUID}});
+    return false;
+}
+
 int TDataModuleEnquiries::PrintEnquiryQueue()
 {
     if (!QueryEnquiriesPrintQueue->isOpen() || QueryEnquiriesPrintQueue->connection() != &db())
         OpenOutbox();
     // One host for every letter, so the printer chosen for the first is kept.
-    std::unique_ptr<TFormReports> host;
-    auto print = printQueueRow;
-    if (!print) {
-        host = std::make_unique<TFormReports>();
-        print = [&](bool showDialog) { return host->PrintDefaultTemplate(1, false, showDialog); };
-    }
+    TFormReports host;
+    std::function<bool(TFormReports&, bool)> print = printQueueRow;
+    if (!print)
+        print = [](TFormReports& h, bool showDialog) { return h.PrintDefaultTemplate(1, false, showDialog); };
     int printed = 0;
+    int gone = 0;
     bool stampFailed = false;
     Dataset& q = *QueryEnquiriesPrintQueue;
-    while (!q.isEmpty()) {
-        q.first();
-        const int enquiryID = int(q.asInt(QStringLiteral("EnquiryID")));
-        if (!print(printed == 0))
-            break;
-        ++printed;
-        // A letter went out: a failed stamp is told once, and the run goes on
-        // without printing that letter again.
-        if (!ResponseSent(enquiryID, 0, stampFailed)) {
-            stampFailed = true;
-            db().exec(QStringLiteral("DELETE FROM EnquiriesPrintQueue WHERE EnquiryID = :ID AND PresenceGUID = :GUID"),
-                      {{QStringLiteral("ID"), enquiryID}, {QStringLiteral("GUID"), dataMod()->PresenceGUID}});
+    const auto tellGone = [&] {
+        if (gone == 0)
+            return;
+        ShowWarning(RecordDeletedByAnotherUser);
+        RefreshEnquiries();
+    };
+    try {
+        while (!q.isEmpty()) {
+            q.first();
+            const int enquiryID = int(q.asInt(QStringLiteral("EnquiryID")));
+            if (!KeepPrintQueueRow(enquiryID)) {
+                ++gone;
+                q.refresh();
+                continue;
+            }
+            if (!print(host, printed == 0))
+                break;
+            ++printed;
+            // A letter went out: a failed stamp is told once, and the run goes on
+            // without printing that letter again.
+            if (!ResponseSent(enquiryID, 0, stampFailed)) {
+                stampFailed = true;
+                db().exec(QStringLiteral("DELETE FROM EnquiriesPrintQueue WHERE EnquiryID = :ID AND PresenceGUID = :GUID"),
+                          {{QStringLiteral("ID"), enquiryID}, {QStringLiteral("GUID"), dataMod()->PresenceGUID}});
+            }
+            q.refresh();
         }
+    } catch (...) {
         q.refresh();
+        tellGone();
+        throw;
     }
     q.refresh();
+    tellGone();
     return printed;
 }
 

@@ -22,6 +22,7 @@
 class DbConnection;
 class TDataMod;
 class TDataModProperties;
+class TFormReports;
 
 // The open new-enquiry wizard as this module sees it.
 class EnquiryWizardLink {
@@ -189,11 +190,16 @@ public:
     static QString AttachmentFiles(const QString& attachments);
     // Prints the response letter of each print-queue row with the default
     // enquiry template (the print dialog for the first only), stamps its last
-    // response and deletes the row; stops at the first row not printed.
-    // Returns the number of rows printed.
+    // response and deletes the row; stops at the first row not printed. A row
+    // whose enquiry another copy deleted is dropped unprinted, and the user
+    // told once. Returns the number of rows printed.
     int PrintEnquiryQueue();
-    // How one queue row is printed; by default TFormReports.PrintDefaultTemplate.
-    std::function<bool(bool showPrintDialog)> printQueueRow;
+    // How one queue row is printed on the run's one report host (its printer
+    // chosen at the first row); by default TFormReports.PrintDefaultTemplate.
+    std::function<bool(TFormReports& host, bool showPrintDialog)> printQueueRow;
+    // False, after dropping the queue row, when another copy deleted the
+    // row's enquiry: its letter would come out without a customer.
+    bool KeepPrintQueueRow(int EnquiryID);
     // The PDF listing of the enquiry's hotlist.
     void CreateEnquiryResponseReport(int EnquiryID, const QString& TemplateName, int PDFQuality, const QString& FileName);
     // Stamps now as the enquiry's last response. A failure rolls back and is

@@ -8,6 +8,8 @@
 #include "ReportRender.h"
 #include "VornException.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QPrinter>
 
@@ -97,9 +99,11 @@ QString TFormReports::ResolveTemplateFileName(const QString& FileName) const
 void TFormReports::LoadTemplate(const QString& fileName)
 {
     ReportTemplate loaded;
-    LoadTemplateFile(fileName, Header, &loaded);
+    QByteArray bytes;
+    LoadTemplateFile(fileName, Header, &loaded, &bytes);
     report_ = std::move(loaded);
     templateFileName_ = fileName;
+    templateDigest_ = QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
     EditFlag = true;
 }
 
@@ -109,8 +113,21 @@ void TFormReports::SaveTemplate(const QString& fileName)
     if (EditFlag)
         header.Original = 0;
     header.setMagic(VornTemplateMagicV2);
-    WriteTemplateFile(fileName, header, report_.toXml());
+    const QByteArray body = report_.toXml();
+    WriteTemplateFile(fileName, header, body);
     Header = header;
+    if (fileName == templateFileName_)
+        templateDigest_ = QCryptographicHash::hash(header.toBytes() + body, QCryptographicHash::Md5);
+}
+
+bool TFormReports::TemplateChangedElsewhere(const QString& fileName) const
+{
+    if (templateFileName_.isEmpty() || fileName != templateFileName_)
+        return false;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5) != templateDigest_;
 }
 
 ReportDataView* TFormReports::FindDataView(const QString& name) { return report_.findDataView(name); }

@@ -175,6 +175,10 @@ public:
     void LoadTemplate(const QString& fileName);
     void SaveTemplate(const QString& fileName);
     const QString& templateFileName() const { return templateFileName_; }
+    // Whether the file this host loaded its template from no longer holds
+    // what it loaded or last saved there: another copy saved over it, renamed
+    // or deleted it meanwhile. False for any other file.
+    bool TemplateChangedElsewhere(const QString& fileName) const;
     // Where the designer saves; empty: the file loaded.
     QString saveFileName;
 
@@ -204,6 +208,7 @@ private:
 
     ReportTemplate report_;
     QString templateFileName_;
+    QByteArray templateDigest_;   // of the file's bytes as loaded or last saved
     std::unique_ptr<ReportDataProvider> data_;
     std::unique_ptr<QPrinter> printer_;
 };

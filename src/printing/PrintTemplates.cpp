@@ -226,7 +226,8 @@ void ListTemplateFiles(const QString& folder, QStringList& list)
     list.sort();
 }
 
-QByteArray LoadTemplateFile(const QString& fileName, TVornTemplateHeader& header, ReportTemplate* report)
+QByteArray LoadTemplateFile(const QString& fileName, TVornTemplateHeader& header, ReportTemplate* report,
+                            QByteArray* fileBytes)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -256,5 +257,7 @@ QByteArray LoadTemplateFile(const QString& fileName, TVornTemplateHeader& header
         header = TVornTemplateHeader::fromBytes(data.constData());
     if (report)
         *report = std::move(parsed);
+    if (fileBytes)
+        *fileBytes = data;
     return body;
 }

@@ -96,7 +96,9 @@ class ReportTemplate;
 // converted into `header`, a version 2 header copied into it, and without a
 // header `header` keeps its value. Returns the body and, when `report` is
 // given, parses it into that. A missing, truncated or foreign file raises.
-QByteArray LoadTemplateFile(const QString& fileName, TVornTemplateHeader& header, ReportTemplate* report = nullptr);
+// `fileBytes`, when given, receives the file's bytes as read.
+QByteArray LoadTemplateFile(const QString& fileName, TVornTemplateHeader& header, ReportTemplate* report = nullptr,
+                            QByteArray* fileBytes = nullptr);
 
 // Writes a template file: the header's 296 bytes, then the body, through a
 // temporary file renamed into place.

@@ -483,13 +483,13 @@ TEST_F(Enquiries, PrintQueueStampsAndEmptiesOrStopsAtTheFirstFailure)
     printRecordSources().defaultTemplateFileName = nullptr;
 
     // Cancelled at the printer dialog: nothing printed, nothing stamped.
-    enq.printQueueRow = [](bool) { return false; };
+    enq.printQueueRow = [](TFormReports&, bool) { return false; };
     EXPECT_EQ(enq.PrintEnquiryQueue(), 0);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiriesPrintQueue")), 3);
 
     QList<bool> dialogs;
     QList<int> printedIDs;
-    enq.printQueueRow = [&](bool showDialog) {
+    enq.printQueueRow = [&](TFormReports&, bool showDialog) {
         dialogs << showDialog;
         printedIDs << printRecordSources().printQueueEnquiryID();
         return true;

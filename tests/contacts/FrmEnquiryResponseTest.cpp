@@ -160,7 +160,7 @@ TEST_F(Outbox, PrintAndPreviewOfTheQueue)
     window->UpdateButtons();
     QList<std::pair<bool, bool>> calls;
     bool result = true;
-    TFormEnquiryResponse::printLetter() = [&](bool preview, bool dialog) {
+    TFormEnquiryResponse::printLetter() = [&](TFormReports&, bool preview, bool dialog) {
         calls << std::make_pair(preview, dialog);
         return result;
     };

@@ -286,14 +286,17 @@ TEST_F(ManagerFixture, CloneBlankRenameAndRevertRefusals)
     EXPECT_TRUE(QFile::exists(props + "/Sale Board 'Special' \"Édition\".rtm"));
     EXPECT_TRUE(node("Properties/Sale Board 'Special' \"Édition\""));
 
-    // A copy that fails adds no node and says why.
+    // A template gone from its folder (another copy deleted it) is not
+    // copied: the user is told, and the tree drops it.
     QFile::remove(props + "/Copy of " + name + "[2].rtm");
     prompts->clear();
     select("Properties/Copy of " + name + "[2]");
     const int count = node("Properties")->childCount();
     form->ActionCloneTemplate->trigger();
-    EXPECT_TRUE(lastText().startsWith("Unable to copy template ")) << lastText().toStdString();
-    EXPECT_EQ(node("Properties")->childCount(), count);
+    EXPECT_EQ(lastText(), "Template file " + props + "/Copy of " + name + "[2].rtm not found.");
+    EXPECT_EQ(node("Properties")->childCount(), count - 1);
+    EXPECT_FALSE(form->FindNode("Properties/Copy of " + name + "[2]"));
+    EXPECT_FALSE(QFile::exists(props + "/Copy of Copy of " + name + "[2].rtm"));
 
     // Without the blank template nothing can be created.
     const QString blank = SystemPrintTemplatesPath + "Properties/New Template.rtm";

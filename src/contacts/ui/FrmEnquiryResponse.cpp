@@ -7,6 +7,7 @@
 #include "DtaModuleEnquiries.h"
 #include "Email.h"
 #include "FrmProgress.h"
+#include "FrmReports.h"
 #include "Globals.h"
 #include "PromptService.h"
 #include "QvUtils.h"
@@ -124,9 +125,9 @@ void TFormSendMAPIEmails::setCounts(int processed, int total)
 
 // ---- TFormEnquiryResponse ----
 
-std::function<bool(bool, bool)>& TFormEnquiryResponse::printLetter()
+std::function<bool(TFormReports&, bool, bool)>& TFormEnquiryResponse::printLetter()
 {
-    static std::function<bool(bool, bool)> hook;
+    static std::function<bool(TFormReports&, bool, bool)> hook;
     return hook;
 }
 
@@ -361,12 +362,20 @@ void TFormEnquiryResponse::PrintCurrent(bool preview)
     if (!q.isOpen() || q.isEmpty())
         return;
     const int enquiryID = int(q.asInt(QStringLiteral("EnquiryID")));
+    if (!module_.KeepPrintQueueRow(enquiryID)) {
+        q.refresh();
+        UpdateButtons();
+        ShowWarning(RecordDeletedByAnotherUser);
+        module_.RefreshEnquiries();
+        return;
+    }
     bool printed = false;
     {
         WaitCursor wait;
         if (!printLetter())
             throw VornException(QStringLiteral("Printing is not available."));
-        printed = printLetter()(preview, true);
+        TFormReports host;
+        printed = printLetter()(host, preview, true);
     }
     if (printed && !preview)
         module_.ResponseSent(enquiryID, 0);
@@ -380,8 +389,9 @@ void TFormEnquiryResponse::PreviewSelected() { PrintCurrent(true); }
 
 void TFormEnquiryResponse::PrintAll()
 {
-    module_.printQueueRow = printLetter() ? std::function<bool(bool)>([](bool dialog) { return printLetter()(false, dialog); })
-                                          : std::function<bool(bool)>();
+    using Row = std::function<bool(TFormReports&, bool)>;
+    module_.printQueueRow = printLetter() ? Row([](TFormReports& host, bool dialog) { return printLetter()(host, false, dialog); })
+                                          : Row();
     module_.PrintEnquiryQueue();
     refreshOutbox();
     UpdateButtons();

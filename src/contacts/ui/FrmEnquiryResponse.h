@@ -18,6 +18,7 @@ class QTableView;
 class QTabWidget;
 class TDataModuleEnquiries;
 class TFormProgress;
+class TFormReports;
 struct SmtpOptions;
 
 // Shown between two messages handed to the mail program.
@@ -54,10 +55,12 @@ public:
     void DeleteCurrentEmail();
     void PreviewAttachment();
 
-    // How a letter is printed: the default enquiry-letter template for the
-    // current queue row; true when something was printed. Installed by the
-    // program; tests put their own.
-    static std::function<bool(bool preview, bool showPrintDialog)>& printLetter();
+    // How a letter is printed on a report host: the default enquiry-letter
+    // template for the current queue row; true when something was printed.
+    // Print All passes one host for the whole queue, so every letter goes to
+    // the printer chosen for the first. Installed by the program; tests put
+    // their own.
+    static std::function<bool(TFormReports& host, bool preview, bool showPrintDialog)>& printLetter();
     // The "Send Enquiries Email" step between messages; true: send the next.
     std::function<bool(int processed, int total)> askNextMessage;
     // The SMTP connection settings of a run (the e-mail options by default;

@@ -407,6 +407,34 @@ void TFormPrint::GetPrintSettings(QString& fileName, quint8& range, bool& promot
     promotedOnly = CheckPromotedOnly->isChecked();
 }
 
+void TFormPrint::refreshWhenTemplateGone()
+{
+    QTreeWidgetItem* node = selectedNode();
+    if (!node || !TFormPrintTemplate::IsTemplateNode(node) || QFileInfo(GetTemplateFileName(node)).isFile())
+        return;
+    // The folder the user was in stays open and chosen, when it is still there.
+    QStringList path;
+    for (const QTreeWidgetItem* n = node->parent(); n; n = n->parent())
+        path.prepend(n->text(0));
+    FillTreeView();
+    QTreeWidgetItem* folder = nullptr;
+    for (const QString& part : path) {
+        QTreeWidgetItem* next = nullptr;
+        const int count = folder ? folder->childCount() : TreeView->topLevelItemCount();
+        for (int i = 0; i < count && !next; ++i) {
+            QTreeWidgetItem* c = folder ? folder->child(i) : TreeView->topLevelItem(i);
+            if (c->text(0) == part && TFormPrintTemplate::IsFolderNode(c))
+                next = c;
+        }
+        if (!next)
+            break;
+        folder = next;
+        folder->setExpanded(true);
+    }
+    TreeView->setCurrentItem(folder);
+    EnableControls(false);
+}
+
 void TFormPrint::ExecuteMainButton()
 {
     switch (PrintFormType) {
@@ -424,7 +452,12 @@ void TFormPrint::PrintSelectedTemplate()
     QString file;
     quint8 range = prSelected;
     bool promotedOnly = false;
-    GetPrintSettings(file, range, promotedOnly);
+    try {
+        GetPrintSettings(file, range, promotedOnly);
+    } catch (const VornException&) {
+        refreshWhenTemplateGone();
+        throw;
+    }
     HourglassCursor wait;
     TFormReports host;
     host.PrintTemplate(file, PrintType, range, promotedOnly, true, true, SpinCopies->value());
@@ -435,7 +468,12 @@ void TFormPrint::SaveSelectedTemplateToPDF(const QString& fileName)
     QString file;
     quint8 range = prSelected;
     bool promotedOnly = false;
-    GetPrintSettings(file, range, promotedOnly);
+    try {
+        GetPrintSettings(file, range, promotedOnly);
+    } catch (const VornException&) {
+        refreshWhenTemplateGone();
+        throw;
+    }
     HourglassCursor wait;
     TFormReports host;
     host.SavePropertiesToPDF(fileName, file, range, GetCurrentPDFQuality(), promotedOnly);

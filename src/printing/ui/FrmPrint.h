@@ -95,6 +95,9 @@ protected:
 
 private:
     QTreeWidgetItem* selectedNode() const;
+    // Reads the tree again when the chosen template's file is gone (another
+    // copy renamed or deleted it), so that it offers what is there now.
+    void refreshWhenTemplateGone();
     QString templatesFolder() const;
     void nodeSelected();
     void loadTempFiles();

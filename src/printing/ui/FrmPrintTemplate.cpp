@@ -356,10 +356,7 @@ TFormPrintTemplate::TFormPrintTemplate(QWidget* parent) : QDialog(parent)
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
     PageControl->setCurrentIndex(0);
-    FillTemplateTree(TreeView, PrintTemplatesFolder);
-    for (int i = 0; i < TreeView->topLevelItemCount(); ++i)
-        SetNodeImage(TreeView->topLevelItem(i), ImgTypeFolder);
-    TreeView->sortItems(0, Qt::AscendingOrder);
+    refillTree({});
     run([this] {
         UpdateDefaultsGroup();
         FillMenuTemplates();
@@ -531,6 +528,36 @@ QTreeWidgetItem* TFormPrintTemplate::FindNode(const QString& path) const
     return found;
 }
 
+void TFormPrintTemplate::refillTree(const QStringList& keepFolder)
+{
+    FillTemplateTree(TreeView, PrintTemplatesFolder);
+    for (int i = 0; i < TreeView->topLevelItemCount(); ++i)
+        SetNodeImage(TreeView->topLevelItem(i), ImgTypeFolder);
+    TreeView->sortItems(0, Qt::AscendingOrder);
+    // The deepest folder of the path that is still there stays chosen.
+    for (QStringList path = keepFolder; !path.isEmpty(); path.removeLast())
+        if (QTreeWidgetItem* node = FindNode(path.join(QLatin1Char('/')))) {
+            SelectNode(node);
+            node->setExpanded(true);
+            break;
+        }
+}
+
+void TFormPrintTemplate::requireTemplateFile(QTreeWidgetItem* node)
+{
+    if (!IsTemplateNode(node))
+        return;
+    const QString file = GetTemplateFileName(node);
+    if (QFileInfo(file).isFile())
+        return;
+    QStringList folder;
+    for (const QTreeWidgetItem* n = node->parent(); n; n = n->parent())
+        folder.prepend(n->text(0));
+    refillTree(folder);
+    UpdateDefaultsGroup();
+    throw VornException(formatS(ReportMessages::TemplateNotFound, QDir::toNativeSeparators(file)));
+}
+
 void TFormPrintTemplate::updateActions()
 {
     QTreeWidgetItem* node = selected();
@@ -604,6 +631,7 @@ void TFormPrintTemplate::SaveTemplateDefaults()
     QTreeWidgetItem* node = selected();
     if (!IsTemplateNode(node))
         return;
+    requireTemplateFile(node);
     WaitCursor wait;
     const QString file = GetTemplateFileName(node);
     // Only the header changes; the layout stays byte for byte.
@@ -625,6 +653,7 @@ void TFormPrintTemplate::EditTemplate()
     QTreeWidgetItem* node = selected();
     if (!IsTemplateNode(node))
         throw VornException(QStringLiteral("No template selected."));
+    requireTemplateFile(node);
     const QString file = GetTemplateFileName(node);
     {
         WaitCursor wait;
@@ -641,6 +670,7 @@ void TFormPrintTemplate::PrintSelectedTemplate()
     QTreeWidgetItem* node = selected();
     if (!IsTemplateNode(node))
         throw VornException(QStringLiteral("No template selected."));
+    requireTemplateFile(node);
     const int index = ComboPrintRange->currentIndex();
     const quint8 range = index == 0 ? prSelected : index == 1 ? prDisplayed : prDefinedInTemplate;
     WaitCursor wait;
@@ -674,6 +704,7 @@ void TFormPrintTemplate::CloneTemplate()
     QTreeWidgetItem* node = selected();
     if (!IsTemplateNode(node))
         throw VornException(QStringLiteral("No template selected."));
+    requireTemplateFile(node);
     const QString file = GetTemplateFileName(node);
     const QString target = GetUniqueFileName(QFileInfo(file).absolutePath() + QStringLiteral("/Copy of ") + fileNameOnly(file));
     copyTemplate(file, target);
@@ -739,6 +770,7 @@ void TFormPrintTemplate::DeleteTemplate()
     QTreeWidgetItem* node = selected();
     if (!IsTemplateNode(node))
         throw VornException(QStringLiteral("No template selected."));
+    requireTemplateFile(node);
     const QString file = GetTemplateFileName(node);
     trashNode(node, file, QStringLiteral("Are you sure you want to move \"") + fileNameOnly(file) +
                               QStringLiteral("\" to the trash?"),
@@ -762,6 +794,7 @@ void TFormPrintTemplate::RenameTemplate()
     QTreeWidgetItem* node = selected();
     if (!IsTemplateNode(node))
         throw VornException(QStringLiteral("No template selected."));
+    requireTemplateFile(node);
     const QString name = askNodeName(node, QStringLiteral("Rename template"), QStringLiteral("Template name"));
     if (name.isEmpty())
         return;
@@ -792,6 +825,7 @@ void TFormPrintTemplate::ExportTemplate()
     QTreeWidgetItem* node = selected();
     if (!IsTemplateNode(node))
         throw VornException(QStringLiteral("No template selected."));
+    requireTemplateFile(node);
     const QString file = GetTemplateFileName(node);
     // The save dialog asks before an existing file is replaced.
     const QString target = reportDevices().chooseSaveFile(QStringLiteral("Save Vorn Print Template As"),
@@ -806,6 +840,7 @@ void TFormPrintTemplate::RevertToOriginal()
     QTreeWidgetItem* node = selected();
     if (!IsTemplateNode(node))
         throw VornException(QStringLiteral("No template selected."));
+    requireTemplateFile(node);
     if (IsOriginalTemplateNode(node))
         throw VornException(QStringLiteral("No need to revert to original. Template has not changed."));
     const QString file = GetTemplateFileName(node);
@@ -839,6 +874,7 @@ void TFormPrintTemplate::AdministerTemplate()
     QTreeWidgetItem* node = selected();
     if (!IsTemplateNode(node))
         return;
+    requireTemplateFile(node);
     const QString file = GetTemplateFileName(node);
     TVornTemplateHeader header;
     ReadVornTemplateHeader(file, header);

@@ -146,6 +146,11 @@ private:
     // After the question, moves a node's file or folder to the trash and drops
     // the node; a refused move keeps both.
     void trashNode(QTreeWidgetItem* node, const QString& path, const QString& question, const QString& failure);
+    // Raises "Template file %s not found." when another copy renamed or
+    // deleted the node's template, after reading the tree again so that it
+    // shows the templates as they are now.
+    void requireTemplateFile(QTreeWidgetItem* node);
+    void refillTree(const QStringList& keepFolder);
     bool fillingDefaults_ = false;
 };
 

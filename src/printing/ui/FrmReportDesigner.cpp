@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -1652,7 +1653,22 @@ void TFormReportDesigner::preview()
 void TFormReportDesigner::save()
 {
     try {
-        host_.SaveTemplate(host_.saveFileName.isEmpty() ? host_.templateFileName() : host_.saveFileName);
+        const QString file = host_.saveFileName.isEmpty() ? host_.templateFileName() : host_.saveFileName;
+        // Another copy saved, renamed or deleted the template while it was
+        // open here: the user decides whose version stays.
+        if (host_.TemplateChangedElsewhere(file)) {
+            const QString name = QFileInfo(file).completeBaseName();
+            const QString question =
+                QFileInfo::exists(file)
+                    ? QStringLiteral("The template \"%1\" has been changed by another user since you opened it. "
+                                     "Do you want to replace it with your changes?\n\nNo keeps the other user's "
+                                     "template; your changes are not saved.")
+                    : QStringLiteral("The template \"%1\" has been deleted or renamed by another user since you "
+                                     "opened it. Do you want to save your changes as \"%1\" again?");
+            if (AskQuestion(question.arg(name), PromptYes | PromptNo, PromptNo, PromptKind::Warning) != PromptYes)
+                return;
+        }
+        host_.SaveTemplate(file);
         modified_ = false;
     } catch (const VornException& e) {
         ShowError(e.message());
