@@ -4,6 +4,8 @@
 // copies carry on, the command itself again included.
 #include "ProgramFixture.h"
 
+#include "../printing/PrintingTestSupport.h"
+
 #include "DbConnection.h"
 #include "DtaMod.h"
 #include "DtaModProperties.h"
@@ -12,7 +14,9 @@
 #include "FrmImportContacts.h"
 #include "FrmMain.h"
 #include "FrmProgress.h"
+#include "FrmPrint.h"
 #include "FrmProgressDouble.h"
+#include "FrmReportPreview.h"
 #include "FrmRestore.h"
 #include "PropertyRecords.h"
 #include "QvZip.h"
@@ -32,6 +36,10 @@
 #include <QRadioButton>
 #include <QThread>
 #include <QTimer>
+
+#include <csignal>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -95,6 +103,19 @@ bool writtenFileWith(const QString& folder, const QString& part)
         if (f.fileName().contains(part) && f.size() > 0)
             return true;
     return false;
+}
+
+// Answers the print preview by printing, and the print dialog by printing to pdf.
+bool previewToFile(QWidget* modal, const QString& pdf)
+{
+    if (PrintToFile(modal, pdf))
+        return true;
+    auto* preview = qobject_cast<TFormReportPreview*>(modal);
+    if (!preview)
+        return false;
+    preview->printReport();
+    preview->accept();
+    return true;
 }
 
 QString journalOf(const QString& database) { return database + QStringLiteral("-journal"); }
@@ -412,6 +433,36 @@ TEST(KilledCommandCopy, RunsItUntilKilled)
         action = FormMain->action(QStringLiteral("Renumber Property ID's..."));
         prompts->at = QStringLiteral("This will renumber all property ID's");
         halfWay = [] { return false; };
+    } else if (command == QLatin1String("print-pdf")) {
+        // The particulars of every listed property, printed to a PDF file
+        // through the print dialog's own "print to file".
+        action = FormMain->action(QStringLiteral("ActionPrint"));
+        answerer.answer = [&](QWidget* modal, bool) {
+            if (previewToFile(modal, file))
+                return true;
+            auto* print = qobject_cast<TFormPrint*>(modal);
+            if (!print)
+                return false;
+            print->RadioDisplayed->setChecked(true);
+            return PrintReport(modal, QStringLiteral("Particulars (A4 Paper)"));
+        };
+        // The print runs without an event loop: a thread watches for pages
+        // written (a file of the folder that is not the file as it was) and
+        // stops the whole copy there, as the power failing would.
+        const qint64 earlier = QFileInfo(file).size();
+        const QString folder = QFileInfo(file).path(), name = QFileInfo(file).fileName();
+        const QString marker = qEnvironmentVariable(CopyHalfWay);
+        std::thread([=] {
+            for (;;) {
+                for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+                    if (f.size() > 65536 && (f.fileName() != name || f.size() != earlier)) {
+                        touch(marker);
+                        ::kill(::getpid(), SIGSTOP);
+                    }
+                QThread::msleep(1);
+            }
+        }).detach();
+        halfWay = [] { return false; };
     } else if (command == QLatin1String("repair")) {
         action = FormMain->action(QStringLiteral("Check and Repair..."));
         // Rebuilding an index: the statement's changes not yet committed.
@@ -705,4 +756,49 @@ TEST_F(KilledCommands, PropertyNumbersAndDeletesKilledBeforeTheirCommit)
         EXPECT_TRUE(missingPictures().isEmpty()) << missingPictures().join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
     }
+}
+
+// A print to a PDF file killed while it writes the pages: the file under the
+// chosen name is the earlier print of that name, whole, not a part that a
+// reader could take for the print; and the next print to the name works.
+TEST_F(KilledCommands, PrintToPdfKilledWhileWritingItsPages)
+{
+    const QString folder = work + QStringLiteral("/Prints");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString pdf = folder + QStringLiteral("/particulars.pdf");
+    const auto printParticulars = [&](bool displayed) {
+        QAction* print = FormMain->action(QStringLiteral("ActionPrint"));
+        ASSERT_TRUE(print && print->isEnabled());
+        ModalAnswerer answerer;
+        answerer.answer = [&](QWidget* modal, bool) {
+            if (previewToFile(modal, pdf))
+                return true;
+            auto* window = qobject_cast<TFormPrint*>(modal);
+            if (!window)
+                return false;
+            (displayed ? window->RadioDisplayed : window->RadioSelected)->setChecked(true);
+            return PrintReport(modal, QStringLiteral("Particulars (A4 Paper)"));
+        };
+        prompts->clear();
+        print->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(prompts->unexpected({}).isEmpty()) << told().join(QLatin1Char('\n')).toStdString();
+    };
+    DbConnection db(databaseFile());
+    const QString first = db.stringValue(QStringLiteral("SELECT Street FROM Properties ORDER BY PropertyID LIMIT 1"));
+    ASSERT_TRUE(DataModProperties->list()->locate(int(count(QStringLiteral("SELECT MIN(PropertyID) FROM Properties")))));
+    printParticulars(false);
+    const QByteArray earlier = TestEnv::fileBytes(pdf);
+    ASSERT_TRUE(earlier.startsWith("%PDF"));
+    ASSERT_TRUE(pdfText(pdf).contains(first));
+    const int earlierPages = pdfPages(pdf);
+
+    ASSERT_TRUE(killHalfWay(QStringLiteral("print-pdf"), pdf));
+    EXPECT_TRUE(TestEnv::fileBytes(pdf) == earlier)
+        << "the chosen name holds " << QFileInfo(pdf).size() << " bytes, not the earlier print's " << earlier.size();
+
+    printParticulars(true);
+    const QString text = pdfText(pdf);
+    EXPECT_TRUE(text.contains(first)) << text.left(2000).toStdString();
+    EXPECT_GT(pdfPages(pdf), 10 * earlierPages) << "every listed property's particulars";
 }
