@@ -105,6 +105,46 @@ bool writtenFileWith(const QString& folder, const QString& part)
     return false;
 }
 
+// Bytes this process has handed to write() so far.
+qint64 bytesWritten()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return 0;
+}
+
+// For a command that writes without an event loop: a thread watches for
+// part of its output written and stops the whole copy there, as the power
+// failing would, saying so in the half-way file. With file: a file of its
+// folder of more than 64 KiB that is not file as it was; without (output
+// that no name shows until it is whole): a megabyte written.
+void stopOnceWritten(const QString& file)
+{
+    const qint64 earlier = QFileInfo(file).size();
+    const QString folder = QFileInfo(file).path(), name = QFileInfo(file).fileName();
+    const QString marker = qEnvironmentVariable(CopyHalfWay);
+    const qint64 start = bytesWritten();
+    std::thread([=] {
+        for (;;) {
+            bool written = false;
+            if (file.isEmpty())
+                written = bytesWritten() - start > (1 << 20);
+            else
+                for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+                    written = written || (f.size() > 65536 && (f.fileName() != name || f.size() != earlier));
+            if (written) {
+                touch(marker);
+                ::kill(::getpid(), SIGSTOP);
+            }
+            QThread::usleep(200);
+        }
+    }).detach();
+}
+
 // Answers the print preview by printing, and the print dialog by printing to pdf.
 bool previewToFile(QWidget* modal, const QString& pdf)
 {
@@ -433,6 +473,11 @@ TEST(KilledCommandCopy, RunsItUntilKilled)
         action = FormMain->action(QStringLiteral("Renumber Property ID's..."));
         prompts->at = QStringLiteral("This will renumber all property ID's");
         halfWay = [] { return false; };
+    } else if (command == QLatin1String("export-text")) {
+        action = MenuAction(FormMain, QStringLiteral("Tools/Export Grid/To Text..."));
+        answerer.answer = [&](QWidget* modal, bool) { return ChooseFiles(modal, {file}); };
+        stopOnceWritten(QString());
+        halfWay = [] { return false; };
     } else if (command == QLatin1String("print-pdf")) {
         // The particulars of every listed property, printed to a PDF file
         // through the print dialog's own "print to file".
@@ -446,22 +491,7 @@ TEST(KilledCommandCopy, RunsItUntilKilled)
             print->RadioDisplayed->setChecked(true);
             return PrintReport(modal, QStringLiteral("Particulars (A4 Paper)"));
         };
-        // The print runs without an event loop: a thread watches for pages
-        // written (a file of the folder that is not the file as it was) and
-        // stops the whole copy there, as the power failing would.
-        const qint64 earlier = QFileInfo(file).size();
-        const QString folder = QFileInfo(file).path(), name = QFileInfo(file).fileName();
-        const QString marker = qEnvironmentVariable(CopyHalfWay);
-        std::thread([=] {
-            for (;;) {
-                for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
-                    if (f.size() > 65536 && (f.fileName() != name || f.size() != earlier)) {
-                        touch(marker);
-                        ::kill(::getpid(), SIGSTOP);
-                    }
-                QThread::msleep(1);
-            }
-        }).detach();
+        stopOnceWritten(file);
         halfWay = [] { return false; };
     } else if (command == QLatin1String("repair")) {
         action = FormMain->action(QStringLiteral("Check and Repair..."));
@@ -801,4 +831,46 @@ TEST_F(KilledCommands, PrintToPdfKilledWhileWritingItsPages)
     const QString text = pdfText(pdf);
     EXPECT_TRUE(text.contains(first)) << text.left(2000).toStdString();
     EXPECT_GT(pdfPages(pdf), 10 * earlierPages) << "every listed property's particulars";
+}
+
+// The property grid's text export killed while it writes: the file under the
+// chosen name is the earlier export, whole, and the next export to the name
+// writes every listed property as stored now.
+TEST_F(KilledCommands, GridTextExportKilledWhileWriting)
+{
+    // A list long enough to be caught half-way.
+    QStringList copies;
+    for (int i = 0; i < 9; ++i)
+        copies << QStringLiteral("INSERT INTO Properties (Caption, Street, City, PostCode) SELECT Caption, Street, City, PostCode FROM Properties");
+    writeElsewhere(copies);
+    DataModProperties->RefreshPropertyList(false);
+    const qint64 properties = count(QStringLiteral("SELECT COUNT(*) FROM Properties"));
+    ASSERT_GT(properties, 30000);
+    const QString folder = work + QStringLiteral("/Exports");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/properties.txt");
+    const auto exportText = [&] {
+        QAction* command = MenuAction(FormMain, QStringLiteral("Tools/Export Grid/To Text..."));
+        ASSERT_TRUE(command && command->isEnabled());
+        ModalAnswerer answerer;
+        answerer.answer = [&](QWidget* modal, bool) { return ChooseFiles(modal, {file}); };
+        prompts->clear();
+        command->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(prompts->unexpected({}).isEmpty()) << told().join(QLatin1Char('\n')).toStdString();
+    };
+    exportText();
+    const QByteArray earlier = TestEnv::fileBytes(file);
+    ASSERT_EQ(earlier.count('\n'), properties + 1) << "a header line and a line a property";
+
+    ASSERT_TRUE(killHalfWay(QStringLiteral("export-text"), file)) << earlier.size() << " bytes exported before";
+    EXPECT_TRUE(TestEnv::fileBytes(file) == earlier)
+        << "the chosen name holds " << QFileInfo(file).size() << " bytes, not the earlier export's " << earlier.size();
+
+    writeElsewhere({QStringLiteral("UPDATE Properties SET Street = 'Exported Lane' WHERE PropertyID = (SELECT MAX(PropertyID) FROM Properties)")});
+    DataModProperties->RefreshPropertyList(false);
+    exportText();
+    const QByteArray next = TestEnv::fileBytes(file);
+    EXPECT_EQ(next.count('\n'), properties + 1);
+    EXPECT_TRUE(next.contains("Exported Lane"));
 }
