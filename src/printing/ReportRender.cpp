@@ -9,6 +9,8 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 #include <QImageReader>
 #include <QPageLayout>
 #include <QPainter>
@@ -18,6 +20,7 @@
 #include <QTextStream>
 #include <QThread>
 #include <cmath>
+#include <cstdio>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -476,8 +479,62 @@ void ExportReportToPdf(const ReportPages& pages, const QString& fileName, int qu
         writePdf(pages, fileName, setting, creator, false);
 }
 
+namespace {
+// A printer that prints to a PDF file writes it beside the chosen name and
+// renames it over that name once the last page is in: a print cut short (the
+// program killed, a failed page) never leaves a file under the chosen name
+// that only looks whole.
+class PdfFileBeside {
+public:
+    explicit PdfFileBeside(QPrinter& printer) : printer_(printer)
+    {
+        if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty())
+            return;
+        target_ = printer.outputFileName();
+        const QFileInfo fi(target_);
+        QTemporaryFile temp(fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".XXXXXX"));
+        temp.setAutoRemove(false);
+        if (!temp.open())
+            throw VornException(QStringLiteral("Cannot create file ") + target_ + QStringLiteral(". ") + temp.errorString(),
+                                QStringLiteral("EFCreateError"));
+        temp_ = temp.fileName();
+        printer.setOutputFileName(temp_);
+    }
+    ~PdfFileBeside()
+    {
+        if (temp_.isEmpty())
+            return;
+        printer_.setOutputFileName(target_);
+        QFile::remove(temp_);
+    }
+    PdfFileBeside(const PdfFileBeside&) = delete;
+    PdfFileBeside& operator=(const PdfFileBeside&) = delete;
+    // After the painter has ended (ended: whether it said so): the whole
+    // file takes the chosen name.
+    void commit(bool ended)
+    {
+        if (temp_.isEmpty())
+            return;
+        printer_.setOutputFileName(target_);
+        if (!ended)
+            throw VornException(QStringLiteral("Cannot write file ") + target_ + QStringLiteral("."), QStringLiteral("EWriteError"));
+        // As a file written in place would be: the temporary one is private.
+        QFile::setPermissions(temp_, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        if (std::rename(QFile::encodeName(temp_).constData(), QFile::encodeName(target_).constData()) != 0)
+            throw VornException(QStringLiteral("Cannot write file ") + target_ + QStringLiteral("."), QStringLiteral("EWriteError"));
+        temp_.clear();
+    }
+
+private:
+    QPrinter& printer_;
+    QString target_;
+    QString temp_;
+};
+} // namespace
+
 void PrintReportPages(const ReportPages& pages, QPrinter& printer)
 {
+    PdfFileBeside pdf(printer);
     printer.setFullPage(true);
     printer.setPageLayout(ReportPageLayout(pages));
     const int count = int(pages.pages.size());
@@ -495,7 +552,7 @@ void PrintReportPages(const ReportPages& pages, QPrinter& printer)
             printer.newPage();
         drawPage(painter, pages, i, dpi, dpi, std::min(dpi, 300.0), nullptr);
     }
-    painter.end();
+    pdf.commit(painter.end());
 }
 
 namespace {

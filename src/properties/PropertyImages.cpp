@@ -5,6 +5,7 @@
 #include "ImgUtils.h"
 #include "PromptService.h"
 #include "PropertyRecords.h"
+#include "RecordConflict.h"
 #include "QvFileUtils.h"
 #include "Transaction.h"
 #include "VornException.h"
@@ -195,6 +196,32 @@ QString storeAsNewFile(const QString& source, const Storing& how, QImage& reduce
     return path;
 }
 
+// CopyAndResizeImage once the question is answered.
+void copyAndResize(const QString& source, QString& dest, const Storing& how)
+{
+    if (!how.reduced()) {
+        // Re-importing the stored file itself: nothing to copy, and removing
+        // the target first would destroy the only copy.
+        if (samePath(source, dest))
+            return;
+        CopyFileReplacing(source, dest);
+        return;
+    }
+    QImage out = reducedPicture(source, how);
+    dest = storeAsNewFile(source, how, out, replaceExtension(dest, QStringLiteral(".jpg")), QString());
+}
+
+// StoreImageAsNewFile once the question is answered.
+QString storeAsNew(const QString& source, const QString& wanted, const QString& separator, const Storing& how)
+{
+    QImage reduced = how.reduced() ? reducedPicture(source, how) : QImage();
+    // A reduced picture is named as ever: the free name for its own
+    // extension, made a JPEG.
+    return how.reduced() ? storeAsNewFile(source, how, reduced,
+                                          replaceExtension(GetUniqueFileName(wanted, separator), QStringLiteral(".jpg")), QString())
+                         : storeAsNewFile(source, how, reduced, wanted, separator);
+}
+
 } // namespace
 
 bool CopyAndResizeImage(const QString& source, QString& dest)
@@ -202,16 +229,7 @@ bool CopyAndResizeImage(const QString& source, QString& dest)
     const std::optional<Storing> how = howToStore(source);
     if (!how)
         return false;
-    if (!how->reduced()) {
-        // Re-importing the stored file itself: nothing to copy, and removing
-        // the target first would destroy the only copy.
-        if (samePath(source, dest))
-            return true;
-        CopyFileReplacing(source, dest);
-        return true;
-    }
-    QImage out = reducedPicture(source, *how);
-    dest = storeAsNewFile(source, *how, out, replaceExtension(dest, QStringLiteral(".jpg")), QString());
+    copyAndResize(source, dest, *how);
     return true;
 }
 
@@ -220,12 +238,7 @@ bool StoreImageAsNewFile(const QString& source, const QString& wanted, const QSt
     const std::optional<Storing> how = howToStore(source);
     if (!how)
         return false;
-    QImage reduced = how->reduced() ? reducedPicture(source, *how) : QImage();
-    // A reduced picture is named as ever: the free name for its own
-    // extension, made a JPEG.
-    dest = how->reduced() ? storeAsNewFile(source, *how, reduced,
-                                           replaceExtension(GetUniqueFileName(wanted, separator), QStringLiteral(".jpg")), QString())
-                          : storeAsNewFile(source, *how, reduced, wanted, separator);
+    dest = storeAsNew(source, wanted, separator, *how);
     return true;
 }
 
@@ -255,15 +268,39 @@ void trashUnusedImageFile(TDataMod& dm, const QString& path)
         MoveToTrash(path);
 }
 
-// Stores source as the picture of the current row of q; wanted gives the
-// path the picture would like in the images folder, separator how its free
-// variants are named.
-void importImage(TDataMod& dm, Dataset* q, const QString& source,
+// Whether the current row of q is still stored with the picture it is listed
+// with. Another copy may have deleted the row or given it another picture
+// since: the user is told which, and q is read again.
+bool pictureRowAsListed(TDataMod& dm, Dataset* q, const QString& table, const QString& key)
+{
+    const SqlRows stored = dm.DatabaseProperties().select(
+        QStringLiteral("SELECT ImageFileName FROM %1 WHERE %2 = :ID").arg(table, key), {{QStringLiteral("ID"), q->asInt(key)}});
+    if (!stored.rows.isEmpty()
+        && StoredFileName(stored.rows.first().value(0).toString()) == StoredFileName(q->asString(QStringLiteral("ImageFileName"))))
+        return true;
+    ShowWarning(stored.rows.isEmpty() ? RecordDeletedByAnotherUser : RecordChangedByAnotherUser());
+    q->cancel();
+    dm.RefreshQuery(q);
+    return false;
+}
+
+// Stores source as the picture of the current row of q (a row of table, by
+// key); wanted gives the path the picture would like in the images folder,
+// separator how its free variants are named.
+bool importImage(TDataMod& dm, Dataset* q, const QString& table, const QString& key, const QString& source,
                  const std::function<QString(const QString& folder)>& wanted, const QString& separator)
 {
     const QString folder = imagesFolderPath(dm);
     if (!QFileInfo(folder).isDir())
         throw VornException(QStringLiteral("Database images folder %1 does not exist.").arg(folder));
+    const std::optional<Storing> how = howToStore(source);
+    if (!how)
+        return false;
+    // The picture the row is listed with is the one replaced, checked once the
+    // question is answered: a row the other copy deleted or gave another
+    // picture gets no file written for it.
+    if (!pictureRowAsListed(dm, q, table, key))
+        return false;
     const QString old = BuildImagePath(folder, q->asString(QStringLiteral("ImageFileName")));
     const QString want = wanted(folder);
     QString newPath = want;
@@ -272,12 +309,10 @@ void importImage(TDataMod& dm, Dataset* q, const QString& source,
     // place; every other picture gets a file of its own under a free name.
     bool created = false;
     if (ownName && rowsNamingImageFile(dm, QFileInfo(old).fileName()) <= 1) {
-        if (!CopyAndResizeImage(source, newPath))
-            return;
+        copyAndResize(source, newPath, *how);
         created = newPath != want;
     } else {
-        if (!StoreImageAsNewFile(source, newPath, ownName ? QStringLiteral("_") : separator, newPath))
-            return;
+        newPath = storeAsNew(source, newPath, ownName ? QStringLiteral("_") : separator, *how);
         created = true;
     }
     // The row names the new file before the old one goes, so that a failed
@@ -296,33 +331,35 @@ void importImage(TDataMod& dm, Dataset* q, const QString& source,
     if (!old.isEmpty() && old != newPath)
         trashUnusedImageFile(dm, old);
     dm.RefreshQuery(q);
+    return true;
 }
 
 } // namespace
 
-void ImportPropertyImage(TDataMod& dm, const QString& source)
+bool ImportPropertyImage(TDataMod& dm, const QString& source)
 {
     Dataset* q = dm.QueryImages;
     requireOpen(q, "QueryImages");
     if (!q->isLive())
         throw EInternalError(QStringLiteral("QueryImages is not live!"));
     const qint64 propertyID = q->asInt(QStringLiteral("PropertyID"));
-    importImage(
-        dm, q, source,
+    return importImage(
+        dm, q, QStringLiteral("Images"), QStringLiteral("ImageID"), source,
         [&](const QString& folder) {
             return withSlash(folder) + QStringLiteral("Property_") + QString::number(propertyID) + ExtractFileExt(source);
         },
         QStringLiteral("_"));
 }
 
-void ImportRoomImage(TDataMod& dm, const QString& source)
+bool ImportRoomImage(TDataMod& dm, const QString& source)
 {
     Dataset* q = dm.QueryRooms;
     requireOpen(q, "QueryRooms");
     // A picture chosen from the images folder itself is copied to a free name
     // too: two rows never share one file.
-    importImage(
-        dm, q, source, [&](const QString& folder) { return withSlash(folder) + QFileInfo(source).fileName(); }, QString());
+    return importImage(
+        dm, q, QStringLiteral("Rooms"), QStringLiteral("RoomID"), source,
+        [&](const QString& folder) { return withSlash(folder) + QFileInfo(source).fileName(); }, QString());
 }
 
 void CreateNewImage(TDataMod& dm, const QString& source)
@@ -401,6 +438,16 @@ void SetDefaultImage(TDataMod& dm, qint64 imageID)
     const QVariant current = p->value(QStringLiteral("DefaultImageID"));
     if (!current.isNull() && current.toLongLong() == imageID)
         return;
+    // A picture the other copy deleted since it was listed never becomes the
+    // main picture: the property would name no picture at all.
+    if (dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM Images WHERE ImageID = :ID AND PropertyID = :P"),
+                              {{QStringLiteral("ID"), imageID}, {QStringLiteral("P"), p->value(QStringLiteral("PropertyID"))}})
+        == 0) {
+        ShowWarning(RecordDeletedByAnotherUser);
+        if (dm.QueryImages->isOpen())
+            dm.RefreshQuery(dm.QueryImages);
+        return;
+    }
     if (!p->isEditing())
         p->edit();
     p->setValue(QStringLiteral("DefaultImageID"), imageID);

@@ -43,8 +43,11 @@ bool CopyAndResizeImage(const QString& source, QString& dest);
 // other copy writes there too. dest receives the path. False when cancelled.
 bool StoreImageAsNewFile(const QString& source, const QString& wanted, const QString& separator, QString& dest);
 
-void ImportPropertyImage(TDataMod& dm, const QString& source);
-void ImportRoomImage(TDataMod& dm, const QString& source);
+// Store source as the current picture row's (room's) picture; false when
+// nothing was stored: the question cancelled, or the row deleted or given
+// another picture by another copy since it was listed (the user is told).
+bool ImportPropertyImage(TDataMod& dm, const QString& source);
+bool ImportRoomImage(TDataMod& dm, const QString& source);
 void CreateNewImage(TDataMod& dm, const QString& source);
 void ClearPropertyImage(TDataMod& dm);
 bool DefaultImageExists(TDataMod& dm);

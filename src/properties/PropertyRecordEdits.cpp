@@ -3,8 +3,10 @@
 #include "DtaMod.h"
 #include "DtaModProperties.h"
 #include "PropertyImages.h"
+#include "PromptService.h"
 #include "PropertyRecords.h"
 #include "QvFileUtils.h"
+#include "RecordConflict.h"
 #include "Transaction.h"
 #include "VornException.h"
 
@@ -75,9 +77,11 @@ void moveTo(TDataMod& dm, OrderedTable t, qint64 id, const std::function<int(con
     if (n.query->isOpen())
         n.query->checkBrowseMode();
     bool moved = false;
+    bool gone = false;
     {
         Transaction tr(dm.DatabaseProperties(), Transaction::RequireOutermost);
         const qint64 propertyID = propertyOf(dm, n, id);
+        gone = propertyID < 0;
         if (propertyID >= 0) {
             const QList<qint64> ids = orderedEntries(dm, n, propertyID);
             const int s = int(ids.indexOf(id)) + 1;
@@ -97,6 +101,10 @@ void moveTo(TDataMod& dm, OrderedTable t, qint64 id, const std::function<int(con
         }
         tr.commit();
     }
+    // The row the user moves was deleted by another copy: said, and the list
+    // shows the order as stored.
+    if (gone)
+        ShowWarning(RecordDeletedByAnotherUser);
     if (moved && DataModProperties)
         DataModProperties->MarkPropertyModified();
     afterMove(dm, n, id);
@@ -241,32 +249,53 @@ const LinkSet& linkSet(int which)
     return sets[std::clamp(which, 0, 2)];
 }
 
-void ReplacePropertyLinks(TDataMod& dm, int which, const QStringList& chosen)
+bool ReplacePropertyLinks(TDataMod& dm, int which, const QStringList& chosen, const QStringList* listed)
 {
     const LinkSet& s = linkSet(which);
     const qint64 p = DataModProperties && DataModProperties->currentPropertyID() > 0 ? DataModProperties->currentPropertyID()
                                                                                       : editedPropertyID(dm);
+    Dataset* q = which == 0 ? dm.QueryFeatures : which == 1 ? dm.QueryInclusions : dm.QueryServices;
+    bool changedElsewhere = false;
     {
         Transaction tr(dm.DatabaseProperties(), Transaction::RequireOutermost);
         RequirePropertyExists(dm.DatabaseProperties(), p);
-        dm.ExecSQL(QStringLiteral("DELETE FROM %1 WHERE (PropertyID = :P)").arg(s.linkTable), {{QStringLiteral("P"), p}});
-        QList<qint64> done;
-        for (const QString& name : chosen) {
-            const QVariant id = dm.DatabaseProperties().value(
-                QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :N").arg(s.idColumn, s.nameTable, s.nameColumn),
-                {{QStringLiteral("N"), name}});
-            // Deleted by another user meanwhile: skipped.
-            if (id.isNull() || done.contains(id.toLongLong()))
-                continue;
-            done << id.toLongLong();
-            dm.ExecSQL(QStringLiteral("INSERT INTO %1 (PropertyID, %2) VALUES (:P , :F)").arg(s.linkTable, s.idColumn),
-                       {{QStringLiteral("P"), p}, {QStringLiteral("F"), id}});
+        // The set the user edited is the one stored: a choice another copy
+        // made since is not replaced unseen.
+        if (listed) {
+            QStringList stored;
+            dm.DatabaseProperties().forEachRow(
+                QStringLiteral("SELECT N.%1 FROM %2 L INNER JOIN %3 N ON N.%4 = L.%4 WHERE L.PropertyID = :P")
+                    .arg(s.nameColumn, s.linkTable, s.nameTable, s.idColumn),
+                {{QStringLiteral("P"), p}}, [&](const QVariantList& row) { stored << row.value(0).toString(); });
+            QStringList before = *listed;
+            stored.sort();
+            before.sort();
+            changedElsewhere = stored != before;
+        }
+        if (!changedElsewhere) {
+            dm.ExecSQL(QStringLiteral("DELETE FROM %1 WHERE (PropertyID = :P)").arg(s.linkTable), {{QStringLiteral("P"), p}});
+            QList<qint64> done;
+            for (const QString& name : chosen) {
+                const QVariant id = dm.DatabaseProperties().value(
+                    QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :N").arg(s.idColumn, s.nameTable, s.nameColumn),
+                    {{QStringLiteral("N"), name}});
+                // Deleted by another user meanwhile: skipped.
+                if (id.isNull() || done.contains(id.toLongLong()))
+                    continue;
+                done << id.toLongLong();
+                dm.ExecSQL(QStringLiteral("INSERT INTO %1 (PropertyID, %2) VALUES (:P , :F)").arg(s.linkTable, s.idColumn),
+                           {{QStringLiteral("P"), p}, {QStringLiteral("F"), id}});
+            }
         }
         tr.commit();
     }
-    if (DataModProperties)
+    if (changedElsewhere) {
+        // Said once the database is free again; the list shows the stored set.
+        ShowWarning(RecordChangedByAnotherUser());
+    } else if (DataModProperties) {
         DataModProperties->MarkPropertyModified();
-    Dataset* q = which == 0 ? dm.QueryFeatures : which == 1 ? dm.QueryInclusions : dm.QueryServices;
+    }
     if (q->isOpen())
         dm.RefreshQuery(q);
+    return !changedElsewhere;
 }

@@ -44,5 +44,7 @@ struct LinkSet {
 };
 const LinkSet& linkSet(int which);
 // Replaces the edited property's links by the named values, in one
-// transaction; names that no longer exist are skipped.
-void ReplacePropertyLinks(TDataMod& dm, int which, const QStringList& names);
+// transaction; names that no longer exist are skipped. With listed (the
+// names the user started from), a set another copy changed since is kept:
+// the user is told, and false returned.
+bool ReplacePropertyLinks(TDataMod& dm, int which, const QStringList& names, const QStringList* listed = nullptr);

@@ -4,6 +4,8 @@
 // copies carry on, the command itself again included.
 #include "ProgramFixture.h"
 
+#include "../printing/PrintingTestSupport.h"
+
 #include "DbConnection.h"
 #include "DtaMod.h"
 #include "DtaModProperties.h"
@@ -12,7 +14,9 @@
 #include "FrmImportContacts.h"
 #include "FrmMain.h"
 #include "FrmProgress.h"
+#include "FrmPrint.h"
 #include "FrmProgressDouble.h"
+#include "FrmReportPreview.h"
 #include "FrmRestore.h"
 #include "PropertyRecords.h"
 #include "QvZip.h"
@@ -32,6 +36,10 @@
 #include <QRadioButton>
 #include <QThread>
 #include <QTimer>
+
+#include <csignal>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -95,6 +103,59 @@ bool writtenFileWith(const QString& folder, const QString& part)
         if (f.fileName().contains(part) && f.size() > 0)
             return true;
     return false;
+}
+
+// Bytes this process has handed to write() so far.
+qint64 bytesWritten()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return 0;
+}
+
+// For a command that writes without an event loop: a thread watches for
+// part of its output written and stops the whole copy there, as the power
+// failing would, saying so in the half-way file. With file: a file of its
+// folder of more than 64 KiB that is not file as it was; without (output
+// that no name shows until it is whole): a megabyte written.
+void stopOnceWritten(const QString& file)
+{
+    const qint64 earlier = QFileInfo(file).size();
+    const QString folder = QFileInfo(file).path(), name = QFileInfo(file).fileName();
+    const QString marker = qEnvironmentVariable(CopyHalfWay);
+    const qint64 start = bytesWritten();
+    std::thread([=] {
+        for (;;) {
+            bool written = false;
+            if (file.isEmpty())
+                written = bytesWritten() - start > (1 << 20);
+            else
+                for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+                    written = written || (f.size() > 65536 && (f.fileName() != name || f.size() != earlier));
+            if (written) {
+                touch(marker);
+                ::kill(::getpid(), SIGSTOP);
+            }
+            QThread::usleep(200);
+        }
+    }).detach();
+}
+
+// Answers the print preview by printing, and the print dialog by printing to pdf.
+bool previewToFile(QWidget* modal, const QString& pdf)
+{
+    if (PrintToFile(modal, pdf))
+        return true;
+    auto* preview = qobject_cast<TFormReportPreview*>(modal);
+    if (!preview)
+        return false;
+    preview->printReport();
+    preview->accept();
+    return true;
 }
 
 QString journalOf(const QString& database) { return database + QStringLiteral("-journal"); }
@@ -412,6 +473,26 @@ TEST(KilledCommandCopy, RunsItUntilKilled)
         action = FormMain->action(QStringLiteral("Renumber Property ID's..."));
         prompts->at = QStringLiteral("This will renumber all property ID's");
         halfWay = [] { return false; };
+    } else if (command == QLatin1String("export-text")) {
+        action = MenuAction(FormMain, QStringLiteral("Tools/Export Grid/To Text..."));
+        answerer.answer = [&](QWidget* modal, bool) { return ChooseFiles(modal, {file}); };
+        stopOnceWritten(QString());
+        halfWay = [] { return false; };
+    } else if (command == QLatin1String("print-pdf")) {
+        // The particulars of every listed property, printed to a PDF file
+        // through the print dialog's own "print to file".
+        action = FormMain->action(QStringLiteral("ActionPrint"));
+        answerer.answer = [&](QWidget* modal, bool) {
+            if (previewToFile(modal, file))
+                return true;
+            auto* print = qobject_cast<TFormPrint*>(modal);
+            if (!print)
+                return false;
+            print->RadioDisplayed->setChecked(true);
+            return PrintReport(modal, QStringLiteral("Particulars (A4 Paper)"));
+        };
+        stopOnceWritten(file);
+        halfWay = [] { return false; };
     } else if (command == QLatin1String("repair")) {
         action = FormMain->action(QStringLiteral("Check and Repair..."));
         // Rebuilding an index: the statement's changes not yet committed.
@@ -705,4 +786,91 @@ TEST_F(KilledCommands, PropertyNumbersAndDeletesKilledBeforeTheirCommit)
         EXPECT_TRUE(missingPictures().isEmpty()) << missingPictures().join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
     }
+}
+
+// A print to a PDF file killed while it writes the pages: the file under the
+// chosen name is the earlier print of that name, whole, not a part that a
+// reader could take for the print; and the next print to the name works.
+TEST_F(KilledCommands, PrintToPdfKilledWhileWritingItsPages)
+{
+    const QString folder = work + QStringLiteral("/Prints");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString pdf = folder + QStringLiteral("/particulars.pdf");
+    const auto printParticulars = [&](bool displayed) {
+        QAction* print = FormMain->action(QStringLiteral("ActionPrint"));
+        ASSERT_TRUE(print && print->isEnabled());
+        ModalAnswerer answerer;
+        answerer.answer = [&](QWidget* modal, bool) {
+            if (previewToFile(modal, pdf))
+                return true;
+            auto* window = qobject_cast<TFormPrint*>(modal);
+            if (!window)
+                return false;
+            (displayed ? window->RadioDisplayed : window->RadioSelected)->setChecked(true);
+            return PrintReport(modal, QStringLiteral("Particulars (A4 Paper)"));
+        };
+        prompts->clear();
+        print->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(prompts->unexpected({}).isEmpty()) << told().join(QLatin1Char('\n')).toStdString();
+    };
+    DbConnection db(databaseFile());
+    const QString first = db.stringValue(QStringLiteral("SELECT Street FROM Properties ORDER BY PropertyID LIMIT 1"));
+    ASSERT_TRUE(DataModProperties->list()->locate(int(count(QStringLiteral("SELECT MIN(PropertyID) FROM Properties")))));
+    printParticulars(false);
+    const QByteArray earlier = TestEnv::fileBytes(pdf);
+    ASSERT_TRUE(earlier.startsWith("%PDF"));
+    ASSERT_TRUE(pdfText(pdf).contains(first));
+    const int earlierPages = pdfPages(pdf);
+
+    ASSERT_TRUE(killHalfWay(QStringLiteral("print-pdf"), pdf));
+    EXPECT_TRUE(TestEnv::fileBytes(pdf) == earlier)
+        << "the chosen name holds " << QFileInfo(pdf).size() << " bytes, not the earlier print's " << earlier.size();
+
+    printParticulars(true);
+    const QString text = pdfText(pdf);
+    EXPECT_TRUE(text.contains(first)) << text.left(2000).toStdString();
+    EXPECT_GT(pdfPages(pdf), 10 * earlierPages) << "every listed property's particulars";
+}
+
+// The property grid's text export killed while it writes: the file under the
+// chosen name is the earlier export, whole, and the next export to the name
+// writes every listed property as stored now.
+TEST_F(KilledCommands, GridTextExportKilledWhileWriting)
+{
+    // A list long enough to be caught half-way.
+    QStringList copies;
+    for (int i = 0; i < 9; ++i)
+        copies << QStringLiteral("INSERT INTO Properties (Caption, Street, City, PostCode) SELECT Caption, Street, City, PostCode FROM Properties");
+    writeElsewhere(copies);
+    DataModProperties->RefreshPropertyList(false);
+    const qint64 properties = count(QStringLiteral("SELECT COUNT(*) FROM Properties"));
+    ASSERT_GT(properties, 30000);
+    const QString folder = work + QStringLiteral("/Exports");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/properties.txt");
+    const auto exportText = [&] {
+        QAction* command = MenuAction(FormMain, QStringLiteral("Tools/Export Grid/To Text..."));
+        ASSERT_TRUE(command && command->isEnabled());
+        ModalAnswerer answerer;
+        answerer.answer = [&](QWidget* modal, bool) { return ChooseFiles(modal, {file}); };
+        prompts->clear();
+        command->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(prompts->unexpected({}).isEmpty()) << told().join(QLatin1Char('\n')).toStdString();
+    };
+    exportText();
+    const QByteArray earlier = TestEnv::fileBytes(file);
+    ASSERT_EQ(earlier.count('\n'), properties + 1) << "a header line and a line a property";
+
+    ASSERT_TRUE(killHalfWay(QStringLiteral("export-text"), file)) << earlier.size() << " bytes exported before";
+    EXPECT_TRUE(TestEnv::fileBytes(file) == earlier)
+        << "the chosen name holds " << QFileInfo(file).size() << " bytes, not the earlier export's " << earlier.size();
+
+    writeElsewhere({QStringLiteral("UPDATE Properties SET Street = 'Exported Lane' WHERE PropertyID = (SELECT MAX(PropertyID) FROM Properties)")});
+    DataModProperties->RefreshPropertyList(false);
+    exportText();
+    const QByteArray next = TestEnv::fileBytes(file);
+    EXPECT_EQ(next.count('\n'), properties + 1);
+    EXPECT_TRUE(next.contains("Exported Lane"));
 }

@@ -135,9 +135,10 @@ public:
     void MoveRoom(int delta);
     void DropRoom(int sourceRow, int targetRow);
     // 0 features, 1 inclusions, 2 services; chosen: the names picked (tests
-    // pass them; the window asks the chooser).
+    // pass them; the window asks the chooser); listed: the names the chooser
+    // started from, when known.
     void SelectLinks(int which);
-    void StoreLinks(int which, const QStringList& chosen);
+    void StoreLinks(int which, const QStringList& chosen, const std::optional<QStringList>& listed = std::nullopt);
     void ShowImageDetails();
     // File dialogs (tests replace them).
     std::function<QStringList(bool multiple)> chooseImageFiles;

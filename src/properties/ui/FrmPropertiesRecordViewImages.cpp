@@ -31,6 +31,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace {
 
 class PictureLabel : public QLabel {
@@ -439,7 +441,11 @@ void TFormPropertiesRecordView::LoadPropertyImage(const QString& file)
 {
     if (!dm_ || dm_->QueryImages->currentRow() < 0)
         return;
-    busy([&] { ImportPropertyImage(*dm_, file); });
+    bool stored = false;
+    busy([&] { stored = ImportPropertyImage(*dm_, file); });
+    // Nothing stored: the main picture is as it was.
+    if (!stored)
+        return;
     if (dm_->QueryImages->isOpen())
         dm_->RefreshQuery(dm_->QueryImages);
     if (!DefaultImageExists(*dm_))
@@ -531,14 +537,22 @@ void TFormPropertiesRecordView::SelectLinks(int which)
         DataModProperties->SavePropertyChanges();
     if (!propertyStillThere())
         return;
+    // The names the chooser starts from: the set the user edits.
+    Dataset* q = which == 0 ? dm_->QueryFeatures : which == 1 ? dm_->QueryInclusions : dm_->QueryServices;
+    std::optional<QStringList> listed;
+    if (q->isOpen()) {
+        listed.emplace();
+        for (int row = 0, field = q->fieldIndex(linkSet(which).nameColumn); row < q->rowCount(); ++row)
+            *listed << q->value(row, field).toString();
+    }
     QStringList chosen;
     if (!chooseLinks(which, chosen) || !propertyStillThere())
         return;
-    StoreLinks(which, chosen);
+    StoreLinks(which, chosen, listed);
 }
 
-void TFormPropertiesRecordView::StoreLinks(int which, const QStringList& chosen)
+void TFormPropertiesRecordView::StoreLinks(int which, const QStringList& chosen, const std::optional<QStringList>& listed)
 {
     if (dm_)
-        ReplacePropertyLinks(*dm_, which, chosen);
+        ReplacePropertyLinks(*dm_, which, chosen, listed ? &*listed : nullptr);
 }

@@ -9,6 +9,7 @@
 #include "Globals.h"
 #include "HelpContext.h"
 #include "PromptService.h"
+#include "QvEncrypt.h"
 #include "QvFileUtils.h"
 #include "QvFormUtils.h"
 #include "QvUtils.h"
@@ -523,9 +524,14 @@ void TFormWebDesigner::takeSnapshot()
 void TFormWebDesigner::OpenDesign(const QString& fileName)
 {
     HourglassCursor hourglass;
+    // The file as read, before it is read: a save by another copy in between
+    // counts as a change.
+    const QString digest = MD5OfFile(fileName);
     SetWebDesignPaths(design_, WebDesignWorkFolder);
     ImportWebDesign(design_, fileName, WebDesignWorkFolder, true);
     DesignFileName = fileName;
+    readFile_ = fileName;
+    readDigest_ = digest;
     // The options file as this program writes it, so that only edits count as changes.
     SaveDesignChanges();
     takeSnapshot();
@@ -540,6 +546,8 @@ void TFormWebDesigner::NewDesign()
     SaveDesignChanges();
     takeSnapshot();
     DesignFileName = WebEditorFile::Unnamed;
+    readFile_.clear();
+    readDigest_.clear();
     FillControls();
 }
 
@@ -613,6 +621,12 @@ void TFormWebDesigner::WriteWebDesign(const QString& targetFile)
 {
     QString temp;
     try {
+        // Another copy saved the file this one read since: its design is not
+        // replaced unseen.
+        if (!readFile_.isEmpty() && QFileInfo(targetFile).isFile()
+            && QFileInfo(targetFile).canonicalFilePath() == QFileInfo(readFile_).canonicalFilePath()
+            && MD5OfFile(targetFile) != readDigest_)
+            throw VornException(QStringLiteral("The file has been changed by another user since it was opened."));
         SetWebDesignPaths(design_, WebDesignWorkFolder);
         SaveDesignChanges();
         const QString designFolder = QDir::cleanPath(design_.WebDesignFolder);
@@ -676,9 +690,12 @@ void TFormWebDesigner::WriteWebDesign(const QString& targetFile)
             throw VornException(QStringLiteral("Unable to create folder \"%1\".").arg(target.absolutePath()));
         temp = GetUniqueFileName(target.absolutePath() + QStringLiteral("/.vornsave"));
         ZipFolderTree(designFolder, temp, 1);
+        const QString digest = MD5OfFile(temp);
         if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
             throw VornException(QStringLiteral("Unable to replace file \"%1\".").arg(targetFile));
         temp.clear();
+        readFile_ = targetFile;
+        readDigest_ = digest;
     } catch (const std::exception& e) {
         if (!temp.isEmpty())
             QFile::remove(temp);

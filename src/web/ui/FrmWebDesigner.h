@@ -68,6 +68,9 @@ public:
 
     QString DesignFileName = QStringLiteral("unnamed");
     QString SnapshotFolder;
+    // The design file as this window last read or wrote it, and its digest then.
+    QString readFile_;
+    QString readDigest_;
     int ResultsMode = 0;
     int CurrentSearchItem = -1;
 
