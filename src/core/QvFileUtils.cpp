@@ -750,7 +750,7 @@ QString SaveTempFileName(const QString& fileName)
 
 void RemoveSaveLeftovers(const QString& folder, const QRegularExpression& olderOnes, int olderThanSeconds)
 {
-    static const QRegularExpression owned(QStringLiteral("^\\.?vorn(save|old|backup)-([A-Za-z0-9-]+)-([0-9]+)-"));
+    static const QRegularExpression owned(QStringLiteral("^(\\.vornsave|\\.vornold|vornbackup)-([A-Za-z0-9-]+)-([0-9]+)-"));
     const QString host = hostTag();
     const QDir dir(folder);
     const QDateTime now = QDateTime::currentDateTimeUtc();

@@ -495,7 +495,9 @@ void TFormEnquiryResponse::SendAllEmailsSMTP()
 bool TFormEnquiryResponse::nextMapiMessage(int& processed, int total, int emailID, bool hasDialog)
 {
     ++processed;
-    module_.DeleteOutboxEmail(emailID);
+    // One handed off whose stamp waits goes with its stamp.
+    if (!module_.SentAwaitingStamp(emailID))
+        module_.DeleteOutboxEmail(emailID);
     refreshOutbox();
     if (!hasDialog || processed >= total)
         return true;
