@@ -746,6 +746,8 @@ TDynamicIntegerArray TDataModuleEnquiries::GetHotlistPropertyIDs(int EnquiryID)
 
 void TDataModuleEnquiries::EmptyOutbox()
 {
+    // What went already is stamped before its row goes.
+    ApplySentStamps();
     const SqlParams p{{QStringLiteral("GUID"), dataMod()->PresenceGUID}};
     inTransaction(db(), [&] {
         db().exec(QStringLiteral("DELETE FROM Emails WHERE PresenceGUID = :GUID;"), p);
@@ -879,20 +881,24 @@ bool TDataModuleEnquiries::SetEnquiryLastResponse(int EnquiryID, bool quiet)
     return true;
 }
 
+void TDataModuleEnquiries::stampResponse(int EnquiryID, int EmailID, const QDateTime& sent)
+{
+    Transaction t(db(), Transaction::RequireOutermost);
+    db().exec(QStringLiteral("UPDATE Enquiries SET LastResponse = :DT WHERE EnquiryID = :ID;"),
+              {{QStringLiteral("DT"), sqlTimestamp(sent)}, {QStringLiteral("ID"), EnquiryID}});
+    if (EmailID > 0)
+        db().exec(QStringLiteral("DELETE FROM Emails WHERE EmailID = :EmailID AND PresenceGUID = :GUID"),
+                  {{QStringLiteral("EmailID"), EmailID}, {QStringLiteral("GUID"), dataMod()->PresenceGUID}});
+    else
+        db().exec(QStringLiteral("DELETE FROM EnquiriesPrintQueue WHERE EnquiryID = :ID AND PresenceGUID = :GUID"),
+                  {{QStringLiteral("ID"), EnquiryID}, {QStringLiteral("GUID"), dataMod()->PresenceGUID}});
+    t.commit();
+}
+
 bool TDataModuleEnquiries::ResponseSent(int EnquiryID, int EmailID, bool quiet)
 {
-    const auto stamp = [&] {
-        Transaction t(db(), Transaction::RequireOutermost);
-        db().exec(QStringLiteral("UPDATE Enquiries SET LastResponse = :DT WHERE EnquiryID = :ID;"),
-                  {{QStringLiteral("DT"), sqlTimestamp(QDateTime::currentDateTime())}, {QStringLiteral("ID"), EnquiryID}});
-        if (EmailID > 0)
-            db().exec(QStringLiteral("DELETE FROM Emails WHERE EmailID = :EmailID AND PresenceGUID = :GUID"),
-                      {{QStringLiteral("EmailID"), EmailID}, {QStringLiteral("GUID"), dataMod()->PresenceGUID}});
-        else
-            db().exec(QStringLiteral("DELETE FROM EnquiriesPrintQueue WHERE EnquiryID = :ID AND PresenceGUID = :GUID"),
-                      {{QStringLiteral("ID"), EnquiryID}, {QStringLiteral("GUID"), dataMod()->PresenceGUID}});
-        t.commit();
-    };
+    const QDateTime sent = QDateTime::currentDateTime();
+    const auto stamp = [&] { stampResponse(EnquiryID, EmailID, sent); };
     try {
         // The response has gone: a stamp lost to another copy's long write
         // would leave it queued to go a second time, so the user may wait.
@@ -901,12 +907,42 @@ bool TDataModuleEnquiries::ResponseSent(int EnquiryID, int EmailID, bool quiet)
         else
             retryWhileLocked(TableLockedQuestion, stamp);
     } catch (const std::exception& e) {
-        if (!quiet)
+        // The server has it: whatever the database says now, it never goes again.
+        const bool remembered = EmailID > 0;
+        if (remembered && !SentAwaitingStamp(EmailID))
+            sentAwaitingStamp_.push_back({EnquiryID, EmailID, sent});
+        // The user chose not to wait for the other copy: the stamp follows by itself.
+        const auto* dbError = dynamic_cast<const EDatabaseError*>(&e);
+        const bool declined = remembered && dbError && dbError->kind() == EDatabaseError::Locked;
+        if (!quiet && !declined)
             ShowError(UnableToMessage(QStringLiteral("Unable to set the last response date of enquiry %1.").arg(EnquiryID), e));
         return false;
     }
     RefreshEnquiries();
     return true;
+}
+
+bool TDataModuleEnquiries::SentAwaitingStamp(int EmailID) const
+{
+    return std::any_of(sentAwaitingStamp_.cbegin(), sentAwaitingStamp_.cend(),
+                       [&](const SentEmail& e) { return e.emailID == EmailID; });
+}
+
+void TDataModuleEnquiries::ApplySentStamps()
+{
+    bool stamped = false;
+    while (!sentAwaitingStamp_.isEmpty()) {
+        const SentEmail e = sentAwaitingStamp_.first();
+        try {
+            stampResponse(e.enquiryID, e.emailID, e.sent);
+        } catch (const std::exception&) {
+            break;   // still locked out: kept for the next chance
+        }
+        sentAwaitingStamp_.removeFirst();
+        stamped = true;
+    }
+    if (stamped)
+        RefreshEnquiries();
 }
 
 void TDataModuleEnquiries::DeleteOutboxEmail(int EmailID)

@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 // The enquiries data module: the enquiry tables, the enquiry list and its
 // display modes, the hotlist of the current enquiry, the edited enquiry, the
 // outbox rows of a response run, and matching enquiries with properties.
@@ -209,7 +210,15 @@ public:
     // outbox row (EmailID), or with EmailID 0 this copy's print-queue rows of
     // the enquiry, in one short transaction. A failure rolls back and is
     // reported (unless quiet); false then.
+    // An e-mail whose stamp failed is remembered as sent: it is never listed
+    // to go again (SentAwaitingStamp), and its stamp is applied, with the time
+    // it went, at the next chance (ApplySentStamps).
     bool ResponseSent(int EnquiryID, int EmailID, bool quiet = false);
+    // Whether the outbox row went already and only its stamp is to be made.
+    bool SentAwaitingStamp(int EmailID) const;
+    // Stamps the e-mails sent earlier whose stamps failed and removes their
+    // rows, without asking; one still locked out waits for the next call.
+    void ApplySentStamps();
     // Removes an outbox row of this copy without stamping (a message dropped).
     void DeleteOutboxEmail(int EmailID);
 
@@ -338,6 +347,14 @@ public:
     struct Criteria;
 
 private:
+    struct SentEmail {
+        int enquiryID = 0;
+        int emailID = 0;
+        QDateTime sent;
+    };
+    QList<SentEmail> sentAwaitingStamp_;
+    // The stamp of a response sent at `sent` and the removal of its queue row, in one transaction.
+    void stampResponse(int EnquiryID, int EmailID, const QDateTime& sent);
     class MatchRun;
     class PropertyItemQuery;
     QString expandPropertyItem(PropertyItemQuery& query, int PropertyID, const QString& Template);

@@ -151,7 +151,9 @@ BackupResult DoBackup(TDataMod& dm, const QString& fileName, int content, const 
         removeBackupLeftovers(QFileInfo(fileName).absolutePath());
     folderLock.share();
     const QString temp = TempFolderPath.isEmpty() ? GetTempFolder() : TempFolderPath;
-    const QString collection = GetUniqueFolderName(temp, QStringLiteral("vornbackup"));
+    // A snapshot of the database that a killed copy left here is not kept until the last copy ends.
+    RemoveSaveLeftovers(temp);
+    const QString collection = OwnedTempName(temp, QStringLiteral("vornbackup"));
     // The archive is built beside its final name, so that the rename cannot cross disks.
     const QString partial = GetUniqueFileName(fileName + QStringLiteral(".part"));
     struct CleanUp {

@@ -322,7 +322,7 @@ QStringList RepairAllTables(const QString& databaseFile, const CheckAndRepairPro
 
 namespace {
 
-// The folder's entries other than folders (and links to folders), their names
+// The folder's entries other than folders (and links to folders or to nothing), their names
 // as the file system holds them, sorted. Read straight from the directory:
 // thousands of photographs, and nothing but the names is needed.
 QList<QByteArray> listFileNames(const QString& folder)
@@ -337,10 +337,17 @@ QList<QByteArray> listFileNames(const QString& folder)
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || e->d_type == DT_DIR)
             continue;
         if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-            // A link to a folder is a folder; a broken link is listed, as other special files are.
+            // A link to a folder is a folder. A broken link is no picture: it
+            // holds nothing to keep or to lose, and the trash takes no link
+            // that leads nowhere, so it is left where it is.
+            const QByteArray entry = path + '/' + name;
             struct stat st;
-            if (::stat((path + '/' + name).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            if (::stat(entry.constData(), &st) == 0) {
+                if (S_ISDIR(st.st_mode))
+                    continue;
+            } else if (::lstat(entry.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
                 continue;
+            }
         }
         names << QByteArray(name);
     }

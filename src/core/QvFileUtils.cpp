@@ -18,6 +18,10 @@
 #include <cstdio>
 #include <cstring>
 #include <QStorageInfo>
+#include <QSysInfo>
+#include <QDateTime>
+#include <csignal>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,9 +137,8 @@ bool copyFileReplacing(const QString& from, const QString& to)
     if (!QFile::copy(from, temp))
         return false;
     QFile::setPermissions(temp, QFile::permissions(from));
-    if (entryExists(to) && !QFileInfo(to).isDir())
-        QFile::remove(to);
-    if (!QFile::rename(temp, to)) {
+    // Renamed over the old file: the name never stands empty meanwhile.
+    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(to).constData()) != 0) {
         QFile::remove(temp);
         return false;
     }
@@ -648,7 +651,7 @@ bool IsCompressedFormatFile(const QString& f)
     return IsJpegFile(f) || IsMovieFile(f) || extIn(f, {".JPE", ".PNG", ".GIF", ".JP2", ".J2K", ".JPX", ".JPF", ".J2C"});
 }
 
-bool MoveToTrash(const QString& path)
+bool MoveToTrash(const QString& path, QString* trashed)
 {
     if (!entryExists(path))
         return false;
@@ -657,8 +660,11 @@ bool MoveToTrash(const QString& path)
     QString inTrash;
     if (!QFile::moveToTrash(path, &inTrash))
         return false;
-    if (!QFileInfo(inTrash).isRelative())
+    if (!QFileInfo(inTrash).isRelative()) {
+        if (trashed)
+            *trashed = inTrash;
         return true;
+    }
     // No trash could be made, and Qt then puts the entry in "files" and
     // "info" under the working folder: bring it back and tidy those up.
     const QDir here = QDir::current();
@@ -668,6 +674,155 @@ bool MoveToTrash(const QString& path)
     here.rmdir(QStringLiteral("files"));
     here.rmdir(QStringLiteral("info"));
     return false;
+}
+
+namespace {
+
+bool syncPath(const QByteArray& path, int flags)
+{
+    const int fd = ::open(path.constData(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+// The trash entry of a file trashed from inside a hidden folder records the
+// path it had there; it is to be restored where the user had it.
+void forgetHiddenFolder(const QString& inTrash, const QString& hiddenName)
+{
+    const QFileInfo entry(inTrash);
+    const QString info = entry.dir().absoluteFilePath(QStringLiteral("../info/") + entry.fileName()
+                                                      + QStringLiteral(".trashinfo"));
+    QFile file(info);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray text = file.readAll();
+    file.close();
+    // The hidden name is made of characters that percent-encoding leaves alone.
+    const QByteArray hidden = '/' + hiddenName.toLatin1() + '/';
+    const qsizetype path = text.indexOf("\nPath=");
+    const qsizetype end = path < 0 ? -1 : text.indexOf('\n', path + 1);
+    const qsizetype at = path < 0 ? -1 : text.indexOf(hidden, path);
+    if (at < 0 || (end >= 0 && at > end))
+        return;
+    text.replace(at, hidden.size(), "/");
+    QSaveFile out(info);
+    if (out.open(QIODevice::WriteOnly) && out.write(text) == text.size())
+        out.commit();
+}
+
+} // namespace
+
+namespace {
+
+// This machine as it goes into a leftover's name: letters, digits and "-" only.
+QString hostTag()
+{
+    QString host = QSysInfo::machineHostName();
+    for (QChar& c : host)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('-'))
+            c = QLatin1Char('-');
+    return host.isEmpty() ? QStringLiteral("host") : host;
+}
+
+// "prefix-<host>-<pid>-": what this copy's leftovers start with.
+QString ownerTag(const QString& prefix)
+{
+    return prefix + QLatin1Char('-') + hostTag() + QLatin1Char('-') + QString::number(QCoreApplication::applicationPid())
+           + QLatin1Char('-');
+}
+
+} // namespace
+
+QString OwnedTempName(const QString& folder, const QString& prefix)
+{
+    const QString base = withTrailingSlash(folder) + ownerTag(prefix);
+    for (int n = 1;; ++n)
+        if (!entryExists(base + QString::number(n)))
+            return base + QString::number(n);
+}
+
+QString SaveTempFileName(const QString& fileName)
+{
+    return OwnedTempName(QFileInfo(fileName).absolutePath(), QStringLiteral(".vornsave"));
+}
+
+void RemoveSaveLeftovers(const QString& folder, const QRegularExpression& olderOnes, int olderThanSeconds)
+{
+    static const QRegularExpression owned(QStringLiteral("^(\\.vornsave|\\.vornold|vornbackup)-([A-Za-z0-9-]+)-([0-9]+)-"));
+    const QString host = hostTag();
+    const QDir dir(folder);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QFileInfo& entry :
+         dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        const QString name = entry.fileName();
+        bool stale = false;
+        if (const QRegularExpressionMatch m = owned.match(name); m.hasMatch()) {
+            // Only a copy of this machine is known gone: one elsewhere may be writing it.
+            const qint64 pid = m.captured(3).toLongLong();
+            stale = m.captured(2) == host && pid > 0 && pid <= std::numeric_limits<pid_t>::max()
+                    && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+        } else if (olderOnes.isValid() && !olderOnes.pattern().isEmpty() && olderOnes.match(name).hasMatch()) {
+            // Names that do not tell their writer: a write takes moments, so one
+            // this old was left by a copy that ended.
+            stale = !entry.isDir()
+                    && entry.lastModified().toUTC().secsTo(now) > olderThanSeconds;
+        }
+        if (!stale)
+            continue;
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.absoluteFilePath()).removeRecursively();
+        else
+            QFile::remove(entry.absoluteFilePath());
+    }
+}
+
+void ReplaceFileKeepingOldInTrash(const QString& temp, const QString& target, bool oldToTrash)
+{
+    const QByteArray tempName = QFile::encodeName(temp), targetName = QFile::encodeName(target);
+    const QFileInfo targetInfo(target);
+    const auto fail = [&](int error) {
+        ::unlink(tempName.constData());
+        throw VornException(QStringLiteral("Unable to replace file \"%1\".\n\n%2.")
+                                .arg(target, QString::fromLocal8Bit(strerror(error))));
+    };
+    // On disk before it takes the name: a power cut never leaves an empty file there.
+    if (!syncPath(tempName, O_RDONLY))
+        fail(errno);
+    // The old file keeps a second name, in a hidden folder beside it, until the
+    // new one has taken its place; from there it goes to the trash.
+    QString keptFolder, kept;
+    struct stat st;
+    if (oldToTrash && ::lstat(targetName.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        QByteArray folder =
+            QFile::encodeName(targetInfo.absolutePath() + QLatin1Char('/') + ownerTag(QStringLiteral(".vornold")))
+            + "XXXXXX";
+        if (::mkdtemp(folder.data())) {
+            keptFolder = QFile::decodeName(folder);
+            kept = keptFolder + QLatin1Char('/') + targetInfo.fileName();
+            const QByteArray keptName = QFile::encodeName(kept);
+            if (::link(targetName.constData(), keptName.constData()) != 0 && !QFile::copy(target, kept)) {
+                QDir(keptFolder).removeRecursively();
+                keptFolder.clear();
+                kept.clear();
+            }
+        }
+    }
+    if (::rename(tempName.constData(), targetName.constData()) != 0) {
+        const int error = errno;
+        if (!keptFolder.isEmpty())
+            QDir(keptFolder).removeRecursively();
+        fail(error);
+    }
+    syncPath(QFile::encodeName(targetInfo.absolutePath()), O_RDONLY | O_DIRECTORY);
+    if (keptFolder.isEmpty())
+        return;
+    QString inTrash;
+    if (MoveToTrash(kept, &inTrash))
+        forgetHiddenFolder(inTrash, QFileInfo(keptFolder).fileName());
+    // Without a trash the old file goes: the user chose to replace it.
+    QDir(keptFolder).removeRecursively();
 }
 
 bool ShellFileOperation(const QString& source, const QString& dest, int operation, unsigned flags)

@@ -4,6 +4,7 @@
 // stored name may still carry it.
 
 #include <QByteArray>
+#include <QRegularExpression>
 #include <QString>
 
 class IniFile;
@@ -100,8 +101,32 @@ bool IsCompressedFormatFile(const QString& fileName);
 // FileOpNoUndo is given; a file that cannot be trashed is left in place and the
 // result is false. True when everything succeeded.
 bool ShellFileOperation(const QString& source, const QString& dest, int operation, unsigned flags);
-// Moves one file or folder to the user's trash; false (and nothing deleted) on failure.
-bool MoveToTrash(const QString& path);
+// Moves one file or folder to the user's trash; false (and nothing deleted) on
+// failure. trashed: where it went.
+bool MoveToTrash(const QString& path, QString* trashed = nullptr);
+// Puts temp, a finished file in target's folder, in target's place with one
+// rename (synced first), so that the name never stands empty: a copy killed
+// half-way leaves the old file or the new one whole. With oldToTrash the file
+// replaced goes to the trash as a copy. Raises VornException, temp removed and
+// target left as it was, when temp cannot take the name.
+void ReplaceFileKeepingOldInTrash(const QString& temp, const QString& target, bool oldToTrash = true);
+// A free name beside fileName to write its next version under: hidden, and
+// naming this machine and copy, so that one a killed copy left can be told
+// from one that is being written.
+QString SaveTempFileName(const QString& fileName);
+// A free name in folder for a temporary file or folder of this copy, made as
+// SaveTempFileName makes its names from prefix (".vornsave", "vornbackup").
+QString OwnedTempName(const QString& folder, const QString& prefix);
+// Removes from folder the temporary files and folders that SaveTempFileName
+// and ReplaceFileKeepingOldInTrash name after a copy of this machine that is
+// no longer running (never one of a running copy, or of another machine), and
+// the files whose names match olderOnes and that were last written more than
+// olderThanSeconds ago.
+// How old a leftover whose name tells no writer must be to be taken for one a
+// killed copy left: a save takes moments, and clocks of machines sharing a
+// folder may differ by some minutes.
+inline constexpr int StaleSaveLeftoverSeconds = 6 * 3600;
+void RemoveSaveLeftovers(const QString& folder, const QRegularExpression& olderOnes = {}, int olderThanSeconds = 0);
 
 // Words
 QString CapitalizeWords(const QString& text);

@@ -1,5 +1,6 @@
 #include "PrintTemplates.h"
 
+#include "QvFileUtils.h"
 #include "ReportModel.h"
 #include "VornException.h"
 
@@ -193,6 +194,10 @@ bool IsOriginalTemplate(const QString& fileName)
 
 void WriteTemplateFile(const QString& fileName, const TVornTemplateHeader& header, const QByteArray& body)
 {
+    // The writer's "Name.rtm.XXXXXX" beside a template, as a killed copy leaves it.
+    static const QRegularExpression leftover(QStringLiteral("^.+\\.rtm\\.[A-Za-z0-9]{6}$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    RemoveSaveLeftovers(QFileInfo(fileName).absolutePath(), leftover, StaleSaveLeftoverSeconds);
     QSaveFile out(fileName);
     if (!out.open(QIODevice::WriteOnly))
         throw VornException(QStringLiteral("Cannot create file ") + QDir::toNativeSeparators(fileName) +

@@ -14,6 +14,7 @@
 #include "Globals.h"
 #include "Mapping.h"
 #include "PromptService.h"
+#include "QvFileUtils.h"
 #include "StoredQuery.h"
 #include "VornException.h"
 #include "WebArchive.h"
@@ -159,17 +160,13 @@ void TDataModWebCategories::SaveWebCategoriesFile(const QString& fileName)
         throw VornException(QStringLiteral("Unable to save the \"%1\" web categories file. A folder of that name exists.")
                                 .arg(fileName));
     QDir().mkpath(QFileInfo(target).absolutePath());
-    const QString temporary = target + QStringLiteral(".tmp");
+    // Packed beside the target and renamed over it: the old file stays whole until then.
+    RemoveSaveLeftovers(QFileInfo(target).absolutePath());
+    const QString temporary = SaveTempFileName(target);
     try {
         ZipFolderTree(staging.path(), temporary, 1, true);
-    } catch (...) {
-        QFile::remove(temporary);
-        throw;
-    }
-    if (QFileInfo::exists(target) && !QFile::moveToTrash(target)) {
-        // Without a trash the finished file still replaces the old one in one step.
-    }
-    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
+        ReplaceFileKeepingOldInTrash(temporary, target);
+    } catch (const std::exception&) {
         QFile::remove(temporary);
         throw VornException(QStringLiteral("Unable to save the \"%1\" web categories file.").arg(fileName));
     }

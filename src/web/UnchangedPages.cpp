@@ -17,6 +17,7 @@
 
 #include "DbConnection.h"
 #include "HTMLTemplates.h"
+#include "QvEncrypt.h"
 #include "QvFileUtils.h"
 #include "WebCategories.h"
 #include "WebDesign.h"
@@ -533,7 +534,17 @@ QByteArray TWebSiteGenerator::pageRows(const QString& path, const QByteArray& tr
 QByteArray TWebSiteGenerator::designDigest() const
 {
     InputDigest d;
-    d << PageListMagic << QCoreApplication::applicationVersion() << WebDesignOptionsText(design_);
+    // Where the design is unpacked and where the program runs from change
+    // nothing in the pages: such paths go in as the files they name.
+    QString options = WebDesignOptionsText(design_);
+    if (!design_.WebDesignFolder.isEmpty())
+        options.replace(design_.WebDesignFolder + QLatin1Char('/'), QStringLiteral("<design>/"));
+    const auto file = [](const QString& path) {
+        if (path.isEmpty())
+            return QString();
+        return QFileInfo(path).fileName() + QLatin1Char(':') + (QFileInfo(path).isFile() ? MD5OfFile(path) : QString());
+    };
+    d << PageListMagic << QCoreApplication::applicationVersion() << options;
     const TWebTemplates& t = design_.Templates;
     for (const QString& text : t.Templates)
         d << text;
@@ -541,8 +552,8 @@ QByteArray TWebSiteGenerator::designDigest() const
         d << sql;
     d << t.PreparedCategoryTemplate << t.PreparedPropertyTemplate << t.PreparedPropertiesTableBegin
       << t.PreparedPropertyCellBegin << t.PreparedHeaderCellBegin << t.PreparedImagesTableBegin << t.NamedEntitiesOutput;
-    d << CategoryStyleSheetText << PropertyStyleSheetText << PropertyImagesFolder << NoImageFile << NoImageThumbnailFile
-      << AgencyLogoFile << webLogoDigest_ << categories_->PropertiesPerPage;
+    d << CategoryStyleSheetText << PropertyStyleSheetText << PropertyImagesFolder << file(NoImageFile)
+      << file(NoImageThumbnailFile) << file(AgencyLogoFile) << webLogoDigest_ << categories_->PropertiesPerPage;
     // Prices are written in the system's currency format.
     const QLocale locale = QLocale::system();
     d << locale.name() << locale.toCurrencyString(-1234567.891, locale.currencySymbol(), 0);
@@ -568,7 +579,7 @@ QByteArray TWebSiteGenerator::propertyPageTree(const TWebCategories& tree) const
                                  [](const TreeDigestCache& a, const TreeDigestCache& b) { return a.used < b.used; });
         *cache = TreeDigestCache{c->ID, c->ParentID, c->Name, c->FileNamePrefix, c->Headline, c->Introduction,
                                  c->ImagesFolder, c->SearchPagesDone, c->IsSearch, c->Level, c->PropertyCount,
-                                 c->TotalPropertyCount(), designDigest_};
+                                 c->TotalPropertyCount(), designDigest_, {}, {}, -1, {}, 0};
         InputDigest head(&cache->head);
         head << QStringLiteral("property") << designDigest_;
         addCategory(head, c);

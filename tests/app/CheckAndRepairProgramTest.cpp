@@ -160,6 +160,38 @@ TEST_F(CheckAndRepairProgram, TheMaintenanceCommandCompletesAndMendsEveryLeftove
     EXPECT_EQ(count("SELECT COUNT(*) FROM DatabaseLock"), 0);
 }
 
+// A link in the pictures folder whose target is gone (a share not mounted, a
+// picture moved away) is no picture: the run leaves it, says nothing of it,
+// and still moves the true orphan and ends as a success.
+TEST_F(CheckAndRepairProgram, ABrokenLinkAmongThePicturesIsLeftWithoutAComplaint)
+{
+    makeDataWithLeftovers();
+    const QString gone = TestEnv::makeTempDir() + QStringLiteral("/moved away.jpg");
+    const QString link = images() + QStringLiteral("linked.jpg");
+    ASSERT_TRUE(QFile::link(gone, link));
+    ASSERT_FALSE(QFileInfo::exists(link));
+    QAction* command = FormMain->action(QStringLiteral("Check and Repair..."));
+    ASSERT_TRUE(command && command->isEnabled());
+    prompts->queueAnswer(PromptOk);
+    command->trigger();
+    EXPECT_EQ(prompts->texts(),
+              (QStringList{QStringLiteral("Check and repair the database? It is strongly recommended to backup your "
+                                          "database before proceeding."),
+                           duplicatesRemoved(), QStringLiteral("Database check and repair completed.")}))
+        << prompts->texts().join(QLatin1Char('|')).toStdString();
+    expectLeftoversMended();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), gone);
+    // A second run finds nothing to say either.
+    prompts->clear();
+    prompts->queueAnswer(PromptOk);
+    command->trigger();
+    EXPECT_FALSE(prompts->texts().join(QLatin1Char('|')).contains(QStringLiteral("orphaned")))
+        << prompts->texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(prompts->texts().contains(QStringLiteral("Database check and repair completed.")))
+        << prompts->texts().join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(CheckAndRepairProgram, ARestoredDatabaseIsCheckedAndRepairedToTheEnd)
 {
     makeDataWithLeftovers();

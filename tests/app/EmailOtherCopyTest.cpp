@@ -19,6 +19,7 @@
 #include "FrmOptionDialogs.h"
 #include "FrmPrint.h"
 #include "Globals.h"
+#include "SqlValue.h"
 #include "Startup.h"
 #include "TestChild.h"
 #include "TestEnv.h"
@@ -27,6 +28,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -525,6 +527,27 @@ private:
     std::function<void()> release_;
 };
 
+// Answers as the fixture's prompts do, but No when asked whether to try a
+// locked table again: the user does not wait for the other copy.
+class DecliningPrompts : public PromptService {
+public:
+    explicit DecliningPrompts(PromptService& inner) : inner_(inner) {}
+    PromptAnswer ask(const PromptRequest& request) override
+    {
+        if (request.text != TableLockedQuestion)
+            return inner_.ask(request);
+        ++lockQuestions;
+        PromptAnswer no;
+        no.button = PromptNo;
+        return no;
+    }
+    bool askText(const TextRequest& request, QString& text) override { return inner_.askText(request, text); }
+    int lockQuestions = 0;
+
+private:
+    PromptService& inner_;
+};
+
 } // namespace
 
 // The other copy holds the database's write lock, in one long write, while
@@ -603,4 +626,78 @@ TEST_F(EmailOtherCopy, OutboxStampWaitsForTheOtherCopysWrite)
                         .arg(ids.join(QLatin1Char(',')))),
               rows.size())
         << "every enquiry answered is stamped";
+}
+
+// As above, but the user answers No to "try again?": the e-mails the server
+// took are not sent a second time by the next Send All, which, once the
+// other copy's write is over, stamps each enquiry with the time its e-mail
+// went and empties the outbox. No "locked" error reaches the user.
+TEST_F(EmailOtherCopy, AnEmailSentWhoseStampTheUserGaveUpIsNotSentAgain)
+{
+    const QString folder = TestEnv::makeTempDir();
+    const QString held = folder + QStringLiteral("/held"), release = folder + QStringLiteral("/release");
+    QProcess other;
+    const size_t before = smtp.messages().size();
+    QList<Row> rows;
+    int lockQuestions = 0;
+    QString releasedAt;
+    std::unique_ptr<PromptService> fixturePrompts;
+    DecliningPrompts* declining = nullptr;
+    DataMod->DatabaseProperties().setBusyWait(300);
+    prompts->clear();
+    ASSERT_TRUE(respondAndSend(
+        [&](const QList<Row>& listed) {
+            rows = listed;
+            other.start(TestEnv::python(),
+                        {QStringLiteral("-c"),
+                         QStringLiteral("import sqlite3, sys, os, time\n"
+                                        "c = sqlite3.connect(sys.argv[1], timeout=30, isolation_level=None)\n"
+                                        "c.execute('BEGIN IMMEDIATE')\n"
+                                        "c.execute('UPDATE Agency SET AgencyName = AgencyName')\n"
+                                        "open(sys.argv[2], 'w').close()\n"
+                                        "while not os.path.exists(sys.argv[3]): time.sleep(0.01)\n"
+                                        "c.execute('COMMIT')\n"),
+                         databaseFile(), held, release});
+            ASSERT_TRUE(waitFor([&] { return QFile::exists(held) || other.state() == QProcess::NotRunning; }, 60000));
+            ASSERT_TRUE(QFile::exists(held)) << other.readAllStandardError().toStdString();
+            auto answering = std::make_unique<DecliningPrompts>(*prompts);
+            declining = answering.get();
+            fixturePrompts = setPromptService(std::move(answering));
+        },
+        [&](TFormEnquiryResponse* window) {
+            if (declining)
+                lockQuestions = declining->lockQuestions;
+            if (fixturePrompts)
+                setPromptService(std::move(fixturePrompts));
+            // Every e-mail went while the other copy still wrote.
+            EXPECT_TRUE(smtp.waitForMessages(int(before + rows.size())));
+            releasedAt = sqlTimestamp(QDateTime::currentDateTime());
+            QFile(release).open(QIODevice::WriteOnly);
+            other.waitForFinished(60000);
+            DataMod->DatabaseProperties().setBusyWait(DataMod->DatabaseProperties().busyTimeoutMs());
+            window->ButtonSendAll->click();
+            QCoreApplication::processEvents();
+        }));
+    DataMod->DatabaseProperties().setBusyWait(DataMod->DatabaseProperties().busyTimeoutMs());
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
+    EXPECT_GE(lockQuestions, 1) << "the user is asked whether to try again";
+    for (const auto& s : prompts->seen)
+        EXPECT_FALSE(s.text.contains(QStringLiteral("locked"), Qt::CaseInsensitive)) << s.text.toStdString();
+    QMap<QString, int> deliveries;
+    const std::vector<SmtpTestServer::Message> got = smtp.messages();
+    for (size_t i = before; i < got.size(); ++i)
+        ++deliveries[got[i].recipients.value(0)];
+    for (const Row& r : rows)
+        EXPECT_EQ(deliveries.value(r.to), 1) << r.to.toStdString();
+    EXPECT_EQ(int(got.size() - before), int(rows.size())) << "none twice";
+    EXPECT_TRUE(outbox().isEmpty());
+    QStringList ids;
+    for (const Row& r : rows)
+        ids << QString::number(r.enquiry);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Enquiries WHERE LastResponse IS NOT NULL AND LastResponse < '%1' "
+                                   "AND EnquiryID IN (%2)")
+                        .arg(releasedAt, ids.join(QLatin1Char(',')))),
+              rows.size())
+        << "every enquiry answered is stamped with the time its e-mail went";
 }

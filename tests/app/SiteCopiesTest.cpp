@@ -350,6 +350,64 @@ TEST_F(SiteCopies, BuildsAtTheSameMomentLeaveTheSiteAsOneBuildMakesIt)
     EXPECT_EQ(Lines(Differences(SiteFiles(output), clean)).toStdString(), "");
 }
 
+// The pages of the site's list of pages (".vorn_pages": a "vorn pages N"
+// mark, the state of the database the pages were read from, then the names
+// and pages with their digests): all but the database's state, which changes
+// whenever a copy starts or ends. Empty when the list has no such form.
+QByteArray ListedPages(const QByteArray& list)
+{
+    static const QRegularExpression mark(QStringLiteral("^vorn pages [0-9]+"));
+    const QRegularExpressionMatch m = mark.match(QString::fromLatin1(list.left(32)));
+    if (!m.hasMatch() || !list.endsWith(list.left(m.capturedLength())))
+        return {};
+    qsizetype at = m.capturedLength();
+    quint64 length = 0;
+    for (int shift = 0; at < list.size() && shift < 64; shift += 7) {
+        const auto byte = quint8(list.at(at++));
+        length |= quint64(byte & 0x7f) << shift;
+        if (!(byte & 0x80))
+            break;
+    }
+    if (at + qsizetype(length) > list.size())
+        return {};
+    return list.mid(at + qsizetype(length));
+}
+
+// A copy started from another place (its shipped files elsewhere, its own
+// temporary folder) builds the site this copy built, from the same design
+// and data: it finds every page unchanged and makes none, and so does this
+// copy's next build; the pages listed, with their digests, stay as they were.
+TEST_F(SiteCopies, ACopyStartedFromElsewhereFindsEveryPageUnchanged)
+{
+    const QStringList first = build();
+    ASSERT_TRUE(first.isEmpty()) << Lines(first).toStdString();
+    const QString pageList = output + QStringLiteral("/.vorn_pages");
+    const QByteArray listed = ListedPages(TestEnv::fileBytes(pageList));
+    ASSERT_GT(listed.size(), 1000);
+
+    const QString folder = TestEnv::makeTempDir();
+    const QString installed = folder + QStringLiteral("/elsewhere/system");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/elsewhere")));
+    QProcess copy;
+    copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), TestEnv::systemDir(), installed});
+    ASSERT_TRUE(copy.waitForFinished(60000) && copy.exitCode() == 0) << copy.readAllStandardError().toStdString();
+    const QString go = folder + QStringLiteral("/go");
+    QFile goOn(go);
+    ASSERT_TRUE(goOn.open(QIODevice::WriteOnly));
+    goOn.close();
+    TestChild::Setup setup = child("build", folder + QStringLiteral("/half-way"), go);
+    setup.environment.append({QStringLiteral("VORN_SYSTEM_DIR"), installed});
+    const TestChild::Result ended = TestChild::run(setup);
+    ASSERT_TRUE(ended.ended);
+    ASSERT_EQ(ended.exitCode, 0) << ended.report();
+    EXPECT_TRUE(ToldInChild(ended.output).isEmpty()) << Lines(ToldInChild(ended.output)).toStdString();
+    EXPECT_TRUE(ListedPages(TestEnv::fileBytes(pageList)) == listed) << "the other copy made pages again";
+
+    const QStringList next = build();
+    EXPECT_TRUE(next.isEmpty()) << Lines(next).toStdString();
+    EXPECT_TRUE(ListedPages(TestEnv::fileBytes(pageList)) == listed) << "this copy made pages again";
+}
+
 // The other copy killed (SIGKILL) half-way through its build: this copy's
 // build runs at once and leaves the site as one build makes it, with no
 // half-written file of the killed copy's left behind.

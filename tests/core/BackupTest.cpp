@@ -8,9 +8,11 @@
 #include "QvFileUtils.h"
 #include "QvZip.h"
 #include "TestDatabase.h"
+#include "TestChild.h"
 #include "TestEnv.h"
 
 #include <QDir>
+#include <cstdio>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -287,4 +289,54 @@ TEST_F(BackupFixture, LeftoversOfEndedBackupsGoAtTheNextBackupIntoTheirFolder)
     EXPECT_EQ(present(others), others);
     EXPECT_TRUE(QFileInfo(out + QStringLiteral("a.vbk")).isFile());
     EXPECT_TRUE(QFileInfo(out + QStringLiteral("b.vbk")).isFile());
+}
+
+namespace {
+const char* const SnapshotFolder = "VORN_TEST_BACKUP_SNAPSHOT_FOLDER";
+QString backupTemp() { return TempFolderPath.isEmpty() ? GetTempFolder() : TempFolderPath; }
+QStringList snapshotFolders()
+{
+    return QDir(backupTemp()).entryList({QStringLiteral("vornbackup*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+}
+} // namespace
+
+// The other copy: a backup's snapshot of the database in the temporary
+// folder, as a copy killed while it backs up leaves it; then it waits to be killed.
+TEST(BackupLeftoverChild, LeavesASnapshotAndWaits)
+{
+    const QString folder = qEnvironmentVariable(SnapshotFolder);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs as the other copy of BackupFixture.ASnapshotAKilledCopyLeftGoesWithTheNextBackup";
+    const QString collection = OwnedTempName(folder, QStringLiteral("vornbackup"));
+    writeFile(collection + QStringLiteral("/Data/properties.sqlite"), QByteArray(4096, 'd'));
+    std::printf("left %s\n", qPrintable(QFileInfo(collection).fileName()));
+    std::fflush(stdout);
+    for (;;)
+        ::sleep(1);
+}
+
+// A snapshot a running copy is backing up from stays through another copy's
+// backup; once that copy is killed, the next backup takes its snapshot away
+// instead of leaving it until the last copy ends.
+TEST_F(BackupFixture, ASnapshotAKilledCopyLeftGoesWithTheNextBackup)
+{
+    TestChild::Running other({.test = QStringLiteral("BackupLeftoverChild.LeavesASnapshotAndWaits"),
+                              .environment = {{SnapshotFolder, backupTemp()}},
+                              .timeoutMs = 120000});
+    ASSERT_TRUE(other.started());
+    ASSERT_TRUE(other.waitForOutput("left ", 60000)) << other.output().toStdString();
+    const QStringList left = snapshotFolders();
+    ASSERT_EQ(left.size(), 1);
+
+    const QString file = out + QStringLiteral("db.vbk");
+    EXPECT_EQ(DoBackup(dm, file, BackupDatabase, progress()), BackupResult::Done);
+    EXPECT_EQ(snapshotFolders(), left) << "the running copy's snapshot stays";
+    EXPECT_TRUE(QFileInfo(backupTemp() + left.first() + QStringLiteral("/Data/properties.sqlite")).isFile());
+
+    other.kill();
+    other.finish(30000);
+    prompts->queueAnswer(PromptYes);   // the archive is there from the first backup
+    EXPECT_EQ(DoBackup(dm, file, BackupDatabase, progress()), BackupResult::Done);
+    EXPECT_TRUE(snapshotFolders().isEmpty()) << snapshotFolders().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(entryNames(file), QStringList{"Data/properties.sqlite"});
 }

@@ -5,6 +5,7 @@
 #include "TestEnv.h"
 #include "VornException.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -252,4 +253,41 @@ TEST(PrintTemplates, ListTemplateFilesFindsAllLevels)
     ListTemplateFiles(dir, list);
     EXPECT_EQ(list, (QStringList{dir + QStringLiteral("/Letters/Old/c.rtm"), dir + QStringLiteral("/Letters/b.rtm"),
                                  dir + QStringLiteral("/a.rtm")}));
+}
+
+// The writer's own "Name.rtm.XXXXXX" files that killed copies left beside the
+// templates go with the next write in the folder, once they are hours old; one
+// written moments ago may be another copy's save in progress and stays, as do
+// files of other names.
+TEST(PrintTemplates, AWriteTakesAwayOldLeftoversOfKilledCopiesOnly)
+{
+    const QString dir = TestEnv::makeTempDir() + QStringLiteral("/Properties");
+    QDir().mkpath(dir);
+    struct Planted {
+        const char* name;
+        int ageSeconds;
+        bool kept;
+    };
+    const Planted planted[] = {
+        {"Brochure.rtm.aB3xYz", 7 * 3600, false},
+        {"Window Card.RTM.Q1w2E3", 30 * 3600, false},
+        {"Brochure.rtm.k9L0pq", 60, true},               // perhaps being written now
+        {"Notes.txt.aB3xYz", 30 * 3600, true},           // not a template's
+        {"Brochure.rtm.toolong1", 30 * 3600, true},
+        {"Brochure.rtm", 30 * 3600, true},
+    };
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const Planted& p : planted) {
+        const QString path = dir + QLatin1Char('/') + QString::fromLatin1(p.name);
+        writeAll(path, "left");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(now.addSecs(-p.ageSeconds), QFileDevice::FileModificationTime));
+    }
+    TVornTemplateHeader header{};
+    header.setMagic(VornTemplateMagicV2);
+    WriteTemplateFile(dir + QStringLiteral("/Letter.rtm"), header, kBody);
+    for (const Planted& p : planted)
+        EXPECT_EQ(QFileInfo::exists(dir + QLatin1Char('/') + QString::fromLatin1(p.name)), p.kept) << p.name;
+    EXPECT_TRUE(QFileInfo(dir + QStringLiteral("/Letter.rtm")).isFile());
 }

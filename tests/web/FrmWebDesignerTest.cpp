@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
@@ -228,6 +231,42 @@ TEST(FrmWebDesigner, AFailedSaveKeepsTheOldFileAndTheWindow)
     d.env.prompts->queueAnswer(PromptYes);
     EXPECT_TRUE(d.w->close());
     EXPECT_NE(webtest::readFile(d.saved), bytes);
+}
+
+// Temporary files of earlier saves that a killed copy left beside the design
+// file go with the next save in that folder once they are hours old (their
+// names tell no writer); a fresh one may be another copy's save under way and
+// stays, as do the user's own files.
+TEST(FrmWebDesigner, ASaveTakesAwayOldLeftoversOfKilledSavesBesideTheFile)
+{
+    Designer d;
+    const QString folder = QFileInfo(d.saved).absolutePath();
+    QDir().mkpath(folder);
+    struct Planted {
+        const char* name;
+        int ageSeconds;
+        bool kept;
+    };
+    const Planted planted[] = {
+        {".vornsave", 8 * 3600, false},
+        {"[2].vornsave", 8 * 3600, false},
+        {".vornsave.Ab12Cd", 30 * 3600, false},   // the archive writer's own temporary file
+        {"[3].vornsave", 120, true},
+        {".vornsave notes.txt", 30 * 3600, true},
+        {"other.vwd", 30 * 3600, true},
+    };
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const Planted& p : planted) {
+        const QString path = folder + QLatin1Char('/') + QString::fromLatin1(p.name);
+        webtest::writeFile(path, "left");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(now.addSecs(-p.ageSeconds), QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(d.w->SaveAsFile(d.saved));
+    for (const Planted& p : planted)
+        EXPECT_EQ(QFileInfo::exists(folder + QLatin1Char('/') + QString::fromLatin1(p.name)), p.kept) << p.name;
+    EXPECT_FALSE(d.entries(d.saved).isEmpty());
 }
 
 TEST(FrmWebDesigner, SearchFieldsAndTheirLabels)

@@ -46,13 +46,16 @@ struct OutboxRow {
 // This copy's outbox as it is now in the database, in the grid's order.
 QList<OutboxRow> outboxRows(TDataModuleEnquiries& module)
 {
+    // E-mails that went earlier, whose stamps failed: stamped now where they can be, never sent again.
+    module.ApplySentStamps();
     QList<OutboxRow> rows;
     const SqlRows r = module.db().select(QStringLiteral("SELECT EmailID, EnquiryID, \"To\", Subject, Body, Attachments FROM Emails "
                                                         "WHERE PresenceGUID = :GUID ORDER BY EmailID"),
                                          {{QStringLiteral("GUID"), module.dataMod()->PresenceGUID}});
     for (const QVariantList& v : r.rows)
-        rows.push_back({v.value(0).toInt(), v.value(1).toInt(), v.value(2).toString(), v.value(3).toString(),
-                        v.value(4).toString(), QString(v.value(5).toString()).replace(QLatin1Char('\\'), QLatin1Char('/'))});
+        if (!module.SentAwaitingStamp(v.value(0).toInt()))
+            rows.push_back({v.value(0).toInt(), v.value(1).toInt(), v.value(2).toString(), v.value(3).toString(),
+                            v.value(4).toString(), QString(v.value(5).toString()).replace(QLatin1Char('\\'), QLatin1Char('/'))});
     return rows;
 }
 
@@ -475,10 +478,8 @@ void TFormEnquiryResponse::SendAllEmailsSMTP()
                                      .arg(e.message(), row.to)
                                      .arg(row.enquiryID));
             }
-            if (!module_.ResponseSent(row.enquiryID, row.emailID)) {
-                // Sent but not stamped: it must not go a second time.
-                module_.DeleteOutboxEmail(row.emailID);
-            }
+            // Sent but not stamped: remembered as sent, it does not go a second time.
+            module_.ResponseSent(row.enquiryID, row.emailID);
         }
         client.disconnect();
         refreshOutbox();
@@ -504,7 +505,9 @@ void TFormEnquiryResponse::SendAllEmailsSMTP()
 bool TFormEnquiryResponse::nextMapiMessage(int& processed, int total, int emailID, bool hasDialog)
 {
     ++processed;
-    module_.DeleteOutboxEmail(emailID);
+    // One handed off whose stamp waits goes with its stamp.
+    if (!module_.SentAwaitingStamp(emailID))
+        module_.DeleteOutboxEmail(emailID);
     refreshOutbox();
     if (!hasDialog || processed >= total)
         return true;
@@ -575,6 +578,9 @@ bool TFormEnquiryResponse::confirmClose()
 {
     if (running_)
         return false;
+    // E-mails that went are no unsent messages.
+    module_.ApplySentStamps();
+    refreshOutbox();
     const bool queue = module_.QueryEnquiriesPrintQueue->isOpen() && !module_.QueryEnquiriesPrintQueue->isEmpty();
     const bool emails = module_.QueryEmail->isOpen() && !module_.QueryEmail->isEmpty();
     if (!queue && !emails)

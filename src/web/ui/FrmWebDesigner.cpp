@@ -688,11 +688,13 @@ void TFormWebDesigner::WriteWebDesign(const QString& targetFile)
         const QFileInfo target(targetFile);
         if (!QDir().mkpath(target.absolutePath()))
             throw VornException(QStringLiteral("Unable to create folder \"%1\".").arg(target.absolutePath()));
-        temp = GetUniqueFileName(target.absolutePath() + QStringLiteral("/.vornsave"));
+        // What killed copies left here goes first; names of earlier versions tell no owner but their age.
+        static const QRegularExpression legacy(QStringLiteral("^(\\[[0-9]+\\])?\\.vornsave(\\[[0-9]+\\])?(\\.[A-Za-z0-9]{6})?$"));
+        RemoveSaveLeftovers(target.absolutePath(), legacy, StaleSaveLeftoverSeconds);
+        temp = SaveTempFileName(target.absoluteFilePath());
         ZipFolderTree(designFolder, temp, 1);
         const QString digest = MD5OfFile(temp);
-        if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
-            throw VornException(QStringLiteral("Unable to replace file \"%1\".").arg(targetFile));
+        ReplaceFileKeepingOldInTrash(temp, target.absoluteFilePath(), false);
         temp.clear();
         readFile_ = targetFile;
         readDigest_ = digest;
