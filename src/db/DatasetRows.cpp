@@ -156,23 +156,29 @@ void DatasetRows::appendFromCursor(const SqlCursor& cursor, int columns)
     quint8* kinds = kindsOf(physical);
     const int n = qMin(columns, width_);
     for (int i = 0; i < n; ++i) {
-        switch (cursor.columnType(i)) {
+        sqlite3_value* v = cursor.cell(i);
+        switch (sqlite3_value_type(v)) {
         case SQLITE_INTEGER:
             kinds[i] = Integer;
-            cells[i] = quint64(cursor.integerValue(i));
+            cells[i] = quint64(sqlite3_value_int64(v));
             break;
         case SQLITE_FLOAT:
             kinds[i] = Real;
-            cells[i] = doubleBits(cursor.realValue(i));
+            cells[i] = doubleBits(sqlite3_value_double(v));
             break;
-        case SQLITE_TEXT:
+        case SQLITE_TEXT: {
             kinds[i] = Text;
-            storeBytes(cells[i], cursor.bytesValue(i));
+            // The pointer first: asking for the length before it may convert the text.
+            const char* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            storeBytes(cells[i], QByteArrayView(text, sqlite3_value_bytes(v)));
             break;
-        case SQLITE_BLOB:
+        }
+        case SQLITE_BLOB: {
             kinds[i] = Blob;
-            storeBytes(cells[i], cursor.bytesValue(i));
+            const char* blob = static_cast<const char*>(sqlite3_value_blob(v));
+            storeBytes(cells[i], QByteArrayView(blob, sqlite3_value_bytes(v)));
             break;
+        }
         default:
             kinds[i] = Null;
             cells[i] = 0;

@@ -582,6 +582,8 @@ QByteArrayView SqlCursor::bytesValue(int i) const
     return QByteArrayView(data, sqlite3_column_bytes(stmt_, i));
 }
 
+sqlite3_value* SqlCursor::cell(int i) const { return sqlite3_column_value(stmt_, i); }
+
 qint64 DbConnection::lastInsertId()
 {
     return sqlite3_last_insert_rowid(handle_);

@@ -180,6 +180,10 @@ public:
     qint64 integerValue(int i) const;
     double realValue(int i) const;
     QByteArrayView bytesValue(int i) const;
+    // The cell itself, for reading a row with sqlite3_value_* calls: one call
+    // into the engine per cell instead of one per question (valid until the
+    // next step; the cursor's connection is used on one thread only).
+    struct sqlite3_value* cell(int i) const;
 
 private:
     void bind(const SqlParams& params);

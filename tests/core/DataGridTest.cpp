@@ -813,3 +813,53 @@ TEST_F(Grid, SortsTextsNumbersAndNullsOfTheRows)
         EXPECT_EQ(g.displayedIntegers("PropertyID"), (QList<int>{7, 6, 5, 4, 3, 2, 1}));
     }
 }
+
+// Texts sort as a comparison without case orders them (punctuation between
+// the upper- and lower-case letters included, letters beyond ASCII too), and
+// texts that compare equal keep the order the grid showed them in before.
+TEST_F(Grid, TextsSortWithoutCaseAndEqualTextsKeepTheirShownOrder)
+{
+    const QStringList captions = {
+        "apple", "Apple", "APPLE", "[box]", "_under", "^caret", "`tick", "Zulu", "zulu", "a", "A", "",
+        "apple pie", "Apple Pie", "b", "123", "12", "~tilde", QString::fromUtf8("émile"), QString::fromUtf8("Émile"),
+        QString::fromUtf8("Ærø"), QString::fromUtf8("ærø"), QString::fromUtf8("straße"), "strasse", "Strasse",
+        QString::fromUtf8("東京"), QString::fromUtf8("😀 smile"), "emile", "Emile", "f", "{brace}", "|bar",
+    };
+    QList<QVariant> values;
+    for (const QString& c : captions)
+        values << QVariant(c);
+    values << QVariant() << QVariant();   // two NULLs, equal to each other
+    for (int i = 0; i < values.size(); ++i)
+        db->exec("INSERT INTO Properties (PropertyID, Caption) VALUES (:I, :C)", {{"I", i + 1}, {"C", values[i]}});
+    Dataset q(db.get(), "SELECT PropertyID, Caption FROM Properties ORDER BY PropertyID");
+    q.open();
+    DataGrid g;
+    auto* m = new DatasetTableModel(&q, &g);
+    m->setColumns({{"PropertyID"}, {"Caption"}});
+    g.setDataModel(m);
+    g.setSortable(true);
+    const auto caption = [&](int id) { return values[id - 1]; };
+    const auto less = [&](int a, int b) {
+        const QVariant x = caption(a), y = caption(b);
+        if (x.isNull() || y.isNull())
+            return x.isNull() && !y.isNull();
+        return QString::compare(x.toString(), y.toString(), Qt::CaseInsensitive) < 0;
+    };
+    for (const int role : {int(Qt::EditRole), int(DatasetTableModel::RawValueRole)}) {
+        SCOPED_TRACE(role);
+        g.proxy()->setSortRole(role);
+        for (const Qt::SortOrder first : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            SCOPED_TRACE(first);
+            g.view()->sortByColumn(0, first);
+            QList<int> expected = g.displayedIntegers("PropertyID");
+            ASSERT_EQ(expected.size(), values.size());
+            std::stable_sort(expected.begin(), expected.end(), less);
+            g.view()->sortByColumn(1, Qt::AscendingOrder);
+            EXPECT_EQ(g.displayedIntegers("PropertyID"), expected);
+            // Descending: equal texts keep the order the ascending sort left them in.
+            std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) { return less(b, a); });
+            g.view()->sortByColumn(1, Qt::DescendingOrder);
+            EXPECT_EQ(g.displayedIntegers("PropertyID"), expected);
+        }
+    }
+}

@@ -11,7 +11,10 @@
 #include <QComboBox>
 #include <QLocale>
 #include <QSettings>
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
 #include <QDrag>
 #include <QDropEvent>
 #include <QHBoxLayout>
@@ -182,6 +185,91 @@ int compareVariants(const QVariant& a, const QVariant& b)
     return QString::compare(a.toString(), b.toString(), Qt::CaseInsensitive);
 }
 
+// A value made cheap to compare many times: a number, or text of ASCII
+// letters folded to lower case once (comparing those bytes orders them as
+// a comparison without case does); other values compare as compareVariants.
+struct SortKey {
+    enum Kind : quint8 { Null, Number, Ascii, Other };
+    Kind kind = Null;
+    double number = 0;
+    qsizetype at = 0, size = 0;   // the folded text in the keys' shared bytes
+};
+
+std::vector<int> rankSortValues(const QVariantList& values)
+{
+    const size_t n = size_t(values.size());
+    std::vector<SortKey> keys(n);
+    std::string folded;
+    for (size_t i = 0; i < n; ++i) {
+        const QVariant& v = values[qsizetype(i)];
+        SortKey& k = keys[i];
+        if (v.isNull())
+            continue;
+        switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::Double:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+        case QMetaType::Bool:
+            k.kind = SortKey::Number;
+            k.number = v.toDouble();
+            continue;
+        case QMetaType::QString: {
+            const QString& text = *static_cast<const QString*>(v.constData());
+            const qsizetype start = qsizetype(folded.size());
+            bool ascii = true;
+            for (const QChar c : text) {
+                const char16_t u = c.unicode();
+                if (u >= 0x80) {
+                    ascii = false;
+                    break;
+                }
+                folded.push_back(char(u >= u'A' && u <= u'Z' ? u + 32 : u));
+            }
+            if (ascii) {
+                k.kind = SortKey::Ascii;
+                k.at = start;
+                k.size = qsizetype(folded.size()) - start;
+            } else {
+                folded.resize(size_t(start));
+                k.kind = SortKey::Other;
+            }
+            continue;
+        }
+        default:
+            k.kind = SortKey::Other;
+            continue;
+        }
+    }
+    const auto compare = [&](size_t a, size_t b) {
+        const SortKey& x = keys[a];
+        const SortKey& y = keys[b];
+        if (x.kind == SortKey::Null || y.kind == SortKey::Null)
+            return x.kind == y.kind ? 0 : (x.kind == SortKey::Null ? -1 : 1);
+        if (x.kind == SortKey::Number && y.kind == SortKey::Number)
+            return x.number < y.number ? -1 : (x.number > y.number ? 1 : 0);
+        if (x.kind == SortKey::Ascii && y.kind == SortKey::Ascii) {
+            const int c = std::string_view(folded).substr(size_t(x.at), size_t(x.size))
+                              .compare(std::string_view(folded).substr(size_t(y.at), size_t(y.size)));
+            return c < 0 ? -1 : (c > 0 ? 1 : 0);
+        }
+        return compareVariants(values[qsizetype(a)], values[qsizetype(b)]);
+    };
+    std::vector<int> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = int(i);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return compare(size_t(a), size_t(b)) < 0; });
+    std::vector<int> ranks(n);
+    int rank = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0 && compare(size_t(order[i - 1]), size_t(order[i])) != 0)
+            ++rank;
+        ranks[size_t(order[i])] = rank;
+    }
+    return ranks;
+}
+
 bool isLookupColumn(const QAbstractItemModel* model, int column)
 {
     const auto* m = qobject_cast<const DatasetTableModel*>(model);
@@ -245,10 +333,10 @@ bool DataGridProxy::lessThan(const QModelIndex& left, const QModelIndex& right) 
     if (isLookupColumn(sourceModel(), left.column()))
         return QString::compare(cellText(left.row(), left.column()), cellText(right.row(), right.column()),
                                 Qt::CaseInsensitive) < 0;
-    // The sort role may be the stored value, which sorts without converting each value.
-    if (left.column() == sortKeyColumn_ && right.column() == sortKeyColumn_ && left.row() < sortKeys_.size()
-        && right.row() < sortKeys_.size())
-        return compareVariants(sortKeys_[left.row()], sortKeys_[right.row()]) < 0;
+    // Ranked by sort(): the rows' order is known already.
+    if (left.column() == sortKeyColumn_ && right.column() == sortKeyColumn_ && size_t(left.row()) < sortRanks_.size()
+        && size_t(right.row()) < sortRanks_.size())
+        return sortRanks_[size_t(left.row())] < sortRanks_[size_t(right.row())];
     return compareVariants(left.data(sortRole()), right.data(sortRole())) < 0;
 }
 
@@ -260,14 +348,16 @@ void DataGridProxy::sort(int column, Qt::SortOrder order)
     // Lookup columns sort by their shown text, read as they are compared.
     if (sorts && source && column >= 0 && column < source->columnCount() && !isLookupColumn(source, column)) {
         const int rows = source->rowCount();
-        sortKeys_.reserve(rows);
+        QVariantList values;
+        values.reserve(rows);
         for (int row = 0; row < rows; ++row)
-            sortKeys_.append(source->index(row, column).data(sortRole()));
+            values.append(source->index(row, column).data(sortRole()));
+        sortRanks_ = rankSortValues(values);
         sortKeyColumn_ = column;
     }
     // Cleared however the sort ends.
     const auto clear = qScopeGuard([this] {
-        sortKeys_.clear();
+        sortRanks_.clear();
         sortKeyColumn_ = -1;
     });
     QSortFilterProxyModel::sort(column, order);

@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QSortFilterProxyModel>
+#include <vector>
 #include <QTableView>
 #include <QWidget>
 
@@ -52,8 +53,8 @@ public:
     QString cellText(int sourceRow, int column) const;
     QDate cellDate(int sourceRow, int column) const;
 
-    // Reads each row's sort value once for the sort instead of twice for
-    // every comparison.
+    // Reads each row's sort value once and ranks the rows before the sort,
+    // instead of reading and comparing two values for every comparison.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 protected:
@@ -67,9 +68,10 @@ private:
     QList<int> groupColumns_;
     QList<bool> groupByDate_;
     QDate today_;
-    // The sort values of the column being sorted by sort(), by source row;
-    // empty outside it (the proxy's own re-sorts read the model).
-    QVariantList sortKeys_;
+    // The rank of each source row's value in the column being sorted by
+    // sort() (equal values, equal ranks), so that the sort compares two
+    // integers; empty outside it (the proxy's own re-sorts read the model).
+    std::vector<int> sortRanks_;
     int sortKeyColumn_ = -1;
     GridFilter filter_;
     std::unique_ptr<GridFilterMatcher> matcher_;
