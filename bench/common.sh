@@ -2,6 +2,7 @@
 #   now                        nanoseconds since the epoch
 #   median v1 v2 ...           the median of the values
 #   timed OUTVAR PEAKVAR cmd…  runs cmd as a whole process; wall time in ms and peak memory in MB
+#                              (its processor time, user and system, in ms is left in last_cpu)
 #   timed_keep FILE OUTVAR PEAKVAR cmd…
 #                              as timed, keeping cmd's standard output in FILE
 #   ratio a b                  a / b with two decimals
@@ -27,6 +28,9 @@
 #   target_met ratio peak target
 #                              succeeds when the ratio meets the target's first "<= x" (or
 #                              "< x", ">= x", "> x") and the peak in MB its "< n MB", if any
+#   perf_summary cmd…          runs cmd once under perf (sampling) and prints one line: the
+#                              largest shares of its processor time by library, each with
+#                              its largest functions; says so when perf cannot record
 #   same_libraries bench program
 #                              fails, naming them, when the benchmark program loads other
 #                              libraries at start than the program it stands for (its time
@@ -53,15 +57,18 @@ timed_keep() {
 
 _timed_run() {
   # Locals named apart from the caller's variables, which the namerefs reach.
-  local _tr_out=$1 _tr_stats _tr_t0 _tr_t1
+  local _tr_out=$1 _tr_stats _tr_t0 _tr_t1 _tr_user _tr_sys _tr_kb
   shift
   _tr_stats=$(mktemp)
   _tr_t0=${EPOCHREALTIME/[.,]/}
   # The moment of launch, for a program that reports its time before main.
-  VORN_BENCH_LAUNCHED=$_tr_t0 /usr/bin/time -f '%M' -o "$_tr_stats" "$@" >"$_tr_out"
+  VORN_BENCH_LAUNCHED=$_tr_t0 /usr/bin/time -f '%U %S %M' -o "$_tr_stats" "$@" >"$_tr_out"
   _tr_t1=${EPOCHREALTIME/[.,]/}
   _ms=$(( (_tr_t1 - _tr_t0) / 1000 ))
-  _peak=$(( $(tail -1 "$_tr_stats") / 1024 ))
+  # The last line: a failed command's status line comes before it.
+  read -r _tr_user _tr_sys _tr_kb < <(tail -1 "$_tr_stats")
+  _peak=$(( _tr_kb / 1024 ))
+  last_cpu=$(awk -v u="$_tr_user" -v s="$_tr_sys" 'BEGIN { printf "%d", (u + s) * 1000 }')
   rm -f "$_tr_stats"
 }
 
@@ -180,4 +187,45 @@ same_libraries() {
     return 1
   fi
   echo "$(basename "$bench") loads the libraries the program loads at start ($(ldd "$program" | wc -l))"
+}
+
+perf_summary() {
+  command -v perf >/dev/null || { echo "no profile (perf is not installed: Debian package linux-perf)"; return 0; }
+  local data
+  data=$(mktemp)
+  if ! perf record -q -F 499 -o "$data" -- "$@" >/dev/null 2>&1; then
+    rm -f "$data"
+    echo "no profile (perf could not record; kernel.perf_event_paranoid is $(cat /proc/sys/kernel/perf_event_paranoid 2>/dev/null))"
+    return 0
+  fi
+  # Lines "  15.35%  libjpeg.so.62.3.0  [.] jpeg_idct_6x6"; a stripped library's
+  # own functions show as addresses and are counted as "unnamed".
+  perf report -i "$data" --no-children --sort dso,sym --stdio -q 2>/dev/null | awk '
+    match($0, /\[[.k]\] /) {
+      p = $1; sub(/%/, "", p); p += 0; lib = $2; sym = substr($0, RSTART + RLENGTH)
+      sub(/ +$/, "", sym); gsub(/\(anonymous namespace\)::/, "", sym); sub(/\(.*/, "", sym)
+      if (sym ~ /^0x[0-9a-f]+$/) sym = "unnamed"
+      if (lib == "[kernel.kallsyms]") lib = "kernel"
+      sub(/\.so.*/, "", lib)
+      bylib[lib] += p; bysym[lib, sym] += p
+      if (!((lib, sym) in seen)) { seen[lib, sym] = 1; syms[lib] = syms[lib] SUBSEP sym }
+    }
+    END {
+      out = ""
+      for (n = 0; n < 4; n++) {
+        best = ""; for (l in bylib) if (!(l in done) && (best == "" || bylib[l] > bylib[best])) best = l
+        if (best == "" || bylib[best] < 1) break
+        done[best] = 1
+        k = split(substr(syms[best], 2), list, SUBSEP); inner = ""
+        for (m = 0; m < 3; m++) {
+          b = ""; for (i = 1; i <= k; i++) if (!((best, list[i]) in used) && (b == "" || bysym[best, list[i]] > bysym[best, b])) b = list[i]
+          if (b == "" || bysym[best, b] < 2) break
+          used[best, b] = 1
+          inner = inner (inner == "" ? "" : ", ") sprintf("%s %.0f%%", b, bysym[best, b])
+        }
+        out = out (out == "" ? "" : "; ") sprintf("%s %.0f%%", best, bylib[best]) (inner == "" ? "" : " (" inner ")")
+      }
+      print "perf: " (out == "" ? "no samples" : out)
+    }'
+  rm -f "$data"
 }

@@ -169,9 +169,15 @@ int loginsSince(TestFtpServer& server)
     return seen.isEmpty() ? -1 : server.count(QStringLiteral("PASS"));
 }
 
+// Where one run of ours spent its time: inside the process, and the part of
+// that spent in Find & Compare (the rest is the upload).
+struct OurSplit {
+    std::vector<double> inside, compare;
+};
+
 // Ours as a whole process; the largest peak memory so far goes to peakKb,
-// the most workers it ran at once to workers.
-double runOurs(const QString& site, qint64& peakKb, int& workers)
+// the most workers it ran at once to workers, its time inside to split.
+double runOurs(const QString& site, qint64& peakKb, int& workers, OurSplit& split)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -186,6 +192,8 @@ double runOurs(const QString& site, qint64& peakKb, int& workers)
     const QList<QByteArray> out = child.readAllStandardOutput().trimmed().split(' ');
     peakKb = qMax(peakKb, out.value(3).toLongLong());
     workers = out.value(4).toInt();
+    split.inside.push_back(out.value(0).toDouble());
+    split.compare.push_back(out.value(1).toDouble());
     std::printf("    ours %.2f s (inside the process %.2f s, find & compare %.2f s, %s files read for digests, workers: %d)\n", total,
                 out.value(0).toDouble(), out.value(1).toDouble(), out.value(2).constData(), workers);
     return total;
@@ -208,7 +216,8 @@ double runLftp(const QString& user, const QString& password, int port, const QSt
     return double(timer.elapsed()) / 1000.0;
 }
 
-void row(const QString& job, const QString& size, double ours, const QString& reference, double theirs, double target, qint64 peakKb)
+void row(const QString& job, const QString& size, double ours, const QString& reference, double theirs, double target, qint64 peakKb,
+         const OurSplit& split, const QString& logins)
 {
     const double ratio = theirs / ours;
     // No speed goal (a connection limit below the connections asked for):
@@ -220,6 +229,14 @@ void row(const QString& job, const QString& size, double ours, const QString& re
     std::printf("RESULT\t%s\t%s\t%.2f s\t%s %.2f s\t%.2f (speed)\t%s\t%lld MB\n", qPrintable(job), qPrintable(size), ours,
                 qPrintable(reference), theirs, ratio,
                 qPrintable(target > 0 ? QStringLiteral(">= %1").arg(target, 0, 'g', 3) : QStringLiteral("every file sent")), peakKb / 1024);
+    if (target > 0 && ratio < target) {
+        // Medians of each part on their own: they need not add up to the whole.
+        const double inside = median(split.inside), compare = median(split.compare);
+        std::printf("WHY\t%s\t%s: ours %.2f s as a whole process (medians), %.2f s of it outside the publish "
+                    "(start, exit), %.2f s in Find & Compare (login, the server's list, digests), %.2f s uploading; "
+                    "lftp %.2f s; %s\n",
+                    qPrintable(job), qPrintable(size), ours, ours - inside, compare, inside - compare, theirs, qPrintable(logins));
+    }
 }
 } // namespace
 
@@ -313,6 +330,7 @@ int main(int argc, char** argv)
     qint64 peakKb = 0;
     int oursLogins = -1, lftpLogins = -1;   // the most in one first publish
     int workers = 0;
+    OurSplit firstSplit, againSplit;
     for (int r = 0; r < repeat; ++r) {
         emptyFolder(oursLocal);
         emptyFolder(lftpLocal);
@@ -321,7 +339,7 @@ int main(int argc, char** argv)
         const auto ourRun = [&] {
             settle();
             server->clearCommands();
-            a = runOurs(site, peakKb, workers);
+            a = runOurs(site, peakKb, workers, firstSplit);
             oursLogins = qMax(oursLogins, loginsSince(*server));
         };
         const auto theirRun = [&] {
@@ -361,7 +379,7 @@ int main(int argc, char** argv)
         const auto ourRun = [&] {
             settle();
             server->clearCommands();
-            a = runOurs(site, peakKb, workers);
+            a = runOurs(site, peakKb, workers, againSplit);
             againLogins = qMax(againLogins, loginsSince(*server));
             againWorkers = qMax(againWorkers, workers);
         };
@@ -389,10 +407,15 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString where = QStringLiteral(", %1, %2 conn.").arg(serverKind).arg(connections);
+    const auto loginsText = [](int ours, int theirs, int workers) {
+        return ours < 0 ? QStringLiteral("logins not counted (outside server), most workers at once %1").arg(workers)
+                        : QStringLiteral("logins ours %1, lftp %2, most workers at once %3").arg(ours).arg(theirs).arg(workers);
+    };
     row(QStringLiteral("publish (first)"), volume + where, median(oursFirst), QStringLiteral("lftp mirror -R -P %1").arg(connections),
-        median(lftpFirst), target, peakKb);
+        median(lftpFirst), target, peakKb, firstSplit, loginsText(oursLogins, lftpLogins, workers));
     row(QStringLiteral("republish (one property changed)"), volume + where, median(oursAgain),
-        QStringLiteral("lftp mirror -R --only-newer"), median(lftpAgain), target > 0 ? 1.2 : 0, peakKb);
+        QStringLiteral("lftp mirror -R --only-newer"), median(lftpAgain), target > 0 ? 1.2 : 0, peakKb, againSplit,
+        loginsText(againLogins, againLftpLogins, againWorkers));
     // Each worker keeps its session for the whole run; Find & Compare's goes on as the first worker's.
     if (oursLogins >= 0) {
         const bool met = oursLogins <= connections + 1;

@@ -29,12 +29,12 @@ scale=$(awk 'BEGIN { f = 1465 / 4000; if (882 / 3000 > f) f = 882 / 3000; n = in
 printf '%s\n' "${photos[@]}" > "$work/photos.txt"
 mkdir -p "$work/vips"
 per=$(( (${#photos[@]} + cores - 1) / cores ))
-ours=(); floor=(); vips=(); peaks=()
+ours=(); floor=(); vips=(); peaks=(); ourcpu=(); floorcpu=()
 for ((r = 0; r < reps; r++)); do
   timed ms peak "$bench" render "$work"
-  ours+=("$ms"); peaks+=("$peak")
+  ours+=("$ms"); peaks+=("$peak"); ourcpu+=("$last_cpu")
   timed ms fpeak "$decodefloor" "$cores" "$work/photos.txt" "$scale"
-  floor+=("$ms")
+  floor+=("$ms"); floorcpu+=("$last_cpu")
   [[ $with_vips == 0 ]] && continue
   t0=$(now)
   xargs -d '\n' -a "$work/photos.txt" -n "$per" -P "$cores" env VIPS_CONCURRENCY=1 \
@@ -47,7 +47,12 @@ ratio=$(awk -v a="$ours_ms" -v b="$floor_ms" 'BEGIN { printf "%.2f", a / b }')
 echo "particulars of $count properties to PDF: ${ours_ms} ms (median of $reps, whole process), peak ${peak} MB"
 echo "floor, libjpeg-turbo decoding each photograph once at $scale/8 on $cores threads in one process: ${floor_ms} ms"
 echo "ratio particulars / floor: $ratio (target <= 1.3)"
+cpu_note="processor time ours $(median "${ourcpu[@]}") ms, floor $(median "${floorcpu[@]}") ms ($(ratio "$(median "${ourcpu[@]}")" "$(median "${floorcpu[@]}")")x)"
+echo "$cpu_note"
 result "particulars to PDF" "$count" "${ours_ms} ms" "decode floor ${floor_ms} ms" "$ratio" "<= 1.3" "$peak MB"
+if ! target_met "$ratio" "$peak" "<= 1.3"; then
+  why "particulars to PDF" "$(load_note); $cpu_note; of one render, $(perf_summary "$bench" render "$work")"
+fi
 if [[ $with_vips != 0 ]]; then
   vips_ms=$(median "${vips[@]}")
   echo "vipsthumbnail making the same pictures, one process per core over a list of files: ${vips_ms} ms"

@@ -35,6 +35,9 @@ ratio=$(awk -v a="$ours_ms" -v b="$vips_ms" 'BEGIN { printf "%.2f", a / b }')
 echo "fit 100 photographs: ours ${ours_ms} ms, vipsthumbnail ${vips_ms} ms (medians of $reps), peak memory ${peak} MB (vipsthumbnail $(median "${vpeaks[@]}") MB)"
 echo "ratio fit (ours / vipsthumbnail): $ratio (target <= 0.6, < 64 MB)"
 result "photo fit + sharpen + save" "100 x 4000x3000" "${ours_ms} ms" "vipsthumbnail ${vips_ms} ms" "$ratio" "<= 0.6, < 64 MB" "$peak MB"
+if ! target_met "$ratio" "$peak" "<= 0.6, < 64 MB"; then
+  why "photo fit + sharpen + save" "$(load_note); of one run, $(perf_summary "$bench" fit "$work/ours" "$work"/in/*.jpg)"
+fi
 
 echo "Making 1,000 JPEG files..."
 for size in "640 480" "1024 768" "480 640" "1600 1200" "300 200"; do
@@ -56,4 +59,7 @@ ratio=$(awk -v a="$ours_ms" -v b="$ref_ms" 'BEGIN { printf "%.2f", a / b }')
 echo "file info of ${#files[@]} JPEG files: ours ${ours_ms} ms, identify -ping ${ref_ms} ms (medians of $reps)"
 echo "ratio info (ours / identify -ping): $ratio (target < 1)"
 result "picture file info" "${#files[@]} JPEG files" "${ours_ms} ms" "identify -ping ${ref_ms} ms" "$ratio" "< 1" "$(median "${peaks[@]}") MB"
+if ! target_met "$ratio" 0 "< 1"; then
+  why "picture file info" "$(load_note); of one run, $(perf_summary "$bench" info "${files[@]}")"
+fi
 load_note

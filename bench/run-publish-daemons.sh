@@ -44,10 +44,11 @@ measure() {
   local status=0
   BENCH_FTP_PORT=$port BENCH_FTP_ROOT="$work/root" BENCH_FTP_USER=$user BENCH_FTP_PASSWORD=$password \
     "$bench" "${volume[@]}" --server external --target "$target" --repeat "$repeat" > "$work/out" 2>&1 || status=$?
-  grep -v '^Making' "$work/out" | grep -v '^|' | grep -v '^RESULT' || true
+  grep -v '^Making' "$work/out" | grep -v '^|' | grep -v '^RESULT' | grep -v '^WHY' || true
   if [[ $status -eq 0 ]]; then
     sed -n 's/^| \([^|]*\) | \([^|]*\), external,/| \1 | \2, '"$label"',/p' "$work/out" >> "$rows"
     sed -n 's/^\(RESULT\t[^\t]*\t[^\t]*\), external,/\1, '"$label"',/p' "$work/out"
+    sed -n 's/^\(WHY\t[^\t]*\t[^\t]*\), external,/\1, '"$label"',/p' "$work/out"
   else
     echo "| publish | ${volume[*]} ($label) | FAILED | | | | |" >> "$rows"
   fi

@@ -3,7 +3,7 @@
 # side timed as a whole process, the median of REPS runs (default 5):
 #  1. A full build (pages and pictures) against the floor: bench_decodefloor
 #     decoding each photograph once with libjpeg-turbo at the scale the build
-#     uses, on as many threads as the build's picture pool (one per core), in
+#     decodes it at, on as many threads as the build's picture pool (one per core), in
 #     one process. For information, vipsthumbnail making the same set of
 #     pictures (read from the build's picture list) in the same boxes, one
 #     process per core over a list of files for each box.
@@ -40,21 +40,24 @@ cat "$work/loc/Data/Property Images/"*.jpg >/dev/null
 
 if [[ $jobs != html ]]; then
 # 1. Full builds, each into an empty folder; the floor and vipsthumbnail on the same pictures.
-full=(); floor=(); vips=(); peaks=()
+full=(); floor=(); smallest=(); vips=(); peaks=(); fullcpu=(); floorcpu=()
 for ((r = 0; r < reps; r++)); do
   rm -rf "$work/site"
   timed ms peak "$bench" build "$work/loc" "$work/site"
-  full+=("$ms"); peaks+=("$peak")
+  full+=("$ms"); peaks+=("$peak"); fullcpu+=("$last_cpu")
   [[ $jobs == rebuild ]] && continue
   if ((r == 0)); then
     # The pictures the build wrote: source and box, from its picture list.
     awk -F'\t' '{ split($2, k, "|"); print k[1] "\t" k[4] }' "$work/site/.vorn_pictures" > "$work/boxes.txt"
-    # Each source decoded once at the smallest DCT scale that still covers its largest box.
+    # Each source decoded once at the scale the build decodes it: the smallest
+    # DCT scale that still covers its largest box, 3/8 taken as 4/8 and 6/8 or
+    # 7/8 as 8/8 (as imagecodecs::planeDecodeScale).
     awk -F'\t' -v W="$width" -v H="$height" '{
         split($2, b, "x"); f = b[1] / W; if (b[2] / H < f) f = b[2] / H; if (f > 1) f = 1
         if (!($1 in need) || f > need[$1]) need[$1] = f }
-      END { for (s in need) { n = int(need[s] * 8); if (n < need[s] * 8) n++; if (n < 1) n = 1; print n "/8\t" s } }' \
-      "$work/boxes.txt" > "$work/floor.txt"
+      END { for (s in need) { n = int(need[s] * 8); if (n < need[s] * 8) n++; if (n < 1) n = 1
+              print n "/8\t" s > smallest; if (n == 3) n = 4; else if (n == 6 || n == 7) n = 8; print n "/8\t" s } }' \
+      smallest="$work/floor-smallest.txt" "$work/boxes.txt" > "$work/floor.txt"
     # vipsthumbnail's lists: the sources of each box in as many parts as cores.
     mkdir -p "$work/vips" "$work/lists"
     awk -F'\t' -v C="$cores" -v dir="$work/lists" '{ n[$2]++; src[$2, n[$2]] = $1 }
@@ -63,7 +66,10 @@ for ((r = 0; r < reps; r++)); do
                 if (!(part in seen)) { seen[part] = 1; print b "\t" part > (dir "/parts") } } } }' "$work/boxes.txt"
   fi
   timed ms fpeak "$decodefloor" "$cores" "$work/floor.txt"
-  floor+=("$ms")
+  floor+=("$ms"); floorcpu+=("$last_cpu")
+  # For information: the same decoding at the smallest scales that cover the boxes.
+  timed ms fpeak "$decodefloor" "$cores" "$work/floor-smallest.txt"
+  smallest+=("$ms")
   t0=$(now)
   running=0
   while IFS=$'\t' read -r box part; do
@@ -86,7 +92,20 @@ echo "floor, libjpeg-turbo decoding each photograph once at the build's scale on
 echo "vipsthumbnail making the same $pictures pictures, one process per core over a list for each box: ${vips_ms} ms"
 ratio=$(awk -v a="$full_ms" -v b="$floor_ms" 'BEGIN { printf "%.2f", a / b }')
 echo "ratio full build / floor: $ratio (target <= 1.3)"
+cpu_ms=$(median "${fullcpu[@]}"); floorcpu_ms=$(median "${floorcpu[@]}")
+cpu_note="processor time ours ${cpu_ms} ms, floor ${floorcpu_ms} ms ($(ratio "$cpu_ms" "$floorcpu_ms")x)"
+echo "$cpu_note"
 result "full site build" "$size" "${full_ms} ms" "decode floor ${floor_ms} ms" "$ratio" "<= 1.3" "$peak MB"
+if ! target_met "$ratio" "$peak" "<= 1.3"; then
+  # One more build, sampled: where the time beyond the floor's decoding goes.
+  rm -rf "$work/site-perf"
+  why "full site build" "$(load_note); $cpu_note; of one build, $(perf_summary "$bench" build "$work/loc" "$work/site-perf")"
+  rm -rf "$work/site-perf"
+fi
+smallest_ms=$(median "${smallest[@]}")
+echo "the same decoding at the smallest covering scales (the build takes 4/8 for 3/8 and 8/8 for 6/8 or 7/8): ${smallest_ms} ms"
+result "full site build (information)" "$size" "${full_ms} ms" "decode at smallest covering scales ${smallest_ms} ms" \
+  "$(awk -v a="$full_ms" -v b="$smallest_ms" 'BEGIN { printf "%.2f", a / b }')" "-" "$peak MB"
 result "full site build (information)" "$size" "${full_ms} ms" "vipsthumbnail ${vips_ms} ms" \
   "$(awk -v a="$full_ms" -v b="$vips_ms" 'BEGIN { printf "%.2f", a / b }')" "-" "$peak MB"
 fi
@@ -108,6 +127,9 @@ ratio=$(awk -v a="$again_ms" -v b="$full_ms" 'BEGIN { printf "%.3f", a / b }')
 echo "ratio rebuild / full build: $ratio (target < 0.03, 0 made, 0 decoded, 0 written)"
 result "unchanged rebuild" "$size" "${again_ms} ms, $made made, $decoded decoded, $written written" "first build ${full_ms} ms" \
   "$ratio" "< 0.03, 0, 0, 0" "$(median "${peaks[@]}") MB"
+if ! target_met "$ratio" 0 "< 0.03" || ((made + decoded + written > 0)) || [[ $same != yes ]]; then
+  why "unchanged rebuild" "$(load_note); $made pages made, $decoded pictures decoded, $written files written, output byte-identical: $same; of one rebuild, $(perf_summary "$bench" build "$work/loc" "$work/site")"
+fi
 
 fi
 [[ $jobs == rebuild ]] && exit 0
@@ -138,3 +160,7 @@ echo "process start and exit alone (included above): ours $(median "${start[@]}"
 ratio=$(awk -v a="$html_ms" -v b="$hugo_ms" 'BEGIN { printf "%.2f", a / b }')
 echo "ratio HTML-only build / hugo: $ratio (target <= 0.5)"
 result "HTML-only pages" "$pages pages" "${html_ms} ms" "hugo ${hugo_ms} ms" "$ratio" "<= 0.5" "$(median "${peaks[@]}") MB"
+if ! target_met "$ratio" 0 "<= 0.5"; then
+  rm -rf "$work/html"
+  why "HTML-only pages" "$(load_note); process start and exit ours $(median "${start[@]}") ms, hugo $(median "${hstart[@]}") ms; of one build, $(perf_summary "$bench" build "$work/loc" "$work/html" html)"
+fi

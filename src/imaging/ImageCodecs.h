@@ -87,10 +87,13 @@ struct YCbCrPlanes {
 
 // An ordinary YCbCr JPEG (three components, chroma at full or half
 // resolution either way, EXIF orientation 1) decoded at the scale
-// decodeJpegCovering would use, to its planes, the chroma at its stored
-// sampling. False, with nothing decoded,
+// decodeJpegCovering would use (or the larger one planeDecodeScale gives),
+// to its planes, the chroma at its stored sampling. False, with nothing decoded,
 // when the file is no JPEG or not such a JPEG; raises as decodeJpegCovering.
 bool decodeJpegPlanesCovering(const QString& fileName, const std::function<QSize(QSize)>& wanted, YCbCrPlanes& out);
+// The scale M/8 the planes are decoded at where the smallest covering one is
+// num/8: the same or larger, whichever decodes and fits in less time.
+int planeDecodeScale(int num);
 
 // Planes encoded as encodeJpeg encodes a picture (same tables, 4:2:0):
 // y of the picture's size, cb and cr of half of it rounded up. Fills the

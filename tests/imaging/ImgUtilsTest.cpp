@@ -1000,8 +1000,10 @@ Likeness likeness(const QImage& a, const QImage& b)
 TEST(ImgUtils, JpegBoxesMadeFromThePlanesLookAsTheColourPathMakesThem)
 {
     // Every sampling an ordinary camera or editor writes, odd sizes, and box
-    // sets that decode at 1/8, 3/8, 5/8 (chroma scaled up by the decoder
-    // unless told otherwise) and full size.
+    // sets that decode at 1/8, 3/8 (4/8 for the planes), 5/8, 6/8 and 7/8
+    // (full size for the planes) (chroma scaled up by the decoder unless told
+    // otherwise) and full size. The colour path is asked to decode at the
+    // planes' scale: the two are compared from the same decoded picture.
     const QString dir = TestEnv::makeTempDir();
     struct Source { const char* name; int h, v; bool progressive; QSize size; };
     const Source sources[] = {
@@ -1010,6 +1012,7 @@ TEST(ImgUtils, JpegBoxesMadeFromThePlanesLookAsTheColourPathMakesThem)
     };
     const QList<QList<QSize>> boxSets = {
         {{500, 500}, {150, 150}, {33, 33}}, {{300, 300}, {299, 299}}, {{100, 100}, {7, 5}}, {{2000, 2000}, {400, 400}},
+        {{600, 600}}, {{700, 700}},
     };
     int pictures = 0;
     for (const Source& s : sources) {
@@ -1018,7 +1021,18 @@ TEST(ImgUtils, JpegBoxesMadeFromThePlanesLookAsTheColourPathMakesThem)
         for (const QList<QSize>& boxes : boxSets) {
             const QList<QByteArray> planar = EncodeJpegBoxes(path, boxes, QSize(), 85);
             ASSERT_EQ(planar.size(), boxes.size()) << s.name;
-            QList<QImage> colour = LoadImageBoxes(path, boxes);
+            imagecodecs::YCbCrPlanes planes;
+            const auto largest = [&](QSize stored) {
+                QSize most;
+                for (const QSize& box : boxes) {
+                    int h = 0, w = 0;
+                    ScaleHeightWidth(stored.height(), stored.width(), box.height(), box.width(), h, w);
+                    most = most.expandedTo(QSize(w, h));
+                }
+                return most;
+            };
+            ASSERT_TRUE(imagecodecs::decodeJpegPlanesCovering(path, largest, planes)) << s.name;
+            QList<QImage> colour = LoadImageBoxes(path, boxes, QSize(planes.y.width, planes.y.height));
             ASSERT_EQ(colour.size(), boxes.size());
             for (int i = 0; i < boxes.size(); ++i) {
                 const QString what = QStringLiteral("%1 into %2x%3").arg(s.name).arg(boxes[i].width()).arg(boxes[i].height());
@@ -1044,11 +1058,39 @@ TEST(ImgUtils, JpegBoxesMadeFromThePlanesLookAsTheColourPathMakesThem)
             }
         }
     }
-    EXPECT_EQ(pictures, 5 * 9);
+    EXPECT_EQ(pictures, 5 * 11);
     // A lower quality is a smaller file, as before.
     const QString path = dir + "/420.jpg";
     EXPECT_LT(EncodeJpegBoxes(path, {{300, 300}}, QSize(), 30)[0].size(),
               EncodeJpegBoxes(path, {{300, 300}}, QSize(), 90)[0].size());
+}
+
+TEST(ImgUtils, PlanesAreDecodedAtTheCoveringScaleWithVectorCode)
+{
+    // Where the smallest covering scale's inverse DCTs have no vector code
+    // (3/8, 6/8, 7/8) the next that has is taken; elsewhere the smallest.
+    const QString dir = TestEnv::makeTempDir();
+    writeAll(dir + "/420.jpg", sampledJpeg(makePhoto(1600, 1200, 3), 2, 2, 90, false));
+    writeAll(dir + "/444.jpg", sampledJpeg(makePhoto(1600, 1200, 3), 1, 1, 90, false));
+    struct Case { QSize wanted, luma; };
+    const Case cases[] = {
+        {{200, 150}, {200, 150}},  {{400, 300}, {400, 300}},   {{500, 375}, {800, 600}},   {{600, 450}, {800, 600}},
+        {{800, 600}, {800, 600}},  {{1000, 750}, {1000, 750}}, {{1100, 825}, {1600, 1200}}, {{1300, 975}, {1600, 1200}},
+        {{1600, 1200}, {1600, 1200}},
+    };
+    for (const char* name : {"420.jpg", "444.jpg"})
+        for (const Case& c : cases) {
+            imagecodecs::YCbCrPlanes planes;
+            ASSERT_TRUE(imagecodecs::decodeJpegPlanesCovering(dir + "/" + name, [&](QSize) { return c.wanted; }, planes));
+            const QString what = QStringLiteral("%1 for %2x%3").arg(name).arg(c.wanted.width()).arg(c.wanted.height());
+            EXPECT_EQ(QSize(planes.y.width, planes.y.height), c.luma) << qPrintable(what);
+            // The chroma as stored: half each way for 4:2:0, whole for 4:4:4.
+            const int d = QByteArray(name) == "420.jpg" ? 2 : 1;
+            EXPECT_EQ(QSize(planes.cb.width, planes.cb.height), QSize((c.luma.width() + d - 1) / d, (c.luma.height() + d - 1) / d))
+                << qPrintable(what);
+            EXPECT_EQ(planes.chromaX, double(d)) << qPrintable(what);
+            EXPECT_EQ(planes.chromaY, double(d)) << qPrintable(what);
+        }
 }
 
 TEST(ImgUtils, FlatColoursComeThroughThePlanesUnchanged)

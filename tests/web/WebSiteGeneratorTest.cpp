@@ -21,6 +21,7 @@
 
 #include "Globals.h"
 #include "HTMLUtils.h"
+#include "ImageCodecs.h"
 #include "ImagingTestSupport.h"
 #include "ImgUtils.h"
 #include "SiteGeneratorTestSupport.h"
@@ -223,10 +224,24 @@ TEST_F(SiteBuild, PhotographsOfEverySamplingGreyAndCmykComeOutInTheirColours)
         if (!colourOf.count(source))
             continue;
         const QList<QByteArray> box = key[3].split('x'), decodeFor = key[5].mid(1).split('x');
-        // The colour path's picture, written as it writes it.
-        QImage colourPath = LoadImageBoxes(source, {QSize(box[0].toInt(), box[1].toInt())},
-                                           QSize(decodeFor[0].toInt(), decodeFor[1].toInt()))
-                                .value(0);
+        // The colour path's picture, written as it writes it, decoded at the scale the
+        // planes of an ordinary JPEG are decoded at (the largest fit of the box and the
+        // decoding box covered).
+        const QSize boxSize(box[0].toInt(), box[1].toInt());
+        QSize scale(decodeFor[0].toInt(), decodeFor[1].toInt());
+        imagecodecs::YCbCrPlanes planes;
+        const auto covering = [&](QSize stored) {
+            QSize most;
+            for (const QSize& b : {boxSize, scale}) {
+                int h = 0, w = 0;
+                ScaleHeightWidth(stored.height(), stored.width(), b.height(), b.width(), h, w);
+                most = most.expandedTo(QSize(w, h));
+            }
+            return most;
+        };
+        if (imagecodecs::decodeJpegPlanesCovering(source, covering, planes))
+            scale = QSize(planes.y.width, planes.y.height);
+        QImage colourPath = LoadImageBoxes(source, {boxSize}, scale).value(0);
         ASSERT_FALSE(colourPath.isNull());
         const QString written = site.root + "/colour-path.jpg";
         SaveImage(written, colourPath, key[4].toInt(), ImageFormatJpeg, OpaqueWhite);
