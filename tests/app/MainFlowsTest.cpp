@@ -398,8 +398,9 @@ TEST_F(MainFlows, EveryShippedDesignBuildsPagesNamingEachPropertysBranch)
             // The main branch may stand for the agency on every page; another branch only on its own.
             EXPECT_TRUE(page.contains(S("mailto:") + emailOf[id])) << file.toStdString();
             for (const QString& email : emails)
-                if (email != emailOf[id] && email != mainEmail)
+                if (email != emailOf[id] && email != mainEmail) {
                     EXPECT_FALSE(page.contains(email)) << file.toStdString() << " " << email.toStdString();
+                }
         }
         EXPECT_EQ(pages.size(), emailOf.size());
         // Nothing is left for the next design's site.

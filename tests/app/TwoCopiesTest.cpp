@@ -425,8 +425,9 @@ TEST_F(TwoCopies, LookupValueTheOtherCopyChangedIsNotRenamedSilently)
         const QString whole =
             QLatin1String(c.told).contains(QLatin1String("changed")) ? RecordChangedByAnotherUser() : RecordDeletedByAnotherUser;
         for (const auto& s : prompts->seen)
-            if (s.text.contains(QLatin1String(c.told)))
+            if (s.text.contains(QLatin1String(c.told))) {
                 EXPECT_EQ(s.text, whole);
+            }
         EXPECT_TRUE(prompts->unexpected({QLatin1String(c.told)}).isEmpty())
             << prompts->unexpected({QLatin1String(c.told)}).join(QLatin1Char('\n')).toStdString();
         EXPECT_FALSE(listed.contains(c.value)) << "the list is refreshed";
@@ -766,9 +767,10 @@ TEST_F(TwoCopies, EventTheOtherCopyChangedOrDeletedIsExplainedAndNotOverwritten)
         DbConnection db(databaseFile());
         EXPECT_EQ(db.value(QStringLiteral("SELECT PropertyEventNotes FROM PropertyEvents WHERE PropertyEventID = %1").arg(event)).toString(),
                   c.notesLeft);
-        if (c.subjectLeft)
+        if (c.subjectLeft) {
             EXPECT_EQ(db.value(QStringLiteral("SELECT Subject FROM PropertyEvents WHERE PropertyEventID = %1").arg(event)).toString(),
                       QLatin1String(c.subjectLeft));
+        }
         ASSERT_TRUE(events->locate(QStringLiteral("PropertyEventID"), event));
         EXPECT_EQ(events->asString(QStringLiteral("PropertyEventNotes")), c.notesLeft) << "the events show what is stored";
     }

@@ -39,8 +39,9 @@ TEST(FrmDatabaseUsers, ListsTheCopiesWithThisOneInBold)
     for (int r = 0; r < 2; ++r) {
         const bool isBold = model->data(model->index(r, 0), Qt::FontRole).value<QFont>().bold();
         bold += isBold;
-        if (isBold)
+        if (isBold) {
             EXPECT_EQ(dm.QueryConnectedUsers->value(r, dm.QueryConnectedUsers->fieldIndex("GUID")).toString(), dm.PresenceGUID);
+        }
     }
     EXPECT_EQ(bold, 1);
     EXPECT_FALSE(model->data(model->index(0, 2)).toString().isEmpty());

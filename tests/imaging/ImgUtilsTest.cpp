@@ -280,8 +280,9 @@ TEST(ImgUtils, LoadsEveryStillFormatOfTheStack)
         ASSERT_TRUE(GetImageFileInfo(path, info, true));
         EXPECT_EQ(info.Width, 37);
         EXPECT_EQ(info.Height, 23);
-        if (c.colorDepth)
+        if (c.colorDepth) {
             EXPECT_EQ(info.ColorDepth, c.colorDepth);
+        }
         // Recognised by content, whatever the extension says.
         const QString renamed = path + ".dat";
         ASSERT_TRUE(QFile::copy(path, renamed));

@@ -54,9 +54,9 @@ protected:
 
 private:
     struct Page {
-        const LookupListDef* list;
+        const LookupListDef* list = nullptr;
         QListWidget* values = nullptr;   // nullptr on the floors page
-        QList<QPushButton*> needCurrent;
+        QList<QPushButton*> needCurrent = {};
     };
     const Page& currentPage() const;
     int currentID() const;

@@ -15,17 +15,18 @@ class DatasetTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     struct Column {
-        QString field;
-        QString title;     // empty: the field name
+        // Initialised, so that brace lists may leave out what they do not set.
+        QString field = {};
+        QString title = {};   // empty: the field name
         int width = 0;     // pixels; 0: the view's default
         bool visible = true;
         bool readOnly = false;
         // A drop-down column: the field holds lookupKey of a row of lookup,
         // and the cell shows that row's lookupDisplay.
         Dataset* lookup = nullptr;
-        QString lookupKey, lookupDisplay;
+        QString lookupKey = {}, lookupDisplay = {};
         // Shown when the key is empty or names no row of the list (empty: the key as it is).
-        QString lookupNone;
+        QString lookupNone = {};
         int alignment = 0;   // Qt::Alignment; 0: numbers right, the rest left
     };
 
