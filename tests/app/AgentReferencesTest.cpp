@@ -522,24 +522,9 @@ TEST_F(RenamedValue, FiltersAndCategoriesFollowALocationRenamedInMasterRecords)
 // Agency Details and closes.
 TEST(RenamedBranchCopy, RenamesTheBranchAndCloses)
 {
-    const QString settings = qEnvironmentVariable(RenameConfig);
-    if (settings.isEmpty())
-        GTEST_SKIP() << "runs as the copy that RenamedBranch.FiltersAndCategoriesFollowTheBranchRenamedElsewhere starts";
-    ASSERT_TRUE(CopySettingsOfFirstCopy(settings));
-    auto answering = std::make_unique<AnsweringPrompts>();
-    AnsweringPrompts* prompts = answering.get();
-    auto previous = setPromptService(std::move(answering));
-    {
-        ProgramSession session(*qApp);
-        ASSERT_TRUE(session.start());
-        FormMain->show();
+    RunAsOtherCopy(RenameConfig, {}, [](AnsweringPrompts&) {
         renameInAgencyDetails(qEnvironmentVariable(RenameFrom), qEnvironmentVariable(RenameTo));
-        FormMain->ForcedClose = true;
-        FormMain->close();
-        QCoreApplication::processEvents();
-    }
-    EXPECT_TRUE(prompts->unexpected({}).isEmpty()) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
-    setPromptService(std::move(previous));
+    });
 }
 
 // This copy runs, its saved filter already picked once, while another copy

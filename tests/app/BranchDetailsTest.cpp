@@ -61,8 +61,9 @@ struct BranchDetails : ProgramFixture {
         EXPECT_FALSE(o.email.isEmpty());
         EXPECT_FALSE(o.agent.isEmpty());
         for (const QString& part : {o.name, o.street, o.phone, o.email, o.agent})
-            if (!part.isEmpty())
+            if (!part.isEmpty()) {
                 EXPECT_TRUE(text.contains(part)) << part.toStdString() << " missing from:\n" << text.toStdString();
+            }
     }
 };
 

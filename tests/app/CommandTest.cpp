@@ -73,10 +73,10 @@ enum Flags {
 struct RowRun {
     ProgramFixture& fx;
     const CommandRow& row;
-    QStringList failures;
+    QStringList failures = {};
     void fail(const QString& text) { failures << text; }
     qint64 count(const QString& sql) { return fx.count(sql); }
-    QHash<QString, qint64> before;   // counts taken by prepare, for check
+    QHash<QString, qint64> before = {};   // counts taken by prepare, for check
 };
 
 // The tables whose row counts tell whether a command wrote anything.

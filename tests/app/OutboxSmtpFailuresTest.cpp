@@ -169,8 +169,9 @@ TEST_F(OutboxSmtpFailures, FailedSendSaysWhichEmailAndTheNextSendsEachOnce)
             const Row& failed = rows[c.firstSent];
             EXPECT_TRUE(errors[0].contains(failed.to)) << errors[0].toStdString();
             for (int i = 0; i < rows.size(); ++i)
-                if (i != c.firstSent && rows[i].to != failed.to)
+                if (i != c.firstSent && rows[i].to != failed.to) {
                     EXPECT_FALSE(errors[0].contains(rows[i].to)) << errors[0].toStdString();
+                }
         }
         // What the failing server took is stamped and gone; the rest stays.
         QStringList expectedSent;

@@ -153,17 +153,7 @@ struct PhotographsTwoCopies : ProgramFixture {
 // does and closes.
 TEST(OtherPhotographsCopy, Acts)
 {
-    const QString settings = qEnvironmentVariable(OtherSettings);
-    if (settings.isEmpty())
-        GTEST_SKIP() << "runs as the other copy of PhotographsTwoCopies";
-    ASSERT_TRUE(CopySettingsOfFirstCopy(settings));
-    auto answering = std::make_unique<AnsweringPrompts>();
-    AnsweringPrompts* prompts = answering.get();
-    auto previous = setPromptService(std::move(answering));
-    {
-        ProgramSession session(*qApp);
-        ASSERT_TRUE(session.start());
-        FormMain->show();
+    RunAsOtherCopy(OtherSettings, {QStringLiteral("Are you sure you want to delete the selected image?")}, [](AnsweringPrompts&) {
         DBImageResize = 0;
         FormMain->action(QStringLiteral("ActionViewPropertyRecords"))->trigger();
         TFormPropertiesRecordView* view = FormPropertiesRecordView;
@@ -193,13 +183,7 @@ TEST(OtherPhotographsCopy, Acts)
         }
         QCoreApplication::processEvents();
         EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
-        FormMain->ForcedClose = true;
-        FormMain->close();
-        QCoreApplication::processEvents();
-    }
-    const QStringList asked{QStringLiteral("Are you sure you want to delete the selected image?")};
-    EXPECT_TRUE(prompts->unexpected(asked).isEmpty()) << prompts->unexpected(asked).join(QLatin1Char('\n')).toStdString();
-    setPromptService(std::move(previous));
+    });
 }
 
 // A picture this copy still lists, deleted or given another picture by the
@@ -234,8 +218,9 @@ TEST_F(PhotographsTwoCopies, APictureTheOtherCopyDeletedOrReplacedIsNotMadeMainM
         images->moveTo(c.first ? 0 : images->rowCount() - 1);
         const qint64 picture = images->asInt(QStringLiteral("ImageID"));
         const QString listedName = images->asString(QStringLiteral("ImageFileName"));
-        if (c.first)
+        if (c.first) {
             ASSERT_EQ(QFileInfo(listedName).baseName(), QStringLiteral("Property_%1").arg(property));
+        }
         const QString loaded = photographFile(work, QStringLiteral("terrace.") + QFileInfo(listedName).suffix(), Qt::darkGreen);
         const qint64 rowsBefore = count(QStringLiteral("SELECT COUNT(*) FROM Images"));
 

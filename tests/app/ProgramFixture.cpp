@@ -245,6 +245,32 @@ bool CopySettingsOfFirstCopy(const QString& folder)
     return true;
 }
 
+void RunAsOtherCopy(const char* settingsVariable, const QStringList& asked,
+                    const std::function<void(AnsweringPrompts& prompts)>& act)
+{
+    const QString settings = qEnvironmentVariable(settingsVariable);
+    if (settings.isEmpty())
+        GTEST_SKIP() << "runs as the other copy that a two-copy case starts";
+    ASSERT_TRUE(CopySettingsOfFirstCopy(settings));
+    auto answering = std::make_unique<AnsweringPrompts>();
+    AnsweringPrompts* prompts = answering.get();
+    auto previous = setPromptService(std::move(answering));
+    {
+        ProgramSession session(*qApp);
+        if (session.start()) {
+            FormMain->show();
+            act(*prompts);
+            FormMain->ForcedClose = true;
+            FormMain->close();
+            QCoreApplication::processEvents();
+        } else {
+            ADD_FAILURE() << "the other copy did not start";
+        }
+    }
+    EXPECT_TRUE(prompts->unexpected(asked).isEmpty()) << prompts->unexpected(asked).join(QLatin1Char('\n')).toStdString();
+    setPromptService(std::move(previous));
+}
+
 QAction* MenuAction(QWidget* window, const QString& path)
 {
     const auto plain = [](QString text) { return text.remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0).trimmed(); };

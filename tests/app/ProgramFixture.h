@@ -95,6 +95,14 @@ QString IntegrityCheck(const QString& databaseFile);
 // settings in folder (the first copy's XDG_CONFIG_HOME, naming its data
 // location) into this process's own; false when one could not be copied.
 bool CopySettingsOfFirstCopy(const QString& folder);
+// The other copy of a two-copy case, run as this test binary again: the
+// program started on the settings of the first copy (the folder that the
+// environment variable settingsVariable names), act run in it, the program
+// closed as the user closes it, and no question or warning asked but those
+// whose text contains one of asked. Skips when the variable is not set: the
+// case runs only as the first copy starts it.
+void RunAsOtherCopy(const char* settingsVariable, const QStringList& asked,
+                    const std::function<void(AnsweringPrompts& prompts)>& act);
 // The command at a menu path of a window ("Enquiry/Respond/Respond...", texts
 // without their '&'), its menus opened on the way as a user opens them; null
 // when there is none.

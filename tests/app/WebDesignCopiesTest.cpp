@@ -38,17 +38,7 @@ struct WebDesignCopies : ProgramFixture {};
 // design in its editor, ticks "add disclaimer" the other way, saves and closes.
 TEST(OtherWebDesignCopy, SavesADesign)
 {
-    const QString settings = qEnvironmentVariable(OtherSettings);
-    if (settings.isEmpty())
-        GTEST_SKIP() << "runs as the other copy of WebDesignCopies";
-    ASSERT_TRUE(CopySettingsOfFirstCopy(settings));
-    auto answering = std::make_unique<AnsweringPrompts>();
-    AnsweringPrompts* prompts = answering.get();
-    auto previous = setPromptService(std::move(answering));
-    {
-        ProgramSession session(*qApp);
-        ASSERT_TRUE(session.start());
-        FormMain->show();
+    RunAsOtherCopy(OtherSettings, {}, [](AnsweringPrompts&) {
         TFormWebDesigner* editor = WebDesignerInstance(FormMain);
         editor->NewDesign();
         editor->show();
@@ -60,12 +50,7 @@ TEST(OtherWebDesignCopy, SavesADesign)
         QCoreApplication::processEvents();
         EXPECT_FALSE(editor->IsModified());
         editor->close();
-        FormMain->ForcedClose = true;
-        FormMain->close();
-        QCoreApplication::processEvents();
-    }
-    EXPECT_TRUE(prompts->unexpected({}).isEmpty()) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
-    setPromptService(std::move(previous));
+    });
 }
 
 // This copy's editor holds the design as it read it while the other copy
