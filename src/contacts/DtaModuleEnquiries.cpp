@@ -951,6 +951,55 @@ void TDataModuleEnquiries::DeleteOutboxEmail(int EmailID)
               {{QStringLiteral("EmailID"), EmailID}, {QStringLiteral("GUID"), dataMod()->PresenceGUID}});
 }
 
+// ---- One copy answers each enquiry ----
+
+QHash<int, QString> TDataModuleEnquiries::EnquiryLastResponses()
+{
+    QHash<int, QString> last;
+    const SqlRows rows = db().select(QStringLiteral("SELECT EnquiryID, LastResponse FROM Enquiries"));
+    for (const QVariantList& r : rows.rows)
+        last.insert(r.value(0).toInt(), r.value(1).isNull() ? QStringLiteral("") : r.value(1).toString());
+    return last;
+}
+
+TDataModuleEnquiries::ResponseClaim TDataModuleEnquiries::CheckResponseClaim(int EnquiryID,
+                                                                             const std::optional<QString>& lastResponse)
+{
+    const SqlParams p{{QStringLiteral("ID"), EnquiryID}, {QStringLiteral("GUID"), dataMod()->PresenceGUID}};
+    const SqlRows now = db().select(QStringLiteral("SELECT LastResponse FROM Enquiries WHERE EnquiryID = :ID"),
+                                    {{QStringLiteral("ID"), EnquiryID}});
+    if (now.isEmpty())
+        return ResponseClaim::Gone;
+    if (lastResponse) {
+        const QVariant v = now.rows.first().value(0);
+        if ((v.isNull() ? QStringLiteral("") : v.toString()) != *lastResponse)
+            return ResponseClaim::TakenElsewhere;
+    }
+    // Rows of copies no longer connected are no claim: they are purged as stale.
+    const qint64 queued = db().intValue(
+        QStringLiteral("SELECT (SELECT COUNT(*) FROM Emails WHERE EnquiryID = :ID AND PresenceGUID <> :GUID AND EXISTS "
+                       "(SELECT 1 FROM ConnectedUsers WHERE ConnectedUsers.GUID = Emails.PresenceGUID)) + "
+                       "(SELECT COUNT(*) FROM EnquiriesPrintQueue WHERE EnquiryID = :ID AND PresenceGUID <> :GUID AND EXISTS "
+                       "(SELECT 1 FROM ConnectedUsers WHERE ConnectedUsers.GUID = EnquiriesPrintQueue.PresenceGUID))"),
+        p);
+    return queued > 0 ? ResponseClaim::TakenElsewhere : ResponseClaim::Claimed;
+}
+
+TDataModuleEnquiries::ResponseClaim TDataModuleEnquiries::ClaimEnquiryResponse(int EnquiryID,
+                                                                               const std::optional<QString>& lastResponse,
+                                                                               const std::function<void()>& queue)
+{
+    ResponseClaim claim = ResponseClaim::Gone;
+    retryWhileLocked(TableLockedQuestion, [&] {
+        Transaction t(db(), Transaction::RequireOutermost);
+        claim = CheckResponseClaim(EnquiryID, lastResponse);
+        if (claim == ResponseClaim::Claimed && queue)
+            queue();
+        t.commit();
+    });
+    return claim;
+}
+
 // ---- Lookup links ----
 
 void TDataModuleEnquiries::DeleteEnquiryMarketLinks(int MarketID)

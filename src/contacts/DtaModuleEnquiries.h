@@ -16,7 +16,9 @@
 #include <QVariant>
 #include <QString>
 #include <QStringList>
+#include <QHash>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -221,6 +223,24 @@ public:
     void ApplySentStamps();
     // Removes an outbox row of this copy without stamping (a message dropped).
     void DeleteOutboxEmail(int EmailID);
+
+    // ---- One copy answers each enquiry ----
+    // A response run queues an enquiry only where no other running copy has
+    // it in its outbox; the outbox rows are the claim, so a copy that dies
+    // loses its claims with its outbox (PurgeStaleConnectedUsers).
+    enum class ResponseClaim { Claimed, TakenElsewhere, Gone };
+    // The enquiries' last responses now, by EnquiryID; empty text for never.
+    QHash<int, QString> EnquiryLastResponses();
+    // TakenElsewhere when another running copy has the enquiry in its outbox,
+    // or its last response is no longer lastResponse (answered meanwhile);
+    // Gone when the enquiry was deleted; nothing is written.
+    ResponseClaim CheckResponseClaim(int EnquiryID, const std::optional<QString>& lastResponse);
+    // The same check and, when the enquiry is free, queue() (the outbox
+    // inserts), in one BEGIN IMMEDIATE transaction, so that of two copies
+    // queueing at once only one gets it. A lock held by another copy asks
+    // whether to try again.
+    ResponseClaim ClaimEnquiryResponse(int EnquiryID, const std::optional<QString>& lastResponse,
+                                       const std::function<void()>& queue);
 
     // ---- Response texts ----
     // The customer and agent tags of the enquiry replaced, then the property

@@ -1,6 +1,7 @@
 #include "EnquiryResponseRun.h"
 
 #include "DbConnection.h"
+#include "DtaMod.h"
 #include "DtaModuleEnquiries.h"
 #include "Email.h"
 #include "PromptService.h"
@@ -9,6 +10,8 @@
 
 #include <QDate>
 #include <QDir>
+#include <QFile>
+#include <optional>
 
 namespace {
 
@@ -47,14 +50,35 @@ EnquiryResponseSettings EnquiryResponseSettings::read(TDataModuleEnquiries& modu
     return s;
 }
 
-void PrepareEnquiryResponses(TDataModuleEnquiries& module, bool onlyCurrent, const QString& folder,
-                             const EnquiryResponseProgress& progress)
+QString EnquiriesLeftToOtherCopiesText(int count)
+{
+    return count == 1 ? S("1 enquiry was left out because another user is already answering it.")
+                      : S("%1 enquiries were left out because another user is already answering them.").arg(count);
+}
+
+int PrepareEnquiryResponses(TDataModuleEnquiries& module, bool onlyCurrent, const QString& folder,
+                            const EnquiryResponseProgress& progress)
 {
     module.EmptyOutbox();
+    // A copy that died keeps no enquiry from being answered: its outbox goes first.
+    if (module.dataMod() && module.dataMod()->Connected()) {
+        try {
+            module.dataMod()->PurgeStaleConnectedUsers();
+        } catch (const std::exception&) {
+            // Another copy's long write: its purge or the next one will do.
+        }
+    }
     const EnquiryResponseSettings settings = EnquiryResponseSettings::read(module);
     Dataset& list = *module.QuerySelectEnquiries;
     if (!list.isOpen() || list.isEmpty())
-        return;
+        return 0;
+    EnquiryResponseClaims claims;
+    claims.lastResponse = module.EnquiryLastResponses();
+    const auto tell = [&] {
+        if (claims.leftToOthers > 0)
+            ShowMessage(EnquiriesLeftToOtherCopiesText(claims.leftToOthers));
+        return claims.leftToOthers;
+    };
     const auto title = [&](const QString& text, int position) {
         if (progress.setTitle)
             progress.setTitle(text);
@@ -65,20 +89,21 @@ void PrepareEnquiryResponses(TDataModuleEnquiries& module, bool onlyCurrent, con
         const int row = list.currentRow();
         title(S("Preparing response to enquiry ") + rowValue(list, row, "EnquiryID").toString(), 30);
         checkCancelled(progress);
-        GenerateEmailForCurrentEnquiry(module, row, settings, folder);
-        return;
+        GenerateEmailForCurrentEnquiry(module, row, settings, folder, &claims);
+        return tell();
     }
     // Rows are read by index: moving the list would reload the hotlist grid for each.
     const int count = list.rowCount();
     for (int row = 0; row < count && row < list.rowCount(); ++row) {
         title(S("Preparing response for enquiry ") + rowValue(list, row, "EnquiryID").toString(), (row + 1) * 100 / count);
         checkCancelled(progress);
-        GenerateEmailForCurrentEnquiry(module, row, settings, folder);
+        GenerateEmailForCurrentEnquiry(module, row, settings, folder, &claims);
     }
+    return tell();
 }
 
 void GenerateEmailForCurrentEnquiry(TDataModuleEnquiries& module, int row, const EnquiryResponseSettings& settings,
-                                    const QString& folder)
+                                    const QString& folder, EnquiryResponseClaims* claims)
 {
     const Dataset& list = *module.QuerySelectEnquiries;
     if (row < 0 || row >= list.rowCount())
@@ -87,6 +112,20 @@ void GenerateEmailForCurrentEnquiry(TDataModuleEnquiries& module, int row, const
     if (idValue.isNull())
         return;
     const int enquiryID = idValue.toInt();
+    std::optional<QString> lastResponse;
+    if (claims && claims->lastResponse.contains(enquiryID))
+        lastResponse = claims->lastResponse.value(enquiryID);
+    using Claim = TDataModuleEnquiries::ResponseClaim;
+    const auto leftToOthers = [&] {
+        if (claims)
+            ++claims->leftToOthers;
+    };
+    // Cheap first: no response is made for an enquiry another copy answers.
+    switch (module.CheckResponseClaim(enquiryID, lastResponse)) {
+    case Claim::Gone: return;
+    case Claim::TakenElsewhere: leftToOthers(); return;
+    case Claim::Claimed: break;
+    }
     // The enquiry and its customer as they are now, not as the list read them.
     const SqlRows now = module.EnquiryRowNow(enquiryID);
     if (now.isEmpty())
@@ -109,27 +148,41 @@ void GenerateEmailForCurrentEnquiry(TDataModuleEnquiries& module, int row, const
         {{S("ID"), enquiryID}}));
     if (count == 0)
         return;
-    if (field("SendByPostalMail").toBool())
-        module.QueueEnquiryPrint(enquiryID, field("CustomerName").toString(), count);
-    if (!field("SendByEmail").toBool())
-        return;
+    const bool byPost = field("SendByPostalMail").toBool();
+    bool byEmail = field("SendByEmail").toBool();
     const QString to = field("CustomerEmail").toString().trimmed();
     // An address without "@" would stop the sending run at this row and leave the rest unsent.
-    if (to.isEmpty() || !IsEmailAddress(to)) {
+    if (byEmail && (to.isEmpty() || !IsEmailAddress(to))) {
         ShowError(S("Enquiry %1 has an invalid email address \"%2\" and will not be added to the email outbox.")
                       .arg(enquiryID)
                       .arg(to));
+        byEmail = false;
+    }
+    if (!byPost && !byEmail)
         return;
+    QString text, file;
+    if (byEmail) {
+        text = module.ReplaceEnquiryResponseTags(enquiryID, body);
+        if (settings.replaceEuro)
+            text = TDataModuleEnquiries::ReplaceEuroCharacter(text);
+        if (attachPDF) {
+            file = GetUniqueFileName(QDir(folder).filePath(S("Properties%1.pdf").arg(enquiryID)));
+            module.CreateEnquiryResponseReport(enquiryID, settings.templateName, settings.pdfQuality, file);
+        }
     }
-    QString text = module.ReplaceEnquiryResponseTags(enquiryID, body);
-    if (settings.replaceEuro)
-        text = TDataModuleEnquiries::ReplaceEuroCharacter(text);
-    QString file;
-    if (attachPDF) {
-        file = GetUniqueFileName(QDir(folder).filePath(S("Properties%1.pdf").arg(enquiryID)));
-        module.CreateEnquiryResponseReport(enquiryID, settings.templateName, settings.pdfQuality, file);
-    }
-    module.QueueEnquiryEmail(enquiryID, to, settings.subject, text, file);
+    // The letter and the e-mail are one claim: another copy answering at the same time gets neither.
+    const Claim claim = module.ClaimEnquiryResponse(enquiryID, lastResponse, [&] {
+        if (byPost)
+            module.QueueEnquiryPrint(enquiryID, field("CustomerName").toString(), count);
+        if (byEmail)
+            module.QueueEnquiryEmail(enquiryID, to, settings.subject, text, file);
+    });
+    if (claim == Claim::Claimed)
+        return;
+    if (!file.isEmpty())
+        QFile::remove(file);
+    if (claim == Claim::TakenElsewhere)
+        leftToOthers();
 }
 
 QList<int> EnquiriesPastDeletionDate(TDataModuleEnquiries& module)

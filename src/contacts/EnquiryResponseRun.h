@@ -4,6 +4,7 @@
 // and the check of enquiries past their deletion date. The enquiries window
 // drives both and shows the progress.
 
+#include <QHash>
 #include <QString>
 #include <functional>
 
@@ -28,17 +29,31 @@ struct EnquiryResponseProgress {
     std::function<bool()> cancelled;
 };
 
+// Who else answers the enquiries of a run: their last responses as the run
+// began, and how many enquiries the run left to another copy.
+struct EnquiryResponseClaims {
+    QHash<int, QString> lastResponse;
+    int leftToOthers = 0;
+};
+
 // Empties this copy's outbox, then answers the current enquiry (onlyCurrent)
-// or every enquiry of the list in list order. Raises "Sending enquiries
-// cancelled." when the progress is cancelled before an enquiry.
-void PrepareEnquiryResponses(TDataModuleEnquiries& module, bool onlyCurrent, const QString& folder,
-                             const EnquiryResponseProgress& progress = {});
+// or every enquiry of the list in list order. An enquiry that another running
+// copy has in its outbox, or answered since the run began, is left to it, and
+// the user is told how many were. Raises "Sending enquiries cancelled." when
+// the progress is cancelled before an enquiry. Returns how many were left.
+int PrepareEnquiryResponses(TDataModuleEnquiries& module, bool onlyCurrent, const QString& folder,
+                            const EnquiryResponseProgress& progress = {});
 
 // Queues the response of the list's enquiry at row: a print-queue row when it
 // goes by post, an e-mail row (with its PDF listing in folder when attached)
-// when it goes by e-mail to a valid address. Nothing for an empty hotlist.
+// when it goes by e-mail to a valid address, both in one claim (see
+// TDataModuleEnquiries::ClaimEnquiryResponse). Nothing for an empty hotlist.
+// Without claims, only the outboxes of other copies are looked at.
 void GenerateEmailForCurrentEnquiry(TDataModuleEnquiries& module, int row, const EnquiryResponseSettings& settings,
-                                    const QString& folder);
+                                    const QString& folder, EnquiryResponseClaims* claims = nullptr);
+
+// "... were left out" for enquiries another copy is answering.
+QString EnquiriesLeftToOtherCopiesText(int count);
 
 // The enquiries to delete on or before yesterday ("DeleteOnDate" set), in result order.
 QList<int> EnquiriesPastDeletionDate(TDataModuleEnquiries& module);

@@ -32,6 +32,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QSet>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -386,10 +387,13 @@ const QString SecondSender = QStringLiteral("second-copy@harbour-hill.example");
 
 } // namespace
 
-// The program as main() starts it; its sender is its own. It answers every
-// enquiry, says how many e-mails its outbox holds ("ready"), waits for "go",
-// sends them all from the outbox window, and writes what its run left and
-// what it was told ("result").
+// The program as main() starts it; its sender is its own. It answers the
+// enquiries of the list: half way through its run it says which enquiries
+// its outbox holds ("half") and waits for "resume", while the first copy
+// runs. Then it says which enquiries its outbox holds and how many its run
+// left to the other copy ("ready"), waits for "go", sends them all from the
+// outbox window, and writes what its run left and what it was told
+// ("result").
 TEST(OutboxCopy, SendsItsOutboxWhenTold)
 {
     const QString settings = qEnvironmentVariable(SenderSettings);
@@ -407,17 +411,41 @@ TEST(OutboxCopy, SendsItsOutboxWhenTold)
         SMTPFromAddress = SecondSender;
         FormMain->action(QStringLiteral("ActionViewEnquiries"))->trigger();
         ASSERT_TRUE(DataModuleEnquiries->QuerySelectEnquiries->isOpen());
-        PrepareEnquiryResponses(*DataModuleEnquiries, false, TestEnv::makeTempDir());
-        const auto ownRows = [] {
-            return DataModuleEnquiries->db().intValue(QStringLiteral("SELECT COUNT(*) FROM Emails WHERE PresenceGUID = :G"),
-                                                      {{QStringLiteral("G"), DataMod->PresenceGUID}});
+        const auto ownEnquiries = [] {
+            QStringList ids;
+            for (const QVariantList& v : DataModuleEnquiries->db()
+                                             .select(QStringLiteral("SELECT EnquiryID FROM Emails WHERE PresenceGUID = :G ORDER BY EmailID"),
+                                                     {{QStringLiteral("G"), DataMod->PresenceGUID}})
+                                             .rows)
+                ids << v.value(0).toString();
+            return ids;
         };
-        const qint64 queued = ownRows();
-        {
-            QFile ready(folder + QStringLiteral("/ready"));
-            ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
-            ready.write(QByteArray::number(queued));
-        }
+        const auto writeFile = [&](const QString& name, const QString& text) {
+            QFile f(folder + QLatin1Char('/') + name + QStringLiteral(".part"));
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(text.toUtf8());
+            f.close();
+            EXPECT_TRUE(QFile::rename(f.fileName(), folder + QLatin1Char('/') + name));
+        };
+        bool paused = false;
+        EnquiryResponseProgress progress;
+        progress.setPosition = [&](int position) {
+            // Half way, with something of its own queued.
+            if (paused || position < 50 || ownEnquiries().isEmpty())
+                return;
+            paused = true;
+            writeFile(QStringLiteral("half"), ownEnquiries().join(QLatin1Char(' ')) + QLatin1Char('\n'));
+            EXPECT_TRUE(ProgramFixture::waitFor([&] { return QFile::exists(folder + QStringLiteral("/resume")); }, 120000));
+        };
+        prompts->clear();
+        const int leftToOther = PrepareEnquiryResponses(*DataModuleEnquiries, false, TestEnv::makeTempDir(), progress);
+        ASSERT_TRUE(paused);
+        QStringList runTold;
+        for (const auto& s : prompts->seen)
+            runTold << s.text.simplified();
+        const QStringList queued = ownEnquiries();
+        writeFile(QStringLiteral("ready"), queued.join(QLatin1Char(' ')) + QLatin1Char('\n') + QString::number(leftToOther)
+                                               + QLatin1Char('\n') + runTold.join(QLatin1Char('|')) + QLatin1Char('\n'));
         ASSERT_TRUE(ProgramFixture::waitFor([&] { return QFile::exists(folder + QStringLiteral("/go")); }, 120000));
         prompts->clear();
         {
@@ -428,13 +456,11 @@ TEST(OutboxCopy, SendsItsOutboxWhenTold)
             QCoreApplication::processEvents();
             window.hide();
         }
-        QFile result(folder + QStringLiteral("/result"));
-        ASSERT_TRUE(result.open(QIODevice::WriteOnly));
-        result.write(QStringLiteral("%1\n%2\n").arg(queued).arg(ownRows()).toUtf8());
+        QString result = QStringLiteral("%1\n%2\n").arg(queued.size()).arg(ownEnquiries().size());
         for (const auto& s : prompts->seen)
             if (s.kind == PromptKind::Warning || s.kind == PromptKind::Error)
-                result.write(s.text.toUtf8().replace('\n', ' ') + '\n');
-        result.close();
+                result += s.text.simplified() + QLatin1Char('\n');
+        writeFile(QStringLiteral("result"), result);
         FormMain->ForcedClose = true;
         FormMain->close();
         QCoreApplication::processEvents();
@@ -442,48 +468,93 @@ TEST(OutboxCopy, SendsItsOutboxWhenTold)
     setPromptService(std::move(previous));
 }
 
-// Two copies answer every enquiry and send their outboxes at the same moment
-// through the office's server: every queued e-mail arrives exactly once (one
-// per copy and enquiry, none twice, none lost), and each copy's run ends with
-// its outbox empty and nothing to tell.
+// Two copies answer the enquiries at the same time, the other copy's run
+// half done when this copy's begins, and then send their outboxes at the
+// same moment through the office's server: each enquiry is answered by one
+// copy only, so every e-mail a single run would queue arrives exactly once
+// (none twice, none lost); each copy is told how many enquiries it left to
+// the other, and each ends with its outbox empty.
 TEST_F(EmailOtherCopy, TwoCopiesSendTheirOutboxesAtOnce)
 {
+    // What one copy alone answers: its outbox after a run, emptied again.
+    FormMain->action(QStringLiteral("ActionViewEnquiries"))->trigger();
+    ASSERT_TRUE(waitFor([] { return FormEnquiries && FormEnquiries->isVisible(); }));
+    prompts->clear();
+    EXPECT_EQ(PrepareEnquiryResponses(*DataModuleEnquiries, false, TestEnv::makeTempDir()), 0);
+    const QList<Row> alone = outbox();
+    DataModuleEnquiries->EmptyOutbox();
+    ASSERT_GE(alone.size(), 4);
+    QMap<int, QString> addressOf;
+    for (const Row& r : alone)
+        addressOf.insert(r.enquiry, r.to);
+    ASSERT_EQ(addressOf.size(), alone.size()) << "one e-mail per enquiry";
+
     const QString folder = TestEnv::makeTempDir();
     TestChild::Running other({.test = QStringLiteral("OutboxCopy.SendsItsOutboxWhenTold"),
                               .environment = {{SenderSettings, qEnvironmentVariable("XDG_CONFIG_HOME")}, {SenderFolder, folder}},
                               .channels = QProcess::ForwardedErrorChannel,
                               .timeoutMs = 180000});
     ASSERT_TRUE(other.started());
-    ASSERT_TRUE(waitFor([&] { return QFileInfo(folder + QStringLiteral("/ready")).size() > 0 || !other.running(); }, 120000));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(folder + QStringLiteral("/half")) || !other.running(); }, 120000));
     ASSERT_TRUE(other.running()) << other.output().toStdString();
-    const int otherQueued = linesOf(folder + QStringLiteral("/ready")).value(0).toInt();
-    ASSERT_GT(otherQueued, 0);
+    const QStringList otherFirstHalf = linesOf(folder + QStringLiteral("/half")).value(0).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    ASSERT_FALSE(otherFirstHalf.isEmpty());
 
     const size_t before = smtp.messages().size();
     QList<Row> rows;
+    QStringList ready;
     prompts->clear();
     ASSERT_TRUE(respondAndSend([&](const QList<Row>& listed) {
         rows = listed;
+        // The other copy finishes its run, then both send at once.
+        QFile resume(folder + QStringLiteral("/resume"));
+        EXPECT_TRUE(resume.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(waitFor([&] { return QFile::exists(folder + QStringLiteral("/ready")) || !other.running(); }, 120000));
+        ready = linesOf(folder + QStringLiteral("/ready"));
         QFile go(folder + QStringLiteral("/go"));
         EXPECT_TRUE(go.open(QIODevice::WriteOnly));
     }));
     const TestChild::Result ended = other.finish();
     ASSERT_TRUE(ended.ended);
     EXPECT_EQ(ended.exitCode, 0) << ended.report();
-    ASSERT_FALSE(rows.isEmpty());
+    ASSERT_GE(ready.size(), 2) << ended.report();
+    const QStringList otherQueued = ready[0].split(QLatin1Char(' '), Qt::SkipEmptyParts);
 
-    // What each copy's run left and was told.
+    // Each enquiry in one outbox only: the other copy's first half there,
+    // the rest here.
+    QSet<int> here;
+    for (const Row& r : rows)
+        here.insert(r.enquiry);
+    EXPECT_EQ(here.size(), rows.size());
+    for (const QString& id : otherFirstHalf)
+        EXPECT_TRUE(otherQueued.contains(id)) << id.toStdString();
+    for (const QString& id : otherQueued) {
+        EXPECT_FALSE(here.contains(id.toInt())) << "answered by both copies: " << id.toStdString();
+        EXPECT_TRUE(addressOf.contains(id.toInt())) << id.toStdString();
+    }
+    EXPECT_FALSE(rows.isEmpty()) << "this copy answered the enquiries the other had not reached";
+    EXPECT_EQ(int(rows.size() + otherQueued.size()), int(alone.size())) << "none lost";
+
+    // Each copy told how many it left to the other.
+    EXPECT_TRUE(told(EnquiriesLeftToOtherCopiesText(int(otherFirstHalf.size()))))
+        << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(ready[1].toInt(), int(rows.size()));
+    EXPECT_EQ(ready.value(2), EnquiriesLeftToOtherCopiesText(int(rows.size())));
+    const QString leftText = EnquiriesLeftToOtherCopiesText(int(otherFirstHalf.size()));
+    EXPECT_TRUE(prompts->unexpected({Unsent, leftText}).isEmpty())
+        << prompts->unexpected({Unsent, leftText}).join(QLatin1Char('\n')).toStdString();
+
+    // What each copy's send left and was told.
     const QStringList result = linesOf(folder + QStringLiteral("/result"));
     ASSERT_GE(result.size(), 2) << ended.report();
-    EXPECT_EQ(result[0].toInt(), otherQueued);
+    EXPECT_EQ(result[0].toInt(), int(otherQueued.size()));
     EXPECT_EQ(result[1].toInt(), 0) << "the other copy's outbox is empty";
     for (const QString& told : result.mid(2))
         EXPECT_TRUE(told.startsWith(Unsent)) << "the other copy was told: " << told.toStdString();
-    EXPECT_TRUE(prompts->unexpected({Unsent}).isEmpty()) << prompts->unexpected({Unsent}).join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(outbox().isEmpty());
 
-    // Every e-mail once: by sender and recipient.
-    ASSERT_TRUE(smtp.waitForMessages(int(before + rows.size() + otherQueued)));
+    // Every enquiry's e-mail once, from the copy that queued it.
+    ASSERT_TRUE(smtp.waitForMessages(int(before + alone.size())));
     QMap<QString, int> deliveries;
     const std::vector<SmtpTestServer::Message> got = smtp.messages();
     for (size_t i = before; i < got.size(); ++i)
@@ -491,16 +562,17 @@ TEST_F(EmailOtherCopy, TwoCopiesSendTheirOutboxesAtOnce)
     QMap<QString, int> expected;
     for (const Row& r : rows)
         ++expected[SMTPFromAddress + QLatin1Char(' ') + r.to];
-    int fromOther = 0;
-    for (auto it = deliveries.cbegin(); it != deliveries.cend(); ++it)
-        if (it.key().startsWith(SecondSender + QLatin1Char(' '))) {
-            fromOther += it.value();
-            EXPECT_EQ(it.value(), 1) << it.key().toStdString();
-        }
-    EXPECT_EQ(fromOther, otherQueued);
-    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
-        EXPECT_EQ(deliveries.value(it.key()), it.value()) << it.key().toStdString();
-    EXPECT_EQ(int(got.size() - before), int(rows.size()) + otherQueued) << "nothing else, nothing twice";
+    for (const QString& id : otherQueued)
+        ++expected[SecondSender + QLatin1Char(' ') + addressOf.value(id.toInt())];
+    EXPECT_EQ(deliveries, expected);
+    EXPECT_EQ(int(got.size() - before), int(alone.size())) << "nothing else, nothing twice";
+    QStringList ids;
+    for (int id : addressOf.keys())
+        ids << QString::number(id);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Enquiries WHERE LastResponse IS NOT NULL AND EnquiryID IN (%1)")
+                        .arg(ids.join(QLatin1Char(',')))),
+              alone.size())
+        << "every enquiry answered is stamped";
     EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
 }
 

@@ -20,6 +20,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QThread>
 
 namespace {
@@ -98,5 +99,56 @@ TEST_F(KilledOutboxCopy, OutboxOfTheKilledCopyIsNotLeftBehind)
     EXPECT_EQ(rowsOf("EnquiriesPrintQueue"), 0);
     EXPECT_EQ(DataMod->QueryConnectedUsers->rowCount(), 1) << "this copy alone";
     FormDatabaseUsers->close();
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
+
+// While the other copy runs, the enquiries in its outbox are its own: this
+// copy's response run leaves them out and says how many. Once it is killed,
+// its claims go with it: the next run here answers every one of them, with
+// nothing left out and nothing said.
+TEST_F(KilledOutboxCopy, KilledCopysEnquiriesAreAnsweredByTheNextRun)
+{
+    const QString marker = TestEnv::makeTempDir() + QStringLiteral("/outbox-filled");
+    TestChild::Running child({.test = QStringLiteral("KilledOutboxChild.FillsItsOutboxAndWaits"),
+                              .environment = {{ChildSettings, qEnvironmentVariable("XDG_CONFIG_HOME")}, {ChildMarker, marker}},
+                              .channels = QProcess::ForwardedErrorChannel});
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(marker).size() > 0 || !child.running(); }, 120000));
+    ASSERT_TRUE(child.running()) << child.output().toStdString();
+    QFile f(marker);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString killed = QString::fromUtf8(f.readAll());
+    const auto enquiriesOf = [&](const QString& guid) {
+        DbConnection db(databaseFile());
+        QSet<int> ids;
+        for (const char* table : {"Emails", "EnquiriesPrintQueue"})
+            for (const QVariantList& v : db.select(QStringLiteral("SELECT EnquiryID FROM %1 WHERE PresenceGUID = :G").arg(QLatin1String(table)),
+                                                   {{QStringLiteral("G"), guid}})
+                                             .rows)
+                ids.insert(v.value(0).toInt());
+        return ids;
+    };
+    const QSet<int> claimed = enquiriesOf(killed);
+    ASSERT_GE(claimed.size(), 2);
+
+    FormMain->action(QStringLiteral("ActionViewEnquiries"))->trigger();
+    ASSERT_TRUE(waitFor([] { return FormEnquiries && FormEnquiries->isVisible(); }));
+    const QString left = EnquiriesLeftToOtherCopiesText(int(claimed.size()));
+    prompts->clear();
+    EXPECT_EQ(PrepareEnquiryResponses(*DataModuleEnquiries, false, TestEnv::makeTempDir()), claimed.size());
+    EXPECT_TRUE(enquiriesOf(DataMod->PresenceGUID).isEmpty()) << "the running copy's enquiries are left to it";
+    EXPECT_EQ(enquiriesOf(killed), claimed);
+    EXPECT_EQ(prompts->seen.size(), size_t(1));
+    EXPECT_TRUE(prompts->unexpected({left}).isEmpty()) << prompts->unexpected({left}).join(QLatin1Char('\n')).toStdString();
+
+    child.kill();
+    ASSERT_TRUE(child.finish(30000).ended);
+
+    prompts->clear();
+    EXPECT_EQ(PrepareEnquiryResponses(*DataModuleEnquiries, false, TestEnv::makeTempDir()), 0);
+    EXPECT_EQ(enquiriesOf(DataMod->PresenceGUID), claimed) << "every enquiry the killed copy had queued";
+    EXPECT_TRUE(enquiriesOf(killed).isEmpty());
+    EXPECT_TRUE(prompts->seen.empty()) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
+    DataModuleEnquiries->EmptyOutbox();
     EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
 }

@@ -29,6 +29,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QSet>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTreeWidget>
@@ -101,14 +103,43 @@ QList<std::pair<int, QString>> ownQueue()
     return rows;
 }
 
+// Keeps each response letter the outbox prints to file: the print run writes
+// every letter to the file chosen for the first, each replacing the last.
+class LetterCopies {
+public:
+    explicit LetterCopies(const QString& pdf) : pdf_(pdf), real_(TFormEnquiryResponse::printLetter())
+    {
+        TFormEnquiryResponse::printLetter() = [this](TFormReports& host, bool preview, bool dialog) {
+            const bool printed = real_(host, preview, dialog);
+            if (printed && !preview) {
+                const QString copy = pdf_ + S("-%1.pdf").arg(letters_.size());
+                QFile::remove(copy);
+                EXPECT_TRUE(QFile::copy(pdf_, copy));
+                letters_ << copy;
+            }
+            return printed;
+        };
+    }
+    ~LetterCopies() { TFormEnquiryResponse::printLetter() = real_; }
+    const QStringList& letters() const { return letters_; }
+
+private:
+    QString pdf_;
+    std::function<bool(TFormReports&, bool, bool)> real_;
+    QStringList letters_;
+};
+
 } // namespace
 
 // The program as main() starts it on the first copy's data location, running
 // one command as a user would, and writing "result": what it was told, a line
 // each warning or error.
-//  letters: answers every enquiry, writes the enquiries of its print queue
-//    ("ready"), waits for "go" (naming an enquiry), deletes that enquiry
-//    ("deleted"), and prints its queue with Print All into "letters.pdf".
+//  letters: answers the enquiries of the list, half way through its run
+//    writing the enquiries of its print queue ("half") and waiting for
+//    "resume"; then writes the enquiries of its print queue and how many its
+//    run left to the other copy ("ready"), waits for "go" (naming an
+//    enquiry), deletes that enquiry ("deleted"), and prints its queue with
+//    Print All into "letters.pdf", keeping each letter ("letters": their files).
 //  rename / delete: renames or deletes a template in Print Templates Manager.
 //  design: adds a line to a template in the designer and saves it.
 TEST(LettersCopy, RunsItsCommand)
@@ -129,11 +160,25 @@ TEST(LettersCopy, RunsItsCommand)
         if (command == u"letters") {
             FormMain->action(S("ActionViewEnquiries"))->trigger();
             ASSERT_TRUE(DataModuleEnquiries->QuerySelectEnquiries->isOpen());
-            PrepareEnquiryResponses(*DataModuleEnquiries, false, TestEnv::makeTempDir());
-            QStringList queued;
-            for (const auto& [id, name] : ownQueue())
-                queued << QString::number(id);
-            writeFile(folder + S("/ready"), queued.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+            const auto queuedNow = [] {
+                QStringList queued;
+                for (const auto& [id, name] : ownQueue())
+                    queued << QString::number(id);
+                return queued;
+            };
+            bool paused = false;
+            EnquiryResponseProgress progress;
+            progress.setPosition = [&](int position) {
+                if (paused || position < 50 || ownQueue().isEmpty())
+                    return;
+                paused = true;
+                writeFile(folder + S("/half"), queuedNow().join(QLatin1Char(' ')) + QLatin1Char('\n'));
+                EXPECT_TRUE(ProgramFixture::waitFor([&] { return QFile::exists(folder + S("/resume")); }, 120000));
+            };
+            const int leftToOther = PrepareEnquiryResponses(*DataModuleEnquiries, false, TestEnv::makeTempDir(), progress);
+            ASSERT_TRUE(paused);
+            writeFile(folder + S("/ready"), queuedNow().join(QLatin1Char(' ')) + QLatin1Char('\n') + QString::number(leftToOther)
+                                               + QLatin1Char('\n'));
             ASSERT_TRUE(ProgramFixture::waitFor([&] { return QFile::exists(folder + S("/go")); }, 120000));
             DataModuleEnquiries->DeleteEnquiry(linesOf(folder + S("/go")).value(0).toInt());
             writeFile(folder + S("/deleted"), S("1"));
@@ -143,8 +188,10 @@ TEST(LettersCopy, RunsItsCommand)
             QCoreApplication::processEvents();
             ModalAnswerer answerer;
             answerer.answer = [&](QWidget* modal, bool) { return PrintToFile(modal, folder + S("/letters.pdf")); };
+            LetterCopies letters(folder + S("/letters.pdf"));
             window.ButtonPrintAll->click();
             QCoreApplication::processEvents();
+            writeFile(folder + S("/letters"), letters.letters().join(QLatin1Char('\n')) + QLatin1Char('\n'));
             writeFile(folder + S("/left"), QString::number(ownQueue().size()));
             window.hide();
         } else {
@@ -246,27 +293,41 @@ struct LettersOtherCopy : ProgramFixture {
 
 } // namespace
 
-// Both copies answer every enquiry by letter and print their queues at the
-// same time, the other copy deleting one enquiry queued in both: each copy
-// prints every other letter of its queue to the printer chosen for the first,
-// none for the deleted enquiry, says the enquiry was deleted, and ends with
-// its queue empty and every answered enquiry stamped.
+// Both copies answer the enquiries by letter at the same time, the other
+// copy's run half done when this copy's begins, and print their queues at
+// once, the other copy deleting an enquiry queued here: each enquiry is
+// answered by one copy only, so every letter a single run would queue is
+// printed exactly once overall (read back from each letter's PDF), none for
+// the deleted enquiry; each copy is told how many enquiries it left to the
+// other, prints its letters to the printer chosen for the first, and ends
+// with its queue empty and every answered enquiry stamped.
 TEST_F(LettersOtherCopy, TwoCopiesPrintTheirLettersAtOnce)
 {
     // Every enquiry asks for a letter, and no e-mail.
     writeElsewhere({S("UPDATE Enquiries SET SendByPostalMail = 1, SendByEmail = 0, LastResponse = NULL")});
+    FormMain->action(S("ActionViewEnquiries"))->trigger();
+    ASSERT_TRUE(waitFor([] { return FormEnquiries && FormEnquiries->isVisible(); }));
+    // What one copy alone answers: its queue after a run, emptied again.
+    prompts->clear();
+    EXPECT_EQ(PrepareEnquiryResponses(*DataModuleEnquiries, false, TestEnv::makeTempDir()), 0);
+    QMap<int, QString> nameOf;
+    for (const auto& [id, name] : ownQueue())
+        nameOf.insert(id, name);
+    DataModuleEnquiries->EmptyOutbox();
+    ASSERT_GE(nameOf.size(), 4);
+
     const QString folder = TestEnv::makeTempDir();
     TestChild::Running other(otherCopy(folder, S("letters")));
     ASSERT_TRUE(other.started());
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(folder + S("/ready")) || !other.running(); }, 120000));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(folder + S("/half")) || !other.running(); }, 120000));
     ASSERT_TRUE(other.running()) << other.output().toStdString();
-    const QStringList otherQueued = linesOf(folder + S("/ready"));
-    ASSERT_GE(otherQueued.size(), 3);
+    const QStringList otherFirstHalf = linesOf(folder + S("/half")).value(0).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    ASSERT_FALSE(otherFirstHalf.isEmpty());
 
-    FormMain->action(S("ActionViewEnquiries"))->trigger();
-    ASSERT_TRUE(waitFor([] { return FormEnquiries && FormEnquiries->isVisible(); }));
     const QString pdf = TestEnv::makeTempDir() + S("/letters.pdf");
     QList<std::pair<int, QString>> queue;
+    QStringList ready;
+    QStringList ourLetters;
     int deleted = 0;
     int left = -1;
     prompts->clear();
@@ -279,13 +340,19 @@ TEST_F(LettersOtherCopy, TwoCopiesPrintTheirLettersAtOnce)
             if (!outbox)
                 return false;
             queue = ownQueue();
+            // The other copy ends its run.
+            writeFile(folder + S("/resume"), S("1"));
+            EXPECT_TRUE(waitFor([&] { return QFile::exists(folder + S("/ready")) || !other.running(); }, 120000));
+            ready = linesOf(folder + S("/ready"));
             if (queue.size() >= 3) {
                 // The other copy deletes the second letter's enquiry, then both print.
                 deleted = queue[1].first;
                 writeFile(folder + S("/go"), QString::number(deleted));
                 EXPECT_TRUE(waitFor([&] { return QFile::exists(folder + S("/deleted")) || !other.running(); }, 60000));
+                LetterCopies letters(pdf);
                 outbox->ButtonPrintAll->click();
                 QCoreApplication::processEvents();
+                ourLetters = letters.letters();
                 left = int(ownQueue().size());
             }
             outbox->ButtonClose->click();
@@ -298,39 +365,59 @@ TEST_F(LettersOtherCopy, TwoCopiesPrintTheirLettersAtOnce)
     const TestChild::Result ended = other.finish();
     ASSERT_TRUE(ended.ended);
     EXPECT_EQ(ended.exitCode, 0) << ended.report();
-    ASSERT_GE(queue.size(), 3);
-    EXPECT_EQ(queue.size(), otherQueued.size()) << "both copies answered the same enquiries";
-    EXPECT_TRUE(otherQueued.contains(QString::number(deleted)));
+    ASSERT_GE(queue.size(), 3) << "this copy answered the enquiries the other had not reached";
+    ASSERT_GE(ready.size(), 2) << ended.report();
+    const QStringList otherQueued = ready[0].split(QLatin1Char(' '), Qt::SkipEmptyParts);
 
-    // This copy: told once, nothing else; its queue printed to the end.
+    // Each enquiry in one queue only: the other copy's first half there, the rest here.
+    QSet<int> here;
+    for (const auto& [id, name] : queue)
+        here.insert(id);
+    for (const QString& id : otherFirstHalf)
+        EXPECT_TRUE(otherQueued.contains(id)) << id.toStdString();
+    for (const QString& id : otherQueued) {
+        EXPECT_FALSE(here.contains(id.toInt())) << "queued by both copies: " << id.toStdString();
+        EXPECT_TRUE(nameOf.contains(id.toInt())) << id.toStdString();
+    }
+    EXPECT_EQ(int(queue.size() + otherQueued.size()), int(nameOf.size())) << "none lost";
+    EXPECT_EQ(ready[1].toInt(), int(queue.size())) << "the other copy left this copy's enquiries to it";
+    const QString leftHere = EnquiriesLeftToOtherCopiesText(int(otherFirstHalf.size()));
+    EXPECT_TRUE(told(leftHere)) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
+
+    // This copy: told once of the deletion and of what it left; its queue printed to the end.
     EXPECT_EQ(left, 0);
     EXPECT_TRUE(told(DeletedElsewhere));
-    EXPECT_TRUE(prompts->unexpected({DeletedElsewhere, Unsent}).isEmpty())
-        << prompts->unexpected({DeletedElsewhere, Unsent}).join(QLatin1Char('\n')).toStdString();
-    // The file holds the last letter, printed where the first went.
-    ASSERT_GT(QFileInfo(pdf).size(), 0);
-    const QString letter = pdfText(pdf);
-    EXPECT_TRUE(letter.contains(queue.last().second)) << letter.toStdString();
-    EXPECT_FALSE(letter.contains(queue[1].second)) << "no letter for the deleted enquiry";
-
-    // The other copy: the same.
-    const QStringList otherTold = linesOf(folder + S("/result"));
+    EXPECT_TRUE(prompts->unexpected({DeletedElsewhere, Unsent, leftHere}).isEmpty())
+        << prompts->unexpected({DeletedElsewhere, Unsent, leftHere}).join(QLatin1Char('\n')).toStdString();
+    // The other copy: its queue printed to the end, nothing to tell.
     EXPECT_EQ(linesOf(folder + S("/left")).value(0), S("0")) << ended.report();
-    bool otherToldDeleted = false;
-    for (const QString& t : otherTold) {
-        otherToldDeleted = otherToldDeleted || t.contains(DeletedElsewhere);
-        EXPECT_TRUE(t.contains(DeletedElsewhere)) << "the other copy was told: " << t.toStdString();
-    }
-    EXPECT_TRUE(otherToldDeleted);
-    ASSERT_GT(QFileInfo(folder + S("/letters.pdf")).size(), 0);
-    EXPECT_FALSE(pdfText(folder + S("/letters.pdf")).trimmed().isEmpty());
+    const QStringList otherTold = linesOf(folder + S("/result"));
+    EXPECT_TRUE(otherTold.isEmpty()) << otherTold.join(QLatin1Char('\n')).toStdString();
+
+    // Every letter once overall, read back from the PDFs of both copies.
+    const QStringList letters = ourLetters + linesOf(folder + S("/letters"));
+    EXPECT_EQ(int(letters.size()), int(nameOf.size()) - 1) << "one letter per enquiry, none for the deleted one";
+    QStringList texts;
+    for (const QString& file : letters)
+        texts << pdfText(file);
+    QMap<QString, int> expected, printed;
+    for (auto it = nameOf.cbegin(); it != nameOf.cend(); ++it)
+        if (it.key() != deleted)
+            ++expected[it.value()];
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        for (const QString& text : texts)
+            if (text.contains(it.key()))
+                ++printed[it.key()];
+    EXPECT_EQ(printed, expected);
+    for (const QString& text : texts)
+        EXPECT_FALSE(text.contains(nameOf.value(deleted))) << "no letter for the deleted enquiry";
 
     // Every enquiry answered is stamped; the deleted one is not brought back.
-    for (const auto& [id, name] : queue) {
-        if (id == deleted)
+    for (auto it = nameOf.cbegin(); it != nameOf.cend(); ++it) {
+        if (it.key() == deleted)
             continue;
-        EXPECT_EQ(count(S("SELECT COUNT(*) FROM Enquiries WHERE EnquiryID = %1 AND LastResponse IS NOT NULL").arg(id)), 1)
-            << id;
+        EXPECT_EQ(count(S("SELECT COUNT(*) FROM Enquiries WHERE EnquiryID = %1 AND LastResponse IS NOT NULL").arg(it.key())), 1)
+            << it.key();
     }
     EXPECT_EQ(count(S("SELECT COUNT(*) FROM Enquiries WHERE EnquiryID = %1").arg(deleted)), 0);
     EXPECT_EQ(count(S("SELECT COUNT(*) FROM EnquiriesPrintQueue")), 0);

@@ -12,10 +12,12 @@
 #include "QvFileUtils.h"
 #include "HelpContext.h"
 #include "SettingsStore.h"
+#include "SqlValue.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -241,7 +243,11 @@ TEST_F(EnquiriesWindow, RespondToAllSkipsInvalidAddressesAndEmptyHotlists)
         if (c.hotlisted)
             hotlist(c.id, 10);
     }
-    // Another running copy's rows stay.
+    // Another running copy's rows stay, and the enquiry it is answering is left to it.
+    const QString now = sqlTimestamp(QDateTime::currentDateTimeUtc());
+    dm.ExecSQL(S("INSERT INTO ConnectedUsers (GUID, Username, ComputerName, ComputerID, LoginTime, LastActiveTime) "
+                 "VALUES ('{OTHER}', 'other', 'other', 'other', :Now, :Now)"),
+               {{S("Now"), now}});
     dm.ExecSQL(S("INSERT INTO Emails (EnquiryID, \"To\", Subject, PresenceGUID) VALUES (1, 'x@example.com', 'x', '{OTHER}')"));
     open();
     prompts->clear();
@@ -249,10 +255,13 @@ TEST_F(EnquiriesWindow, RespondToAllSkipsInvalidAddressesAndEmptyHotlists)
     ASSERT_TRUE(seen.shown);
     QStringList texts = prompts->texts();
     texts.sort();
-    EXPECT_EQ(texts, (QStringList{invalidAddressText(2, {}), invalidAddressText(4, S("four.example.com"))}));
+    QStringList expectedTexts{invalidAddressText(2, {}), invalidAddressText(4, S("four.example.com")),
+                              EnquiriesLeftToOtherCopiesText(1)};
+    expectedTexts.sort();
+    EXPECT_EQ(texts, expectedTexts);
     QList<int> ids = emailed();
     std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ids, (QList<int>{1, 3}));
+    EXPECT_EQ(ids, (QList<int>{3}));
     EXPECT_EQ(seen.printQueue, (QList<int>{3, 4}));
     for (const QVariantList& r : seen.emails)
         EXPECT_TRUE(r.value(2).toString().isEmpty());
