@@ -547,7 +547,7 @@ const std::vector<CommandRow>& commandTable()
              return true;
          },
          [](RowRun& r) {
-             if (!r.fx.smtp.waitForMessages(1, 5000))
+             if (!r.fx.smtp.waitForMessages(1))
                  r.fail(QStringLiteral("no response reached the SMTP server"));
          }},
         {QStringLiteral("TFormEnquiries"), "Enquiry/Respond/Respond to All...", StaysOpen, {QStringLiteral("unsent response messages")}},

@@ -332,7 +332,7 @@ TEST_F(MainFlows, NewEnquiriesAreMatchedAndAnsweredByEmailAndByLetter)
             const QString letter = pdfText(pdf);
             EXPECT_TRUE(letter.contains(knownStreet)) << letter.toStdString();
         } else {
-            ASSERT_TRUE(smtp.waitForMessages(int(sent) + 1, 10000));
+            ASSERT_TRUE(smtp.waitForMessages(int(sent) + 1));
             const SmtpTestServer::Message message = smtp.messages().back();
             EXPECT_EQ(message.recipients, QStringList{S("rhian@quenby.example")});
             const QByteArray attachment = PdfAttachment(message.data);

@@ -151,6 +151,7 @@ struct ProgramFixture : ::testing::Test {
     // Statements committed by another process, as another copy's save leaves them.
     // Gives up after timeoutSeconds of another copy's lock, as a waiting user would.
     void writeElsewhere(const QStringList& statements, int timeoutSeconds = 30);
-    // Runs the event loop until done() or about ten seconds passed.
-    static bool waitFor(const std::function<bool()>& done, int ms = 10000);
+    // Runs the event loop until done() or a minute passed: it returns as soon
+    // as done() holds, and two slow cores under the sanitizers need the time.
+    static bool waitFor(const std::function<bool()>& done, int ms = 60000);
 };

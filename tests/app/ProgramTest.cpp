@@ -2,6 +2,7 @@
 
 #include "TestEnv.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +22,16 @@ QProcessEnvironment programEnvironment(const QString& root)
     env.insert(QStringLiteral("VORN_SYSTEM_DIR"), TestEnv::systemDir());
     QDir().mkpath(root + QStringLiteral("/tmp"));
     return env;
+}
+
+// Whether path exists within ms: a start-up on two slow cores under the
+// sanitizers takes far longer than on a quiet machine.
+bool appears(const QString& path, int ms = 120000)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!QFileInfo::exists(path) && !deadline.hasExpired())
+        QThread::msleep(50);
+    return QFileInfo::exists(path);
 }
 } // namespace
 
@@ -43,8 +54,7 @@ TEST(Program, MakesTheDataLocationThenStartsAndEndsCleanly)
     program.start(QStringLiteral(VORN_EXECUTABLE), {});
     ASSERT_TRUE(program.waitForStarted(30000));
     const QString temp = root + QStringLiteral("/tmp/VornRezuderaZizazTemp");
-    for (int i = 0; i < 300 && !QFileInfo::exists(temp + QStringLiteral("/instances")); ++i)
-        QThread::msleep(50);
+    appears(temp + QStringLiteral("/instances"));
     ASSERT_TRUE(QFileInfo(temp + QStringLiteral("/instances")).isDir()) << "the running copy registers itself";
     QThread::msleep(300);
     EXPECT_EQ(program.state(), QProcess::Running);
@@ -73,9 +83,7 @@ TEST(Program, TwoCopiesShareTheTemporaryFolderAndTheLastRemovesIt)
         p.start(QStringLiteral(VORN_EXECUTABLE), {});
         ASSERT_TRUE(p.waitForStarted(30000));
         const QString lock = temp + QStringLiteral("/instances/%1.lock").arg(p.processId());
-        for (int i = 0; i < 300 && !QFileInfo::exists(lock); ++i)
-            QThread::msleep(50);
-        ASSERT_TRUE(QFileInfo::exists(lock));
+        ASSERT_TRUE(appears(lock));
     };
     QProcess first, second;
     start(first);
@@ -103,8 +111,7 @@ TEST(Program, EndsOnTerminationEvenWhileStartUpShowsAMessage)
     program.setProcessEnvironment(programEnvironment(root));
     program.start(QStringLiteral(VORN_EXECUTABLE), {});
     ASSERT_TRUE(program.waitForStarted(30000));
-    for (int i = 0; i < 300 && !QFileInfo::exists(temp + QStringLiteral("/instances")); ++i)
-        QThread::msleep(50);
+    appears(temp + QStringLiteral("/instances"));
     QThread::msleep(500);
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(30000));

@@ -51,7 +51,7 @@ std::unique_ptr<QProcess> otherCopy(const QString& folder, const QByteArray& not
 
 bool notesSeen(int n)
 {
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(60000);
     while (OtherInstanceNotes().size() < n && !deadline.hasExpired())
         QThread::msleep(10);
     return OtherInstanceNotes().size() == n;

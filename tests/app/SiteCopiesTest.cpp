@@ -496,6 +496,10 @@ TEST_F(SitePublish, PublishesAtTheSameMomentLeaveTheServerWholeWithItsList)
 {
     const QStringList built = build();
     ASSERT_TRUE(built.isEmpty()) << Lines(built).toStdString();
+    // Open before the other copy starts: this copy's Find & Compare then
+    // follows the other's rename at once, while that still waits.
+    FormWeb->ActionPublish->trigger();
+    ASSERT_TRUE(waitFor([] { return FormPublish && FormPublish->isVisible(); }));
     // The other copy's list waits a while before it is renamed into place.
     ftp.setFaults(QStringLiteral(R"([{"cmd":"RNFR","match":"vorn_files.zxml","times":1,"action":"delay","ms":8000}])"));
     ftp.clearCommands();

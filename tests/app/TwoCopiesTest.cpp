@@ -258,7 +258,7 @@ TEST_F(TwoCopies, EmailResponseReachesTheCustomerAsTheOtherCopyLeftThem)
     };
     prompts->clear();
     FormEnquiries->action(QStringLiteral("ActionEnquiryRespond"))->trigger();
-    ASSERT_TRUE(smtp.waitForMessages(int(sent) + 1, 10000));
+    ASSERT_TRUE(smtp.waitForMessages(int(sent) + 1));
     EXPECT_TRUE(answerer.titles.join(QLatin1Char('\n')).contains(QStringLiteral("TFormEnquiryResponse")));
     EXPECT_TRUE(prompts->unexpected({}).isEmpty()) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
 

@@ -4,6 +4,7 @@
 
 #include "TestEnv.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -39,7 +40,9 @@ TEST(ProgramAsRoot, SwitchesTheWebEngineSandboxOffItselfAndSaysSoOnce)
     program.start(QStringLiteral(VORN_EXECUTABLE), {});
     ASSERT_TRUE(program.waitForStarted(30000));
     const QString instances = root + "/tmp/VornRezuderaZizazTemp/instances";
-    for (int i = 0; i < 300 && !QFileInfo::exists(instances); ++i)
+    // Start-up on two slow cores under the sanitizers takes its time.
+    const QDeadlineTimer deadline(120000);
+    while (!QFileInfo::exists(instances) && !deadline.hasExpired())
         QThread::msleep(50);
     ASSERT_TRUE(QFileInfo(instances).isDir());
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);

@@ -50,7 +50,7 @@ public:
     // The messages received so far, in order.
     std::vector<Message> messages() const;
     // Waits (processing nothing) until at least count messages arrived.
-    bool waitForMessages(int count, int timeoutMs = 10000) const;
+    bool waitForMessages(int count, int timeoutMs = 60000) const;
 
 private:
     Options options_;
