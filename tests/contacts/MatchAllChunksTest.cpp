@@ -556,8 +556,9 @@ TEST_F(MatchAllChunks, AnUnfinishedRunOfAGoneCopyIsRolledBack)
     const QString snapshot = TestEnv::makeTempDir() + QStringLiteral("/killed.sqlite");
     int pause = 0;
     enq.matchWrite.betweenChunks = [&] {
-        if (++pause == 2)
+        if (++pause == 2) {
             ASSERT_TRUE(QFile::copy(loc.databaseFile(), snapshot));
+        }
     };
     matchAll();
     ASSERT_TRUE(QFile::exists(snapshot));
@@ -604,8 +605,9 @@ TEST_F(MatchAllChunks, MatchAllTakesOutAGoneCopysRunFirst)
     const QString snapshot = TestEnv::makeTempDir() + QStringLiteral("/killed.sqlite");
     int pause = 0;
     enq.matchWrite.betweenChunks = [&] {
-        if (++pause == 3)
+        if (++pause == 3) {
             ASSERT_TRUE(QFile::copy(loc.databaseFile(), snapshot));
+        }
     };
     matchAll();
     const QString killed = dm.PresenceGUID;
