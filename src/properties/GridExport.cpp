@@ -31,7 +31,7 @@ QString xmlEscaped(QString s)
 
 bool isNumber(const QString& s)
 {
-    if (s.isEmpty() || s.startsWith(QLatin1Char('0')) && s.size() > 1 && s[1] != QLatin1Char('.'))
+    if (s.isEmpty() || (s.startsWith(QLatin1Char('0')) && s.size() > 1 && s[1] != QLatin1Char('.')))
         return false;   // keeps leading zeros of codes such as post codes
     bool ok = false;
     s.toDouble(&ok);

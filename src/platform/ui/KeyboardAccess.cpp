@@ -69,7 +69,7 @@ struct Item {
     QList<QPair<const QObject*, const QObject*>> pages;
     int rank = 0;          // 0 given, 1 menu bar, 2 fields
     bool mayAdd = false;   // may receive a letter when it has none
-    QChar letter;
+    QChar letter = {};
 };
 
 bool together(const Item& a, const Item& b)
