@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QThread>
+#include <optional>
 
 namespace {
 
@@ -31,7 +32,25 @@ namespace {
 const char* const ChildSettings = "VORN_TEST_KILLED_COPY_SETTINGS";
 const char* const ChildMarker = "VORN_TEST_KILLED_COPY_MARKER";
 
-struct KilledOutboxCopy : ProgramFixture {};
+struct KilledOutboxCopy : ProgramFixture {
+    // The other copy, its outbox filled by a response run, waiting to be
+    // killed; copyGuid is its presence, as it wrote it to its marker.
+    std::optional<TestChild::Running> copy;
+    QString copyGuid;
+    void startCopyWithItsOutboxFilled()
+    {
+        const QString marker = TestEnv::makeTempDir() + QStringLiteral("/outbox-filled");
+        copy.emplace(TestChild::Setup{.test = QStringLiteral("KilledOutboxChild.FillsItsOutboxAndWaits"),
+                                      .environment = {{ChildSettings, qEnvironmentVariable("XDG_CONFIG_HOME")}, {ChildMarker, marker}},
+                                      .channels = QProcess::ForwardedErrorChannel});
+        ASSERT_TRUE(copy->started());
+        ASSERT_TRUE(waitFor([&] { return QFileInfo(marker).size() > 0 || !copy->running(); }, 120000));
+        ASSERT_TRUE(copy->running()) << copy->output().toStdString();
+        QFile f(marker);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        copyGuid = QString::fromUtf8(f.readAll());
+    }
+};
 
 } // namespace
 
@@ -65,16 +84,11 @@ TEST(KilledOutboxChild, FillsItsOutboxAndWaits)
 // outbox's e-mails and letters in the database.
 TEST_F(KilledOutboxCopy, OutboxOfTheKilledCopyIsNotLeftBehind)
 {
-    const QString marker = TestEnv::makeTempDir() + QStringLiteral("/outbox-filled");
-    TestChild::Running child({.test = QStringLiteral("KilledOutboxChild.FillsItsOutboxAndWaits"),
-                              .environment = {{ChildSettings, qEnvironmentVariable("XDG_CONFIG_HOME")}, {ChildMarker, marker}},
-                              .channels = QProcess::ForwardedErrorChannel});
-    ASSERT_TRUE(child.started());
-    ASSERT_TRUE(waitFor([&] { return QFileInfo(marker).size() > 0 || !child.running(); }, 120000));
-    ASSERT_TRUE(child.running()) << child.output().toStdString();
-    QFile f(marker);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QString killed = QString::fromUtf8(f.readAll());
+    startCopyWithItsOutboxFilled();
+    if (HasFatalFailure())
+        return;
+    TestChild::Running& child = *copy;
+    const QString killed = copyGuid;
     ASSERT_NE(killed, DataMod->PresenceGUID);
     const auto rowsOf = [&](const char* table) {
         DbConnection db(databaseFile());
@@ -108,16 +122,11 @@ TEST_F(KilledOutboxCopy, OutboxOfTheKilledCopyIsNotLeftBehind)
 // nothing left out and nothing said.
 TEST_F(KilledOutboxCopy, KilledCopysEnquiriesAreAnsweredByTheNextRun)
 {
-    const QString marker = TestEnv::makeTempDir() + QStringLiteral("/outbox-filled");
-    TestChild::Running child({.test = QStringLiteral("KilledOutboxChild.FillsItsOutboxAndWaits"),
-                              .environment = {{ChildSettings, qEnvironmentVariable("XDG_CONFIG_HOME")}, {ChildMarker, marker}},
-                              .channels = QProcess::ForwardedErrorChannel});
-    ASSERT_TRUE(child.started());
-    ASSERT_TRUE(waitFor([&] { return QFileInfo(marker).size() > 0 || !child.running(); }, 120000));
-    ASSERT_TRUE(child.running()) << child.output().toStdString();
-    QFile f(marker);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QString killed = QString::fromUtf8(f.readAll());
+    startCopyWithItsOutboxFilled();
+    if (HasFatalFailure())
+        return;
+    TestChild::Running& child = *copy;
+    const QString killed = copyGuid;
     const auto enquiriesOf = [&](const QString& guid) {
         DbConnection db(databaseFile());
         QSet<int> ids;
