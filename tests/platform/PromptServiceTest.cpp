@@ -106,11 +106,20 @@ TEST(MessageBoxPrompts, QuestionsWithOkAndCancelShowYesAndNo)
         {PromptYes | PromptNo, "Delete it?", false},
         {PromptOk, "Done?", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ShowsYesAndNo({PromptKind::Confirmation, QString(), QString::fromLatin1(c.text), c.buttons}), c.yesNo)
-            << c.text;
+    for (const auto& c : cases) {
+        PromptRequest request;
+        request.kind = PromptKind::Confirmation;
+        request.text = QString::fromLatin1(c.text);
+        request.buttons = c.buttons;
+        EXPECT_EQ(ShowsYesAndNo(request), c.yesNo) << c.text;
+    }
 
     MessageBoxPromptService service;
+    PromptRequest addAll;
+    addAll.kind = PromptKind::Confirmation;
+    addAll.text = QStringLiteral("Add all?");
+    addAll.buttons = PromptOk | PromptCancel;
+    addAll.defaultButton = PromptOk;
     for (const char* click : {"&Yes", "&No"}) {
         QStringList seen;
         QTimer::singleShot(0, [&] {
@@ -122,8 +131,7 @@ TEST(MessageBoxPrompts, QuestionsWithOkAndCancelShowYesAndNo)
                 if (b->text() == QLatin1String(click))
                     b->click();
         });
-        const PromptAnswer answer =
-            service.ask({PromptKind::Confirmation, QString(), QStringLiteral("Add all?"), PromptOk | PromptCancel, PromptOk});
+        const PromptAnswer answer = service.ask(addAll);
         seen.sort();
         EXPECT_EQ(seen, (QStringList{QStringLiteral("&No"), QStringLiteral("&Yes")}));
         EXPECT_EQ(answer.button, QLatin1String(click) == QLatin1String("&Yes") ? PromptOk : PromptCancel);
