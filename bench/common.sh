@@ -12,6 +12,11 @@
 #   time_ref cmd…              one run of the reference, timed: its ms appended to the array ref
 #   time_ours cmd…             one run of ours, timed: its ms appended to ours, its peak to
 #                              peaks, its standard output kept in $work/out
+#   time_floor cmd…            one run of the floor under a window (the same program showing
+#                              an empty window of the same kind), timed: its ms appended to
+#                              floors, its peak to floorpeaks, its phases kept for floor_profile
+#   floor_profile              the medians of the floor's phases kept since the last report,
+#                              in the order the program ran them
 #   report job size refname target [inside-label [unit]]
 #                              from the arrays ours, ref and peaks (ms and MB of each run,
 #                              whole processes) and inside (our job's own time inside its
@@ -100,21 +105,43 @@ time_ours() {
   local ms peak
   timed_keep "$work/out" ms peak "$@"
   ours+=("$ms"); peaks+=("$peak")
-  # Its phases, and the exit after the last of them: the rest of the whole time.
-  if grep -q '^PHASE' "$work/out"; then
-    awk -F'\t' -v OFS='\t' -v total="$ms" -v run="${#ours[@]}" '
-      /^PHASE/ { s += $3; print run, $2, $3 }
-      END { print run, "exit", total - s }' "$work/out" >> "$work/phases"
-  fi
+  _keep_phases "$work/out" "$ms" "${#ours[@]}" "$work/phases"
+}
+
+time_floor() {
+  local ms peak
+  timed_keep "$work/floorout" ms peak "$@"
+  floors+=("$ms"); floorpeaks+=("$peak")
+  _keep_phases "$work/floorout" "$ms" "${#floors[@]}" "$work/floorphases"
+}
+
+# Its phases (name, ms, page faults), and the exit after the last of them: the rest of the whole time.
+_keep_phases() {   # output total-ms run phases-file
+  grep -q '^PHASE' "$1" || return 0
+  awk -F'\t' -v OFS='\t' -v total="$2" -v run="$3" '
+    /^PHASE/ { s += $3; print run, $2, $3, $4 }
+    END { print run, "exit", total - s, "" }' "$1" >> "$4"
 }
 
 # The medians of the phases time_ours kept, in the order the program ran them.
 phase_profile() {
-  [[ -s $work/phases ]] || return 0
-  local name list=()
+  _phase_medians "$work/phases"
+}
+
+floor_profile() {
+  _phase_medians "$work/floorphases"
+}
+
+# "name ms" per phase, with its page faults where the program counted them.
+_phase_medians() {
+  [[ -s $1 ]] || return 0
+  local name faults entry list=()
   while IFS= read -r name; do
-    list+=("$name $(median $(awk -F'\t' -v n="$name" '$2 == n { print $3 }' "$work/phases")) ms")
-  done < <(awk -F'\t' '!seen[$2]++ { print $2 }' "$work/phases")
+    entry="$name $(median $(awk -F'\t' -v n="$name" '$2 == n { print $3 }' "$1")) ms"
+    faults=$(awk -F'\t' -v n="$name" '$2 == n && $4 != "" { print $4 }' "$1")
+    [[ -n $faults ]] && entry+=" ($(median $faults) page faults)"
+    list+=("$entry")
+  done < <(awk -F'\t' '!seen[$2]++ { print $2 }' "$1")
   local IFS=';'
   echo "${list[*]}" | sed 's/;/, /g'
 }
@@ -155,7 +182,7 @@ report() {
     local _rp_why="${floor_note:+$floor_note; }${_rp_profile:+ours: $_rp_profile}"
     why "$1" "${_rp_why:-no profile printed}"
   fi
-  [[ -n ${work:-} ]] && rm -f "$work/phases"
+  [[ -n ${work:-} ]] && rm -f "$work/phases" "$work/floorphases"
   return 0
 }
 

@@ -18,6 +18,7 @@
 #include "BenchDataMod.h"
 #include "BenchFloor.h"
 #include "BuiltInIconStyle.h"
+#include "FirstPaintThreads.h"
 #include "DtaMod.h"
 #include "DtaModuleContacts.h"
 #include "FrmCompanies.h"
@@ -39,8 +40,9 @@ int main(int argc, char** argv)
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QApplication app(argc, argv);
-    // The program's style, as its start-up sets it.
+    // The program's style and its hold on paint threads, as its start-up sets them.
     InstallBuiltInIconStyle();
+    HoldPaintThreadsUntilFirstWindow(app);
     phases.mark("Qt start");
     const QStringList a = app.arguments();
     const QString mode = a.value(1), location = a.value(2) + QStringLiteral("/");

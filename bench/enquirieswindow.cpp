@@ -22,6 +22,7 @@
 #include "BenchFloor.h"
 #include "BenchPropertyData.h"
 #include "BuiltInIconStyle.h"
+#include "FirstPaintThreads.h"
 #include "DataGrid.h"
 #include "FrmEnquiries.h"
 #include "Globals.h"
@@ -90,8 +91,9 @@ int main(int argc, char** argv)
     BenchPhases phases;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // The program's style, as its start-up sets it.
+    // The program's style and its hold on paint threads, as its start-up sets them.
     InstallBuiltInIconStyle();
+    HoldPaintThreadsUntilFirstWindow(app);
     phases.mark("Qt start");
     const QStringList a = app.arguments();
     const QString mode = a.value(1), location = a.value(2) + QStringLiteral("/");

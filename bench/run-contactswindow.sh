@@ -13,7 +13,9 @@
 # spends its time (phases timed inside it), and beside each the floor Qt sets:
 # the same program showing an empty table window of the same kind (tool bar,
 # the companies' column headings, no rows, no data location), timed in the
-# same runs, also printed as an information row after the companies window.
+# same runs, also printed as an information row after the companies window;
+# a row short of its target says what the floor is made of, phase by phase
+# with the page faults of each.
 # Usage: bench/run-contactswindow.sh [contacts] [companies]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,14 +38,13 @@ compare() {   # job inside-label bench-arguments...
   ours=(); ref=(); peaks=(); inside=(); floors=(); floorpeaks=()
   for ((n = 0; n < reps; n++)); do
     time_ref sqlite3 "$db" < "$sql"
-    timed ms peak "$bench" floor
-    floors+=("$ms"); floorpeaks+=("$peak")
+    time_floor "$bench" floor
     time_ours "$bench" "$@"
     read -r rows secs < "$work/out"; inside+=("$secs")
     [[ $rows -gt 0 ]] || ok=NO
   done
   refms=$(median "${ref[@]}"); floorms=$(median "${floors[@]}"); floorpeak=$(median "${floorpeaks[@]}")
-  floor_note="floor: an empty Qt table window $floorms ms = $(ratio "$floorms" "$refms")x sqlite3 (ours $(ratio "$(median "${ours[@]}")" "$floorms")x the floor)"
+  floor_note="floor: an empty Qt table window $floorms ms = $(ratio "$floorms" "$refms")x sqlite3 (ours $(ratio "$(median "${ours[@]}")" "$floorms")x the floor), made of: $(floor_profile)"
   report "$job" "$rows rows" "sqlite3" "<= 1.5, < 100 MB" "$label"
   floor_note=""
   if [[ $job == "companies window" ]]; then

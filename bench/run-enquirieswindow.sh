@@ -30,17 +30,16 @@ ok=yes
 opened() {   # job location expected-hotlist-rows
   local job=$1 loc=$2 expect=$3 db="$2/Data/properties.sqlite" rows hotlist secs ms peak refms floorms
   "$bench" open "$loc" "$work/open.sql" >/dev/null
-  ours=(); ref=(); peaks=(); inside=(); floors=()
+  ours=(); ref=(); peaks=(); inside=(); floors=(); floorpeaks=()
   for ((r = 0; r < reps; r++)); do
     time_ref sqlite3 "$db" < "$work/open.sql"
-    timed ms peak "$bench" floor
-    floors+=("$ms")
+    time_floor "$bench" floor
     time_ours "$bench" open "$loc"
     read -r rows hotlist secs < "$work/out"; inside+=("$secs")
     [[ $hotlist == "$expect" ]] || ok=NO
   done
   refms=$(median "${ref[@]}"); floorms=$(median "${floors[@]}")
-  floor_note="floor: an empty Qt window with two tables $floorms ms = $(ratio "$floorms" "$refms")x sqlite3 (ours $(ratio "$(median "${ours[@]}")" "$floorms")x the floor)"
+  floor_note="floor: an empty Qt window with two tables $floorms ms = $(ratio "$floorms" "$refms")x sqlite3 (ours $(ratio "$(median "${ours[@]}")" "$floorms")x the floor), made of: $(floor_profile)"
   report "$job" "$rows enquiries, $hotlist hotlist rows" "sqlite3" "<= 1.5, < 100 MB" "the window opened inside the process"
   floor_note=""
 }

@@ -34,6 +34,7 @@
 #include "FrmViewImage.h"
 #include "HelpContext.h"
 #include "FileDialogFolders.h"
+#include "FirstPaintThreads.h"
 #include "KeyboardAccess.h"
 #include "HTMLImage.h"
 #include "WebEngineStart.h"
@@ -163,6 +164,8 @@ void SetUpApplication(QApplication& app)
 {
     // Before any window: tool bars and line edits then need no image-format plugin.
     InstallBuiltInIconStyle();
+    // The splash and the main window are painted without starting a thread per core.
+    HoldPaintThreadsUntilFirstWindow(app);
     app.setApplicationName(ProductName);
     app.setApplicationDisplayName(ApplicationTitle);
     app.setApplicationVersion(QStringLiteral("6.0.3"));
