@@ -53,6 +53,12 @@ QString AgentDeletedMeanwhile()
     return QStringLiteral("The selected agent has been deleted by another user. Select another agent.");
 }
 
+QString CustomerDeletedMeanwhile()
+{
+    return QStringLiteral("The selected customer has been deleted by another user. Click Finish to add the customer as a "
+                          "new contact, or select another customer.");
+}
+
 } // namespace
 
 void TDataModuleEnquiries::SaveEditedEnquiry(const QStringList* Markets, const QStringList* Locations)
@@ -89,6 +95,11 @@ int TDataModuleEnquiries::WriteNewEnquiry(const NewEnquiryData& d)
     if (!d.agentID.isNull()
         && c.intValue(QStringLiteral("SELECT COUNT(*) FROM Agents WHERE AgentID = :ID"), {{QStringLiteral("ID"), d.agentID}}) == 0)
         throw VornException(AgentDeletedMeanwhile());
+    // So was the customer picked: an enquiry is never made for one not on file.
+    if (d.customerID >= 0
+        && c.intValue(QStringLiteral("SELECT COUNT(*) FROM Contacts WHERE ContactID = :ID"), {{QStringLiteral("ID"), d.customerID}})
+               == 0)
+        throw VornException(CustomerDeletedMeanwhile());
     const int id = NextEnquiryKey();
     // A new enquiry is dated today, so it sorts with the newest.
     c.exec(QStringLiteral("INSERT INTO Enquiries (EnquiryID, EnquiryDate) VALUES (:ID, :Date)"),
