@@ -5,6 +5,7 @@
 
 #include "DbConnection.h"
 #include "DtaModuleEnquiries.h"
+#include "FrmEnquiryDetails.h"
 #include "FrmMain.h"
 #include "FrmNewEquiryWizard.h"
 #include "FrmSelectContact.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QRadioButton>
@@ -136,4 +138,79 @@ TEST_F(EnquiryOtherCopy, CustomerAndPropertiesTheOtherCopyChangedBeforeFinish)
                      "WHERE EnquiryID = %1 ORDER BY PropertyID)").arg(made)),
               S("%1,%2").arg(repriced).arg(withdrawn));
     EXPECT_EQ(IntegrityCheck(databaseFile()), S("ok"));
+}
+
+// One enquiry edited in this copy's Enquiry Details while the other copy saves
+// or deletes it: OK does not store over what the other copy saved in the same
+// field (its markets included), the user is told, and nothing of the other
+// copy's is lost. What the other copy changed elsewhere in the enquiry stays
+// beside this copy's save.
+TEST_F(EnquiryOtherCopy, DetailsSavedOverTheOtherCopysSaveAreExplainedNotStored)
+{
+    const struct {
+        const char* what;
+        QStringList other;          // the other copy's statements, %1 the enquiry, %2 a market
+        bool markets;               // this copy chooses markets too
+        const char* notes;          // the notes stored afterwards; null: the enquiry is gone
+        bool saved;                 // this copy's OK stores
+    } cases[] = {
+        {"other field", {S("UPDATE Enquiries SET MaxPrice = 777000 WHERE EnquiryID = %1")}, false, "Mine", true},
+        {"same field", {S("UPDATE Enquiries SET Notes = 'Theirs' WHERE EnquiryID = %1")}, false, "Theirs", false},
+        {"markets", {S("INSERT INTO EnquiryMarkets (EnquiryID, MarketID) VALUES (%1, %2)")}, true, "Before", false},
+        {"deleted",
+         {S("DELETE FROM EnquiryMarkets WHERE EnquiryID = %1"), S("DELETE FROM Enquiries WHERE EnquiryID = %1")},
+         false, nullptr, false},
+    };
+    const int enquiry = agency.enquiryIDs[2];
+    const SqlRows markets = DbConnection(databaseFile()).select(S("SELECT MarketID, Market FROM Markets WHERE Market <> '' "
+                                                                  "ORDER BY MarketID"));
+    ASSERT_GE(markets.size(), 2);
+    const int theirs = markets.rows[0].value(0).toInt();
+    const QString mine = markets.rows[1].value(1).toString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeElsewhere({S("DELETE FROM EnquiryMarkets WHERE EnquiryID = %1").arg(enquiry),
+                        S("UPDATE Enquiries SET Notes = 'Before', MatchMarkets = 1 WHERE EnquiryID = %1").arg(enquiry)});
+        prompts->clear();
+        bool seen = false, stayed = false;
+        ModalAnswerer answerer;
+        answerer.answer = [&](QWidget* modal, bool) {
+            auto* details = qobject_cast<TFormEnquiryDetails*>(modal);
+            if (!details || seen)
+                return false;
+            seen = true;
+            details->findChild<QPlainTextEdit*>(S("Notes"))->setPlainText(S("Mine"));
+            if (c.markets) {
+                details->chooseNames = [&](const QString&, const QStringList&, const QStringList&, QStringList& chosen) {
+                    chosen = QStringList{mine};
+                    return true;
+                };
+                details->SelectEnquiryMarkets();
+            }
+            QStringList other;
+            for (const QString& statement : c.other)
+                other << QString(statement).replace(S("%1"), QString::number(enquiry)).replace(S("%2"), QString::number(theirs));
+            writeElsewhere(other);
+            details->accept();
+            stayed = details->isVisible();
+            if (stayed)
+                details->reject();
+            return true;
+        };
+        RunShowingErrors([&] { ShowEnquiryDetails(FormMain, enquiry); });
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(warnings().isEmpty(), c.saved) << warnings().toStdString();
+        EXPECT_EQ(stayed, !c.saved) << "OK closed the dialog as if it had stored";
+        if (!c.notes) {
+            EXPECT_EQ(count(S("SELECT COUNT(*) FROM Enquiries WHERE EnquiryID = %1").arg(enquiry)), 0);
+            EXPECT_EQ(count(S("SELECT COUNT(*) FROM EnquiryMarkets WHERE EnquiryID = %1").arg(enquiry)), 0);
+            continue;
+        }
+        EXPECT_EQ(text(S("SELECT Notes FROM Enquiries WHERE EnquiryID = %1").arg(enquiry)).toStdString(), c.notes);
+        if (QLatin1String(c.what) == QLatin1String("other field"))
+            EXPECT_EQ(count(S("SELECT MaxPrice FROM Enquiries WHERE EnquiryID = %1").arg(enquiry)), 777000);
+        if (c.markets)
+            EXPECT_EQ(text(S("SELECT GROUP_CONCAT(MarketID) FROM EnquiryMarkets WHERE EnquiryID = %1").arg(enquiry)),
+                      QString::number(theirs));
+    }
 }
