@@ -1,6 +1,8 @@
 // The enquiry details dialog's writes (TDataModuleEnquiries).
 
+#include "Dataset.h"
 #include "DbConnection.h"
+#include "DbError.h"
 #include "DtaModuleContacts.h"
 #include "DtaModuleEnquiries.h"
 #include "Globals.h"
@@ -24,6 +26,25 @@ void saveLinks(DbConnection& c, int enquiryID, const QStringList& names, const Q
         c.exec(QStringLiteral("INSERT INTO %1 (EnquiryID, %2) VALUES (:ID, :Link)").arg(table, idColumn),
                {{QStringLiteral("ID"), enquiryID}, {QStringLiteral("Link"), rows.rows.first().value(0)}});
     }
+}
+
+// The linked IDs as the dialog read them and as stored now, sorted.
+QList<qint64> linkedAsRead(Dataset* q, const QString& idColumn)
+{
+    QList<qint64> ids;
+    const int f = q && q->isOpen() ? q->fieldIndex(idColumn) : -1;
+    for (int r = 0; f >= 0 && r < q->rowCount(); ++r)
+        ids << q->value(r, f).toLongLong();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+QList<qint64> linkedNow(DbConnection& c, int enquiryID, const QString& table, const QString& idColumn)
+{
+    QList<qint64> ids;
+    c.forEachRow(QStringLiteral("SELECT %1 FROM %2 WHERE EnquiryID = :ID ORDER BY %1").arg(idColumn, table),
+                 {{QStringLiteral("ID"), enquiryID}}, [&](const QVariantList& row) { ids << row.value(0).toLongLong(); });
+    return ids;
 }
 
 } // namespace
@@ -53,6 +74,12 @@ QString AgentDeletedMeanwhile()
     return QStringLiteral("The selected agent has been deleted by another user. Select another agent.");
 }
 
+QString CustomerDeletedMeanwhile()
+{
+    return QStringLiteral("The selected customer has been deleted by another user. Click Finish to add the customer as a "
+                          "new contact, or select another customer.");
+}
+
 } // namespace
 
 void TDataModuleEnquiries::SaveEditedEnquiry(const QStringList* Markets, const QStringList* Locations)
@@ -71,6 +98,13 @@ void TDataModuleEnquiries::SaveEditedEnquiry(const QStringList* Markets, const Q
                       {{QStringLiteral("ID"), id}, {QStringLiteral("Agent"), agent}}) == 0
         && c.intValue(QStringLiteral("SELECT COUNT(*) FROM Agents WHERE AgentID = :ID"), {{QStringLiteral("ID"), agent}}) == 0)
         throw VornException(AgentDeletedMeanwhile());
+    // Markets or locations chosen anew replace the whole list: not one another
+    // copy stored since the dialog read it.
+    if ((Markets && linkedAsRead(QueryEnquiryMarkets, QStringLiteral("MarketID"))
+                        != linkedNow(c, id, QStringLiteral("EnquiryMarkets"), QStringLiteral("MarketID")))
+        || (Locations && linkedAsRead(QueryEnquiryLocations, QStringLiteral("LocationID"))
+                             != linkedNow(c, id, QStringLiteral("EnquiryLocations"), QStringLiteral("LocationID"))))
+        throw EDatabaseError(EDatabaseError::Changed, QStringLiteral("Record changed by another user"));
     QueryEditEnquiry->post();
     if (Markets)
         SaveEnquiryMarkets(id, *Markets);
@@ -89,6 +123,11 @@ int TDataModuleEnquiries::WriteNewEnquiry(const NewEnquiryData& d)
     if (!d.agentID.isNull()
         && c.intValue(QStringLiteral("SELECT COUNT(*) FROM Agents WHERE AgentID = :ID"), {{QStringLiteral("ID"), d.agentID}}) == 0)
         throw VornException(AgentDeletedMeanwhile());
+    // So was the customer picked: an enquiry is never made for one not on file.
+    if (d.customerID >= 0
+        && c.intValue(QStringLiteral("SELECT COUNT(*) FROM Contacts WHERE ContactID = :ID"), {{QStringLiteral("ID"), d.customerID}})
+               == 0)
+        throw VornException(CustomerDeletedMeanwhile());
     const int id = NextEnquiryKey();
     // A new enquiry is dated today, so it sorts with the newest.
     c.exec(QStringLiteral("INSERT INTO Enquiries (EnquiryID, EnquiryDate) VALUES (:ID, :Date)"),

@@ -155,10 +155,38 @@ void WritePublishLocation(IniFile& ini)
     ini.writeBool(Section, QStringLiteral("UseTLS"), FTPSettings.UseTLS);
 }
 
+namespace {
+
+// The location as this copy last read or wrote it, and from which file.
+struct KnownLocation {
+    QString file;
+    IniFile values;
+};
+KnownLocation& knownLocation()
+{
+    static KnownLocation known;
+    return known;
+}
+
+IniFile currentLocation()
+{
+    IniFile ini;
+    WritePublishLocation(ini);
+    return ini;
+}
+
+QString absoluteName(const QString& fileName)
+{
+    return QFileInfo(fileName).absoluteFilePath();
+}
+
+} // namespace
+
 void LoadWebServerSettings(const QString& fileName)
 {
     IniFile ini(fileName);
     ReadPublishLocation(ini);
+    knownLocation() = {absoluteName(fileName), currentLocation()};
 }
 
 void SaveWebServerSettings(const QString& fileName)
@@ -167,6 +195,31 @@ void SaveWebServerSettings(const QString& fileName)
         IniFile ini;
         ini.setFileName(fileName);
         WritePublishLocation(ini);
+        // Another copy of this user may have saved the file since this one
+        // read it: what this copy left alone is kept as the file holds it.
+        KnownLocation& known = knownLocation();
+        if (known.file == absoluteName(fileName) && QFileInfo(fileName).isFile()) {
+            const IniFile stored(fileName);
+            bool taken = false;
+            for (const QString& key : ini.keys(Section)) {
+                const QString mine = ini.readRaw(Section, key);
+                if (mine == known.values.readRaw(Section, key) && stored.valueExists(Section, key)
+                    && stored.readRaw(Section, key) != mine) {
+                    ini.writeString(Section, key, stored.readRaw(Section, key));
+                    taken = true;
+                }
+            }
+            if (taken) {
+                // Taken in here too; what the file does not hold stays as it was.
+                const TFTPSettings before = FTPSettings;
+                ReadPublishLocation(ini);
+                FTPSettings.Connections = before.Connections;
+                FTPSettings.Retries = before.Retries;
+                FTPSettings.Timeout = before.Timeout;
+                FTPSettings.KeepAlive = before.KeepAlive;
+                FTPSettings.RemoteFolder = before.RemoteFolder;
+            }
+        }
         // The new file takes the old one's mode: make sure that is 0600
         // before any password is written.
         QDir().mkpath(QFileInfo(fileName).absolutePath());
@@ -177,6 +230,7 @@ void SaveWebServerSettings(const QString& fileName)
         ini.save(fileName);
         // It holds the FTP passwords: keep it to its owner.
         QFile::setPermissions(fileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        knownLocation() = {absoluteName(fileName), currentLocation()};
     } catch (const std::exception&) {
         ShowError(QStringLiteral("Unable to save web publish upload server settings to: \"") + fileName + QStringLiteral("\""));
     }

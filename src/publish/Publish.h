@@ -68,7 +68,9 @@ void WritePublishLocation(IniFile& ini);
 // Reads fileName (a missing file keeps the defaults).
 void LoadWebServerSettings(const QString& fileName);
 // Writes fileName holding only [Publish], private to its owner (mode 0600);
-// a failure shows the error box and changes nothing else.
+// a failure shows the error box and changes nothing else. Where this copy
+// read fileName, only the values it changed since are written: the others
+// stay as another copy may have saved them meanwhile, and are taken in here.
 void SaveWebServerSettings(const QString& fileName);
 
 // The same on WebServerIniFileName.

@@ -14,6 +14,7 @@
 #include "Globals.h"
 #include "Mapping.h"
 #include "PromptService.h"
+#include "QvEncrypt.h"
 #include "QvFileUtils.h"
 #include "StoredQuery.h"
 #include "VornException.h"
@@ -91,6 +92,9 @@ void TDataModWebCategories::OpenWebCategoriesFile(const QString& fileName)
                                            "valid web categories file in the Web Publish Options.")
                                 .arg(fileName));
     ensureWorkingFolder();
+    // Taken before the file is read: a file another copy replaces meanwhile
+    // counts as changed, never the other way round.
+    const QString digest = MD5OfFile(fileName);
     // Unpack and check beside the working database, which stays in use until
     // the new one is known to be good.
     QTemporaryDir staging(WebUserTempRoot() + QStringLiteral("/webcatopen-XXXXXX"));
@@ -142,6 +146,8 @@ void TDataModWebCategories::OpenWebCategoriesFile(const QString& fileName)
     }
     db_ = std::make_unique<DbConnection>(workingFolder_ + QLatin1Char('/') + WebCategoriesDatabaseFileName);
     fileName_ = fileName;
+    readFile_ = QFileInfo(fileName).absoluteFilePath();
+    readDigest_ = digest;
     UpgradeWebCategoriesTable();
 }
 
@@ -159,18 +165,37 @@ void TDataModWebCategories::SaveWebCategoriesFile(const QString& fileName)
     if (QFileInfo(target).isDir())
         throw VornException(QStringLiteral("Unable to save the \"%1\" web categories file. A folder of that name exists.")
                                 .arg(fileName));
+    // Another copy saved the file these categories were read from: its
+    // categories are not replaced unseen.
+    const auto readHere = [&] {
+        return QFileInfo(target).isFile()
+               && QFileInfo(target).canonicalFilePath() == QFileInfo(readFile_).canonicalFilePath();
+    };
+    if (!readFile_.isEmpty() && readHere() && MD5OfFile(target) != readDigest_)
+        throw VornException(QStringLiteral("The file has been changed by another user since it was opened."));
     QDir().mkpath(QFileInfo(target).absolutePath());
     // Packed beside the target and renamed over it: the old file stays whole until then.
     RemoveSaveLeftovers(QFileInfo(target).absolutePath());
     const QString temporary = SaveTempFileName(target);
+    QString digest;
     try {
         ZipFolderTree(staging.path(), temporary, 1, true);
+        digest = MD5OfFile(temporary);
         ReplaceFileKeepingOldInTrash(temporary, target);
     } catch (const std::exception&) {
         QFile::remove(temporary);
         throw VornException(QStringLiteral("Unable to save the \"%1\" web categories file.").arg(fileName));
     }
     fileName_ = fileName;
+    readFile_ = target;
+    readDigest_ = digest;
+}
+
+void TDataModWebCategories::FileRewrittenAlike(const QString& fileName, const QString& before)
+{
+    if (!readFile_.isEmpty() && before == readDigest_
+        && QFileInfo(fileName).canonicalFilePath() == QFileInfo(readFile_).canonicalFilePath())
+        readDigest_ = MD5OfFile(fileName);
 }
 
 int TDataModWebCategories::GetTableUserMajorVersion()
@@ -265,9 +290,11 @@ int RenameValueInCategoriesFile(const QString& fileName, const QString& table, c
         return 0;
     const QString target = QFileInfo(fileName).absoluteFilePath();
     // The categories this copy has open from the file take it in too, unsaved edits and all.
-    if (DataModWebCategories && DataModWebCategories->Connected()
-        && QFileInfo(DataModWebCategories->FileName()).absoluteFilePath() == target)
+    const bool openHere = DataModWebCategories && DataModWebCategories->Connected()
+                          && QFileInfo(DataModWebCategories->FileName()).absoluteFilePath() == target;
+    if (openHere)
         RenameValueInCategories(DataModWebCategories->DatabaseWebcategories(), table, column, oldName, newName);
+    const QString before = openHere ? MD5OfFile(target) : QString();
     QTemporaryDir staging(WebUserTempRoot() + QStringLiteral("/webcatrename-XXXXXX"));
     if (!staging.isValid())
         throw VornException(QStringLiteral("Unable to create a temporary folder."));
@@ -294,5 +321,8 @@ int RenameValueInCategoriesFile(const QString& fileName, const QString& table, c
         QFile::remove(temporary);
         throw VornException(QStringLiteral("Unable to save the \"%1\" web categories file.").arg(fileName));
     }
+    // Renamed in the open categories as in the file: a later save here replaces no one's change.
+    if (openHere)
+        DataModWebCategories->FileRewrittenAlike(target, before);
     return changed;
 }

@@ -21,8 +21,12 @@ public:
     // Unpacks a categories file into the working folder and connects to it.
     void OpenWebCategoriesFile(const QString& fileName);
     // Packs the working database into fileName; the old file goes to the trash
-    // only once the new one is complete.
+    // only once the new one is complete. Refused (raised) when fileName is the
+    // file the categories were read from and another copy saved it since.
     void SaveWebCategoriesFile(const QString& fileName);
+    // The open categories' file was rewritten here from what it held when
+    // read (before: its digest then) with the open categories changed alike.
+    void FileRewrittenAlike(const QString& fileName, const QString& before);
     // Brings the table to the current version; failures are shown, not raised.
     void UpgradeWebCategoriesTable();
 
@@ -47,6 +51,9 @@ private:
     std::unique_ptr<DbConnection> db_;
     QString workingFolder_;
     QString fileName_;
+    // The file the open categories came from, and its digest when read.
+    QString readFile_;
+    QString readDigest_;
 };
 
 // A branch or lookup value renamed: every category whose query chose

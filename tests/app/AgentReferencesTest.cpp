@@ -20,6 +20,8 @@
 #include "FrmContacts.h"
 #include "FrmMain.h"
 #include "FrmPropertiesGridView.h"
+#include "FrmWebCategories.h"
+#include "FrmWebPublishOptions.h"
 #include "Globals.h"
 #include "KDBStructure.h"
 #include "SqlValue.h"
@@ -477,6 +479,41 @@ TEST_F(RenamedBranch, FiltersAndCategoriesFollowTheBranchRenamedHere)
 
     EXPECT_TRUE(warnings().isEmpty()) << warnings().join(QLatin1Char('\n')).toStdString();
     expectQueriesFollow(S("Hillbury Cross"), S("Lowmarsh"), before);
+}
+
+// Renamed here while the Web Categories Editor holds the categories file with
+// a category of its own: the open categories follow the new name too, and the
+// editor's save stores both without asking whether another user changed the file.
+TEST_F(RenamedBranch, CategoriesOpenInTheEditorFollowTheBranchAndSaveWithoutAQuestion)
+{
+    storeQueries(S("Hillbury"), S("Lowmarsh"));
+    const QList<int> before = propertiesNamed({S("Hillbury")});
+    ASSERT_FALSE(before.isEmpty());
+    EditWebPublishCategories(FormMain);
+    QPointer<TFormWebCategories> editor = FormWebCategories;
+    ASSERT_TRUE(editor);
+    ASSERT_EQ(editor->CurrentCategoriesFile(), categoriesFile);
+    RunShowingErrors([&] {
+        const QModelIndex added = editor->NewCategory(false, false);
+        editor->TreeCategories->closePersistentEditor(added);
+        editor->RenameCategory(added, S("Quay Flats"));
+    });
+    prompts->clear();
+
+    renameInAgencyDetails(S("Hillbury"), S("Hillbury Cross"));
+    prompts->clear();
+    prompts->queued = {PromptNo};   // were it asked, not under another name
+    editor->ActionSave->trigger();
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(warnings().isEmpty()) << warnings().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(prompts->seen.empty()) << prompts->seen.front().text.toStdString();
+    EXPECT_FALSE(editor->CategoriesModified());
+    EXPECT_EQ(categoryProperties(), before);
+    TDataModWebCategories reader;
+    reader.OpenWebCategoriesFile(categoriesFile);
+    EXPECT_EQ(reader.GetWebCategoriesValue(S("SELECT COUNT(*) FROM WebCategories WHERE Name = 'Quay Flats'")), S("1"));
+    editor->close();
 }
 
 // A location renamed in Master Records: the queries that chose its

@@ -587,6 +587,12 @@ void TFormNewEnquiryWizard::finish()
     } catch (const std::exception&) {
         // The lists show what is stored now, an agent deleted meanwhile no more.
         fillLists();
+        // A customer deleted meanwhile: the typed details make a new one at the next Finish.
+        if (SelectedCustomerID >= 0
+            && module_.db().intValue(QStringLiteral("SELECT COUNT(*) FROM Contacts WHERE ContactID = :ID"),
+                                     {{QStringLiteral("ID"), SelectedCustomerID}})
+                   == 0)
+            SelectedCustomerID = -1;
         throw;
     }
     const int id = CreatedEnquiryID;
