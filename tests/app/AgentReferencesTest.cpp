@@ -280,46 +280,6 @@ const char* const RenameConfig = "VORN_TEST_RENAME_CONFIG";
 const char* const RenameFrom = "VORN_TEST_RENAME_FROM";
 const char* const RenameTo = "VORN_TEST_RENAME_TO";
 
-// Renames the branch now named from to to in the Agency Details window open
-// on form, by typing into the branches grid, and closes it as the user does.
-void renameInAgencyDetails(const QString& from, const QString& to)
-{
-    QAction* action = FormMain->action(S("Agency Details..."));
-    ASSERT_TRUE(action && action->isEnabled());
-    bool ran = false;
-    ModalAnswerer answerer;
-    answerer.answer = [&](QWidget* modal, bool) {
-        auto* form = qobject_cast<TFormAgencyDetails*>(modal);
-        if (!form)
-            return false;
-        ran = true;
-        QAbstractItemModel* grid = form->GridBranches->model();
-        int name = -1;
-        for (int c = 0; c < grid->columnCount(); ++c)
-            if (grid->headerData(c, Qt::Horizontal).toString() == S("Name"))
-                name = c;
-        int row = -1;
-        for (int r = 0; r < grid->rowCount(); ++r)
-            if (grid->data(grid->index(r, name)).toString() == from)
-                row = r;
-        EXPECT_GE(row, 0) << "no branch " << from.toStdString();
-        if (row >= 0) {
-            form->GridBranches->setCurrentIndex(grid->index(row, name));
-            EXPECT_TRUE(grid->setData(grid->index(row, name), to));
-        }
-        for (QPushButton* b : form->findChildren<QPushButton*>())
-            if (QString(b->text()).remove(QLatin1Char('&')) == S("Close"))
-                b->click();
-        if (form->isVisible())
-            form->reject();
-        return true;
-    };
-    action->trigger();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(ran);
-    EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
-}
-
 QbQuery valueQuery(const QString& field, QbOperator op, const QStringList& names, bool propertyIDOnly)
 {
     QbQuery q;
@@ -473,7 +433,7 @@ TEST_F(RenamedBranch, FiltersAndCategoriesFollowTheBranchRenamedHere)
     ASSERT_EQ(categoryProperties(), before);
     prompts->clear();
 
-    renameInAgencyDetails(S("Hillbury"), S("Hillbury Cross"));
+    RenameBranchInAgencyDetails(S("Hillbury"), S("Hillbury Cross"));
 
     EXPECT_TRUE(warnings().isEmpty()) << warnings().join(QLatin1Char('\n')).toStdString();
     expectQueriesFollow(S("Hillbury Cross"), S("Lowmarsh"), before);
@@ -518,12 +478,41 @@ TEST_F(RenamedValue, FiltersAndCategoriesFollowALocationRenamedInMasterRecords)
     expectQueriesFollow(renamed, other, before);
 }
 
+// The saved filter's rewrite refused by the database (a trigger stands for a
+// disk that fails between the two writes): the rename is not saved either,
+// the user is told, and every query still chooses the value's properties by
+// the name the value still has.
+TEST_F(RenamedBranch, ARenameWhoseFilterRewriteFailsIsNotSaved)
+{
+    storeQueries(S("Hillbury"), S("Lowmarsh"));
+    const QList<int> before = propertiesNamed({S("Hillbury")});
+    ASSERT_FALSE(before.isEmpty());
+    {
+        DbConnection db(databaseFile());
+        db.exec(S("CREATE TRIGGER RefuseFilterRewrite BEFORE UPDATE ON SearchQueries "
+                  "BEGIN SELECT RAISE(ABORT, 'filter rewrite refused'); END"));
+    }
+    prompts->clear();
+
+    RenameBranchInAgencyDetails(S("Hillbury"), S("Hillbury Cross"));
+
+    EXPECT_EQ(warnings().filter(S("filter rewrite refused")).size(), 1) << warnings().join(QLatin1Char('\n')).toStdString();
+    {
+        DbConnection db(databaseFile());
+        db.exec(S("DROP TRIGGER RefuseFilterRewrite"));
+        EXPECT_EQ(db.intValue(S("SELECT COUNT(*) FROM Branches WHERE BranchName = 'Hillbury'")), 1);
+        EXPECT_EQ(db.intValue(S("SELECT COUNT(*) FROM Branches WHERE BranchName = 'Hillbury Cross'")), 0);
+    }
+    EXPECT_EQ(listedByFilter(S("Chosen homes")), before);
+    EXPECT_EQ(categoryProperties(), before);
+}
+
 // The other copy: renames the branch named VORN_TEST_RENAME_FROM in its
 // Agency Details and closes.
 TEST(RenamedBranchCopy, RenamesTheBranchAndCloses)
 {
     RunAsOtherCopy(RenameConfig, {}, [](AnsweringPrompts&) {
-        renameInAgencyDetails(qEnvironmentVariable(RenameFrom), qEnvironmentVariable(RenameTo));
+        RenameBranchInAgencyDetails(qEnvironmentVariable(RenameFrom), qEnvironmentVariable(RenameTo));
     });
 }
 
@@ -551,3 +540,4 @@ TEST_F(RenamedBranch, FiltersAndCategoriesFollowTheBranchRenamedElsewhere)
     expectQueriesFollow(S("Hillbury & Moor"), S("Lowmarsh"), before);
     EXPECT_TRUE(warnings().isEmpty()) << warnings().join(QLatin1Char('\n')).toStdString();
 }
+
