@@ -16,12 +16,16 @@
 #include "FrmAgencyDetails.h"
 #include "FrmCompanies.h"
 #include "FrmDatabasePresets.h"
+#include "FrmEditSearchFilters.h"
 #include "FrmEnquiries.h"
+#include "FrmEnquiriesOptions.h"
 #include "FrmContacts.h"
 #include "FrmMain.h"
 #include "FrmPropertiesGridView.h"
 #include "Globals.h"
 #include "KDBStructure.h"
+#include "QueryBuilderPanel.h"
+#include "RecordConflict.h"
 #include "SqlValue.h"
 #include "StoredQuery.h"
 #include "TestChild.h"
@@ -36,6 +40,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QStandardItemModel>
+#include <QTreeView>
 #include <QTableView>
 #include <QListWidget>
 #include <algorithm>
@@ -541,3 +547,93 @@ TEST_F(RenamedBranch, FiltersAndCategoriesFollowTheBranchRenamedElsewhere)
     EXPECT_TRUE(warnings().isEmpty()) << warnings().join(QLatin1Char('\n')).toStdString();
 }
 
+// A filter open in this copy, in Data Loaded Filters or in Enquiries Options,
+// while another copy renames the branch it names: the user's change, made on
+// the old name, is not stored over the renamed filter unseen. The user is
+// told the filter was changed by another user and the window shows it as
+// stored; the same change made again there is stored, and every query still
+// chooses the branch's properties under its new name.
+TEST_F(RenamedBranch, AFilterOpenHereIsNotStoredOverTheBranchRenamedElsewhere)
+{
+    storeQueries(S("Hillbury"), S("Lowmarsh"));
+    const QList<int> before = propertiesNamed({S("Hillbury")});
+    ASSERT_FALSE(before.isEmpty());
+    const auto renameElsewhere = [](const QString& from, const QString& to) {
+        const TestChild::Result other = TestChild::run({.test = S("RenamedBranchCopy.RenamesTheBranchAndCloses"),
+                                                        .environment = {{RenameConfig, qEnvironmentVariable("XDG_CONFIG_HOME")},
+                                                                        {RenameFrom, from},
+                                                                        {RenameTo, to}},
+                                                        .timeoutMs = 120000});
+        ASSERT_TRUE(other.ended);
+        ASSERT_EQ(other.exitCode, 0) << other.report();
+        ASSERT_TRUE(other.passedOne()) << other.report();
+    };
+    // The user's change: one more condition, true of every property.
+    const auto changed = [](QbQuery q) {
+        q.root.conditions << QbCondition{S("PropertyID"), QbOperator::GreaterOrEqual, {0}};
+        return q;
+    };
+    const struct {
+        const char* window;
+        const char* from;
+        const char* to;
+    } cases[] = {{"Data Loaded Filters", "Hillbury", "Hillbury & Moor"}, {"Enquiries Options", "Hillbury & Moor", "Hillbury Quay"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window);
+        const QString from = QString::fromUtf8(c.from), to = QString::fromUtf8(c.to);
+        prompts->clear();
+        QString shown, stored;
+        int storedConditions = 0;
+        if (QLatin1String(c.window) == "Data Loaded Filters") {
+            TFormEditSearchFilters window(FormMain);
+            window.show();
+            QCoreApplication::processEvents();
+            const QModelIndexList found =
+                window.VirtualStringTree->model()->match(window.VirtualStringTree->model()->index(0, 0), Qt::DisplayRole, S("Chosen homes"));
+            ASSERT_EQ(found.size(), 1);
+            window.VirtualStringTree->setCurrentIndex(found.first());
+            QCoreApplication::processEvents();
+            ASSERT_EQ(window.focusedFilter().QueryID, filterID);
+            renameElsewhere(from, to);
+            if (HasFatalFailure())
+                return;
+            window.QueryPanel->setQuery(changed(window.QueryPanel->query()));
+            window.SaveSearchFilter();
+            EXPECT_TRUE(warnings().contains(RecordChangedByAnotherUser())) << warnings().join(QLatin1Char('\n')).toStdString();
+            shown = window.QueryPanel->generateSQL();
+            stored = text(S("SELECT SQL FROM SearchQueries WHERE QueryID = '%1'").arg(filterID));
+            EXPECT_EQ(shown.toStdString(), stored.toStdString()) << "the window shows the filter as stored";
+            // Changed again from there, as the user does, and closed.
+            prompts->clear();
+            window.QueryPanel->setQuery(changed(window.QueryPanel->query()));
+            window.close();
+            QCoreApplication::processEvents();
+            storedConditions = int(KDBStructure::queryFromDefinition(
+                                       text(S("SELECT QuerySettings FROM SearchQueries WHERE QueryID = '%1'").arg(filterID)))
+                                       .root.conditions.size());
+        } else {
+            TFormEnquiriesOptions window(*DataMod, FormMain);
+            window.show();
+            QCoreApplication::processEvents();
+            renameElsewhere(from, to);
+            if (HasFatalFailure())
+                return;
+            window.builder()->setQuery(changed(window.builder()->query()));
+            window.accept();
+            EXPECT_TRUE(window.isVisible()) << "left open to show the filter as stored";
+            EXPECT_TRUE(warnings().contains(RecordChangedByAnotherUser())) << warnings().join(QLatin1Char('\n')).toStdString();
+            shown = MakeStoredQuery(window.builder()->query()).sql;
+            stored = text(S("SELECT EnquiriesSQL FROM Agency"));
+            EXPECT_EQ(shown.toStdString(), stored.toStdString()) << "the window shows the filter as stored";
+            prompts->clear();
+            window.builder()->setQuery(changed(window.builder()->query()));
+            window.accept();
+            EXPECT_FALSE(window.isVisible());
+            storedConditions =
+                int(KDBStructure::queryFromDefinition(text(S("SELECT EnquiriesQuerySettings FROM Agency"))).root.conditions.size());
+        }
+        EXPECT_TRUE(warnings().isEmpty()) << warnings().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(storedConditions, 2) << "the change made on the filter as stored is stored";
+        expectQueriesFollow(to, S("Lowmarsh"), before);
+    }
+}
