@@ -26,6 +26,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -44,9 +46,9 @@ QString S(const char* text) { return QString::fromUtf8(text); }
 // and talking back through files in a folder.
 const char* const CopySettings = "VORN_TEST_LETTERS_COPY_SETTINGS";
 const char* const CopyFolder = "VORN_TEST_LETTERS_COPY_FOLDER";
-const char* const CopyCommand = "VORN_TEST_LETTERS_COPY_COMMAND";   // letters, rename, delete, design
+const char* const CopyCommand = "VORN_TEST_LETTERS_COPY_COMMAND";   // letters, rename, delete, range, design
 const char* const CopyTemplate = "VORN_TEST_LETTERS_COPY_TEMPLATE"; // below the templates folder, no ".rtm"
-const char* const CopyText = "VORN_TEST_LETTERS_COPY_TEXT";         // new name, or the line the design adds
+const char* const CopyText = "VORN_TEST_LETTERS_COPY_TEXT";         // new name, range index, or the line the design adds
 
 const QString DeletedElsewhere = S("has been deleted by another user");
 const QString Unsent = S("You have unsent response messages.");
@@ -141,6 +143,7 @@ private:
 //    enquiry), deletes that enquiry ("deleted"), and prints its queue with
 //    Print All into "letters.pdf", keeping each letter ("letters": their files).
 //  rename / delete: renames or deletes a template in Print Templates Manager.
+//  range: picks the template's print range in Print Templates Manager.
 //  design: adds a line to a template in the designer and saves it.
 TEST(LettersCopy, RunsItsCommand)
 {
@@ -204,6 +207,10 @@ TEST(LettersCopy, RunsItsCommand)
             if (command == u"rename") {
                 prompts->queuedTexts.push_back({true, qEnvironmentVariable(CopyText)});
                 window.RenameTemplate();
+            } else if (command == u"range") {
+                // The user picks the print range (its index in the box).
+                window.ComboPrintRange->setCurrentIndex(qEnvironmentVariable(CopyText).toInt());
+                QCoreApplication::processEvents();
             } else if (command == u"delete") {
                 window.DeleteTemplate();
             } else {
@@ -687,4 +694,46 @@ TEST_F(LettersOtherCopy, ManagerCommandOnATemplateTheOtherCopyDeletedSaysSo)
         EXPECT_FALSE(QFileInfo::exists(file));
         EXPECT_FALSE(QFileInfo::exists(PropertiesPrintTemplatesPath + S("/Copy of ") + name + S(".rtm")));
     }
+}
+
+// One template in both copies' Print Templates Managers: the other copy picks
+// its print range while this copy shows the range as it was, and this
+// copy's user then turns "promoted only" over. Each copy writes only the value
+// its user changed, so the template keeps both, and this copy shows the
+// range as the other copy stored it.
+TEST_F(LettersOtherCopy, RangeAndPromotedOnlyChosenInTwoCopiesAreBothKept)
+{
+    const QString file = propertyTemplate(S("Harbour Particulars range"));
+    TVornTemplateHeader header{};
+    ReadVornTemplateHeader(file, header);
+    ASSERT_EQ(header.PrintRange, 0);
+    const bool promoted = header.promotedOnly();
+    TFormPrintTemplate window(FormMain);
+    window.show();
+    QCoreApplication::processEvents();
+    QTreeWidgetItem* node = window.FindNode(S("Properties/Harbour Particulars range"));
+    ASSERT_TRUE(node);
+    window.SelectNode(node);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window.ComboPrintRange->currentIndex(), 0);
+    ASSERT_TRUE(window.CheckPromotedOnly->isEnabled());
+    ASSERT_EQ(window.CheckPromotedOnly->isChecked(), promoted);
+    prompts->clear();
+
+    const QStringList otherTold = runOtherCopy(S("range"), S("Properties/Harbour Particulars range"), S("1"));
+    EXPECT_TRUE(otherTold.isEmpty()) << otherTold.join(QLatin1Char('\n')).toStdString();
+    ReadVornTemplateHeader(file, header);
+    ASSERT_EQ(header.PrintRange, 1) << "the other copy stored its range";
+    ASSERT_EQ(window.ComboPrintRange->currentIndex(), 0) << "shown as it was read here";
+
+    window.CheckPromotedOnly->click();
+    QCoreApplication::processEvents();
+
+    ReadVornTemplateHeader(file, header);
+    EXPECT_EQ(header.PrintRange, 1) << "the other copy's range is kept";
+    EXPECT_EQ(header.promotedOnly(), !promoted) << "this copy's choice is stored";
+    EXPECT_EQ(window.ComboPrintRange->currentIndex(), 1) << "shown as stored";
+    EXPECT_EQ(window.CheckPromotedOnly->isChecked(), !promoted);
+    EXPECT_TRUE(prompts->unexpected({}).isEmpty()) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
+    window.hide();
 }
