@@ -898,19 +898,29 @@ void TDataModuleEnquiries::stampResponse(int EnquiryID, int EmailID, const QDate
 bool TDataModuleEnquiries::ResponseSent(int EnquiryID, int EmailID, bool quiet)
 {
     const QDateTime sent = QDateTime::currentDateTime();
-    const auto stamp = [&] { stampResponse(EnquiryID, EmailID, sent); };
+    const bool remembered = EmailID > 0;
     try {
-        // The response has gone: a stamp lost to another copy's long write
-        // would leave it queued to go a second time, so the user may wait.
-        if (quiet)
-            stamp();
-        else
-            retryWhileLocked(TableLockedQuestion, stamp);
+        for (;;) {
+            try {
+                stampResponse(EnquiryID, EmailID, sent);
+                break;
+            } catch (const EDatabaseError& e) {
+                // The response has gone: a stamp lost to another copy's long write
+                // would leave it queued to go a second time, so the user may wait.
+                if (quiet || e.kind() != EDatabaseError::Locked)
+                    throw;
+                // Kept on disk before the user is asked: should this copy end
+                // before it stamps, the purge of its presence stamps it.
+                if (remembered)
+                    rememberSent({EnquiryID, EmailID, sent});
+                if (AskQuestion(TableLockedQuestion, PromptYes | PromptNo, PromptYes, PromptKind::Warning) != PromptYes)
+                    throw;
+            }
+        }
     } catch (const std::exception& e) {
         // The server has it: whatever the database says now, it never goes again.
-        const bool remembered = EmailID > 0;
-        if (remembered && !SentAwaitingStamp(EmailID))
-            sentAwaitingStamp_.push_back({EnquiryID, EmailID, sent});
+        if (remembered)
+            rememberSent({EnquiryID, EmailID, sent});
         // The user chose not to wait for the other copy: the stamp follows by itself.
         const auto* dbError = dynamic_cast<const EDatabaseError*>(&e);
         const bool declined = remembered && dbError && dbError->kind() == EDatabaseError::Locked;
@@ -918,8 +928,34 @@ bool TDataModuleEnquiries::ResponseSent(int EnquiryID, int EmailID, bool quiet)
             ShowError(UnableToMessage(QStringLiteral("Unable to set the last response date of enquiry %1.").arg(EnquiryID), e));
         return false;
     }
+    if (SentAwaitingStamp(EmailID)) {
+        sentAwaitingStamp_.removeIf([&](const SentEmail& s) { return s.emailID == EmailID; });
+        keepSentAwaitingStamp();
+    }
     RefreshEnquiries();
     return true;
+}
+
+void TDataModuleEnquiries::rememberSent(const SentEmail& e)
+{
+    if (SentAwaitingStamp(e.emailID))
+        return;
+    sentAwaitingStamp_.push_back(e);
+    keepSentAwaitingStamp();
+}
+
+void TDataModuleEnquiries::keepSentAwaitingStamp()
+{
+    if (!dataMod() || !dataMod()->Connected())
+        return;
+    QList<TDataMod::SentResponse> responses;
+    for (const SentEmail& e : std::as_const(sentAwaitingStamp_))
+        responses.push_back({e.enquiryID, e.emailID, sqlTimestamp(e.sent)});
+    try {
+        dataMod()->KeepSentResponses(responses);
+    } catch (const std::exception&) {
+        // Kept in memory still: this copy stamps them while it runs.
+    }
 }
 
 bool TDataModuleEnquiries::SentAwaitingStamp(int EmailID) const
@@ -941,8 +977,10 @@ void TDataModuleEnquiries::ApplySentStamps()
         sentAwaitingStamp_.removeFirst();
         stamped = true;
     }
-    if (stamped)
+    if (stamped) {
+        keepSentAwaitingStamp();
         RefreshEnquiries();
+    }
 }
 
 void TDataModuleEnquiries::DeleteOutboxEmail(int EmailID)

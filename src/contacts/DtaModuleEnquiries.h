@@ -373,6 +373,9 @@ private:
         QDateTime sent;
     };
     QList<SentEmail> sentAwaitingStamp_;
+    void rememberSent(const SentEmail& e);
+    // sentAwaitingStamp_ written where the other copies find it.
+    void keepSentAwaitingStamp();
     // The stamp of a response sent at `sent` and the removal of its queue row, in one transaction.
     void stampResponse(int EnquiryID, int EmailID, const QDateTime& sent);
     class MatchRun;
