@@ -827,9 +827,28 @@ int TDataModuleEnquiries::PrintEnquiryQueue()
         ShowWarning(RecordDeletedByAnotherUser);
         RefreshEnquiries();
     };
+    // A letter went out: a failed stamp is told once, and the run goes on
+    // without printing that letter again.
+    const auto stamp = [&](int enquiryID) {
+        if (!ResponseSent(enquiryID, 0, stampFailed)) {
+            stampFailed = true;
+            db().exec(QStringLiteral("DELETE FROM EnquiriesPrintQueue WHERE EnquiryID = :ID AND PresenceGUID = :GUID"),
+                      {{QStringLiteral("ID"), enquiryID}, {QStringLiteral("GUID"), dataMod()->PresenceGUID}});
+        }
+    };
+    // Letters printed into a file that is written when the run ends: stamped
+    // only then, so that a run cut short leaves them to be answered again.
+    QList<int> inFile;
+    const auto nextRow = [&] {
+        for (int row = 0; row < q.rowCount(); ++row)
+            if (!inFile.contains(int(q.value(row, q.fieldIndex(QStringLiteral("EnquiryID"))).toInt())))
+                return row;
+        return -1;
+    };
+    host.beginPrintRun();
     try {
-        while (!q.isEmpty()) {
-            q.first();
+        for (int row = nextRow(); row >= 0; row = nextRow()) {
+            q.moveTo(row);
             const int enquiryID = int(q.asInt(QStringLiteral("EnquiryID")));
             if (!KeepPrintQueueRow(enquiryID)) {
                 ++gone;
@@ -839,20 +858,20 @@ int TDataModuleEnquiries::PrintEnquiryQueue()
             if (!print(host, printed == 0))
                 break;
             ++printed;
-            // A letter went out: a failed stamp is told once, and the run goes on
-            // without printing that letter again.
-            if (!ResponseSent(enquiryID, 0, stampFailed)) {
-                stampFailed = true;
-                db().exec(QStringLiteral("DELETE FROM EnquiriesPrintQueue WHERE EnquiryID = :ID AND PresenceGUID = :GUID"),
-                          {{QStringLiteral("ID"), enquiryID}, {QStringLiteral("GUID"), dataMod()->PresenceGUID}});
-            }
+            if (host.printRunToFile())
+                inFile << enquiryID;
+            else
+                stamp(enquiryID);
             q.refresh();
         }
+        host.endPrintRun();
     } catch (...) {
         q.refresh();
         tellGone();
         throw;
     }
+    for (int enquiryID : std::as_const(inFile))
+        stamp(enquiryID);
     q.refresh();
     tellGone();
     return printed;

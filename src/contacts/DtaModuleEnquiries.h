@@ -195,7 +195,9 @@ public:
     // enquiry template (the print dialog for the first only), stamps its last
     // response and deletes the row; stops at the first row not printed. A row
     // whose enquiry another copy deleted is dropped unprinted, and the user
-    // told once. Returns the number of rows printed.
+    // told once. Printed to a file, every letter goes into that one file, and
+    // the rows are stamped once it is written. Returns the number of rows
+    // printed.
     int PrintEnquiryQueue();
     // How one queue row is printed on the run's one report host (its printer
     // chosen at the first row); by default TFormReports.PrintDefaultTemplate.

@@ -105,31 +105,17 @@ QList<std::pair<int, QString>> ownQueue()
     return rows;
 }
 
-// Keeps each response letter the outbox prints to file: the print run writes
-// every letter to the file chosen for the first, each replacing the last.
-class LetterCopies {
-public:
-    explicit LetterCopies(const QString& pdf) : pdf_(pdf), real_(TFormEnquiryResponse::printLetter())
-    {
-        TFormEnquiryResponse::printLetter() = [this](TFormReports& host, bool preview, bool dialog) {
-            const bool printed = real_(host, preview, dialog);
-            if (printed && !preview) {
-                const QString copy = pdf_ + S("-%1.pdf").arg(letters_.size());
-                QFile::remove(copy);
-                EXPECT_TRUE(QFile::copy(pdf_, copy));
-                letters_ << copy;
-            }
-            return printed;
-        };
-    }
-    ~LetterCopies() { TFormEnquiryResponse::printLetter() = real_; }
-    const QStringList& letters() const { return letters_; }
-
-private:
-    QString pdf_;
-    std::function<bool(TFormReports&, bool, bool)> real_;
-    QStringList letters_;
-};
+// The letters of a PDF file printed from the outbox, a text each: the sample
+// agency's letter fills one page.
+QStringList lettersIn(const QString& pdf)
+{
+    if (!QFileInfo::exists(pdf))
+        return {};
+    QStringList pages = pdfText(pdf).split(QLatin1Char('\f'));
+    while (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    return pages;
+}
 
 } // namespace
 
@@ -141,7 +127,7 @@ private:
 //    "resume"; then writes the enquiries of its print queue and how many its
 //    run left to the other copy ("ready"), waits for "go" (naming an
 //    enquiry), deletes that enquiry ("deleted"), and prints its queue with
-//    Print All into "letters.pdf", keeping each letter ("letters": their files).
+//    Print All into "letters.pdf" ("letters": that file).
 //  rename / delete: renames or deletes a template in Print Templates Manager.
 //  range: picks the template's print range in Print Templates Manager.
 //  design: adds a line to a template in the designer and saves it.
@@ -191,10 +177,9 @@ TEST(LettersCopy, RunsItsCommand)
             QCoreApplication::processEvents();
             ModalAnswerer answerer;
             answerer.answer = [&](QWidget* modal, bool) { return PrintToFile(modal, folder + S("/letters.pdf")); };
-            LetterCopies letters(folder + S("/letters.pdf"));
             window.ButtonPrintAll->click();
             QCoreApplication::processEvents();
-            writeFile(folder + S("/letters"), letters.letters().join(QLatin1Char('\n')) + QLatin1Char('\n'));
+            writeFile(folder + S("/letters"), folder + S("/letters.pdf\n"));
             writeFile(folder + S("/left"), QString::number(ownQueue().size()));
             window.hide();
         } else {
@@ -356,10 +341,9 @@ TEST_F(LettersOtherCopy, TwoCopiesPrintTheirLettersAtOnce)
                 deleted = queue[1].first;
                 writeFile(folder + S("/go"), QString::number(deleted));
                 EXPECT_TRUE(waitFor([&] { return QFile::exists(folder + S("/deleted")) || !other.running(); }, 60000));
-                LetterCopies letters(pdf);
                 outbox->ButtonPrintAll->click();
                 QCoreApplication::processEvents();
-                ourLetters = letters.letters();
+                ourLetters = lettersIn(pdf);
                 left = int(ownQueue().size());
             }
             outbox->ButtonClose->click();
@@ -402,11 +386,8 @@ TEST_F(LettersOtherCopy, TwoCopiesPrintTheirLettersAtOnce)
     EXPECT_TRUE(otherTold.isEmpty()) << otherTold.join(QLatin1Char('\n')).toStdString();
 
     // Every letter once overall, read back from the PDFs of both copies.
-    const QStringList letters = ourLetters + linesOf(folder + S("/letters"));
-    EXPECT_EQ(int(letters.size()), int(nameOf.size()) - 1) << "one letter per enquiry, none for the deleted one";
-    QStringList texts;
-    for (const QString& file : letters)
-        texts << pdfText(file);
+    const QStringList texts = ourLetters + lettersIn(linesOf(folder + S("/letters")).value(0));
+    EXPECT_EQ(int(texts.size()), int(nameOf.size()) - 1) << "one letter per enquiry, none for the deleted one";
     QMap<QString, int> expected, printed;
     for (auto it = nameOf.cbegin(); it != nameOf.cend(); ++it)
         if (it.key() != deleted)
@@ -736,4 +717,51 @@ TEST_F(LettersOtherCopy, RangeAndPromotedOnlyChosenInTwoCopiesAreBothKept)
     EXPECT_EQ(window.CheckPromotedOnly->isChecked(), !promoted);
     EXPECT_TRUE(prompts->unexpected({}).isEmpty()) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
     window.hide();
+}
+
+// Print All into a file: the print dialog opens once, and the file holds
+// every letter of the queue, one after the other in the queue's order, not
+// only the last; every enquiry answered is stamped and the queue is empty.
+TEST_F(LettersOtherCopy, PrintAllToAFileKeepsEveryLetter)
+{
+    writeElsewhere({S("UPDATE Enquiries SET SendByPostalMail = 1, SendByEmail = 0, LastResponse = NULL")});
+    FormMain->action(S("ActionViewEnquiries"))->trigger();
+    ASSERT_TRUE(waitFor([] { return FormEnquiries && FormEnquiries->isVisible(); }));
+    const QString pdf = TestEnv::makeTempDir() + S("/letters.pdf");
+    QList<std::pair<int, QString>> queue;
+    int dialogs = 0;
+    int left = -1;
+    prompts->clear();
+    {
+        ModalAnswerer answerer;
+        answerer.answer = [&](QWidget* modal, bool) {
+            if (PrintToFile(modal, pdf)) {
+                ++dialogs;
+                return true;
+            }
+            auto* outbox = qobject_cast<TFormEnquiryResponse*>(modal);
+            if (!outbox)
+                return false;
+            queue = ownQueue();
+            outbox->ButtonPrintAll->click();
+            QCoreApplication::processEvents();
+            left = int(ownQueue().size());
+            outbox->ButtonClose->click();
+            return true;
+        };
+        FormEnquiries->action(S("ActionEnquiryRespondAll"))->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
+    }
+    ASSERT_GE(queue.size(), 3);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(left, 0);
+    const QStringList letters = lettersIn(pdf);
+    ASSERT_EQ(letters.size(), queue.size()) << "one letter per queued enquiry in the file";
+    for (int i = 0; i < queue.size(); ++i) {
+        EXPECT_TRUE(letters[i].contains(queue[i].second)) << "letter " << i << " is " << queue[i].second.toStdString();
+        EXPECT_EQ(count(S("SELECT COUNT(*) FROM Enquiries WHERE EnquiryID = %1 AND LastResponse IS NOT NULL").arg(queue[i].first)), 1)
+            << queue[i].first;
+    }
+    EXPECT_TRUE(prompts->unexpected({Unsent}).isEmpty()) << prompts->unexpected({Unsent}).join(QLatin1Char('\n')).toStdString();
 }
