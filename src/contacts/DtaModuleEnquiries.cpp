@@ -827,9 +827,28 @@ int TDataModuleEnquiries::PrintEnquiryQueue()
         ShowWarning(RecordDeletedByAnotherUser);
         RefreshEnquiries();
     };
+    // A letter went out: a failed stamp is told once, and the run goes on
+    // without printing that letter again.
+    const auto stamp = [&](int enquiryID) {
+        if (!ResponseSent(enquiryID, 0, stampFailed)) {
+            stampFailed = true;
+            db().exec(QStringLiteral("DELETE FROM EnquiriesPrintQueue WHERE EnquiryID = :ID AND PresenceGUID = :GUID"),
+                      {{QStringLiteral("ID"), enquiryID}, {QStringLiteral("GUID"), dataMod()->PresenceGUID}});
+        }
+    };
+    // Letters printed into a file that is written when the run ends: stamped
+    // only then, so that a run cut short leaves them to be answered again.
+    QList<int> inFile;
+    const auto nextRow = [&] {
+        for (int row = 0; row < q.rowCount(); ++row)
+            if (!inFile.contains(int(q.value(row, q.fieldIndex(QStringLiteral("EnquiryID"))).toInt())))
+                return row;
+        return -1;
+    };
+    host.beginPrintRun();
     try {
-        while (!q.isEmpty()) {
-            q.first();
+        for (int row = nextRow(); row >= 0; row = nextRow()) {
+            q.moveTo(row);
             const int enquiryID = int(q.asInt(QStringLiteral("EnquiryID")));
             if (!KeepPrintQueueRow(enquiryID)) {
                 ++gone;
@@ -839,20 +858,20 @@ int TDataModuleEnquiries::PrintEnquiryQueue()
             if (!print(host, printed == 0))
                 break;
             ++printed;
-            // A letter went out: a failed stamp is told once, and the run goes on
-            // without printing that letter again.
-            if (!ResponseSent(enquiryID, 0, stampFailed)) {
-                stampFailed = true;
-                db().exec(QStringLiteral("DELETE FROM EnquiriesPrintQueue WHERE EnquiryID = :ID AND PresenceGUID = :GUID"),
-                          {{QStringLiteral("ID"), enquiryID}, {QStringLiteral("GUID"), dataMod()->PresenceGUID}});
-            }
+            if (host.printRunToFile())
+                inFile << enquiryID;
+            else
+                stamp(enquiryID);
             q.refresh();
         }
+        host.endPrintRun();
     } catch (...) {
         q.refresh();
         tellGone();
         throw;
     }
+    for (int enquiryID : std::as_const(inFile))
+        stamp(enquiryID);
     q.refresh();
     tellGone();
     return printed;
@@ -898,19 +917,29 @@ void TDataModuleEnquiries::stampResponse(int EnquiryID, int EmailID, const QDate
 bool TDataModuleEnquiries::ResponseSent(int EnquiryID, int EmailID, bool quiet)
 {
     const QDateTime sent = QDateTime::currentDateTime();
-    const auto stamp = [&] { stampResponse(EnquiryID, EmailID, sent); };
+    const bool remembered = EmailID > 0;
     try {
-        // The response has gone: a stamp lost to another copy's long write
-        // would leave it queued to go a second time, so the user may wait.
-        if (quiet)
-            stamp();
-        else
-            retryWhileLocked(TableLockedQuestion, stamp);
+        for (;;) {
+            try {
+                stampResponse(EnquiryID, EmailID, sent);
+                break;
+            } catch (const EDatabaseError& e) {
+                // The response has gone: a stamp lost to another copy's long write
+                // would leave it queued to go a second time, so the user may wait.
+                if (quiet || e.kind() != EDatabaseError::Locked)
+                    throw;
+                // Kept on disk before the user is asked: should this copy end
+                // before it stamps, the purge of its presence stamps it.
+                if (remembered)
+                    rememberSent({EnquiryID, EmailID, sent});
+                if (AskQuestion(TableLockedQuestion, PromptYes | PromptNo, PromptYes, PromptKind::Warning) != PromptYes)
+                    throw;
+            }
+        }
     } catch (const std::exception& e) {
         // The server has it: whatever the database says now, it never goes again.
-        const bool remembered = EmailID > 0;
-        if (remembered && !SentAwaitingStamp(EmailID))
-            sentAwaitingStamp_.push_back({EnquiryID, EmailID, sent});
+        if (remembered)
+            rememberSent({EnquiryID, EmailID, sent});
         // The user chose not to wait for the other copy: the stamp follows by itself.
         const auto* dbError = dynamic_cast<const EDatabaseError*>(&e);
         const bool declined = remembered && dbError && dbError->kind() == EDatabaseError::Locked;
@@ -918,8 +947,34 @@ bool TDataModuleEnquiries::ResponseSent(int EnquiryID, int EmailID, bool quiet)
             ShowError(UnableToMessage(QStringLiteral("Unable to set the last response date of enquiry %1.").arg(EnquiryID), e));
         return false;
     }
+    if (SentAwaitingStamp(EmailID)) {
+        sentAwaitingStamp_.removeIf([&](const SentEmail& s) { return s.emailID == EmailID; });
+        keepSentAwaitingStamp();
+    }
     RefreshEnquiries();
     return true;
+}
+
+void TDataModuleEnquiries::rememberSent(const SentEmail& e)
+{
+    if (SentAwaitingStamp(e.emailID))
+        return;
+    sentAwaitingStamp_.push_back(e);
+    keepSentAwaitingStamp();
+}
+
+void TDataModuleEnquiries::keepSentAwaitingStamp()
+{
+    if (!dataMod() || !dataMod()->Connected())
+        return;
+    QList<TDataMod::SentResponse> responses;
+    for (const SentEmail& e : std::as_const(sentAwaitingStamp_))
+        responses.push_back({e.enquiryID, e.emailID, sqlTimestamp(e.sent)});
+    try {
+        dataMod()->KeepSentResponses(responses);
+    } catch (const std::exception&) {
+        // Kept in memory still: this copy stamps them while it runs.
+    }
 }
 
 bool TDataModuleEnquiries::SentAwaitingStamp(int EmailID) const
@@ -941,8 +996,10 @@ void TDataModuleEnquiries::ApplySentStamps()
         sentAwaitingStamp_.removeFirst();
         stamped = true;
     }
-    if (stamped)
+    if (stamped) {
+        keepSentAwaitingStamp();
         RefreshEnquiries();
+    }
 }
 
 void TDataModuleEnquiries::DeleteOutboxEmail(int EmailID)

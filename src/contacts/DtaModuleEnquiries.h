@@ -195,7 +195,9 @@ public:
     // enquiry template (the print dialog for the first only), stamps its last
     // response and deletes the row; stops at the first row not printed. A row
     // whose enquiry another copy deleted is dropped unprinted, and the user
-    // told once. Returns the number of rows printed.
+    // told once. Printed to a file, every letter goes into that one file, and
+    // the rows are stamped once it is written. Returns the number of rows
+    // printed.
     int PrintEnquiryQueue();
     // How one queue row is printed on the run's one report host (its printer
     // chosen at the first row); by default TFormReports.PrintDefaultTemplate.
@@ -373,6 +375,9 @@ private:
         QDateTime sent;
     };
     QList<SentEmail> sentAwaitingStamp_;
+    void rememberSent(const SentEmail& e);
+    // sentAwaitingStamp_ written where the other copies find it.
+    void keepSentAwaitingStamp();
     // The stamp of a response sent at `sent` and the removal of its queue row, in one transaction.
     void stampResponse(int EnquiryID, int EmailID, const QDateTime& sent);
     class MatchRun;

@@ -60,10 +60,13 @@ int PrepareEnquiryResponses(TDataModuleEnquiries& module, bool onlyCurrent, cons
                             const EnquiryResponseProgress& progress)
 {
     module.EmptyOutbox();
-    // A copy that died keeps no enquiry from being answered: its outbox goes first.
+    // A copy that died keeps no enquiry from being answered: its outbox goes
+    // first. What it sent and could not stamp is stamped now: the list is read
+    // again, so that a list of the unanswered leaves those enquiries out.
     if (module.dataMod() && module.dataMod()->Connected()) {
         try {
-            module.dataMod()->PurgeStaleConnectedUsers();
+            if (module.dataMod()->PurgeStaleConnectedUsers() > 0)
+                module.RefreshEnquiries();
         } catch (const std::exception&) {
             // Another copy's long write: its purge or the next one will do.
         }

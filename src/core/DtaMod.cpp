@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QUuid>
+#include <optional>
 
 TDataMod* DataMod = nullptr;
 
@@ -695,7 +696,67 @@ QString TDataMod::PresenceLockFile(const QString& dataFolder, const QString& gui
     return withSlash(dataFolder) + QStringLiteral("Connected Users/") + guid + QStringLiteral(".lock");
 }
 
-void TDataMod::PurgeStaleConnectedUsers()
+QString TDataMod::SentResponsesFile(const QString& dataFolder, const QString& guid)
+{
+    return withSlash(dataFolder) + QStringLiteral("Connected Users/") + guid + QStringLiteral(".sent");
+}
+
+void TDataMod::KeepSentResponses(const QList<SentResponse>& responses)
+{
+    const QString file = SentResponsesFile(DataFolder(), PresenceGUID);
+    if (responses.isEmpty()) {
+        QFile::remove(file);
+        return;
+    }
+    QString text;
+    for (const SentResponse& r : responses)
+        text += QStringLiteral("%1\t%2\t%3\n").arg(r.enquiryID).arg(r.emailID).arg(r.sent);
+    SaveTextFile(file, text, true);
+}
+
+namespace {
+
+// None when the file cannot be read (another copy took it meanwhile).
+std::optional<QList<TDataMod::SentResponse>> loadSentResponses(const QString& file)
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}(\\.\\d{3})?$"));
+    QString text;
+    try {
+        text = LoadTextFile(file);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    QList<TDataMod::SentResponse> responses;
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList parts = line.trimmed().split(QLatin1Char('\t'));
+        bool enquiryOk = false, emailOk = false;
+        TDataMod::SentResponse r;
+        if (parts.size() == 3) {
+            r.enquiryID = parts[0].toInt(&enquiryOk);
+            r.emailID = parts[1].toInt(&emailOk);
+            r.sent = parts[2];
+        }
+        if (enquiryOk && emailOk && stamp.match(r.sent).hasMatch())
+            responses << r;
+    }
+    return responses;
+}
+
+// The stamps of the responses a copy that is gone sent and could not stamp,
+// never earlier than a stamp the enquiry has already (its e-mails go with
+// the rest of its outbox).
+void stampSentResponses(DbConnection& db, const QList<TDataMod::SentResponse>& responses)
+{
+    for (const TDataMod::SentResponse& r : responses) {
+        db.exec(QStringLiteral("UPDATE Enquiries SET LastResponse = :DT WHERE EnquiryID = :ID AND "
+                               "(LastResponse IS NULL OR LastResponse < :DT)"),
+                {{QStringLiteral("DT"), r.sent}, {QStringLiteral("ID"), r.enquiryID}});
+    }
+}
+
+} // namespace
+
+int TDataMod::PurgeStaleConnectedUsers()
 {
     static const QRegularExpression guidForm(QStringLiteral("^\\{[0-9A-Fa-f-]{36}\\}$"));
     DbConnection& db = DatabaseProperties();
@@ -729,6 +790,26 @@ void TDataMod::PurgeStaleConnectedUsers()
         if (stale)
             db.exec(QStringLiteral("DELETE FROM ConnectedUsers WHERE GUID = :GUID"), {{QStringLiteral("GUID"), guid}});
     }
+    // What a copy that is gone sent but could not stamp is stamped before its
+    // outbox goes, so that no later run answers those enquiries again.
+    QStringList sentFiles;
+    int stamped = 0;
+    {
+        QSet<QString> connected;
+        db.forEachRow(QStringLiteral("SELECT GUID FROM ConnectedUsers"), {},
+                      [&](const QVariantList& row) { connected << row.value(0).toString(); });
+        const QDir folder(DataFolder() + QStringLiteral("Connected Users"));
+        for (const QString& name : folder.entryList({QStringLiteral("*.sent")}, QDir::Files | QDir::Hidden)) {
+            const QString guid = name.chopped(5);
+            if (connected.contains(guid) || guid == PresenceGUID || !guidForm.match(guid).hasMatch())
+                continue;
+            if (const std::optional<QList<SentResponse>> responses = loadSentResponses(folder.filePath(name))) {
+                stampSentResponses(db, *responses);
+                stamped += int(responses->size());
+                sentFiles << folder.filePath(name);
+            }
+        }
+    }
     // The outbox of a copy that is gone (killed, or left with unsent
     // responses): only the copy that filled it could send or print it.
     for (const char* table : {"Emails", "EnquiriesPrintQueue"})
@@ -736,6 +817,9 @@ void TDataMod::PurgeStaleConnectedUsers()
                                "(SELECT 1 FROM ConnectedUsers WHERE ConnectedUsers.GUID = %1.PresenceGUID)")
                     .arg(QLatin1String(table)));
     t.commit();
+    // Stamped: a file left by a crash here is stamped again to no effect.
+    for (const QString& file : std::as_const(sentFiles))
+        QFile::remove(file);
     for (FileLock& lock : gone)
         lock.release(true);
     // Lock files of copies that are gone and whose rows went by other ways.
@@ -748,6 +832,7 @@ void TDataMod::PurgeStaleConnectedUsers()
         if (probe.tryLock(folder.filePath(name), false) == FileLock::Result::Held)
             probe.release(true);
     }
+    return stamped;
 }
 
 void TDataMod::ConnectedUsersHeartbeat()

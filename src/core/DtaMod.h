@@ -113,9 +113,25 @@ public:
     void InsertPresenceRow(DbConnection& db, const QString& now);
     // Deletes the rows whose copy is gone: at once when its lock file is free
     // (the process ended), else when nobody refreshed it for 10 minutes.
-    void PurgeStaleConnectedUsers();
+    // Returns how many responses of copies that are gone it stamped (see
+    // SentResponsesFile).
+    int PurgeStaleConnectedUsers();
     // The lock file that a copy holds for as long as its presence row lives.
     static QString PresenceLockFile(const QString& dataFolder, const QString& guid);
+    // Responses a copy sent whose stamp it could not write yet (another copy
+    // held a long write): kept in a file beside its presence lock, so that
+    // when the copy ends before stamping them (killed, or closed while still
+    // locked out), the purge of its presence stamps them and they are never
+    // answered again.
+    struct SentResponse {
+        int enquiryID = 0;
+        int emailID = 0;
+        QString sent;   // sqlTimestamp of when it went
+    };
+    static QString SentResponsesFile(const QString& dataFolder, const QString& guid);
+    // This copy's file made to hold responses (removed when there are none).
+    // Raises VornException when it cannot be written.
+    void KeepSentResponses(const QList<SentResponse>& responses);
     // The LastActiveTime below which a copy no longer counts as connected.
     static QString StaleConnectedUsersLimit();
     void ConnectedUsersHeartbeat();

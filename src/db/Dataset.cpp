@@ -1,6 +1,7 @@
 #include "Dataset.h"
 
 #include "DisplayFormat.h"
+#include "Transaction.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -851,7 +852,18 @@ void Dataset::post()
         return;
     if (beforePost)
         beforePost(*this);
-    withErrorHandler(onPostError, [&] { doPost(); });
+    withErrorHandler(onPostError, [&] {
+        if (!withPost) {
+            doPost();
+            return;
+        }
+        // Rolled back before the error handler runs: no write lock is held
+        // while it asks the user anything.
+        Transaction t(*db_);
+        doPost();
+        withPost(*this);
+        t.commit();
+    });
     const int row = editRow_;
     rows_.replace(row, buffer_);
     buffer_.clear();

@@ -144,6 +144,11 @@ public:
     Event beforePost, afterPost, beforeCancel, afterCancel, beforeDelete, afterDelete;
     Event afterScroll, afterRefresh;
     ErrorEvent onPostError, onDeleteError;
+    // Writes that must stand or fall with the posted row: when set, post runs
+    // the row's update and then this handler in one transaction, so a failure
+    // of either (or a crash between them) leaves neither written. The edit
+    // buffer still holds the new values and the state is still Edit or Insert.
+    Event withPost;
 
 signals:
     void opened();

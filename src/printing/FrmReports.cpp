@@ -340,8 +340,32 @@ bool TFormReports::printPages(const ReportPages& pages, bool showPrintDialog)
     QPrinter& p = printer();
     if (showPrintDialog && !reportDevices().printDialog(p, int(pages.pages.size())))
         return false;
+    const bool toFile = p.outputFormat() == QPrinter::PdfFormat && !p.outputFileName().isEmpty();
+    if (printRun_ && (toFile || runJob_)) {
+        // Each print of a run would otherwise replace the file of the last.
+        if (!runJob_)
+            runJob_ = std::make_unique<ReportPrintJob>(p);
+        runJob_->add(pages);
+        return true;
+    }
     PrintReportPages(pages, p);
     return true;
+}
+
+void TFormReports::beginPrintRun()
+{
+    runJob_.reset();
+    printRun_ = true;
+}
+
+bool TFormReports::printRunToFile() const { return runJob_ && runJob_->started(); }
+
+void TFormReports::endPrintRun()
+{
+    printRun_ = false;
+    std::unique_ptr<ReportPrintJob> job = std::move(runJob_);
+    if (job)
+        job->finish();
 }
 
 bool TFormReports::PrintTemplate(const QString& FileName, quint8 PrintType, quint8 Range, bool PromotedOnly,

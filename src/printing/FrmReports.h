@@ -17,6 +17,7 @@
 #include <optional>
 
 class QPrinter;
+class ReportPrintJob;
 class TFormReports;
 
 // The records a job prints, supplied by the data modules and windows that
@@ -193,6 +194,14 @@ public:
     // Prints laid-out pages, after the print dialog when asked; false when
     // the dialog was cancelled.
     bool printPages(const ReportPages& pages, bool showPrintDialog);
+    // A run of several prints on this host (the letters of the print queue):
+    // to a printer each is its own job, but printed to a file they all go
+    // into that one file, written when the run ends (endPrintRun; a run
+    // dropped unended leaves no file).
+    void beginPrintRun();
+    // Whether the run's prints so far went into a file not written yet.
+    bool printRunToFile() const;
+    void endPrintRun();
 
 private:
     ReportDataProvider& data();
@@ -211,4 +220,6 @@ private:
     QByteArray templateDigest_;   // of the file's bytes as loaded or last saved
     std::unique_ptr<ReportDataProvider> data_;
     std::unique_ptr<QPrinter> printer_;
+    bool printRun_ = false;
+    std::unique_ptr<ReportPrintJob> runJob_;
 };

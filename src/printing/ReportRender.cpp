@@ -532,27 +532,68 @@ private:
 };
 } // namespace
 
-void PrintReportPages(const ReportPages& pages, QPrinter& printer)
+struct ReportPrintJob::State {
+    explicit State(QPrinter& p) : printer(p) {}
+    QPrinter& printer;
+    std::optional<PdfFileBeside> pdf;
+    QPainter painter;
+    bool started = false;
+};
+
+ReportPrintJob::ReportPrintJob(QPrinter& printer) : state_(std::make_unique<State>(printer)) {}
+
+ReportPrintJob::~ReportPrintJob()
 {
-    PdfFileBeside pdf(printer);
-    printer.setFullPage(true);
-    printer.setPageLayout(ReportPageLayout(pages));
+    if (state_->painter.isActive())
+        state_->painter.end();
+}
+
+bool ReportPrintJob::started() const { return state_->started; }
+
+void ReportPrintJob::add(const ReportPages& pages)
+{
+    QPrinter& printer = state_->printer;
     const int count = int(pages.pages.size());
     int first = printer.fromPage() > 0 ? printer.fromPage() - 1 : 0;
     int last = printer.toPage() > 0 ? std::min(printer.toPage(), count) - 1 : count - 1;
-    QPainter painter;
-    if (!painter.begin(&printer))
-        throw VornException(QStringLiteral("Unable to start printing on ") + printer.printerName() + QLatin1Char('.'),
-                            QStringLiteral("EPrintError"));
+    if (first > last)
+        return;
+    if (!state_->started) {
+        state_->pdf.emplace(printer);
+        printer.setFullPage(true);
+        printer.setPageLayout(ReportPageLayout(pages));
+        if (!state_->painter.begin(&printer))
+            throw VornException(QStringLiteral("Unable to start printing on ") + printer.printerName() + QLatin1Char('.'),
+                                QStringLiteral("EPrintError"));
+        state_->started = true;
+    } else {
+        // Each report on its own paper size, from its own first page.
+        printer.setPageLayout(ReportPageLayout(pages));
+        printer.newPage();
+    }
     const double dpi = printer.resolution();
     const HeapKeptWhileWorking keepHeap;   // Qt's PDF writer frees a compressor and JPEG bytes per page
     const imagecodecs::KeepPictureBuffers reuse;
     for (int i = first; i <= last; ++i) {
         if (i > first)
             printer.newPage();
-        drawPage(painter, pages, i, dpi, dpi, std::min(dpi, 300.0), nullptr);
+        drawPage(state_->painter, pages, i, dpi, dpi, std::min(dpi, 300.0), nullptr);
     }
-    pdf.commit(painter.end());
+}
+
+void ReportPrintJob::finish()
+{
+    if (!state_->started)
+        return;
+    const bool ended = state_->painter.end();
+    state_->pdf->commit(ended);
+}
+
+void PrintReportPages(const ReportPages& pages, QPrinter& printer)
+{
+    ReportPrintJob job(printer);
+    job.add(pages);
+    job.finish();
 }
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QString>
+#include <memory>
 
 class QPainter;
 class QPrinter;
@@ -33,6 +34,24 @@ void ExportReportToPdf(const ReportPages& pages, const QString& fileName, int qu
                        const QString& creator = QStringLiteral("Vorn Property Ruror"));
 // Prints the pages (the printer's page range and copies apply).
 void PrintReportPages(const ReportPages& pages, QPrinter& printer);
+// One print job of several reports, one after the other (the printer's page
+// range applies to each). To a PDF file the job is written beside the chosen
+// name and takes it in finish(): a job never finished leaves no file.
+class ReportPrintJob {
+public:
+    explicit ReportPrintJob(QPrinter& printer);
+    ~ReportPrintJob();
+    ReportPrintJob(const ReportPrintJob&) = delete;
+    ReportPrintJob& operator=(const ReportPrintJob&) = delete;
+    void add(const ReportPages& pages);
+    // Ends the job; raises when it could not be written.
+    void finish();
+    bool started() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 // One HTML file with the pages one below the other; pictures embedded.
 void ExportReportToHtml(const ReportPages& pages, const QString& fileName);
 

@@ -144,21 +144,18 @@ QString ContactDeleteRefusal(DbConnection& db, int contactID)
     return QStringLiteral("Unable to delete the contact \"%1\". It is still %2.").arg(name, held.join(QStringLiteral(", and ")));
 }
 
-void BranchRenamed(TDataMod& dm, int branchID, const QString& oldName)
+std::optional<QString> RenameBranchInStoredQueries(TDataMod& dm, int branchID, const QString& oldName)
 {
     DbConnection& db = dm.DatabaseProperties();
-    std::optional<QString> name;
-    {
-        Transaction t(db);
-        // As named now: another copy may have renamed it again since this save.
-        name = StoredBranchName(dm, branchID);
-        if (!name || *name == oldName)
-            return;
-        // A filter naming a branch that still has the old name keeps choosing that one.
-        if (db.intValue(QStringLiteral("SELECT COUNT(*) FROM Branches WHERE BranchName = :Name"), {{QStringLiteral("Name"), oldName}}) > 0)
-            return;
-        RenameValueInStoredQueries(db, QStringLiteral("Branches"), QStringLiteral("BranchName"), oldName, *name);
-        t.commit();
-    }
-    TellValueRenamed(QStringLiteral("Branches"), QStringLiteral("BranchName"), oldName, *name);
+    Transaction t(db);
+    // As named now: another copy may have renamed it again since this save.
+    const std::optional<QString> name = StoredBranchName(dm, branchID);
+    if (!name || *name == oldName)
+        return std::nullopt;
+    // A filter naming a branch that still has the old name keeps choosing that one.
+    if (db.intValue(QStringLiteral("SELECT COUNT(*) FROM Branches WHERE BranchName = :Name"), {{QStringLiteral("Name"), oldName}}) > 0)
+        return std::nullopt;
+    RenameValueInStoredQueries(db, QStringLiteral("Branches"), QStringLiteral("BranchName"), oldName, *name);
+    t.commit();
+    return name;
 }

@@ -34,8 +34,10 @@ AgencyRowDelete DeleteAgentIfUnused(TDataMod& dm, int agentID, const QString& co
 // so that the delete that follows meets the same data.
 QString ContactDeleteRefusal(DbConnection& db, int contactID);
 
-// After another save of the branch's row: when the branch is no longer named
-// oldName and no other branch is, the saved search filters and the enquiry filter that chose its
-// properties by oldName are made to name it as it is named now, and the
-// queries kept elsewhere are told (TellValueRenamed).
-void BranchRenamed(TDataMod& dm, int branchID, const QString& oldName);
+// After a save of the branch's row, in the save's own transaction (joined
+// when open): when the branch is no longer named oldName and no other branch
+// is, the saved search filters and the enquiry filter that chose its
+// properties by oldName are made to name it as it is named now. Returns that
+// name when they were; the caller then tells the queries kept elsewhere
+// (TellValueRenamed) once the transaction is committed.
+std::optional<QString> RenameBranchInStoredQueries(TDataMod& dm, int branchID, const QString& oldName);

@@ -16,7 +16,9 @@
 #include "FrmAgencyDetails.h"
 #include "FrmCompanies.h"
 #include "FrmDatabasePresets.h"
+#include "FrmEditSearchFilters.h"
 #include "FrmEnquiries.h"
+#include "FrmEnquiriesOptions.h"
 #include "FrmContacts.h"
 #include "FrmMain.h"
 #include "FrmPropertiesGridView.h"
@@ -24,6 +26,8 @@
 #include "FrmWebPublishOptions.h"
 #include "Globals.h"
 #include "KDBStructure.h"
+#include "QueryBuilderPanel.h"
+#include "RecordConflict.h"
 #include "SqlValue.h"
 #include "StoredQuery.h"
 #include "TestChild.h"
@@ -38,6 +42,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QStandardItemModel>
+#include <QTreeView>
 #include <QTableView>
 #include <QListWidget>
 #include <algorithm>
@@ -282,46 +288,6 @@ const char* const RenameConfig = "VORN_TEST_RENAME_CONFIG";
 const char* const RenameFrom = "VORN_TEST_RENAME_FROM";
 const char* const RenameTo = "VORN_TEST_RENAME_TO";
 
-// Renames the branch now named from to to in the Agency Details window open
-// on form, by typing into the branches grid, and closes it as the user does.
-void renameInAgencyDetails(const QString& from, const QString& to)
-{
-    QAction* action = FormMain->action(S("Agency Details..."));
-    ASSERT_TRUE(action && action->isEnabled());
-    bool ran = false;
-    ModalAnswerer answerer;
-    answerer.answer = [&](QWidget* modal, bool) {
-        auto* form = qobject_cast<TFormAgencyDetails*>(modal);
-        if (!form)
-            return false;
-        ran = true;
-        QAbstractItemModel* grid = form->GridBranches->model();
-        int name = -1;
-        for (int c = 0; c < grid->columnCount(); ++c)
-            if (grid->headerData(c, Qt::Horizontal).toString() == S("Name"))
-                name = c;
-        int row = -1;
-        for (int r = 0; r < grid->rowCount(); ++r)
-            if (grid->data(grid->index(r, name)).toString() == from)
-                row = r;
-        EXPECT_GE(row, 0) << "no branch " << from.toStdString();
-        if (row >= 0) {
-            form->GridBranches->setCurrentIndex(grid->index(row, name));
-            EXPECT_TRUE(grid->setData(grid->index(row, name), to));
-        }
-        for (QPushButton* b : form->findChildren<QPushButton*>())
-            if (QString(b->text()).remove(QLatin1Char('&')) == S("Close"))
-                b->click();
-        if (form->isVisible())
-            form->reject();
-        return true;
-    };
-    action->trigger();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(ran);
-    EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
-}
-
 QbQuery valueQuery(const QString& field, QbOperator op, const QStringList& names, bool propertyIDOnly)
 {
     QbQuery q;
@@ -475,7 +441,7 @@ TEST_F(RenamedBranch, FiltersAndCategoriesFollowTheBranchRenamedHere)
     ASSERT_EQ(categoryProperties(), before);
     prompts->clear();
 
-    renameInAgencyDetails(S("Hillbury"), S("Hillbury Cross"));
+    RenameBranchInAgencyDetails(S("Hillbury"), S("Hillbury Cross"));
 
     EXPECT_TRUE(warnings().isEmpty()) << warnings().join(QLatin1Char('\n')).toStdString();
     expectQueriesFollow(S("Hillbury Cross"), S("Lowmarsh"), before);
@@ -555,12 +521,41 @@ TEST_F(RenamedValue, FiltersAndCategoriesFollowALocationRenamedInMasterRecords)
     expectQueriesFollow(renamed, other, before);
 }
 
+// The saved filter's rewrite refused by the database (a trigger stands for a
+// disk that fails between the two writes): the rename is not saved either,
+// the user is told, and every query still chooses the value's properties by
+// the name the value still has.
+TEST_F(RenamedBranch, ARenameWhoseFilterRewriteFailsIsNotSaved)
+{
+    storeQueries(S("Hillbury"), S("Lowmarsh"));
+    const QList<int> before = propertiesNamed({S("Hillbury")});
+    ASSERT_FALSE(before.isEmpty());
+    {
+        DbConnection db(databaseFile());
+        db.exec(S("CREATE TRIGGER RefuseFilterRewrite BEFORE UPDATE ON SearchQueries "
+                  "BEGIN SELECT RAISE(ABORT, 'filter rewrite refused'); END"));
+    }
+    prompts->clear();
+
+    RenameBranchInAgencyDetails(S("Hillbury"), S("Hillbury Cross"));
+
+    EXPECT_EQ(warnings().filter(S("filter rewrite refused")).size(), 1) << warnings().join(QLatin1Char('\n')).toStdString();
+    {
+        DbConnection db(databaseFile());
+        db.exec(S("DROP TRIGGER RefuseFilterRewrite"));
+        EXPECT_EQ(db.intValue(S("SELECT COUNT(*) FROM Branches WHERE BranchName = 'Hillbury'")), 1);
+        EXPECT_EQ(db.intValue(S("SELECT COUNT(*) FROM Branches WHERE BranchName = 'Hillbury Cross'")), 0);
+    }
+    EXPECT_EQ(listedByFilter(S("Chosen homes")), before);
+    EXPECT_EQ(categoryProperties(), before);
+}
+
 // The other copy: renames the branch named VORN_TEST_RENAME_FROM in its
 // Agency Details and closes.
 TEST(RenamedBranchCopy, RenamesTheBranchAndCloses)
 {
     RunAsOtherCopy(RenameConfig, {}, [](AnsweringPrompts&) {
-        renameInAgencyDetails(qEnvironmentVariable(RenameFrom), qEnvironmentVariable(RenameTo));
+        RenameBranchInAgencyDetails(qEnvironmentVariable(RenameFrom), qEnvironmentVariable(RenameTo));
     });
 }
 
@@ -587,4 +582,95 @@ TEST_F(RenamedBranch, FiltersAndCategoriesFollowTheBranchRenamedElsewhere)
     prompts->clear();
     expectQueriesFollow(S("Hillbury & Moor"), S("Lowmarsh"), before);
     EXPECT_TRUE(warnings().isEmpty()) << warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+// A filter open in this copy, in Data Loaded Filters or in Enquiries Options,
+// while another copy renames the branch it names: the user's change, made on
+// the old name, is not stored over the renamed filter unseen. The user is
+// told the filter was changed by another user and the window shows it as
+// stored; the same change made again there is stored, and every query still
+// chooses the branch's properties under its new name.
+TEST_F(RenamedBranch, AFilterOpenHereIsNotStoredOverTheBranchRenamedElsewhere)
+{
+    storeQueries(S("Hillbury"), S("Lowmarsh"));
+    const QList<int> before = propertiesNamed({S("Hillbury")});
+    ASSERT_FALSE(before.isEmpty());
+    const auto renameElsewhere = [](const QString& from, const QString& to) {
+        const TestChild::Result other = TestChild::run({.test = S("RenamedBranchCopy.RenamesTheBranchAndCloses"),
+                                                        .environment = {{RenameConfig, qEnvironmentVariable("XDG_CONFIG_HOME")},
+                                                                        {RenameFrom, from},
+                                                                        {RenameTo, to}},
+                                                        .timeoutMs = 120000});
+        ASSERT_TRUE(other.ended);
+        ASSERT_EQ(other.exitCode, 0) << other.report();
+        ASSERT_TRUE(other.passedOne()) << other.report();
+    };
+    // The user's change: one more condition, true of every property.
+    const auto changed = [](QbQuery q) {
+        q.root.conditions << QbCondition{S("PropertyID"), QbOperator::GreaterOrEqual, {0}};
+        return q;
+    };
+    const struct {
+        const char* window;
+        const char* from;
+        const char* to;
+    } cases[] = {{"Data Loaded Filters", "Hillbury", "Hillbury & Moor"}, {"Enquiries Options", "Hillbury & Moor", "Hillbury Quay"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window);
+        const QString from = QString::fromUtf8(c.from), to = QString::fromUtf8(c.to);
+        prompts->clear();
+        QString shown, stored;
+        int storedConditions = 0;
+        if (QLatin1String(c.window) == "Data Loaded Filters") {
+            TFormEditSearchFilters window(FormMain);
+            window.show();
+            QCoreApplication::processEvents();
+            const QModelIndexList found =
+                window.VirtualStringTree->model()->match(window.VirtualStringTree->model()->index(0, 0), Qt::DisplayRole, S("Chosen homes"));
+            ASSERT_EQ(found.size(), 1);
+            window.VirtualStringTree->setCurrentIndex(found.first());
+            QCoreApplication::processEvents();
+            ASSERT_EQ(window.focusedFilter().QueryID, filterID);
+            renameElsewhere(from, to);
+            if (HasFatalFailure())
+                return;
+            window.QueryPanel->setQuery(changed(window.QueryPanel->query()));
+            window.SaveSearchFilter();
+            EXPECT_TRUE(warnings().contains(RecordChangedByAnotherUser())) << warnings().join(QLatin1Char('\n')).toStdString();
+            shown = window.QueryPanel->generateSQL();
+            stored = text(S("SELECT SQL FROM SearchQueries WHERE QueryID = '%1'").arg(filterID));
+            EXPECT_EQ(shown.toStdString(), stored.toStdString()) << "the window shows the filter as stored";
+            // Changed again from there, as the user does, and closed.
+            prompts->clear();
+            window.QueryPanel->setQuery(changed(window.QueryPanel->query()));
+            window.close();
+            QCoreApplication::processEvents();
+            storedConditions = int(KDBStructure::queryFromDefinition(
+                                       text(S("SELECT QuerySettings FROM SearchQueries WHERE QueryID = '%1'").arg(filterID)))
+                                       .root.conditions.size());
+        } else {
+            TFormEnquiriesOptions window(*DataMod, FormMain);
+            window.show();
+            QCoreApplication::processEvents();
+            renameElsewhere(from, to);
+            if (HasFatalFailure())
+                return;
+            window.builder()->setQuery(changed(window.builder()->query()));
+            window.accept();
+            EXPECT_TRUE(window.isVisible()) << "left open to show the filter as stored";
+            EXPECT_TRUE(warnings().contains(RecordChangedByAnotherUser())) << warnings().join(QLatin1Char('\n')).toStdString();
+            shown = MakeStoredQuery(window.builder()->query()).sql;
+            stored = text(S("SELECT EnquiriesSQL FROM Agency"));
+            EXPECT_EQ(shown.toStdString(), stored.toStdString()) << "the window shows the filter as stored";
+            prompts->clear();
+            window.builder()->setQuery(changed(window.builder()->query()));
+            window.accept();
+            EXPECT_FALSE(window.isVisible());
+            storedConditions =
+                int(KDBStructure::queryFromDefinition(text(S("SELECT EnquiriesQuerySettings FROM Agency"))).root.conditions.size());
+        }
+        EXPECT_TRUE(warnings().isEmpty()) << warnings().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(storedConditions, 2) << "the change made on the filter as stored is stored";
+        expectQueriesFollow(to, S("Lowmarsh"), before);
+    }
 }

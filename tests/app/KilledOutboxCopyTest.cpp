@@ -8,18 +8,26 @@
 #include "EnquiryResponseRun.h"
 #include "FrmDatabaseUsers.h"
 #include "FrmEnquiries.h"
+#include "FrmEnquiryResponse.h"
 #include "FrmMain.h"
 #include "Globals.h"
+#include "PromptService.h"
+#include "SqlValue.h"
 #include "Startup.h"
 #include "TestChild.h"
 #include "TestEnv.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QPushButton>
 #include <QSet>
 #include <QThread>
 #include <optional>
@@ -51,6 +59,33 @@ struct KilledOutboxCopy : ProgramFixture {
         copyGuid = QString::fromUtf8(f.readAll());
     }
 };
+
+// The copy that KilledOutboxCopy.EnquiriesItSentAreNotAnsweredAgain kills:
+// in the folder that VORN_TEST_KILLED_COPY_MARKER names, it writes "ready"
+// (its presence) with its outbox filled, sends it once "go" appears, and
+// writes "sent" when Send All is over.
+class DecliningLockPrompts : public PromptService {
+public:
+    PromptAnswer ask(const PromptRequest& request) override
+    {
+        PromptAnswer answer;
+        answer.button = request.text == TableLockedQuestion ? PromptNo : PromptYes;
+        if (request.text != TableLockedQuestion && !(request.buttons & PromptYes))
+            answer.button = (request.buttons & PromptOk) ? PromptOk : request.defaultButton;
+        return answer;
+    }
+    bool askText(const TextRequest&, QString&) override { return false; }
+};
+
+void writeMarker(const QString& file, const QByteArray& text)
+{
+    QFile f(file + QStringLiteral(".part"));
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(text);
+        f.close();
+        f.rename(file);
+    }
+}
 
 } // namespace
 
@@ -158,6 +193,132 @@ TEST_F(KilledOutboxCopy, KilledCopysEnquiriesAreAnsweredByTheNextRun)
     EXPECT_EQ(enquiriesOf(DataMod->PresenceGUID), claimed) << "every enquiry the killed copy had queued";
     EXPECT_TRUE(enquiriesOf(killed).isEmpty());
     EXPECT_TRUE(prompts->seen.empty()) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
+    DataModuleEnquiries->EmptyOutbox();
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
+
+TEST(KilledOutboxChild, SendsWithItsStampsLockedOutAndWaits)
+{
+    const QString settings = qEnvironmentVariable(ChildSettings);
+    if (settings.isEmpty())
+        GTEST_SKIP() << "runs as the copy that KilledOutboxCopy.EnquiriesItSentAreNotAnsweredAgain kills";
+    ASSERT_TRUE(CopySettingsOfFirstCopy(settings));
+    const QString markers = qEnvironmentVariable(ChildMarker);
+    auto previous = setPromptService(std::make_unique<DecliningLockPrompts>());
+    ProgramSession session(*qApp);
+    ASSERT_TRUE(session.start());
+    FormMain->show();
+    FormMain->action(QStringLiteral("ActionViewEnquiries"))->trigger();
+    ASSERT_TRUE(ProgramFixture::waitFor([] { return FormEnquiries && FormEnquiries->isVisible(); }));
+    // The user gives up on the other copy's write soon.
+    DataMod->DatabaseProperties().setBusyWait(300);
+    ModalAnswerer answerer;
+    answerer.answer = [&](QWidget* modal, bool) {
+        auto* window = qobject_cast<TFormEnquiryResponse*>(modal);
+        if (!window)
+            return false;
+        writeMarker(markers + QStringLiteral("/ready"), DataMod->PresenceGUID.toUtf8());
+        while (!QFile::exists(markers + QStringLiteral("/go")))
+            QThread::msleep(10);
+        window->ButtonSendAll->click();
+        QCoreApplication::processEvents();
+        writeMarker(markers + QStringLiteral("/sent"), "sent");
+        for (;;) {
+            QCoreApplication::processEvents();
+            QThread::msleep(20);
+        }
+        return true;
+    };
+    FormEnquiries->action(QStringLiteral("ActionEnquiryRespondAll"))->trigger();
+    QCoreApplication::processEvents();
+    ADD_FAILURE() << "the outbox window did not open";
+}
+
+// The other copy sends its outbox while a third process holds the
+// database's write lock: every e-mail goes, and its user answers No to "try
+// again?" for each stamp. Killed before it could stamp them, it leaves those
+// enquiries answered all the same: this copy lists none of them among the
+// ones never sent, its response run answers none of them again, and each is
+// stamped with a time before the kill.
+TEST_F(KilledOutboxCopy, EnquiriesItSentAreNotAnsweredAgain)
+{
+    const QString markers = TestEnv::makeTempDir();
+    TestChild::Running child(TestChild::Setup{.test = QStringLiteral("KilledOutboxChild.SendsWithItsStampsLockedOutAndWaits"),
+                                              .environment = {{ChildSettings, qEnvironmentVariable("XDG_CONFIG_HOME")},
+                                                              {ChildMarker, markers}},
+                                              .channels = QProcess::ForwardedErrorChannel});
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(markers + QStringLiteral("/ready")) || !child.running(); }, 120000));
+    ASSERT_TRUE(child.running()) << child.output().toStdString();
+    QFile ready(markers + QStringLiteral("/ready"));
+    ASSERT_TRUE(ready.open(QIODevice::ReadOnly));
+    const QString guid = QString::fromUtf8(ready.readAll());
+    QMap<int, QString> sentTo;
+    {
+        DbConnection db(databaseFile());
+        for (const QVariantList& v : db.select(QStringLiteral("SELECT EnquiryID, \"To\" FROM Emails WHERE PresenceGUID = :G"),
+                                               {{QStringLiteral("G"), guid}})
+                                         .rows)
+            sentTo.insert(v.value(0).toInt(), v.value(1).toString());
+    }
+    ASSERT_GE(sentTo.size(), 2);
+    const size_t before = smtp.messages().size();
+
+    // A long write elsewhere, held until the copy is killed.
+    const QString held = markers + QStringLiteral("/held"), release = markers + QStringLiteral("/release");
+    QProcess locker;
+    locker.start(TestEnv::python(),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sqlite3, sys, os, time\n"
+                                 "c = sqlite3.connect(sys.argv[1], timeout=30, isolation_level=None)\n"
+                                 "c.execute('BEGIN IMMEDIATE')\n"
+                                 "c.execute('UPDATE Agency SET AgencyName = AgencyName')\n"
+                                 "open(sys.argv[2], 'w').close()\n"
+                                 "while not os.path.exists(sys.argv[3]): time.sleep(0.01)\n"
+                                 "c.execute('COMMIT')\n"),
+                  databaseFile(), held, release});
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(held) || locker.state() == QProcess::NotRunning; }, 60000));
+    ASSERT_TRUE(QFile::exists(held)) << locker.readAllStandardError().toStdString();
+    const auto releaseLock = [&] {
+        QFile(release).open(QIODevice::WriteOnly);
+        locker.waitForFinished(60000);
+    };
+    QFile(markers + QStringLiteral("/go")).open(QIODevice::WriteOnly);
+    const bool sent = waitFor([&] { return QFile::exists(markers + QStringLiteral("/sent")) || !child.running(); }, 120000);
+    const bool delivered = smtp.waitForMessages(int(before + sentTo.size()));
+    const QString killedAt = sqlTimestamp(QDateTime::currentDateTime());
+    child.kill();
+    const bool ended = child.finish(30000).ended;
+    releaseLock();
+    ASSERT_TRUE(sent && ended) << child.output().toStdString();
+    ASSERT_TRUE(delivered);
+    ASSERT_EQ(locker.exitCode(), 0) << locker.readAllStandardError().toStdString();
+    {
+        DbConnection db(databaseFile());
+        ASSERT_EQ(db.intValue(QStringLiteral("SELECT COUNT(*) FROM Emails WHERE PresenceGUID = :G"), {{QStringLiteral("G"), guid}}),
+                  sentTo.size())
+            << "no stamp of the killed copy got through";
+    }
+
+    // This copy, as its user answers the enquiries never sent.
+    FormMain->action(QStringLiteral("ActionViewEnquiries"))->trigger();
+    ASSERT_TRUE(waitFor([] { return FormEnquiries && FormEnquiries->isVisible(); }));
+    FormEnquiries->ComboBoxDisplay->setCurrentIndex(2);
+    QCoreApplication::processEvents();
+    prompts->clear();
+    PrepareEnquiryResponses(*DataModuleEnquiries, false, TestEnv::makeTempDir());
+    DbConnection db(databaseFile());
+    for (auto it = sentTo.cbegin(); it != sentTo.cend(); ++it) {
+        const SqlParams id{{QStringLiteral("ID"), it.key()}};
+        EXPECT_EQ(db.intValue(QStringLiteral("SELECT COUNT(*) FROM Emails WHERE EnquiryID = :ID"), id), 0)
+            << "enquiry " << it.key() << " (" << it.value().toStdString() << ") answered again";
+        const QString stamp = db.stringValue(QStringLiteral("SELECT LastResponse FROM Enquiries WHERE EnquiryID = :ID"), id);
+        EXPECT_FALSE(stamp.isEmpty()) << "enquiry " << it.key();
+        EXPECT_LT(stamp, killedAt) << "enquiry " << it.key();
+    }
+    EXPECT_TRUE(prompts->unexpected({}).isEmpty()) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(QDir(DataMod->DataFolder() + QStringLiteral("Connected Users")).entryList({QStringLiteral("*.sent")}, QDir::Files).isEmpty())
+        << "what was stamped is not stamped again";
     DataModuleEnquiries->EmptyOutbox();
     EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
 }

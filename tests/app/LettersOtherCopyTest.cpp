@@ -26,6 +26,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -44,9 +46,9 @@ QString S(const char* text) { return QString::fromUtf8(text); }
 // and talking back through files in a folder.
 const char* const CopySettings = "VORN_TEST_LETTERS_COPY_SETTINGS";
 const char* const CopyFolder = "VORN_TEST_LETTERS_COPY_FOLDER";
-const char* const CopyCommand = "VORN_TEST_LETTERS_COPY_COMMAND";   // letters, rename, delete, design
+const char* const CopyCommand = "VORN_TEST_LETTERS_COPY_COMMAND";   // letters, rename, delete, range, design
 const char* const CopyTemplate = "VORN_TEST_LETTERS_COPY_TEMPLATE"; // below the templates folder, no ".rtm"
-const char* const CopyText = "VORN_TEST_LETTERS_COPY_TEXT";         // new name, or the line the design adds
+const char* const CopyText = "VORN_TEST_LETTERS_COPY_TEXT";         // new name, range index, or the line the design adds
 
 const QString DeletedElsewhere = S("has been deleted by another user");
 const QString Unsent = S("You have unsent response messages.");
@@ -103,31 +105,17 @@ QList<std::pair<int, QString>> ownQueue()
     return rows;
 }
 
-// Keeps each response letter the outbox prints to file: the print run writes
-// every letter to the file chosen for the first, each replacing the last.
-class LetterCopies {
-public:
-    explicit LetterCopies(const QString& pdf) : pdf_(pdf), real_(TFormEnquiryResponse::printLetter())
-    {
-        TFormEnquiryResponse::printLetter() = [this](TFormReports& host, bool preview, bool dialog) {
-            const bool printed = real_(host, preview, dialog);
-            if (printed && !preview) {
-                const QString copy = pdf_ + S("-%1.pdf").arg(letters_.size());
-                QFile::remove(copy);
-                EXPECT_TRUE(QFile::copy(pdf_, copy));
-                letters_ << copy;
-            }
-            return printed;
-        };
-    }
-    ~LetterCopies() { TFormEnquiryResponse::printLetter() = real_; }
-    const QStringList& letters() const { return letters_; }
-
-private:
-    QString pdf_;
-    std::function<bool(TFormReports&, bool, bool)> real_;
-    QStringList letters_;
-};
+// The letters of a PDF file printed from the outbox, a text each: the sample
+// agency's letter fills one page.
+QStringList lettersIn(const QString& pdf)
+{
+    if (!QFileInfo::exists(pdf))
+        return {};
+    QStringList pages = pdfText(pdf).split(QLatin1Char('\f'));
+    while (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    return pages;
+}
 
 } // namespace
 
@@ -139,8 +127,9 @@ private:
 //    "resume"; then writes the enquiries of its print queue and how many its
 //    run left to the other copy ("ready"), waits for "go" (naming an
 //    enquiry), deletes that enquiry ("deleted"), and prints its queue with
-//    Print All into "letters.pdf", keeping each letter ("letters": their files).
+//    Print All into "letters.pdf" ("letters": that file).
 //  rename / delete: renames or deletes a template in Print Templates Manager.
+//  range: picks the template's print range in Print Templates Manager.
 //  design: adds a line to a template in the designer and saves it.
 TEST(LettersCopy, RunsItsCommand)
 {
@@ -188,10 +177,9 @@ TEST(LettersCopy, RunsItsCommand)
             QCoreApplication::processEvents();
             ModalAnswerer answerer;
             answerer.answer = [&](QWidget* modal, bool) { return PrintToFile(modal, folder + S("/letters.pdf")); };
-            LetterCopies letters(folder + S("/letters.pdf"));
             window.ButtonPrintAll->click();
             QCoreApplication::processEvents();
-            writeFile(folder + S("/letters"), letters.letters().join(QLatin1Char('\n')) + QLatin1Char('\n'));
+            writeFile(folder + S("/letters"), folder + S("/letters.pdf\n"));
             writeFile(folder + S("/left"), QString::number(ownQueue().size()));
             window.hide();
         } else {
@@ -204,6 +192,10 @@ TEST(LettersCopy, RunsItsCommand)
             if (command == u"rename") {
                 prompts->queuedTexts.push_back({true, qEnvironmentVariable(CopyText)});
                 window.RenameTemplate();
+            } else if (command == u"range") {
+                // The user picks the print range (its index in the box).
+                window.ComboPrintRange->setCurrentIndex(qEnvironmentVariable(CopyText).toInt());
+                QCoreApplication::processEvents();
             } else if (command == u"delete") {
                 window.DeleteTemplate();
             } else {
@@ -349,10 +341,9 @@ TEST_F(LettersOtherCopy, TwoCopiesPrintTheirLettersAtOnce)
                 deleted = queue[1].first;
                 writeFile(folder + S("/go"), QString::number(deleted));
                 EXPECT_TRUE(waitFor([&] { return QFile::exists(folder + S("/deleted")) || !other.running(); }, 60000));
-                LetterCopies letters(pdf);
                 outbox->ButtonPrintAll->click();
                 QCoreApplication::processEvents();
-                ourLetters = letters.letters();
+                ourLetters = lettersIn(pdf);
                 left = int(ownQueue().size());
             }
             outbox->ButtonClose->click();
@@ -395,11 +386,8 @@ TEST_F(LettersOtherCopy, TwoCopiesPrintTheirLettersAtOnce)
     EXPECT_TRUE(otherTold.isEmpty()) << otherTold.join(QLatin1Char('\n')).toStdString();
 
     // Every letter once overall, read back from the PDFs of both copies.
-    const QStringList letters = ourLetters + linesOf(folder + S("/letters"));
-    EXPECT_EQ(int(letters.size()), int(nameOf.size()) - 1) << "one letter per enquiry, none for the deleted one";
-    QStringList texts;
-    for (const QString& file : letters)
-        texts << pdfText(file);
+    const QStringList texts = ourLetters + lettersIn(linesOf(folder + S("/letters")).value(0));
+    EXPECT_EQ(int(texts.size()), int(nameOf.size()) - 1) << "one letter per enquiry, none for the deleted one";
     QMap<QString, int> expected, printed;
     for (auto it = nameOf.cbegin(); it != nameOf.cend(); ++it)
         if (it.key() != deleted)
@@ -687,4 +675,93 @@ TEST_F(LettersOtherCopy, ManagerCommandOnATemplateTheOtherCopyDeletedSaysSo)
         EXPECT_FALSE(QFileInfo::exists(file));
         EXPECT_FALSE(QFileInfo::exists(PropertiesPrintTemplatesPath + S("/Copy of ") + name + S(".rtm")));
     }
+}
+
+// One template in both copies' Print Templates Managers: the other copy picks
+// its print range while this copy shows the range as it was, and this
+// copy's user then turns "promoted only" over. Each copy writes only the value
+// its user changed, so the template keeps both, and this copy shows the
+// range as the other copy stored it.
+TEST_F(LettersOtherCopy, RangeAndPromotedOnlyChosenInTwoCopiesAreBothKept)
+{
+    const QString file = propertyTemplate(S("Harbour Particulars range"));
+    TVornTemplateHeader header{};
+    ReadVornTemplateHeader(file, header);
+    ASSERT_EQ(header.PrintRange, 0);
+    const bool promoted = header.promotedOnly();
+    TFormPrintTemplate window(FormMain);
+    window.show();
+    QCoreApplication::processEvents();
+    QTreeWidgetItem* node = window.FindNode(S("Properties/Harbour Particulars range"));
+    ASSERT_TRUE(node);
+    window.SelectNode(node);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window.ComboPrintRange->currentIndex(), 0);
+    ASSERT_TRUE(window.CheckPromotedOnly->isEnabled());
+    ASSERT_EQ(window.CheckPromotedOnly->isChecked(), promoted);
+    prompts->clear();
+
+    const QStringList otherTold = runOtherCopy(S("range"), S("Properties/Harbour Particulars range"), S("1"));
+    EXPECT_TRUE(otherTold.isEmpty()) << otherTold.join(QLatin1Char('\n')).toStdString();
+    ReadVornTemplateHeader(file, header);
+    ASSERT_EQ(header.PrintRange, 1) << "the other copy stored its range";
+    ASSERT_EQ(window.ComboPrintRange->currentIndex(), 0) << "shown as it was read here";
+
+    window.CheckPromotedOnly->click();
+    QCoreApplication::processEvents();
+
+    ReadVornTemplateHeader(file, header);
+    EXPECT_EQ(header.PrintRange, 1) << "the other copy's range is kept";
+    EXPECT_EQ(header.promotedOnly(), !promoted) << "this copy's choice is stored";
+    EXPECT_EQ(window.ComboPrintRange->currentIndex(), 1) << "shown as stored";
+    EXPECT_EQ(window.CheckPromotedOnly->isChecked(), !promoted);
+    EXPECT_TRUE(prompts->unexpected({}).isEmpty()) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
+    window.hide();
+}
+
+// Print All into a file: the print dialog opens once, and the file holds
+// every letter of the queue, one after the other in the queue's order, not
+// only the last; every enquiry answered is stamped and the queue is empty.
+TEST_F(LettersOtherCopy, PrintAllToAFileKeepsEveryLetter)
+{
+    writeElsewhere({S("UPDATE Enquiries SET SendByPostalMail = 1, SendByEmail = 0, LastResponse = NULL")});
+    FormMain->action(S("ActionViewEnquiries"))->trigger();
+    ASSERT_TRUE(waitFor([] { return FormEnquiries && FormEnquiries->isVisible(); }));
+    const QString pdf = TestEnv::makeTempDir() + S("/letters.pdf");
+    QList<std::pair<int, QString>> queue;
+    int dialogs = 0;
+    int left = -1;
+    prompts->clear();
+    {
+        ModalAnswerer answerer;
+        answerer.answer = [&](QWidget* modal, bool) {
+            if (PrintToFile(modal, pdf)) {
+                ++dialogs;
+                return true;
+            }
+            auto* outbox = qobject_cast<TFormEnquiryResponse*>(modal);
+            if (!outbox)
+                return false;
+            queue = ownQueue();
+            outbox->ButtonPrintAll->click();
+            QCoreApplication::processEvents();
+            left = int(ownQueue().size());
+            outbox->ButtonClose->click();
+            return true;
+        };
+        FormEnquiries->action(S("ActionEnquiryRespondAll"))->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
+    }
+    ASSERT_GE(queue.size(), 3);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(left, 0);
+    const QStringList letters = lettersIn(pdf);
+    ASSERT_EQ(letters.size(), queue.size()) << "one letter per queued enquiry in the file";
+    for (int i = 0; i < queue.size(); ++i) {
+        EXPECT_TRUE(letters[i].contains(queue[i].second)) << "letter " << i << " is " << queue[i].second.toStdString();
+        EXPECT_EQ(count(S("SELECT COUNT(*) FROM Enquiries WHERE EnquiryID = %1 AND LastResponse IS NOT NULL").arg(queue[i].first)), 1)
+            << queue[i].first;
+    }
+    EXPECT_TRUE(prompts->unexpected({Unsent}).isEmpty()) << prompts->unexpected({Unsent}).join(QLatin1Char('\n')).toStdString();
 }

@@ -5,7 +5,9 @@
 // files and the rows naming them agree afterwards.
 #include "ProgramFixture.h"
 
+#include "DataGrid.h"
 #include "Dataset.h"
+#include "DatasetTableModel.h"
 #include "DbConnection.h"
 #include "DtaMod.h"
 #include "DtaModProperties.h"
@@ -27,6 +29,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSet>
+#include <QTableView>
 
 namespace {
 
@@ -174,6 +177,15 @@ TEST(OtherPhotographsCopy, Acts)
                 view->chooseImageFiles = [file = parts.value(1)](bool) { return QStringList{file}; };
                 trigger(view, "ActionLoadPropertyImage");
             }
+        } else if (command == QLatin1String("caption")) {
+            // Typed into the photographs grid, and saved as the user moves on.
+            view->setActiveTab(3);
+            const QStringList parts = argument.split(QLatin1Char('|'));
+            ASSERT_TRUE(DataMod->QueryImages->locate(QStringLiteral("ImageID"), parts.value(0).toLongLong()));
+            DatasetTableModel* model = view->imagesGrid()->dataModel();
+            ASSERT_TRUE(model->setData(model->index(DataMod->QueryImages->currentRow(), model->columnOf(QStringLiteral("ImageCaption"))),
+                                       parts.value(1)));
+            ASSERT_TRUE(DataModProperties->SavePropertyChanges());
         } else if (command == QLatin1String("choose feature")) {
             view->setActiveTab(5);
             answerer.answer = [&](QWidget* modal, bool) { return chooseAlso(modal, argument); };
@@ -253,6 +265,61 @@ TEST_F(PhotographsTwoCopies, APictureTheOtherCopyDeletedOrReplacedIsNotMadeMainM
         EXPECT_EQ(disagreements(), agreedBefore);
         EXPECT_EQ(images->rowCount(), count(QStringLiteral("SELECT COUNT(*) FROM Images WHERE PropertyID = %1").arg(property)))
             << "the list shows the pictures as stored";
+    }
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
+
+// A caption typed into the photographs grid for a picture the other copy
+// captioned or deleted meanwhile: on saving, the user is told which, the
+// other copy's work stays as it stored it, and the grid shows the pictures
+// as stored, the other copy's caption and no deleted row.
+TEST_F(PhotographsTwoCopies, ACaptionRefusedForAPictureTheOtherCopyChangedLeavesTheGridAsStored)
+{
+    view->setActiveTab(3);
+    Dataset* images = DataMod->QueryImages;
+    DatasetTableModel* model = view->imagesGrid()->dataModel();
+    const int captionColumn = model->columnOf(QStringLiteral("ImageCaption"));
+    ASSERT_GE(captionColumn, 0);
+    const QString storedRows = QStringLiteral("SELECT ImageID, COALESCE(ImageCaption, '') FROM Images WHERE PropertyID = %1 ORDER BY SortID")
+                                   .arg(property);
+    const struct {
+        const char* other;   // what the other copy does to the picture
+        bool first;          // the first picture, else the last
+        QString expected;
+    } cases[] = {
+        {"caption", true, RecordChangedByAnotherUser()},
+        {"delete picture", false, RecordDeletedByAnotherUser},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.other);
+        DataMod->RefreshQuery(images);
+        ASSERT_TRUE(images->isOpen() && images->rowCount() >= 2);
+        images->moveTo(c.first ? 0 : images->rowCount() - 1);
+        const qint64 picture = images->asInt(QStringLiteral("ImageID"));
+        otherCopy(QLatin1String(c.other), QString::number(picture) + QStringLiteral("|Terrace, as the other copy wrote it"));
+        SqlRows stored;
+        {
+            DbConnection db(databaseFile());
+            stored = db.select(storedRows);
+        }
+        ASSERT_TRUE(images->locate(QStringLiteral("ImageID"), picture)) << "this copy still lists it";
+
+        prompts->clear();
+        ASSERT_TRUE(model->setData(model->index(images->currentRow(), captionColumn), QStringLiteral("Hall, typed here")));
+        EXPECT_FALSE(DataModProperties->SavePropertyChanges());
+
+        EXPECT_TRUE(told(c.expected)) << seen();
+        EXPECT_TRUE(prompts->unexpected({c.expected}).isEmpty()) << seen();
+        DbConnection db(databaseFile());
+        const SqlRows now = db.select(storedRows);
+        EXPECT_EQ(now.rows, stored.rows) << "the other copy's pictures stay as it stored them";
+        EXPECT_FALSE(images->isEditing());
+        ASSERT_EQ(model->rowCount(), now.size()) << "the grid lists the pictures as stored";
+        for (int row = 0; row < now.size(); ++row) {
+            EXPECT_EQ(images->value(row, images->fieldIndex(QStringLiteral("ImageID"))).toLongLong(), now.rows[row].value(0).toLongLong());
+            EXPECT_EQ(model->data(model->index(row, captionColumn)).toString().toStdString(), now.rows[row].value(1).toString().toStdString())
+                << "row " << row;
+        }
     }
     EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
 }

@@ -1,6 +1,7 @@
 #include "ProgramFixture.h"
 
 #include "DbConnection.h"
+#include "FrmAgencyDetails.h"
 #include "FrmMain.h"
 #include "FrmOptionDialogs.h"
 #include "FrmPrint.h"
@@ -14,6 +15,8 @@
 #include "PropertyDatabase.h"
 #include "TestEnv.h"
 
+#include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDesktopServices>
@@ -32,6 +35,7 @@
 #include <QPushButton>
 #include <QComboBox>
 #include <QScreen>
+#include <QTableView>
 #include <QThread>
 #include <QTreeWidget>
 
@@ -309,6 +313,44 @@ bool ChooseFiles(QWidget* modal, const QStringList& files)
     edit->setText(names.join(QLatin1Char(' ')));
     QMetaObject::invokeMethod(dialog, "accept");
     return true;
+}
+
+void RenameBranchInAgencyDetails(const QString& from, const QString& to)
+{
+    QAction* action = FormMain->action(QStringLiteral("Agency Details..."));
+    ASSERT_TRUE(action && action->isEnabled());
+    bool ran = false;
+    ModalAnswerer answerer;
+    answerer.answer = [&](QWidget* modal, bool) {
+        auto* form = qobject_cast<TFormAgencyDetails*>(modal);
+        if (!form)
+            return false;
+        ran = true;
+        QAbstractItemModel* grid = form->GridBranches->model();
+        int name = -1;
+        for (int c = 0; c < grid->columnCount(); ++c)
+            if (grid->headerData(c, Qt::Horizontal).toString() == QStringLiteral("Name"))
+                name = c;
+        int row = -1;
+        for (int r = 0; r < grid->rowCount(); ++r)
+            if (grid->data(grid->index(r, name)).toString() == from)
+                row = r;
+        EXPECT_GE(row, 0) << "no branch " << from.toStdString();
+        if (row >= 0) {
+            form->GridBranches->setCurrentIndex(grid->index(row, name));
+            EXPECT_TRUE(grid->setData(grid->index(row, name), to));
+        }
+        for (QPushButton* b : form->findChildren<QPushButton*>())
+            if (QString(b->text()).remove(QLatin1Char('&')) == QStringLiteral("Close"))
+                b->click();
+        if (form->isVisible())
+            form->reject();
+        return true;
+    };
+    action->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
 }
 
 // Prints through the print dialog's own "print to file" choice into pdf.

@@ -113,6 +113,9 @@ class TFormEmailOptions;
 // fill in E-mail Options, presses OK and closes the program as a user does.
 // Fails the test on a prompt that allowed does not name.
 void SaveEmailOptionsAndClose(const std::function<void(TFormEmailOptions&)>& edit, const QStringList& allowed);
+// Renames the branch now named from to to in Agency Details, by typing into
+// its branches grid, and closes the window as the user does.
+void RenameBranchInAgencyDetails(const QString& from, const QString& to);
 // Answers an open or save file dialog with files (absolute, in one folder) as
 // a user who types their names; false when modal is no file dialog.
 bool ChooseFiles(QWidget* modal, const QStringList& files);

@@ -124,3 +124,36 @@ TEST_F(RecordLookupsOtherCopy, ValueTheOtherCopyAddedCanBeChosen)
     EXPECT_EQ(count(QStringLiteral("SELECT MarketID FROM Properties WHERE PropertyID = %1").arg(id)), market);
     EXPECT_TRUE(prompts->unexpected({}).isEmpty()) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
 }
+
+// The branch of the property shown renamed by another copy: once the record
+// is shown again, its branch box shows the name as stored. Renamed again in
+// this copy's Agency Details: the box shows the new name at once.
+TEST_F(RecordLookupsOtherCopy, BranchBoxShowsTheBranchAsRenamed)
+{
+    TFormPropertiesRecordView* view = openRecords();
+    ASSERT_TRUE(view);
+    const int shown = DataModProperties->currentPropertyID();
+    ASSERT_GT(shown, 0);
+    auto* branch = view->findChild<QComboBox*>(QStringLiteral("BranchID"));
+    ASSERT_TRUE(branch);
+    const QString name = branch->currentText();
+    ASSERT_FALSE(name.isEmpty());
+    const QString elsewhere = name + QStringLiteral(" Quay"), here = name + QStringLiteral(" Harbour");
+
+    writeElsewhere({QStringLiteral("UPDATE Branches SET BranchName = '%1' WHERE BranchName = '%2'").arg(elsewhere, name)});
+    FormMain->action(QStringLiteral("ActionViewNextProperty"))->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_NE(DataModProperties->currentPropertyID(), shown);
+    FormMain->action(QStringLiteral("ActionViewPreviousProperty"))->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(DataModProperties->currentPropertyID(), shown);
+    EXPECT_EQ(branch->currentText().toStdString(), elsewhere.toStdString());
+    EXPECT_FALSE(items(branch).contains(name)) << items(branch).join(QLatin1String(", ")).toStdString();
+
+    RenameBranchInAgencyDetails(elsewhere, here);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(DataModProperties->currentPropertyID(), shown);
+    EXPECT_EQ(branch->currentText().toStdString(), here.toStdString());
+    EXPECT_FALSE(items(branch).contains(elsewhere)) << items(branch).join(QLatin1String(", ")).toStdString();
+    EXPECT_TRUE(prompts->unexpected({}).isEmpty()) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
+}

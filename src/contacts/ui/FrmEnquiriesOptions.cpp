@@ -10,6 +10,7 @@
 #include "PromptService.h"
 #include "QueryBuilderPanel.h"
 #include "QvFileUtils.h"
+#include "RecordConflict.h"
 #include "StoredQuery.h"
 #include "VornException.h"
 
@@ -199,8 +200,12 @@ void TFormEnquiriesOptions::load()
         ~Done() { f->Loading = false; }
     } done{this};
     Dataset* agency = dm_.QueryAgency;
+    // As stored now: another copy may have changed the row since it was read.
     if (!agency->isOpen())
         agency->open();
+    else if (!agency->isEditing())
+        dm_.RefreshQuery(agency);
+    loadedFilterSql_ = agency->asString(QStringLiteral("EnquiriesSQL"));
     const QString stored = agency->asString(QStringLiteral("EnquiriesQuerySettings")).trimmed();
     bool loaded = false;
     if (!stored.isEmpty()) {
@@ -276,6 +281,22 @@ bool TFormEnquiriesOptions::SaveFilter()
         return false;
     Q_UNUSED(sql);
     Dataset* agency = dm_.QueryAgency;
+    filterChangedElsewhere_ = false;
+    if (stored.sql != loadedFilterSql_) {
+        const SqlRows now = dm_.DatabaseProperties().select(
+            QStringLiteral("SELECT EnquiriesSQL, EnquiriesQuerySettings FROM Agency WHERE AgencyID = :ID"),
+            {{QStringLiteral("ID"), agency->value(QStringLiteral("AgencyID"))}});
+        if (!now.isEmpty() && now.rows.first().value(0).toString() != loadedFilterSql_) {
+            // Not over another copy's filter unseen: as with any record changed
+            // by another user, the stored values win and are shown again.
+            filterChangedElsewhere_ = true;
+            ShowWarning(RecordChangedByAnotherUser());
+            if (agency->isEditing())
+                agency->cancel();
+            load();
+            return false;
+        }
+    }
     if (!agency->isEditing())
         agency->edit();
     agency->setValue(QStringLiteral("EnquiriesSQL"), stored.sql);
@@ -317,7 +338,8 @@ int TFormEnquiriesOptions::helpContext() const
 void TFormEnquiriesOptions::accept()
 {
     try {
-        SaveFilter();
+        if (!SaveFilter() && filterChangedElsewhere_)
+            return;
         dm_.PostLiveQuery(dm_.QueryAgency);
     } catch (const std::exception& e) {
         ShowError(QString::fromUtf8(e.what()));

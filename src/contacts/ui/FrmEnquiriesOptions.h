@@ -31,7 +31,9 @@ public:
     // Loads the installed default filter; raises when its file is missing.
     void Reset();
     // Validates the builder's filter and puts it into the Agency row; false
-    // (reported, nothing stored) when its SQL does not compile.
+    // (reported, nothing stored) when its SQL does not compile, or when
+    // another copy changed the stored filter since it was loaded here (a
+    // branch it names renamed, say): then the builder shows it as stored.
     bool SaveFilter();
     void chooseListingsTemplate();
     void choosePostalTemplate();
@@ -59,4 +61,7 @@ private:
     ButtonEdit* listings_ = nullptr;
     QList<QPushButton*> debugButtons_;
     bool shown_ = false;
+    // The stored filter as loaded into the builder.
+    QString loadedFilterSql_;
+    bool filterChangedElsewhere_ = false;
 };

@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QEvent>
 
+#include <sqlite3.h>
+
 namespace {
 bool isNumeric(const ColumnDef* def)
 {
@@ -37,7 +39,10 @@ bool isNumeric(const ColumnDef* def)
 DatasetBinder::DatasetBinder(Dataset* dataset, QObject* parent) : QObject(parent), dataset_(dataset)
 {
     connect(dataset, &Dataset::currentRowChanged, this, &DatasetBinder::refresh);
-    connect(dataset, &Dataset::rowsReset, this, &DatasetBinder::refresh);
+    connect(dataset, &Dataset::rowsReset, this, [this] {
+        rereadChangedLookups();
+        refresh();
+    });
     connect(dataset, &Dataset::stateChanged, this, &DatasetBinder::refresh);
     connect(dataset, &Dataset::fieldChanged, this, [this](const QString&) {
         if (!refreshing_)
@@ -64,6 +69,21 @@ void reread(Dataset* list)
     }
 }
 
+// Moves with every write of this connection and every commit of another:
+// a list read at one stamp is as stored while the stamp stays.
+std::optional<std::pair<qint64, qint64>> changeStamp(Dataset* list)
+{
+    DbConnection* db = list ? list->connection() : nullptr;
+    if (!db || !db->handle())
+        return std::nullopt;
+    try {
+        return std::pair<qint64, qint64>{db->intValue(QStringLiteral("PRAGMA main.data_version")),
+                                         qint64(sqlite3_total_changes64(db->handle()))};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 int comboIndexOf(const QComboBox* combo, const QVariant& key)
 {
     int at = -1;
@@ -87,6 +107,19 @@ void DatasetBinder::rereadStaleLookups()
         // A key the list lacks: most likely added by another copy since.
         l.missing = key;
         reread(l.list);
+    }
+}
+
+void DatasetBinder::rereadChangedLookups()
+{
+    // The row read again: a name another copy (or another window) changed
+    // since the list was read shows as stored.
+    for (Lookup& l : lookups_) {
+        if (!l.combo || !l.list || !l.list->isOpen() || l.list->isEditing())
+            continue;
+        const auto now = changeStamp(l.list);
+        if (!now || now != l.readAt)
+            reread(l.list);
     }
 }
 
@@ -209,19 +242,34 @@ void DatasetBinder::bind(QLabel* label, const QString& field)
 void DatasetBinder::bind(QComboBox* combo, const QString& field, Dataset* list, const QString& keyField,
                          const QString& displayField)
 {
-    auto fill = [combo, list, keyField, displayField] {
+    const qsizetype lookup = lookups_.size();
+    lookups_.push_back({combo, field, list, {}, {}});
+    // read: the list was just read from the database (not only changed here).
+    auto fill = [this, lookup, combo, list, keyField, displayField](bool read) {
         const QSignalBlocker block(combo);
         combo->clear();
+        if (read)
+            lookups_[lookup].readAt.reset();
         if (!list->isOpen())
             return;
         const int k = list->fieldIndex(keyField);
         const int d = list->fieldIndex(displayField);
         for (int r = 0; r < list->rowCount(); ++r)
             combo->addItem(list->displayText(r, d), list->value(r, k));
+        if (read)
+            lookups_[lookup].readAt = changeStamp(list);
     };
-    fill();
+    // Read at some earlier time: read again when the row is next read.
+    fill(false);
     connect(list, &Dataset::rowsReset, combo, [this, fill] {
-        fill();
+        fill(true);
+        refresh();
+    });
+    // A row of the list saved or dropped here (a branch renamed in Agency Details).
+    connect(list, &Dataset::stateChanged, combo, [this, fill](Dataset::State state) {
+        if (state != Dataset::Browse)
+            return;
+        fill(false);
         refresh();
     });
     add(combo, field, [this, combo, field] {
@@ -233,7 +281,6 @@ void DatasetBinder::bind(QComboBox* combo, const QString& field, Dataset* list, 
         combo->setEnabled(has && dataset_->isFieldEditable(field));
     });
     connect(combo, &QComboBox::activated, this, [this, combo, field](int i) { store(field, combo->itemData(i)); });
-    lookups_.push_back({combo, field, list, {}});
     combo->installEventFilter(this);
 }
 

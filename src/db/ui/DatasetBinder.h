@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <optional>
+#include <utility>
 
 class QCheckBox;
 class QComboBox;
@@ -41,8 +43,10 @@ public:
     void bind(ButtonEdit* edit, const QString& field, std::function<QString()> text = {});
     // A lookup: the combo lists displayField of every row of list and stores
     // the chosen row's keyField in field. The list is read again when the row
-    // names a key it lacks and when the user opens the combo, so that values
-    // another copy added or renamed show and can be chosen.
+    // names a key it lacks, when the user opens the combo, and when the row
+    // is read again while the database has changed since the list was read,
+    // so that values another copy added or renamed show and can be chosen;
+    // a value saved through the list itself shows at once.
     void bind(QComboBox* combo, const QString& field, Dataset* list, const QString& keyField, const QString& displayField);
 
     // Shows the current row in every bound widget.
@@ -67,10 +71,13 @@ private:
         QString field;
         QPointer<Dataset> list;
         QVariant missing;   // the last key the list was read again for
+        // The database's change stamp when the list was last shown.
+        std::optional<std::pair<qint64, qint64>> readAt;
     };
     void store(const QString& field, const QVariant& value);
     void add(QWidget* widget, const QString& field, std::function<void()> show);
     void rereadStaleLookups();
+    void rereadChangedLookups();
 
     QPointer<Dataset> dataset_;
     QList<Binding> bindings_;

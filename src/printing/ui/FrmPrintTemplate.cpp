@@ -342,11 +342,11 @@ TFormPrintTemplate::TFormPrintTemplate(QWidget* parent) : QDialog(parent)
     TreeView->administration = [this] { run([this] { AdministerTemplate(); }); };
     connect(ComboPrintRange, &QComboBox::currentIndexChanged, this, [this] {
         if (!fillingDefaults_)
-            run([this] { SaveTemplateDefaults(); });
+            run([this] { SaveTemplateDefaults(TemplateDefault::PrintRange); });
     });
     connect(CheckPromotedOnly, &QCheckBox::toggled, this, [this] {
         if (!fillingDefaults_)
-            run([this] { SaveTemplateDefaults(); });
+            run([this] { SaveTemplateDefaults(TemplateDefault::PromotedOnly); });
     });
     connect(ButtonDefaultTemplate, &QToolButton::clicked, this, [this] { run([this] { SelectDefaultTemplate(); }); });
     connect(add, &QPushButton::clicked, this, [this] { run([this] { AddMenuTemplate(); }); });
@@ -626,7 +626,7 @@ void TFormPrintTemplate::ShowTemplateDefaults()
     fillingDefaults_ = false;
 }
 
-void TFormPrintTemplate::SaveTemplateDefaults()
+void TFormPrintTemplate::SaveTemplateDefaults(TemplateDefault changed)
 {
     QTreeWidgetItem* node = selected();
     if (!IsTemplateNode(node))
@@ -634,16 +634,21 @@ void TFormPrintTemplate::SaveTemplateDefaults()
     requireTemplateFile(node);
     WaitCursor wait;
     const QString file = GetTemplateFileName(node);
-    // Only the header changes; the layout stays byte for byte.
+    // Only the header changes; the layout stays byte for byte. The header is
+    // the one stored now, and only the value the user changed is written:
+    // the other one may have been changed by another copy since it was shown.
     TVornTemplateHeader header;
     InitVornTemplateHeader(header);
     const QByteArray body = LoadTemplateFile(file, header);
-    header.PrintRange = quint8(std::clamp(ComboPrintRange->currentIndex(), 0, 2));
-    header.PromotedOnly = CheckPromotedOnly->isChecked() ? 1 : 0;
+    if (changed == TemplateDefault::PrintRange)
+        header.PrintRange = quint8(std::clamp(ComboPrintRange->currentIndex(), 0, 2));
+    else
+        header.PromotedOnly = CheckPromotedOnly->isChecked() ? 1 : 0;
     header.Original = 0;   // the template is no longer the shipped one
     header.setMagic(VornTemplateMagicV2);
     WriteTemplateFile(file, header, body);
     SetNodeImage(node, ImgTemplate);
+    ShowTemplateDefaults();
 }
 
 // ------------------------------------------------------------------ template commands

@@ -73,7 +73,11 @@ public:
 
     void UpdateDefaultsGroup();
     void ShowTemplateDefaults();
-    void SaveTemplateDefaults();
+    // Stores the control the user changed into the template's header; the
+    // rest of the header stays as stored now (another copy may have changed
+    // the other value since it was shown), and the controls show it so.
+    enum class TemplateDefault { PrintRange, PromotedOnly };
+    void SaveTemplateDefaults(TemplateDefault changed);
 
     // Commands. Each reports its failure in an error box.
     void EditTemplate();

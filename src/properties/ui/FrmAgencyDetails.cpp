@@ -31,6 +31,7 @@
 #include "PromptService.h"
 #include "PropertyImages.h"
 #include "RecordConflict.h"
+#include "StoredQuery.h"
 #include "VornException.h"
 
 namespace {
@@ -132,12 +133,22 @@ TFormAgencyDetails::TFormAgencyDetails(TDataMod& dm, QWidget* parent) : QDialog(
         if (q.state() == Dataset::Edit)
             branchNameBeforePost_ = StoredBranchName(dm_, int(q.asInt(QStringLiteral("BranchID"))));
     };
+    // The filters are rewritten in the row's own transaction: never a new
+    // name with filters still naming the old one.
+    savedBranchWithPost_ = branchRows->withPost;
+    branchRows->withPost = [this](Dataset& q) {
+        if (savedBranchWithPost_)
+            savedBranchWithPost_(q);
+        branchRenamedTo_.reset();
+        if (branchNameBeforePost_ && *branchNameBeforePost_ != q.asString(QStringLiteral("BranchName")))
+            branchRenamedTo_ = RenameBranchInStoredQueries(dm_, int(q.asInt(QStringLiteral("BranchID"))), *branchNameBeforePost_);
+    };
     branchRows->afterPost = [this](Dataset& q) {
         if (savedBranchAfterPost_)
             savedBranchAfterPost_(q);
         const std::optional<QString> before = std::exchange(branchNameBeforePost_, std::nullopt);
-        if (before && *before != q.asString(QStringLiteral("BranchName")))
-            BranchRenamed(dm_, int(q.asInt(QStringLiteral("BranchID"))), *before);
+        if (const std::optional<QString> renamed = std::exchange(branchRenamedTo_, std::nullopt); before && renamed)
+            TellValueRenamed(QStringLiteral("Branches"), QStringLiteral("BranchName"), *before, *renamed);
     };
     Pages = new QTabWidget(this);
 
@@ -344,6 +355,7 @@ TFormAgencyDetails::~TFormAgencyDetails()
 {
     dm_.QueryBranches->beforePost = savedBranchBeforePost_;
     dm_.QueryBranches->afterPost = savedBranchAfterPost_;
+    dm_.QueryBranches->withPost = savedBranchWithPost_;
     for (const auto& [q, handler] : std::as_const(savedPostErrors_))
         if (q)
             q->onPostError = handler;

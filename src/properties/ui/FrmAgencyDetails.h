@@ -58,8 +58,8 @@ private:
     QList<std::pair<QPointer<Dataset>, Dataset::ErrorEvent>> savedPostErrors_;
     // The branches' post events before this window, and the name as stored
     // of the branch row being saved.
-    Dataset::Event savedBranchBeforePost_, savedBranchAfterPost_;
-    std::optional<QString> branchNameBeforePost_;
+    Dataset::Event savedBranchBeforePost_, savedBranchWithPost_, savedBranchAfterPost_;
+    std::optional<QString> branchNameBeforePost_, branchRenamedTo_;
 };
 
 void ShowAgencyDetails(QWidget* parent);

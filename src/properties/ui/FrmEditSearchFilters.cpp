@@ -5,6 +5,7 @@
 #include "Globals.h"
 #include "PromptService.h"
 #include "QueryBuilderPanel.h"
+#include "RecordConflict.h"
 #include "StoredQuery.h"
 #include "Transaction.h"
 #include "VornException.h"
@@ -304,19 +305,37 @@ void TFormEditSearchFilters::SaveSearchFilter()
     if (q.sql == d.SQL && q.definition == d.QuerySettings)
         return;
     int changed = 0;
+    SqlRows stored;
     {
         Transaction t(db(), Transaction::RequireOutermost);
+        // Only over the filter as it was loaded: another copy may have changed
+        // it since (a branch or value it names renamed), and the user's
+        // version, made from the old one, must not put the old back unseen.
         changed = db().exec(QStringLiteral("UPDATE SearchQueries SET SQL = :SQL, QuerySettings = :QuerySettings "
-                                           "WHERE QueryID = :QueryID"),
+                                           "WHERE QueryID = :QueryID AND COALESCE(SQL, '') = :LoadedSQL"),
                             {{QStringLiteral("SQL"), q.sql},
                              {QStringLiteral("QuerySettings"), q.definition.toUtf8()},
-                             {QStringLiteral("QueryID"), d.QueryID}});
+                             {QStringLiteral("QueryID"), d.QueryID},
+                             {QStringLiteral("LoadedSQL"), d.SQL}});
+        if (changed == 0)
+            stored = db().select(QStringLiteral("SELECT SQL, QuerySettings FROM SearchQueries WHERE QueryID = :QueryID"),
+                                 {{QStringLiteral("QueryID"), d.QueryID}});
         t.commit();
     }
     RefreshSearchQueries();
-    if (changed == 0) {
+    if (changed == 0 && stored.isEmpty()) {
         ShowError(QStringLiteral("The search filter \"") + d.Name + QStringLiteral("\" was deleted by another user."));
         LoadFilterTree();
+        return;
+    }
+    if (changed == 0) {
+        ShowWarning(RecordChangedByAnotherUser());
+        // Shown as stored; the user may change it again from there.
+        d.SQL = stored.rows.first().value(0).toString();
+        d.QuerySettings = settingsText(stored.rows.first().value(1));
+        setNode(row, d);
+        if (focused_.isValid() && focused_.row() == row)
+            LoadFilterIntoBuilder();
         return;
     }
     d.SQL = q.sql;
