@@ -123,15 +123,6 @@ QStringList WABContactRow(const TWABContact& entry)
     return mappedRow(false, [&](int i) { return entry.Value(numbers[size_t(i)]); });
 }
 
-// True when a row holds a name of some kind (parts or display name).
-bool hasAnyName(const QStringList& row)
-{
-    for (int i = 0; i <= NameColumn; ++i)
-        if (!row.value(i).trimmed().isEmpty())
-            return true;
-    return false;
-}
-
 // A card's row as WABContactRow makes it, in UTF-8 straight from the card.
 void WABCardRow(const VCardContactBytes& card, ContactImportUtf8Row& row)
 {
@@ -148,6 +139,7 @@ void WABCardRow(const VCardContactBytes& card, ContactImportUtf8Row& row)
     }
 }
 
+// True when a row holds a name of some kind (parts or display name).
 bool hasAnyName(const ContactImportUtf8Row& row)
 {
     for (int i = 0; i <= NameColumn; ++i)

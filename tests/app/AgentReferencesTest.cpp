@@ -466,7 +466,7 @@ TEST_F(RenamedBranch, CategoriesOpenInTheEditorFollowTheBranchAndSaveWithoutAQue
     });
     prompts->clear();
 
-    renameInAgencyDetails(S("Hillbury"), S("Hillbury Cross"));
+    RenameBranchInAgencyDetails(S("Hillbury"), S("Hillbury Cross"));
     prompts->clear();
     prompts->queued = {PromptNo};   // were it asked, not under another name
     editor->ActionSave->trigger();

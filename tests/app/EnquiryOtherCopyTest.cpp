@@ -207,10 +207,12 @@ TEST_F(EnquiryOtherCopy, DetailsSavedOverTheOtherCopysSaveAreExplainedNotStored)
             continue;
         }
         EXPECT_EQ(text(S("SELECT Notes FROM Enquiries WHERE EnquiryID = %1").arg(enquiry)).toStdString(), c.notes);
-        if (QLatin1String(c.what) == QLatin1String("other field"))
+        if (QLatin1String(c.what) == QLatin1String("other field")) {
             EXPECT_EQ(count(S("SELECT MaxPrice FROM Enquiries WHERE EnquiryID = %1").arg(enquiry)), 777000);
-        if (c.markets)
+        }
+        if (c.markets) {
             EXPECT_EQ(text(S("SELECT GROUP_CONCAT(MarketID) FROM EnquiryMarkets WHERE EnquiryID = %1").arg(enquiry)),
                       QString::number(theirs));
+        }
     }
 }

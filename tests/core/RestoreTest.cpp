@@ -761,9 +761,10 @@ TEST_F(RestoreFixture, AnEntryLargerThanItDeclaresIsStoppedAndTheArchiveRefused)
             UnpackBackup(archive, work, {});
             ADD_FAILURE() << "the archive was unpacked";
         } catch (const VornException& e) {
-            if (QLatin1String(method) == QLatin1String("ZIP_DEFLATED"))
+            if (QLatin1String(method) == QLatin1String("ZIP_DEFLATED")) {
                 EXPECT_TRUE(e.message().contains(QStringLiteral("unpacks to more than its declared size of 1000 bytes")))
                     << e.message().toStdString();
+            }
         }
         EXPECT_FALSE(QFileInfo::exists(work));
         EXPECT_EQ(dm.GetSQLStringValue(QStringLiteral("SELECT City FROM Properties WHERE PropertyID = 7")), QStringLiteral("Changed"));

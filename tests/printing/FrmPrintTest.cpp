@@ -209,8 +209,9 @@ TEST_F(PrintDialog, EachModeShowsItsRowsAndCaptions)
         EXPECT_EQ(f.CheckPromotedOnly->text(), S("Only properties that are marked as \"Promote\""));
         EXPECT_EQ(f.ComboQuality->count(), 5);
         EXPECT_EQ(f.ComboQuality->itemText(4), S("Best (full images) - Large file"));
-        if (c.mode != pfPrint)
+        if (c.mode != pfPrint) {
             EXPECT_EQ(f.GetCurrentPDFQuality(), c.quality0);
+        }
         // Nothing can run until a template is chosen.
         EXPECT_FALSE(f.ButtonPrint->isEnabled());
         EXPECT_FALSE(f.GroupRange->isEnabled());

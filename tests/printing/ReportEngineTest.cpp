@@ -263,8 +263,9 @@ TEST(ReportEngine, LongReportsBreakPagesAndSplitMemos)
             if (item.text.startsWith(QStringLiteral("House ")))
                 ++rows;
             EXPECT_LE(item.rect.bottom(), 297 - 6.35 + 0.01);
-            if (item.variable < 0)
+            if (item.variable < 0) {
                 EXPECT_LE(item.rect.bottom(), 297 - 6.35 - 8 + 0.01) << item.text.toStdString();
+            }
         }
     EXPECT_EQ(rows, 120);
 
@@ -525,10 +526,12 @@ TEST(ReportEngine, AnEmptyLineOfAnAddressBlockVanishes)
         EXPECT_NEAR(tops.value(QStringLiteral("hill@example.com")), c.emailTop, 0.001);
         EXPECT_NEAR(tops.value(QStringLiteral("Hillbury")), 0, 0.001);
         EXPECT_NEAR(tops.value(QStringLiteral("Date Hillbury")), c.dateTop, 0.001) << "not part of the block";
-        if (!noStreet)
+        if (!noStreet) {
             EXPECT_NEAR(tops.value(QStringLiteral("2 High Street")), 5, 0.001);
-        if (QByteArray(c.phone).startsWith("'0"))
+        }
+        if (QByteArray(c.phone).startsWith("'0")) {
             EXPECT_NEAR(tops.value(QStringLiteral("01632 960000")), 10, 0.001);
+        }
     }
 }
 

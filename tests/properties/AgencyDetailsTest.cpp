@@ -122,8 +122,9 @@ TEST_F(AgencyDetails, ALargeLogoIsScaledIntoItsBox)
         // Nothing of the page lies under the logo.
         const QRect logo = form.ImageAgencyLogo->geometry();
         for (QWidget* w : form.ImageAgencyLogo->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (w != form.ImageAgencyLogo && w->isVisible())
+            if (w != form.ImageAgencyLogo && w->isVisible()) {
                 EXPECT_FALSE(logo.intersects(w->geometry())) << w->metaObject()->className();
+            }
     }
     // The stored logo is the file itself, not the scaled picture.
     QImage stored;

@@ -405,8 +405,9 @@ TEST_F(MainWindow, TitlePanelAndStatusBarTextsStayInsideTheirBoxes)
             EXPECT_LE(panels[i]->geometry().right(), form->statusBar()->width()) << i << " at " << form->width();
             EXPECT_LE(panels[i]->fontMetrics().horizontalAdvance(panels[i]->text()), panels[i]->contentsRect().width() + 1)
                 << panels[i]->text().toStdString();
-            if (i + 1 < panels.size())
+            if (i + 1 < panels.size()) {
                 EXPECT_LT(panels[i]->geometry().right(), panels[i + 1]->geometry().left()) << i << " at " << form->width();
+            }
         }
     }
 }

@@ -455,8 +455,9 @@ TEST_F(PublishControllerTest, ListIsReplacedWhereRenameCannotOverwrite)
     EXPECT_EQ(server.count(QStringLiteral("DELE"), QStringLiteral("/www/vorn_files.zxml")), 1);
     EXPECT_FALSE(QFile::exists(remote(QStringLiteral("vorn_files.zxml.tmp"))));
     for (const auto& e : serverList()) {
-        if (e.fileName == QStringLiteral("index.html"))
+        if (e.fileName == QStringLiteral("index.html")) {
             EXPECT_EQ(e.md5sum, MD5OfFile(site + QStringLiteral("/index.html")));
+        }
     }
 }
 

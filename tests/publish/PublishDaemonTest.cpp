@@ -199,7 +199,7 @@ TEST_P(PublishDaemonTest, FirstChangedAndUnchangedPublish)
     files[QStringLiteral("c7/images/new & é.jpg")] = QByteArray(5000, 'n');
     QFile::remove(site + QStringLiteral("/c2/images/photo 2.jpg"));
     files.erase(QStringLiteral("c2/images/photo 2.jpg"));
-    for (const QString name : {QStringLiteral("index.html"), QStringLiteral("c7/images/new & é.jpg")})
+    for (const QString& name : {QStringLiteral("index.html"), QStringLiteral("c7/images/new & é.jpg")})
         writeFile(site + QLatin1Char('/') + name, files[name]);
     server->clearCommands();
     log.clear();
@@ -321,7 +321,7 @@ TEST_P(PublishDaemonTest, MissingFolderIsMadeWithoutLoggingInAgain)
     expectServerHoldsTheSite();
     // A refused folder change keeps the connection.
     expectFewLogins();
-    for (const QString folder : {QStringLiteral("new/site"), QStringLiteral("new/site/c1"), QStringLiteral("new/site/c1/images")})
+    for (const QString& folder : {QStringLiteral("new/site"), QStringLiteral("new/site/c1"), QStringLiteral("new/site/c1/images")})
         EXPECT_EQ(server->commands().count(QStringLiteral("MKD ") + server->remotePath(folder)), 1) << folder.toStdString();
 }
 
@@ -357,8 +357,9 @@ TEST_P(PublishDaemonTest, PerAddressLimitBelowTheConnectionsAsked)
             refused += line.contains(QLatin1String(": FTP - 530 ")) || line.contains(QLatin1String(": FTP - 421 ")) ? 1 : 0;
         const int fewer = logCount(QStringLiteral("Continuing with fewer connections."));
         EXPECT_LE(fewer, refused);
-        if (refused > 0)
+        if (refused > 0) {
             EXPECT_GE(fewer, 1);
+        }
         EXPECT_LE(controller->actions().MostThreadsAtOnce(), 5);
         EXPECT_EQ(logCount(QStringLiteral("Retry")), 0);
         EXPECT_EQ(logCount(QStringLiteral("Unable to connect")), 0);

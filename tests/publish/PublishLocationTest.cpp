@@ -35,8 +35,9 @@ TEST(PublishLocation, ProxyListPositionsMatchTheStoredValues)
     const int expected[7] = {-1, 2, 0, 1, 3, 4, 5};
     for (int type = 0; type <= 6; ++type) {
         EXPECT_EQ(ProxyTypeToIndex(type), expected[type]) << type;
-        if (type)
+        if (type) {
             EXPECT_EQ(ProxyIndexToType(expected[type]), type);
+        }
     }
     EXPECT_EQ(ProxyIndexToType(-1), 0);
     EXPECT_EQ(ProxyTypeItems().size(), 6);

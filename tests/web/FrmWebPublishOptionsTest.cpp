@@ -520,8 +520,9 @@ TEST(FrmWebPublishOptions, ASaveTheFolderRefusesSaysSoAndOffersSaveAs)
         c.save();
         refuse.lift();
         expectRefusal(c.shipped, QFileInfo(c.shipped).absolutePath());
-        if (!root)
+        if (!root) {
             EXPECT_EQ(proposed, QString(c.what) == "design" ? UserWebDesignsFolder() : UserWebCategoriesFolder());
+        }
         EXPECT_EQ(c.current(), c.saved);
         EXPECT_TRUE(QFileInfo(c.saved).isFile());
         EXPECT_EQ(webtest::readFile(c.shipped), before);

@@ -597,8 +597,9 @@ TEST(WebCategoriesTest, KeptTreeIsTheFilesTreeUntilTheFileChanges)
             if (!sameSize || QFileInfo(made).size() == qint64(before.st_size))
                 break;
         }
-        if (sameSize)
+        if (sameSize) {
             ASSERT_EQ(QFileInfo(made).size(), qint64(before.st_size)) << "no name made a file of the same size";
+        }
         renamed = name;
         if (replace) {
             ASSERT_EQ(::rename(QFile::encodeName(made).constData(), QFile::encodeName(file).constData()), 0);

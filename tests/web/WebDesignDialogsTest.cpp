@@ -329,8 +329,9 @@ TEST(WebDesignDialogs, StylesTreeTabsColoursAndUnits)
     EXPECT_EQ(e.design().style(Style_Property_Price).custom, QStringLiteral("letter-spacing: 1px;"));
     // Only the edited style changed.
     for (int i = 0; i < WebStyleCount; ++i)
-        if (i != Style_Property_Price)
+        if (i != Style_Property_Price) {
             EXPECT_TRUE(e.design().Styles[i] == before.Styles[i]) << i;
+        }
 
     // The property page style: its link colours are the property link styles,
     // and storing it points its pictures at "vorn_images/".
