@@ -9,6 +9,9 @@
 #  3. moved through 1,000 enquiries, each move reloading the hotlist grid, the
 #     screen catching up once at the end (target <= 3, under 300 MB), with,
 #     for information, the time a move takes when the window paints after each.
+# The reference is the window's own statements as it ran them: the list reads
+# the columns its grid shows without ORDER BY (the window puts the rows newest
+# first itself, after the read), the hotlist all the columns its grid can show.
 # Beside the opening rows: where the process spends its time (phases timed
 # inside it) and the floor Qt sets, the same program showing an empty window
 # of the same kind (a tool bar and two empty tables), timed in the same runs.
@@ -39,7 +42,7 @@ opened() {   # job location expected-hotlist-rows
     [[ $hotlist == "$expect" ]] || ok=NO
   done
   refms=$(median "${ref[@]}"); floorms=$(median "${floors[@]}")
-  floor_note="floor: an empty Qt window with two tables $floorms ms = $(ratio "$floorms" "$refms")x sqlite3 (ours $(ratio "$(median "${ours[@]}")" "$floorms")x the floor), made of: $(floor_profile)"
+  floor_note="sqlite3 runs the statements the window ran (its list: the grid's columns, unordered; the window orders the rows itself); floor: an empty Qt window with two tables $floorms ms = $(ratio "$floorms" "$refms")x sqlite3 (ours $(ratio "$(median "${ours[@]}")" "$floorms")x the floor), made of: $(floor_profile)"
   report "$job" "$rows enquiries, $hotlist hotlist rows" "sqlite3" "<= 1.5, < 100 MB" "the window opened inside the process"
   floor_note=""
 }

@@ -26,14 +26,15 @@
 TDataModuleEnquiries* DataModuleEnquiries = nullptr;
 
 quint8 EnquiriesDisplayMode = 0;
-QString EnquiriesSelectSQL, EnquiriesWhereSQL, EnquiriesOrderBySQL;
+QString EnquiriesSelectSQL, EnquiriesWhereSQL;
 SqlParams EnquiriesWhereParams;
 
 namespace {
 
 QString S(const char* text) { return QString::fromUtf8(text); }
 
-// The list with the customer's and the agent's names beside each enquiry.
+// One enquiry with its customer's and its agent's names and addresses, read
+// by key for what a response or a letter says.
 const char* const SelectEnquiriesSQL =
     "SELECT  Enquiries.*, Customers.HomeEmail AS CustomerEmail, Customers.Name AS CustomerName, "
     "Customers.FirstName AS CustomerFirstName, Customers.LastName AS CustomerLastName, "
@@ -43,6 +44,16 @@ const char* const SelectEnquiriesSQL =
     "Customers.HomeCountry AS CustomerHomeCountry, AgentContacts.Name AS AgentName, "
     "AgentContacts.FirstName AS AgentFirstName, AgentContacts.MiddleName AS AgentMiddleName, "
     "AgentContacts.LastName AS AgentLastName FROM Enquiries "
+    "LEFT OUTER JOIN Contacts Customers ON Customers.ContactID = Enquiries.CustomerID "
+    "LEFT OUTER JOIN Agents ON Agents.AgentID = Enquiries.AgentID "
+    "LEFT OUTER JOIN Contacts AgentContacts ON AgentContacts.ContactID = Agents.ContactID ";
+
+// The enquiry list: what its grid can show and the key the commands read the
+// rest by (matching criteria, response texts and letters read the stored row).
+const char* const ListEnquiriesSQL =
+    "SELECT  Enquiries.EnquiryID, Customers.Name AS CustomerName, AgentContacts.Name AS AgentName, "
+    "Enquiries.LastResponse, Enquiries.EnquiryDate, Enquiries.DeleteOnDate, Enquiries.DeletionDate, "
+    "Enquiries.SendByEmail, Enquiries.SendByPostalMail FROM Enquiries "
     "LEFT OUTER JOIN Contacts Customers ON Customers.ContactID = Enquiries.CustomerID "
     "LEFT OUTER JOIN Agents ON Agents.AgentID = Enquiries.AgentID "
     "LEFT OUTER JOIN Contacts AgentContacts ON AgentContacts.ContactID = Agents.ContactID ";
@@ -98,7 +109,10 @@ TDataModuleEnquiries::TDataModuleEnquiries(QObject* parent) : QObject(parent)
         q->setLive(live);
         return q;
     };
-    QuerySelectEnquiries = make("QuerySelectEnquiries", S(SelectEnquiriesSQL), true);
+    QuerySelectEnquiries = make("QuerySelectEnquiries", S(ListEnquiriesSQL), true);
+    // Newest first. Ordered here: the engine's sorter costs more than the read.
+    QuerySelectEnquiries->setRowOrder({{QStringLiteral("EnquiryDate"), Qt::DescendingOrder},
+                                       {QStringLiteral("EnquiryID"), Qt::DescendingOrder}});
     QueryEnquiryProperties = make("QueryEnquiryProperties", S(HotlistSQL) + S(" AND") + FinishedHotlistRow(), false);
     QueryEditEnquiry = make("QueryEditEnquiry", S("SELECT * FROM Enquiries WHERE EnquiryID = :aEnquiryID"), true);
     QueryEnquiryCustomer = make("QueryEnquiryCustomer", S("SELECT * FROM Contacts WHERE ContactID = :CustomerID"), true);
@@ -282,7 +296,7 @@ QString TDataModuleEnquiries::QueryFirstValue(const QString& sql, const SqlParam
 void TDataModuleEnquiries::OpenEnquiryList()
 {
     connectDatasets();
-    EnquiriesSelectSQL = S(SelectEnquiriesSQL);
+    EnquiriesSelectSQL = S(ListEnquiriesSQL);
     EnquiriesWhereSQL.clear();
     EnquiriesWhereParams.clear();
     if (EnquiriesDisplayMode == 1) {
@@ -299,11 +313,9 @@ void TDataModuleEnquiries::OpenEnquiryList()
     } else if (EnquiriesDisplayMode == 2) {
         EnquiriesWhereSQL = QStringLiteral(" WHERE Enquiries.LastResponse IS NULL ");
     }
-    EnquiriesOrderBySQL = QStringLiteral("ORDER BY EnquiryDate DESC, Enquiries.EnquiryID DESC;");
     QStringList lines{EnquiriesSelectSQL};
     if (!EnquiriesWhereSQL.isEmpty())
         lines << EnquiriesWhereSQL;
-    lines << EnquiriesOrderBySQL;
     QuerySelectEnquiries->close();
     QuerySelectEnquiries->setSql(lines.join(QLatin1Char('\n')));
     for (auto it = EnquiriesWhereParams.cbegin(); it != EnquiriesWhereParams.cend(); ++it)

@@ -87,9 +87,10 @@ struct EnquirySearchFields {
 };
 
 // The state of the enquiry list: 0 all, 1 search results, 2 never answered,
-// and the three parts of its SQL with the values bound to its WHERE part.
+// and the two parts of its SQL with the values bound to its WHERE part (its
+// rows are ordered newest first as they are read).
 extern quint8 EnquiriesDisplayMode;
-extern QString EnquiriesSelectSQL, EnquiriesWhereSQL, EnquiriesOrderBySQL;
+extern QString EnquiriesSelectSQL, EnquiriesWhereSQL;
 extern SqlParams EnquiriesWhereParams;
 
 class TDataModuleEnquiries : public QObject {
@@ -127,9 +128,9 @@ public:
     bool CurrentEnquiryStillExists();
     // Whether the enquiry is stored, without telling anyone.
     bool EnquiryStored(int EnquiryID);
-    // The enquiry's list row as the database holds it now, with its
-    // customer's address and names as another copy may have changed them
-    // since the list was read; no row when the enquiry is gone.
+    // The enquiry as the database holds it now (all its columns), with its
+    // customer's and agent's names and address as another copy may have
+    // changed them since the list was read; no row when the enquiry is gone.
     SqlRows EnquiryRowNow(int EnquiryID);
 
     // ---- Services ----

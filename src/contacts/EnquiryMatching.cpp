@@ -104,17 +104,21 @@ void readStoredCriteria(TDataModuleEnquiries::Criteria& c, const SqlRows& stored
     c.customerName = name;
 }
 
-// The same for one enquiry; kept as listed when another copy deleted it.
-void readStoredCriteria(TDataModuleEnquiries::Criteria& c, DbConnection& db)
+// The same for one enquiry; false when another copy deleted it.
+bool readStoredCriteria(TDataModuleEnquiries::Criteria& c, DbConnection& db)
 {
     const SqlRows stored =
         db.select(QStringLiteral("SELECT * FROM Enquiries WHERE EnquiryID = :ID"), {{QStringLiteral("ID"), c.enquiryID}});
-    if (!stored.isEmpty())
-        readStoredCriteria(c, stored, 0);
+    if (stored.isEmpty())
+        return false;
+    readStoredCriteria(c, stored, 0);
+    return true;
 }
 
 } // namespace
 
+// The list holds the enquiry and its customer's name; its conditions are
+// read from the stored row.
 TDataModuleEnquiries::Criteria TDataModuleEnquiries::criteriaOf(int row) const
 {
     const Dataset& q = *QuerySelectEnquiries;
@@ -276,7 +280,8 @@ void TDataModuleEnquiries::GetEnquiryMatchWHERESQL(QString& sql, SqlParams& para
     if (!matchBaseLoaded_)
         loadMatchBase();
     Criteria c = criteriaOf(QuerySelectEnquiries->currentRow());
-    readStoredCriteria(c, db());
+    if (!readStoredCriteria(c, db()))
+        throw VornException(QStringLiteral("Enquiry %1 does not exist.").arg(c.enquiryID));
     buildMatchWhere(c, sql, params);
 }
 
@@ -953,7 +958,8 @@ void TDataModuleEnquiries::MatchCurrentEnquiry()
     if (!MatchRun::canStart(*this) || !CurrentEnquiryStillExists())
         return;
     Criteria c = criteriaOf(QuerySelectEnquiries->currentRow());
-    readStoredCriteria(c, db());
+    if (!readStoredCriteria(c, db()))
+        return;
     QElapsedTimer timer;
     timer.start();
     qint64 matchTime = 0, addTime = 0;
@@ -1014,17 +1020,21 @@ void TDataModuleEnquiries::MatchAllEnquiries()
         progress.setTotal(QString(), 0);
 
     // The whole list is read before the run: the rows the run adds must not move it.
-    const int count = QuerySelectEnquiries->rowCount();
+    // An enquiry another copy deleted since it was listed can gain no rows.
+    const int listed = QuerySelectEnquiries->rowCount();
     const SqlRows stored = db().select(QStringLiteral("SELECT * FROM Enquiries"));
     QHash<qint64, int> storedRow;
     for (int r = 0; r < int(stored.rows.size()); ++r)
         storedRow.insert(stored.value(r, QStringLiteral("EnquiryID")).toLongLong(), r);
     QList<Criteria> enquiries;
-    for (int row = 0; row < count; ++row) {
-        enquiries << criteriaOf(row);
-        if (const auto it = storedRow.constFind(enquiries.back().enquiryID); it != storedRow.cend())
-            readStoredCriteria(enquiries.back(), stored, *it);
+    for (int row = 0; row < listed; ++row) {
+        Criteria c = criteriaOf(row);
+        if (const auto it = storedRow.constFind(c.enquiryID); it != storedRow.cend()) {
+            readStoredCriteria(c, stored, *it);
+            enquiries << c;
+        }
     }
+    const int count = int(enquiries.size());
 
     // Rows of a run that never finished would count as hotlisted.
     try {

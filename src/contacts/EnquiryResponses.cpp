@@ -114,8 +114,12 @@ QString TDataModuleEnquiries::ReplaceEnquiryResponseTags(int EnquiryID, const QS
 
     // Read now: another copy may have moved or renamed the customer since the list was read.
     const SqlRows now = EnquiryRowNow(EnquiryID);
+    // Gone since: what the list shows of it (the list holds no addresses).
     auto value = [&](const char* column) {
-        return now.isEmpty() ? list.asString(QString::fromLatin1(column)) : now.value(0, QString::fromLatin1(column)).toString();
+        const QString name = QString::fromLatin1(column);
+        if (!now.isEmpty())
+            return now.value(0, name).toString();
+        return list.hasField(name) ? list.asString(name) : QString();
     };
     // The list's street holds 50 characters; its line breaks go on as the letter templates expect.
     const QString street = LineBreaksToRTF(value("CustomerHomeStreet").left(50));

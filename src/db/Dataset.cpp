@@ -213,6 +213,13 @@ void Dataset::load()
     rows_.clear(int(fields_.size()));
     while (q.next())
         rows_.appendFromCursor(q, n);
+    if (!rowOrder_.isEmpty()) {
+        std::vector<std::pair<int, bool>> order;
+        for (const auto& [field, direction] : std::as_const(rowOrder_))
+            if (const int i = fieldIndex(field); i >= 0 && i < n)
+                order.emplace_back(i, direction == Qt::DescendingOrder);
+        rows_.sortBy(order);
+    }
 }
 
 void Dataset::open()

@@ -58,6 +58,12 @@ public:
     using CalcFunction = std::function<QVariant(const Dataset& dataset, int row)>;
     void addCalculatedField(const QString& name, CalcFunction calc);
 
+    // The rows as ORDER BY on these fields would give them, made here after
+    // each read instead of by the engine (whose sorter copies every column
+    // of every row); fields the query lacks are left out.
+    void setRowOrder(const QList<QPair<QString, Qt::SortOrder>>& fields) { rowOrder_ = fields; }
+    const QList<QPair<QString, Qt::SortOrder>>& rowOrder() const { return rowOrder_; }
+
     // Parameters: ":Name" in the SQL.
     void setParam(const QString& name, const QVariant& value);
     QVariant param(const QString& name) const { return params_.value(name); }
@@ -210,4 +216,5 @@ private:
     int copySource_ = -2;                  // row a new row copies (-2: the current row)                     // row of the edit buffer (inserted row while inserting)
     bool modified_ = false;
     QHash<QString, QString> displayFormats_, editFormats_;
+    QList<QPair<QString, Qt::SortOrder>> rowOrder_;
 };

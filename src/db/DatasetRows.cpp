@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -241,6 +242,78 @@ void DatasetRows::remove(int row)
 {
     if (row >= 0 && row < size())
         order_.erase(order_.begin() + row);
+}
+
+void DatasetRows::sortBy(const std::vector<std::pair<int, bool>>& fields)
+{
+    std::vector<std::pair<int, bool>> used;
+    for (const auto& f : fields)
+        if (f.first >= 0 && f.first < width_)
+            used.push_back(f);
+    if (used.empty() || order_.size() < 2)
+        return;
+    // Storage classes in the engine's order: NULL, numbers, text, blobs.
+    const auto classOf = [](quint8 k) { return k == Null ? 0 : k == Integer || k == Real ? 1 : k == Text ? 2 : 3; };
+    const auto bytesOf = [](quint64 cell) {
+        if (cell == 0)
+            return QByteArrayView("", 0);
+        const char* at = reinterpret_cast<const char*>(quintptr(cell));
+        quint32 length;
+        std::memcpy(&length, at, LengthSize);
+        return QByteArrayView(at + LengthSize, qsizetype(length));
+    };
+    const auto compareCells = [&](quint8 ka, quint64 a, quint8 kb, quint64 b) {
+        const int ca = classOf(ka), cb = classOf(kb);
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+        switch (ca) {
+        case 0:
+            return 0;
+        case 1: {
+            if (ka == Integer && kb == Integer)
+                return qint64(a) < qint64(b) ? -1 : qint64(a) > qint64(b) ? 1 : 0;
+            // An integer beside a real compares exactly, as the engine does.
+            if (ka == Integer || kb == Integer) {
+                const qint64 i = qint64(ka == Integer ? a : b);
+                const double d = bitsDouble(ka == Integer ? b : a);
+                int c;
+                if (d != d)
+                    c = 1;   // the engine stores no NaN; kept apart all the same
+                else if (d < -9223372036854775808.0)
+                    c = 1;
+                else if (d >= 9223372036854775808.0)
+                    c = -1;
+                else {
+                    const qint64 t = qint64(d);
+                    c = i < t ? -1 : i > t ? 1 : (double(t) < d ? -1 : double(t) > d ? 1 : 0);
+                }
+                return ka == Integer ? c : -c;
+            }
+            const double x = bitsDouble(a), y = bitsDouble(b);
+            return x < y ? -1 : x > y ? 1 : 0;
+        }
+        default: {
+            const QByteArrayView x = bytesOf(a), y = bytesOf(b);
+            const qsizetype n = std::min(x.size(), y.size());
+            const int c = n > 0 ? std::memcmp(x.data(), y.data(), size_t(n)) : 0;
+            if (c != 0)
+                return c < 0 ? -1 : 1;
+            return x.size() < y.size() ? -1 : x.size() > y.size() ? 1 : 0;
+        }
+        }
+    };
+    std::stable_sort(order_.begin(), order_.end(), [&](quint32 l, quint32 r) {
+        const quint64* lc = cellsOf(l);
+        const quint64* rc = cellsOf(r);
+        const quint8* lk = kindsOf(l);
+        const quint8* rk = kindsOf(r);
+        for (const auto& [field, descending] : used) {
+            const int c = compareCells(lk[field], lc[field], rk[field], rc[field]);
+            if (c != 0)
+                return descending ? c > 0 : c < 0;
+        }
+        return false;
+    });
 }
 
 DatasetRows::Kind DatasetRows::kind(int row, int field) const

@@ -13,6 +13,7 @@
 #include <QVariantList>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class SqlCursor;
@@ -37,6 +38,10 @@ public:
     void insert(int at, const QVariantList& values);
     void replace(int row, const QVariantList& values);
     void remove(int row);
+    // Puts the rows in the order ORDER BY gives them, stably: per field,
+    // NULL first, then numbers, then text and blobs by their bytes; each
+    // field ascending or, when its flag is set, descending.
+    void sortBy(const std::vector<std::pair<int, bool>>& fields);
 
     // An invalid QVariant outside the rows or fields.
     QVariant value(int row, int field) const;

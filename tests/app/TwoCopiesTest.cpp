@@ -238,7 +238,10 @@ TEST_F(TwoCopies, EmailResponseReachesTheCustomerAsTheOtherCopyLeftThem)
     const int kept = int(count(QStringLiteral("SELECT MIN(PropertyID) FROM EnquiryProperties WHERE EnquiryID = %1").arg(enquiry)));
     const int gone = int(count(QStringLiteral("SELECT MAX(PropertyID) FROM EnquiryProperties WHERE EnquiryID = %1").arg(enquiry)));
     ASSERT_NE(kept, gone);
-    const QString listed = DataModuleEnquiries->QuerySelectEnquiries->asString(QStringLiteral("CustomerEmail"));
+    // The address when the list was read.
+    const QString listed = DbConnection(databaseFile())
+                               .stringValue(QStringLiteral("SELECT HomeEmail FROM Contacts WHERE ContactID = :C"),
+                                            {{QStringLiteral("C"), customer}});
     ASSERT_FALSE(listed.isEmpty());
 
     writeElsewhere({QStringLiteral("UPDATE Contacts SET HomeEmail = 'winifred@moved.example', FirstName = 'Winifred', "

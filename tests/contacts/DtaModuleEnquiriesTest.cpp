@@ -37,15 +37,29 @@ TEST_F(Enquiries, ListModesAllNeverAnsweredAndNewestFirst)
     addEnquiry(1, 1, {}, QStringLiteral("2026-01-05"));
     addEnquiry(2, 1, {{QStringLiteral("LastResponse"), QStringLiteral("2026-02-01 10:00:00.000")}}, QStringLiteral("2026-03-01"));
     addEnquiry(3, 0, {}, QStringLiteral("2026-02-01"));
+    // Same dates: the higher ID first; no date last.
+    addEnquiry(4, 1, {}, QStringLiteral("2026-02-01"));
+    addEnquiry(6, 1, {}, QStringLiteral("2026-02-01"));
+    addEnquiry(5, 1, {}, QStringLiteral("2026-02-01"));
+    addEnquiry(7, 1, {}, QString());
     openList(0);
-    EXPECT_EQ(listedIDs(), (QList<int>{2, 3, 1}));
+    EXPECT_EQ(listedIDs(), (QList<int>{2, 6, 5, 4, 3, 1, 7}));
+    // The engine's own order for the same rows.
+    QList<int> engine;
+    dm.DatabaseProperties().forEachRow(QStringLiteral("SELECT EnquiryID FROM Enquiries ORDER BY EnquiryDate DESC, EnquiryID DESC"), {},
+                                       [&](const QVariantList& r) { engine << r[0].toInt(); });
+    EXPECT_EQ(listedIDs(), engine);
+    dm.ExecSQL(QStringLiteral("UPDATE Enquiries SET LastResponse = '2026-02-02 10:00:00.000' WHERE EnquiryID >= 4"));
     openList(2);
     EXPECT_EQ(listedIDs(), (QList<int>{3, 1}));
-    // The customer's names and address come with each row.
+    // The list names the customer; the address is read by key.
     openList(0);
     selectEnquiry(1);
     EXPECT_EQ(enq.QuerySelectEnquiries->asString(QStringLiteral("CustomerName")), QStringLiteral("Ann Archer"));
-    EXPECT_EQ(enq.QuerySelectEnquiries->asString(QStringLiteral("CustomerEmail")), QStringLiteral("ann@example.com"));
+    const SqlRows now = enq.EnquiryRowNow(1);
+    ASSERT_EQ(now.rows.size(), 1);
+    EXPECT_EQ(now.value(0, QStringLiteral("CustomerEmail")).toString(), QStringLiteral("ann@example.com"));
+    EXPECT_EQ(now.value(0, QStringLiteral("CustomerName")).toString(), QStringLiteral("Ann Archer"));
 }
 
 TEST_F(Enquiries, StatusTextFollowsTheList)

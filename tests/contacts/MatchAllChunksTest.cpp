@@ -751,3 +751,29 @@ TEST_F(MatchAllChunks, AnUnfinishedRunOfAKilledCopy)
         EXPECT_EQ(rows().size(), before.size() + 797);
     }
 }
+
+// The list names the enquiries; what each asks for is read as stored when the
+// run starts: one another copy changed since the list was read is matched as
+// changed, and one it deleted is left out of the run and of its count.
+TEST_F(MatchAllChunks, EnquiriesAreMatchedAsStoredWhenTheRunStarts)
+{
+    openList();
+    {
+        DbConnection other(loc.databaseFile(), DbConnection::Mode::ReadWrite, 0);
+        Transaction t(other);
+        other.exec(QStringLiteral("DELETE FROM Enquiries WHERE EnquiryID = 3"));
+        other.exec(QStringLiteral("UPDATE Enquiries SET MatchMinPrice = 1, MinPrice = 500000 WHERE EnquiryID = 2"));
+        t.commit();
+    }
+    ASSERT_EQ(enq.QuerySelectEnquiries->rowCount(), 4);   // not read again
+    prompts->queueAnswer(PromptYes);
+    enq.MatchAllEnquiries();
+    // 7 + 3 (properties 5 to 7; 8 is hotlisted) + 7.
+    EXPECT_EQ(prompts->texts(),
+              QStringList{QStringLiteral("17 new matches have been found. Add matching properties to the enquiry hotlists?")});
+    EXPECT_EQ(hotlistOf(1), (QList<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(hotlistOf(2), (QList<int>{5, 6, 7, 8}));
+    EXPECT_TRUE(hotlistOf(3).isEmpty());
+    EXPECT_EQ(hotlistOf(4), (QList<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties")), rowsBefore + 17);
+}

@@ -244,3 +244,64 @@ TEST_F(Rows, DatasetEditsRefreshesAndLocatesOverCompactRows)
     EXPECT_EQ(q.asInt("PropertyID"), big);
     EXPECT_EQ(db->intValue("SELECT COUNT(*) FROM Properties WHERE PropertyID = :A", {{"A", big - 1}}), 0);
 }
+
+// Rows ordered in the process come out as the engine's ORDER BY gives them:
+// NULL first, numbers (integers beside reals compared exactly), text by its
+// bytes (a shorter prefix first, letter case and accents as bytes), blobs
+// last; later fields break ties, each in its own direction, and rows equal
+// in every field keep the order they were read in.
+TEST_F(Rows, RowOrderIsTheEnginesOrderBy)
+{
+    db->exec("CREATE TABLE Mixed (id INTEGER PRIMARY KEY, a, b)");
+    const QStringList values = {
+        "NULL", "0", "-1", "1", "1.0", "0.5", "-0.5", "9007199254740993", "9007199254740992.0", "-9223372036854775808",
+        "9223372036854775807", "1e300", "-1e300", "''", "'a'", "'ab'", "'B'", "'b'", "'é'", "'e'", "'2026-01-05'",
+        "'2026-01-05 '", "x''", "x'00'", "x'61'", "'10'", "'9'"};
+    {
+        Transaction t(*db);
+        int id = 0;
+        // Each value beside several second fields, inserted out of order.
+        for (int round = 0; round < 3; ++round)
+            for (int i = int(values.size()) - 1; i >= 0; --i) {
+                const QString b = round == 0 ? "NULL" : round == 1 ? QString::number(i % 4) : "'" + QString::number(i % 3) + "'";
+                db->exec(QStringLiteral("INSERT INTO Mixed (id, a, b) VALUES (%1, %2, %3)").arg(++id).arg(values[i], b));
+            }
+        t.commit();
+    }
+    const struct Case {
+        QList<QPair<QString, Qt::SortOrder>> order;
+        QString orderBy;
+    } cases[] = {
+        {{{"a", Qt::AscendingOrder}}, "a, id"},
+        {{{"a", Qt::DescendingOrder}}, "a DESC, id"},
+        {{{"a", Qt::DescendingOrder}, {"b", Qt::AscendingOrder}}, "a DESC, b, id"},
+        {{{"b", Qt::DescendingOrder}, {"a", Qt::DescendingOrder}}, "b DESC, a DESC, id"},
+        {{{"b", Qt::AscendingOrder}, {"id", Qt::DescendingOrder}}, "b, id DESC"},
+        // A field the query lacks is left out.
+        {{{"missing", Qt::AscendingOrder}, {"a", Qt::AscendingOrder}}, "a, id"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.orderBy.toStdString());
+        QList<qint64> engine;
+        db->forEachRow("SELECT id FROM Mixed ORDER BY " + c.orderBy, {}, [&](const QVariantList& r) { engine << r[0].toLongLong(); });
+        // Read in key order: equal rows keep it.
+        Dataset q(db.get(), "SELECT id, a, b FROM Mixed ORDER BY id");
+        q.setLive(false);
+        q.setRowOrder(c.order);
+        q.open();
+        QList<qint64> ours;
+        for (int r = 0; r < q.rowCount(); ++r)
+            ours << q.value(r, 0).toLongLong();
+        EXPECT_EQ(ours, engine);
+        // Read again, the rows are ordered again.
+        db->exec("UPDATE Mixed SET a = -2 WHERE id = 5");
+        q.refresh();
+        engine.clear();
+        db->forEachRow("SELECT id FROM Mixed ORDER BY " + c.orderBy, {}, [&](const QVariantList& r) { engine << r[0].toLongLong(); });
+        ours.clear();
+        for (int r = 0; r < q.rowCount(); ++r)
+            ours << q.value(r, 0).toLongLong();
+        EXPECT_EQ(ours, engine);
+        db->exec("UPDATE Mixed SET a = 0 WHERE id = 5");
+    }
+}

@@ -320,6 +320,13 @@ int DataGridProxy::compareGroups(int leftRow, int rightRow) const
 
 bool DataGridProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {
+    const auto ranked = [&] {
+        return left.column() == sortKeyColumn_ && right.column() == sortKeyColumn_ && size_t(left.row()) < sortRanks_.size()
+               && size_t(right.row()) < sortRanks_.size();
+    };
+    // The common case first: ungrouped rows ranked by sort().
+    if (groupColumns_.isEmpty() && ranked())
+        return sortRanks_[size_t(left.row())] < sortRanks_[size_t(right.row())];
     if (!groupColumns_.isEmpty()) {
         // Groups stay in ascending order whichever way the rows inside them sort
         // (a descending sort asks with the two rows swapped).
@@ -334,8 +341,7 @@ bool DataGridProxy::lessThan(const QModelIndex& left, const QModelIndex& right) 
         return QString::compare(cellText(left.row(), left.column()), cellText(right.row(), right.column()),
                                 Qt::CaseInsensitive) < 0;
     // Ranked by sort(): the rows' order is known already.
-    if (left.column() == sortKeyColumn_ && right.column() == sortKeyColumn_ && size_t(left.row()) < sortRanks_.size()
-        && size_t(right.row()) < sortRanks_.size())
+    if (ranked())
         return sortRanks_[size_t(left.row())] < sortRanks_[size_t(right.row())];
     return compareVariants(left.data(sortRole()), right.data(sortRole())) < 0;
 }

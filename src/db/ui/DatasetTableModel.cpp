@@ -58,6 +58,16 @@ int DatasetTableModel::fieldOf(int column) const
     return fieldOfColumn_[column];
 }
 
+QModelIndex DatasetTableModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (row < 0 || column < 0 || column >= columns_.size() || parent.isValid())
+        return {};
+    const Dataset* d = dataset_.data();
+    if (!d || !d->isOpen() || row >= d->rowCount())
+        return {};
+    return createIndex(row, column);
+}
+
 int DatasetTableModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() || !dataset_ || !dataset_->isOpen() ? 0 : dataset_->rowCount();

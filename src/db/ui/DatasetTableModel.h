@@ -51,6 +51,9 @@ public:
     // Extra roles (fonts, colours) per cell; an invalid QVariant leaves the default.
     std::function<QVariant(int row, int column, int role)> cellRole;
 
+    // Without the generic bounds check's two virtual calls: a sort over many
+    // rows asks for two indexes per comparison.
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
