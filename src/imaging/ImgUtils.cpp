@@ -493,7 +493,9 @@ QList<QByteArray> EncodeJpegBoxes(const QString& fileName, const QList<QSize>& b
     // The size comes from the frame the decoder reads (the planes are only made
     // when it is displayed as stored): the file is opened and read once.
     imagecodecs::Header info;
-    imagecodecs::YCbCrPlanes source;
+    // The planes' buffers are kept by each thread for its next photograph:
+    // freeing them handed their pages back and the next one faulted them in again.
+    thread_local imagecodecs::YCbCrPlanes source, fitted;
     const auto covering = [&](QSize size) {
         info.width = size.width();
         info.height = size.height();
@@ -508,7 +510,6 @@ QList<QByteArray> EncodeJpegBoxes(const QString& fileName, const QList<QSize>& b
     const imagecodecs::Plane& y = source.y;
     const QSize fullSize = y.width < info.width && y.height < info.height ? QSize(info.width, info.height)
                                                                          : QSize(y.width, y.height);
-    imagecodecs::YCbCrPlanes fitted;
     for (const QSize& box : boxes) {
         // As FitBitmap: the same size, the same kernel, luma sharpened when the size changed.
         int h = 0, w = 0;
@@ -536,7 +537,7 @@ QByteArray EncodeJpegSized(const QString& fileName, const std::function<QSize(QS
             need = QSize();
         return need;
     };
-    // One set of buffers per thread: reports make one picture after another.
+    // As EncodeJpegBoxes, the buffers kept by each thread.
     thread_local imagecodecs::YCbCrPlanes source, fitted;
     try {
         if (!imagecodecs::decodeJpegPlanesCovering(fileName, covering, source))
