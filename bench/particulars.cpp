@@ -1,7 +1,7 @@
 // Particulars of many properties, each with a 4000x3000 photograph, to one
 // PDF at quality 1, for bench/run-particulars.sh, which times it as a whole
-// process against the floor (djpeg decoding each photograph once at the scale
-// it is printed at) and, for information, vipsthumbnail:
+// process against the floor (bench_decodefloor decoding each photograph once
+// at the scale the render decodes it at) and, for information, vipsthumbnail:
 //   bench_particulars make <folder> [properties=1000] [distinct photographs=20]
 //   bench_particulars render <folder>        prints the PDF's size in bytes
 #include <QDir>

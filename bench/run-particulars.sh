@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Particulars of 1,000 properties, each with a 4000x3000 photograph, to one
 # PDF, timed as a whole process, against the floor: bench_decodefloor
-# decoding each photograph once with libjpeg-turbo at the smallest DCT scale
-# that still covers the box it is printed in (1465x882 pixels: 186 x 112 mm
-# at 200 dpi), on one thread per core (as the render) in one process.
+# decoding each photograph once with libjpeg-turbo at the scale the render
+# decodes it at (the smallest DCT scale that still covers the box it is
+# printed in, 1465x882 pixels: 186 x 112 mm at 200 dpi, with 3/8 taken as 4/8
+# and 6/8 or 7/8 as 8/8, as imagecodecs::planeDecodeScale), on one thread per
+# core (as the render) in one process. For information, the same decoding at
+# the smallest covering scale.
 # For information, vipsthumbnail making the same pictures, one process per
 # core over a list of files (VIPS=0 leaves it out). Medians of REPS runs
 # (default 5).
@@ -24,17 +27,21 @@ load_note
 "$bench" make "$work" "$count" "$distinct"
 photos=("$work"/photos/[0-9]*.jpg)
 cat "${photos[@]}" >/dev/null
-# 1465x882 of 4000x3000: the larger share is 882/3000 = 0.294 < 1465/4000 = 0.366, so 3/8.
-scale=$(awk 'BEGIN { f = 1465 / 4000; if (882 / 3000 > f) f = 882 / 3000; n = int(f * 8); if (n < f * 8) n++; print n }')
+# 1465x882 of 4000x3000: the larger share is 882/3000 = 0.294 < 1465/4000 = 0.366, so 3/8,
+# which the render decodes at 4/8.
+smallest=$(awk 'BEGIN { f = 1465 / 4000; if (882 / 3000 > f) f = 882 / 3000; n = int(f * 8); if (n < f * 8) n++; print n }')
+scale=$(awk -v n="$smallest" 'BEGIN { if (n == 3) n = 4; else if (n == 6 || n == 7) n = 8; print n }')
 printf '%s\n' "${photos[@]}" > "$work/photos.txt"
 mkdir -p "$work/vips"
 per=$(( (${#photos[@]} + cores - 1) / cores ))
-ours=(); floor=(); vips=(); peaks=(); ourcpu=(); floorcpu=()
+ours=(); floor=(); least=(); vips=(); peaks=(); ourcpu=(); floorcpu=()
 for ((r = 0; r < reps; r++)); do
   timed ms peak "$bench" render "$work"
   ours+=("$ms"); peaks+=("$peak"); ourcpu+=("$last_cpu")
   timed ms fpeak "$decodefloor" "$cores" "$work/photos.txt" "$scale"
   floor+=("$ms"); floorcpu+=("$last_cpu")
+  timed ms fpeak "$decodefloor" "$cores" "$work/photos.txt" "$smallest"
+  least+=("$ms")
   [[ $with_vips == 0 ]] && continue
   t0=$(now)
   xargs -d '\n' -a "$work/photos.txt" -n "$per" -P "$cores" env VIPS_CONCURRENCY=1 \
@@ -53,6 +60,10 @@ result "particulars to PDF" "$count" "${ours_ms} ms" "decode floor ${floor_ms} m
 if ! target_met "$ratio" "$peak" "<= 1.3"; then
   why "particulars to PDF" "$(load_note); $cpu_note; of one render, $(perf_summary "$bench" render "$work")"
 fi
+least_ms=$(median "${least[@]}")
+echo "the same decoding at the smallest covering scale, $smallest/8: ${least_ms} ms"
+result "particulars to PDF (information)" "$count" "${ours_ms} ms" "decode at $smallest/8 ${least_ms} ms" \
+  "$(awk -v a="$ours_ms" -v b="$least_ms" 'BEGIN { printf "%.2f", a / b }')" "-" "$peak MB"
 if [[ $with_vips != 0 ]]; then
   vips_ms=$(median "${vips[@]}")
   echo "vipsthumbnail making the same pictures, one process per core over a list of files: ${vips_ms} ms"

@@ -1316,6 +1316,8 @@ bool decodeJpegPlanesCovering(const QString& fileName, const std::function<QSize
         return false;
     QSize need;
     const int num = planeDecodeScale(coveringScale(jpeg.frame, wanted, need));
+    if (!need.isValid())
+        return false;
     char message[JMSG_LENGTH_MAX] = {};
     const int decoded = decodeJpegPlanesCore(jpeg.data, (unsigned long)jpeg.length, num, &out, message);
     if (decoded == 0)

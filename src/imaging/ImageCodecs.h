@@ -89,7 +89,8 @@ struct YCbCrPlanes {
 // resolution either way, EXIF orientation 1) decoded at the scale
 // decodeJpegCovering would use (or the larger one planeDecodeScale gives),
 // to its planes, the chroma at its stored sampling. False, with nothing decoded,
-// when the file is no JPEG or not such a JPEG; raises as decodeJpegCovering.
+// when the file is no JPEG or not such a JPEG, or wanted gives an invalid
+// size; raises as decodeJpegCovering.
 bool decodeJpegPlanesCovering(const QString& fileName, const std::function<QSize(QSize)>& wanted, YCbCrPlanes& out);
 // The scale M/8 the planes are decoded at where the smallest covering one is
 // num/8: the same or larger, whichever decodes and fits in less time.

@@ -449,6 +449,39 @@ QList<QImage> LoadImageBoxes(const QString& fileName, const QList<QSize>& boxes,
     return result;
 }
 
+namespace {
+
+// The planes of a decoded JPEG resampled to a picture of w x h with its
+// chroma at half of that, as encodeJpegPlanes takes them.
+void resamplePlanes(const imagecodecs::YCbCrPlanes& source, int w, int h, imagecodecs::YCbCrPlanes& fitted)
+{
+    const imagecodecs::Plane& y = source.y;
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    // Each chroma sample made stands for two pixels of the result, the
+    // last one of an odd side for one and its copy (as the encoder pads).
+    const double spanX = 2.0 * cw * y.width / (double(w) * source.chromaX);
+    const double spanY = 2.0 * ch * y.height / (double(h) * source.chromaY);
+    bool ok = true;
+    try {
+        fitted.y.reset(w, h);
+        fitted.cb.reset(cw, ch);
+        fitted.cr.reset(cw, ch);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    ok = ok && ResampleLanczosPlane(y.row(0), y.stride, y.width, y.height, fitted.y.row(0), fitted.y.stride, w, h);
+    for (int c = 0; ok && c < 2; ++c) {
+        const imagecodecs::Plane& from = c ? source.cr : source.cb;
+        imagecodecs::Plane& to = c ? fitted.cr : fitted.cb;
+        ok = ResampleLanczosPlane(from.row(0), from.stride, from.width, from.height, to.row(0), to.stride, cw, ch,
+                                  spanX, spanY, w % 2, h % 2);
+    }
+    if (!ok)
+        throw VornException(QStringLiteral("Unable to fit picture: not enough memory."));
+}
+
+} // namespace
+
 QList<QByteArray> EncodeJpegBoxes(const QString& fileName, const QList<QSize>& boxes, const QSize& decodeFor,
                                   int quality)
 {
@@ -460,7 +493,9 @@ QList<QByteArray> EncodeJpegBoxes(const QString& fileName, const QList<QSize>& b
     // The size comes from the frame the decoder reads (the planes are only made
     // when it is displayed as stored): the file is opened and read once.
     imagecodecs::Header info;
-    imagecodecs::YCbCrPlanes source;
+    // The planes' buffers are kept by each thread for its next photograph:
+    // freeing them handed their pages back and the next one faulted them in again.
+    thread_local imagecodecs::YCbCrPlanes source, fitted;
     const auto covering = [&](QSize size) {
         info.width = size.width();
         info.height = size.height();
@@ -475,38 +510,42 @@ QList<QByteArray> EncodeJpegBoxes(const QString& fileName, const QList<QSize>& b
     const imagecodecs::Plane& y = source.y;
     const QSize fullSize = y.width < info.width && y.height < info.height ? QSize(info.width, info.height)
                                                                          : QSize(y.width, y.height);
-    imagecodecs::YCbCrPlanes fitted;
     for (const QSize& box : boxes) {
         // As FitBitmap: the same size, the same kernel, luma sharpened when the size changed.
         int h = 0, w = 0;
         ScaleHeightWidth(fullSize.height(), fullSize.width(), box.height(), box.width(), h, w);
         w = std::max(1, w);
         h = std::max(1, h);
-        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-        // Each chroma sample made stands for two pixels of the result, the
-        // last one of an odd side for one and its copy (as the encoder pads).
-        const double spanX = 2.0 * cw * y.width / (double(w) * source.chromaX);
-        const double spanY = 2.0 * ch * y.height / (double(h) * source.chromaY);
-        bool ok = true;
-        try {
-            fitted.y.reset(w, h);
-            fitted.cb.reset(cw, ch);
-            fitted.cr.reset(cw, ch);
-        } catch (const std::bad_alloc&) {
-            ok = false;
-        }
-        ok = ok && ResampleLanczosPlane(y.row(0), y.stride, y.width, y.height, fitted.y.row(0), fitted.y.stride, w, h);
-        for (int c = 0; ok && c < 2; ++c) {
-            const imagecodecs::Plane& from = c ? source.cr : source.cb;
-            imagecodecs::Plane& to = c ? fitted.cr : fitted.cb;
-            ok = ResampleLanczosPlane(from.row(0), from.stride, from.width, from.height, to.row(0), to.stride, cw, ch,
-                                      spanX, spanY, w % 2, h % 2);
-        }
-        if (!ok)
-            throw VornException(QStringLiteral("Unable to fit picture: not enough memory."));
+        resamplePlanes(source, w, h, fitted);
         if (QSize(w, h) != fullSize)
             SharpenPlane(fitted.y.row(0), fitted.y.stride, w, h, 3);
         result.append(imagecodecs::encodeJpegPlanes(fitted, quality));
     }
     return result;
+}
+
+QByteArray EncodeJpegSized(const QString& fileName, const std::function<QSize(QSize)>& wanted, int quality, QSize& size)
+{
+    if (FindPictureFormat(fileName) || !QFileInfo::exists(fileName))
+        return {};
+    initialiseReaders();
+    QSize need;
+    const auto covering = [&](QSize shown) {
+        need = wanted(shown);
+        // Nothing decoded for a size it cannot be brought to.
+        if (need.isValid() && (need.isEmpty() || need.width() > shown.width() || need.height() > shown.height()))
+            need = QSize();
+        return need;
+    };
+    // As EncodeJpegBoxes, the buffers kept by each thread.
+    thread_local imagecodecs::YCbCrPlanes source, fitted;
+    try {
+        if (!imagecodecs::decodeJpegPlanesCovering(fileName, covering, source))
+            return {};
+    } catch (const VornException&) {
+        return {};   // the colour path reads it again and says what is wrong with it
+    }
+    resamplePlanes(source, need.width(), need.height(), fitted);
+    size = need;
+    return imagecodecs::encodeJpegPlanes(fitted, quality);
 }

@@ -13,6 +13,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 struct TImageFileInfo {
     int Height = 0;
     int Width = 0;
@@ -118,3 +120,11 @@ QList<QImage> LoadImageBoxes(const QString& fileName, const QList<QSize>& boxes,
 // takes it); raises as LoadImageBoxes does.
 QList<QByteArray> EncodeJpegBoxes(const QString& fileName, const QList<QSize>& boxes, const QSize& decodeFor,
                                   int quality);
+
+// A JPEG brought to exactly the size wanted(displayed size) asks for (not
+// larger than it is) and encoded at quality, from its planes as
+// EncodeJpegBoxes makes them, decoded at the same scale, resampled with the
+// same kernel and not sharpened; size is set to what was made. Empty, with
+// nothing set, when the file is not such a JPEG or no smaller size is asked
+// for (the caller's colour path then takes it, and says what is wrong).
+QByteArray EncodeJpegSized(const QString& fileName, const std::function<QSize(QSize)>& wanted, int quality, QSize& size);

@@ -158,6 +158,23 @@ QImage loadPicture(const ReportDrawItem& item, double pictureDpi, QRectF& target
     return image;
 }
 
+// The JPEG a PDF holds of a JPEG file printed smaller than it is, made from
+// the file's planes as the web site's pictures are: never turned into
+// colours and back. Empty where the picture takes the colour path.
+QByteArray jpegForPdf(const ReportDrawItem& item, double pictureDpi, int quality, QRectF& target, QSize& size)
+{
+    if (item.image || item.direct || pictureDpi <= 0 || quality <= 0)
+        return {};
+    return EncodeJpegSized(
+        item.imageFile,
+        [&](QSize shown) {
+            target = fitPicture(item.rect, shown, item.keepAspect, item.center);
+            const QSize w = wantedPixels(target, pictureDpi);
+            return w.width() < shown.width() && w.height() < shown.height() ? w : QSize();
+        },
+        quality, size);
+}
+
 // A picture made ready before its page is drawn, or why it could not be.
 struct PreparedPicture {
     QImage image;      // dropped once encoded: its buffer goes to the next picture
@@ -178,6 +195,11 @@ PreparedPage preparePage(const ReportPage& page, double pictureDpi, int jpegQual
             continue;
         PreparedPicture p;
         try {
+            p.jpeg = jpegForPdf(item, pictureDpi, jpegQuality, p.target, p.size);
+            if (!p.jpeg.isEmpty()) {
+                prepared.push_back(std::move(p));
+                continue;
+            }
             p.image = loadPicture(item, pictureDpi, p.target);
             // Transparent and 1-bit pictures stay with Qt's writer: a mask, lossless black and white.
             if (jpegQuality > 0 && !item.image && !p.image.isNull() && !p.image.hasAlphaChannel() && p.image.depth() > 1) {

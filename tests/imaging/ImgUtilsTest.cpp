@@ -1094,6 +1094,96 @@ TEST(ImgUtils, PlanesAreDecodedAtTheCoveringScaleWithVectorCode)
         }
 }
 
+namespace {
+// The payloads of a JPEG's quantisation table segments.
+QByteArray quantisation(const QByteArray& jpeg)
+{
+    QByteArray tables;
+    for (qsizetype at = 2; at + 4 <= jpeg.size() && uchar(jpeg[at]) == 0xFF;) {
+        const uchar marker = uchar(jpeg[at + 1]);
+        const int length = uchar(jpeg[at + 2]) << 8 | uchar(jpeg[at + 3]);
+        if (marker == 0xDB)
+            tables += jpeg.mid(at + 4, length - 2);
+        if (marker == 0xDA)
+            break;
+        at += 2 + length;
+    }
+    return tables;
+}
+} // namespace
+
+TEST(ImgUtils, JpegsAreBroughtToAnExactSizeFromTheirPlanes)
+{
+    // Made from the planes at the scale the site's pictures are decoded at,
+    // resampled to exactly the size asked for, never sharpened: the full
+    // decode brought to that size with the same kernel, in encodeJpeg's tables.
+    const QString dir = TestEnv::makeTempDir();
+    const QImage photo = makePhoto(1600, 1200, 5);
+    writeAll(dir + "/420.jpg", sampledJpeg(photo, 2, 2, 95));
+    writeAll(dir + "/422.jpg", sampledJpeg(photo, 2, 1, 95));
+    writeAll(dir + "/444.jpg", sampledJpeg(photo, 1, 1, 95, true));
+    QImage full;
+    ASSERT_TRUE(imagecodecs::decodeJpegCovering(dir + "/420.jpg", [](QSize) { return QSize(); }, full));
+    const QByteArray tables = imagecodecs::encodeJpeg(makeFlat(16, 16, qRgb(9, 9, 9)), 80);
+    // 3/8, 3/8 exactly, 1/8, 6/8 and 7/8 cover these; odd sides too.
+    for (const QSize wanted : {QSize(589, 441), QSize(600, 450), QSize(199, 149), QSize(1001, 750), QSize(1399, 1049),
+                               QSize(401, 301)}) {
+        for (const char* name : {"420.jpg", "422.jpg", "444.jpg"}) {
+            const QString what = QStringLiteral("%1 to %2x%3").arg(name).arg(wanted.width()).arg(wanted.height());
+            QSize shown, made;
+            const QByteArray jpeg = EncodeJpegSized(dir + "/" + name, [&](QSize s) { shown = s; return wanted; }, 80, made);
+            ASSERT_FALSE(jpeg.isEmpty()) << qPrintable(what);
+            EXPECT_EQ(shown, QSize(1600, 1200)) << qPrintable(what);
+            EXPECT_EQ(made, wanted) << qPrintable(what);
+            EXPECT_EQ(quantisation(jpeg), quantisation(tables)) << qPrintable(what);
+            QImage back;
+            ASSERT_TRUE(back.loadFromData(jpeg, "JPEG")) << qPrintable(what);
+            ASSERT_EQ(back.size(), wanted) << qPrintable(what);
+            // Near the full decode brought to that size with the same kernel,
+            // as the colour path's picture (decoded, averaged down, encoded)
+            // is; at 1/8 the kernel over block averages costs two levels more.
+            const QImage reference = ResampleLanczos(full, wanted.width(), wanted.height());
+            QImage colour;
+            ASSERT_TRUE(imagecodecs::decodeJpegReduced(dir + "/" + name, [&](QSize) { return wanted; }, colour));
+            ASSERT_EQ(colour.size(), wanted);
+            // Encoded as it would be for a PDF, the same loss on both.
+            ASSERT_TRUE(colour.loadFromData(imagecodecs::encodeJpeg(colour, 80), "JPEG"));
+            const auto distance = [&](const QImage& picture) {
+                double total = 0;
+                for (int y = 0; y < picture.height(); ++y)
+                    for (int x = 0; x < picture.width(); ++x)
+                        total += std::abs(qGreen(reference.pixel(x, y)) - qGreen(picture.pixel(x, y)))
+                            + std::abs(qRed(reference.pixel(x, y)) - qRed(picture.pixel(x, y)));
+                return total / (2.0 * picture.width() * picture.height());
+            };
+            EXPECT_LT(distance(back), distance(colour) + 2.5) << qPrintable(what);
+        }
+    }
+
+    // What the planes cannot give is left to the caller's colour path, the
+    // size untouched: no smaller size asked for, a larger one, a picture
+    // turned by EXIF, grey, CMYK, not a JPEG, missing or cut short.
+    QImage grey(400, 300, QImage::Format_Grayscale8);
+    grey.fill(90);
+    ASSERT_TRUE(grey.save(dir + "/grey.jpg", "JPEG", 90));
+    writeAll(dir + "/turned.jpg", withExifOrientation(readAll(dir + "/420.jpg"), 6));
+    writeAll(dir + "/cmyk.jpg", cmykJpeg(320, 240, 0, 100, 100, 0));
+    ASSERT_TRUE(makePhoto(40, 30).save(dir + "/p.png"));
+    const QByteArray bytes = readAll(dir + "/420.jpg");
+    writeAll(dir + "/cut.jpg", bytes.left(bytes.size() / 2));
+    struct Refused { const char* name; QSize wanted; };
+    const Refused refused[] = {
+        {"420.jpg", QSize()}, {"420.jpg", QSize(1700, 1000)}, {"420.jpg", QSize(0, 0)}, {"turned.jpg", QSize(300, 400)},
+        {"grey.jpg", QSize(200, 150)}, {"cmyk.jpg", QSize(160, 120)}, {"p.png", QSize(20, 15)},
+        {"none.jpg", QSize(20, 15)}, {"cut.jpg", QSize(400, 300)},
+    };
+    for (const Refused& r : refused) {
+        QSize made(-7, -7);
+        EXPECT_TRUE(EncodeJpegSized(dir + "/" + r.name, [&](QSize) { return r.wanted; }, 80, made).isEmpty()) << r.name;
+        EXPECT_EQ(made, QSize(-7, -7)) << r.name;
+    }
+}
+
 TEST(ImgUtils, FlatColoursComeThroughThePlanesUnchanged)
 {
     // Primaries, a grey and skin tone, each flat but for a white middle: the

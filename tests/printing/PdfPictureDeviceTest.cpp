@@ -6,6 +6,7 @@
 
 #include "ImageCodecs.h"
 #include "ImagingTestSupport.h"
+#include "ImgUtils.h"
 #include "PdfPictureDevice.h"
 #include "PrintingTestSupport.h"
 #include "ReportData.h"
@@ -244,6 +245,41 @@ TEST_F(PdfPictureTest, PhotographsOfEverySamplingGreyAndCmykPrintInTheirColours)
         EXPECT_NEAR(middle.red(), white.red(), 6) << s.name;
         EXPECT_NEAR(middle.green(), white.green(), 6) << s.name;
         EXPECT_NEAR(middle.blue(), white.blue(), 6) << s.name;
+    }
+}
+
+TEST_F(PdfPictureTest, OrdinaryJpegsGoIntoThePdfFromTheirPlanes)
+{
+    // A YCbCr photograph printed smaller than it is goes in as its planes make
+    // it (never turned into colours and back); at quality 4 (its own size) and
+    // for a picture turned by EXIF the colour path makes it as before.
+    using namespace imagingtest;
+    const QImage photo = makePhoto(1600, 1200, 7);
+    writeAll(dir + "/plain.jpg", sampledJpeg(photo, 2, 2, 92));
+    writeAll(dir + "/turned.jpg", withExifOrientation(sampledJpeg(photo, 2, 2, 92), 6));
+    const ReportPages pages = runSelect(QStringLiteral("SELECT 'plain.jpg' AS Photo, 'Caption 1' AS Caption "
+                                                       "UNION ALL SELECT 'turned.jpg', 'Caption 2'"));
+    struct Case { int quality, jpegQuality; QSize plain; bool fromPlanes; };
+    const Case cases[] = {{1, 90, {400, 300}, true}, {3, 96, {1200, 900}, true}, {4, 98, {1600, 1200}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quality);
+        const QString pdf = dir + QStringLiteral("/planes%1.pdf").arg(c.quality);
+        ExportReportToPdf(pages, pdf, c.quality);
+        const QStringList jpegs = extractJpegs(pdf, dir + QStringLiteral("/planes%1").arg(c.quality));
+        ASSERT_EQ(jpegs.size(), 2);
+        QSize made;
+        const QByteArray planar = EncodeJpegSized(dir + "/plain.jpg", [&](QSize) { return c.plain; }, c.jpegQuality, made);
+        ASSERT_EQ(made, c.plain);
+        const QByteArray printed = readAll(jpegs[0]);
+        EXPECT_EQ(printed == planar, c.fromPlanes);
+        QImage back;
+        ASSERT_TRUE(back.loadFromData(printed, "JPEG"));
+        EXPECT_EQ(back.size(), c.plain);
+        // The turned one is never made from its planes.
+        const QByteArray turned = readAll(jpegs[1]);
+        ASSERT_TRUE(back.loadFromData(turned, "JPEG"));
+        EXPECT_EQ(back.width() * 4, back.height() * 3);
+        EXPECT_EQ(pdfText(pdf).count(QStringLiteral("Caption ")), 2);
     }
 }
 
