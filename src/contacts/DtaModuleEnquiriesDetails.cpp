@@ -6,6 +6,7 @@
 #include "DtaModuleContacts.h"
 #include "DtaModuleEnquiries.h"
 #include "Globals.h"
+#include "PropertyEvents.h"
 #include "Transaction.h"
 #include "VornException.h"
 
@@ -69,9 +70,10 @@ void TDataModuleEnquiries::SaveEnquiryLocations(int EnquiryID, const QStringList
 
 namespace {
 
+// The same words as an event's agent chosen meanwhile.
 QString AgentDeletedMeanwhile()
 {
-    return QStringLiteral("The selected agent has been deleted by another user. Select another agent.");
+    return SelectedAgentDeletedMessage();
 }
 
 QString CustomerDeletedMeanwhile()

@@ -490,6 +490,19 @@ QVariant Dataset::value(const QString& field) const
     return typed(i, buffered(i));
 }
 
+QVariant Dataset::storedValue(const QString& field) const
+{
+    const int i = fieldIndex(field);
+    if (i < 0)
+        throw EDatabaseError(EDatabaseError::General, QStringLiteral("%1: Field '%2' not found").arg(objectName(), field));
+    if (state_ == Insert)
+        return QVariant();
+    const int row = isEditing() ? editRow_ : current_;
+    if (i >= queryFieldCount_ || row < 0 || row >= rows_.size())
+        return QVariant();
+    return typed(i, rows_.value(row, i));
+}
+
 QVariant Dataset::value(int row, int field) const
 {
     if (field >= queryFieldCount_ && field < fields_.size()) {

@@ -108,6 +108,9 @@ public:
     bool isFieldEditable(const QString& name) const;
     QVariant value(const QString& field) const;           // typed: bool, QDate, QDateTime, numbers, text
     QVariant value(int row, int field) const;
+    // The field as read from the database, before the edit in progress; null
+    // for a row being inserted.
+    QVariant storedValue(const QString& field) const;
     // The stored value as read (text as text, numbers as numbers), without
     // the conversions of value(); calculated fields and the row being edited
     // give value().

@@ -447,8 +447,10 @@ void TDataModProperties::CreateNewProperties(bool copy, int count, bool showCrea
         if (progress.cancelled && progress.cancelled())
             return;
         const int id = CreateNewProperty(copy);
-        if (id > 0)
-            created << QString::number(id);
+        // The property to copy was gone (the list has moved on to another): no more copies.
+        if (id <= 0)
+            break;
+        created << QString::number(id);
     }
     if (progress.update)
         progress.update(QStringLiteral("Loading new properties ..."), 80);

@@ -37,6 +37,18 @@ bool SaveEventChanges(TDataMod& dm)
         // The accepted-offer rule again under the write lock: two copies
         // cannot both accept an offer on one property.
         Transaction t(dm.DatabaseProperties());
+        // An agent chosen from a list read earlier: another copy may have
+        // deleted it since. The stored agent comes back for another choice.
+        const QString agentField = QStringLiteral("AgentID");
+        const QVariant agent = q->value(agentField);
+        const QVariant storedAgent = q->storedValue(agentField);
+        if (!agent.isNull() && (storedAgent.isNull() || storedAgent.toLongLong() != agent.toLongLong())
+            && dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM Agents WHERE AgentID = :ID"),
+                                     {{QStringLiteral("ID"), agent}}) == 0) {
+            q->setValue(agentField, storedAgent);
+            ShowWarning(SelectedAgentDeletedMessage());
+            return false;
+        }
         if (q->asBool(QStringLiteral("OfferAccepted"))
             && OtherAcceptedOffers(dm, q->asInt(QStringLiteral("PropertyID")), q->asInt(QStringLiteral("PropertyEventID"))) > 0) {
             q->setValue(QStringLiteral("OfferAccepted"), false);
@@ -63,6 +75,11 @@ bool SaveEventChanges(TDataMod& dm)
         ShowError(UnableToMessage(QStringLiteral("Unable to save changes to event."), e));
         return false;
     }
+}
+
+QString SelectedAgentDeletedMessage()
+{
+    return QStringLiteral("The selected agent has been deleted by another user. Select another agent.");
 }
 
 int OtherAcceptedOffers(TDataMod& dm, qint64 propertyID, qint64 eventID)

@@ -14,8 +14,12 @@
 class TDataMod;
 
 // Posts QueryEditEvent when it is being edited; false when there was nothing
-// to post or the post failed (the error is shown).
+// to post or the post failed (the error is shown). A newly chosen agent that
+// another copy deleted meanwhile is refused: the stored agent is put back and
+// the edit stays open.
 bool SaveEventChanges(TDataMod& dm);
+// What a save says of a chosen agent another copy deleted meanwhile.
+QString SelectedAgentDeletedMessage();
 // Accepted offers of a property other than eventID.
 int OtherAcceptedOffers(TDataMod& dm, qint64 propertyID, qint64 eventID);
 // The refusal of a second accepted offer.

@@ -40,6 +40,14 @@ bool selectionExists(TDataMod& dm, int selectionID)
                                  {{QStringLiteral("ID"), selectionID}}) > 0;
 }
 
+// Tells the user and lists the selections again: another copy deleted the
+// current one since the window listed it.
+void selectionGone()
+{
+    ShowWarning(RecordDeletedByAnotherUser);
+    refreshWindowList();
+}
+
 } // namespace
 
 SelectionsWindowHooks& selectionsWindowHooks()
@@ -56,10 +64,25 @@ void OpenSelectionMembers(TDataMod& dm)
     q->open();
 }
 
-bool AddPropertyToSelection(TDataMod& dm, int propertyID)
+bool CurrentSelectionStillExists(TDataMod& dm)
+{
+    if (CurrentSelectionID <= 0)
+        return false;
+    if (selectionExists(dm, CurrentSelectionID))
+        return true;
+    selectionGone();
+    return false;
+}
+
+bool ShowCurrentSelection(TDataMod& dm)
 {
     showWindow();
-    if (propertyID <= 0 || CurrentSelectionID <= 0)
+    return CurrentSelectionStillExists(dm);
+}
+
+bool AddPropertyToSelection(TDataMod& dm, int propertyID)
+{
+    if (!ShowCurrentSelection(dm) || propertyID <= 0)
         return false;
     // Asked of the database, not of the list shown: another copy may have added it.
     const bool member = dm.GetSQLIntegerValue(
@@ -81,8 +104,8 @@ bool AddPropertyToSelection(TDataMod& dm, int propertyID)
     const int added = dm.ExecSQL(InsertSelectionRowSQL, {{QStringLiteral("PropertyID"), propertyID},
                                                          {QStringLiteral("SelectionID"), CurrentSelectionID}});
     if (added == 0 && !selectionExists(dm, CurrentSelectionID)) {
-        // Deleted by another copy since the window listed it.
-        refreshWindowList();
+        // Deleted by another copy while the question was open.
+        selectionGone();
         return false;
     }
     OpenSelectionMembers(dm);
@@ -115,7 +138,7 @@ int AddPropertiesToSelection(TDataMod& dm, const TDynamicIntegerArray& propertyI
         added = int(dm.GetSQLIntegerValue(countSQL, count) - before);
     });
     if (gone) {
-        refreshWindowList();
+        selectionGone();
         return 0;
     }
     Dataset* q = dm.QueryPropertySelections;
@@ -174,10 +197,14 @@ void DeleteSelection(TDataMod& dm)
 {
     if (!windowVisible() || CurrentSelectionID <= 0)
         return;
+    bool gone = false;
     inTransaction(dm.DatabaseProperties(), [&] {
         const SqlParams p{{QStringLiteral("ID"), CurrentSelectionID}};
         dm.ExecSQL(QStringLiteral("DELETE FROM PropertySelections WHERE SelectionID = :ID"), p);
-        dm.ExecSQL(QStringLiteral("DELETE FROM SelectionDefs WHERE SelectionID = :ID"), p);
+        gone = dm.ExecSQL(QStringLiteral("DELETE FROM SelectionDefs WHERE SelectionID = :ID"), p) == 0;
     });
-    refreshWindowList();
+    if (gone)
+        selectionGone();
+    else
+        refreshWindowList();
 }

@@ -22,6 +22,12 @@ SelectionsWindowHooks& selectionsWindowHooks();
 // The guarded insert: nothing when the pair exists or the selection is gone.
 extern const QString InsertSelectionRowSQL;
 
+// Whether the current selection is still stored; when another copy deleted
+// it, the user is told and the window lists the selections again.
+bool CurrentSelectionStillExists(TDataMod& dm);
+// Shows the selections window (which makes a selection current) and checks
+// that the current selection is still stored, as above.
+bool ShowCurrentSelection(TDataMod& dm);
 // Shows the selections window, asks (unless turned off) and adds one
 // property to the current selection. True when a row was added.
 bool AddPropertyToSelection(TDataMod& dm, int propertyID);

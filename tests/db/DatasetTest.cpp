@@ -82,6 +82,8 @@ TEST_F(DatasetFixture, EditPostWritesOnlyChangedColumnsAndCancelRestores)
     q.edit();
     q.setValue("Caption", "changed");
     EXPECT_EQ(q.asString("Caption"), "changed");
+    EXPECT_EQ(q.storedValue("Caption").toString(), "O'Neill \"City\" '); DROP TABLE Properties; --");
+    EXPECT_EQ(q.storedValue("Received").toDate(), QDate(2025, 12, 31));
     q.cancel();
     EXPECT_EQ(q.asString("Caption"), "O'Neill \"City\" '); DROP TABLE Properties; --");
     q.refresh();
@@ -100,6 +102,7 @@ TEST_F(DatasetFixture, InsertTakesDefaultsAndTheNewKeyAndDeleteRemoves)
     EXPECT_EQ(q.rowCount(), 3);
     EXPECT_EQ(newRecords, 1);
     q.setValue("ImageCaption", QString::fromUtf8("Ærøskøbing"));
+    EXPECT_TRUE(q.storedValue("ImageCaption").isNull()) << "a new row has nothing stored";
     q.setValue("SortID", 3);
     q.post();
     const qint64 id = q.asInt("ImageID");

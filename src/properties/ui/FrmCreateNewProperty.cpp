@@ -59,6 +59,9 @@ void TFormCreateNewProperty::CreateProperties()
     const int count = SpinCount->value();
     if (count == 1) {
         const int id = properties_.CreateNewProperty(copy);
+        // The property to copy was gone: the user was told and the list read again.
+        if (id <= 0)
+            return;
         properties_.RefreshPropertyList(false);
         // Shown in the record view, as a one-property result when the list hides it.
         properties_.ShowProperties(QString::number(id), false);

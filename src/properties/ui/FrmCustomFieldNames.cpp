@@ -8,9 +8,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "DbError.h"
 #include "DtaMod.h"
 #include "DtaModProperties.h"
 #include "PromptService.h"
+#include "RecordConflict.h"
 #include "Transaction.h"
 #include "VornException.h"
 
@@ -100,38 +102,94 @@ QLineEdit* TFormCustomFieldNames::edit(const QString& id) const
     return nullptr;
 }
 
+QHash<QString, QString> TFormCustomFieldNames::storedLabels() const
+{
+    QHash<QString, QString> labels;
+    const SqlRows rows = dm_.DatabaseProperties().select(QStringLiteral("SELECT ID, Label FROM CustomFields"));
+    for (int r = 0; r < rows.size(); ++r)
+        labels.insert(rows.value(r, QStringLiteral("ID")).toString().trimmed().toLower(), rows.value(r, QStringLiteral("Label")).toString());
+    return labels;
+}
+
+void TFormCustomFieldNames::showLabel(const QString& id, const QString& stored)
+{
+    QString label = stored;
+    if (label.endsWith(QLatin1Char(':')))
+        label.chop(1);
+    edit(id)->setText(label);
+    loaded_.insert(id, stored);
+    shown_.insert(id, label);
+}
+
 void TFormCustomFieldNames::LoadLabels()
 {
-    SqlRows rows;
+    QHash<QString, QString> labels;
     try {
-        rows = dm_.DatabaseProperties().select(QStringLiteral("SELECT * FROM CustomFields"));
+        labels = storedLabels();
     } catch (const std::exception&) {
         return; // the edits keep what they show
     }
     for (const QString& id : processingOrder()) {
-        int found = -1;
-        for (int r = 0; r < rows.size() && found < 0; ++r)
-            if (rows.value(r, QStringLiteral("ID")).toString().trimmed().compare(id, Qt::CaseInsensitive) == 0)
-                found = r;
-        if (found < 0) {
+        if (!labels.contains(id)) {
             ShowError(QStringLiteral("Internal error: Label \" ") + id + QStringLiteral("\" not found in CustomFields table."));
             continue;
         }
-        QString label = rows.value(found, QStringLiteral("Label")).toString();
-        if (label.endsWith(QLatin1Char(':')))
-            label.chop(1);
-        edit(id)->setText(label);
+        showLabel(id, labels.value(id));
     }
 }
 
 void TFormCustomFieldNames::SaveLabels()
+{
+    // Only the labels this user changed are written, each over the label it
+    // was read with: another copy may have saved labels since.
+    QStringList changed;
+    for (const QString& id : processingOrder())
+        if (loaded_.contains(id) && edit(id)->text() != shown_.value(id))
+            changed << id;
+    QHash<QString, QString> stored;
+    QStringList conflicts;
+    {
+        Transaction t(dm_.DatabaseProperties());
+        stored = storedLabels();
+        for (const QString& id : changed)
+            if (stored.value(id) != loaded_.value(id))
+                conflicts << id;
+        if (conflicts.isEmpty()) {
+            // What the window shows goes back where the label is still as read (a
+            // trailing colon is dropped as before); a label only the other copy
+            // changed stays as it saved it.
+            QStringList written;
+            for (const QString& id : processingOrder())
+                if (loaded_.contains(id) && stored.value(id) == loaded_.value(id) && edit(id)->text() != stored.value(id))
+                    written << id;
+            writeLabels(written, stored);
+            t.commit();
+            changed = written;
+        }
+    }
+    if (!conflicts.isEmpty()) {
+        // The other copy's labels are shown in place of this user's; the rest of the edits stay.
+        for (const QString& id : conflicts)
+            showLabel(id, stored.value(id));
+        ShowWarning(RecordChangedByAnotherUser());
+        throw EAbort();
+    }
+    for (const QString& id : changed) {
+        loaded_.insert(id, edit(id)->text());
+        shown_.insert(id, edit(id)->text());
+    }
+    if (DataModProperties)
+        DataModProperties->ApplyCustomFieldLabels();
+}
+
+void TFormCustomFieldNames::writeLabels(const QStringList& written, const QHash<QString, QString>& stored)
 {
     // Labels name the fields in the grid, the filters and the column choosers:
     // two fields with one label could not be told apart.
     QHash<QString, QString> taken;   // folded label -> caption of the field that has it
     for (const auto& [caption, id] : fields()) {
         QLineEdit* e = edit(id);
-        QString label = e->text().trimmed();
+        QString label = (written.contains(id) ? e->text() : stored.value(id)).trimmed();
         if (label.endsWith(QLatin1Char(':')))
             label.chop(1);
         if (label.isEmpty())
@@ -149,13 +207,9 @@ void TFormCustomFieldNames::SaveLabels()
         taken.insert(key, caption);
     }
     // Labels are bound: a quote in one cannot spoil the others.
-    Transaction t(dm_.DatabaseProperties());
-    for (const QString& id : processingOrder())
+    for (const QString& id : written)
         dm_.ExecSQL(QStringLiteral("UPDATE CustomFields SET Label = :Label WHERE LOWER(ID) = :ID"),
                     {{QStringLiteral("Label"), edit(id)->text()}, {QStringLiteral("ID"), id}});
-    t.commit();
-    if (DataModProperties)
-        DataModProperties->ApplyCustomFieldLabels();
 }
 
 void ShowCustomFieldNames(QWidget* parent)

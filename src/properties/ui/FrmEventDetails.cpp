@@ -355,7 +355,13 @@ void TFormEventDetails::showEvent(QShowEvent* event)
 
 void TFormEventDetails::done(int result)
 {
-    SaveEventChanges(dm_);
+    Dataset* q = dm_.QueryEditEvent;
+    const QVariant agent = q->isEditing() ? q->value(QStringLiteral("AgentID")) : QVariant();
+    // An agent refused as deleted meanwhile: the window stays for another choice.
+    if (!SaveEventChanges(dm_) && q->isEditing() && q->value(QStringLiteral("AgentID")) != agent) {
+        UpdateEventView();
+        return;
+    }
     QDialog::done(result);
 }
 

@@ -290,6 +290,9 @@ void TFormMain::createActions()
     wire(QStringLiteral("ActionSelectAllProperties"), [] {
         if (!DataMod || !DataModProperties || !DataMod->Connected())
             return;
+        // The window first: it makes the selection current and names it.
+        if (!ShowCurrentSelection(*DataMod))
+            return;
         if (AskQuestion(QStringLiteral("Add all displayed properties to the %1 selection?").arg(CurrentSelectionName),
                         PromptOk | PromptCancel, PromptOk) != PromptOk)
             return;

@@ -295,7 +295,7 @@ void TFormSelections::CreateSelection()
 
 void TFormSelections::DeleteSelection()
 {
-    if (!DataMod || CurrentSelectionID <= 0)
+    if (!DataMod || !CurrentSelectionStillExists(*DataMod))
         return;
     if (AskQuestion(QStringLiteral("Are you sure you want to delete the %1 selection?").arg(CurrentSelectionName),
                     PromptYes | PromptNo, PromptNo, PromptKind::Warning)
@@ -307,7 +307,7 @@ void TFormSelections::DeleteSelection()
 void TFormSelections::RemoveProperty()
 {
     Dataset* q = DataMod ? DataMod->QueryPropertySelections : nullptr;
-    if (!q || !q->isOpen() || q->currentRow() < 0)
+    if (!q || !q->isOpen() || q->currentRow() < 0 || !CurrentSelectionStillExists(*DataMod))
         return;
     if (!AskYesNo(QStringLiteral("Remove property %1 from the %2 selection?")
                       .arg(q->asInt(QStringLiteral("PropertyID")))
@@ -319,7 +319,7 @@ void TFormSelections::RemoveProperty()
 
 void TFormSelections::RemoveAllProperties()
 {
-    if (!DataMod || CurrentSelectionID <= 0)
+    if (!DataMod || !CurrentSelectionStillExists(*DataMod))
         return;
     if (!AskYesNo(QStringLiteral("Remove all properties from the %1 selection?").arg(CurrentSelectionName), PromptNo))
         return;
@@ -331,7 +331,15 @@ void TFormSelections::ShowProperty()
     Dataset* q = DataMod ? DataMod->QueryPropertySelections : nullptr;
     if (!q || !q->isOpen() || q->currentRow() < 0 || !DataModProperties)
         return;
-    DataModProperties->ShowProperties(QString::number(q->asInt(QStringLiteral("PropertyID"))), true);
+    const int id = int(q->asInt(QStringLiteral("PropertyID")));
+    // Deleted by another copy since the members were read: a search for it
+    // would leave the property list empty.
+    if (!DataModProperties->PropertyExists(id)) {
+        ShowWarning(RecordDeletedByAnotherUser);
+        OpenSelectionMembers(*DataMod);
+        return;
+    }
+    DataModProperties->ShowProperties(QString::number(id), true);
 }
 
 void TFormSelections::ShowAllProperties()
@@ -343,10 +351,17 @@ void TFormSelections::ShowAllProperties()
     if (q->isOpen()) {
         const int f = q->fieldIndex(QStringLiteral("PropertyID"));
         for (int r = 0; r < q->rowCount(); ++r)
-            ids << QString::number(q->value(r, f).toLongLong());
+            // Members another copy deleted meanwhile are left out.
+            if (const int id = int(q->value(r, f).toLongLong()); DataModProperties->PropertyExists(id))
+                ids << QString::number(id);
     }
-    if (ids.isEmpty())
+    if (ids.isEmpty()) {
+        if (q->isOpen() && q->rowCount() > 0) {
+            ShowWarning(RecordDeletedByAnotherUser);
+            OpenSelectionMembers(*DataMod);
+        }
         return;
+    }
     DataModProperties->ShowProperties(ids.join(QStringLiteral(" , ")), true);
 }
 
