@@ -85,8 +85,9 @@ TEST_F(EnquiryListReaders, EveryGridColumnHoldsTheStoredValue)
             EXPECT_EQ(got.toString(), want.toString()) << "enquiry " << id;
             values += want.isNull() ? 0 : 1;
             // What the cell shows.
-            if (!want.isNull() && field != S("SendByEmail") && field != S("SendByPostalMail") && field != S("DeleteOnDate"))
+            if (!want.isNull() && field != S("SendByEmail") && field != S("SendByPostalMail") && field != S("DeleteOnDate")) {
                 EXPECT_FALSE(model->index(row, col).data().toString().isEmpty()) << "enquiry " << id;
+            }
         }
         EXPECT_GT(values, 0) << "the sample has no value to compare";
     }
