@@ -45,29 +45,10 @@ struct AgencyOtherCopy : ProgramFixture {
         DbConnection db(databaseFile());
         return db.stringValue(sql);
     }
-    // Opens Agency Details from the menu as the user does, runs work while it
-    // is open and then closes it with Escape unless work closed it.
     void inAgencyDetails(const std::function<void(TFormAgencyDetails&)>& work)
     {
-        QAction* action = FormMain->action(S("Agency Details..."));
-        ASSERT_TRUE(action && action->isEnabled());
         prompts->clear();
-        bool ran = false;
-        ModalAnswerer answerer;
-        answerer.answer = [&](QWidget* modal, bool) {
-            auto* form = qobject_cast<TFormAgencyDetails*>(modal);
-            if (!form)
-                return false;
-            ran = true;
-            work(*form);
-            if (form->isVisible())
-                form->reject();
-            return true;
-        };
-        action->trigger();
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(ran);
-        EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
+        WorkInAgencyDetails(work);
     }
     static void clickClose(TFormAgencyDetails& form)
     {

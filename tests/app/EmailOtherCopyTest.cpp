@@ -102,23 +102,6 @@ struct EmailOtherCopy : ProgramFixture {
         EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
         return driven;
     }
-    // Another process takes the write lock and keeps it until the file
-    // release appears; the file held tells it has the lock.
-    void holdWriteLockElsewhere(QProcess& other, const QString& held, const QString& release)
-    {
-        other.start(TestEnv::python(),
-                    {QStringLiteral("-c"),
-                     QStringLiteral("import sqlite3, sys, os, time\n"
-                                    "c = sqlite3.connect(sys.argv[1], timeout=30, isolation_level=None)\n"
-                                    "c.execute('BEGIN IMMEDIATE')\n"
-                                    "c.execute('UPDATE Agency SET AgencyName = AgencyName')\n"
-                                    "open(sys.argv[2], 'w').close()\n"
-                                    "while not os.path.exists(sys.argv[3]): time.sleep(0.01)\n"
-                                    "c.execute('COMMIT')\n"),
-                     databaseFile(), held, release});
-        ASSERT_TRUE(waitFor([&] { return QFile::exists(held) || other.state() == QProcess::NotRunning; }, 60000));
-        ASSERT_TRUE(QFile::exists(held)) << other.readAllStandardError().toStdString();
-    }
     // A mail program that records its arguments, a line each, in the file returned.
     QString recordingMailProgram()
     {

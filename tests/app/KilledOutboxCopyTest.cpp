@@ -267,18 +267,7 @@ TEST_F(KilledOutboxCopy, EnquiriesItSentAreNotAnsweredAgain)
     // A long write elsewhere, held until the copy is killed.
     const QString held = markers + QStringLiteral("/held"), release = markers + QStringLiteral("/release");
     QProcess locker;
-    locker.start(TestEnv::python(),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import sqlite3, sys, os, time\n"
-                                 "c = sqlite3.connect(sys.argv[1], timeout=30, isolation_level=None)\n"
-                                 "c.execute('BEGIN IMMEDIATE')\n"
-                                 "c.execute('UPDATE Agency SET AgencyName = AgencyName')\n"
-                                 "open(sys.argv[2], 'w').close()\n"
-                                 "while not os.path.exists(sys.argv[3]): time.sleep(0.01)\n"
-                                 "c.execute('COMMIT')\n"),
-                  databaseFile(), held, release});
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(held) || locker.state() == QProcess::NotRunning; }, 60000));
-    ASSERT_TRUE(QFile::exists(held)) << locker.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(holdWriteLockElsewhere(locker, held, release));
     const auto releaseLock = [&] {
         QFile(release).open(QIODevice::WriteOnly);
         locker.waitForFinished(60000);

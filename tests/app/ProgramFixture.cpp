@@ -315,7 +315,7 @@ bool ChooseFiles(QWidget* modal, const QStringList& files)
     return true;
 }
 
-void RenameBranchInAgencyDetails(const QString& from, const QString& to)
+void WorkInAgencyDetails(const std::function<void(TFormAgencyDetails&)>& work)
 {
     QAction* action = FormMain->action(QStringLiteral("Agency Details..."));
     ASSERT_TRUE(action && action->isEnabled());
@@ -326,7 +326,21 @@ void RenameBranchInAgencyDetails(const QString& from, const QString& to)
         if (!form)
             return false;
         ran = true;
-        QAbstractItemModel* grid = form->GridBranches->model();
+        work(*form);
+        if (form->isVisible())
+            form->reject();
+        return true;
+    };
+    action->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
+}
+
+void RenameBranchInAgencyDetails(const QString& from, const QString& to)
+{
+    WorkInAgencyDetails([&](TFormAgencyDetails& form) {
+        QAbstractItemModel* grid = form.GridBranches->model();
         int name = -1;
         for (int c = 0; c < grid->columnCount(); ++c)
             if (grid->headerData(c, Qt::Horizontal).toString() == QStringLiteral("Name"))
@@ -337,20 +351,13 @@ void RenameBranchInAgencyDetails(const QString& from, const QString& to)
                 row = r;
         EXPECT_GE(row, 0) << "no branch " << from.toStdString();
         if (row >= 0) {
-            form->GridBranches->setCurrentIndex(grid->index(row, name));
+            form.GridBranches->setCurrentIndex(grid->index(row, name));
             EXPECT_TRUE(grid->setData(grid->index(row, name), to));
         }
-        for (QPushButton* b : form->findChildren<QPushButton*>())
+        for (QPushButton* b : form.findChildren<QPushButton*>())
             if (QString(b->text()).remove(QLatin1Char('&')) == QStringLiteral("Close"))
                 b->click();
-        if (form->isVisible())
-            form->reject();
-        return true;
-    };
-    action->trigger();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(ran);
-    EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
+    });
 }
 
 // Prints through the print dialog's own "print to file" choice into pdf.
@@ -440,6 +447,22 @@ void ProgramFixture::TearDown()
 QString ProgramFixture::databaseFile() const
 {
     return agency.location + QStringLiteral("Data/") + QLatin1String(PropertyDatabaseFileName);
+}
+
+void ProgramFixture::holdWriteLockElsewhere(QProcess& other, const QString& held, const QString& release)
+{
+    other.start(TestEnv::python(),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import sqlite3, sys, os, time\n"
+                                "c = sqlite3.connect(sys.argv[1], timeout=30, isolation_level=None)\n"
+                                "c.execute('BEGIN IMMEDIATE')\n"
+                                "c.execute('UPDATE Agency SET AgencyName = AgencyName')\n"
+                                "open(sys.argv[2], 'w').close()\n"
+                                "while not os.path.exists(sys.argv[3]): time.sleep(0.01)\n"
+                                "c.execute('COMMIT')\n"),
+                 databaseFile(), held, release});
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(held) || other.state() == QProcess::NotRunning; }, 60000));
+    ASSERT_TRUE(QFile::exists(held)) << other.readAllStandardError().toStdString();
 }
 
 void ProgramFixture::writeElsewhere(const QStringList& statements, int timeoutSeconds)

@@ -113,6 +113,10 @@ class TFormEmailOptions;
 // fill in E-mail Options, presses OK and closes the program as a user does.
 // Fails the test on a prompt that allowed does not name.
 void SaveEmailOptionsAndClose(const std::function<void(TFormEmailOptions&)>& edit, const QStringList& allowed);
+class TFormAgencyDetails;
+// Opens Agency Details from the menu as the user does, runs work while it is
+// open and then closes it with Escape unless work closed it.
+void WorkInAgencyDetails(const std::function<void(TFormAgencyDetails&)>& work);
 // Renames the branch now named from to to in Agency Details, by typing into
 // its branches grid, and closes the window as the user does.
 void RenameBranchInAgencyDetails(const QString& from, const QString& to);
@@ -154,6 +158,9 @@ struct ProgramFixture : ::testing::Test {
     // Statements committed by another process, as another copy's save leaves them.
     // Gives up after timeoutSeconds of another copy's lock, as a waiting user would.
     void writeElsewhere(const QStringList& statements, int timeoutSeconds = 30);
+    // Another process takes the write lock and keeps it until the file
+    // release appears; the file held tells it has the lock.
+    void holdWriteLockElsewhere(class QProcess& other, const QString& held, const QString& release);
     // Runs the event loop until done() or a minute passed: it returns as soon
     // as done() holds, and two slow cores under the sanitizers need the time.
     static bool waitFor(const std::function<bool()>& done, int ms = 60000);
