@@ -350,8 +350,9 @@ TEST(QvColorSpeedButton, PalettePlacement)
     const QList<int> items{PaletteStatus, 0, 17, 215, 216, 227, PaletteClear, PaletteOtherColors};
     for (int a : items)
         for (int b2 : items)
-            if (a != b2)
+            if (a != b2) {
                 EXPECT_FALSE(popup->itemRect(a).intersects(popup->itemRect(b2))) << a << " " << b2;
+            }
     for (int item : items) {
         EXPECT_TRUE(popup->rect().contains(popup->itemRect(item))) << item;
         EXPECT_EQ(popup->itemAt(popup->itemRect(item).center()), item);

@@ -113,8 +113,9 @@ TEST(QvZip, EntriesAroundTheBlockSizeRoundTrip)
         const ZipEntryInfo e = reader.entry(i);
         SCOPED_TRACE(e.name.toStdString());
         EXPECT_EQ(reader.read(i), readFile(dir + QStringLiteral("/src/") + e.name));
-        if (e.size > 0)
+        if (e.size > 0) {
             EXPECT_EQ(e.stored, e.name.endsWith(QLatin1String("-0.bin")));
+        }
     }
     QProcess unzip;
     unzip.start(QStringLiteral("unzip"), {QStringLiteral("-tq"), zip});

@@ -88,6 +88,7 @@ TEST(SystemInfo, AnEmptyOrForeignSystemGivesEmptyValuesNeverACrash)
     EXPECT_EQ(lines[7], "Windows ProductID: ");
     EXPECT_EQ(lines[8], "Registered Owner: ");
     // A volume the mount table lists has an ID; inside a chroot it may not be listed.
-    if (QStorageInfo(QCoreApplication::applicationDirPath()).isValid())
+    if (QStorageInfo(QCoreApplication::applicationDirPath()).isValid()) {
         EXPECT_GT(lines[0].size(), QString("VolumeID: ").size());
+    }
 }

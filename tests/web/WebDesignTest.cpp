@@ -420,11 +420,13 @@ TEST(WebDesignTest, ImportFailuresKeepTheOldDesign)
         } catch (const VornException& e) {
             EXPECT_TRUE(e.message().startsWith(QStringLiteral("Unable to load web design file \"%1\".\r\n").arg(c.file)))
                 << c.what << ": " << e.message().toStdString();
-            if (QLatin1String(c.what) == QLatin1String("missing template"))
+            if (QLatin1String(c.what) == QLatin1String("missing template")) {
                 EXPECT_TRUE(e.message().endsWith(QStringLiteral("Template file \"property_room.html\" not found.")))
                     << e.message().toStdString();
-            if (QLatin1String(c.what) == QLatin1String("dot-dot entry"))
+            }
+            if (QLatin1String(c.what) == QLatin1String("dot-dot entry")) {
                 EXPECT_TRUE(e.message().contains(QStringLiteral("../evil.txt"))) << e.message().toStdString();
+            }
         }
         EXPECT_TRUE(f.oldDesignIntact()) << c.what;
         EXPECT_FALSE(QFileInfo::exists(outside)) << c.what;

@@ -194,7 +194,7 @@ WebColorField TWebOptionDialog::colorField(std::function<QString&()> setting, co
     });
     // A click anywhere on the button opens its palette.
     connect(button, &TQVColorSpeedButton::OnClick, button, [button] { button->SetPaletteOpen(true); });
-    connect(button, &TQVColorSpeedButton::OnChange, this, [=](TQVColorSpeedButton*) {
+    connect(button, &TQVColorSpeedButton::OnChange, this, [=, this](TQVColorSpeedButton*) {
         if (*following || updating_)
             return;
         edit->setText(button->HTMLColor());
