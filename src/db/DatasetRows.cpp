@@ -50,6 +50,17 @@ double bitsDouble(quint64 bits)
     return d;
 }
 
+// A text or blob cell's bytes: its length stored ahead of them, 0 for empty.
+QByteArrayView cellBytes(quint64 cell)
+{
+    if (cell == 0)
+        return QByteArrayView("", 0);
+    const char* at = reinterpret_cast<const char*>(quintptr(cell));
+    quint32 length;
+    std::memcpy(&length, at, LengthSize);
+    return QByteArrayView(at + LengthSize, qsizetype(length));
+}
+
 } // namespace
 
 void DatasetRows::clear(int width)
@@ -254,14 +265,6 @@ void DatasetRows::sortBy(const std::vector<std::pair<int, bool>>& fields)
         return;
     // Storage classes in the engine's order: NULL, numbers, text, blobs.
     const auto classOf = [](quint8 k) { return k == Null ? 0 : k == Integer || k == Real ? 1 : k == Text ? 2 : 3; };
-    const auto bytesOf = [](quint64 cell) {
-        if (cell == 0)
-            return QByteArrayView("", 0);
-        const char* at = reinterpret_cast<const char*>(quintptr(cell));
-        quint32 length;
-        std::memcpy(&length, at, LengthSize);
-        return QByteArrayView(at + LengthSize, qsizetype(length));
-    };
     const auto compareCells = [&](quint8 ka, quint64 a, quint8 kb, quint64 b) {
         const int ca = classOf(ka), cb = classOf(kb);
         if (ca != cb)
@@ -293,7 +296,7 @@ void DatasetRows::sortBy(const std::vector<std::pair<int, bool>>& fields)
             return x < y ? -1 : x > y ? 1 : 0;
         }
         default: {
-            const QByteArrayView x = bytesOf(a), y = bytesOf(b);
+            const QByteArrayView x = cellBytes(a), y = cellBytes(b);
             const qsizetype n = std::min(x.size(), y.size());
             const int c = n > 0 ? std::memcmp(x.data(), y.data(), size_t(n)) : 0;
             if (c != 0)
@@ -328,13 +331,7 @@ QByteArrayView DatasetRows::bytes(int row, int field) const
     const Kind k = kind(row, field);
     if (k != Text && k != Blob)
         return {};
-    const quint64 cell = cellsOf(order_[size_t(row)])[field];
-    if (cell == 0)
-        return QByteArrayView("", 0);
-    const char* at = reinterpret_cast<const char*>(quintptr(cell));
-    quint32 length;
-    std::memcpy(&length, at, LengthSize);
-    return QByteArrayView(at + LengthSize, qsizetype(length));
+    return cellBytes(cellsOf(order_[size_t(row)])[field]);
 }
 
 QVariant DatasetRows::value(int row, int field) const
