@@ -56,6 +56,21 @@ QByteArray readAll(const QString& fileName)
     return f.readAll();
 }
 
+QByteArray jpegQuantisationTables(const QByteArray& jpeg)
+{
+    QByteArray tables;
+    for (qsizetype at = 2; at + 4 <= jpeg.size() && uchar(jpeg[at]) == 0xFF;) {
+        const uchar marker = uchar(jpeg[at + 1]);
+        const int length = uchar(jpeg[at + 2]) << 8 | uchar(jpeg[at + 3]);
+        if (marker == 0xDB)
+            tables += jpeg.mid(at + 4, length - 2);
+        if (marker == 0xDA)
+            break;
+        at += 2 + length;
+    }
+    return tables;
+}
+
 void writeAll(const QString& fileName, const QByteArray& bytes)
 {
     QFile f(fileName);

@@ -15,6 +15,10 @@ QImage makePhoto(int width, int height, quint32 seed = 1);
 QImage makeFlat(int width, int height, QRgb colour);
 
 QByteArray readAll(const QString& fileName);
+
+// The quantisation tables of a JPEG: the payloads of its DQT segments, in
+// file order, up to the first scan.
+QByteArray jpegQuantisationTables(const QByteArray& jpeg);
 void writeAll(const QString& fileName, const QByteArray& bytes);
 
 // The JPEG with an EXIF block holding only the given orientation tag,

@@ -1094,24 +1094,6 @@ TEST(ImgUtils, PlanesAreDecodedAtTheCoveringScaleWithVectorCode)
         }
 }
 
-namespace {
-// The payloads of a JPEG's quantisation table segments.
-QByteArray quantisation(const QByteArray& jpeg)
-{
-    QByteArray tables;
-    for (qsizetype at = 2; at + 4 <= jpeg.size() && uchar(jpeg[at]) == 0xFF;) {
-        const uchar marker = uchar(jpeg[at + 1]);
-        const int length = uchar(jpeg[at + 2]) << 8 | uchar(jpeg[at + 3]);
-        if (marker == 0xDB)
-            tables += jpeg.mid(at + 4, length - 2);
-        if (marker == 0xDA)
-            break;
-        at += 2 + length;
-    }
-    return tables;
-}
-} // namespace
-
 TEST(ImgUtils, JpegsAreBroughtToAnExactSizeFromTheirPlanes)
 {
     // Made from the planes at the scale the site's pictures are decoded at,
@@ -1135,7 +1117,7 @@ TEST(ImgUtils, JpegsAreBroughtToAnExactSizeFromTheirPlanes)
             ASSERT_FALSE(jpeg.isEmpty()) << qPrintable(what);
             EXPECT_EQ(shown, QSize(1600, 1200)) << qPrintable(what);
             EXPECT_EQ(made, wanted) << qPrintable(what);
-            EXPECT_EQ(quantisation(jpeg), quantisation(tables)) << qPrintable(what);
+            EXPECT_EQ(jpegQuantisationTables(jpeg), jpegQuantisationTables(tables)) << qPrintable(what);
             QImage back;
             ASSERT_TRUE(back.loadFromData(jpeg, "JPEG")) << qPrintable(what);
             ASSERT_EQ(back.size(), wanted) << qPrintable(what);

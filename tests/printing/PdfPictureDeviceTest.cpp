@@ -34,23 +34,6 @@ QByteArray readAll(const QString& file)
     return f.readAll();
 }
 
-// The quantisation tables of a JPEG (the payloads of its DQT segments).
-QByteArray quantTables(const QByteArray& jpeg)
-{
-    QByteArray tables;
-    for (qsizetype at = 2; at + 4 <= jpeg.size();) {
-        if (uchar(jpeg[at]) != 0xFF)
-            break;
-        const uchar marker = uchar(jpeg[at + 1]);
-        const int length = uchar(jpeg[at + 2]) << 8 | uchar(jpeg[at + 3]);
-        if (marker == 0xDB)
-            tables += jpeg.mid(at + 4, length - 2);
-        if (marker == 0xDA)
-            break;
-        at += 2 + length;
-    }
-    return tables;
-}
 
 // Every in-use entry of the cross-reference table starts its object, and
 // startxref points at the table. Returns the number of entries checked.
@@ -163,11 +146,11 @@ TEST_F(PdfPictureTest, EachQualityWritesItsJpegQualityAtItsResolution)
         EXPECT_EQ(pdfImageWidths(pdf), QList<int>(5, c.width));
         const QStringList jpegs = extractJpegs(pdf, dir + QStringLiteral("/q%1").arg(c.quality));
         ASSERT_EQ(jpegs.size(), 5);
-        const QByteArray want = quantTables(imagecodecs::encodeJpeg(tiny, c.jpegQuality));
+        const QByteArray want = imagingtest::jpegQuantisationTables(imagecodecs::encodeJpeg(tiny, c.jpegQuality));
         ASSERT_FALSE(want.isEmpty());
         for (const QString& jpeg : jpegs) {
             const QByteArray bytes = readAll(jpeg);
-            EXPECT_EQ(quantTables(bytes), want) << jpeg.toStdString();
+            EXPECT_EQ(imagingtest::jpegQuantisationTables(bytes), want) << jpeg.toStdString();
             QImage back;
             ASSERT_TRUE(back.loadFromData(bytes, "JPEG"));
             EXPECT_EQ(back.width(), c.width);
@@ -229,11 +212,11 @@ TEST_F(PdfPictureTest, PhotographsOfEverySamplingGreyAndCmykPrintInTheirColours)
         EXPECT_TRUE(text.contains(QStringLiteral("Caption %1").arg(s.name))) << s.name;
     const QStringList jpegs = extractJpegs(pdf, dir + "/kinds");
     ASSERT_EQ(jpegs.size(), int(std::size(sources)));
-    const QByteArray tables = quantTables(imagecodecs::encodeJpeg(picture(0), 90));
+    const QByteArray tables = imagingtest::jpegQuantisationTables(imagecodecs::encodeJpeg(picture(0), 90));
     for (size_t i = 0; i < std::size(sources); ++i) {
         const Source& s = sources[i];
         const QByteArray bytes = readAll(jpegs[int(i)]);
-        EXPECT_EQ(quantTables(bytes), tables) << s.name;
+        EXPECT_EQ(imagingtest::jpegQuantisationTables(bytes), tables) << s.name;
         QImage back;
         ASSERT_TRUE(back.loadFromData(bytes, "JPEG")) << s.name;
         const QColor corner = back.pixelColor(back.width() / 8, back.height() / 8);
