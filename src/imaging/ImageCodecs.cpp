@@ -3,6 +3,7 @@
 #include "ExifUtils.h"
 
 #include "ImgUtils.h"
+#include "LanczosResampler.h"
 #include "PictureModules.h"
 #include "ProgramModules.h"
 #include "QvUtils.h"
@@ -1288,6 +1289,41 @@ void Plane::reset(int w, int h, int paddedWidth, int paddedHeightRows)
     }
 }
 
+namespace {
+
+// Decoded planes turned as the EXIF orientation says, through a second set
+// each thread keeps (swapped in, so neither is freed). False when memory runs out.
+bool turnPlanes(YCbCrPlanes& planes, int orientation)
+{
+    thread_local YCbCrPlanes turned;
+    const bool swap = orientation >= 5;
+    // Which displayed sides run backwards over the stored ones.
+    const bool mirrorX = orientation == 2 || orientation == 3 || orientation == 6 || orientation == 7;
+    const bool mirrorY = orientation == 3 || orientation == 4 || orientation == 7 || orientation == 8;
+    // How far the chroma reaches past the picture's end, in chroma samples, each stored way.
+    double pastX = (planes.cb.width * planes.chromaX - planes.y.width) / planes.chromaX;
+    double pastY = (planes.cb.height * planes.chromaY - planes.y.height) / planes.chromaY;
+    Plane* from[3] = {&planes.y, &planes.cb, &planes.cr};
+    Plane* to[3] = {&turned.y, &turned.cb, &turned.cr};
+    for (int i = 0; i < 3; ++i) {
+        const Plane& f = *from[i];
+        if (!allocatePlane(*to[i], swap ? f.height : f.width, swap ? f.width : f.height, 0, 0))
+            return false;
+        TurnPlane(f.row(0), f.stride, f.width, f.height, to[i]->row(0), to[i]->stride, orientation);
+        std::swap(*from[i], *to[i]);
+    }
+    if (swap) {
+        std::swap(planes.chromaX, planes.chromaY);
+        std::swap(planes.storedX, planes.storedY);
+        std::swap(pastX, pastY);
+    }
+    planes.chromaBeginX = mirrorX ? std::max(0.0, pastX) : 0.0;
+    planes.chromaBeginY = mirrorY ? std::max(0.0, pastY) : 0.0;
+    return true;
+}
+
+} // namespace
+
 int planeDecodeScale(int num)
 {
     // libjpeg-turbo has vector code for the 8x8, 4x4 and 2x2 inverse DCTs
@@ -1312,7 +1348,7 @@ bool decodeJpegPlanesCovering(const QString& fileName, const std::function<QSize
         return false;
     OpenedJpeg jpeg;
     openJpegFile(fileName, file, jpeg);
-    if (jpeg.frame.orientation != 1 || jpeg.frame.components != 3)
+    if (jpeg.frame.components != 3)
         return false;
     QSize need;
     const int num = planeDecodeScale(coveringScale(jpeg.frame, wanted, need));
@@ -1324,6 +1360,10 @@ bool decodeJpegPlanesCovering(const QString& fileName, const std::function<QSize
         throwLoadError(fileName, QString::fromUtf8(message));
     if (decoded < 0)
         return false;
+    out.chromaBeginX = out.chromaBeginY = 0.0;
+    if (jpeg.frame.orientation > 1 && jpeg.frame.orientation <= 8 && !turnPlanes(out, jpeg.frame.orientation))
+        throwLoadError(fileName, QStringLiteral("Not enough memory for a picture of %1 x %2 pixels")
+                                     .arg(out.y.width).arg(out.y.height));
     return true;
 }
 

@@ -83,14 +83,19 @@ struct YCbCrPlanes {
     double chromaX = 1.0, chromaY = 1.0;
     // The same as stored in the file.
     int storedX = 1, storedY = 1;
+    // Where the picture begins inside the first chroma sample, in chroma
+    // samples: 0 as decoded; a side mirrored by the EXIF orientation whose
+    // chroma reached past the picture's end now starts that far in.
+    double chromaBeginX = 0.0, chromaBeginY = 0.0;
 };
 
 // An ordinary YCbCr JPEG (three components, chroma at full or half
-// resolution either way, EXIF orientation 1) decoded at the scale
-// decodeJpegCovering would use (or the larger one planeDecodeScale gives),
-// to its planes, the chroma at its stored sampling. False, with nothing decoded,
-// when the file is no JPEG or not such a JPEG, or wanted gives an invalid
-// size; raises as decodeJpegCovering.
+// resolution either way) decoded at the scale decodeJpegCovering would use
+// (or the larger one planeDecodeScale gives), to its planes, the chroma at
+// its stored sampling, turned as its EXIF orientation says (wanted is asked
+// in the displayed size). False, with nothing decoded, when the file is no
+// JPEG or not such a JPEG, or wanted gives an invalid size; raises as
+// decodeJpegCovering.
 bool decodeJpegPlanesCovering(const QString& fileName, const std::function<QSize(QSize)>& wanted, YCbCrPlanes& out);
 // The scale M/8 the planes are decoded at where the smallest covering one is
 // num/8: the same or larger, whichever decodes and fits in less time.

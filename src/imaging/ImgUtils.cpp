@@ -474,7 +474,7 @@ void resamplePlanes(const imagecodecs::YCbCrPlanes& source, int w, int h, imagec
         const imagecodecs::Plane& from = c ? source.cr : source.cb;
         imagecodecs::Plane& to = c ? fitted.cr : fitted.cb;
         ok = ResampleLanczosPlane(from.row(0), from.stride, from.width, from.height, to.row(0), to.stride, cw, ch,
-                                  spanX, spanY, w % 2, h % 2);
+                                  spanX, spanY, w % 2, h % 2, source.chromaBeginX, source.chromaBeginY);
     }
     if (!ok)
         throw VornException(QStringLiteral("Unable to fit picture: not enough memory."));

@@ -114,9 +114,9 @@ QImage FitBitmap(const QImage& picture, int maxWidth, int maxHeight, QSize fullS
 QList<QImage> LoadImageBoxes(const QString& fileName, const QList<QSize>& boxes, const QSize& decodeFor = QSize());
 
 // LoadImageBoxes then a JPEG of each picture at quality, as SaveImage writes
-// it, for an ordinary YCbCr JPEG of EXIF orientation 1: worked on its luma
-// and chroma planes, never turned into colours, and only the luma
-// sharpened. Empty when the file is not such a JPEG (LoadImageBoxes then
+// it, for an ordinary YCbCr JPEG (of any EXIF orientation: its planes are
+// turned): worked on its luma and chroma planes, never made into colours,
+// and only the luma sharpened. Empty when the file is not such a JPEG (LoadImageBoxes then
 // takes it); raises as LoadImageBoxes does.
 QList<QByteArray> EncodeJpegBoxes(const QString& fileName, const QList<QSize>& boxes, const QSize& decodeFor,
                                   int quality);

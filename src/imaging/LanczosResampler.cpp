@@ -65,8 +65,10 @@ struct Taps {
     // `span`: how many source samples the destination covers (the source's
     // size, except for a chroma plane whose samples each stand for two
     // pixels of a picture of odd size); with halfLast the last destination
-    // sample stands for half a sample, its centre a quarter nearer the start.
-    Taps(int srcSize, int dstSize, double span, bool halfLast)
+    // sample stands for half a sample, its centre a quarter nearer the start;
+    // `begin`: where in the source the destination begins (a mirrored chroma
+    // plane of odd size starts inside its first sample).
+    Taps(int srcSize, int dstSize, double span, bool halfLast, double begin)
     {
         const double scale = double(dstSize) / span;
         const double filterScale = std::max(1.0, 1.0 / scale);
@@ -77,7 +79,7 @@ struct Taps {
         weights.assign(size_t(dstSize) * size_t(width), 0);
         std::vector<double> w(static_cast<size_t>(width));
         for (int i = 0; i < dstSize; ++i) {
-            const double centre = (i + (halfLast && i == dstSize - 1 ? 0.25 : 0.5)) / scale;
+            const double centre = begin + (i + (halfLast && i == dstSize - 1 ? 0.25 : 0.5)) / scale;
             int lo = std::max(0, int(std::floor(centre - support)));
             int hi = std::min(srcSize, int(std::ceil(centre + support)));
             if (hi - lo > width)
@@ -138,28 +140,31 @@ struct Taps {
 // A picture job fits many photographs of one size into the same boxes: the
 // taps of the last few size pairs are kept per thread instead of computing
 // their sines again for every picture.
-std::shared_ptr<const Taps> tapsFor(int srcSize, int dstSize, double span = 0.0, bool halfLast = false)
+std::shared_ptr<const Taps> tapsFor(int srcSize, int dstSize, double span = 0.0, bool halfLast = false,
+                                    double begin = 0.0)
 {
     struct Kept {
         int src, dst;
         double span;
         bool halfLast;
+        double begin;
         std::shared_ptr<const Taps> taps;
     };
     if (span <= 0.0)
         span = srcSize;
     thread_local std::vector<Kept> kept;
     for (size_t i = 0; i < kept.size(); ++i) {
-        if (kept[i].src == srcSize && kept[i].dst == dstSize && kept[i].span == span && kept[i].halfLast == halfLast) {
+        if (kept[i].src == srcSize && kept[i].dst == dstSize && kept[i].span == span && kept[i].halfLast == halfLast
+            && kept[i].begin == begin) {
             std::rotate(kept.begin(), kept.begin() + qsizetype(i), kept.begin() + qsizetype(i) + 1);
             return kept.front().taps;
         }
     }
-    auto taps = std::make_shared<const Taps>(srcSize, dstSize, span, halfLast);
+    auto taps = std::make_shared<const Taps>(srcSize, dstSize, span, halfLast, begin);
     constexpr size_t MaxKept = 16;
     if (kept.size() == MaxKept)
         kept.pop_back();
-    kept.insert(kept.begin(), Kept{srcSize, dstSize, span, halfLast, taps});
+    kept.insert(kept.begin(), Kept{srcSize, dstSize, span, halfLast, begin, taps});
     return taps;
 }
 
@@ -591,7 +596,7 @@ QImage ResampleLanczos(const QImage& source, int width, int height)
 
 bool ResampleLanczosPlane(const uchar* src, qsizetype srcStride, int srcWidth, int srcHeight, uchar* dst,
                           qsizetype dstStride, int dstWidth, int dstHeight, double spanX, double spanY, bool halfLastX,
-                          bool halfLastY)
+                          bool halfLastY, double beginX, double beginY)
 {
     if (srcWidth < 1 || srcHeight < 1 || dstWidth < 1 || dstHeight < 1)
         return false;
@@ -600,12 +605,12 @@ bool ResampleLanczosPlane(const uchar* src, qsizetype srcStride, int srcWidth, i
     if (spanY <= 0.0)
         spanY = srcHeight;
     const bool avx2 = useAvx2();
-    const bool rows = dstHeight != srcHeight || spanY != srcHeight || halfLastY;
-    const bool columns = dstWidth != srcWidth || spanX != srcWidth || halfLastX;
+    const bool rows = dstHeight != srcHeight || spanY != srcHeight || halfLastY || beginY != 0.0;
+    const bool columns = dstWidth != srcWidth || spanX != srcWidth || halfLastX || beginX != 0.0;
 #ifdef VORN_LANCZOS_AVX2
     if (avx2 && columns) {
-        const auto rowTaps = rows ? tapsFor(srcHeight, dstHeight, spanY, halfLastY) : nullptr;
-        const auto columnTaps = tapsFor(srcWidth, dstWidth, spanX, halfLastX);
+        const auto rowTaps = rows ? tapsFor(srcHeight, dstHeight, spanY, halfLastY, beginY) : nullptr;
+        const auto columnTaps = tapsFor(srcWidth, dstWidth, spanX, halfLastX, beginX);
         return resamplePlaneBands(src, srcStride, srcWidth, dst, dstStride, dstWidth, dstHeight, rowTaps.get(),
                                   *columnTaps);
     }
@@ -627,7 +632,7 @@ bool ResampleLanczosPlane(const uchar* src, qsizetype srcStride, int srcWidth, i
             to = between.data();
             toStride = srcWidth;
         }
-        const auto taps = tapsFor(srcHeight, dstHeight, spanY, halfLastY);
+        const auto taps = tapsFor(srcHeight, dstHeight, spanY, halfLastY, beginY);
 #ifdef VORN_LANCZOS_AVX2
         if (avx2)
             resampleRowsAvx2(src, srcStride, to, toStride, srcWidth, 0, dstHeight, *taps);
@@ -638,7 +643,7 @@ bool ResampleLanczosPlane(const uchar* src, qsizetype srcStride, int srcWidth, i
         fromStride = toStride;
     }
     if (columns) {
-        const auto taps = tapsFor(srcWidth, dstWidth, spanX, halfLastX);
+        const auto taps = tapsFor(srcWidth, dstWidth, spanX, halfLastX, beginX);
         resamplePlaneColumns(from, fromStride, dst, dstStride, dstHeight, 0, dstWidth, *taps);
     } else if (!rows) {
         for (int y = 0; y < dstHeight; ++y)
@@ -646,4 +651,51 @@ bool ResampleLanczosPlane(const uchar* src, qsizetype srcStride, int srcWidth, i
     }
     releaseIfLarge(between);
     return true;
+}
+
+void TurnPlane(const uchar* src, qsizetype srcStride, int width, int height, uchar* dst, qsizetype dstStride,
+               int orientation)
+{
+    const bool swap = orientation >= 5 && orientation <= 8;
+    // Mirroring a side is walking it backwards: a source read bottom up turns
+    // into an output mirrored across (when transposed) or upside down.
+    bool srcUp = false, dstUp = false, across = false;
+    switch (orientation) {
+    case 2: across = true; break;
+    case 3: across = true; dstUp = true; break;
+    case 4: dstUp = true; break;
+    case 6: srcUp = true; break;
+    case 7: srcUp = true; dstUp = true; break;
+    case 8: dstUp = true; break;
+    default: break;
+    }
+    const int outHeight = swap ? width : height;
+    if (srcUp) {
+        src += qsizetype(height - 1) * srcStride;
+        srcStride = -srcStride;
+    }
+    if (dstUp) {
+        dst += qsizetype(outHeight - 1) * dstStride;
+        dstStride = -dstStride;
+    }
+    if (swap) {
+#ifdef VORN_LANCZOS_AVX2
+        if (useAvx2()) {
+            transposePlane(src, srcStride, width, height, dst, dstStride);
+            return;
+        }
+#endif
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                dst[x * dstStride + y] = src[y * srcStride + x];
+        return;
+    }
+    for (int y = 0; y < height; ++y) {
+        const uchar* s = src + y * srcStride;
+        uchar* d = dst + y * dstStride;
+        if (across)
+            std::reverse_copy(s, s + width, d);
+        else
+            std::memcpy(d, s, size_t(width));
+    }
 }

@@ -1143,19 +1143,18 @@ TEST(ImgUtils, JpegsAreBroughtToAnExactSizeFromTheirPlanes)
     }
 
     // What the planes cannot give is left to the caller's colour path, the
-    // size untouched: no smaller size asked for, a larger one, a picture
-    // turned by EXIF, grey, CMYK, not a JPEG, missing or cut short.
+    // size untouched: no smaller size asked for, a larger one, grey, CMYK,
+    // not a JPEG, missing or cut short.
     QImage grey(400, 300, QImage::Format_Grayscale8);
     grey.fill(90);
     ASSERT_TRUE(grey.save(dir + "/grey.jpg", "JPEG", 90));
-    writeAll(dir + "/turned.jpg", withExifOrientation(readAll(dir + "/420.jpg"), 6));
     writeAll(dir + "/cmyk.jpg", cmykJpeg(320, 240, 0, 100, 100, 0));
     ASSERT_TRUE(makePhoto(40, 30).save(dir + "/p.png"));
     const QByteArray bytes = readAll(dir + "/420.jpg");
     writeAll(dir + "/cut.jpg", bytes.left(bytes.size() / 2));
     struct Refused { const char* name; QSize wanted; };
     const Refused refused[] = {
-        {"420.jpg", QSize()}, {"420.jpg", QSize(1700, 1000)}, {"420.jpg", QSize(0, 0)}, {"turned.jpg", QSize(300, 400)},
+        {"420.jpg", QSize()}, {"420.jpg", QSize(1700, 1000)}, {"420.jpg", QSize(0, 0)},
         {"grey.jpg", QSize(200, 150)}, {"cmyk.jpg", QSize(160, 120)}, {"p.png", QSize(20, 15)},
         {"none.jpg", QSize(20, 15)}, {"cut.jpg", QSize(400, 300)},
     };
@@ -1212,9 +1211,10 @@ TEST(ImgUtils, OnlyOrdinaryYCbCrJpegsAreMadeFromTheirPlanes)
     writeAll(dir + "/upright.jpg", withExifOrientation(plain, 1));
     ASSERT_TRUE(photo.save(dir + "/photo.png", "PNG"));
     const QList<QSize> boxes = {{100, 100}};
-    for (const char* name : {"grey.jpg", "cmyk.jpg", "turned.jpg", "photo.png"})
+    for (const char* name : {"grey.jpg", "cmyk.jpg", "photo.png"})
         EXPECT_TRUE(EncodeJpegBoxes(dir + "/" + name, boxes, QSize(), 85).isEmpty()) << name;
     EXPECT_EQ(EncodeJpegBoxes(dir + "/upright.jpg", boxes, QSize(), 85).size(), 1);
+    EXPECT_EQ(EncodeJpegBoxes(dir + "/turned.jpg", boxes, QSize(), 85).size(), 1);
     // Those the colour path takes come out right from it.
     const QList<QImage> red = LoadImageBoxes(dir + "/cmyk.jpg", boxes);
     ASSERT_EQ(red.size(), 1);
@@ -1227,4 +1227,89 @@ TEST(ImgUtils, OnlyOrdinaryYCbCrJpegsAreMadeFromTheirPlanes)
     ASSERT_EQ(flatGrey.size(), 1);
     EXPECT_NEAR(qRed(flatGrey[0].pixel(50, 30)), 90, 2);
     EXPECT_EQ(qRed(flatGrey[0].pixel(50, 30)), qBlue(flatGrey[0].pixel(50, 30)));
+}
+
+TEST(ImgUtils, TurnedJpegsAreMadeFromTheirPlanesTheWayUp)
+{
+    // Photographs with every EXIF orientation, of even and odd sizes (an odd
+    // side's last chroma sample is half outside the picture, and first once
+    // mirrored), in every sampling: made from their planes, the size and the
+    // pixels those of the picture turned first and then fitted. References:
+    // the colour path (decode, turn, fit, as for upright ones) and the
+    // upright photograph's pictures turned afterwards.
+    const QString dir = TestEnv::makeTempDir();
+    struct Source { const char* name; int h, v; QSize size; };
+    const Source sources[] = {
+        {"420", 2, 2, {800, 600}}, {"420 odd", 2, 2, {801, 601}}, {"422 odd", 2, 1, {803, 599}}, {"444", 1, 1, {640, 480}},
+    };
+    const QList<QSize> boxes = {{500, 500}, {150, 150}};
+    const auto decoded = [&](const QByteArray& jpeg) {
+        writeAll(dir + "/back.jpg", jpeg);
+        QImage picture;
+        EXPECT_TRUE(LoadImage(picture, dir + "/back.jpg"));
+        return picture;
+    };
+    int pictures = 0;
+    for (const Source& s : sources) {
+        const QByteArray plain = sampledJpeg(makePhoto(s.size.width(), s.size.height(), 7), s.h, s.v, 92);
+        writeAll(dir + "/upright.jpg", plain);
+        const QList<QByteArray> upright = EncodeJpegBoxes(dir + "/upright.jpg", boxes, QSize(), 85);
+        ASSERT_EQ(upright.size(), boxes.size());
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            const QString path = dir + QStringLiteral("/%1-%2.jpg").arg(s.name).arg(orientation);
+            writeAll(path, withExifOrientation(plain, orientation));
+            const QList<QByteArray> planar = EncodeJpegBoxes(path, boxes, QSize(), 85);
+            ASSERT_EQ(planar.size(), boxes.size()) << s.name << " orientation " << orientation;
+            const QSize shown = orientation >= 5 ? s.size.transposed() : s.size;
+            imagecodecs::YCbCrPlanes planes;
+            const auto largest = [&](QSize asked) {
+                EXPECT_EQ(asked, shown);
+                int h = 0, w = 0;
+                ScaleHeightWidth(asked.height(), asked.width(), 500, 500, h, w);
+                return QSize(w, h);
+            };
+            ASSERT_TRUE(imagecodecs::decodeJpegPlanesCovering(path, largest, planes));
+            // The planes the displayed way round.
+            EXPECT_EQ(planes.y.width > planes.y.height, shown.width() > shown.height()) << s.name << " " << orientation;
+            const QList<QImage> colour = LoadImageBoxes(path, boxes, QSize(planes.y.width, planes.y.height));
+            ASSERT_EQ(colour.size(), boxes.size());
+            for (int i = 0; i < boxes.size(); ++i) {
+                const QString what = QStringLiteral("%1 orientation %2 into %3").arg(s.name).arg(orientation).arg(boxes[i].width());
+                int h = 0, w = 0;
+                ScaleHeightWidth(shown.height(), shown.width(), boxes[i].height(), boxes[i].width(), h, w);
+                const QImage made = decoded(planar[i]);
+                ASSERT_EQ(made.size(), QSize(w, h)) << qPrintable(what);
+                QImage fitted = colour[i];
+                const QImage old = decoded(EncodeImageFile(dir + "/old.jpg", fitted, 85, ImageFormatJpeg, OpaqueWhite));
+                ASSERT_EQ(old.size(), QSize(w, h)) << qPrintable(what);
+                const Likeness l = likeness(made, old);
+                EXPECT_GT(l.psnr, 28.0) << qPrintable(what);
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_LT(std::abs(l.shift[c]), 0.75) << qPrintable(what) << " colour " << c;
+                const QImage stored = decoded(upright[i]);
+                EXPECT_GT(likeness(made, imagecodecs::applyOrientation(stored, orientation)).psnr, 27.0) << qPrintable(what);
+                if (orientation > 1 && orientation < 5) {
+                    // Left as stored it would be far from that.
+                    EXPECT_LT(likeness(made, stored).psnr, 20.0) << qPrintable(what);
+                }
+                ++pictures;
+            }
+        }
+    }
+    EXPECT_EQ(pictures, 4 * 8 * 2);
+
+    // Brought to an exact size (as for a PDF), asked in the displayed size.
+    const QString path = dir + "/420 odd-6.jpg";
+    QSize asked, made;
+    const QByteArray jpeg = EncodeJpegSized(path, [&](QSize s) { asked = s; return QSize(301, 401); }, 80, made);
+    ASSERT_FALSE(jpeg.isEmpty());
+    EXPECT_EQ(asked, QSize(601, 801));
+    EXPECT_EQ(made, QSize(301, 401));
+    const QImage back = decoded(jpeg);
+    ASSERT_EQ(back.size(), QSize(301, 401));
+    QSize uprightMade;
+    writeAll(dir + "/upright.jpg", sampledJpeg(makePhoto(801, 601, 7), 2, 2, 92));
+    const QImage stored = decoded(EncodeJpegSized(dir + "/upright.jpg", [](QSize) { return QSize(401, 301); }, 80, uprightMade));
+    ASSERT_EQ(stored.size(), QSize(401, 301));
+    EXPECT_GT(likeness(back, imagecodecs::applyOrientation(stored, 6)).psnr, 27.0);
 }

@@ -1,3 +1,4 @@
+#include "ImageCodecs.h"
 #include "ImagingTestSupport.h"
 #include "LanczosResampler.h"
 
@@ -276,5 +277,85 @@ TEST(LanczosResampler, PlanesWithRoomPastTheirRowsGiveTheBytesOfTightOnes)
             EXPECT_EQ(touched, 0) << sw << "x" << sh << " to " << dw << "x" << dh << (vector ? " vector" : " plain");
         }
         LanczosVectorPaths(was);
+    }
+}
+
+namespace {
+
+// The green channel of a picture as a tight plane, and back as a grey picture.
+std::vector<uchar> greenPlane(const QImage& image)
+{
+    std::vector<uchar> plane(size_t(image.width()) * size_t(image.height()));
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            plane[size_t(y) * size_t(image.width()) + size_t(x)] = uchar(qGreen(image.pixel(x, y)));
+    return plane;
+}
+
+} // namespace
+
+TEST(LanczosResampler, PlanesTurnAsTheExifOrientationTurnsAPicture)
+{
+    // Sizes with and without whole 8 x 8 blocks, a single column and row; the
+    // vector transpose and the plain loops; into rows with room past them.
+    const QSize sizes[] = {{37, 21}, {64, 48}, {8, 8}, {1, 5}, {13, 1}, {70, 9}};
+    for (const bool vector : {true, false}) {
+        if (vector && !LanczosHasVectorPaths())
+            continue;
+        const bool was = LanczosVectorPaths(vector);
+        for (const QSize size : sizes) {
+            const QImage picture = makePhoto(size.width(), size.height(), 11);
+            const std::vector<uchar> plane = greenPlane(picture);
+            for (int orientation = 1; orientation <= 8; ++orientation) {
+                const QImage want = imagecodecs::applyOrientation(picture, orientation);
+                const qsizetype stride = want.width() + 5;
+                std::vector<uchar> out(size_t(stride) * size_t(want.height()), 7);
+                TurnPlane(plane.data(), size.width(), size.width(), size.height(), out.data(), stride, orientation);
+                int wrong = 0;
+                for (int y = 0; y < want.height(); ++y) {
+                    for (int x = 0; x < want.width(); ++x)
+                        wrong += out[size_t(y * stride + x)] != qGreen(want.pixel(x, y));
+                    for (int x = want.width(); x < stride; ++x)
+                        wrong += out[size_t(y * stride + x)] != 7;   // nothing written past the row
+                }
+                EXPECT_EQ(wrong, 0) << size.width() << "x" << size.height() << " orientation " << orientation
+                                    << (vector ? " vector" : " plain");
+            }
+        }
+        LanczosVectorPaths(was);
+    }
+}
+
+TEST(LanczosResampler, AChromaPlaneMirroredAcrossOddSidesBeginsHalfASampleIn)
+{
+    // Chroma of a picture of 201 x 149 pixels (101 x 75 samples, the last of
+    // each side half outside the picture) made for one of 80 x 60: mirrored
+    // both ways, the picture begins half a sample into the first one. Begun
+    // there, the mirrored plane resamples to the mirror of the plain result;
+    // begun at 0, the whole picture slides by half a sample.
+    const QImage picture = makePhoto(101, 75, 5);
+    const std::vector<uchar> plane = greenPlane(picture);
+    std::vector<uchar> mirrored(plane.size());
+    TurnPlane(plane.data(), 101, 101, 75, mirrored.data(), 101, 3);
+    const double spanX = 2.0 * 40 * 201 / (80.0 * 2), spanY = 2.0 * 30 * 149 / (60.0 * 2);
+    for (const bool vector : {true, false}) {
+        if (vector && !LanczosHasVectorPaths())
+            continue;
+        const bool was = LanczosVectorPaths(vector);
+        std::vector<uchar> plain(40 * 30), begun(40 * 30), unbegun(40 * 30);
+        ASSERT_TRUE(ResampleLanczosPlane(plane.data(), 101, 101, 75, plain.data(), 40, 40, 30, spanX, spanY));
+        ASSERT_TRUE(ResampleLanczosPlane(mirrored.data(), 101, 101, 75, begun.data(), 40, 40, 30, spanX, spanY, false,
+                                         false, 0.5, 0.5));
+        ASSERT_TRUE(ResampleLanczosPlane(mirrored.data(), 101, 101, 75, unbegun.data(), 40, 40, 30, spanX, spanY));
+        LanczosVectorPaths(was);
+        int most = 0, mostUnbegun = 0;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const int want = plain[size_t((29 - y) * 40 + (39 - x))];
+                most = std::max(most, std::abs(begun[size_t(y * 40 + x)] - want));
+                mostUnbegun = std::max(mostUnbegun, std::abs(unbegun[size_t(y * 40 + x)] - want));
+            }
+        EXPECT_LE(most, 1) << (vector ? "vector" : "plain");
+        EXPECT_GE(mostUnbegun, 8) << (vector ? "vector" : "plain");
     }
 }

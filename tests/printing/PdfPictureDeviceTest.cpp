@@ -7,6 +7,7 @@
 #include "ImageCodecs.h"
 #include "ImagingTestSupport.h"
 #include "ImgUtils.h"
+#include "LanczosResampler.h"
 #include "PdfPictureDevice.h"
 #include "PrintingTestSupport.h"
 #include "ReportData.h"
@@ -71,6 +72,21 @@ QStringList extractJpegs(const QString& pdf, const QString& prefix)
     for (const QString& name : dir.entryList({QFileInfo(prefix).fileName() + "-*.jpg"}, QDir::Files, QDir::Name))
         files << dir.filePath(name);
     return files;
+}
+
+// Mean difference of the colour channels of two pictures of the same size.
+double meanDifference(const QImage& a, const QImage& b)
+{
+    EXPECT_EQ(a.size(), b.size());
+    if (a.size() != b.size())
+        return 255;
+    double total = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            total += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return total / (3.0 * a.width() * a.height());
 }
 
 // The colour in the middle of a rectangle (points) of page 1, rendered at 72 dpi.
@@ -234,8 +250,8 @@ TEST_F(PdfPictureTest, PhotographsOfEverySamplingGreyAndCmykPrintInTheirColours)
 TEST_F(PdfPictureTest, OrdinaryJpegsGoIntoThePdfFromTheirPlanes)
 {
     // A YCbCr photograph printed smaller than it is goes in as its planes make
-    // it (never turned into colours and back); at quality 4 (its own size) and
-    // for a picture turned by EXIF the colour path makes it as before.
+    // it (never turned into colours and back), one turned by EXIF too, the way
+    // up; at quality 4 (its own size) the colour path makes them as before.
     using namespace imagingtest;
     const QImage photo = makePhoto(1600, 1200, 7);
     writeAll(dir + "/plain.jpg", sampledJpeg(photo, 2, 2, 92));
@@ -258,10 +274,23 @@ TEST_F(PdfPictureTest, OrdinaryJpegsGoIntoThePdfFromTheirPlanes)
         QImage back;
         ASSERT_TRUE(back.loadFromData(printed, "JPEG"));
         EXPECT_EQ(back.size(), c.plain);
-        // The turned one is never made from its planes.
+        // The turned one the same way: standing, fitted to the frame's height,
+        // the upright picture turned.
         const QByteArray turned = readAll(jpegs[1]);
         ASSERT_TRUE(back.loadFromData(turned, "JPEG"));
-        EXPECT_EQ(back.width() * 4, back.height() * 3);
+        const QSize standing = c.fromPlanes ? QSize(c.plain.height() * 3 / 4, c.plain.height()) : QSize(1200, 1600);
+        ASSERT_EQ(back.size(), standing);
+        const QByteArray turnedPlanar = EncodeJpegSized(dir + "/turned.jpg", [&](QSize) { return standing; }, c.jpegQuality, made);
+        ASSERT_EQ(made, standing);
+        EXPECT_EQ(turned == turnedPlanar, c.fromPlanes);
+        QImage upright;
+        ASSERT_TRUE(upright.loadFromData(printed, "JPEG"));
+        const QImage expected = ResampleLanczos(imagecodecs::applyOrientation(upright.convertToFormat(QImage::Format_RGB32), 6),
+                                                standing.width(), standing.height());
+        const double near = meanDifference(back.convertToFormat(QImage::Format_RGB32), expected);
+        const double far = meanDifference(back.convertToFormat(QImage::Format_RGB32), expected.mirrored(true, true));
+        EXPECT_LE(near, 8.0);
+        EXPECT_GE(far, 5 * near);
         EXPECT_EQ(pdfText(pdf).count(QStringLiteral("Caption ")), 2);
     }
 }
