@@ -217,8 +217,17 @@ PreparedPage preparePage(const ReportPage& page, double pictureDpi, int jpegQual
     return prepared;
 }
 
+// What a prepared page holds in memory.
+qint64 heldBytes(const PreparedPage& page)
+{
+    qint64 bytes = 0;
+    for (const PreparedPicture& p : page)
+        bytes += p.jpeg.size() + p.image.sizeInBytes();
+    return bytes;
+}
+
 // Decodes the pictures of the coming pages on worker threads while the pages
-// are drawn in order; at most `window` pages ahead of the one being drawn, so
+// are drawn in order; a few pages a thread ahead of the one being drawn, so
 // a long report holds only a few pictures at a time.
 class PicturePreparer {
 public:
@@ -235,7 +244,16 @@ public:
         const int threads = std::min(std::max(1, QThread::idealThreadCount()), withPictures);
         if (threads < 2)
             return;
-        window_ = threads + 2;
+        // On a busy machine a worker waiting for a processor holds the painter
+        // at its page while the others fill the window and stop: at two pages
+        // past the threads the painter waited for pictures most of the render
+        // while the workers stood idle, at four a thread they never stood
+        // (12 % less time under a load of 18 on 8 cores). The pages held
+        // beyond the first few are bounded by their bytes: a picture left as
+        // a bitmap (transparent, 1-bit, or nothing encoded ahead) is ten
+        // times its JPEG.
+        minWindow_ = threads + 2;
+        window_ = 4 * threads;
         for (int t = 0; t < threads; ++t)
             workers_.emplace_back([this] { work(); });
     }
@@ -268,6 +286,9 @@ public:
         changed_.wait(lock, [&] { return ready_[size_t(index)].has_value(); });
         PreparedPage page = std::move(*ready_[size_t(index)]);
         ready_[size_t(index)].reset();
+        held_ -= heldBytes(page);
+        lock.unlock();
+        changed_.notify_all();
         return page;
     }
 
@@ -279,7 +300,10 @@ private:
             int index;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stop_ || next_ >= count || next_ < drawing_ + window_; });
+                changed_.wait(lock, [&] {
+                    return stop_ || next_ >= count || next_ < drawing_ + minWindow_
+                        || (next_ < drawing_ + window_ && held_ < MaxHeldBytes);
+                });
                 if (stop_ || next_ >= count)
                     return;
                 index = next_++;
@@ -288,8 +312,10 @@ private:
             {
                 std::lock_guard lock(mutex_);
                 // Pages already drawn (by a jump ahead) keep nothing.
-                if (index >= drawing_)
+                if (index >= drawing_) {
+                    held_ += heldBytes(page);
                     ready_[size_t(index)] = std::move(page);
+                }
             }
             changed_.notify_all();
         }
@@ -298,7 +324,10 @@ private:
     const ReportPages& pages_;
     const double dpi_;
     const int quality_;
-    int window_ = 0;
+    static constexpr qint64 MaxHeldBytes = qint64(32) << 20;
+    int minWindow_ = 0;  // pages ahead always made
+    int window_ = 0;     // pages ahead made while they hold less than MaxHeldBytes
+    qint64 held_ = 0;    // bytes of the pages made and not yet taken
     std::mutex mutex_;
     std::condition_variable changed_;
     int next_ = 0;       // the next page a worker takes
