@@ -2,7 +2,9 @@
 // PDF at quality 1, for bench/run-particulars.sh, which times it as a whole
 // process against the floor (bench_decodefloor decoding each photograph once
 // at the scale the render decodes it at) and, for information, vipsthumbnail:
-//   bench_particulars make <folder> [properties=1000] [distinct photographs=20]
+//   bench_particulars make <folder> [properties=1000] [distinct photographs=20] [turned]
+//       with "turned", every photograph carries EXIF orientation 6 (stored on
+//       its side, shown standing), as cameras held upright write them
 //   bench_particulars render <folder>        prints the PDF's size in bytes
 #include <QDir>
 #include <QFile>
@@ -18,6 +20,22 @@
 #include "PrintTemplates.h"
 #include "PropertyDatabase.h"
 #include "ReportRender.h"
+
+namespace {
+
+// An EXIF block holding only the orientation tag (little-endian TIFF, one entry).
+QByteArray orientationBlock(int orientation)
+{
+    const char tiff[] = {'I', 'I', 42, 0, 8, 0, 0, 0,                 // header, directory at 8
+                         1, 0,                                        // one entry
+                         0x12, 0x01, 3, 0, 1, 0, 0, 0, char(orientation), 0, 0, 0,
+                         0, 0, 0, 0};                                 // no next directory
+    QByteArray payload = QByteArray("Exif\0\0", 6) + QByteArray(tiff, sizeof tiff);
+    const int length = int(payload.size()) + 2;
+    return QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + payload;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -45,6 +63,7 @@ int main(int argc, char** argv)
     }
     const int count = args.value(3, QStringLiteral("1000")).toInt();
     const int distinct = std::max(1, args.value(4, QStringLiteral("20")).toInt());
+    const bool turned = args.value(5) == QLatin1String("turned");
     QDir().mkpath(photos);
     QDir().mkpath(root + QStringLiteral("Data"));
     std::printf("Making %d photographs of 4000x3000 (%d distinct)...\n", count, distinct);
@@ -56,7 +75,18 @@ int main(int argc, char** argv)
             p.fillRect(rng->bounded(4000), rng->bounded(3000), rng->bounded(30, 900), rng->bounded(30, 700),
                        QColor::fromRgb(rng->generate()));
         p.end();
-        photo.save(photos + QStringLiteral("p%1.jpg").arg(i), "JPEG", 90);
+        const QString file = photos + QStringLiteral("p%1.jpg").arg(i);
+        photo.save(file, "JPEG", 90);
+        if (turned) {
+            QFile f(file);
+            if (!f.open(QIODevice::ReadWrite))
+                return 1;
+            QByteArray jpeg = f.readAll();
+            jpeg.insert(2, orientationBlock(6));
+            f.resize(0);
+            f.seek(0);
+            f.write(jpeg);
+        }
     }
     for (int i = 0; i < count; ++i) {
         const QString name = QStringLiteral("%1.jpg").arg(i + 1, 5, 10, QLatin1Char('0'));

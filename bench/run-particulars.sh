@@ -11,6 +11,7 @@
 # core over a list of files (VIPS=0 leaves it out). Medians of REPS runs
 # (default 5).
 # Usage: bench/run-particulars.sh [properties] [distinct photographs]
+#   TURNED=1 gives every photograph EXIF orientation 6 (stored on its side).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
@@ -24,7 +25,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cores=$(nproc)
 load_note
-"$bench" make "$work" "$count" "$distinct"
+"$bench" make "$work" "$count" "$distinct" $([[ ${TURNED:-0} == 1 ]] && echo turned)
 photos=("$work"/photos/[0-9]*.jpg)
 cat "${photos[@]}" >/dev/null
 # 1465x882 of 4000x3000: the larger share is 882/3000 = 0.294 < 1465/4000 = 0.366, so 3/8,
