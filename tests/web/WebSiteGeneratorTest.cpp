@@ -255,15 +255,19 @@ TEST_F(SiteBuild, PhotographsOfEverySamplingGreyAndCmykComeOutInTheirColours)
         // them; as the colour path makes them.
         const QPoint corner(made.width() / 16, made.height() / 16), middle(made.width() / 2, made.height() / 2);
         const QRgb white = source == cmyk ? colour : qRgb(255, 255, 255);
+        // Within JPEG's own error (larger on a 40-pixel thumbnail, whose chroma has 20 samples a
+        // row, and larger again on the standing one's, 14 samples: there the colour path's
+        // sharpened chroma and the planes' unsharpened one part by up to ten levels).
+        const bool narrow = std::min(made.width(), made.height()) < 32;
+        const int fromSource = narrow ? 16 : 12, fromPath = narrow ? 12 : 6;
         for (const auto& [at, want] : {std::pair{corner, colour}, std::pair{middle, white}}) {
-            // Within JPEG's own error (larger on a 40-pixel thumbnail, whose chroma has 20 samples a row).
             const QRgb got = made.pixel(at), path = expected.pixel(at);
-            EXPECT_NEAR(qRed(got), qRed(want), 12) << qPrintable(what);
-            EXPECT_NEAR(qGreen(got), qGreen(want), 12) << qPrintable(what);
-            EXPECT_NEAR(qBlue(got), qBlue(want), 12) << qPrintable(what);
-            EXPECT_NEAR(qRed(got), qRed(path), 6) << qPrintable(what);
-            EXPECT_NEAR(qGreen(got), qGreen(path), 6) << qPrintable(what);
-            EXPECT_NEAR(qBlue(got), qBlue(path), 6) << qPrintable(what);
+            EXPECT_NEAR(qRed(got), qRed(want), fromSource) << qPrintable(what);
+            EXPECT_NEAR(qGreen(got), qGreen(want), fromSource) << qPrintable(what);
+            EXPECT_NEAR(qBlue(got), qBlue(want), fromSource) << qPrintable(what);
+            EXPECT_NEAR(qRed(got), qRed(path), fromPath) << qPrintable(what);
+            EXPECT_NEAR(qGreen(got), qGreen(path), fromPath) << qPrintable(what);
+            EXPECT_NEAR(qBlue(got), qBlue(path), fromPath) << qPrintable(what);
         }
         ++checked;
     }
