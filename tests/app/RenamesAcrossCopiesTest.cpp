@@ -1,14 +1,17 @@
-// A market renamed while other copies, and other users with settings of
-// their own, work on the same data location: the office's web categories
-// files and designs, and the shipped categories a user publishes with,
-// follow the new name.
+// A market or status renamed while other copies, and other users with
+// settings of their own, work on the same data location: the office's web
+// categories files and designs, the shipped categories a user publishes with,
+// and the statuses a user keeps unemphasised all follow the new name.
 #include "ProgramFixture.h"
 
 #include "DbConnection.h"
 #include "DtaMod.h"
+#include "DtaModProperties.h"
 #include "DtaModWebCategories.h"
 #include "FrmDatabasePresets.h"
+#include "FrmEnvironmentOptions.h"
 #include "FrmMain.h"
+#include "FrmPropertiesRecordView.h"
 #include "Globals.h"
 #include "KDBStructure.h"
 #include "QvEncrypt.h"
@@ -27,6 +30,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
 #include <QProcess>
 #include <algorithm>
 
@@ -41,6 +46,10 @@ const char* const RenameSettings = "VORN_TEST_RENAMING_COPY_SETTINGS";
 const char* const RenameTable = "VORN_TEST_RENAME_TABLE";
 const char* const RenameFrom = "VORN_TEST_RENAME_FROM";
 const char* const RenameTo = "VORN_TEST_RENAME_TO";
+// The copy started again on the first copy's settings, checking that the
+// status VORN_TEST_STATUS is still left without its banner.
+const char* const RestartSettings = "VORN_TEST_RESTARTED_COPY_SETTINGS";
+const char* const ListedStatus = "VORN_TEST_STATUS";
 
 const QString ShippedCategories = S("Multi Level - For Sale To Rent.vca");
 const QString ChosenID = S("{5E2A7C1D-9B3F-4E6A-8D0C-2F4B6A8C0E11}");
@@ -305,4 +314,89 @@ TEST_F(RenamesAcrossCopies, ARenameWaitsForTheSaveAnotherCopyIsMaking)
     EXPECT_EQ(selected(db, categoryQuery(mine, S("ID"), ChosenID)), letting);
     EXPECT_EQ(selected(db, categoryQuery(mine, S("Name"), S("Harbour Views"))), letting);
     EXPECT_EQ(selected(db, categoryQuery(mine, S("Name"), S("To Rent"))), letting);
+}
+
+// The copy started again on the first copy's settings: the status named by
+// VORN_TEST_STATUS is listed as not emphasised and its properties show no banner.
+TEST(RestartedCopy, LeavesTheListedStatusWithoutItsBanner)
+{
+    RunAsOtherCopy(RestartSettings, {}, [](AnsweringPrompts&) {
+        const QString status = qEnvironmentVariable(ListedStatus);
+        EXPECT_TRUE(StatusListNotEmphasized.contains(status)) << StatusListNotEmphasized.join(S(", ")).toStdString();
+        DbConnection db(DataMod->DatabaseFileName(), DbConnection::Mode::ReadOnly);
+        const qint64 property = db.intValue(S("SELECT MIN(PropertyID) FROM Properties JOIN PropertyStatuses ON "
+                                              "PropertyStatuses.PropertyStatusID = Properties.PropertyStatusID "
+                                              "WHERE PropertyStatus = :S"),
+                                            {{S("S"), status}});
+        ASSERT_GT(property, 0);
+        FormMain->action(S("ActionViewPropertyRecords"))->trigger();
+        TFormPropertiesRecordView* view = FormPropertiesRecordView;
+        ASSERT_TRUE(ProgramFixture::waitFor([view] { return view && view->isVisible(); }));
+        DataModProperties->ShowProperties(QString::number(property), false);
+        ASSERT_EQ(DataModProperties->currentPropertyID(), property);
+        EXPECT_TRUE(view->labelStatus()->isHidden()) << view->labelStatus()->text().toStdString();
+    });
+}
+
+// This user leaves "Under Offer" unemphasised; another user renames the
+// status. Here, the status keeps its setting under its new name, in the
+// running copy (its lookup read again) and in the next start on the
+// settings this copy saves, and the Environment Options show it unticked.
+TEST_F(RenamesAcrossCopies, AStatusRenamedElsewhereKeepsItsSetting)
+{
+    const QString before = S("Under Offer"), after = S("Offer Accepted");
+    const qint64 property = count(S("SELECT MIN(PropertyID) FROM Properties JOIN PropertyStatuses ON "
+                                    "PropertyStatuses.PropertyStatusID = Properties.PropertyStatusID "
+                                    "WHERE PropertyStatus = 'Under Offer'"));
+    ASSERT_GT(property, 0);
+    const auto untickedInOptions = [] {
+        TFormEnvironmentOptions form(*DataMod);
+        QStringList unticked;
+        for (int i = 0; i < form.cxCheckListBoxStatuses->count(); ++i)
+            if (form.cxCheckListBoxStatuses->item(i)->checkState() != Qt::Checked)
+                unticked << form.cxCheckListBoxStatuses->item(i)->text();
+        return unticked;
+    };
+    {
+        TFormEnvironmentOptions form(*DataMod);
+        QListWidget* list = form.cxCheckListBoxStatuses;
+        for (int i = 0; i < list->count(); ++i)
+            list->item(i)->setCheckState(list->item(i)->text() == before ? Qt::Unchecked : Qt::Checked);
+        form.StoreOptions();
+    }
+    ASSERT_EQ(StatusListNotEmphasized, QStringList{before});
+    FormMain->action(S("ActionViewPropertyRecords"))->trigger();
+    TFormPropertiesRecordView* view = FormPropertiesRecordView;
+    ASSERT_TRUE(waitFor([view] { return view && view->isVisible(); }));
+    DataModProperties->ShowProperties(QString::number(property), false);
+    ASSERT_EQ(DataModProperties->currentPropertyID(), property);
+    ASSERT_TRUE(view->labelStatus()->isHidden());
+
+    const TestChild::Result other = TestChild::run({.test = S("RenamingCopy.RenamesInMasterRecordsAndCloses"),
+                                                    .environment = {{RenameSettings, qEnvironmentVariable("XDG_CONFIG_HOME")},
+                                                                    {RenameTable, S("PropertyStatuses")},
+                                                                    {RenameFrom, before},
+                                                                    {RenameTo, after}},
+                                                    .timeoutMs = 120000});
+    ASSERT_TRUE(other.ended);
+    ASSERT_EQ(other.exitCode, 0) << other.report();
+    ASSERT_TRUE(other.passedOne()) << other.report();
+
+    // The next start, on the settings as this copy leaves them.
+    SaveGeneralOptions();
+    const TestChild::Result restarted = TestChild::run({.test = S("RestartedCopy.LeavesTheListedStatusWithoutItsBanner"),
+                                                        .environment = {{RestartSettings, qEnvironmentVariable("XDG_CONFIG_HOME")},
+                                                                        {ListedStatus, after}},
+                                                        .timeoutMs = 120000});
+    ASSERT_TRUE(restarted.ended);
+    EXPECT_EQ(restarted.exitCode, 0) << restarted.report();
+    EXPECT_TRUE(restarted.passedOne()) << restarted.report();
+
+    // The running copy, its lists read again.
+    DataMod->RefreshQuery(DataMod->QueryPropertyStatuses);
+    DataModProperties->ShowProperties(QString::number(property), false);
+    view->UpdateStatusBanner();
+    EXPECT_TRUE(view->labelStatus()->isHidden()) << view->labelStatus()->text().toStdString();
+    EXPECT_EQ(untickedInOptions(), QStringList{after});
+    EXPECT_EQ(StatusListNotEmphasized, QStringList{after});
 }
