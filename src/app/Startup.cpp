@@ -63,6 +63,8 @@
 #include "VornException.h"
 #include "VornIO.h"
 #include "WebDesignDialogs.h"
+#include "WebDesign.h"
+#include "WebEditorFiles.h"
 #include "WebSiteGenerator.h"
 #include "qvMovies.h"
 
@@ -75,6 +77,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -578,20 +581,66 @@ int makeDataLocationOnly(int argc, char** argv)
 
 } // namespace
 
-// A branch or lookup value renamed: the web categories file this user
-// publishes chooses the same properties by the new name.
+// A branch or lookup value renamed: every categories file and every design's
+// web search filter of the office chooses the same properties by the new
+// name, whichever user publishes with it. A shipped categories file this
+// user publishes with that names the value becomes the office's own copy
+// first (as editing it would make it): the installation's files stay as
+// shipped.
+static void RenameValueInWebFiles(const QString& table, const QString& column, const QString& oldName,
+                                  const QString& newName)
+{
+    const auto warn = [](const QString& file, const std::exception& e) {
+        ShowWarning(UnableToMessage(QStringLiteral("Unable to update the web categories file \"%1\".").arg(file), e));
+    };
+    try {
+        if (IsShippedWebFile(WebPublishCategoriesFile)
+            && CategoriesFileNamesValue(WebPublishCategoriesFile, table, column, oldName))
+            AdoptShippedWebFile(WebPublishCategoriesFile, UserWebCategoriesFolder());
+    } catch (const std::exception& e) {
+        warn(WebPublishCategoriesFile, e);
+    }
+    QStringList files = CategoriesFilesIn(UserWebCategoriesFolder());
+    files << WebPublishCategoriesFile;
+    if (DataModWebCategories && DataModWebCategories->Connected())
+        files << DataModWebCategories->FileName();
+    QSet<QString> done;
+    for (const QString& file : std::as_const(files)) {
+        if (file.isEmpty() || !QFileInfo(file).isFile() || IsShippedWebFile(file))
+            continue;
+        if (const QString key = QFileInfo(file).canonicalFilePath(); !done.contains(key))
+            done.insert(key);
+        else
+            continue;
+        try {
+            RenameValueInCategoriesFile(file, table, column, oldName, newName);
+        } catch (const std::exception& e) {
+            warn(file, e);
+        }
+    }
+    // The web search filter of every design of the office follows alike.
+    QStringList designs;
+    for (const QString& name : QDir(UserWebDesignsFolder()).entryList({QStringLiteral("*.vwd")}, QDir::Files, QDir::Name))
+        designs << QDir(UserWebDesignsFolder()).absoluteFilePath(name);
+    designs << WebPublishDesignFile << QuickViewDesignFile;
+    for (const QString& file : std::as_const(designs)) {
+        if (file.isEmpty() || !QFileInfo(file).isFile() || IsShippedWebFile(file))
+            continue;
+        if (const QString key = QFileInfo(file).canonicalFilePath(); !done.contains(key))
+            done.insert(key);
+        else
+            continue;
+        try {
+            RenameValueInDesignFile(file, table, column, oldName, newName);
+        } catch (const std::exception& e) {
+            ShowWarning(UnableToMessage(QStringLiteral("Unable to update the web design file \"%1\".").arg(file), e));
+        }
+    }
+}
+
 static void InstallStoredQueryHooks()
 {
-    storedQueryHooks().valueRenamed = [](const QString& table, const QString& column, const QString& oldName,
-                                         const QString& newName) {
-        try {
-            RenameValueInCategoriesFile(WebPublishCategoriesFile, table, column, oldName, newName);
-        } catch (const std::exception& e) {
-            ShowWarning(UnableToMessage(QStringLiteral("Unable to update the web categories file \"%1\".")
-                                            .arg(WebPublishCategoriesFile),
-                                        e));
-        }
-    };
+    storedQueryHooks().valueRenamed = RenameValueInWebFiles;
 }
 
 void InstallProgramHooks()

@@ -11,6 +11,7 @@
 #include "QvDialogs.h"
 #include "QvFileUtils.h"
 #include "QvUtils.h"
+#include "SqlValue.h"
 #include "Transaction.h"
 #include "VornException.h"
 
@@ -1027,8 +1028,32 @@ QHash<int, QString> TDataModuleEnquiries::EnquiryLastResponses()
     QHash<int, QString> last;
     const SqlRows rows = db().select(QStringLiteral("SELECT EnquiryID, LastResponse FROM Enquiries"));
     for (const QVariantList& r : rows.rows)
-        last.insert(r.value(0).toInt(), r.value(1).isNull() ? QStringLiteral("") : r.value(1).toString());
+        last.insert(r.value(0).toInt(), ResponseStamp(r.value(1)));
     return last;
+}
+
+QHash<int, QString> TDataModuleEnquiries::ListedLastResponses() const
+{
+    QHash<int, QString> last;
+    if (!isListOpen())
+        return last;
+    const Dataset& list = *QuerySelectEnquiries;
+    const int id = list.fieldIndex(QStringLiteral("EnquiryID"));
+    const int response = list.fieldIndex(QStringLiteral("LastResponse"));
+    if (id < 0 || response < 0)
+        return last;
+    for (int row = 0; row < list.rowCount(); ++row)
+        if (const QVariant v = list.value(row, id); !v.isNull())
+            last.insert(v.toInt(), ResponseStamp(list.value(row, response)));
+    return last;
+}
+
+QString TDataModuleEnquiries::ResponseStamp(const QVariant& value)
+{
+    if (value.isNull() || !value.isValid())
+        return QStringLiteral("");
+    const QDateTime t = parseSqlTimestamp(value);
+    return t.isValid() ? sqlTimestamp(t) : value.toString().trimmed();
 }
 
 TDataModuleEnquiries::ResponseClaim TDataModuleEnquiries::CheckResponseClaim(int EnquiryID,
@@ -1039,11 +1064,8 @@ TDataModuleEnquiries::ResponseClaim TDataModuleEnquiries::CheckResponseClaim(int
                                     {{QStringLiteral("ID"), EnquiryID}});
     if (now.isEmpty())
         return ResponseClaim::Gone;
-    if (lastResponse) {
-        const QVariant v = now.rows.first().value(0);
-        if ((v.isNull() ? QStringLiteral("") : v.toString()) != *lastResponse)
-            return ResponseClaim::TakenElsewhere;
-    }
+    if (lastResponse && ResponseStamp(now.rows.first().value(0)) != *lastResponse)
+        return ResponseClaim::AnsweredElsewhere;
     // Rows of copies no longer connected are no claim: they are purged as stale.
     const qint64 queued = db().intValue(
         QStringLiteral("SELECT (SELECT COUNT(*) FROM Emails WHERE EnquiryID = :ID AND PresenceGUID <> :GUID AND EXISTS "

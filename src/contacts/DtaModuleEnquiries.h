@@ -231,12 +231,18 @@ public:
     // A response run queues an enquiry only where no other running copy has
     // it in its outbox; the outbox rows are the claim, so a copy that dies
     // loses its claims with its outbox (PurgeStaleConnectedUsers).
-    enum class ResponseClaim { Claimed, TakenElsewhere, Gone };
+    enum class ResponseClaim { Claimed, TakenElsewhere, AnsweredElsewhere, Gone };
     // The enquiries' last responses now, by EnquiryID; empty text for never.
     QHash<int, QString> EnquiryLastResponses();
-    // TakenElsewhere when another running copy has the enquiry in its outbox,
-    // or its last response is no longer lastResponse (answered meanwhile);
-    // Gone when the enquiry was deleted; nothing is written.
+    // The enquiries' last responses as the list holds them (as it was read),
+    // by EnquiryID; empty text for never.
+    QHash<int, QString> ListedLastResponses() const;
+    // A last response as compared by the claim: one text for one moment,
+    // whether read from the database or from the list; empty for never.
+    static QString ResponseStamp(const QVariant& value);
+    // TakenElsewhere when another running copy has the enquiry in its outbox;
+    // AnsweredElsewhere when its last response is no longer lastResponse
+    // (answered meanwhile); Gone when the enquiry was deleted; nothing is written.
     ResponseClaim CheckResponseClaim(int EnquiryID, const std::optional<QString>& lastResponse);
     // The same check and, when the enquiry is free, queue() (the outbox
     // inserts), in one BEGIN IMMEDIATE transaction, so that of two copies

@@ -56,10 +56,20 @@ QString EnquiriesLeftToOtherCopiesText(int count)
                       : S("%1 enquiries were left out because another user is already answering them.").arg(count);
 }
 
+QString EnquiriesAnsweredElsewhereText(int count)
+{
+    return count == 1 ? S("1 enquiry was left out because another user answered it after the list was read.")
+                      : S("%1 enquiries were left out because other users answered them after the list was read.").arg(count);
+}
+
 int PrepareEnquiryResponses(TDataModuleEnquiries& module, bool onlyCurrent, const QString& folder,
                             const EnquiryResponseProgress& progress)
 {
     module.EmptyOutbox();
+    // What the user chose from: an enquiry answered elsewhere since the list
+    // was read is not answered again.
+    EnquiryResponseClaims claims;
+    claims.lastResponse = module.ListedLastResponses();
     // A copy that died keeps no enquiry from being answered: its outbox goes
     // first. What it sent and could not stamp is stamped now: the list is read
     // again, so that a list of the unanswered leaves those enquiries out.
@@ -75,12 +85,19 @@ int PrepareEnquiryResponses(TDataModuleEnquiries& module, bool onlyCurrent, cons
     Dataset& list = *module.QuerySelectEnquiries;
     if (!list.isOpen() || list.isEmpty())
         return 0;
-    EnquiryResponseClaims claims;
-    claims.lastResponse = module.EnquiryLastResponses();
+    // Rows the list holds only since it was read again above: as read then.
+    for (auto [id, response] : module.ListedLastResponses().asKeyValueRange())
+        if (!claims.lastResponse.contains(id))
+            claims.lastResponse.insert(id, response);
     const auto tell = [&] {
+        QStringList told;
         if (claims.leftToOthers > 0)
-            ShowMessage(EnquiriesLeftToOtherCopiesText(claims.leftToOthers));
-        return claims.leftToOthers;
+            told << EnquiriesLeftToOtherCopiesText(claims.leftToOthers);
+        if (claims.answeredElsewhere > 0)
+            told << EnquiriesAnsweredElsewhereText(claims.answeredElsewhere);
+        if (!told.isEmpty())
+            ShowMessage(told.join(S("\r\n")));
+        return claims.leftToOthers + claims.answeredElsewhere;
     };
     const auto title = [&](const QString& text, int position) {
         if (progress.setTitle)
@@ -124,9 +141,14 @@ void GenerateEmailForCurrentEnquiry(TDataModuleEnquiries& module, int row, const
             ++claims->leftToOthers;
     };
     // Cheap first: no response is made for an enquiry another copy answers.
+    const auto answeredElsewhere = [&] {
+        if (claims)
+            ++claims->answeredElsewhere;
+    };
     switch (module.CheckResponseClaim(enquiryID, lastResponse)) {
     case Claim::Gone: return;
     case Claim::TakenElsewhere: leftToOthers(); return;
+    case Claim::AnsweredElsewhere: answeredElsewhere(); return;
     case Claim::Claimed: break;
     }
     // The enquiry and its customer as they are now, not as the list read them.
@@ -186,6 +208,8 @@ void GenerateEmailForCurrentEnquiry(TDataModuleEnquiries& module, int row, const
         QFile::remove(file);
     if (claim == Claim::TakenElsewhere)
         leftToOthers();
+    else if (claim == Claim::AnsweredElsewhere)
+        answeredElsewhere();
 }
 
 QList<int> EnquiriesPastDeletionDate(TDataModuleEnquiries& module)

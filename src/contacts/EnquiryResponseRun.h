@@ -29,18 +29,21 @@ struct EnquiryResponseProgress {
     std::function<bool()> cancelled;
 };
 
-// Who else answers the enquiries of a run: their last responses as the run
-// began, and how many enquiries the run left to another copy.
+// Who else answers the enquiries of a run: their last responses as the list
+// was read, how many enquiries the run left to another copy answering them,
+// and how many it left out because another copy answered them since.
 struct EnquiryResponseClaims {
     QHash<int, QString> lastResponse;
     int leftToOthers = 0;
+    int answeredElsewhere = 0;
 };
 
 // Empties this copy's outbox, then answers the current enquiry (onlyCurrent)
 // or every enquiry of the list in list order. An enquiry that another running
-// copy has in its outbox, or answered since the run began, is left to it, and
-// the user is told how many were. Raises "Sending enquiries cancelled." when
-// the progress is cancelled before an enquiry. Returns how many were left.
+// copy has in its outbox is left to it, one answered since the list was read
+// is left out, and the user is told how many were. Raises "Sending enquiries
+// cancelled." when the progress is cancelled before an enquiry. Returns how
+// many were left out.
 int PrepareEnquiryResponses(TDataModuleEnquiries& module, bool onlyCurrent, const QString& folder,
                             const EnquiryResponseProgress& progress = {});
 
@@ -54,6 +57,8 @@ void GenerateEmailForCurrentEnquiry(TDataModuleEnquiries& module, int row, const
 
 // "... were left out" for enquiries another copy is answering.
 QString EnquiriesLeftToOtherCopiesText(int count);
+// "... were left out" for enquiries answered elsewhere since the list was read.
+QString EnquiriesAnsweredElsewhereText(int count);
 
 // The enquiries to delete on or before yesterday ("DeleteOnDate" set), in result order.
 QList<int> EnquiriesPastDeletionDate(TDataModuleEnquiries& module);

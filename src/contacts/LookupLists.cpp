@@ -182,8 +182,11 @@ bool RenameLookupValue(TDataMod& dm, const QString& table, const QString& column
         TellValueRenamed(list.table, list.nameColumn, oldValue, newName);
     if (changed > 0 && list.table == QLatin1String("PropertyStatuses"))
         for (QString& status : StatusListNotEmphasized)
-            if (status == oldValue)
+            if (status == oldValue) {
                 status = newName;
+                if (StatusIDsNotEmphasized.contains(oldValue))
+                    StatusIDsNotEmphasized.insert(newName, StatusIDsNotEmphasized.take(oldValue));
+            }
     return changed > 0;
 }
 

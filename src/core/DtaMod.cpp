@@ -379,6 +379,12 @@ void TDataMod::OpenDatabase()
         q->open();
     FillAreaUnitLists(AreaUnitNames, AreaUnitToSI, false);
     FillAreaUnitLists(SmallAreaUnitNames, SmallAreaUnitToSI, true);
+    // The statuses of the settings as this data location names them now.
+    try {
+        FollowStatusRenames(*db_);
+    } catch (const VornException&) {
+        // Another copy's long write: the next opening follows them.
+    }
     // "Search results" are not kept between runs.
     if (DataLoadedFilterID == 1)
         DataLoadedFilterID = 0;

@@ -45,6 +45,7 @@ bool ConfirmSelectProperty = true;
 int DefaultMinPrice = 50000, DefaultMaxPrice = 200000;
 int DefaultMinBedrooms = 2, DefaultMaxBedrooms = 4;
 QStringList StatusListNotEmphasized;
+QHash<QString, qint64> StatusIDsNotEmphasized;
 bool ResizeWebImages = true;
 bool AddAgencyLogoToWebImages = false, UseWatermarkWebImages = false;
 int MaxWebImageWidth = 300, MaxWebImageHeight = 300;
@@ -120,11 +121,13 @@ void InitializeGlobals()
     PropertiesGridSortChanging = false;
     PropertiesRecordSortChanging = false;
     StatusListNotEmphasized.clear();
+    StatusIDsNotEmphasized.clear();
 }
 
 void FinalizeGlobals()
 {
     StatusListNotEmphasized.clear();
+    StatusIDsNotEmphasized.clear();
     AreaUnitNames.clear();
     AreaUnitToSI.clear();
     SmallAreaUnitNames.clear();

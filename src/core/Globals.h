@@ -7,6 +7,7 @@
 #include "Email.h"
 
 #include <QList>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -65,6 +66,9 @@ extern bool ConfirmSelectProperty;
 extern int DefaultMinPrice, DefaultMaxPrice;
 extern int DefaultMinBedrooms, DefaultMaxBedrooms;
 extern QStringList StatusListNotEmphasized;   // statuses the record view does not emphasise
+// The IDs of the statuses StatusListNotEmphasized names, where known: a
+// status another copy renames keeps its setting (FollowStatusRenames).
+extern QHash<QString, qint64> StatusIDsNotEmphasized;
 extern bool ResizeWebImages;
 extern bool AddAgencyLogoToWebImages, UseWatermarkWebImages;
 extern int MaxWebImageWidth, MaxWebImageHeight;

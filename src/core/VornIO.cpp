@@ -1,6 +1,7 @@
 #include "VornIO.h"
 
 #include "DataLocation.h"
+#include "DbConnection.h"
 #include "Globals.h"
 #include "PromptService.h"
 #include "QvEncrypt.h"
@@ -311,6 +312,7 @@ void SetDefaultOptions()
     DefaultMaxBedrooms = 4;
     StatusListNotEmphasized.clear();
     StatusListNotEmphasized << QStringLiteral("For Sale") << QStringLiteral("To Rent");
+    StatusIDsNotEmphasized.clear();
     ResizeWebImages = true;
     AddAgencyLogoToWebImages = UseWatermarkWebImages = false;
     MaxWebImageWidth = MaxWebImageHeight = 300;
@@ -436,6 +438,21 @@ void LoadGeneralOptions()
                 StatusListNotEmphasized = text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
                 if (!StatusListNotEmphasized.isEmpty() && StatusListNotEmphasized.last().isEmpty())
                     StatusListNotEmphasized.removeLast();
+                StatusIDsNotEmphasized.clear();
+            }
+            // "ID=name" lines beside the names: only a name the list still
+            // holds takes its ID (a program that writes the names alone may
+            // have changed the list since).
+            if (s->contains(QStringLiteral("StatusListNotEmphasizedIDs"))) {
+                QString text = s->value(QStringLiteral("StatusListNotEmphasizedIDs")).toString();
+                text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+                for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                    const qsizetype at = line.indexOf(QLatin1Char('='));
+                    bool ok = false;
+                    const qint64 id = line.left(at).toLongLong(&ok);
+                    if (at > 0 && ok && id > 0 && StatusListNotEmphasized.contains(line.mid(at + 1)))
+                        StatusIDsNotEmphasized.insert(line.mid(at + 1), id);
+                }
             }
             readBool(*s, QStringLiteral("ResizeWebImages"), ResizeWebImages);
             readBool(*s, QStringLiteral("AddAgencyLogoToWebImages"), AddAgencyLogoToWebImages);
@@ -562,6 +579,11 @@ void SaveGeneralOptions()
         s->setValue(QStringLiteral("DefaultMinBedrooms"), DefaultMinBedrooms);
         s->setValue(QStringLiteral("DefaultMaxBedrooms"), DefaultMaxBedrooms);
         s->setValue(QStringLiteral("StatusListNotEmphasized"), StatusListNotEmphasized.join(QStringLiteral("\r\n")));
+        QStringList ids;
+        for (const QString& status : std::as_const(StatusListNotEmphasized))
+            if (const qint64 id = StatusIDsNotEmphasized.value(status); id > 0)
+                ids << QStringLiteral("%1=%2").arg(id).arg(status);
+        s->setValue(QStringLiteral("StatusListNotEmphasizedIDs"), ids.join(QStringLiteral("\r\n")));
         writeBool(*s, QStringLiteral("ResizeWebImages"), ResizeWebImages);
         writeBool(*s, QStringLiteral("AddAgencyLogoToWebImages"), AddAgencyLogoToWebImages);
         writeBool(*s, QStringLiteral("UseWatermarkWebImages"), UseWatermarkWebImages);
@@ -652,3 +674,45 @@ bool IsNewInstallation() { return readMachineFlag(QStringLiteral("New Installati
 bool HasNewPrintTemplates() { return readMachineFlag(QStringLiteral("New Print Templates")); }
 void ClearNewInstallationFlag() { clearMachineFlag(QStringLiteral("New Installation")); }
 void ClearNewPrintTemplatesFlag() { clearMachineFlag(QStringLiteral("New Print Templates")); }
+
+void FollowStatusRenames(DbConnection& db)
+{
+    QHash<QString, qint64> idOf;
+    QHash<qint64, QString> nameOf;
+    for (const QVariantList& row : db.select(QStringLiteral("SELECT PropertyStatusID, PropertyStatus FROM PropertyStatuses")).rows) {
+        idOf.insert(row.value(1).toString(), row.value(0).toLongLong());
+        nameOf.insert(row.value(0).toLongLong(), row.value(1).toString());
+    }
+    QStringList listed;
+    QHash<QString, qint64> ids;
+    for (const QString& status : std::as_const(StatusListNotEmphasized)) {
+        QString name = status;
+        // A name a status has is that status, whatever ID was noted for it elsewhere.
+        if (!idOf.contains(name)) {
+            const qint64 noted = StatusIDsNotEmphasized.value(status);
+            if (noted > 0 && nameOf.contains(noted))
+                name = nameOf.value(noted);
+        }
+        if (listed.contains(name))
+            continue;
+        listed << name;
+        if (idOf.contains(name))
+            ids.insert(name, idOf.value(name));
+        else if (const qint64 noted = StatusIDsNotEmphasized.value(status); noted > 0)
+            ids.insert(name, noted);   // kept for a status that may come back, as the list keeps its name
+    }
+    StatusListNotEmphasized = listed;
+    StatusIDsNotEmphasized = ids;
+}
+
+bool StatusNotEmphasized(const QString& status, qint64 statusID, const QStringList& knownStatuses)
+{
+    if (StatusListNotEmphasized.contains(status))
+        return true;
+    if (statusID <= 0)
+        return false;
+    for (const QString& listed : std::as_const(StatusListNotEmphasized))
+        if (StatusIDsNotEmphasized.value(listed) == statusID && !knownStatuses.contains(listed))
+            return true;
+    return false;
+}

@@ -17,6 +17,18 @@ void SetDefaultOptions();
 void LoadGeneralOptions();
 // Writes every option; failures are shown and swallowed.
 void SaveGeneralOptions();
+
+class DbConnection;
+// The statuses StatusListNotEmphasized names, as db names them now: a listed
+// name that no status has any more becomes the name its status (by the ID
+// noted for it) has now, as when another copy renamed it; each listed name
+// that a status has gets that status's ID noted. Called whenever a database
+// is opened, so that the IDs are those of its data location.
+void FollowStatusRenames(DbConnection& db);
+// Whether the record view leaves the status (its name and ID as the record
+// shows them) unemphasised: it is listed, or its ID is noted for a listed
+// name that the statuses known here no longer have.
+bool StatusNotEmphasized(const QString& status, qint64 statusID, const QStringList& knownStatuses);
 // The e-mail options as last saved by any running copy: when the settings
 // file changed since this copy last read or wrote it, each e-mail option this
 // copy has not changed since takes the file's value; an option this copy

@@ -2,9 +2,12 @@
 
 #include "DbConnection.h"
 #include "PromptService.h"
+#include "SqlValue.h"
 #include "QvFileUtils.h"
 #include "Transaction.h"
 #include "VornException.h"
+
+#include <QRegularExpression>
 
 StoredQuery MakeStoredQuery(const QbQuery& query)
 {
@@ -76,6 +79,40 @@ bool RenameValueInStoredQuery(StoredQuery& query, const QString& table, const QS
     if (!renameIn(q.root, table, column, oldName, newName))
         return false;
     query = MakeStoredQuery(q);
+    return true;
+}
+
+bool RenameValueInHandWrittenSql(QString& sql, const QString& table, const QString& column, const QString& oldName,
+                                 const QString& newName)
+{
+    if (sql.trimmed().isEmpty() || oldName == newName || !KDBStructure::field(table, column))
+        return false;
+    // Identifiers as the engine reads them (any letter case); the literal
+    // with its quotes doubled; nothing but a plain comparison is touched.
+    const QRegularExpression comparison(
+        QStringLiteral("(?<![\\w.\"])%1\\s*\\.\\s*%2\\s*(=|<>|!=)\\s*'((?:[^']|'')*)'")
+            .arg(QRegularExpression::escape(table), QRegularExpression::escape(column)),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype from = 0;
+    bool renamed = false;
+    for (auto it = comparison.globalMatch(sql); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        QString literal = m.captured(2);
+        literal.replace(QStringLiteral("''"), QStringLiteral("'"));
+        if (literal != oldName)
+            continue;
+        // A match inside a string literal of its own is no comparison: the
+        // quotes before it must pair up.
+        if (sql.left(m.capturedStart(0)).count(QLatin1Char('\'')) % 2 != 0)
+            continue;
+        out += sql.mid(from, m.capturedStart(2) - 1 - from) + quoteSqlLiteral(newName);
+        from = m.capturedEnd(2) + 1;
+        renamed = true;
+    }
+    if (!renamed)
+        return false;
+    sql = out + sql.mid(from);
     return true;
 }
 

@@ -42,6 +42,12 @@ QString LoadQueryDefinitionFile(const QString& fileName);
 // SQL is not the one its definition makes (written elsewhere, by hand).
 bool RenameValueInStoredQuery(StoredQuery& query, const QString& table, const QString& column, const QString& oldName,
                               const QString& newName);
+// The same for SQL written by hand, kept without a definition (the shipped
+// web categories): only a comparison "Table.Column = 'oldName'" (or "<>",
+// "!=") on the field's own table and column, the literal exactly oldName,
+// is made to name newName. False, and the SQL left as it is, when there is none.
+bool RenameValueInHandWrittenSql(QString& sql, const QString& table, const QString& column, const QString& oldName,
+                                 const QString& newName);
 // The same for every query the property database keeps: the saved search
 // filters and the agency's enquiry filter. Runs inside the caller's
 // transaction, so that it goes with the rename; returns how many changed.

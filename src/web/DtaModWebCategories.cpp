@@ -1,9 +1,11 @@
 #include "DtaModWebCategories.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include "DBUtils.h"
+#include "FileLock.h"
 #include "Globals.h"
 #include "Mapping.h"
 #include "PromptService.h"
@@ -22,6 +25,30 @@
 #include "Transaction.h"
 
 TDataModWebCategories* DataModWebCategories = nullptr;
+
+FileLock LockWebFile(const QString& target)
+{
+    QDeadlineTimer deadline(30000);
+    for (;;) {
+        FileLock lock;
+        switch (lock.tryLock(target, false)) {
+        case FileLock::Result::Unsupported:
+            return FileLock();
+        case FileLock::Result::Held:
+            // The lock of a file another copy replaced while this one waited
+            // guards nothing: the file now at target is locked next.
+            if (lock.adoptPath(target))
+                return lock;
+            break;
+        case FileLock::Result::Busy:
+            break;
+        }
+        if (deadline.hasExpired())
+            throw VornException(QStringLiteral("Unable to save \"%1\". Another user is saving it.")
+                                    .arg(QDir::toNativeSeparators(target)));
+        QThread::msleep(20);
+    }
+}
 
 namespace {
 const QString kTable = QStringLiteral("WebCategories");
@@ -165,6 +192,8 @@ void TDataModWebCategories::SaveWebCategoriesFile(const QString& fileName)
     if (QFileInfo(target).isDir())
         throw VornException(QStringLiteral("Unable to save the \"%1\" web categories file. A folder of that name exists.")
                                 .arg(fileName));
+    // No other copy's save or rename rewrite in between the check and the replace.
+    const FileLock lock = LockWebFile(target);
     // Another copy saved the file these categories were read from: its
     // categories are not replaced unseen.
     const auto readHere = [&] {
@@ -270,6 +299,15 @@ int RenameValueInCategories(DbConnection& categories, const QString& table, cons
     for (const QVariantList& row : categories.select(QStringLiteral("SELECT ID, Query, QuerySettings FROM WebCategories")).rows) {
         const QVariant definition = row.value(2);
         StoredQuery q{QString::fromUtf8(definition.toByteArray()).trimmed(), row.value(1).toString()};
+        if (q.definition.isEmpty()) {
+            // SQL written by hand, as the shipped categories hold it.
+            QString sql = q.sql;
+            if (!RenameValueInHandWrittenSql(sql, table, column, oldName, newName))
+                continue;
+            changed += categories.exec(QStringLiteral("UPDATE WebCategories SET Query = :Query WHERE ID = :ID"),
+                                       {{QStringLiteral("ID"), row.value(0)}, {QStringLiteral("Query"), sql}});
+            continue;
+        }
         if (!RenameValueInStoredQuery(q, table, column, oldName, newName))
             continue;
         const QVariant settings =
@@ -283,18 +321,13 @@ int RenameValueInCategories(DbConnection& categories, const QString& table, cons
     return changed;
 }
 
-int RenameValueInCategoriesFile(const QString& fileName, const QString& table, const QString& column,
-                                const QString& oldName, const QString& newName)
+namespace {
+
+// The categories the file holds renamed in a staged copy; the file replaced
+// by it unless dryRun. How many categories changed.
+int renameInFile(const QString& target, const QString& table, const QString& column, const QString& oldName,
+                 const QString& newName, bool dryRun)
 {
-    if (fileName.isEmpty() || !QFileInfo(fileName).isFile() || oldName == newName)
-        return 0;
-    const QString target = QFileInfo(fileName).absoluteFilePath();
-    // The categories this copy has open from the file take it in too, unsaved edits and all.
-    const bool openHere = DataModWebCategories && DataModWebCategories->Connected()
-                          && QFileInfo(DataModWebCategories->FileName()).absoluteFilePath() == target;
-    if (openHere)
-        RenameValueInCategories(DataModWebCategories->DatabaseWebcategories(), table, column, oldName, newName);
-    const QString before = openHere ? MD5OfFile(target) : QString();
     QTemporaryDir staging(WebUserTempRoot() + QStringLiteral("/webcatrename-XXXXXX"));
     if (!staging.isValid())
         throw VornException(QStringLiteral("Unable to create a temporary folder."));
@@ -307,8 +340,8 @@ int RenameValueInCategoriesFile(const QString& fileName, const QString& table, c
         DbConnection db(stagedDb);
         changed = RenameValueInCategories(db, table, column, oldName, newName);
     }
-    if (changed == 0)
-        return 0;
+    if (changed == 0 || dryRun)
+        return changed;
     // Written beside the file and renamed over it: a reader sees the old file or the new one.
     const QString temporary = target + QStringLiteral(".rename.tmp");
     try {
@@ -319,10 +352,49 @@ int RenameValueInCategoriesFile(const QString& fileName, const QString& table, c
     }
     if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
         QFile::remove(temporary);
-        throw VornException(QStringLiteral("Unable to save the \"%1\" web categories file.").arg(fileName));
+        throw VornException(QStringLiteral("Unable to save the \"%1\" web categories file.").arg(target));
     }
-    // Renamed in the open categories as in the file: a later save here replaces no one's change.
+    return changed;
+}
+
+} // namespace
+
+int RenameValueInCategoriesFile(const QString& fileName, const QString& table, const QString& column,
+                                const QString& oldName, const QString& newName)
+{
+    if (fileName.isEmpty() || !QFileInfo(fileName).isFile() || oldName == newName)
+        return 0;
+    const QString target = QFileInfo(fileName).absoluteFilePath();
+    // The categories this copy has open from the file take it in too, unsaved edits and all.
+    const bool openHere = DataModWebCategories && DataModWebCategories->Connected()
+                          && QFileInfo(DataModWebCategories->FileName()).absoluteFilePath() == target;
     if (openHere)
+        RenameValueInCategories(DataModWebCategories->DatabaseWebcategories(), table, column, oldName, newName);
+    const FileLock lock = LockWebFile(target);
+    if (!QFileInfo(target).isFile())
+        return 0;
+    const QString before = openHere ? MD5OfFile(target) : QString();
+    const int changed = renameInFile(target, table, column, oldName, newName, false);
+    // Renamed in the open categories as in the file: a later save here replaces no one's change.
+    if (changed > 0 && openHere)
         DataModWebCategories->FileRewrittenAlike(target, before);
     return changed;
+}
+
+bool CategoriesFileNamesValue(const QString& fileName, const QString& table, const QString& column,
+                              const QString& oldName)
+{
+    if (fileName.isEmpty() || !QFileInfo(fileName).isFile())
+        return false;
+    // Any other name will do: nothing is written.
+    return renameInFile(QFileInfo(fileName).absoluteFilePath(), table, column, oldName, oldName + QLatin1Char('\n'), true) > 0;
+}
+
+QStringList CategoriesFilesIn(const QString& folder)
+{
+    QStringList files;
+    QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*.vca")}, QDir::Files, QDir::Name))
+        files << dir.absoluteFilePath(name);
+    return files;
 }

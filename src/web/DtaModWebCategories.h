@@ -5,9 +5,11 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 #include "DbConnection.h"
+#include "FileLock.h"
 
 inline const QString WebCategoriesDatabaseFileName = QStringLiteral("WebCategories.sqlite");
 inline constexpr int WebCategoriesTableVersion = 304;
@@ -65,8 +67,23 @@ private:
 // return how many categories changed.
 int RenameValueInCategories(DbConnection& categories, const QString& table, const QString& column, const QString& oldName,
                             const QString& newName);
+// The file is rewritten under the lock its saves take (LockWebFile), so
+// that no copy's save and no rewrite replace each other's file unseen.
 int RenameValueInCategoriesFile(const QString& fileName, const QString& table, const QString& column,
                                 const QString& oldName, const QString& newName);
+// Whether a rename of oldName would change a category of the file.
+bool CategoriesFileNamesValue(const QString& fileName, const QString& table, const QString& column,
+                              const QString& oldName);
+// The categories files (".vca") of a folder, absolute, by name.
+QStringList CategoriesFilesIn(const QString& folder);
+
+// A web categories or design file is replaced by one copy at a time: a
+// rename's rewrite never reads a file that another copy's save is about to
+// replace, nor a save checks a file that a rewrite is about to replace. The
+// lock is the file's own (no file is added beside it), held until the lock
+// goes; nothing is held where none can be had (no file yet, a file no one
+// may write to). Raises after waiting half a minute.
+FileLock LockWebFile(const QString& target);
 
 // The one instance, set while it exists.
 extern TDataModWebCategories* DataModWebCategories;

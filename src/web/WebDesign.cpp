@@ -6,10 +6,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstdio>
 
+#include "DtaModWebCategories.h"
 #include "HTMLUtils.h"
 #include "IniFile.h"
 #include "PromptService.h"
+#include "QvFileUtils.h"
+#include "StoredQuery.h"
 #include "VornException.h"
 #include "WebArchive.h"
 
@@ -727,6 +731,43 @@ bool ImportWebDesign(WebDesign& design, const QString& fileName, const QString& 
     } catch (const std::exception& e) {
         throw VornException(QStringLiteral("Unable to load web design file \"%1\".\r\nException: %2")
                                 .arg(fileName, QString::fromUtf8(e.what())));
+    }
+    return true;
+}
+
+bool RenameValueInDesignFile(const QString& fileName, const QString& table, const QString& column,
+                             const QString& oldName, const QString& newName)
+{
+    if (fileName.isEmpty() || !QFileInfo(fileName).isFile() || oldName == newName)
+        return false;
+    const QString target = QFileInfo(fileName).absoluteFilePath();
+    const FileLock lock = LockWebFile(target);
+    if (!QFileInfo(target).isFile())
+        return false;
+    QTemporaryDir staging(WebUserTempRoot() + QStringLiteral("/webdesignrename-XXXXXX"));
+    if (!staging.isValid())
+        throw VornException(QStringLiteral("Unable to create a temporary folder."));
+    ExtractArchiveSafely(target, staging.path());
+    const QString filterFile = staging.path() + QStringLiteral("/websearchfilter.vsf");
+    const QString sqlFile = staging.path() + QStringLiteral("/websearchSQL.txt");
+    if (!QFileInfo(filterFile).isFile() || !QFileInfo(sqlFile).isFile())
+        return false;
+    StoredQuery filter{LoadQueryDefinitionFile(filterFile), LoadTextFile(sqlFile).trimmed()};
+    if (!RenameValueInStoredQuery(filter, table, column, oldName, newName))
+        return false;
+    SaveQueryDefinitionFile(filterFile, filter.definition);
+    SaveTextFile(sqlFile, filter.sql, true);
+    // Packed beside the file and renamed over it: a reader sees the old design or the new one.
+    const QString temporary = SaveTempFileName(target);
+    try {
+        ZipFolderTree(staging.path(), temporary, 1);
+    } catch (...) {
+        QFile::remove(temporary);
+        throw;
+    }
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
+        QFile::remove(temporary);
+        throw VornException(QStringLiteral("Unable to save web design file \"%1\".").arg(fileName));
     }
     return true;
 }

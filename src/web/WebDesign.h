@@ -252,6 +252,14 @@ void SetWebDesignPaths(WebDesign& design, const QString& folder);
 // as it was when anything fails. False when the user cancelled.
 bool ImportWebDesign(WebDesign& design, const QString& fileName, const QString& folder, bool silent);
 
+// A branch or lookup value renamed: the design file's web search filter is
+// made to choose by newName wherever it chose by oldName (see
+// RenameValueInStoredQuery; a filter whose SQL is not the one its definition
+// makes stays as it is). The file is replaced in one step, under the lock of
+// the file (LockWebFile), and only when the filter changed. Returns whether it did.
+bool RenameValueInDesignFile(const QString& fileName, const QString& table, const QString& column,
+                             const QString& oldName, const QString& newName);
+
 void ClearStyle(TCSSStyle& style);
 QString StyleToCss(const QString& name, bool isClass, const TCSSStyle& style);
 void ReadStyle(const IniFile& ini, const QString& section, TCSSStyle& style);

@@ -576,6 +576,90 @@ TEST_F(EmailOtherCopy, TwoCopiesSendTheirOutboxesAtOnce)
     EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
 }
 
+// Another copy answers an enquiry, by e-mail or by letter, after this copy
+// read its list and before this copy's response run begins: the run leaves
+// that enquiry out (no second e-mail reaches the server, no second letter is
+// queued), answers every other one, and tells the user why one was left out.
+TEST_F(EmailOtherCopy, AnEnquiryAnsweredElsewhereAfterTheListWasReadIsNotAnsweredAgain)
+{
+    FormMain->action(QStringLiteral("ActionViewEnquiries"))->trigger();
+    ASSERT_TRUE(waitFor([] { return FormEnquiries && FormEnquiries->isVisible(); }));
+    prompts->clear();
+    EXPECT_EQ(PrepareEnquiryResponses(*DataModuleEnquiries, false, TestEnv::makeTempDir()), 0);
+    const QList<Row> alone = outbox();
+    DataModuleEnquiries->EmptyOutbox();
+    ASSERT_GE(alone.size(), 2);
+    QMap<int, QString> addressOf;
+    for (const Row& r : alone)
+        addressOf.insert(r.enquiry, r.to);
+    ASSERT_EQ(addressOf.size(), alone.size()) << "one e-mail per enquiry";
+    ASSERT_EQ(QSet<QString>(addressOf.begin(), addressOf.end()).size(), alone.size()) << "one address per enquiry";
+    const auto ownLetters = [this] {
+        DbConnection db(databaseFile());
+        QList<int> ids;
+        for (const QVariantList& v : db.select(QStringLiteral("SELECT EnquiryID FROM EnquiriesPrintQueue WHERE PresenceGUID = :G"),
+                                               {{QStringLiteral("G"), DataMod->PresenceGUID}})
+                                         .rows)
+            ids << v.value(0).toInt();
+        return ids;
+    };
+
+    const struct {
+        const char* how;
+        bool byPost;
+    } cases[] = {{"by e-mail", false}, {"by letter", true}};
+    int next = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const int answered = alone[next++].enquiry;
+        {
+            DbConnection db(databaseFile());
+            db.exec(QStringLiteral("UPDATE Enquiries SET SendByEmail = :Mail, SendByPostalMail = :Post WHERE EnquiryID = :ID"),
+                    {{QStringLiteral("Mail"), !c.byPost}, {QStringLiteral("Post"), c.byPost}, {QStringLiteral("ID"), answered}});
+        }
+        // The list as the user sees it, then the other copy's answer.
+        DataModuleEnquiries->RefreshEnquiries();
+        ASSERT_TRUE(DataModuleEnquiries->ListedLastResponses().contains(answered));
+        writeElsewhere({QStringLiteral("UPDATE Enquiries SET LastResponse = '2026-03-02 10:15:00.000' WHERE EnquiryID = %1")
+                            .arg(answered)});
+
+        const size_t before = smtp.messages().size();
+        QList<Row> rows;
+        QList<int> letters;
+        prompts->clear();
+        ASSERT_TRUE(respondAndSend([&](const QList<Row>& listed) {
+            rows = listed;
+            letters = ownLetters();
+        }));
+
+        // An enquiry may go by e-mail and by letter, each once.
+        QSet<int> here(letters.begin(), letters.end());
+        EXPECT_EQ(here.size(), letters.size()) << "a letter twice";
+        QSet<int> emailed;
+        for (const Row& r : rows) {
+            EXPECT_FALSE(emailed.contains(r.enquiry)) << "e-mailed twice here: " << r.enquiry;
+            emailed.insert(r.enquiry);
+            here.insert(r.enquiry);
+        }
+        EXPECT_FALSE(here.contains(answered)) << "answered again: " << answered;
+        for (const Row& r : alone)
+            if (r.enquiry != answered)
+                EXPECT_TRUE(here.contains(r.enquiry)) << "left out: " << r.enquiry;
+        EXPECT_TRUE(told(EnquiriesAnsweredElsewhereText(1))) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(told(EnquiriesLeftToOtherCopiesText(1)));
+        ASSERT_TRUE(smtp.waitForMessages(int(before + rows.size())));
+        const std::vector<SmtpTestServer::Message> got = smtp.messages();
+        EXPECT_EQ(got.size() - before, size_t(rows.size())) << "nothing else, nothing twice";
+        for (size_t i = before; i < got.size(); ++i)
+            EXPECT_FALSE(got[i].recipients.contains(addressOf.value(answered))) << "e-mailed again: " << answered;
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Enquiries WHERE EnquiryID = %1 AND LastResponse = '2026-03-02 10:15:00.000'")
+                            .arg(answered)),
+                  1)
+            << "the other copy's answer stands";
+        DataModuleEnquiries->EmptyOutbox();
+    }
+}
+
 namespace {
 
 // Answers as the fixture's prompts do; when asked whether to try a locked

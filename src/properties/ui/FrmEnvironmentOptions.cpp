@@ -174,6 +174,9 @@ void TFormEnvironmentOptions::LoadOptions()
     Dataset* statuses = dm_.QueryPropertyStatuses;
     if (!statuses || !statuses->isOpen())
         throw EInternalError(QStringLiteral("Internal error: QueryPropertyStatuses is not open."));
+    // Statuses renamed by another copy since keep their setting.
+    dm_.RefreshQuery(statuses);
+    FollowStatusRenames(dm_.DatabaseProperties());
     cxCheckListBoxStatuses->clear();
     const int field = statuses->fieldIndex(QStringLiteral("PropertyStatus"));
     for (int row = 0; row < statuses->rowCount(); ++row) {
@@ -202,9 +205,12 @@ void TFormEnvironmentOptions::StoreOptions()
     }
     DefaultHTMLEditor = EditHTMLEditor->text();
     StatusListNotEmphasized.clear();
+    StatusIDsNotEmphasized.clear();
     for (int i = 0; i < cxCheckListBoxStatuses->count(); ++i)
         if (cxCheckListBoxStatuses->item(i)->checkState() != Qt::Checked)
             StatusListNotEmphasized << cxCheckListBoxStatuses->item(i)->text();
+    // Noted with their IDs, as this data location has them.
+    FollowStatusRenames(dm_.DatabaseProperties());
     SaveGeneralOptions();
 }
 

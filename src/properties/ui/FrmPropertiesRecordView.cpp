@@ -1,5 +1,7 @@
 #include "FrmPropertiesRecordView.h"
 
+#include "VornIO.h"
+
 #include "BundledIcon.h"
 #include "ButtonEdit.h"
 #include "DataGrid.h"
@@ -1022,18 +1024,24 @@ void TFormPropertiesRecordView::UpdatePropertyControls()
 void TFormPropertiesRecordView::UpdateStatusBanner()
 {
     QString status;
+    qint64 statusID = 0;
+    QStringList known;
     Dataset* p = dm_ ? dm_->QueryEditProperty : nullptr;
     if (p && p->isOpen() && p->currentRow() >= 0 && !p->isNull(QStringLiteral("PropertyStatusID"))) {
+        statusID = p->asInt(QStringLiteral("PropertyStatusID"));
         Dataset* list = dm_->QueryPropertyStatuses;
         if (list->isOpen()) {
             const int k = list->fieldIndex(QStringLiteral("PropertyStatusID"));
             const int d = list->fieldIndex(QStringLiteral("PropertyStatus"));
-            for (int r = 0; r < list->rowCount(); ++r)
-                if (list->value(r, k).toLongLong() == p->asInt(QStringLiteral("PropertyStatusID")))
+            for (int r = 0; r < list->rowCount(); ++r) {
+                known << list->value(r, d).toString();
+                if (list->value(r, k).toLongLong() == statusID)
                     status = list->value(r, d).toString();
+            }
         }
     }
-    const bool show = p && p->isOpen() && p->currentRow() >= 0 && !StatusListNotEmphasized.contains(status);
+    // By its ID too: another copy may have renamed the status since the list was set.
+    const bool show = p && p->isOpen() && p->currentRow() >= 0 && !StatusNotEmphasized(status, statusID, known);
     labelStatus_->setText(show ? status : QString());
     labelStatus_->setVisible(show);
     labelStatus_->raise();

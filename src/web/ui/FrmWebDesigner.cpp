@@ -621,6 +621,8 @@ void TFormWebDesigner::WriteWebDesign(const QString& targetFile)
 {
     QString temp;
     try {
+        // No other copy's save or rename rewrite between the check and the replace.
+        const FileLock lock = LockWebFile(targetFile);
         // Another copy saved the file this one read since: its design is not
         // replaced unseen.
         if (!readFile_.isEmpty() && QFileInfo(targetFile).isFile()
