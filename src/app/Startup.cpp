@@ -4,6 +4,7 @@
 #include "BuiltInIconStyle.h"
 #include "DBCheckAndRepair.h"
 #include "DataLocation.h"
+#include "DbConnection.h"
 #include "DtaMod.h"
 #include "DtaModTemplates.h"
 #include "DtaModWebCategories.h"
@@ -670,10 +671,25 @@ void InstallMainWindowCommands(TFormMain& main)
     InstallWebWindows(main);
 }
 
+// A write of the GUI thread that waited the busy time-out for another copy's
+// lock asks the user whether to wait on, instead of failing with the
+// engine's text. Worker threads keep failing: they have nobody to ask.
+static bool AskWhetherToWaitForLock(LockWaitSubject subject)
+{
+    PromptRequest r;
+    r.kind = PromptKind::Warning;
+    r.text = subject == LockWaitSubject::Record ? RecordLockedQuestion : TableLockedQuestion;
+    r.buttons = PromptYes | PromptNo;
+    r.defaultButton = PromptYes;
+    return prompts().ask(r).button == PromptYes;
+}
+
 ProgramSession::ProgramSession(QApplication& app) : app_(app) {}
 
 bool ProgramSession::start()
 {
+    previousLockWait_ = setLockWaitHandler(AskWhetherToWaitForLock);
+    lockWaitInstalled_ = true;
     InstallProgramHooks();
     app_.setApplicationName(ProductName);
     try {
@@ -703,6 +719,14 @@ bool ProgramSession::start()
 
 ProgramSession::~ProgramSession()
 {
+    struct RestoreLockWait {
+        ProgramSession& session;
+        ~RestoreLockWait()
+        {
+            if (session.lockWaitInstalled_)
+                setLockWaitHandler(std::move(session.previousLockWait_));
+        }
+    } restoreLockWait{*this};
     if (!started_)
         return;
     // Closed when the main window showed, but a closed splash goes only when

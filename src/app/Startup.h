@@ -12,6 +12,7 @@
 
 class QApplication;
 class TFormSplash;
+enum class LockWaitSubject;
 
 // Before anything else: the shared state, this running copy's registration
 // (which makes the private temporary folder, TempFolder) and the general
@@ -105,6 +106,9 @@ private:
     QApplication& app_;
     StartupObjects objects_;
     bool started_ = false;
+    // The lock-wait question of this thread before the session installed its own.
+    std::function<bool(LockWaitSubject)> previousLockWait_;
+    bool lockWaitInstalled_ = false;
     // The start-up splash, owned here: the global names whichever splash came
     // last (the main window's closing one takes it over).
     QPointer<TFormSplash> splash_;

@@ -474,7 +474,8 @@ void TDataModuleEnquiries::DeleteEnquiry(int EnquiryID)
             db().exec(QStringLiteral("DELETE FROM %1 WHERE EnquiryID = :ID;").arg(QLatin1String(table)), id);
         t.commit();
     } catch (const std::exception& e) {
-        ShowError(UnableToMessage(QStringLiteral("Unable to delete enquiry %1.").arg(EnquiryID), e));
+        if (!IsSilentAbort(e))
+            ShowError(UnableToMessage(QStringLiteral("Unable to delete enquiry %1.").arg(EnquiryID), e));
         return;
     }
     if (customerKept)
@@ -905,7 +906,7 @@ bool TDataModuleEnquiries::SetEnquiryLastResponse(int EnquiryID, bool quiet)
                   {{QStringLiteral("DT"), sqlTimestamp(QDateTime::currentDateTime())}, {QStringLiteral("ID"), EnquiryID}});
         t.commit();
     } catch (const std::exception& e) {
-        if (!quiet)
+        if (!quiet && !IsSilentAbort(e))
             ShowError(UnableToMessage(QStringLiteral("Unable to set the last response date of enquiry %1.").arg(EnquiryID), e));
         return false;
     }
@@ -931,9 +932,13 @@ bool TDataModuleEnquiries::ResponseSent(int EnquiryID, int EmailID, bool quiet)
 {
     const QDateTime sent = QDateTime::currentDateTime();
     const bool remembered = EmailID > 0;
+    bool declined = false;
     try {
         for (;;) {
             try {
+                // Asked here, not by the transaction: the sent e-mail is kept
+                // on disk before the question.
+                LockWaitQuiet askedHere;
                 stampResponse(EnquiryID, EmailID, sent);
                 break;
             } catch (const EDatabaseError& e) {
@@ -945,18 +950,19 @@ bool TDataModuleEnquiries::ResponseSent(int EnquiryID, int EmailID, bool quiet)
                 // before it stamps, the purge of its presence stamps it.
                 if (remembered)
                     rememberSent({EnquiryID, EmailID, sent});
-                if (AskQuestion(TableLockedQuestion, PromptYes | PromptNo, PromptYes, PromptKind::Warning) != PromptYes)
+                if (AskQuestion(TableLockedQuestion, PromptYes | PromptNo, PromptYes, PromptKind::Warning) != PromptYes) {
+                    declined = true;
                     throw;
+                }
             }
         }
     } catch (const std::exception& e) {
         // The server has it: whatever the database says now, it never goes again.
         if (remembered)
             rememberSent({EnquiryID, EmailID, sent});
-        // The user chose not to wait for the other copy: the stamp follows by itself.
-        const auto* dbError = dynamic_cast<const EDatabaseError*>(&e);
-        const bool declined = remembered && dbError && dbError->kind() == EDatabaseError::Locked;
-        if (!quiet && !declined)
+        // The user chose not to wait for the other copy (a remembered e-mail
+        // is stamped later by itself): nothing more is said.
+        if (!quiet && !declined && !IsSilentAbort(e))
             ShowError(UnableToMessage(QStringLiteral("Unable to set the last response date of enquiry %1.").arg(EnquiryID), e));
         return false;
     }

@@ -1040,7 +1040,8 @@ void TDataModuleEnquiries::MatchAllEnquiries()
     try {
         RollBackUnfinishedMatchRuns();
     } catch (const std::exception& e) {
-        ShowError(UnableToMessage(QStringLiteral("Unable to add the matching properties to the enquiry hotlists."), e));
+        if (!IsSilentAbort(e))
+            ShowError(UnableToMessage(QStringLiteral("Unable to add the matching properties to the enquiry hotlists."), e));
         return;
     }
     loadMatchBase();
@@ -1089,7 +1090,8 @@ void TDataModuleEnquiries::MatchAllEnquiries()
     try {
         writeMatchFound(start, found);
     } catch (const std::exception& e) {
-        ShowError(UnableToMessage(QStringLiteral("Unable to add the matching properties to the enquiry hotlists."), e));
+        if (!IsSilentAbort(e))
+            ShowError(UnableToMessage(QStringLiteral("Unable to add the matching properties to the enquiry hotlists."), e));
         return;
     }
     refreshListAndHotlist();
@@ -1173,7 +1175,8 @@ void TDataModuleEnquiries::MatchPropertyToEnquiries(int PropertyID)
         InsertHotlistRows(lacking, PropertyID);
         t.commit();
     } catch (const std::exception& e) {
-        ShowError(UnableToMessage(QStringLiteral("Unable to add property %1 to the enquiry hotlists.").arg(PropertyID), e));
+        if (!IsSilentAbort(e))
+            ShowError(UnableToMessage(QStringLiteral("Unable to add property %1 to the enquiry hotlists.").arg(PropertyID), e));
         return;
     }
     // Hotlist rows show in no column of the list: when nothing else was

@@ -57,6 +57,10 @@ const QString RecordDeletedByAnotherUser = QStringLiteral(
 const QString TableLockedQuestion = QStringLiteral(
     "The table you are trying to edit is currently locked, Someone else is probably using it. Do you want to try again now?");
 
+const QString RecordLockedQuestion = QStringLiteral(
+    "The record you are trying to edit is currently locked. Someone else is probably editing it.  "
+    "Do you want to try again now?");
+
 TDataMod::TDataMod(QObject* parent) : QObject(parent)
 {
     DataMod = this;
@@ -64,9 +68,10 @@ TDataMod::TDataMod(QObject* parent) : QObject(parent)
     TimerConnectedUsersRefresh->setInterval(ConnectedUsersRefreshMs);
     connect(TimerConnectedUsersRefresh, &QTimer::timeout, this, [this] {
         try {
+            // Never a question: a missed heartbeat is made good by the next one.
+            LockWaitQuiet quiet;
             RefreshConnectedUsers();
         } catch (const std::exception& e) {
-            // A missed heartbeat is made good by the next one.
             Q_UNUSED(e);
         }
     });
@@ -208,6 +213,7 @@ void TDataMod::createQueries()
     for (Dataset* q : {QueryEditProperty, QueryImages, QueryRooms}) {
         q->onPostError = [this](Dataset& ds, const EDatabaseError& e) { return QueryEditDeleteError(ds, e); };
         q->onDeleteError = q->onPostError;
+        q->lockWaitSubject = LockWaitSubject::Record;
     }
     // Display formats of the edited property.
     QueryEditProperty->setEditFormat(QStringLiteral("Price"), QStringLiteral("0"));
@@ -465,6 +471,8 @@ void TDataMod::CloseDatabase()
     bool left = false;
     if (Connected()) {
         try {
+            // Closing asks nothing: the row goes with the purge of another copy.
+            LockWaitQuiet quiet;
             LeaveConnectedUsers();
             left = true;
         } catch (const VornException&) {
@@ -590,10 +598,12 @@ Dataset::ErrorAction TDataMod::QueryEditDeleteError(Dataset& dataset, const EDat
 {
     switch (error.kind()) {
     case EDatabaseError::Locked: {
+        // Asked and answered No already, while no lock was held.
+        if (error.alreadyAnswered())
+            return Dataset::ErrorAction::Abort;
         PromptRequest r;
         r.kind = PromptKind::Warning;
-        r.text = QStringLiteral("The record you are trying to edit is currently locked. Someone else is probably editing it.  "
-                                "Do you want to try again now?");
+        r.text = RecordLockedQuestion;
         r.buttons = PromptYes | PromptNo;
         r.defaultButton = PromptYes;
         return prompts().ask(r).button == PromptYes ? Dataset::ErrorAction::Retry : Dataset::ErrorAction::Abort;

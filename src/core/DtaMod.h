@@ -19,6 +19,8 @@
 
 // Asked each time a write finds the database locked by another copy (Yes/No).
 extern const QString TableLockedQuestion;
+// The same for a save of the record being edited (property, pictures, rooms).
+extern const QString RecordLockedQuestion;
 // What a command on a record another copy deleted says.
 extern const QString RecordDeletedByAnotherUser;
 

@@ -160,6 +160,8 @@ void TDataModuleVorn::SetPassword(const QString& userName, const QString& curren
                   {{QStringLiteral("Hash"), HashPassword(next)}, {QStringLiteral("UserName"), name}});
         t.commit();
     } catch (const std::exception& e) {
+        if (IsSilentAbort(e))
+            throw;
         throw VornException(UnableToMessage(QStringLiteral("Unable to change password."), e));
     }
     ShowMessage(QStringLiteral("Password successfully changed."));
@@ -178,6 +180,8 @@ void TDataModuleVorn::ClearPassword(const QString& userName, const QString& curr
         db_->exec(QStringLiteral("UPDATE Users SET PasswordHash = '' WHERE UserName = :UserName;"), nameParam(name));
         t.commit();
     } catch (const std::exception& e) {
+        if (IsSilentAbort(e))
+            throw;
         throw VornException(UnableToMessage(QStringLiteral("Unable to clear password."), e));
     }
     ShowMessage(QStringLiteral("Password successfully cleared."));

@@ -10,6 +10,8 @@
 #include <QRandomGenerator>
 #include <QThread>
 #include <algorithm>
+#include <optional>
+#include <sqlite3.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -196,13 +198,17 @@ const QString LockedReason = QStringLiteral("database is locked");
 
 QString NumberTurnsFileName(const QString& databaseFile) { return databaseFile + QStringLiteral("-turns"); }
 
-qint64 GetNextNumber(DbConnection& db, const QString& counterTable, int waitMs)
+namespace {
+
+// One try of GetNextNumber for at most waitMs; no number (and why in reason)
+// when another copy kept the turn or the lock all that time.
+std::optional<qint64> takeNextNumber(DbConnection& db, const QString& table, int waitMs, QString& reason)
 {
-    const QString table = identifier(counterTable);
     // The whole call waits at most waitMs: each attempt waits for the lock
     // only as long as is left.
     QElapsedTimer timer;
     timer.start();
+    reason = LockedReason;
     // Inside the caller's transaction this copy holds the write lock already.
     NumberTurn turn;
     if (!db.inTransaction()) {
@@ -210,7 +216,7 @@ qint64 GetNextNumber(DbConnection& db, const QString& counterTable, int waitMs)
         case Turn::Taken:
             break;
         case Turn::TimedOut:
-            throw VornException(QStringLiteral("Could not get next number.(") + LockedReason + QLatin1Char(')'));
+            return std::nullopt;
         case Turn::Unavailable:
             if (lastNumberTakenNs != 0 && QDeadlineTimer::current().deadlineNSecs() - lastNumberTakenNs < BackToBackNs)
                 QThread::usleep(TurnPauseUs);
@@ -223,7 +229,6 @@ qint64 GetNextNumber(DbConnection& db, const QString& counterTable, int waitMs)
         ~RestoreWait() { db.setBusyWait(ms); }
     } restore{db, db.busyWaitMs()};
     auto* random = QRandomGenerator::global();
-    QString reason = LockedReason;
     do {
         db.setBusyWait(int(qMax<qint64>(1, waitMs - timer.elapsed())));
         try {
@@ -240,7 +245,32 @@ qint64 GetNextNumber(DbConnection& db, const QString& counterTable, int waitMs)
             QThread::msleep(random->bounded(1, 20));
         }
     } while (timer.elapsed() < waitMs);
-    throw VornException(QStringLiteral("Could not get next number.(") + reason + QLatin1Char(')'));
+    return std::nullopt;
+}
+
+} // namespace
+
+qint64 GetNextNumber(DbConnection& db, const QString& counterTable, int waitMs)
+{
+    const QString table = identifier(counterTable);
+    for (;;) {
+        QString reason;
+        {
+            // Asked only below, once this copy's turn is given back: the
+            // other copies take their numbers while the question is up.
+            LockWaitQuiet quiet;
+            if (const std::optional<qint64> n = takeNextNumber(db, table, waitMs, reason))
+                return *n;
+        }
+        const QString message = QStringLiteral("Could not get next number.(") + reason + QLatin1Char(')');
+        if (!canAskLockWait(db))
+            throw VornException(message);
+        if (askLockWait())
+            continue;
+        EDatabaseError answered(EDatabaseError::Locked, message, SQLITE_BUSY);
+        answered.markAnswered();
+        throw answered;
+    }
 }
 
 void CopyDatabaseFile(DbConnection& db, const QString& destFile)

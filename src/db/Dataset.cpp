@@ -3,6 +3,8 @@
 #include "DisplayFormat.h"
 #include "Transaction.h"
 
+#include <optional>
+
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -695,12 +697,18 @@ QString Dataset::editText(const QString& field) const
 template <class F>
 void Dataset::withErrorHandler(const ErrorEvent& handler, F&& f)
 {
+    std::optional<LockWaitRecordScope> record;
+    if (lockWaitSubject == LockWaitSubject::Record)
+        record.emplace();
     for (;;) {
         try {
             f();
             return;
         } catch (const EDatabaseError& e) {
             if (!handler)
+                throw;
+            // The user already chose not to wait for the other copy.
+            if (e.alreadyAnswered())
                 throw;
             const ErrorAction action = handler(*this, e);
             if (action == ErrorAction::Retry)

@@ -153,6 +153,9 @@ public:
     Event beforePost, afterPost, beforeCancel, afterCancel, beforeDelete, afterDelete;
     Event afterScroll, afterRefresh;
     ErrorEvent onPostError, onDeleteError;
+    // What the user is asked about when a post or delete waits too long for
+    // another copy's lock (see setLockWaitHandler).
+    LockWaitSubject lockWaitSubject = LockWaitSubject::Table;
     // Writes that must stand or fall with the posted row: when set, post runs
     // the row's update and then this handler in one transaction, so a failure
     // of either (or a crash between them) leaves neither written. The edit

@@ -392,12 +392,14 @@ SqlCursor::SqlCursor(DbConnection& db, const QString& sql, const SqlParams& para
 void SqlCursor::rebind(const SqlParams& params)
 {
     sqlite3_reset(stmt_);
+    stepped_ = false;
     bind(params);
 }
 
 void SqlCursor::rebindIntegers(std::initializer_list<qint64> values)
 {
     sqlite3_reset(stmt_);
+    stepped_ = false;
     int i = 0;
     for (const qint64 v : values) {
         const int rc = sqlite3_bind_int64(stmt_, ++i, v);
@@ -406,7 +408,11 @@ void SqlCursor::rebindIntegers(std::initializer_list<qint64> values)
     }
 }
 
-void SqlCursor::reset() { sqlite3_reset(stmt_); }
+void SqlCursor::reset()
+{
+    sqlite3_reset(stmt_);
+    stepped_ = false;
+}
 
 // A statement whose values cannot be bound is not kept for a later run.
 void SqlCursor::bindOrDrop(const SqlParams& params)
@@ -542,12 +548,33 @@ bool SqlCursor::next()
 {
     // Never outside the guard's transaction once the engine has ended it.
     db_.checkTransactionAlive();
-    const int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW)
-        return true;
-    if (rc == SQLITE_DONE)
-        return false;
-    db_.raiseEngineError(rc);
+    for (;;) {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) {
+            stepped_ = true;
+            return true;
+        }
+        if (rc == SQLITE_DONE)
+            return false;
+        // A write outside any transaction that timed out on another copy's
+        // lock did nothing (the engine rolled its own transaction back), so
+        // it may run again once the user chose to wait.
+        if ((rc & 0xff) == SQLITE_BUSY && !stepped_ && !sqlite3_stmt_readonly(stmt_) && db_.depth_ == 0
+            && sqlite3_get_autocommit(db_.handle_)) {
+            QString message = QString::fromUtf8(sqlite3_errmsg(db_.handle_));
+            if (message.isEmpty())
+                message = QStringLiteral("Database error");
+            EDatabaseError error(EDatabaseError::Locked, message, rc);
+            sqlite3_reset(stmt_);
+            if (canAskLockWait(db_)) {
+                if (askLockWait())
+                    continue;
+                error.markAnswered();
+            }
+            throw error;
+        }
+        db_.raiseEngineError(rc);
+    }
 }
 
 QVariant SqlCursor::value(int i) const
@@ -774,7 +801,7 @@ void retryWhileLocked(const QString& question, const std::function<void()>& fn)
             fn();
             return;
         } catch (const EDatabaseError& e) {
-            if (e.kind() != EDatabaseError::Locked)
+            if (e.kind() != EDatabaseError::Locked || e.alreadyAnswered())
                 throw;
             PromptRequest r;
             r.kind = PromptKind::Warning;
@@ -787,6 +814,59 @@ void retryWhileLocked(const QString& question, const std::function<void()>& fn)
     }
 }
 
+// ---- Waiting for another copy's lock
+
+namespace {
+
+thread_local LockWaitHandler lockWaitHandler;
+thread_local LockWaitSubject lockWaitSubject = LockWaitSubject::Table;
+thread_local int lockWaitQuiet = 0;
+thread_local bool lockWaitAsking = false;
+
+} // namespace
+
+LockWaitHandler setLockWaitHandler(LockWaitHandler handler)
+{
+    LockWaitHandler previous = std::move(lockWaitHandler);
+    lockWaitHandler = std::move(handler);
+    return previous;
+}
+
+bool canAskLockWait(DbConnection& db)
+{
+    // A question already on screen (its event loop may run a write of its
+    // own) is not asked over.
+    if (!lockWaitHandler || lockWaitAsking || lockWaitQuiet > 0 || db.inTransaction() || !db.handle())
+        return false;
+    sqlite3* h = db.handle();
+    if (!sqlite3_get_autocommit(h))
+        return false;
+    // A statement under way keeps a read lock, which would hold up the other
+    // copy's commit for as long as the question is on screen.
+    for (sqlite3_stmt* s = sqlite3_next_stmt(h, nullptr); s; s = sqlite3_next_stmt(h, s))
+        if (sqlite3_stmt_busy(s))
+            return false;
+    return true;
+}
+
+bool askLockWait()
+{
+    const LockWaitHandler handler = lockWaitHandler;
+    if (!handler)
+        return false;
+    lockWaitAsking = true;
+    struct Done {
+        ~Done() { lockWaitAsking = false; }
+    } done;
+    return handler(lockWaitSubject);
+}
+
+LockWaitRecordScope::LockWaitRecordScope() : previous_(lockWaitSubject) { lockWaitSubject = LockWaitSubject::Record; }
+LockWaitRecordScope::~LockWaitRecordScope() { lockWaitSubject = previous_; }
+
+LockWaitQuiet::LockWaitQuiet() { ++lockWaitQuiet; }
+LockWaitQuiet::~LockWaitQuiet() { --lockWaitQuiet; }
+
 // ---- Transaction
 
 Transaction::Transaction(DbConnection& db, Nesting nesting) : db_(db)
@@ -797,7 +877,24 @@ Transaction::Transaction(DbConnection& db, Nesting nesting) : db_(db)
         ++db_.depth_;
         return;
     }
-    db_.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    // A BEGIN IMMEDIATE that timed out on another copy's write lock took no
+    // lock and did nothing: the one safe place to let the user wait on.
+    for (;;) {
+        try {
+            db_.exec(QStringLiteral("BEGIN IMMEDIATE"));
+            break;
+        } catch (EDatabaseError& e) {
+            // Asked already where the statement ran (the engine counts BEGIN
+            // IMMEDIATE as a write).
+            if (e.alreadyAnswered() || e.kind() != EDatabaseError::Locked || (e.engineCode() & 0xff) != SQLITE_BUSY
+                || !canAskLockWait(db_))
+                throw;
+            if (askLockWait())
+                continue;
+            e.markAnswered();
+            throw;
+        }
+    }
     db_.lostReason_.clear();
     db_.lostCode_ = 0;
     db_.depth_ = 1;

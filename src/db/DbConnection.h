@@ -196,8 +196,58 @@ private:
     // The UTF-8 of each text bindText() bound, kept until its next value so the
     // engine need not copy it; reused from row to row.
     QList<QByteArray> texts_;
+    bool stepped_ = false;   // a row came since the last reset
 };
 
 // Asks question (Yes/No, warning) each time fn fails because the database is
-// locked by another copy; Yes runs fn again, No passes the error on.
+// locked by another copy; Yes runs fn again, No passes the error on. An error
+// the user already answered (see setLockWaitHandler) is passed on unasked.
 void retryWhileLocked(const QString& question, const std::function<void()>& fn);
+
+// ---- Waiting for another copy's write lock
+//
+// A write of this copy that waited the busy time-out for another copy's lock
+// fails as Locked. Where a handler is installed for the calling thread (the
+// program installs one on its GUI thread), it is asked instead whether to
+// wait on, at the places where nothing of the failed work was done and this
+// copy holds no lock: the BEGIN IMMEDIATE of an outermost Transaction and a
+// write outside any transaction. True tries the same step again; false
+// raises the Locked error marked as answered (EDatabaseError::alreadyAnswered).
+// Threads without a handler raise as before.
+
+// What the waiting write was about: a record being edited in a form (the
+// datasets that ask about a locked record) or any other table.
+enum class LockWaitSubject { Table, Record };
+using LockWaitHandler = std::function<bool(LockWaitSubject subject)>;
+// Installs handler for the calling thread only; returns the one it replaces.
+LockWaitHandler setLockWaitHandler(LockWaitHandler handler);
+// True when a Locked failure on db may be asked about now: a handler is
+// installed for this thread, no question is already on screen, no
+// LockWaitQuiet scope is open, and db has no open transaction and no
+// statement under way (so this copy holds no lock of it).
+bool canAskLockWait(DbConnection& db);
+// Asks the handler (after canAskLockWait); true for "try again".
+bool askLockWait();
+
+// While one lives, this thread's lock waits are about a record (see LockWaitSubject).
+class LockWaitRecordScope {
+public:
+    LockWaitRecordScope();
+    ~LockWaitRecordScope();
+    LockWaitRecordScope(const LockWaitRecordScope&) = delete;
+    LockWaitRecordScope& operator=(const LockWaitRecordScope&) = delete;
+
+private:
+    LockWaitSubject previous_;
+};
+
+// While one lives, this thread's Locked failures are raised unasked: work
+// that asks at its own time (after giving up a turn it holds), or that must
+// not interrupt the user (a heartbeat).
+class LockWaitQuiet {
+public:
+    LockWaitQuiet();
+    ~LockWaitQuiet();
+    LockWaitQuiet(const LockWaitQuiet&) = delete;
+    LockWaitQuiet& operator=(const LockWaitQuiet&) = delete;
+};

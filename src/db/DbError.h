@@ -18,10 +18,16 @@ public:
         : VornException(message, QStringLiteral("EDatabaseError")), kind_(kind), engineCode_(engineCode) {}
     Kind kind() const { return kind_; }
     int engineCode() const { return engineCode_; }
+    // Set when the user was asked whether to wait for another copy's lock
+    // and answered No: the kind stays Locked for callers that act on it, but
+    // no second question and no error box follows.
+    bool alreadyAnswered() const noexcept override { return answered_; }
+    void markAnswered() { answered_ = true; }
 
 private:
     Kind kind_;
     int engineCode_;
+    bool answered_ = false;
 };
 
 // A silent stop: the operation was abandoned and the user was already told

@@ -13,6 +13,9 @@ public:
     const char* what() const noexcept override { return utf8_.constData(); }
     const QString& message() const noexcept { return message_; }
     const QString& className() const noexcept { return className_; }
+    // The user was already asked about this failure and chose to give up:
+    // nothing more is said about it.
+    virtual bool alreadyAnswered() const noexcept { return false; }
 
 private:
     QString message_;
@@ -26,11 +29,12 @@ public:
     explicit EInternalError(const QString& message) : VornException(message, QStringLiteral("EInternalError")) {}
 };
 
-// An abort after a message the user has already seen (EAbort): nothing more is said.
+// An abort after a message the user has already seen (EAbort), or a failure
+// the user was asked about and gave up on: nothing more is said.
 inline bool IsSilentAbort(const std::exception& e)
 {
     const auto* v = dynamic_cast<const VornException*>(&e);
-    return v && v->className() == QLatin1String("EAbort");
+    return v && (v->className() == QLatin1String("EAbort") || v->alreadyAnswered());
 }
 
 // "Unable to <what>." + CRLF-free new line + class + ": " + message, as the user sees it.

@@ -58,6 +58,12 @@ bool SaveEventChanges(TDataMod& dm)
         t.commit();
         return true;
     } catch (const EDatabaseError& e) {
+        // The user chose not to wait for another copy's write: the edit is
+        // given up, so no later command asks again.
+        if (e.alreadyAnswered()) {
+            q->cancel();
+            return false;
+        }
         if (e.kind() != EDatabaseError::Changed && e.kind() != EDatabaseError::Deleted) {
             ShowError(UnableToMessage(QStringLiteral("Unable to save changes to event."), e));
             return false;
@@ -72,7 +78,8 @@ bool SaveEventChanges(TDataMod& dm)
             q->refresh();
         return false;
     } catch (const std::exception& e) {
-        ShowError(UnableToMessage(QStringLiteral("Unable to save changes to event."), e));
+        if (!IsSilentAbort(e))
+            ShowError(UnableToMessage(QStringLiteral("Unable to save changes to event."), e));
         return false;
     }
 }

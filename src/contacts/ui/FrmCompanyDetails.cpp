@@ -77,7 +77,8 @@ void TFormCompanyDetails::accept()
         if (q->isEditing())
             q->post();
     } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
+        if (!IsSilentAbort(e))
+            ShowError(QString::fromUtf8(e.what()));
         return;
     }
     Saved = true;

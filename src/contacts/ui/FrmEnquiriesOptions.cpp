@@ -342,7 +342,8 @@ void TFormEnquiriesOptions::accept()
             return;
         dm_.PostLiveQuery(dm_.QueryAgency);
     } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
+        if (!IsSilentAbort(e))
+            ShowError(QString::fromUtf8(e.what()));
         return;
     }
     QDialog::accept();

@@ -305,7 +305,8 @@ TFormDataLocationWizard::TFormDataLocationWizard(QWidget* parent) : QDialog(pare
         try {
             accept();
         } catch (const VornException& e) {
-            ShowError(e.message());
+            if (!IsSilentAbort(e))
+                ShowError(e.message());
         }
     });
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);

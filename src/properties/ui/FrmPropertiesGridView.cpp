@@ -1022,7 +1022,8 @@ void guarded(F&& f)
     try {
         f();
     } catch (const VornException& e) {
-        ShowError(e.message());
+        if (!IsSilentAbort(e))
+            ShowError(e.message());
     } catch (const std::exception& e) {
         ShowError(QString::fromUtf8(e.what()));
     }

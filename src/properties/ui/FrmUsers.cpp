@@ -68,6 +68,7 @@ void TFormUsers::ButtonOKClick()
             users_.ClearPassword(TDataModuleVorn::administrator(), EditCurrentPassword->text());
         accept();
     } catch (const VornException& e) {
-        ShowError(e.message());
+        if (!IsSilentAbort(e))
+            ShowError(e.message());
     }
 }

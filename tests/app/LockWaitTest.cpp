@@ -1,0 +1,271 @@
+// Commands of several windows run while another copy holds the database's
+// write lock for longer than this copy waits: the user is asked whether to
+// try again, never shown the engine's "database is locked". Yes, once the
+// other copy let go, stores what the command does; No leaves the data as it
+// was and nothing more is said.
+#include "ProgramFixture.h"
+
+#include "Dataset.h"
+#include "DbConnection.h"
+#include "DtaMod.h"
+#include "DtaModProperties.h"
+#include "DtaModuleContacts.h"
+#include "FrmAgencyDetails.h"
+#include "FrmContacts.h"
+#include "FrmDatabasePresets.h"
+#include "FrmEventDetails.h"
+#include "FrmMain.h"
+#include "FrmPropertiesRecordView.h"
+#include "Globals.h"
+#include "TestEnv.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+
+#define S QStringLiteral
+
+struct LockWaitProgram : ProgramFixture {
+    std::unique_ptr<QProcess> other;
+    QString release;
+    QStringList lockQuestions;
+    // What the user was shown after answering the lock question.
+    QStringList afterQuestion;
+
+    QString text(const QString& sql) const
+    {
+        DbConnection db(databaseFile());
+        return db.stringValue(sql);
+    }
+    // Another copy takes the write lock and keeps it; this copy waits a
+    // moment for it, not the five seconds a user's copy waits.
+    void holdLock()
+    {
+        const QString folder = TestEnv::makeTempDir();
+        release = folder + S("/release");
+        other = std::make_unique<QProcess>();
+        holdWriteLockElsewhere(*other, folder + S("/held"), release);
+        DataMod->DatabaseProperties().setBusyWait(300);
+    }
+    void letGo()
+    {
+        if (!other || other->state() == QProcess::NotRunning)
+            return;
+        QFile(release).open(QIODevice::WriteOnly);
+        other->waitForFinished(60000);
+    }
+    // The user answers the lock question Yes after the other copy let go, or No.
+    void answerLockQuestion(bool yes)
+    {
+        lockQuestions.clear();
+        afterQuestion.clear();
+        prompts->clear();
+        prompts->whileAsked = [this, yes](const QString& asked) {
+            if (asked == TableLockedQuestion || asked == RecordLockedQuestion) {
+                lockQuestions << asked;
+                if (yes)
+                    letGo();
+                else
+                    prompts->queued.push_front(PromptNo);
+            } else if (!lockQuestions.isEmpty()) {
+                afterQuestion << asked;
+            }
+        };
+    }
+    void TearDown() override
+    {
+        letGo();
+        ProgramFixture::TearDown();
+    }
+};
+
+struct Command {
+    const char* what;
+    const QString* question;   // the question's text is another unit's constant
+    // Done before the other copy takes the lock (what the user opened).
+    std::function<void(LockWaitProgram&)> prepare;
+    std::function<void(LockWaitProgram&)> run;
+    // True when the command's change is stored.
+    std::function<bool(LockWaitProgram&)> stored;
+};
+
+// The record view on the first property with events, on its events tab.
+TFormPropertiesRecordView* openEvents(LockWaitProgram& t)
+{
+    const int property = int(t.count(S("SELECT MIN(PropertyID) FROM PropertyEvents")));
+    FormMain->action(S("ActionViewPropertyRecords"))->trigger();
+    TFormPropertiesRecordView* view = FormPropertiesRecordView;
+    EXPECT_TRUE(LockWaitProgram::waitFor([view] { return view && view->isVisible(); }));
+    DataModProperties->ShowProperties(QString::number(property), false);
+    for (int tab = 0; view->activeTabCaption() != QLatin1String("Events") && tab < 10; ++tab)
+        view->setActiveTab(tab);
+    EXPECT_EQ(view->activeTabCaption(), S("Events"));
+    return view;
+}
+
+int propertyToDelete = 0;
+int selection = 0;
+int eventID = 0;
+int contactToDelete = 0;
+QString location;
+
+const Command commands[] = {
+    {"delete a property (main window)", &TableLockedQuestion,
+     [](LockWaitProgram&) {
+         if (propertyToDelete == 0)
+             propertyToDelete = DataModProperties->currentPropertyID();
+         ASSERT_GT(propertyToDelete, 0);
+         DataModProperties->ShowProperties(QString::number(propertyToDelete), false);
+     },
+     [](LockWaitProgram&) { FormMain->action(S("ActionDeleteProperty"))->trigger(); },
+     [](LockWaitProgram& t) { return t.count(S("SELECT COUNT(*) FROM Properties WHERE PropertyID = %1").arg(propertyToDelete)) == 0; }},
+    {"add the property to a selection (main window)", &TableLockedQuestion,
+     [](LockWaitProgram& t) {
+         if (selection == 0) {
+             t.writeElsewhere({S("INSERT INTO SelectionDefs (SelectionName) VALUES ('Viewing Day')")});
+             selection = int(t.count(S("SELECT SelectionID FROM SelectionDefs WHERE SelectionName = 'Viewing Day'")));
+         }
+         CurrentSelectionID = selection;
+         CurrentSelectionName = S("Viewing Day");
+         ConfirmSelectProperty = false;
+         ASSERT_GT(DataModProperties->currentPropertyID(), 0);
+     },
+     [](LockWaitProgram&) { FormMain->action(S("ActionSelectProperty"))->trigger(); },
+     [](LockWaitProgram& t) {
+         return t.count(S("SELECT COUNT(*) FROM PropertySelections WHERE SelectionID = %1 AND PropertyID = %2")
+                            .arg(selection)
+                            .arg(DataModProperties->currentPropertyID()))
+             == 1;
+     }},
+    {"rename a location (Master Records)", &TableLockedQuestion,
+     [](LockWaitProgram& t) {
+         if (location.isEmpty())
+             location = t.text(S("SELECT MIN(Location) FROM Locations"));
+         ASSERT_FALSE(location.isEmpty());
+     },
+     [](LockWaitProgram& t) {
+         bool driven = false;
+         ModalAnswerer answerer;
+         answerer.answer = [&](QWidget* modal, bool) {
+             auto* form = qobject_cast<TFormDatabasePresets*>(modal);
+             if (!form)
+                 return false;
+             form->showList(S("Locations"));
+             EXPECT_TRUE(form->selectValue(location));
+             t.prompts->queuedTexts.push_back({true, location + S(" Quay")});
+             RunShowingErrors([&] { form->RenameValue(); });
+             driven = true;
+             form->reject();
+             return true;
+         };
+         FormMain->action(S("Master Records..."))->trigger();
+         QCoreApplication::processEvents();
+         EXPECT_TRUE(driven);
+     },
+     [](LockWaitProgram& t) { return t.count(S("SELECT COUNT(*) FROM Locations WHERE Location = '%1 Quay'").arg(location)) == 1; }},
+    {"save the agency's name (Agency Details)", &TableLockedQuestion, [](LockWaitProgram&) {},
+     [](LockWaitProgram&) {
+         WorkInAgencyDetails([](TFormAgencyDetails& form) {
+             auto* name = form.findChild<QLineEdit*>(S("AgencyName"));
+             ASSERT_TRUE(name);
+             name->setText(S("Harbour & Hill Lettings"));
+             emit name->textEdited(name->text());
+             for (QPushButton* b : form.findChildren<QPushButton*>())
+                 if (QString(b->text()).remove(QLatin1Char('&')) == S("Close")) {
+                     b->click();
+                     return;
+                 }
+             ADD_FAILURE() << "no Close button";
+         });
+     },
+     [](LockWaitProgram& t) { return t.text(S("SELECT AgencyName FROM Agency")) == S("Harbour & Hill Lettings"); }},
+    {"save an event's notes (record view)", &TableLockedQuestion,
+     [](LockWaitProgram& t) {
+         TFormPropertiesRecordView* view = openEvents(t);
+         ASSERT_TRUE(view);
+         ASSERT_TRUE(DataMod->QueryEventsGrid->isOpen() && !DataMod->QueryEventsGrid->isEmpty());
+         eventID = int(DataMod->QueryEventsGrid->asInt(S("PropertyEventID")));
+     },
+     [](LockWaitProgram&) {
+         bool driven = false;
+         ModalAnswerer answerer;
+         answerer.answer = [&](QWidget* modal, bool) {
+             auto* details = qobject_cast<TFormEventDetails*>(modal);
+             if (!details)
+                 return false;
+             details->findChild<QPlainTextEdit*>(S("PropertyEventNotes"))->setPlainText(S("Keys left with the neighbour"));
+             details->accept();
+             if (details->isVisible())
+                 details->reject();
+             driven = true;
+             return true;
+         };
+         FormPropertiesRecordView->button(S("EventDetails"))->click();
+         QCoreApplication::processEvents();
+         EXPECT_TRUE(driven);
+     },
+     [](LockWaitProgram& t) {
+         return t.text(S("SELECT PropertyEventNotes FROM PropertyEvents WHERE PropertyEventID = %1").arg(eventID))
+             == S("Keys left with the neighbour");
+     }},
+    {"delete a contact (contacts window)", &TableLockedQuestion,
+     [](LockWaitProgram& t) {
+         if (contactToDelete == 0)
+             contactToDelete = t.agency.customerIDs.last();
+         FormMain->action(S("ActionViewContacts"))->trigger();
+         ASSERT_TRUE(LockWaitProgram::waitFor([] { return FormContacts && FormContacts->isVisible(); }));
+         FormContacts->setDisplayIndex(0);
+         DataModuleContacts->RefreshContactGrid();
+         ASSERT_TRUE(DataModuleContacts->QueryContactGrid->locate(S("ContactID"), contactToDelete));
+     },
+     [](LockWaitProgram&) {
+         ModalAnswerer answerer;
+         FormContacts->command(S("Delete"))->trigger();
+         QCoreApplication::processEvents();
+     },
+     [](LockWaitProgram& t) { return t.count(S("SELECT COUNT(*) FROM Contacts WHERE ContactID = %1").arg(contactToDelete)) == 0; }},
+};
+
+} // namespace
+
+// Each command first answered No (nothing stored, nothing more said), then
+// run again and answered Yes once the other copy let go (stored).
+TEST_F(LockWaitProgram, CommandsAskWhetherToWaitForTheOtherCopy)
+{
+    propertyToDelete = selection = eventID = contactToDelete = 0;
+    location.clear();
+    for (const Command& c : commands) {
+        SCOPED_TRACE(c.what);
+        for (const bool yes : {false, true}) {
+            SCOPED_TRACE(yes ? "answered Yes" : "answered No");
+            ASSERT_NO_FATAL_FAILURE(c.prepare(*this));
+            ASSERT_FALSE(c.stored(*this)) << "stored before the command ran";
+            ASSERT_NO_FATAL_FAILURE(holdLock());
+            answerLockQuestion(yes);
+            c.run(*this);
+            const bool storedWhileHeld = c.stored(*this);
+            letGo();
+            DataMod->DatabaseProperties().setBusyWait(DataMod->DatabaseProperties().busyTimeoutMs());
+            prompts->whileAsked = nullptr;
+            EXPECT_EQ(other->exitCode(), 0) << other->readAllStandardError().toStdString();
+            EXPECT_EQ(lockQuestions.join(QLatin1Char('\n')).toStdString(), c.question->toStdString());
+            for (const auto& s : prompts->seen)
+                EXPECT_FALSE(s.text.contains(S("database is locked"), Qt::CaseInsensitive)) << s.text.toStdString();
+            EXPECT_TRUE(afterQuestion.isEmpty()) << afterQuestion.join(QLatin1Char('\n')).toStdString();
+            if (yes) {
+                EXPECT_TRUE(c.stored(*this)) << "Yes did not complete the command";
+            } else {
+                EXPECT_FALSE(storedWhileHeld);
+                EXPECT_FALSE(c.stored(*this)) << "No stored the change";
+            }
+            EXPECT_EQ(IntegrityCheck(databaseFile()), S("ok"));
+        }
+    }
+}
