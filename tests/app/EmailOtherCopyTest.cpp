@@ -642,9 +642,11 @@ TEST_F(EmailOtherCopy, AnEnquiryAnsweredElsewhereAfterTheListWasReadIsNotAnswere
             here.insert(r.enquiry);
         }
         EXPECT_FALSE(here.contains(answered)) << "answered again: " << answered;
-        for (const Row& r : alone)
-            if (r.enquiry != answered)
+        for (const Row& r : alone) {
+            if (r.enquiry != answered) {
                 EXPECT_TRUE(here.contains(r.enquiry)) << "left out: " << r.enquiry;
+            }
+        }
         EXPECT_TRUE(told(EnquiriesAnsweredElsewhereText(1))) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
         EXPECT_FALSE(told(EnquiriesLeftToOtherCopiesText(1)));
         ASSERT_TRUE(smtp.waitForMessages(int(before + rows.size())));
