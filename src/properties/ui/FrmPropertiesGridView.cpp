@@ -956,12 +956,19 @@ void TFormPropertiesGridView::storeLayout() const
 {
     if (appliedColumns_.isEmpty())
         return;
+    const auto settings = OpenUserSettings();
+    storeLayout(*settings);
+    SyncSettings(*settings);
+}
+
+void TFormPropertiesGridView::storeLayout(QSettings& settings) const
+{
+    if (appliedColumns_.isEmpty())
+        return;
     const GridLayout layout = model_ && model_->columnCount() > 0 ? currentLayout() : lastLayout_;
     if (layout.columns.isEmpty())
         return;
-    const auto settings = OpenUserSettings();
-    WriteGridLayoutSettings(*settings, kLayoutKey, layout);
-    SyncSettings(*settings);
+    WriteGridLayoutSettings(settings, kLayoutKey, layout);
 }
 
 void TFormPropertiesGridView::resetLayout()

@@ -78,6 +78,8 @@ public:
     // Layouts: the settings key "Grids/Properties" and ".vpgrid" files.
     void restoreLayout();
     void storeLayout() const;
+    // Into settings that the caller writes (with the other options at quit).
+    void storeLayout(QSettings& settings) const;
     GridLayout currentLayout() const;
     void resetLayout();
     void loadLayoutFromFile();
