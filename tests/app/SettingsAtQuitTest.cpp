@@ -8,6 +8,7 @@
 #include "Globals.h"
 #include "SettingsStore.h"
 #include "Startup.h"
+#include "TestChild.h"
 #include "TestEnv.h"
 
 #include <QApplication>
@@ -22,6 +23,11 @@
 #include <unistd.h>
 
 namespace {
+
+// The other copy: this test binary again, running only
+// SettingsAtQuitCopy.WidensTheCaptionColumnAndQuits on the settings of this folder.
+const char* const SharedConfig = "VORN_TEST_QUIT_SHARED_CONFIG";
+const int OtherCopyWidening = 53;
 
 // Counts the writes of the settings file as the kernel sees them: the file
 // replaced by a rename (QSettings saves through a temporary file) or its
@@ -116,19 +122,37 @@ struct SettingsAtQuit : ProgramFixture {
         ASSERT_TRUE(waitFor([] { return FormMain->isVisible(); }));
         QCoreApplication::processEvents();
     }
-    // The properties grid's column that shows field, as the settings name it.
-    static int gridColumn(const QString& field)
-    {
-        QSettings file(UserSettingsFileName(), QSettings::IniFormat);
-        const int n = file.beginReadArray(QStringLiteral("Grids/Properties/Columns"));
-        for (int i = 0; i < n; ++i) {
-            file.setArrayIndex(i);
-            if (file.value(QStringLiteral("Field")).toString() == field)
-                return i;
-        }
-        return -1;
-    }
 };
+
+// The properties grid's column that shows field, as the settings name it.
+int gridColumn(const QString& field)
+{
+    QSettings file(UserSettingsFileName(), QSettings::IniFormat);
+    const int n = file.beginReadArray(QStringLiteral("Grids/Properties/Columns"));
+    for (int i = 0; i < n; ++i) {
+        file.setArrayIndex(i);
+        if (file.value(QStringLiteral("Field")).toString() == field)
+            return i;
+    }
+    return -1;
+}
+
+int captionSection()
+{
+    return FormPropertiesGridView && FormPropertiesGridView->list()
+               ? FormPropertiesGridView->list()->columnIndex(QStringLiteral("Caption"))
+               : -1;
+}
+
+// Widens the caption column of the properties grid as a user drags its edge.
+void widenCaptionColumn(int by)
+{
+    const int section = captionSection();
+    ASSERT_GE(section, 0);
+    QHeaderView* header = FormPropertiesGridView->tvProperties->horizontalHeader();
+    header->resizeSection(section, header->sectionSize(section) + by);
+    QCoreApplication::processEvents();
+}
 
 } // namespace
 
@@ -164,24 +188,21 @@ TEST_F(SettingsAtQuit, WindowAndGridChangesAreWrittenOnceTogether)
     quit();
     startAgain();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(FormPropertiesGridView && FormPropertiesGridView->tvProperties->model());
     const int column = gridColumn(QStringLiteral("Caption"));
     ASSERT_GE(column, 0);
     const QString widthKey = QStringLiteral("Grids/Properties/Columns/%1/Width").arg(column + 1);
     const int oldWidth = stored(widthKey).toInt();
     ASSERT_GT(oldWidth, 0);
+    ASSERT_GE(captionSection(), 0);
+    ASSERT_EQ(FormPropertiesGridView->tvProperties->horizontalHeader()->sectionSize(captionSection()), oldWidth);
 
     FormMain->showNormal();
     const QSize size(FormMain->width() - 37, FormMain->height() - 23);
     FormMain->resize(size);
     QCoreApplication::processEvents();
     ASSERT_EQ(FormMain->size(), size);
-    QHeaderView* header = FormPropertiesGridView->tvProperties->horizontalHeader();
-    const int section = FormPropertiesGridView->list()->columnIndex(QStringLiteral("Caption"));
-    ASSERT_GE(section, 0);
-    ASSERT_EQ(header->sectionSize(section), oldWidth);
-    header->resizeSection(section, oldWidth + 41);
-    QCoreApplication::processEvents();
+    widenCaptionColumn(41);
+    ASSERT_FALSE(HasFatalFailure());
 
     SettingsFileWrites writes;
     ASSERT_TRUE(writes.watching());
@@ -194,4 +215,52 @@ TEST_F(SettingsAtQuit, WindowAndGridChangesAreWrittenOnceTogether)
     EXPECT_EQ(stored(QStringLiteral("Forms/FormMainHeight")).toInt(), size.height());
     EXPECT_EQ(stored(QStringLiteral("Forms/FormMainMaximized")).toInt(), 0);
     EXPECT_EQ(stored(widthKey).toInt(), oldWidth + 41);
+}
+
+// The other copy on the same user's settings: the user widens the caption
+// column of the properties grid and quits that copy.
+TEST(SettingsAtQuitCopy, WidensTheCaptionColumnAndQuits)
+{
+    const QByteArray config = qgetenv(SharedConfig);
+    if (config.isEmpty())
+        GTEST_SKIP() << "runs as the copy that SettingsAtQuit.AGridLayoutTheOtherCopySavedIsNotPutBack starts";
+    qputenv("XDG_CONFIG_HOME", config);
+    auto previous = setPromptService(std::make_unique<AnsweringPrompts>());
+    {
+        ProgramSession session(*qApp);
+        ASSERT_TRUE(session.start());
+        ASSERT_TRUE(FormMain);
+        FormMain->show();
+        QCoreApplication::processEvents();
+        widenCaptionColumn(OtherCopyWidening);
+        FormMain->ForcedClose = true;
+        FormMain->close();
+        QCoreApplication::processEvents();
+    }
+    setPromptService(std::move(previous));
+}
+
+// While this copy runs with its grid as it started, the other copy widens a
+// column and quits; this copy's quit does not put its own width back.
+TEST_F(SettingsAtQuit, AGridLayoutTheOtherCopySavedIsNotPutBack)
+{
+    quit();
+    startAgain();
+    ASSERT_FALSE(HasFatalFailure());
+    const int column = gridColumn(QStringLiteral("Caption"));
+    ASSERT_GE(column, 0);
+    const QString widthKey = QStringLiteral("Grids/Properties/Columns/%1/Width").arg(column + 1);
+    const int ownWidth = stored(widthKey).toInt();
+    ASSERT_GT(ownWidth, 0);
+
+    const TestChild::Result other = TestChild::run({.test = QStringLiteral("SettingsAtQuitCopy.WidensTheCaptionColumnAndQuits"),
+                                                    .environment = {{SharedConfig, qEnvironmentVariable("XDG_CONFIG_HOME")}},
+                                                    .timeoutMs = 120000});
+    ASSERT_TRUE(other.ended);
+    ASSERT_EQ(other.exitCode, 0) << other.report();
+    ASSERT_TRUE(other.passedOne()) << other.report();
+    ASSERT_EQ(stored(widthKey).toInt(), ownWidth + OtherCopyWidening);
+
+    quit();
+    EXPECT_EQ(stored(widthKey).toInt(), ownWidth + OtherCopyWidening) << "this copy put its unchanged layout back";
 }
