@@ -737,8 +737,8 @@ ProgramSession::~ProgramSession()
         delete FormSplash;
     delete FormViewImage;
     objects_.destroy();
-    // The main window saves them as it closes; saving again is harmless and
-    // keeps them when it never got that far.
+    // The main window saves them as it closes; saving again writes only what
+    // changed since (nothing, as a rule) and keeps them when it never got that far.
     SaveGeneralOptions();
     FinalizeUnits();
 }

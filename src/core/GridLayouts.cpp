@@ -115,6 +115,9 @@ GridLayout ReadDefaultGridLayout(const QString& fileName)
 
 void WriteGridLayoutSettings(QSettings& settings, const QString& key, const GridLayout& layout)
 {
+    // Stored as it is: setting it again would rewrite the file for nothing.
+    if (ReadGridLayoutSettings(settings, key) == layout)
+        return;
     settings.remove(key);
     settings.beginGroup(key);
     settings.beginWriteArray(QStringLiteral("Columns"), int(layout.columns.size()));

@@ -44,8 +44,8 @@ inline const QString DefaultHotlistGridLayout = QStringLiteral("default_hotlist_
 class QSettings;
 
 // A layout in the user's settings, under a key such as "Grids/Properties"
-// (the key is rewritten whole). Reading gives an empty layout when the key is
-// missing.
+// (the key is rewritten whole, and left alone when it reads back as layout).
+// Reading gives an empty layout when the key is missing.
 void WriteGridLayoutSettings(QSettings& settings, const QString& key, const GridLayout& layout);
 GridLayout ReadGridLayoutSettings(QSettings& settings, const QString& key);
 

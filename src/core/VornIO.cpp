@@ -28,9 +28,9 @@ std::function<void(QSettings&)>& readPublish()
     static std::function<void(QSettings&)> f;
     return f;
 }
-std::function<void(QSettings&)>& writePublish()
+std::function<void(const SettingsPut&)>& writePublish()
 {
-    static std::function<void(QSettings&)> f;
+    static std::function<void(const SettingsPut&)> f;
     return f;
 }
 
@@ -227,7 +227,7 @@ QString appFolder(const QString& base)
 
 } // namespace
 
-void SetPublishOptionsIO(std::function<void(QSettings&)> read, std::function<void(QSettings&)> write)
+void SetPublishOptionsIO(std::function<void(QSettings&)> read, std::function<void(const SettingsPut&)> write)
 {
     readPublish() = std::move(read);
     writePublish() = std::move(write);
@@ -500,7 +500,7 @@ void LoadGeneralOptions()
     SetDataPaths();
 }
 
-void SaveGeneralOptions()
+void SaveGeneralOptions(const std::function<void(QSettings&)>& alongside)
 {
     try {
         auto s = OpenUserSettings();
@@ -511,122 +511,137 @@ void SaveGeneralOptions()
         for (const QString& key : s->allKeys())
             onFile.insert(key, s->value(key));
 
-        s->beginGroup(QStringLiteral("Folders"));
-        s->setValue(QStringLiteral("VornDataType"), int(VornDataType));
-        s->setValue(QStringLiteral("VornDataPath"), VornDataPath);
-        s->setValue(QStringLiteral("DBBackupFolder"), DBBackupFolder);
-        s->setValue(QStringLiteral("WebPublishDesignFile"), WebPublishDesignFile);
-        s->setValue(QStringLiteral("WebPublishCategoriesFile"), WebPublishCategoriesFile);
-        s->setValue(QStringLiteral("WebPublishOutputPath"), WebPublishOutputPathDelim);
-        s->setValue(QStringLiteral("QuickViewDesignFile"), QuickViewDesignFile);
+        // Only what differs from the file is set: QSettings rewrites the whole
+        // file for any value set. An option this copy holds as it last saw it
+        // stays as the file has it: another copy may have saved it since.
+        const QHash<QString, QString>& seen = optionsAsLastSeen();
+        QHash<QString, QString> mine;
+        bool keptOthers = false;
+        QString group;
+        const SettingsPut put = [&](const QString& key, const QVariant& value) {
+            const QString full = group + key;
+            const QString held = comparable(full, value);
+            mine.insert(full, held);
+            const auto stored = onFile.constFind(full);
+            if (stored != onFile.cend()) {
+                const QString file = comparable(full, *stored);
+                const auto last = seen.constFind(full);
+                if (last != seen.cend() && *last == held) {
+                    keptOthers = keptOthers || file != held;
+                    return;
+                }
+                if (file == held)
+                    return;
+            }
+            s->setValue(full, value);
+        };
+        const auto putBool = [&](const QString& key, bool value) { put(key, value ? 1 : 0); };
+
+        group = QStringLiteral("Folders/");
+        put(QStringLiteral("VornDataType"), int(VornDataType));
+        put(QStringLiteral("VornDataPath"), VornDataPath);
+        put(QStringLiteral("DBBackupFolder"), DBBackupFolder);
+        put(QStringLiteral("WebPublishDesignFile"), WebPublishDesignFile);
+        put(QStringLiteral("WebPublishCategoriesFile"), WebPublishCategoriesFile);
+        put(QStringLiteral("WebPublishOutputPath"), WebPublishOutputPathDelim);
+        put(QStringLiteral("QuickViewDesignFile"), QuickViewDesignFile);
         if (EnableOldWebPublishing) {
-            s->setValue(QStringLiteral("WebViewPropertyTemplate"), WebViewPropertyTemplate);
-            s->setValue(QStringLiteral("WebViewGalleryTemplate"), WebViewGalleryTemplate);
-            s->setValue(QStringLiteral("WebPublishTemplatesPath"), WebPublishTemplatesPath);
-            s->setValue(QStringLiteral("WebPublishIndexFile"), WebPublishIndexFile);
-            s->setValue(QStringLiteral("WebPublishPropertyTemplate"), WebPublishPropertyTemplate);
+            put(QStringLiteral("WebViewPropertyTemplate"), WebViewPropertyTemplate);
+            put(QStringLiteral("WebViewGalleryTemplate"), WebViewGalleryTemplate);
+            put(QStringLiteral("WebPublishTemplatesPath"), WebPublishTemplatesPath);
+            put(QStringLiteral("WebPublishIndexFile"), WebPublishIndexFile);
+            put(QStringLiteral("WebPublishPropertyTemplate"), WebPublishPropertyTemplate);
         }
         // Kept where it is read, so the choice survives a restart.
-        writeBool(*s, QStringLiteral("EnableOldWebPublishing"), EnableOldWebPublishing);
-        s->endGroup();
+        putBool(QStringLiteral("EnableOldWebPublishing"), EnableOldWebPublishing);
 
-        s->beginGroup(QStringLiteral("Forms"));
-        writeBool(*s, QStringLiteral("FormMainMaximized"), FormMainMaximized);
-        s->setValue(QStringLiteral("FormMainLeft"), FormMainLeft);
-        s->setValue(QStringLiteral("FormMainTop"), FormMainTop);
-        s->setValue(QStringLiteral("FormMainWidth"), FormMainWidth);
-        s->setValue(QStringLiteral("FormMainHeight"), FormMainHeight);
-        writeBool(*s, QStringLiteral("FormSelectionsStayOnTop"), FormSelectionsStayOnTop);
-        s->setValue(QStringLiteral("FormSelectionsLeft"), FormSelectionsLeft);
-        s->setValue(QStringLiteral("FormSelectionsTop"), FormSelectionsTop);
-        s->setValue(QStringLiteral("FormSelectionsWidth"), FormSelectionsWidth);
-        s->setValue(QStringLiteral("FormSelectionsHeight"), FormSelectionsHeight);
-        s->setValue(QStringLiteral("FormEventsLeft"), FormEventsLeft);
-        s->setValue(QStringLiteral("FormEventsTop"), FormEventsTop);
-        s->setValue(QStringLiteral("FormContactsLeft"), FormContactsLeft);
-        s->setValue(QStringLiteral("FormContactsTop"), FormContactsTop);
-        s->setValue(QStringLiteral("FormContactsWidth"), FormContactsWidth);
-        s->setValue(QStringLiteral("FormContactsHeight"), FormContactsHeight);
-        s->setValue(QStringLiteral("FormCompaniesLeft"), FormCompaniesLeft);
-        s->setValue(QStringLiteral("FormCompaniesTop"), FormCompaniesTop);
-        s->setValue(QStringLiteral("FormCompaniesWidth"), FormCompaniesWidth);
-        s->setValue(QStringLiteral("FormCompaniesHeight"), FormCompaniesHeight);
-        s->setValue(QStringLiteral("FormEnquiriesLeft"), FormEnquiriesLeft);
-        s->setValue(QStringLiteral("FormEnquiriesTop"), FormEnquiriesTop);
-        s->setValue(QStringLiteral("FormEnquiriesWidth"), FormEnquiriesWidth);
-        s->setValue(QStringLiteral("FormEnquiriesHeight"), FormEnquiriesHeight);
-        writeBool(*s, QStringLiteral("TitelPanelVisible"), TitelPanelVisible);
-        writeBool(*s, QStringLiteral("SearchPanelVisible"), SearchPanelVisible);
-        s->setValue(QStringLiteral("SearchPanelWidth"), SearchPanelWidth);
-        s->endGroup();
+        group = QStringLiteral("Forms/");
+        putBool(QStringLiteral("FormMainMaximized"), FormMainMaximized);
+        put(QStringLiteral("FormMainLeft"), FormMainLeft);
+        put(QStringLiteral("FormMainTop"), FormMainTop);
+        put(QStringLiteral("FormMainWidth"), FormMainWidth);
+        put(QStringLiteral("FormMainHeight"), FormMainHeight);
+        putBool(QStringLiteral("FormSelectionsStayOnTop"), FormSelectionsStayOnTop);
+        put(QStringLiteral("FormSelectionsLeft"), FormSelectionsLeft);
+        put(QStringLiteral("FormSelectionsTop"), FormSelectionsTop);
+        put(QStringLiteral("FormSelectionsWidth"), FormSelectionsWidth);
+        put(QStringLiteral("FormSelectionsHeight"), FormSelectionsHeight);
+        put(QStringLiteral("FormEventsLeft"), FormEventsLeft);
+        put(QStringLiteral("FormEventsTop"), FormEventsTop);
+        put(QStringLiteral("FormContactsLeft"), FormContactsLeft);
+        put(QStringLiteral("FormContactsTop"), FormContactsTop);
+        put(QStringLiteral("FormContactsWidth"), FormContactsWidth);
+        put(QStringLiteral("FormContactsHeight"), FormContactsHeight);
+        put(QStringLiteral("FormCompaniesLeft"), FormCompaniesLeft);
+        put(QStringLiteral("FormCompaniesTop"), FormCompaniesTop);
+        put(QStringLiteral("FormCompaniesWidth"), FormCompaniesWidth);
+        put(QStringLiteral("FormCompaniesHeight"), FormCompaniesHeight);
+        put(QStringLiteral("FormEnquiriesLeft"), FormEnquiriesLeft);
+        put(QStringLiteral("FormEnquiriesTop"), FormEnquiriesTop);
+        put(QStringLiteral("FormEnquiriesWidth"), FormEnquiriesWidth);
+        put(QStringLiteral("FormEnquiriesHeight"), FormEnquiriesHeight);
+        putBool(QStringLiteral("TitelPanelVisible"), TitelPanelVisible);
+        putBool(QStringLiteral("SearchPanelVisible"), SearchPanelVisible);
+        put(QStringLiteral("SearchPanelWidth"), SearchPanelWidth);
 
-        s->beginGroup(QStringLiteral("GUI"));
-        s->setValue(QStringLiteral("DataLoadedFilterID"), DataLoadedFilterID);
-        s->setValue(QStringLiteral("DefaultHTMLEditor"), DefaultHTMLEditor);
-        writeBool(*s, QStringLiteral("WebDesignHTMLCodeShowAdvancedTags"), WebDesignHTMLCodeShowAdvancedTags);
-        s->setValue(QStringLiteral("SaveAsPDFDefaultQuality"), int(SaveAsPDFDefaultQuality));
-        s->setValue(QStringLiteral("EmailPDFDefaultQuality"), int(EmailPDFDefaultQuality));
-        s->setValue(QStringLiteral("DBImageResize"), int(DBImageResize));
-        s->setValue(QStringLiteral("MaxDBImageWidth"), MaxDBImageWidth);
-        s->setValue(QStringLiteral("MaxDBImageHeight"), MaxDBImageHeight);
-        s->setValue(QStringLiteral("AskImageResizeWidth"), AskImageResizeWidth);
-        s->setValue(QStringLiteral("AskImageResizeHeight"), AskImageResizeHeight);
-        s->setValue(QStringLiteral("DBImageJPEGQuality"), DBImageJPEGQuality);
-        writeBool(*s, QStringLiteral("ConfirmAddingToHotlist"), ConfirmAddingToHotlist);
-        writeBool(*s, QStringLiteral("ConfirmSelectProperty"), ConfirmSelectProperty);
-        s->setValue(QStringLiteral("DefaultMinPrice"), DefaultMinPrice);
-        s->setValue(QStringLiteral("DefaultMaxPrice"), DefaultMaxPrice);
-        s->setValue(QStringLiteral("DefaultMinBedrooms"), DefaultMinBedrooms);
-        s->setValue(QStringLiteral("DefaultMaxBedrooms"), DefaultMaxBedrooms);
-        s->setValue(QStringLiteral("StatusListNotEmphasized"), StatusListNotEmphasized.join(QStringLiteral("\r\n")));
+        group = QStringLiteral("GUI/");
+        put(QStringLiteral("DataLoadedFilterID"), DataLoadedFilterID);
+        put(QStringLiteral("DefaultHTMLEditor"), DefaultHTMLEditor);
+        putBool(QStringLiteral("WebDesignHTMLCodeShowAdvancedTags"), WebDesignHTMLCodeShowAdvancedTags);
+        put(QStringLiteral("SaveAsPDFDefaultQuality"), int(SaveAsPDFDefaultQuality));
+        put(QStringLiteral("EmailPDFDefaultQuality"), int(EmailPDFDefaultQuality));
+        put(QStringLiteral("DBImageResize"), int(DBImageResize));
+        put(QStringLiteral("MaxDBImageWidth"), MaxDBImageWidth);
+        put(QStringLiteral("MaxDBImageHeight"), MaxDBImageHeight);
+        put(QStringLiteral("AskImageResizeWidth"), AskImageResizeWidth);
+        put(QStringLiteral("AskImageResizeHeight"), AskImageResizeHeight);
+        put(QStringLiteral("DBImageJPEGQuality"), DBImageJPEGQuality);
+        putBool(QStringLiteral("ConfirmAddingToHotlist"), ConfirmAddingToHotlist);
+        putBool(QStringLiteral("ConfirmSelectProperty"), ConfirmSelectProperty);
+        put(QStringLiteral("DefaultMinPrice"), DefaultMinPrice);
+        put(QStringLiteral("DefaultMaxPrice"), DefaultMaxPrice);
+        put(QStringLiteral("DefaultMinBedrooms"), DefaultMinBedrooms);
+        put(QStringLiteral("DefaultMaxBedrooms"), DefaultMaxBedrooms);
+        put(QStringLiteral("StatusListNotEmphasized"), StatusListNotEmphasized.join(QStringLiteral("\r\n")));
         QStringList ids;
         for (const QString& status : std::as_const(StatusListNotEmphasized))
             if (const qint64 id = StatusIDsNotEmphasized.value(status); id > 0)
                 ids << QStringLiteral("%1=%2").arg(id).arg(status);
-        s->setValue(QStringLiteral("StatusListNotEmphasizedIDs"), ids.join(QStringLiteral("\r\n")));
-        writeBool(*s, QStringLiteral("ResizeWebImages"), ResizeWebImages);
-        writeBool(*s, QStringLiteral("AddAgencyLogoToWebImages"), AddAgencyLogoToWebImages);
-        writeBool(*s, QStringLiteral("UseWatermarkWebImages"), UseWatermarkWebImages);
-        s->setValue(QStringLiteral("MaxWebImageWidth"), MaxWebImageWidth);
-        s->setValue(QStringLiteral("MaxWebImageHeight"), MaxWebImageHeight);
-        s->setValue(QStringLiteral("WebImageJPEGQuality"), WebImageJPEGQuality);
-        s->setValue(QStringLiteral("WebImageLogoPosition"), int(WebImageLogoPosition));
-        s->setValue(QStringLiteral("WebImageLogoFileName"), WebImageLogoFileName);
-        s->setValue(QStringLiteral("CurrentSelectionID"), CurrentSelectionID);
-        s->setValue(QStringLiteral("UnitAreaSmallDefaultID"), UnitAreaSmallDefaultID);
-        s->setValue(QStringLiteral("UnitAreaDefaultID"), UnitAreaDefaultID);
-        s->endGroup();
+        put(QStringLiteral("StatusListNotEmphasizedIDs"), ids.join(QStringLiteral("\r\n")));
+        putBool(QStringLiteral("ResizeWebImages"), ResizeWebImages);
+        putBool(QStringLiteral("AddAgencyLogoToWebImages"), AddAgencyLogoToWebImages);
+        putBool(QStringLiteral("UseWatermarkWebImages"), UseWatermarkWebImages);
+        put(QStringLiteral("MaxWebImageWidth"), MaxWebImageWidth);
+        put(QStringLiteral("MaxWebImageHeight"), MaxWebImageHeight);
+        put(QStringLiteral("WebImageJPEGQuality"), WebImageJPEGQuality);
+        put(QStringLiteral("WebImageLogoPosition"), int(WebImageLogoPosition));
+        put(QStringLiteral("WebImageLogoFileName"), WebImageLogoFileName);
+        put(QStringLiteral("CurrentSelectionID"), CurrentSelectionID);
+        put(QStringLiteral("UnitAreaSmallDefaultID"), UnitAreaSmallDefaultID);
+        put(QStringLiteral("UnitAreaDefaultID"), UnitAreaDefaultID);
 
-        s->beginGroup(QStringLiteral("Email"));
-        s->setValue(QStringLiteral("EmailSendMethod"), int(EmailSendMethod));
-        s->setValue(QStringLiteral("SMTPFromName"), SMTPFromName);
-        s->setValue(QStringLiteral("SMTPFromAddress"), SMTPFromAddress);
-        s->setValue(QStringLiteral("SMTPBccAddress"), SMTPBccAddress);
-        writeBool(*s, QStringLiteral("SMTPRequiresAuthentication"), SMTPRequiresAuthentication);
-        s->setValue(QStringLiteral("SMTPServer"), SMTPServer);
-        s->setValue(QStringLiteral("SMTPAccount"), SMTPAccount);
-        s->setValue(QStringLiteral("MailHandOffCommand"), MailHandOffCommand);
-        s->setValue(QStringLiteral("SMTPPasswordEnc"), EncipherSettingsPassword(SMTPPassword));
-        s->remove(QStringLiteral("SMTPPassword"));
-        s->endGroup();
+        group = QStringLiteral("Email/");
+        put(QStringLiteral("EmailSendMethod"), int(EmailSendMethod));
+        put(QStringLiteral("SMTPFromName"), SMTPFromName);
+        put(QStringLiteral("SMTPFromAddress"), SMTPFromAddress);
+        put(QStringLiteral("SMTPBccAddress"), SMTPBccAddress);
+        putBool(QStringLiteral("SMTPRequiresAuthentication"), SMTPRequiresAuthentication);
+        put(QStringLiteral("SMTPServer"), SMTPServer);
+        put(QStringLiteral("SMTPAccount"), SMTPAccount);
+        put(QStringLiteral("MailHandOffCommand"), MailHandOffCommand);
+        put(QStringLiteral("SMTPPasswordEnc"), EncipherSettingsPassword(SMTPPassword));
+        s->remove(QStringLiteral("Email/SMTPPassword"));
 
-        s->beginGroup(QStringLiteral("Publish"));
+        group = QStringLiteral("Publish/");
         if (writePublish())
-            writePublish()(*s);
-        s->endGroup();
+            writePublish()(put);
+        group.clear();
+        if (alongside)
+            alongside(*s);
 
-        // An option this copy holds as it last saw it stays as the file has it.
-        const QHash<QString, QString> held = comparableOptions(*s);
-        const QHash<QString, QString>& seen = optionsAsLastSeen();
-        bool keptOthers = false;
-        for (auto it = held.cbegin(); it != held.cend(); ++it) {
-            const auto last = seen.constFind(it.key());
-            const auto stored = onFile.constFind(it.key());
-            if (last != seen.cend() && stored != onFile.cend() && it.value() == *last) {
-                s->setValue(it.key(), *stored);
-                keptOthers = keptOthers || comparable(it.key(), *stored) != it.value();
-            }
-        }
+        // The options as this copy holds them, the rest as the file has them.
+        QHash<QString, QString> held = comparableOptions(*s);
+        held.insert(mine);
 
         SyncSettings(*s);
         if (s->status() != QSettings::NoError)

@@ -3,10 +3,10 @@
 // "Folders", "Forms", "GUI", "Email", "Publish") and the installer's
 // per-machine flags (group "Installation").
 
+#include "SettingsStore.h"
+
 #include <QString>
 #include <functional>
-
-class QSettings;
 
 // Every option to its default; chooses the application-data folders and sets
 // the installation-folder and data-location paths.
@@ -15,8 +15,11 @@ void SetDefaultOptions();
 // missing or cannot be read keeps its default), then the data paths. Failures
 // are shown and swallowed.
 void LoadGeneralOptions();
-// Writes every option; failures are shown and swallowed.
-void SaveGeneralOptions();
+// Saves every option; failures are shown and swallowed. Only values that
+// differ from the file are written, so a save that changes nothing leaves the
+// file untouched. alongside may put other values (a grid's layout) into the
+// same write.
+void SaveGeneralOptions(const std::function<void(QSettings&)>& alongside = {});
 
 class DbConnection;
 // The statuses StatusListNotEmphasized names, as db names them now: a listed
@@ -47,9 +50,9 @@ void ClearNewInstallationFlag();
 void ClearNewPrintTemplatesFlag();
 
 // The publish options live in group "Publish" and are read and written by the
-// publishing code, which installs these (each gets the settings positioned in
-// group "Publish").
-void SetPublishOptionsIO(std::function<void(QSettings&)> read, std::function<void(QSettings&)> write);
+// publishing code, which installs these (read gets the settings positioned in
+// group "Publish", write a put that takes the keys of that group).
+void SetPublishOptionsIO(std::function<void(QSettings&)> read, std::function<void(const SettingsPut&)> write);
 
 // How the SMTP password is kept on disk.
 QString EncipherSettingsPassword(const QString& plain);

@@ -62,3 +62,30 @@ void SyncSettings(QSettings& settings)
     settings.sync();
     QFile::setPermissions(settings.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
+
+bool SameSettingValue(const QVariant& stored, const QVariant& value)
+{
+    if (!stored.isValid() || !value.isValid())
+        return false;
+    if (stored.typeId() == value.typeId())
+        return stored == value;
+    // The INI file gives numbers, truth values and text back as text.
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Bool:
+        return stored.typeId() == QMetaType::QString && stored.toString() == value.toString();
+    default:
+        return false;
+    }
+}
+
+void SetSettingIfChanged(QSettings& settings, const QString& key, const QVariant& value)
+{
+    if (settings.contains(key) && SameSettingValue(settings.value(key), value))
+        return;
+    settings.setValue(key, value);
+}

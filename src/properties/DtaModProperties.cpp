@@ -257,7 +257,7 @@ void TDataModProperties::SetDataLoadedType(int index, const QString& name)
         try {
             loadedQueryID_ = dataLoadedQueryID(index);
             const auto settings = OpenUserSettings();
-            settings->setValue(QStringLiteral("GUI/DataLoadedFilterQueryID"), loadedQueryID_);
+            SetSettingIfChanged(*settings, QStringLiteral("GUI/DataLoadedFilterQueryID"), loadedQueryID_);
             SyncSettings(*settings);
         } catch (const std::exception&) {
         }

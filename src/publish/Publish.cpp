@@ -276,21 +276,21 @@ void ReadPublishOptions(QSettings& settings)
     readBool("WarnPublishRemoteFolderDoesNotExist", WarnPublishRemoteFolderDoesNotExist);
 }
 
-void WritePublishOptions(QSettings& settings)
+void WritePublishOptions(const SettingsPut& put)
 {
-    settings.setValue(QStringLiteral("FormPublishTop"), FormPublishTop);
-    settings.setValue(QStringLiteral("FormPublishLeft"), FormPublishLeft);
-    settings.setValue(QStringLiteral("FormPublishWidth"), FormPublishWidth);
-    settings.setValue(QStringLiteral("FormPublishHeight"), FormPublishHeight);
-    settings.setValue(QStringLiteral("PublishViewType"), PublishViewType);
-    settings.setValue(QStringLiteral("PublishAutoCheckDeleteFiles"), PublishAutoCheckDeleteFiles);
-    settings.setValue(QStringLiteral("PublishKeepAlive"), PublishKeepAlive);
-    settings.setValue(QStringLiteral("PublishConnectionsCount"), PublishConnectionsCount);
-    settings.setValue(QStringLiteral("PublishTimeout"), PublishTimeout);
-    settings.setValue(QStringLiteral("PublishRetriesOnError"), PublishRetriesOnError);
-    settings.setValue(QStringLiteral("WarnBeforePublish"), WarnBeforePublish);
-    settings.setValue(QStringLiteral("WarnPublishDeleteFromServer"), WarnPublishDeleteFromServer);
-    settings.setValue(QStringLiteral("WarnPublishRemoteFolderDoesNotExist"), WarnPublishRemoteFolderDoesNotExist);
+    put(QStringLiteral("FormPublishTop"), FormPublishTop);
+    put(QStringLiteral("FormPublishLeft"), FormPublishLeft);
+    put(QStringLiteral("FormPublishWidth"), FormPublishWidth);
+    put(QStringLiteral("FormPublishHeight"), FormPublishHeight);
+    put(QStringLiteral("PublishViewType"), PublishViewType);
+    put(QStringLiteral("PublishAutoCheckDeleteFiles"), PublishAutoCheckDeleteFiles);
+    put(QStringLiteral("PublishKeepAlive"), PublishKeepAlive);
+    put(QStringLiteral("PublishConnectionsCount"), PublishConnectionsCount);
+    put(QStringLiteral("PublishTimeout"), PublishTimeout);
+    put(QStringLiteral("PublishRetriesOnError"), PublishRetriesOnError);
+    put(QStringLiteral("WarnBeforePublish"), WarnBeforePublish);
+    put(QStringLiteral("WarnPublishDeleteFromServer"), WarnPublishDeleteFromServer);
+    put(QStringLiteral("WarnPublishRemoteFolderDoesNotExist"), WarnPublishRemoteFolderDoesNotExist);
 }
 
 bool TestFTPConnection(const TFTPSettings& settings, const std::function<bool(int, const QString&)>& progress,

@@ -3,6 +3,8 @@
 // the publishing options (settings group "Publish") and the routines that
 // check, test and apply a location.
 
+#include "SettingsStore.h"
+
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -78,7 +80,7 @@ void LoadWebServerSettings();
 void SaveWebServerSettings();
 
 void ReadPublishOptions(QSettings& settings);   // group "Publish" must be open
-void WritePublishOptions(QSettings& settings);
+void WritePublishOptions(const SettingsPut& put);   // keys of group "Publish"
 // Lets the general options load and save the two above; call once at start-up.
 void InstallPublishOptionsIO();
 

@@ -284,7 +284,7 @@ TEST(VornIO, PublishOptionsGoThroughTheInstalledHandlers)
 {
     int stored = 0;
     SetPublishOptionsIO([&](QSettings& s) { stored = s.value(QStringLiteral("PublishRetriesOnError")).toInt(); },
-                        [](QSettings& s) { s.setValue(QStringLiteral("PublishRetriesOnError"), 7); });
+                        [](const SettingsPut& put) { put(QStringLiteral("PublishRetriesOnError"), 7); });
     ScopedScriptedPrompts prompts;
     SaveGeneralOptions();
     LoadGeneralOptions();

@@ -153,7 +153,7 @@ TEST(PublishSettings, OptionsRoundTripThroughTheSettingsGroup)
     {
         QSettings s(file, QSettings::IniFormat);
         s.beginGroup(QStringLiteral("Publish"));
-        WritePublishOptions(s);
+        WritePublishOptions([&](const QString& key, const QVariant& value) { s.setValue(key, value); });
     }
     QSettings s(file, QSettings::IniFormat);
     s.beginGroup(QStringLiteral("Publish"));

@@ -898,8 +898,11 @@ void TFormEnquiries::restoreLayouts()
 void TFormEnquiries::storeLayouts()
 {
     try {
-        tvEnquiries->storeLayout(EnquiriesLayoutKey);
-        tvHotlist->storeLayout(HotlistLayoutKey);
+        // Both in one write of the settings file.
+        const auto settings = OpenUserSettings();
+        tvEnquiries->storeLayout(*settings, EnquiriesLayoutKey);
+        tvHotlist->storeLayout(*settings, HotlistLayoutKey);
+        SyncSettings(*settings);
     } catch (const std::exception&) {
     }
 }

@@ -931,8 +931,14 @@ void DataGrid::storeLayout(const QString& key) const
     if (!view_->model())
         return;
     const auto settings = OpenUserSettings();
-    WriteGridLayoutSettings(*settings, key, layout());
+    storeLayout(*settings, key);
     SyncSettings(*settings);
+}
+
+void DataGrid::storeLayout(QSettings& settings, const QString& key) const
+{
+    if (view_->model())
+        WriteGridLayoutSettings(settings, key, layout());
 }
 
 void DataGrid::restoreLayout(const QString& key)

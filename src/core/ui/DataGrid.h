@@ -155,6 +155,8 @@ public:
     // The settings key (e.g. "Grids/Enquiries"), rewritten whole; restoring a
     // missing key changes nothing.
     void storeLayout(const QString& key) const;
+    // Into settings that the caller writes (several grids in one write).
+    void storeLayout(QSettings& settings, const QString& key) const;
     void restoreLayout(const QString& key);
     // File dialogs with "Vorn grid file (*.<ext>)"; reset reads a default file.
     void loadLayoutFromFile(const QString& ext);

@@ -301,11 +301,11 @@ void SaveFormPosition(QWidget* form, const QString& registryKey, bool withSize)
     auto settings = OpenUserSettings();
     settings->beginGroup(registryKey);
     const QString name = form->objectName();
-    settings->setValue(name + QStringLiteral("Left"), form->x());
-    settings->setValue(name + QStringLiteral("Top"), form->y());
+    SetSettingIfChanged(*settings, name + QStringLiteral("Left"), form->x());
+    SetSettingIfChanged(*settings, name + QStringLiteral("Top"), form->y());
     if (withSize) {
-        settings->setValue(name + QStringLiteral("Width"), form->width());
-        settings->setValue(name + QStringLiteral("Height"), form->height());
+        SetSettingIfChanged(*settings, name + QStringLiteral("Width"), form->width());
+        SetSettingIfChanged(*settings, name + QStringLiteral("Height"), form->height());
     }
     settings->endGroup();
     SyncSettings(*settings);

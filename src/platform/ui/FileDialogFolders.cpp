@@ -100,7 +100,7 @@ void NoteFileDialogFolder(const QString& kind, const QString& folder)
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
     auto settings = OpenUserSettings();
-    settings->setValue(settingsKey(kind), QDir(folder).absolutePath());
+    SetSettingIfChanged(*settings, settingsKey(kind), QDir(folder).absolutePath());
     SyncSettings(*settings);
 }
 

@@ -1375,7 +1375,11 @@ void TFormMain::FormClose()
         SearchPanelWidth = panelSearch_->width();
     try {
         auto& s = mainWindowServices();
-        SaveGeneralOptions();
+        // The grid's layout goes in the same write as the options.
+        SaveGeneralOptions([this](QSettings& settings) {
+            if (gridForm_)
+                gridForm_->storeLayout(settings);
+        });
         if (s.deleteQuickViewOutput)
             s.deleteQuickViewOutput();
         if (s.closeEnquiriesWindow)

@@ -937,6 +937,7 @@ void TFormPropertiesGridView::restoreLayout()
         return;
     const auto settings = OpenUserSettings();
     const GridLayout layout = ReadGridLayoutSettings(*settings, kLayoutKey);
+    layoutAsSeen_ = layout;
     if (layout.columns.isEmpty())
         return;
     FlagGuard guard(applyingLayout_);
@@ -956,12 +957,20 @@ void TFormPropertiesGridView::storeLayout() const
 {
     if (appliedColumns_.isEmpty())
         return;
-    const GridLayout layout = model_ && model_->columnCount() > 0 ? currentLayout() : lastLayout_;
-    if (layout.columns.isEmpty())
-        return;
     const auto settings = OpenUserSettings();
-    WriteGridLayoutSettings(*settings, kLayoutKey, layout);
+    storeLayout(*settings);
     SyncSettings(*settings);
+}
+
+void TFormPropertiesGridView::storeLayout(QSettings& settings) const
+{
+    if (appliedColumns_.isEmpty())
+        return;
+    const GridLayout layout = model_ && model_->columnCount() > 0 ? currentLayout() : lastLayout_;
+    if (layout.columns.isEmpty() || layout == layoutAsSeen_)
+        return;
+    WriteGridLayoutSettings(settings, kLayoutKey, layout);
+    layoutAsSeen_ = layout;
 }
 
 void TFormPropertiesGridView::resetLayout()

@@ -78,6 +78,8 @@ public:
     // Layouts: the settings key "Grids/Properties" and ".vpgrid" files.
     void restoreLayout();
     void storeLayout() const;
+    // Into settings that the caller writes (with the other options at quit).
+    void storeLayout(QSettings& settings) const;
     GridLayout currentLayout() const;
     void resetLayout();
     void loadLayoutFromFile();
@@ -137,6 +139,9 @@ private:
     GridFilter filter_;
     QStringList appliedColumns_;
     GridLayout lastLayout_;
+    // The layout as this copy last read or stored it: one it did not change
+    // since is not stored over what another copy saved meanwhile.
+    mutable GridLayout layoutAsSeen_;
     bool comboFilling_ = false;
     bool applyingLayout_ = false;
 };
