@@ -229,7 +229,8 @@ void RemoveKilledCopyPictureFiles(DbConnection& db, const QString& imagesFolder)
             for (const QByteArray& line : lines) {
                 const QString file = QString::fromUtf8(line);
                 // Only plain names of this folder: the list is no way to reach elsewhere.
-                if (file.isEmpty() || file.contains(QLatin1Char('/')) || file.contains(QLatin1Char('\\')) || file.startsWith(QLatin1Char('.')))
+                if (file.isEmpty() || file.startsWith(QLatin1Char('.')) || file.contains(QLatin1Char('/'))
+                    || file.contains(QLatin1Char('\\')))
                     continue;
                 // A file a row names (by itself or after a folder) was committed by its copy, or taken up since: it stays.
                 const QString named = QStringLiteral("(ImageFileName = :Name OR SUBSTR(ImageFileName, LENGTH(ImageFileName) - :Length) "
