@@ -778,6 +778,25 @@ void RemoveSaveLeftovers(const QString& folder, const QRegularExpression& olderO
     }
 }
 
+bool IsOwnedLeftoverOfEndedCopy(const QString& fileName, const QString& prefix, int olderThanSeconds)
+{
+    const QFileInfo entry(fileName);
+    const QString name = entry.fileName();
+    if (!name.startsWith(prefix + QLatin1Char('-')) || !entry.exists())
+        return false;
+    // "<prefix>-<host>-<pid>-<n>": the host may hold "-", the last two parts never do.
+    const QStringList parts = name.mid(prefix.size() + 1).split(QLatin1Char('-'));
+    if (parts.size() >= 3) {
+        const QString host = parts.mid(0, parts.size() - 2).join(QLatin1Char('-'));
+        bool ok = false;
+        const qint64 pid = parts.at(parts.size() - 2).toLongLong(&ok);
+        if (ok && host == hostTag() && pid > 0 && pid <= std::numeric_limits<pid_t>::max()
+            && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            return true;
+    }
+    return entry.lastModified().toUTC().secsTo(QDateTime::currentDateTimeUtc()) > olderThanSeconds;
+}
+
 void ReplaceFileKeepingOldInTrash(const QString& temp, const QString& target, bool oldToTrash)
 {
     const QByteArray tempName = QFile::encodeName(temp), targetName = QFile::encodeName(target);

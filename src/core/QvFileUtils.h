@@ -127,6 +127,10 @@ QString OwnedTempName(const QString& folder, const QString& prefix);
 // folder may differ by some minutes.
 inline constexpr int StaleSaveLeftoverSeconds = 6 * 3600;
 void RemoveSaveLeftovers(const QString& folder, const QRegularExpression& olderOnes = {}, int olderThanSeconds = 0);
+// Whether fileName, a name OwnedTempName made from prefix, was left by a copy
+// that is no longer running: one of this machine whose process ended, or
+// (of any machine) one last written more than olderThanSeconds ago.
+bool IsOwnedLeftoverOfEndedCopy(const QString& fileName, const QString& prefix, int olderThanSeconds);
 
 // Words
 QString CapitalizeWords(const QString& text);

@@ -406,20 +406,21 @@ int TDataModProperties::CreateNewProperty(bool copy)
     const QString imagesFolder = foldersSet_ ? imagesFolder_
                                  : dataMod_  ? dataMod_->PropertyImagesFolder()
                                              : PropertyImagesFolder;
-    QStringList copiedFiles;
     int newID = -1;
-    try {
+    {
+        // Its files go again unless the rows naming them are committed.
+        CopiedPictureFiles pictures(imagesFolder);
         Transaction t(db());
         newID = NextPropertyID();
-        if (copy)
-            CopyPropertyRows(db(), sourceID, newID, imagesFolder, &copiedFiles);
-        else
+        if (copy) {
+            // Under the write lock no copy is half-way: what a killed one left can go.
+            RemoveKilledCopyPictureFiles(db(), imagesFolder);
+            CopyPropertyRows(db(), sourceID, newID, imagesFolder, [&](const QString& file) { pictures.add(file); });
+        } else {
             InsertBlankProperty(db(), newID);
+        }
         t.commit();
-    } catch (...) {
-        for (const QString& f : copiedFiles)
-            QFile::remove(f);
-        throw;
+        pictures.committed();
     }
     UpdatePropertyCount();
     emit updateStatusBar();

@@ -42,7 +42,7 @@ QString picturePath(const QString& folder, const QString& stored)
 }
 
 // Copies a picture file to a free name beside it; empty when the source is missing.
-QString copyPictureFile(const QString& folder, const QString& stored, QStringList* copiedFiles)
+QString copyPictureFile(const QString& folder, const QString& stored, const std::function<void(const QString&)>& made)
 {
     const QString source = picturePath(folder, stored);
     if (source.isEmpty() || !QFileInfo::exists(source))
@@ -53,8 +53,8 @@ QString copyPictureFile(const QString& folder, const QString& stored, QStringLis
         throw VornException(QStringLiteral("Unable to copy picture file \"%1\".").arg(QDir::toNativeSeparators(source)));
     QFile out;
     const QString dest = CreateUniqueFile(source, QString(), out);
-    if (copiedFiles)
-        *copiedFiles << dest;
+    if (made)
+        made(dest);
     while (!in.atEnd()) {
         const QByteArray block = in.read(1 << 20);
         if ((block.isEmpty() && in.error() != QFile::NoError) || out.write(block) != block.size())
@@ -68,7 +68,7 @@ QString copyPictureFile(const QString& folder, const QString& stored, QStringLis
 // the auto key; returns the new keys in the source rows' order paired with the old.
 QList<QPair<qint64, qint64>> copyChildRows(DbConnection& db, const QString& table, const QString& keyColumn,
                                            int sourceID, int newID, const QString& imagesFolder,
-                                           QStringList* copiedFiles)
+                                           const std::function<void(const QString&)>& made)
 {
     QList<QPair<qint64, qint64>> keys;
     const SqlRows rows = db.select(QStringLiteral("SELECT * FROM %1 WHERE PropertyID = :ID ORDER BY %2")
@@ -91,7 +91,7 @@ QList<QPair<qint64, qint64>> copyChildRows(DbConnection& db, const QString& tabl
             if (c.compare(QLatin1String("PropertyID"), Qt::CaseInsensitive) == 0)
                 v = newID;
             else if (c.compare(QLatin1String("ImageFileName"), Qt::CaseInsensitive) == 0)
-                v = copyPictureFile(imagesFolder, v.toString(), copiedFiles);
+                v = copyPictureFile(imagesFolder, v.toString(), made);
             params.insert(QStringLiteral("c%1").arg(i), v);
         }
         db.exec(insert, params);
@@ -148,7 +148,7 @@ void InsertBlankProperty(DbConnection& db, int newID)
 }
 
 void CopyPropertyRows(DbConnection& db, int sourceID, int newID, const QString& imagesFolder,
-                      QStringList* copiedFiles)
+                      const std::function<void(const QString& file)>& made)
 {
     QStringList columns = db.columns(QStringLiteral("Properties"));
     QStringList selected;
@@ -166,9 +166,9 @@ void CopyPropertyRows(DbConnection& db, int sourceID, int newID, const QString& 
                     .arg(QLatin1String(table), QLatin1String(column)),
                 {{kID, sourceID}, {QStringLiteral("NewID"), newID}});
 
-    copyChildRows(db, QStringLiteral("Rooms"), QStringLiteral("RoomID"), sourceID, newID, imagesFolder, copiedFiles);
+    copyChildRows(db, QStringLiteral("Rooms"), QStringLiteral("RoomID"), sourceID, newID, imagesFolder, made);
     const auto images =
-        copyChildRows(db, QStringLiteral("Images"), QStringLiteral("ImageID"), sourceID, newID, imagesFolder, copiedFiles);
+        copyChildRows(db, QStringLiteral("Images"), QStringLiteral("ImageID"), sourceID, newID, imagesFolder, made);
 
     const QVariant defaultImage =
         db.value(QStringLiteral("SELECT DefaultImageID FROM Properties WHERE PropertyID = :ID"), idParam(sourceID));
@@ -178,6 +178,77 @@ void CopyPropertyRows(DbConnection& db, int sourceID, int newID, const QString& 
             newDefault = newKey;
     db.exec(QStringLiteral("UPDATE Properties SET DefaultImageID = :Default WHERE PropertyID = :ID"),
             {{kID, newID}, {QStringLiteral("Default"), newDefault}});
+}
+
+const QString CopiedPictureFiles::ListPrefix = QStringLiteral(".vorncopy");
+
+CopiedPictureFiles::CopiedPictureFiles(QString imagesFolder) : folder_(std::move(imagesFolder)) {}
+
+CopiedPictureFiles::~CopiedPictureFiles()
+{
+    if (!committed_)
+        for (const QString& f : files_)
+            QFile::remove(f);
+    if (list_.isOpen()) {
+        list_.close();
+        list_.remove();
+    }
+}
+
+void CopiedPictureFiles::add(const QString& file)
+{
+    files_ << file;
+    if (!list_.isOpen()) {
+        list_.setFileName(OwnedTempName(folder_, ListPrefix));
+        if (!list_.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            throw VornException(QStringLiteral("Unable to create file \"%1\": %2")
+                                    .arg(QDir::toNativeSeparators(list_.fileName()), list_.errorString()));
+    }
+    // Written through at once: a copy killed from here on has the file listed.
+    const QByteArray line = QFileInfo(file).fileName().toUtf8() + '\n';
+    if (list_.write(line) != line.size() || !list_.flush())
+        throw VornException(QStringLiteral("Unable to write file \"%1\": %2")
+                                .arg(QDir::toNativeSeparators(list_.fileName()), list_.errorString()));
+}
+
+void RemoveKilledCopyPictureFiles(DbConnection& db, const QString& imagesFolder)
+{
+    try {
+        const QDir dir(imagesFolder);
+        const QStringList lists = dir.entryList({CopiedPictureFiles::ListPrefix + QStringLiteral("-*")},
+                                                QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& name : lists) {
+            const QString path = dir.filePath(name);
+            if (!IsOwnedLeftoverOfEndedCopy(path, CopiedPictureFiles::ListPrefix, StaleSaveLeftoverSeconds))
+                continue;
+            QFile list(path);
+            if (!list.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> lines = list.readAll().split('\n');
+            list.close();
+            for (const QByteArray& line : lines) {
+                const QString file = QString::fromUtf8(line);
+                // Only plain names of this folder: the list is no way to reach elsewhere.
+                if (file.isEmpty() || file.startsWith(QLatin1Char('.')) || file.contains(QLatin1Char('/'))
+                    || file.contains(QLatin1Char('\\')))
+                    continue;
+                // A file a row names (by itself or after a folder) was committed by its copy, or taken up since: it stays.
+                const QString named = QStringLiteral("(ImageFileName = :Name OR SUBSTR(ImageFileName, LENGTH(ImageFileName) - :Length) "
+                                                     "IN (:Slash, :Backslash))");
+                if (db.intValue(QStringLiteral("SELECT (SELECT COUNT(*) FROM Images WHERE %1) + (SELECT COUNT(*) FROM Rooms WHERE %1)")
+                                    .arg(named),
+                                {{QStringLiteral("Name"), file},
+                                 {QStringLiteral("Length"), file.size()},
+                                 {QStringLiteral("Slash"), QLatin1Char('/') + file},
+                                 {QStringLiteral("Backslash"), QLatin1Char('\\') + file}})
+                    == 0)
+                    QFile::remove(dir.filePath(file));
+            }
+            QFile::remove(path);
+        }
+    } catch (const std::exception&) {
+        // Left for the next copy: a leftover file never stops this one.
+    }
 }
 
 QStringList PropertyPictureFiles(DbConnection& db, int propertyID, const QString& imagesFolder,

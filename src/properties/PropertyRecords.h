@@ -5,6 +5,7 @@
 // database connection and never open a window (except the error box of a
 // failed picture deletion, which does not stop the deletion).
 
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -27,12 +28,45 @@ int NextPropertyID(DbConnection& db, const std::function<int()>& nextNumber);
 // A blank property with the defaults of PropertyDefaults, status 1.
 void InsertBlankProperty(DbConnection& db, int newID);
 // A copy of sourceID under newID with its features, services, inclusions,
-// rooms and pictures; picture files are copied to free names in imagesFolder
-// (their paths are added to copiedFiles so that a caller can remove them when
-// the transaction fails). The copy's default picture is the copy of the
-// source's default picture.
+// rooms and pictures; picture files are copied to free names in imagesFolder,
+// each path handed to made the moment its file exists (so that a caller can
+// remove them when the transaction fails). The copy's default picture is the
+// copy of the source's default picture.
 void CopyPropertyRows(DbConnection& db, int sourceID, int newID, const QString& imagesFolder,
-                      QStringList* copiedFiles = nullptr);
+                      const std::function<void(const QString& file)>& made = {});
+
+// The picture files one property copy makes, each listed the moment it exists
+// in a file of the pictures folder named after this copy, so that the files
+// of a copy killed before its commit can be told from those rows name.
+// Destroyed before committed(): the transaction failed, the files and the
+// list go. After it: the list alone goes.
+class CopiedPictureFiles {
+public:
+    explicit CopiedPictureFiles(QString imagesFolder);
+    ~CopiedPictureFiles();
+    CopiedPictureFiles(const CopiedPictureFiles&) = delete;
+    CopiedPictureFiles& operator=(const CopiedPictureFiles&) = delete;
+
+    // Raises when the file cannot be listed (the copy must not go on unlisted).
+    void add(const QString& file);
+    void committed() { committed_ = true; }
+    const QStringList& files() const { return files_; }
+
+    // What the lists are called: "<ListPrefix>-<machine>-<process>-<n>".
+    static const QString ListPrefix;
+
+private:
+    QString folder_;
+    QFile list_;
+    QStringList files_;
+    bool committed_ = false;
+};
+
+// The picture files that copies killed before their commit left in
+// imagesFolder: those of the lists of copies no longer running that no Images
+// or Rooms row names are removed, and the lists with them. Run inside a write
+// transaction, so that no copy is half-way meanwhile; never raises.
+void RemoveKilledCopyPictureFiles(DbConnection& db, const QString& imagesFolder);
 
 // Picture files of a property that go with it: named by its Images and Rooms
 // rows, used by no other property, existing, and inside dataFolder.

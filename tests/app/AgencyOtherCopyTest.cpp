@@ -392,13 +392,15 @@ TEST_F(AgencyOtherCopy, AgentTheOtherCopyDeletedBeforeTheEnquiryWasMadeIsNotStor
 
     DataModuleEnquiries->CreateEnquiry();
     QPointer<TFormNewEnquiryWizard> wizard = dynamic_cast<TFormNewEnquiryWizard*>(DataModuleEnquiries->FormEnquiryWizard);
-    ASSERT_TRUE(wizard);
-    wizard->addDisplayedYes()->setChecked(false);
+    ASSERT_TRUE(wizard && wizard->isVisible());
+    wizard->addDisplayedNo()->click();
+    ASSERT_FALSE(wizard->addDisplayedYes()->isChecked());
     wizard->field(S("LastName"))->setText(S("Nye"));
     for (int i = 0; wizard && wizard->step() < 8 && i < 10; ++i)
         RunShowingErrors([&] { wizard->next(); });
     ASSERT_TRUE(wizard);
     ASSERT_EQ(wizard->step(), 8) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(wizard->hotlistItems().isEmpty()) << "the displayed properties were hotlisted";
     const int at = wizard->agents()->findText(name);
     ASSERT_GE(at, 0);
     wizard->agents()->setCurrentIndex(at);
@@ -406,7 +408,7 @@ TEST_F(AgencyOtherCopy, AgentTheOtherCopyDeletedBeforeTheEnquiryWasMadeIsNotStor
 
     prompts->clear();
     RunShowingErrors([&] { wizard->next(); });
-    ASSERT_TRUE(wizard) << "the wizard closed as if the enquiry were made";
+    ASSERT_TRUE(wizard && wizard->isVisible()) << "the wizard closed as if the enquiry were made";
     EXPECT_EQ(warnings().toStdString(), "The selected agent has been deleted by another user. Select another agent.");
     EXPECT_EQ(count(S("SELECT COUNT(*) FROM Enquiries")), enquiries);
     EXPECT_EQ(count(S("SELECT COUNT(*) FROM Enquiries WHERE AgentID = %1").arg(agent)), 0);

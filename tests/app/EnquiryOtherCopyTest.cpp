@@ -53,9 +53,7 @@ TFormNewEnquiryWizard* openWizard()
     if (!wizard)
         return nullptr;
     // The checked one of two radio buttons is not unchecked: "No" is clicked.
-    for (QRadioButton* b : wizard->addDisplayedYes()->parentWidget()->findChildren<QRadioButton*>())
-        if (b->text() == QLatin1String("No"))
-            b->click();
+    wizard->addDisplayedNo()->click();
     return wizard->addDisplayedYes()->isChecked() ? nullptr : wizard;
 }
 

@@ -11,6 +11,7 @@
 #include "DtaModProperties.h"
 #include "FrmBackup.h"
 #include "FrmContacts.h"
+#include "FrmCreateNewProperty.h"
 #include "FrmImportContacts.h"
 #include "FrmMain.h"
 #include "FrmProgress.h"
@@ -256,9 +257,10 @@ struct KilledCommands : ProgramFixture {
     }
     // The other copy runs command up to its question, this copy then reads
     // (so that the other's commit waits for it), and the other is killed
-    // once it has written; false when it never did. The other copy's current
-    // property goes to property.
-    testing::AssertionResult killBeforeItsCommit(const QString& command, int& property)
+    // once it has written (and written() holds); false when it never did.
+    // The other copy's current property goes to property.
+    testing::AssertionResult killBeforeItsCommit(const QString& command, int& property, const QString& file = {},
+                                                 const std::function<bool()>& written = {})
     {
         const QString ready = work + QStringLiteral("/ready"), go = work + QStringLiteral("/go"),
                       ended = work + QStringLiteral("/ended");
@@ -267,6 +269,7 @@ struct KilledCommands : ProgramFixture {
         TestChild::Running other({.test = QStringLiteral("KilledCommandCopy.RunsItUntilKilled"),
                                   .environment = {{CopySettings, qEnvironmentVariable("XDG_CONFIG_HOME")},
                                                   {CopyCommand, command},
+                                                  {CopyFile, file},
                                                   {CopyHalfWay, ready},
                                                   {CopyGo, go},
                                                   {CopyEnded, ended}},
@@ -283,8 +286,9 @@ struct KilledCommands : ProgramFixture {
         reader.intValue(QStringLiteral("SELECT COUNT(*) FROM Properties"));
         touch(go);
         const QString journal = journalOf(databaseFile());
-        waitFor([&] { return QFileInfo::exists(journal) || QFileInfo::exists(ended) || !other.running(); }, 240000);
-        const bool writing = QFileInfo::exists(journal);
+        const auto wrote = [&] { return QFileInfo::exists(journal) && (!written || written()); };
+        waitFor([&] { return wrote() || QFileInfo::exists(ended) || !other.running(); }, 240000);
+        const bool writing = wrote();
         other.kill();
         const bool killed = other.finish(30000).ended;
         reader.exec(QStringLiteral("ROLLBACK"));
@@ -464,6 +468,19 @@ TEST(KilledCommandCopy, RunsItUntilKilled)
         action = FormMain->action(QStringLiteral("ActionChangePropertyID"));
         prompts->at = QStringLiteral("Select a new property ID");
         prompts->queuedTexts = {{true, QStringLiteral("9001")}};
+        halfWay = [] { return false; };
+    } else if (command == QLatin1String("copy")) {
+        // Create, "Copy of current property", of the property file names.
+        DataModProperties->ShowProperties(file, false);
+        action = FormMain->action(QStringLiteral("ActionCreateNewProperty"));
+        answerer.answer = [&](QWidget* modal, bool) {
+            auto* form = qobject_cast<TFormCreateNewProperty*>(modal);
+            if (!form)
+                return false;
+            prompts->think();
+            form->RadioCopy->click();
+            return false;   // OK
+        };
         halfWay = [] { return false; };
     } else if (command == QLatin1String("delete")) {
         action = FormMain->action(QStringLiteral("ActionDeleteProperty"));
@@ -786,6 +803,85 @@ TEST_F(KilledCommands, PropertyNumbersAndDeletesKilledBeforeTheirCommit)
         EXPECT_TRUE(missingPictures().isEmpty()) << missingPictures().join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
     }
+}
+
+// A property copied with Create, "Copy of current property", killed when its
+// pictures' files are written and its rows wait for their commit: the data is
+// as it was, and the files it made, which no row names, are gone once the next
+// copy has run; that copy's own pictures are whole.
+TEST_F(KilledCommands, PropertyCopyKilledBeforeItsCommitLeavesNoPictureFiles)
+{
+    const QString images = agency.location + QStringLiteral("Data/Property Images/");
+    const QString pictured = QStringLiteral("SELECT PropertyID, ImageFileName FROM Images WHERE COALESCE(ImageFileName, '') <> '' "
+                                            "UNION ALL SELECT PropertyID, ImageFileName FROM Rooms WHERE COALESCE(ImageFileName, '') <> ''");
+    const int source = int(count(QStringLiteral("SELECT PropertyID FROM (%1) GROUP BY PropertyID HAVING COUNT(*) >= 2 "
+                                                "ORDER BY PropertyID LIMIT 1").arg(pictured)));
+    ASSERT_GT(source, 0);
+    // The files a copy of it makes: one per row, of the sizes of the rows' files.
+    qint64 pictures = 0, bytes = 0;
+    for (const QVariantList& row : DbConnection(databaseFile()).select(QStringLiteral("SELECT ImageFileName FROM (%1) WHERE PropertyID = :ID").arg(pictured),
+                                                                       {{QStringLiteral("ID"), source}}).rows) {
+        const QFileInfo f(images + row.value(0).toString());
+        ASSERT_TRUE(f.isFile()) << f.filePath().toStdString();
+        ++pictures;
+        bytes += f.size();
+    }
+    const auto listing = [&] { return QDir(images).entryList(QDir::Files | QDir::Hidden | QDir::System); };
+    const QStringList before = listing();
+    const auto added = [&] {
+        QStringList now = listing();
+        now.removeIf([&](const QString& name) { return before.contains(name); });
+        return now;
+    };
+    // Its pictures all written, each whole (the list of them beside).
+    const auto copied = [&] {
+        qint64 n = 0, size = 0;
+        for (const QString& name : added())
+            if (!name.startsWith(QLatin1Char('.'))) {
+                ++n;
+                size += QFileInfo(images + name).size();
+            }
+        return n == pictures && size == bytes;
+    };
+    const QString rows = propertiesAndPictures();
+    ASSERT_TRUE(missingPictures().isEmpty());
+
+    int property = 0;
+    ASSERT_TRUE(killBeforeItsCommit(QStringLiteral("copy"), property, QString::number(source), copied));
+    ASSERT_EQ(property, source);
+    EXPECT_EQ(propertiesAndPictures(), rows);
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+    ASSERT_FALSE(added().isEmpty()) << "killed before it wrote its pictures";
+
+    // The next copy, here.
+    prompts->clear();
+    const qint64 properties = count(QStringLiteral("SELECT COUNT(*) FROM Properties"));
+    DataModProperties->ShowProperties(QString::number(source), false);
+    ASSERT_EQ(DataModProperties->currentPropertyID(), source);
+    {
+        ModalAnswerer answerer;
+        answerer.answer = [](QWidget* modal, bool) {
+            if (auto* form = qobject_cast<TFormCreateNewProperty*>(modal))
+                form->RadioCopy->click();
+            return false;
+        };
+        FormMain->action(QStringLiteral("ActionCreateNewProperty"))->trigger();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(prompts->unexpected({}).isEmpty()) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Properties")), properties + 1);
+    const int copy = int(count(QStringLiteral("SELECT MAX(PropertyID) FROM Properties")));
+    QStringList named;
+    for (const QVariantList& row : DbConnection(databaseFile()).select(QStringLiteral("SELECT ImageFileName FROM (%1) WHERE PropertyID = :ID").arg(pictured),
+                                                                       {{QStringLiteral("ID"), copy}}).rows)
+        named << row.value(0).toString();
+    EXPECT_EQ(named.size(), pictures);
+    EXPECT_TRUE(missingPictures().isEmpty()) << missingPictures().join(QLatin1Char(' ')).toStdString();
+    // In the folder now: what was there, and the files the new copy's rows name; nothing else.
+    QStringList left = added();
+    left.sort();
+    named.sort();
+    EXPECT_EQ(left.join(QLatin1Char(' ')).toStdString(), named.join(QLatin1Char(' ')).toStdString());
 }
 
 // A print to a PDF file killed while it writes the pages: the file under the

@@ -350,6 +350,38 @@ TEST_F(MainFlows, NewEnquiriesAreMatchedAndAnsweredByEmailAndByLetter)
     }
 }
 
+// The wizard's first page: "Yes" puts the properties the main window lists on
+// the hotlist, in the listed order; "No" leaves the hotlist empty.
+TEST_F(MainFlows, NewEnquiryHotlistsTheDisplayedPropertiesOnlyWhenAsked)
+{
+    QStringList displayed;
+    for (int id : DataModProperties->GetDisplayedPropertyIDs())
+        displayed << QString::number(id);
+    ASSERT_GT(displayed.size(), 1);
+    run(FormMain, S("Tools/Enquiries Manager..."), {});
+    QPointer<TFormEnquiries> enquiries = FormEnquiries;
+    ASSERT_TRUE(enquiries && enquiries->isVisible());
+    for (const bool add : {true, false}) {
+        SCOPED_TRACE(add ? "Yes" : "No");
+        run(enquiries, S("Enquiry/Create..."), {});
+        QPointer<TFormNewEnquiryWizard> wizard;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<TFormNewEnquiryWizard*>(w); found && found->isVisible())
+                wizard = found;
+        ASSERT_TRUE(wizard);
+        ASSERT_EQ(wizard->step(), 1);
+        (add ? wizard->addDisplayedYes() : wizard->addDisplayedNo())->click();
+        EXPECT_EQ(wizard->addDisplayedYes()->isChecked(), add);
+        wizard->nextButton()->click();
+        ASSERT_EQ(wizard->step(), 2);
+        EXPECT_EQ(wizard->hotlistItems(), add ? displayed : QStringList());
+        wizard->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(wizard.isNull()) << "the closed wizard is still there";
+    }
+}
+
+
 // The site built with each shipped design names each property's own branch on its page.
 TEST_F(MainFlows, EveryShippedDesignBuildsPagesNamingEachPropertysBranch)
 {

@@ -108,8 +108,10 @@ struct Office : ::testing::Test {
     {
         DataModuleEnquiries->CreateEnquiry();
         wizard = dynamic_cast<TFormNewEnquiryWizard*>(DataModuleEnquiries->FormEnquiryWizard);
-        ASSERT_TRUE(wizard);
-        wizard->addDisplayedYes()->setChecked(false);
+        ASSERT_TRUE(wizard && wizard->isVisible());
+        // The checked one of two radio buttons cannot be unchecked: "No" is clicked.
+        wizard->addDisplayedNo()->click();
+        ASSERT_FALSE(wizard->addDisplayedYes()->isChecked());
     }
     void next() { RunShowingErrors([this] { wizard->next(); }); }
     void nextTo(int step)
@@ -205,7 +207,7 @@ TEST_F(Office, PickedCustomerKeepsWhatTheUserHadToTypeAndNothingElseChanges)
     exec("ALTER TABLE EnquiryProperties RENAME TO EnquiryPropertiesAway");
     wizard->addHotlistItem(S("10"));
     next();
-    ASSERT_TRUE(wizard);
+    ASSERT_TRUE(wizard && wizard->isVisible()) << "the wizard closed as if the enquiry were made";
     EXPECT_TRUE(text(S("SELECT COALESCE(HomeStreet, '') FROM Contacts WHERE ContactID = 60")).isEmpty());
     EXPECT_EQ(count(S("SELECT COUNT(*) FROM Enquiries")), 1);
     exec("ALTER TABLE EnquiryPropertiesAway RENAME TO EnquiryProperties");

@@ -49,7 +49,7 @@ struct WizardUi : ContactsFixture {
     // Through steps 1 to 3 with the given last name.
     void toStep4(const QString& last)
     {
-        wizard->addDisplayedYes()->setChecked(false);
+        wizard->addDisplayedNo()->click();
         wizard->next();
         wizard->next();
         type("FirstName", S("Anna"));
@@ -90,7 +90,7 @@ TEST_F(WizardUi, RemoveTakesTheSelectedItemAndDoesNothingWithoutOne)
 
 TEST_F(WizardUi, PageChecksStopOnTheirPage)
 {
-    wizard->addDisplayedYes()->setChecked(false);
+    wizard->addDisplayedNo()->click();
     wizard->next();
     wizard->next();
     wizard->next();
@@ -217,7 +217,9 @@ TEST_F(WizardUi, FailedWriteRollsBackTheNewContactAndKeepsTheWizard)
     wizard->agents()->setCurrentIndex(0);
     const qint64 contactsBefore = count(S("SELECT COUNT(*) FROM Contacts"));
     RunShowingErrors([&] { wizard->next(); });
-    EXPECT_TRUE(wizard);
+    ASSERT_TRUE(wizard && wizard->isVisible()) << "the wizard closed as if the enquiry were made";
+    EXPECT_EQ(wizard->step(), 8);
+    EXPECT_EQ(shownEnquiry, 0);
     EXPECT_EQ(count(S("SELECT COUNT(*) FROM Contacts")), contactsBefore);
     EXPECT_EQ(count(S("SELECT COUNT(*) FROM Enquiries")), 0);
 }

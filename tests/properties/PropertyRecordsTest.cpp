@@ -1,14 +1,18 @@
 #include "PropertyRecords.h"
 
 #include "DbConnection.h"
+#include "QvFileUtils.h"
 #include "TestDatabase.h"
 #include "TestEnv.h"
 #include "Transaction.h"
 #include "VornException.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace {
@@ -101,7 +105,7 @@ TEST_F(Records, CopyTakesChildrenPicturesAndDefaultImage)
     QStringList copied;
     {
         Transaction t(*db);
-        CopyPropertyRows(*db, 1, 2, images, &copied);
+        CopyPropertyRows(*db, 1, 2, images, [&](const QString& file) { copied << file; });
         t.commit();
     }
     const SqlRows p = db->select(QStringLiteral("SELECT Caption, Price, City, DefaultImageID FROM Properties WHERE PropertyID = 2"));
@@ -265,4 +269,79 @@ TEST_F(Records, LookupListsAreDistinctNonEmptyAndOrdered)
     EXPECT_TRUE(GetLookupUsedFieldList(*db, QStringLiteral("Tenures"), QStringLiteral("Tenure"), QStringLiteral("TenureID"), {2})
                     .isEmpty());
     EXPECT_THROW(GetLookupFieldList(*db, QStringLiteral("Tenures; DROP TABLE Tenures"), QStringLiteral("Tenure")), EInternalError);
+}
+
+// The lists of picture files that copies write as they make them: a copy
+// that failed takes its files away itself; one that committed leaves only
+// its files; what a copy that is gone listed and no row names goes at the
+// next clean-up, and nothing of a copy still running, of a row, or outside
+// the folder does.
+TEST_F(Records, PictureFilesOfKilledCopiesGoAndNothingElseDoes)
+{
+    const auto exists = [&](const char* name) { return QFileInfo::exists(QDir(images).filePath(QString::fromLatin1(name))); };
+    const auto lists = [&] {
+        return QDir(images).entryList({CopiedPictureFiles::ListPrefix + QStringLiteral("-*")}, QDir::Files | QDir::Hidden).size();
+    };
+    // Failed, and committed.
+    for (const bool commit : {false, true}) {
+        const QString name = commit ? QStringLiteral("kept.jpg") : QStringLiteral("dropped.jpg");
+        {
+            CopiedPictureFiles files(images);
+            writeFile(name);
+            files.add(QDir(images).filePath(name));
+            EXPECT_EQ(lists(), 1);
+            if (commit)
+                files.committed();
+        }
+        EXPECT_EQ(QFileInfo::exists(QDir(images).filePath(name)), commit) << name.toStdString();
+        EXPECT_EQ(lists(), 0);
+    }
+
+    // A list of a process that ended, as a killed copy leaves it.
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"));
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 deadPid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished());
+    const QString ours = OwnedTempName(images, CopiedPictureFiles::ListPrefix);
+    const QString pidPart = QStringLiteral("-%1-").arg(QCoreApplication::applicationPid());
+    ASSERT_TRUE(ours.contains(pidPart)) << ours.toStdString();
+    QString killed = ours;
+    killed.replace(killed.lastIndexOf(pidPart), pidPart.size(), QStringLiteral("-%1-").arg(deadPid));
+    for (const char* f : {"orphan[2].jpg", "named[2].jpg", "roomnamed[2].jpg", "pathnamed[2].jpg", "outside.jpg"})
+        writeFile(QString::fromLatin1(f));
+    addProperty(1);
+    db->exec(QStringLiteral("INSERT INTO Images (PropertyID, ImageFileName) VALUES (1, 'named[2].jpg'), (1, 'old\\pathnamed[2].jpg')"));
+    db->exec(QStringLiteral("INSERT INTO Rooms (PropertyID, ImageFileName) VALUES (1, 'roomnamed[2].jpg')"));
+    const auto writeList = [](const QString& path, const QByteArray& text) {
+        QFile list(path);
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write(text);
+    };
+    writeList(killed, "orphan[2].jpg\nnamed[2].jpg\nroomnamed[2].jpg\npathnamed[2].jpg\n../outside.jpg\n");
+    // A running copy's list (this process) and a file only it names.
+    writeFile(QStringLiteral("running[2].jpg"));
+    writeList(ours, "running[2].jpg\n");
+    // Outside the folder, named by a path.
+    writeFile(QStringLiteral("../outside.jpg"));
+
+    {
+        Transaction t(*db);
+        RemoveKilledCopyPictureFiles(*db, images);
+        t.commit();
+    }
+    EXPECT_FALSE(exists("orphan[2].jpg"));
+    EXPECT_FALSE(QFileInfo::exists(killed));
+    for (const char* f : {"named[2].jpg", "roomnamed[2].jpg", "pathnamed[2].jpg", "running[2].jpg", "outside.jpg", "../outside.jpg"})
+        EXPECT_TRUE(exists(f)) << f;
+    EXPECT_TRUE(QFileInfo::exists(ours));
+
+    // Any list this old is taken for a killed copy's, the process named in it asked or not.
+    QFile aged(ours);
+    ASSERT_TRUE(aged.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(aged.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-StaleSaveLeftoverSeconds - 60), QFileDevice::FileModificationTime));
+    aged.close();
+    RemoveKilledCopyPictureFiles(*db, images);
+    EXPECT_FALSE(exists("running[2].jpg"));
+    EXPECT_FALSE(QFileInfo::exists(ours));
 }

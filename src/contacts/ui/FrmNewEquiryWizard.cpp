@@ -114,10 +114,10 @@ TFormNewEnquiryWizard::TFormNewEnquiryWizard(TDataModuleEnquiries& module, QWidg
     auto* p1 = new QWidget;
     auto* l1 = new QVBoxLayout(p1);
     yes_ = new QRadioButton(QStringLiteral("Yes"), p1);
-    auto* no = new QRadioButton(QStringLiteral("No"), p1);
+    no_ = new QRadioButton(QStringLiteral("No"), p1);
     yes_->setChecked(true);
     l1->addWidget(yes_);
-    l1->addWidget(no);
+    l1->addWidget(no_);
     l1->addStretch();
     pages_->addWidget(p1);
 

@@ -60,6 +60,7 @@ public:
     QComboBox* types() const { return types_; }
     QCheckBox* check(const QString& name) const;
     QRadioButton* addDisplayedYes() const { return yes_; }
+    QRadioButton* addDisplayedNo() const { return no_; }
 
     // Shows the new enquiry in the enquiries window; installed by that window.
     static std::function<void(int enquiryID)>& showCreatedEnquiry();
@@ -83,7 +84,7 @@ private:
     QStackedWidget* pages_ = nullptr;
     QLabel* heading_ = nullptr;
     QPushButton *back_ = nullptr, *next_ = nullptr;
-    QRadioButton* yes_ = nullptr;
+    QRadioButton *yes_ = nullptr, *no_ = nullptr;
     QListWidget* hotlist_ = nullptr;
     QComboBox *title_ = nullptr, *dear_ = nullptr;
     QListWidget *markets_ = nullptr, *locations_ = nullptr;

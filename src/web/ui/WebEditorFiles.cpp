@@ -24,9 +24,14 @@ QString userWebFolder(const QString& sub)
 }
 
 // What the user may not do there, said; empty when nothing stands in the way
-// that can be told before trying (root is refused nothing).
+// that can be told before trying. A file the program was installed with is
+// refused whatever its permissions say (root, or an install left writable).
 QString refusal(const QString& fileName)
 {
+    const QString real = QFileInfo(fileName).canonicalFilePath();
+    if (IsShippedWebFile(fileName) || (!real.isEmpty() && IsShippedWebFile(real)))
+        return QStringLiteral("Unable to save \"%1\". It was installed with the program and may not be changed.")
+            .arg(fileName);
     const QString folder = QFileInfo(fileName).absolutePath();
     if (!QFileInfo(folder).isDir() || ::access(QFile::encodeName(folder).constData(), W_OK) == 0)
         return QString();
@@ -148,7 +153,8 @@ bool WebEditorFile::SaveAs()
 
 bool WebEditorFile::SaveAsFile(const QString& fileName)
 {
-    if (!ConfirmOverwriteFile(fileName))
+    // A file that may not be written is not offered for overwriting: writeTo says why.
+    if (folderWritable(fileName) && !ConfirmOverwriteFile(fileName))
         return false;
     const QString before = fileName_;
     if (!writeTo(fileName))
