@@ -467,8 +467,9 @@ void TFormEnquiryDetails::accept()
             kept = module_.RereadEditedEnquiry(chosenMarkets, chosenLocations);
         }
         if (!kept) {
-            ShowWarning(RecordDeletedByAnotherUser);
+            // Nothing left to show: closed before the user is told.
             reject();
+            ShowWarning(RecordDeletedByAnotherUser);
             return;
         }
         showUnboundValues();
