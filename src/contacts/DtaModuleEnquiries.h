@@ -287,6 +287,11 @@ public:
     // OK of the details dialog: the edited row (QueryEditEnquiry) and, where
     // given, its markets and locations, written in one short transaction.
     void SaveEditedEnquiry(const QStringList* Markets, const QStringList* Locations);
+    // After another copy refused that save: the enquiry read again as stored,
+    // the user's edits kept in the fields the other copy left alone, and the
+    // markets or locations chosen anew dropped where the other copy changed
+    // that list. False when the enquiry is gone.
+    bool RereadEditedEnquiry(std::optional<QStringList>& Markets, std::optional<QStringList>& Locations);
     // Finish of the new-enquiry wizard: the enquiry, a new customer when none
     // was picked, its markets, locations and hotlist in one transaction.
     // Returns the new EnquiryID; a failure rolls everything back and is raised.

@@ -115,6 +115,23 @@ void TDataModuleEnquiries::SaveEditedEnquiry(const QStringList* Markets, const Q
     t.commit();
 }
 
+bool TDataModuleEnquiries::RereadEditedEnquiry(std::optional<QStringList>& Markets, std::optional<QStringList>& Locations)
+{
+    Dataset* q = QueryEditEnquiry;
+    if (!q->isOpen() || q->currentRow() < 0)
+        return false;
+    const Dataset::RowEdits edits = q->rowEdits();
+    const int id = int(q->asInt(QStringLiteral("EnquiryID")));
+    DbConnection& c = db();
+    if (Markets && linkedAsRead(QueryEnquiryMarkets, QStringLiteral("MarketID"))
+                       != linkedNow(c, id, QStringLiteral("EnquiryMarkets"), QStringLiteral("MarketID")))
+        Markets.reset();
+    if (Locations && linkedAsRead(QueryEnquiryLocations, QStringLiteral("LocationID"))
+                         != linkedNow(c, id, QStringLiteral("EnquiryLocations"), QStringLiteral("LocationID")))
+        Locations.reset();
+    return q->rereadKeeping(edits);
+}
+
 int TDataModuleEnquiries::WriteNewEnquiry(const NewEnquiryData& d)
 {
     if (!DataModuleContacts)

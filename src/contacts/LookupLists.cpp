@@ -190,27 +190,51 @@ bool RenameLookupValue(TDataMod& dm, const QString& table, const QString& column
     return changed > 0;
 }
 
-void DeleteLookupValueAndLinks(TDataMod& dm, const QString& table, const QString& linkTable, const QString& idColumn,
-                               int id)
+namespace {
+
+// Whether the value is still stored under its ID, and under the name it was
+// listed with when one is given: another copy may have deleted it and added
+// another value that took its ID since.
+bool valueStillListed(TDataMod& dm, const LookupListDef& list, int id, const QString& name)
+{
+    if (name.isNull())
+        return dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = :ID").arg(list.table, list.idColumn),
+                                     {{QStringLiteral("ID"), id}})
+            > 0;
+    return dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = :ID AND %3 = :Name")
+                                     .arg(list.table, list.idColumn, list.nameColumn),
+                                 {{QStringLiteral("ID"), id}, {QStringLiteral("Name"), name}})
+        > 0;
+}
+
+} // namespace
+
+bool DeleteLookupValueAndLinks(TDataMod& dm, const QString& table, const QString& linkTable, const QString& idColumn,
+                               int id, const QString& name)
 {
     const LookupListDef& list = requireList(table, idColumn);
     if (list.rule != LookupListDef::DeleteLinks || linkTable.compare(list.refTable, Qt::CaseInsensitive) != 0)
         throw EInternalError(QStringLiteral("Internal error: %1 is not the link table of %2.").arg(linkTable, table));
     const SqlParams id_{{QStringLiteral("ID"), id}};
     Transaction t(dm.DatabaseProperties());
+    if (!valueStillListed(dm, list, id, name))
+        return false;
     dm.ExecSQL(QStringLiteral("DELETE FROM %1\nWHERE %2 = :ID").arg(list.table, list.idColumn), id_);
     dm.ExecSQL(QStringLiteral("DELETE FROM %1\nWHERE %2 = :ID").arg(list.refTable, list.idColumn), id_);
     t.commit();
+    return true;
 }
 
-void DeleteLookupValueAndClearRefs(TDataMod& dm, const QString& refTable, const QString& table,
-                                   const QString& idColumn, int id)
+bool DeleteLookupValueAndClearRefs(TDataMod& dm, const QString& refTable, const QString& table,
+                                   const QString& idColumn, int id, const QString& name)
 {
     const LookupListDef& list = requireList(table, idColumn);
     if (list.rule != LookupListDef::ClearRefs || refTable.compare(list.refTable, Qt::CaseInsensitive) != 0)
         throw EInternalError(QStringLiteral("Internal error: %1 does not refer to %2.").arg(refTable, table));
     const SqlParams id_{{QStringLiteral("ID"), id}};
     Transaction t(dm.DatabaseProperties());
+    if (!valueStillListed(dm, list, id, name))
+        return false;
     dm.ExecSQL(QStringLiteral("DELETE FROM %1\nWHERE %2 = :ID").arg(list.table, list.idColumn), id_);
     dm.ExecSQL(QStringLiteral("UPDATE %1\nSET %2 = NULL\nWHERE %2 = :ID").arg(list.refTable, list.idColumn), id_);
     // An enquiry must not keep matching on a market or location that is gone.
@@ -223,14 +247,14 @@ void DeleteLookupValueAndClearRefs(TDataMod& dm, const QString& refTable, const 
             DataModuleEnquiries->DeleteEnquiryLocationLinks(id);
     }
     t.commit();
+    return true;
 }
 
-void DeleteLookupValue(TDataMod& dm, const LookupListDef& list, int id)
+bool DeleteLookupValue(TDataMod& dm, const LookupListDef& list, int id, const QString& name)
 {
     if (list.rule == LookupListDef::DeleteLinks)
-        DeleteLookupValueAndLinks(dm, list.table, list.refTable, list.idColumn, id);
-    else
-        DeleteLookupValueAndClearRefs(dm, list.refTable, list.table, list.idColumn, id);
+        return DeleteLookupValueAndLinks(dm, list.table, list.refTable, list.idColumn, id, name);
+    return DeleteLookupValueAndClearRefs(dm, list.refTable, list.table, list.idColumn, id, name);
 }
 
 bool UpdateFloorType(TDataMod& dm, int floorID, const QString& name, int level)

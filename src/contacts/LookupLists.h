@@ -40,13 +40,15 @@ void AddLookupValue(TDataMod& dm, const QString& table, const QString& column, c
 bool RenameLookupValue(TDataMod& dm, const QString& table, const QString& column, const QString& newValue,
                        const QString& oldValue);
 // Deletes a value and the link rows naming it (features, inclusions, services).
-void DeleteLookupValueAndLinks(TDataMod& dm, const QString& table, const QString& linkTable, const QString& idColumn,
-                               int id);
+// False, and nothing touched, when the value is gone already or (name given)
+// its ID now holds another value: another copy deleted it meanwhile.
+bool DeleteLookupValueAndLinks(TDataMod& dm, const QString& table, const QString& linkTable, const QString& idColumn,
+                               int id, const QString& name = QString());
 // Deletes a value and clears refTable's references to it; a market or a
-// location also leaves the enquiries that named it.
-void DeleteLookupValueAndClearRefs(TDataMod& dm, const QString& refTable, const QString& table,
-                                   const QString& idColumn, int id);
-// The delete of a list by its rule.
-void DeleteLookupValue(TDataMod& dm, const LookupListDef& list, int id);
+// location also leaves the enquiries that named it. False as above.
+bool DeleteLookupValueAndClearRefs(TDataMod& dm, const QString& refTable, const QString& table,
+                                   const QString& idColumn, int id, const QString& name = QString());
+// The delete of a list by its rule; false as above.
+bool DeleteLookupValue(TDataMod& dm, const LookupListDef& list, int id, const QString& name = QString());
 // Renames a floor and sets its level. False when the floor no longer exists.
 bool UpdateFloorType(TDataMod& dm, int floorID, const QString& name, int level);

@@ -906,6 +906,58 @@ void Dataset::post()
         afterPost(*this);
 }
 
+Dataset::RowEdits Dataset::rowEdits() const
+{
+    RowEdits edits;
+    const int row = state_ == Edit ? editRow_ : (state_ == Browse ? current_ : -1);
+    if (row < 0)
+        return edits;
+    for (const QString& k : std::as_const(keyFields_))
+        edits.key << rows_.value(row, fieldIndex(k));
+    if (state_ != Edit)
+        return edits;
+    for (int i = 0; i < queryFieldCount_ && i < fields_.size(); ++i) {
+        const QVariant read = rows_.value(row, i);
+        if (editable_[i] && !sameValue(read, buffer_[i]))
+            edits.fields.append({fields_[i], read, buffer_[i]});
+    }
+    return edits;
+}
+
+bool Dataset::rereadKeeping(const RowEdits& edits)
+{
+    requireOpen();
+    cancel();
+    refresh();
+    int row = -1;
+    for (int r = 0; r < rows_.size() && row < 0 && !edits.key.isEmpty() && edits.key.size() == keyFields_.size(); ++r) {
+        bool match = true;
+        for (int k = 0; k < keyFields_.size() && match; ++k)
+            match = sameValue(rows_.value(r, fieldIndex(keyFields_[k])), edits.key[k]);
+        if (match)
+            row = r;
+    }
+    if (row < 0)
+        return false;
+    if (row != current_)
+        moveTo(row);
+    for (const RowEdits::Field& f : edits.fields) {
+        const int i = fieldIndex(f.name);
+        if (i < 0 || i >= queryFieldCount_ || !editable_[i] || !sameValue(rows_.value(current_, i), f.asRead))
+            continue;   // another copy stored its own value here: that one is shown
+        if (!isEditing())
+            edit();
+        if (sameValue(buffer_[i], f.edited))
+            continue;
+        buffer_[i] = f.edited;
+        modified_ = true;
+        emit fieldChanged(fields_[i]);
+        emit rowChanged(editRow_);
+        emit dataChanged();
+    }
+    return true;
+}
+
 void Dataset::cancel()
 {
     if (!isEditing())

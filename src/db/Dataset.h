@@ -147,6 +147,25 @@ public:
     // Posts when editing; a no-op otherwise.
     void checkBrowseMode();
 
+    // The current row's key and, while it is edited (not inserted), the
+    // user's changes: each changed field with its value as read and as
+    // edited. Taken before a save that another copy may refuse.
+    struct RowEdits {
+        struct Field {
+            QString name;
+            QVariant asRead, edited;
+        };
+        QVariantList key;
+        QList<Field> fields;
+        bool isEmpty() const { return fields.isEmpty(); }
+    };
+    RowEdits rowEdits() const;
+    // Drops any edit, reads the rows again as stored and puts edits back on
+    // the row with their key: a field still stored as it was read takes the
+    // edited value again, one another copy changed since keeps what is
+    // stored. False when the row is gone.
+    bool rereadKeeping(const RowEdits& edits);
+
     // Events (one handler each; a before-event stops the action by throwing).
     Event beforeOpen, afterOpen, beforeClose, afterClose;
     Event beforeEdit, afterEdit, beforeInsert, afterInsert, onNewRecord;

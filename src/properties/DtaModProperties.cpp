@@ -24,6 +24,8 @@
 #include <QGuiApplication>
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <QPointer>
 
 TDataModProperties* DataModProperties = nullptr;
 
@@ -668,18 +670,84 @@ void TDataModProperties::attachDataMod(TDataMod* dm)
     setConnection(dm->Connected() ? &dm->DatabaseProperties() : nullptr);
     nextPropertyNumber = [dm] { return int(dm->GetNextNumber(QStringLiteral("PropertyKey"))); };
     postPendingEdits = [dm] {
-        bool editing = false;
-        for (Dataset* q : {dm->QueryEditProperty, dm->QueryImages, dm->QueryRooms})
-            editing = editing || (q && q->isEditing());
-        if (!editing || !dm->Connected())
-            return false;
-        // The property, its pictures and rooms are saved together or not at all.
-        Transaction t(dm->DatabaseProperties());
-        for (Dataset* q : {dm->QueryEditProperty, dm->QueryImages, dm->QueryRooms})
-            if (q && q->isEditing())
-                q->post();
-        t.commit();
-        return true;
+        // Pictures and rooms first: a refused one leaves the property itself
+        // unposted, still being edited.
+        const QList<Dataset*> edited{dm->QueryImages, dm->QueryRooms, dm->QueryEditProperty};
+        for (;;) {
+            QList<QPair<Dataset*, Dataset::RowEdits>> pending;
+            for (Dataset* q : edited)
+                if (q && q->isEditing())
+                    pending.append({q, q->rowEdits()});
+            if (pending.isEmpty() || !dm->Connected())
+                return false;
+            // The property, its pictures and rooms are saved together or not
+            // at all. A refusal is only noted while the transaction is open and
+            // explained once it is rolled back: no question may wait while this
+            // copy holds the write lock.
+            Dataset* failed = nullptr;
+            QList<QPair<QPointer<Dataset>, Dataset::ErrorEvent>> handlers;
+            for (Dataset* q : edited)
+                if (q) {
+                    handlers.append({q, q->onPostError});
+                    q->onPostError = [&failed](Dataset& ds, const EDatabaseError&) {
+                        failed = &ds;
+                        return Dataset::ErrorAction::Fail;
+                    };
+                }
+            const auto restoreHandlers = [&handlers] {
+                for (const auto& [q, handler] : std::as_const(handlers))
+                    if (q)
+                        q->onPostError = handler;
+                handlers.clear();
+            };
+            // After a rollback the rows show as stored now, the user's typing
+            // put back where no other copy saved the same field since: rows
+            // posted inside the transaction hold values never stored, and the
+            // next save checks against what is stored now. Every edit is put
+            // aside first, so that reading the property again (which reads
+            // its pictures and rooms again) posts none of them on its own.
+            const auto showAsStored = [&pending](Dataset* skip) {
+                // Pictures and rooms before the property (their master).
+                for (const auto& [q, edits] : std::as_const(pending))
+                    if (q != skip)
+                        q->cancel();
+                // The property (last in the list) first.
+                for (qsizetype i = pending.size() - 1; i >= 0; --i)
+                    if (pending[i].first != skip)
+                        pending[i].first->rereadKeeping(pending[i].second);
+            };
+            std::optional<EDatabaseError> refused;
+            try {
+                Transaction t(dm->DatabaseProperties());
+                for (const auto& [q, edits] : std::as_const(pending))
+                    q->post();
+                t.commit();
+            } catch (const EDatabaseError& e) {
+                refused = e;
+            } catch (...) {
+                restoreHandlers();
+                showAsStored(nullptr);
+                throw;
+            }
+            restoreHandlers();
+            if (!refused)
+                return true;
+            // The refused row first: putting the property's edit aside reads
+            // its pictures and rooms again, which would post that row anew.
+            Dataset::ErrorAction action = Dataset::ErrorAction::Fail;
+            if (failed && failed->onPostError)
+                action = failed->onPostError(*failed, *refused);
+            // The refused row itself, unless its handler showed it as stored.
+            showAsStored(failed && !failed->isEditing() ? failed : nullptr);
+            if (action == Dataset::ErrorAction::Retry)
+                continue;
+            // A picture or room the other copy deleted leaves the list.
+            if (failed && failed != dm->QueryEditProperty && failed->isOpen() && !failed->isEditing())
+                failed->refresh();
+            if (action == Dataset::ErrorAction::Abort)
+                throw EAbort();
+            throw *refused;
+        }
     };
     connect(dm, &TDataMod::DatabaseClosing, this, [this] { setConnection(nullptr); });
     connect(dm, &TDataMod::DatabaseReopened, this, [this, dm] {

@@ -33,30 +33,45 @@ bool SaveEventChanges(TDataMod& dm)
     Dataset* q = dm.QueryEditEvent;
     if (!q || !q->isEditing())
         return false;
+    // What the user is told waits until the write lock is let go: every
+    // other copy is locked out while it is held.
+    QStringList refused;
+    QString offerRefused;
     try {
         // The accepted-offer rule again under the write lock: two copies
         // cannot both accept an offer on one property.
         Transaction t(dm.DatabaseProperties());
-        // An agent chosen from a list read earlier: another copy may have
-        // deleted it since. The stored agent comes back for another choice.
-        const QString agentField = QStringLiteral("AgentID");
-        const QVariant agent = q->value(agentField);
-        const QVariant storedAgent = q->storedValue(agentField);
-        if (!agent.isNull() && (storedAgent.isNull() || storedAgent.toLongLong() != agent.toLongLong())
-            && dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM Agents WHERE AgentID = :ID"),
-                                     {{QStringLiteral("ID"), agent}}) == 0) {
-            q->setValue(agentField, storedAgent);
-            ShowWarning(SelectedAgentDeletedMessage());
-            return false;
+        // An agent or customer chosen from a list read earlier: another copy
+        // may have deleted it since. The stored one comes back for another choice.
+        const struct {
+            const char* field;
+            const char* table;
+            const char* key;
+            QString message;
+        } chosen[] = {
+            {"AgentID", "Agents", "AgentID", SelectedAgentDeletedMessage()},
+            {"CustomerID", "Contacts", "ContactID", SelectedCustomerDeletedMessage()},
+        };
+        for (const auto& c : chosen) {
+            const QString field = QLatin1String(c.field);
+            const QVariant value = q->value(field);
+            const QVariant stored = q->storedValue(field);
+            if (!value.isNull() && (stored.isNull() || stored.toLongLong() != value.toLongLong())
+                && dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = :ID").arg(QLatin1String(c.table), QLatin1String(c.key)),
+                                         {{QStringLiteral("ID"), value}}) == 0) {
+                q->setValue(field, stored);
+                refused << c.message;
+            }
         }
-        if (q->asBool(QStringLiteral("OfferAccepted"))
-            && OtherAcceptedOffers(dm, q->asInt(QStringLiteral("PropertyID")), q->asInt(QStringLiteral("PropertyEventID"))) > 0) {
-            q->setValue(QStringLiteral("OfferAccepted"), false);
-            ShowError(AnotherOfferAcceptedMessage());
+        if (refused.isEmpty()) {
+            if (q->asBool(QStringLiteral("OfferAccepted"))
+                && OtherAcceptedOffers(dm, q->asInt(QStringLiteral("PropertyID")), q->asInt(QStringLiteral("PropertyEventID"))) > 0) {
+                q->setValue(QStringLiteral("OfferAccepted"), false);
+                offerRefused = AnotherOfferAcceptedMessage();
+            }
+            q->post();
+            t.commit();
         }
-        q->post();
-        t.commit();
-        return true;
     } catch (const EDatabaseError& e) {
         // The user chose not to wait for another copy's write: the edit is
         // given up, so no later command asks again.
@@ -82,11 +97,21 @@ bool SaveEventChanges(TDataMod& dm)
             ShowError(UnableToMessage(QStringLiteral("Unable to save changes to event."), e));
         return false;
     }
+    for (const QString& message : std::as_const(refused))
+        ShowWarning(message);
+    if (!offerRefused.isEmpty())
+        ShowError(offerRefused);
+    return refused.isEmpty();
 }
 
 QString SelectedAgentDeletedMessage()
 {
     return QStringLiteral("The selected agent has been deleted by another user. Select another agent.");
+}
+
+QString SelectedCustomerDeletedMessage()
+{
+    return QStringLiteral("The selected customer has been deleted by another user. Select another customer.");
 }
 
 int OtherAcceptedOffers(TDataMod& dm, qint64 propertyID, qint64 eventID)

@@ -14,12 +14,14 @@
 class TDataMod;
 
 // Posts QueryEditEvent when it is being edited; false when there was nothing
-// to post or the post failed (the error is shown). A newly chosen agent that
-// another copy deleted meanwhile is refused: the stored agent is put back and
-// the edit stays open.
+// to post or the post failed (the error is shown). A newly chosen agent or
+// customer that another copy deleted meanwhile is refused: the stored one is
+// put back and the edit stays open.
 bool SaveEventChanges(TDataMod& dm);
 // What a save says of a chosen agent another copy deleted meanwhile.
 QString SelectedAgentDeletedMessage();
+// The same of a chosen customer.
+QString SelectedCustomerDeletedMessage();
 // Accepted offers of a property other than eventID.
 int OtherAcceptedOffers(TDataMod& dm, qint64 propertyID, qint64 eventID);
 // The refusal of a second accepted offer.

@@ -10,6 +10,8 @@
 #include "FrmNewEquiryWizard.h"
 #include "FrmSelectContact.h"
 #include "Globals.h"
+#include "RecordConflict.h"
+#include "DtaMod.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,6 +20,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QRadioButton>
+#include <QSpinBox>
 
 namespace {
 
@@ -140,76 +143,124 @@ TEST_F(EnquiryOtherCopy, CustomerAndPropertiesTheOtherCopyChangedBeforeFinish)
 
 // One enquiry edited in this copy's Enquiry Details while the other copy saves
 // or deletes it: OK does not store over what the other copy saved in the same
-// field (its markets included), the user is told, and nothing of the other
-// copy's is lost. What the other copy changed elsewhere in the enquiry stays
-// beside this copy's save.
+// field (its markets or locations included); the user is told in the usual
+// words, the dialog shows the enquiry as stored now with the user's typing
+// kept where the other copy left a field alone, and the next OK stores that.
+// An enquiry the other copy deleted closes the dialog. What the other copy
+// changed elsewhere in the enquiry stays beside this copy's save.
 TEST_F(EnquiryOtherCopy, DetailsSavedOverTheOtherCopysSaveAreExplainedNotStored)
 {
+    enum List { None, Markets, Locations };
     const struct {
         const char* what;
-        QStringList other;          // the other copy's statements, %1 the enquiry, %2 a market
-        bool markets;               // this copy chooses markets too
+        QStringList other;          // the other copy's statements, %1 the enquiry, %2 a market or location
+        List chosen;                // this copy chooses markets or locations too
         const char* notes;          // the notes stored afterwards; null: the enquiry is gone
-        bool saved;                 // this copy's OK stores
+        bool conflict;              // this copy's first OK is refused
     } cases[] = {
-        {"other field", {S("UPDATE Enquiries SET MaxPrice = 777000 WHERE EnquiryID = %1")}, false, "Mine", true},
-        {"same field", {S("UPDATE Enquiries SET Notes = 'Theirs' WHERE EnquiryID = %1")}, false, "Theirs", false},
-        {"markets", {S("INSERT INTO EnquiryMarkets (EnquiryID, MarketID) VALUES (%1, %2)")}, true, "Before", false},
+        {"other field", {S("UPDATE Enquiries SET MaxPrice = 777000 WHERE EnquiryID = %1")}, None, "Mine", false},
+        {"same field", {S("UPDATE Enquiries SET Notes = 'Theirs' WHERE EnquiryID = %1")}, None, "Theirs", true},
+        {"markets", {S("INSERT INTO EnquiryMarkets (EnquiryID, MarketID) VALUES (%1, %2)")}, Markets, "Mine", true},
+        {"locations", {S("INSERT INTO EnquiryLocations (EnquiryID, LocationID) VALUES (%1, %2)")}, Locations, "Mine", true},
         {"deleted",
          {S("DELETE FROM EnquiryMarkets WHERE EnquiryID = %1"), S("DELETE FROM Enquiries WHERE EnquiryID = %1")},
-         false, nullptr, false},
+         None, nullptr, true},
     };
     const int enquiry = agency.enquiryIDs[2];
-    const SqlRows markets = DbConnection(databaseFile()).select(S("SELECT MarketID, Market FROM Markets WHERE Market <> '' "
-                                                                  "ORDER BY MarketID"));
+    DbConnection db(databaseFile());
+    const SqlRows markets = db.select(S("SELECT MarketID, Market FROM Markets WHERE Market <> '' ORDER BY MarketID"));
+    const SqlRows locations = db.select(S("SELECT LocationID, Location FROM Locations WHERE Location <> '' ORDER BY LocationID"));
     ASSERT_GE(markets.size(), 2);
-    const int theirs = markets.rows[0].value(0).toInt();
-    const QString mine = markets.rows[1].value(1).toString();
+    ASSERT_GE(locations.size(), 2);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const SqlRows& names = c.chosen == Locations ? locations : markets;
+        const int theirs = names.rows[0].value(0).toInt();
+        const QString theirName = names.rows[0].value(1).toString();
+        const QString mine = names.rows[1].value(1).toString();
         writeElsewhere({S("DELETE FROM EnquiryMarkets WHERE EnquiryID = %1").arg(enquiry),
-                        S("UPDATE Enquiries SET Notes = 'Before', MatchMarkets = 1 WHERE EnquiryID = %1").arg(enquiry)});
+                        S("DELETE FROM EnquiryLocations WHERE EnquiryID = %1").arg(enquiry),
+                        S("UPDATE Enquiries SET Notes = 'Before', MaxBedrooms = 2, MatchMarkets = 1, MatchLocations = 1 "
+                          "WHERE EnquiryID = %1").arg(enquiry)});
         prompts->clear();
-        bool seen = false, stayed = false;
+        bool seen = false, stayed = false, closedAtSecondOK = false;
+        QString notesShown, listShown;
+        int bedroomsShown = -1;
+        QStringList firstWarnings;
         ModalAnswerer answerer;
         answerer.answer = [&](QWidget* modal, bool) {
             auto* details = qobject_cast<TFormEnquiryDetails*>(modal);
             if (!details || seen)
                 return false;
             seen = true;
+            QPointer<TFormEnquiryDetails> open = details;
             details->findChild<QPlainTextEdit*>(S("Notes"))->setPlainText(S("Mine"));
-            if (c.markets) {
+            details->findChild<QSpinBox*>(S("MaxBedrooms"))->setValue(7);
+            if (c.chosen != None) {
                 details->chooseNames = [&](const QString&, const QStringList&, const QStringList&, QStringList& chosen) {
                     chosen = QStringList{mine};
                     return true;
                 };
-                details->SelectEnquiryMarkets();
+                if (c.chosen == Markets)
+                    details->SelectEnquiryMarkets();
+                else
+                    details->SelectEnquiryLocations();
             }
             QStringList other;
             for (const QString& statement : c.other)
                 other << QString(statement).replace(S("%1"), QString::number(enquiry)).replace(S("%2"), QString::number(theirs));
             writeElsewhere(other);
             details->accept();
-            stayed = details->isVisible();
-            if (stayed)
+            firstWarnings = QStringList{warnings()};
+            stayed = open && details->isVisible();
+            if (!stayed)
+                return true;
+            notesShown = details->findChild<QPlainTextEdit*>(S("Notes"))->toPlainText();
+            bedroomsShown = details->findChild<QSpinBox*>(S("MaxBedrooms"))->value();
+            QListWidget* list = c.chosen == Locations ? details->locationsList() : details->marketsList();
+            QStringList items;
+            for (int i = 0; i < list->count(); ++i)
+                items << list->item(i)->text();
+            listShown = items.join(QLatin1Char(','));
+            prompts->clear();
+            details->accept();
+            closedAtSecondOK = !open || !details->isVisible();
+            if (open && details->isVisible())
                 details->reject();
             return true;
         };
         RunShowingErrors([&] { ShowEnquiryDetails(FormMain, enquiry); });
         ASSERT_TRUE(seen);
-        EXPECT_EQ(warnings().isEmpty(), c.saved) << warnings().toStdString();
-        EXPECT_EQ(stayed, !c.saved) << "OK closed the dialog as if it had stored";
+        const QString expected = !c.conflict ? QString() : c.notes ? RecordChangedByAnotherUser() : RecordDeletedByAnotherUser;
+        EXPECT_EQ(firstWarnings.join(QString()).toStdString(), expected.toStdString());
         if (!c.notes) {
+            EXPECT_FALSE(stayed) << "the dialog stayed open on an enquiry that is gone";
             EXPECT_EQ(count(S("SELECT COUNT(*) FROM Enquiries WHERE EnquiryID = %1").arg(enquiry)), 0);
             EXPECT_EQ(count(S("SELECT COUNT(*) FROM EnquiryMarkets WHERE EnquiryID = %1").arg(enquiry)), 0);
             continue;
         }
+        EXPECT_EQ(stayed, c.conflict) << "OK closed the dialog as if it had stored";
+        if (c.conflict) {
+            // As stored now, with what the other copy left alone as typed.
+            EXPECT_EQ(notesShown.toStdString(), c.notes);
+            EXPECT_EQ(bedroomsShown, 7);
+            if (c.chosen != None) {
+                EXPECT_EQ(listShown, theirName);
+            }
+            EXPECT_TRUE(closedAtSecondOK) << "the second OK did not store: " << warnings().toStdString();
+            EXPECT_TRUE(warnings().isEmpty()) << warnings().toStdString();
+        }
         EXPECT_EQ(text(S("SELECT Notes FROM Enquiries WHERE EnquiryID = %1").arg(enquiry)).toStdString(), c.notes);
+        EXPECT_EQ(count(S("SELECT MaxBedrooms FROM Enquiries WHERE EnquiryID = %1").arg(enquiry)), 7);
         if (QLatin1String(c.what) == QLatin1String("other field")) {
             EXPECT_EQ(count(S("SELECT MaxPrice FROM Enquiries WHERE EnquiryID = %1").arg(enquiry)), 777000);
         }
-        if (c.markets) {
+        if (c.chosen == Markets) {
             EXPECT_EQ(text(S("SELECT GROUP_CONCAT(MarketID) FROM EnquiryMarkets WHERE EnquiryID = %1").arg(enquiry)),
+                      QString::number(theirs));
+        }
+        if (c.chosen == Locations) {
+            EXPECT_EQ(text(S("SELECT GROUP_CONCAT(LocationID) FROM EnquiryLocations WHERE EnquiryID = %1").arg(enquiry)),
                       QString::number(theirs));
         }
     }

@@ -27,6 +27,7 @@
 #include <QImage>
 #include <QListWidget>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
 #include <QTableView>
@@ -379,4 +380,81 @@ TEST_F(PhotographsTwoCopies, FeaturesTheOtherCopyChoseMeanwhileAreNotDroppedUnse
     }
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) - COUNT(DISTINCT FeatureID) FROM PropertyFeatures WHERE PropertyID = %1").arg(property)), 0)
         << "no feature twice";
+}
+
+// The property's notes and a picture's caption saved together while the
+// other copy captioned or deleted that picture: nothing is stored, the user is
+// told only once this copy has let go of the write lock, the property is still
+// being edited with the notes as typed, and the next save stores them.
+TEST_F(PhotographsTwoCopies, APropertySaveWithARefusedCaptionStoresNothingAndStaysEdited)
+{
+    view->setActiveTab(3);
+    Dataset* images = DataMod->QueryImages;
+    Dataset* edited = DataMod->QueryEditProperty;
+    DatasetTableModel* model = view->imagesGrid()->dataModel();
+    const int captionColumn = model->columnOf(QStringLiteral("ImageCaption"));
+    ASSERT_GE(captionColumn, 0);
+    auto* notes = view->findChild<QPlainTextEdit*>(QStringLiteral("cxDBMemoNotes"));
+    ASSERT_TRUE(notes);
+    const QString storedNotes = QStringLiteral("SELECT COALESCE(Notes, '') FROM Properties WHERE PropertyID = %1").arg(property);
+    const QString storedImages = QStringLiteral("SELECT ImageID, COALESCE(ImageCaption, '') FROM Images WHERE PropertyID = %1 ORDER BY SortID")
+                                     .arg(property);
+    const struct {
+        const char* other;   // what the other copy does to the picture
+        bool first;          // the first picture, else the last
+        QString expected;
+    } cases[] = {
+        {"caption", true, RecordChangedByAnotherUser()},
+        {"delete picture", false, RecordDeletedByAnotherUser},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.other);
+        DataMod->RefreshQuery(images);
+        ASSERT_TRUE(images->isOpen() && images->rowCount() >= 2);
+        images->moveTo(c.first ? 0 : images->rowCount() - 1);
+        const qint64 picture = images->asInt(QStringLiteral("ImageID"));
+        otherCopy(QLatin1String(c.other), QString::number(picture) + QStringLiteral("|Terrace, as the other copy wrote it"));
+        const QString notesBefore = text(storedNotes);
+        SqlRows imagesBefore;
+        {
+            DbConnection db(databaseFile());
+            imagesBefore = db.select(storedImages);
+        }
+        const QString typed = QStringLiteral("Viewing on Saturdays (%1)").arg(QLatin1String(c.other));
+        notes->setPlainText(typed);
+        ASSERT_TRUE(edited->isEditing());
+        ASSERT_TRUE(images->locate(QStringLiteral("ImageID"), picture)) << "this copy still lists it";
+        ASSERT_TRUE(model->setData(model->index(images->currentRow(), captionColumn), QStringLiteral("Hall, typed here")));
+
+        prompts->clear();
+        int lockedWhileTold = 0;
+        prompts->whileAsked = [&](const QString&) {
+            if (!writeLockFreeElsewhere())
+                ++lockedWhileTold;
+        };
+        EXPECT_FALSE(DataModProperties->SavePropertyChanges());
+        prompts->whileAsked = nullptr;
+
+        EXPECT_TRUE(told(c.expected)) << seen();
+        EXPECT_TRUE(prompts->unexpected({c.expected}).isEmpty()) << seen();
+        EXPECT_EQ(lockedWhileTold, 0) << "the user was told while every other copy was locked out";
+        EXPECT_EQ(text(storedNotes), notesBefore) << "the property's part of the save was stored";
+        {
+            DbConnection db(databaseFile());
+            EXPECT_EQ(db.select(storedImages).rows, imagesBefore.rows) << "the other copy's pictures stay as it stored them";
+        }
+        EXPECT_TRUE(edited->isEditing()) << "the property shows as saved";
+        EXPECT_EQ(notes->toPlainText(), typed);
+        EXPECT_FALSE(images->isEditing());
+        EXPECT_EQ(images->rowCount(), imagesBefore.size()) << "the grid lists the pictures as stored";
+
+        prompts->clear();
+        EXPECT_TRUE(DataModProperties->SavePropertyChanges()) << seen();
+        EXPECT_TRUE(prompts->seen.empty()) << seen();
+        EXPECT_FALSE(edited->isEditing());
+        EXPECT_EQ(text(storedNotes), typed);
+        DbConnection db(databaseFile());
+        EXPECT_EQ(db.select(storedImages).rows, imagesBefore.rows);
+    }
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
 }

@@ -465,6 +465,18 @@ void ProgramFixture::holdWriteLockElsewhere(QProcess& other, const QString& held
     ASSERT_TRUE(QFile::exists(held)) << other.readAllStandardError().toStdString();
 }
 
+bool ProgramFixture::writeLockFreeElsewhere() const
+{
+    QProcess probe;
+    probe.start(TestEnv::python(), {QStringLiteral("-c"),
+                                    QStringLiteral("import sqlite3, sys\n"
+                                                   "c = sqlite3.connect(sys.argv[1], timeout=1, isolation_level=None)\n"
+                                                   "c.execute('BEGIN IMMEDIATE')\n"
+                                                   "c.execute('ROLLBACK')\n"),
+                                    databaseFile()});
+    return probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
 void ProgramFixture::writeElsewhere(const QStringList& statements, int timeoutSeconds)
 {
     const QStringList arguments = QStringList{QStringLiteral("-c"),

@@ -161,6 +161,9 @@ struct ProgramFixture : ::testing::Test {
     // Another process takes the write lock and keeps it until the file
     // release appears; the file held tells it has the lock.
     void holdWriteLockElsewhere(class QProcess& other, const QString& held, const QString& release);
+    // Whether another process gets the write lock within a second: false
+    // while this copy holds it (every other copy is locked out meanwhile).
+    bool writeLockFreeElsewhere() const;
     // Runs the event loop until done() or a minute passed: it returns as soon
     // as done() holds, and two slow cores under the sanitizers need the time.
     static bool waitFor(const std::function<bool()>& done, int ms = 60000);

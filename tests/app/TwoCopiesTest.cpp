@@ -16,6 +16,7 @@
 #include "FrmContactDetails.h"
 #include "FrmContacts.h"
 #include "FrmDatabasePresets.h"
+#include "LookupLists.h"
 #include "FrmEnquiries.h"
 #include "FrmEnquiryResponse.h"
 #include "FrmEventDetails.h"
@@ -437,6 +438,67 @@ TEST_F(TwoCopies, LookupValueTheOtherCopyChangedIsNotRenamedSilently)
         if (!c.left.isEmpty()) {
             EXPECT_TRUE(listed.contains(c.left));
         }
+    }
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
+
+// A lookup value deleted in the Master Records window after the other copy
+// deleted it and added another, which took the freed ID: nothing is deleted,
+// the user is told in the usual words, and the list shows the values as
+// stored, the other copy's new one included.
+TEST_F(TwoCopies, LookupValueTheOtherCopyDeletedIsNotDeletedSilently)
+{
+    DbConnection db(databaseFile());
+    const struct {
+        QString table, column, id;
+    } cases[] = {
+        {QStringLiteral("PropertyTypes"), QStringLiteral("PropertyType"), QStringLiteral("PropertyTypeID")},
+        {QStringLiteral("Features"), QStringLiteral("Feature"), QStringLiteral("FeatureID")},
+        {QStringLiteral("Locations"), QStringLiteral("Location"), QStringLiteral("LocationID")},
+        {QStringLiteral("Floors"), QStringLiteral("Floor"), QStringLiteral("FloorID")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table.toStdString());
+        const QString value = db.value(QStringLiteral("SELECT %1 FROM %2 WHERE %1 <> '' ORDER BY %3 DESC").arg(c.column, c.table, c.id)).toString();
+        ASSERT_FALSE(value.isEmpty());
+        const QString added = c.table + QStringLiteral(" added elsewhere");
+        bool driven = false;
+        QStringList listed;
+        QString current;
+        ModalAnswerer answerer;
+        answerer.answer = [&](QWidget* modal, bool) {
+            auto* form = qobject_cast<TFormDatabasePresets*>(modal);
+            if (!form)
+                return false;
+            form->showList(c.table);
+            EXPECT_TRUE(form->selectValue(value));
+            writeElsewhere({QStringLiteral("DELETE FROM %1 WHERE %2 = '%3'").arg(c.table, c.column, value),
+                            QStringLiteral("INSERT INTO %1 (%2, %3) SELECT MAX(%2) + 1, '%4' FROM %1").arg(c.table, c.id, c.column, added)});
+            prompts->clear();
+            RunShowingErrors([&] { form->DeleteValue(); });
+            if (QListWidget* values = form->valueList(c.table)) {
+                for (int i = 0; i < values->count(); ++i)
+                    listed << values->item(i)->text();
+            } else if (Dataset* rows = FindLookupList(c.table)->query(*DataMod)) {
+                for (int i = 0; i < rows->rowCount(); ++i)
+                    listed << rows->value(i, rows->fieldIndex(c.column)).toString();
+            }
+            current = form->currentValue();
+            driven = true;
+            form->reject();
+            return true;
+        };
+        FormMain->action(QStringLiteral("Master Records..."))->trigger();
+        QCoreApplication::processEvents();
+
+        ASSERT_TRUE(driven);
+        EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(prompts->unexpected({QStringLiteral("Are you sure you want to delete")}).join(QLatin1Char('\n')).toStdString(),
+                  "warning: " + RecordDeletedByAnotherUser.toStdString());
+        EXPECT_FALSE(listed.contains(value)) << "the list shows the values as stored";
+        EXPECT_TRUE(listed.contains(added)) << "the list shows the values as stored";
+        EXPECT_NE(current, value);
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = '%3'").arg(c.table, c.column, added)), 1);
     }
     EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
 }

@@ -182,6 +182,49 @@ TEST_F(DatasetFixture, ChangedOrDeletedByAnotherCopyIsDetectedAtPost)
     EXPECT_EQ(asked, 1);
 }
 
+// A refused post: the row read again keeps the user's edits in the fields
+// the other copy left alone and shows the other copy's value where it saved
+// the same field; the next post stores that. A row that is gone says so.
+TEST_F(DatasetFixture, ARefusedEditIsReadAgainKeepingTheFieldsNoOtherCopySaved)
+{
+    auto other = loc.connect();
+    Dataset q(db.get(), "SELECT * FROM Properties ORDER BY PropertyID");
+    q.open();
+    q.moveTo(1);
+    q.edit();
+    q.setValue("Caption", "mine");
+    q.setValue("City", "Mytown");
+    q.setValue("NumFloors", 4);
+    other->exec("UPDATE Properties SET Caption = 'theirs', Street = 'Their street' WHERE PropertyID = 2");
+    const Dataset::RowEdits edits = q.rowEdits();
+    EXPECT_EQ(edits.key, QVariantList{2});
+    ASSERT_EQ(edits.fields.size(), 3);
+    EXPECT_THROW(q.post(), EDatabaseError);
+    other->exec("INSERT INTO Properties (PropertyID, Caption) VALUES (0, 'Listed before')");
+
+    ASSERT_TRUE(q.rereadKeeping(edits));
+    EXPECT_EQ(q.state(), Dataset::Edit);
+    EXPECT_EQ(q.asInt("PropertyID"), 2) << "the same row, though another sorts before it now";
+    EXPECT_EQ(q.asString("Caption"), "theirs");
+    EXPECT_EQ(q.asString("City"), "Mytown");
+    EXPECT_EQ(q.asInt("NumFloors"), 4);
+    EXPECT_EQ(q.asString("Street"), "Their street");
+    q.post();
+    EXPECT_EQ(db->stringValue("SELECT Caption || '/' || City || '/' || NumFloors || '/' || Street FROM Properties WHERE PropertyID = 2"),
+              "theirs/Mytown/4/Their street");
+
+    // Nothing edited: the key alone, and the row read again as stored.
+    EXPECT_TRUE(q.rowEdits().isEmpty());
+    EXPECT_EQ(q.rowEdits().key, QVariantList{2});
+    q.edit();
+    q.setValue("City", "Gone");
+    const Dataset::RowEdits gone = q.rowEdits();
+    other->exec("DELETE FROM Properties WHERE PropertyID = 2");
+    EXPECT_FALSE(q.rereadKeeping(gone));
+    EXPECT_EQ(q.state(), Dataset::Browse);
+    EXPECT_EQ(q.rowCount(), 3);
+}
+
 TEST_F(DatasetFixture, PostErrorHandlerCanRetryALockedWrite)
 {
     auto other = std::make_unique<DbConnection>(loc.databaseFile(), DbConnection::Mode::ReadWrite, 20);

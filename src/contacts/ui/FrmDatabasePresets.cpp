@@ -355,8 +355,12 @@ void TFormDatabasePresets::DeleteValue()
         return;
     if (Dataset* query = list.query(dm_); query && query->isEditing())
         query->post();
-    DeleteLookupValue(dm_, list, id);
+    const bool deleted = DeleteLookupValue(dm_, list, id, name);
     afterChange(list, list.changesProperties);
+    // Listed here but already deleted by another copy: the list now shows
+    // the values as stored.
+    if (!deleted)
+        ShowWarning(RecordDeletedByAnotherUser);
 }
 
 void TFormDatabasePresets::EditFloor()

@@ -2,11 +2,13 @@
 
 #include "ContactDialogs.h"
 #include "DatasetBinder.h"
+#include "DbError.h"
 #include "DtaMod.h"
 #include "DtaModuleContacts.h"
 #include "DtaModuleEnquiries.h"
 #include "FrmSelect.h"
 #include "PromptService.h"
+#include "RecordConflict.h"
 #include "VornException.h"
 
 #include <QApplication>
@@ -361,6 +363,11 @@ void TFormEnquiryDetails::showEvent(QShowEvent* event)
     shown_ = true;
     if (QWidget* p = parentWidget())
         move(p->window()->geometry().center() - rect().center());
+    showUnboundValues();
+}
+
+void TFormEnquiryDetails::showUnboundValues()
+{
     Loading = true;
     Dataset* q = module_.QueryEditEnquiry;
     const QVariant type = q->isOpen() ? q->value(QStringLiteral("EmailType")) : QVariant();
@@ -368,8 +375,9 @@ void TFormEnquiryDetails::showEvent(QShowEvent* event)
     if (t >= 0 && t <= 2)
         emailType_->setCurrentIndex(t);
     showLastResponse();
-    fillNameList(markets_, namesOf(module_.QueryEnquiryMarkets, QStringLiteral("Market")));
-    fillNameList(locations_, namesOf(module_.QueryEnquiryLocations, QStringLiteral("Location")));
+    fillNameList(markets_, chosenMarkets ? *chosenMarkets : namesOf(module_.QueryEnquiryMarkets, QStringLiteral("Market")));
+    fillNameList(locations_,
+                 chosenLocations ? *chosenLocations : namesOf(module_.QueryEnquiryLocations, QStringLiteral("Location")));
     Loading = false;
     applyEnabledStates();
 }
@@ -446,6 +454,28 @@ void TFormEnquiryDetails::accept()
     try {
         WaitCursor wait;
         module_.SaveEditedEnquiry(chosenMarkets ? &*chosenMarkets : nullptr, chosenLocations ? &*chosenLocations : nullptr);
+    } catch (const EDatabaseError& e) {
+        if (e.kind() != EDatabaseError::Changed && e.kind() != EDatabaseError::Deleted) {
+            ShowError(e.message());
+            return;
+        }
+        // Rolled back already: the dialog shows the enquiry as stored now
+        // before the user is told, and the next OK stores what is left.
+        bool kept = false;
+        {
+            WaitCursor wait;
+            kept = module_.RereadEditedEnquiry(chosenMarkets, chosenLocations);
+        }
+        if (!kept) {
+            // Nothing left to show: closed before the user is told.
+            reject();
+            ShowWarning(RecordDeletedByAnotherUser);
+            return;
+        }
+        showUnboundValues();
+        applyEnabledStates();
+        ShowWarning(RecordChangedByAnotherUser());
+        return;
     } catch (const std::exception& e) {
         ShowError(QString::fromUtf8(e.what()));
         return;

@@ -53,6 +53,8 @@ protected:
 
 private:
     void showLastResponse();
+    // The values no binder shows: e-mail type, last response, markets and locations.
+    void showUnboundValues();
     void fillNameList(QListWidget* list, const QStringList& names);
 
     TDataModuleEnquiries& module_;

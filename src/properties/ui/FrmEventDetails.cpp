@@ -357,8 +357,10 @@ void TFormEventDetails::done(int result)
 {
     Dataset* q = dm_.QueryEditEvent;
     const QVariant agent = q->isEditing() ? q->value(QStringLiteral("AgentID")) : QVariant();
-    // An agent refused as deleted meanwhile: the window stays for another choice.
-    if (!SaveEventChanges(dm_) && q->isEditing() && q->value(QStringLiteral("AgentID")) != agent) {
+    const QVariant customer = q->isEditing() ? q->value(QStringLiteral("CustomerID")) : QVariant();
+    // An agent or customer refused as deleted meanwhile: the window stays for another choice.
+    if (!SaveEventChanges(dm_) && q->isEditing()
+        && (q->value(QStringLiteral("AgentID")) != agent || q->value(QStringLiteral("CustomerID")) != customer)) {
         UpdateEventView();
         return;
     }
