@@ -551,15 +551,7 @@ void closeOnTerminationSignal(QApplication& app)
         if (g_terminating)
             return;
         g_terminating = true;
-        // No more questions: whatever is asked from now on takes its default
-        // answer, and the dialogs already open are cancelled.
-        static std::unique_ptr<PromptService> shown = setPromptService(std::make_unique<ScriptedPromptService>());
-        const QWidgetList windows = QApplication::topLevelWidgets();
-        for (QWidget* window : windows)
-            if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
-                dialog->reject();
-        QApplication::closeAllWindows();
-        app.quit();
+        EndOnTerminationSignal(app);
     });
 }
 
@@ -581,6 +573,21 @@ int makeDataLocationOnly(int argc, char** argv)
 }
 
 } // namespace
+
+void EndOnTerminationSignal(QApplication& app)
+{
+    // No more questions: whatever is asked from now on takes its default
+    // answer, and the dialogs already open are cancelled.
+    static std::unique_ptr<PromptService> shown = setPromptService(std::make_unique<ScriptedPromptService>());
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows)
+        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
+            dialog->reject();
+    QApplication::closeAllWindows();
+    // Not quit(): a window that still refuses to close (a save refused with
+    // the default answers) would cancel it and leave the program running.
+    app.exit(0);
+}
 
 // A branch or lookup value renamed: every categories file and every design's
 // web search filter of the office chooses the same properties by the new

@@ -114,5 +114,11 @@ private:
     QPointer<TFormSplash> splash_;
 };
 
+// What a termination signal does once the message loop runs: every question
+// from then on takes its default answer, open dialogs are cancelled, windows
+// are closed as their close buttons would close them, and the loop ends even
+// where a window refuses to close.
+void EndOnTerminationSignal(QApplication& app);
+
 // The whole program; returns the process exit code.
 int RunProgram(int argc, char** argv);

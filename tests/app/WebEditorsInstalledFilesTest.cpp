@@ -8,6 +8,7 @@
 #include "FrmWebCategories.h"
 #include "FrmWebDesigner.h"
 #include "Globals.h"
+#include "Startup.h"
 #include "TestEnv.h"
 #include "WebEditorFiles.h"
 
@@ -19,6 +20,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <functional>
 
@@ -150,4 +152,35 @@ TEST_F(WebEditorsInstalledFiles, SaveOverAnInstalledFileIsRefusedAndOffersSaveAs
         window->close();
         QCoreApplication::processEvents();
     }
+}
+
+// A termination signal (a session that ends) while the categories editor
+// holds a change to an installed file: the default answers save, the save is
+// refused, and the editor stays open. The program still ends, and the
+// installed file is as it was.
+TEST_F(WebEditorsInstalledFiles, ATerminationSignalEndsTheProgramThoughTheEditorCannotSave)
+{
+    const QString installed = ProgramFolder + S("Web/Categories/Multi Level - For Sale To Rent.vca");
+    const KeepFile keep(installed);
+    TFormWebCategories* editor = ShowWebCategoriesEditor(FormMain, QString());
+    {
+        ModalAnswerer answerer;
+        answerer.answer = [&](QWidget* modal, bool) { return ChooseFiles(modal, {installed}); };
+        editor->ActionOpen->trigger();
+        QCoreApplication::processEvents();
+    }
+    RunShowingErrors([&] {
+        const QModelIndex added = editor->NewCategory(false, false);
+        editor->TreeCategories->closePersistentEditor(added);
+        editor->RenameCategory(added, S("Harbour Lofts"));
+    });
+    ASSERT_EQ(editor->CurrentCategoriesFile(), installed);
+    ASSERT_TRUE(editor->CategoriesModified());
+
+    QTimer::singleShot(0, qApp, [] { EndOnTerminationSignal(*qApp); });
+    // Ends a loop the signal did not end, so that the case fails rather than hangs.
+    QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(99); });
+    const int code = QApplication::exec();
+    EXPECT_EQ(code, 0) << "the program kept running after the signal";
+    EXPECT_TRUE(TestEnv::fileBytes(installed) == keep.bytes) << "the installed file was written";
 }
