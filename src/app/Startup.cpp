@@ -612,38 +612,38 @@ static void RenameValueInWebFiles(const QString& table, const QString& column, c
     files << WebPublishCategoriesFile;
     if (DataModWebCategories && DataModWebCategories->Connected())
         files << DataModWebCategories->FileName();
+    // Each of the office's own files once, however many names lead to it.
     QSet<QString> done;
-    for (const QString& file : std::as_const(files)) {
-        if (file.isEmpty() || !QFileInfo(file).isFile() || IsShippedWebFile(file))
-            continue;
-        if (const QString key = QFileInfo(file).canonicalFilePath(); !done.contains(key))
-            done.insert(key);
-        else
-            continue;
+    const auto eachOnce = [&](const QStringList& list, const std::function<void(const QString&)>& rename) {
+        for (const QString& file : list) {
+            if (file.isEmpty() || !QFileInfo(file).isFile() || IsShippedWebFile(file))
+                continue;
+            if (const QString key = QFileInfo(file).canonicalFilePath(); !done.contains(key))
+                done.insert(key);
+            else
+                continue;
+            rename(file);
+        }
+    };
+    eachOnce(files, [&](const QString& file) {
         try {
             RenameValueInCategoriesFile(file, table, column, oldName, newName);
         } catch (const std::exception& e) {
             warn(file, e);
         }
-    }
+    });
     // The web search filter of every design of the office follows alike.
     QStringList designs;
     for (const QString& name : QDir(UserWebDesignsFolder()).entryList({QStringLiteral("*.vwd")}, QDir::Files, QDir::Name))
         designs << QDir(UserWebDesignsFolder()).absoluteFilePath(name);
     designs << WebPublishDesignFile << QuickViewDesignFile;
-    for (const QString& file : std::as_const(designs)) {
-        if (file.isEmpty() || !QFileInfo(file).isFile() || IsShippedWebFile(file))
-            continue;
-        if (const QString key = QFileInfo(file).canonicalFilePath(); !done.contains(key))
-            done.insert(key);
-        else
-            continue;
+    eachOnce(designs, [&](const QString& file) {
         try {
             RenameValueInDesignFile(file, table, column, oldName, newName);
         } catch (const std::exception& e) {
             ShowWarning(UnableToMessage(QStringLiteral("Unable to update the web design file \"%1\".").arg(file), e));
         }
-    }
+    });
 }
 
 static void InstallStoredQueryHooks()

@@ -57,25 +57,31 @@ struct EditorCase {
 
 struct WebEditorsInstalledFiles : ProgramFixture {};
 
+// The categories editor with file opened through its Open command and a category added.
+TFormWebCategories* openCategoriesWithAChange(const QString& file)
+{
+    TFormWebCategories* editor = ShowWebCategoriesEditor(FormMain, QString());
+    {
+        ModalAnswerer answerer;
+        answerer.answer = [&](QWidget* modal, bool) { return ChooseFiles(modal, {file}); };
+        editor->ActionOpen->trigger();
+        QCoreApplication::processEvents();
+    }
+    RunShowingErrors([&] {
+        const QModelIndex added = editor->NewCategory(false, false);
+        editor->TreeCategories->closePersistentEditor(added);
+        editor->RenameCategory(added, S("Harbour Lofts"));
+    });
+    return editor;
+}
+
 } // namespace
 
 TEST_F(WebEditorsInstalledFiles, SaveOverAnInstalledFileIsRefusedAndOffersSaveAsInTheOfficesFolder)
 {
     const std::vector<EditorCase> cases = {
         {"categories", ProgramFolder + S("Web/Categories/Multi Level - For Sale To Rent.vca"), UserWebCategoriesFolder,
-         [](const QString& file) -> QWidget* {
-             TFormWebCategories* editor = ShowWebCategoriesEditor(FormMain, QString());
-             ModalAnswerer answerer;
-             answerer.answer = [&](QWidget* modal, bool) { return ChooseFiles(modal, {file}); };
-             editor->ActionOpen->trigger();
-             QCoreApplication::processEvents();
-             RunShowingErrors([&] {
-                 const QModelIndex added = editor->NewCategory(false, false);
-                 editor->TreeCategories->closePersistentEditor(added);
-                 editor->RenameCategory(added, S("Harbour Lofts"));
-             });
-             return editor;
-         },
+         [](const QString& file) -> QWidget* { return openCategoriesWithAChange(file); },
          [] { return FormWebCategories->ActionSave; }, [] { return FormWebCategories->CurrentCategoriesFile(); },
          [] { return FormWebCategories->CategoriesModified(); }},
         {"design", ProgramFolder + S("Web/Designs/Basic Version 6.vwd"), UserWebDesignsFolder,
@@ -162,18 +168,7 @@ TEST_F(WebEditorsInstalledFiles, ATerminationSignalEndsTheProgramThoughTheEditor
 {
     const QString installed = ProgramFolder + S("Web/Categories/Multi Level - For Sale To Rent.vca");
     const KeepFile keep(installed);
-    TFormWebCategories* editor = ShowWebCategoriesEditor(FormMain, QString());
-    {
-        ModalAnswerer answerer;
-        answerer.answer = [&](QWidget* modal, bool) { return ChooseFiles(modal, {installed}); };
-        editor->ActionOpen->trigger();
-        QCoreApplication::processEvents();
-    }
-    RunShowingErrors([&] {
-        const QModelIndex added = editor->NewCategory(false, false);
-        editor->TreeCategories->closePersistentEditor(added);
-        editor->RenameCategory(added, S("Harbour Lofts"));
-    });
+    TFormWebCategories* editor = openCategoriesWithAChange(installed);
     ASSERT_EQ(editor->CurrentCategoriesFile(), installed);
     ASSERT_TRUE(editor->CategoriesModified());
 
