@@ -669,7 +669,8 @@ void TDataModProperties::attachDataMod(TDataMod* dm)
         return;
     setConnection(dm->Connected() ? &dm->DatabaseProperties() : nullptr);
     nextPropertyNumber = [dm] { return int(dm->GetNextNumber(QStringLiteral("PropertyKey"))); };
-    postPendingEdits = [dm] {
+    postPendingEdits = [this, dm] {
+        deferredWarning_.clear();
         // Pictures and rooms first: a refused one leaves the property itself
         // unposted, still being edited.
         const QList<Dataset*> edited{dm->QueryImages, dm->QueryRooms, dm->QueryEditProperty};
@@ -727,6 +728,8 @@ void TDataModProperties::attachDataMod(TDataMod* dm)
             } catch (...) {
                 restoreHandlers();
                 showAsStored(nullptr);
+                if (!deferredWarning_.isEmpty())
+                    ShowWarning(std::exchange(deferredWarning_, QString()));
                 throw;
             }
             restoreHandlers();
@@ -787,8 +790,14 @@ void TDataModProperties::attachDataMod(TDataMod* dm)
                 && db_
                 && db_->intValue(QStringLiteral("SELECT COUNT(*) FROM Branches WHERE BranchID = :ID"),
                                  {{QStringLiteral("ID"), q.value(branch)}}) == 0) {
-                ShowWarning(QStringLiteral("The branch chosen for this property has been deleted by another user. "
-                                           "Choose another branch."));
+                const QString said = QStringLiteral("The branch chosen for this property has been deleted by another user. "
+                                                    "Choose another branch.");
+                // Inside the save of the property with its pictures, every
+                // other copy is locked out: told after the rollback.
+                if (db_->inTransaction())
+                    deferredWarning_ = said;
+                else
+                    ShowWarning(said);
                 throw EAbort();
             }
             if (q.hasField(QStringLiteral("Modified")))

@@ -180,6 +180,8 @@ private:
     QString loadedQueryID_;   // the saved filter loaded, whatever its place among the others
     bool loading_ = false;
     bool rereadCurrent_ = false;   // the list was reloaded: read the current record again
+    // A refusal noted while the save held the write lock, told once it is rolled back.
+    QString deferredWarning_;
     bool propertyModified_ = false;
     QString imagesFolder_, dataFolder_;
     bool foldersSet_ = false;

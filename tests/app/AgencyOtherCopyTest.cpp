@@ -356,9 +356,16 @@ TEST_F(AgencyOtherCopy, BranchTheOtherCopyDeletedBeforeThePropertyWasSavedIsNotS
     writeElsewhere({S("DELETE FROM Branches WHERE BranchID = %1").arg(kiosk)});
 
     prompts->clear();
+    int lockedWhileTold = 0;
+    prompts->whileAsked = [&](const QString&) {
+        if (!writeLockFreeElsewhere())
+            ++lockedWhileTold;
+    };
     EXPECT_FALSE(DataModProperties->SavePropertyChanges());
+    prompts->whileAsked = nullptr;
     EXPECT_EQ(warnings().toStdString(), "The branch chosen for this property has been deleted by another user. "
                                         "Choose another branch.");
+    EXPECT_EQ(lockedWhileTold, 0) << "the user was told while every other copy was locked out";
     EXPECT_EQ(count(S("SELECT BranchID FROM Properties WHERE PropertyID = %1").arg(id)), branch);
     EXPECT_EQ(count(S("SELECT COUNT(*) FROM Properties WHERE BranchID = %1").arg(kiosk)), 0);
     ASSERT_TRUE(DataMod->QueryEditProperty->isEditing());
