@@ -370,7 +370,11 @@ void TDataMod::OpenDatabase()
         // Another copy writing for long: the user may wait and try again.
         retryWhileLocked(TableLockedQuestion, [this] { StartConnectedUsers(); });
     } catch (const VornException& e) {
-        LastConnectError = e.message();
+        // The user chose not to wait for the other copy's write: say why in
+        // our words, not the engine's.
+        LastConnectError = IsSilentAbort(e)
+            ? QStringLiteral("The database is being used by another user. Please try again later.")
+            : e.message();
         disconnectDatabase();
         ShowError(LastConnectError);
         return;

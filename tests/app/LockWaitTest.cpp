@@ -269,3 +269,35 @@ TEST_F(LockWaitProgram, CommandsAskWhetherToWaitForTheOtherCopy)
         }
     }
 }
+
+// The data location opened (a data location switch, or the start) while
+// another copy writes for long: the user is asked whether to wait; after a
+// No the program says in its own words why it is not connected, never with
+// the engine's "database is locked".
+TEST_F(LockWaitProgram, OpeningTheDatabaseWhileAnotherCopyWritesIsExplainedAfterANo)
+{
+    DataMod->CloseDatabase();
+    ASSERT_FALSE(DataMod->Connected());
+    DataMod->setBusyTimeout(300);
+    const QString folder = TestEnv::makeTempDir();
+    release = folder + S("/release");
+    other = std::make_unique<QProcess>();
+    holdWriteLockElsewhere(*other, folder + S("/held"), release);
+
+    answerLockQuestion(false);
+    DataMod->OpenDatabase();
+    prompts->whileAsked = nullptr;
+    EXPECT_FALSE(DataMod->Connected());
+    EXPECT_EQ(lockQuestions.size(), 1) << lockQuestions.join(S("\n")).toStdString();
+    ASSERT_EQ(afterQuestion.size(), 1) << afterQuestion.join(S("\n")).toStdString();
+    EXPECT_EQ(afterQuestion.front().toStdString(), "The database is being used by another user. Please try again later.");
+    for (const QString& said : std::as_const(afterQuestion))
+        EXPECT_FALSE(said.contains(S("locked"), Qt::CaseInsensitive)) << said.toStdString();
+
+    // Once the other copy let go, it opens as ever.
+    letGo();
+    DataMod->setBusyTimeout(DbConnection::BusyTimeoutMs);
+    prompts->clear();
+    DataMod->OpenDatabase();
+    EXPECT_TRUE(DataMod->Connected());
+}
