@@ -29,6 +29,7 @@
 #include "PromptService.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QFontMetrics>
 #include <QTableView>
 
@@ -90,6 +91,9 @@ int main(int argc, char** argv)
 {
     BenchPhases phases;
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The windows keep their layout in the user's settings: use a private folder.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QApplication app(argc, argv);
     // The program's style and its hold on paint threads, as its start-up sets them.
     InstallBuiltInIconStyle();
