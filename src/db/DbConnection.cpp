@@ -878,23 +878,9 @@ Transaction::Transaction(DbConnection& db, Nesting nesting) : db_(db)
         return;
     }
     // A BEGIN IMMEDIATE that timed out on another copy's write lock took no
-    // lock and did nothing: the one safe place to let the user wait on.
-    for (;;) {
-        try {
-            db_.exec(QStringLiteral("BEGIN IMMEDIATE"));
-            break;
-        } catch (EDatabaseError& e) {
-            // Asked already where the statement ran (the engine counts BEGIN
-            // IMMEDIATE as a write).
-            if (e.alreadyAnswered() || e.kind() != EDatabaseError::Locked || (e.engineCode() & 0xff) != SQLITE_BUSY
-                || !canAskLockWait(db_))
-                throw;
-            if (askLockWait())
-                continue;
-            e.markAnswered();
-            throw;
-        }
-    }
+    // lock and did nothing: the engine counts it as a write, so the cursor
+    // that runs it asks whether to wait on (SqlCursor::next).
+    db_.exec(QStringLiteral("BEGIN IMMEDIATE"));
     db_.lostReason_.clear();
     db_.lostCode_ = 0;
     db_.depth_ = 1;
