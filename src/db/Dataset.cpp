@@ -929,18 +929,8 @@ bool Dataset::rereadKeeping(const RowEdits& edits)
     requireOpen();
     cancel();
     refresh();
-    int row = -1;
-    for (int r = 0; r < rows_.size() && row < 0 && !edits.key.isEmpty() && edits.key.size() == keyFields_.size(); ++r) {
-        bool match = true;
-        for (int k = 0; k < keyFields_.size() && match; ++k)
-            match = sameValue(rows_.value(r, fieldIndex(keyFields_[k])), edits.key[k]);
-        if (match)
-            row = r;
-    }
-    if (row < 0)
+    if (edits.key.isEmpty() || edits.key.size() != keyFields_.size() || !locate(keyFields_, edits.key))
         return false;
-    if (row != current_)
-        moveTo(row);
     for (const RowEdits::Field& f : edits.fields) {
         const int i = fieldIndex(f.name);
         if (i < 0 || i >= queryFieldCount_ || !editable_[i] || !sameValue(rows_.value(current_, i), f.asRead))
