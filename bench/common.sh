@@ -178,7 +178,8 @@ report() {
   [[ -n $_rp_profile ]] && echo "  where ours spends it (medians): $_rp_profile"
   [[ -n ${floor_note:-} ]] && echo "  $floor_note"
   result "$1" "$2" "${_rp_ours} ms" "$3 ${_rp_ref} ms" "$_rp_ratio" "$4" "$_rp_peak MB"
-  if ! target_met "$_rp_ratio" "$_rp_peak" "$4"; then
+  # A script that says itself what stops the row sets own_why.
+  if [[ -z ${own_why:-} ]] && ! target_met "$_rp_ratio" "$_rp_peak" "$4"; then
     local _rp_why="${floor_note:+$floor_note; }${_rp_profile:+ours: $_rp_profile}"
     why "$1" "${_rp_why:-no profile printed}"
   fi

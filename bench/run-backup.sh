@@ -97,7 +97,7 @@ for ((r = 0; r < reps; r++)); do
   floor+=("$ms1")
 done
 echo "check and repair succeeded every time: $ok"
-report "check and repair" "$size" "sqlite3+find" "<= 1.5" "CheckAndRepairDatabase inside the process"
+own_why=1 report "check and repair" "$size" "sqlite3+find" "<= 1.5" "CheckAndRepairDatabase inside the process"
 met 1.5
 ours_ms=$(median "${ours[@]}"); ref_ms=$(median "${ref[@]}"); floor_ms=$(median "${floor[@]}")
 signin_ms=$(awk -v s="$(median "${signin[@]}")" 'BEGIN { printf "%d", s * 1000 }')
@@ -105,9 +105,15 @@ check_ms=$(awk -v s="$(median "${inside[@]}")" 'BEGIN { printf "%d", s * 1000 }'
 libraries=$(ldd "$bench" | wc -l)
 echo "  floor, the same program only starting and exiting ($libraries libraries): ${floor_ms} ms = $(ratio "$floor_ms" "$ref_ms") x sqlite3+find"
 echo "  from Qt's start to the check: ${signin_ms} ms (opening the location, signing in, the exclusive lock)"
+# Each commit in the data location's journal mode syncs the disk four times.
+syncs="?"
+if command -v strace > /dev/null; then
+  syncs=$(strace -f -c -e trace=fdatasync,fsync "$bench" check "$loc" 2>&1 >/dev/null | awk '$NF ~ /^f(data)?sync$/ { n += $4 } END { print n + 0 }')
+fi
+echo "  disk syncs of one check: $syncs (signing in, the exclusive lock taken and given back, signing out)"
 if ! awk -v r="$(ratio "$ours_ms" "$ref_ms")" 'BEGIN { exit !(r <= 1.5) }'; then
   rest=$(( ours_ms - floor_ms - signin_ms - check_ms ))
-  printf 'WHY\tcheck and repair\t%s\n' "of ${ours_ms} ms against ${ref_ms} ms: process start with $libraries libraries ${floor_ms} ms ($(ratio "$floor_ms" "$ref_ms") x the reference alone), opening, signing in and the lock ${signin_ms} ms, the check ${check_ms} ms (integrity check as sqlite3's, picture folder scan), the rest (leaving, exit) ${rest} ms; load $(cut -d' ' -f1 /proc/loadavg) on $(nproc) cores"
+  printf 'WHY\tcheck and repair\t%s\n' "of ${ours_ms} ms against ${ref_ms} ms: process start with $libraries libraries ${floor_ms} ms ($(ratio "$floor_ms" "$ref_ms") x the reference alone), opening, signing in and the lock ${signin_ms} ms, the check ${check_ms} ms (integrity check as sqlite3's, picture folder scan), the rest (leaving, exit) ${rest} ms; $syncs disk syncs where sqlite3 makes none; load $(cut -d' ' -f1 /proc/loadavg) on $(nproc) cores"
 fi
 load_note
 [[ $ok == yes ]]
