@@ -103,6 +103,8 @@ time_ref() {
 
 time_ours() {
   local ms peak
+  # Kept for report: a row that misses its target without a phase profile is sampled once more.
+  _last_ours=("$@")
   timed_keep "$work/out" ms peak "$@"
   ours+=("$ms"); peaks+=("$peak")
   _keep_phases "$work/out" "$ms" "${#ours[@]}" "$work/phases"
@@ -181,6 +183,9 @@ report() {
   # A script that says itself what stops the row sets own_why.
   if [[ -z ${own_why:-} ]] && ! target_met "$_rp_ratio" "$_rp_peak" "$4"; then
     local _rp_why="${floor_note:+$floor_note; }${_rp_profile:+ours: $_rp_profile}"
+    if [[ -z $_rp_profile && ${#_last_ours[@]} -gt 0 ]]; then
+      _rp_why="${_rp_why:+$_rp_why; }$(load_note); of one run of ours, $(perf_summary "${_last_ours[@]}")"
+    fi
     why "$1" "${_rp_why:-no profile printed}"
   fi
   [[ -n ${work:-} ]] && rm -f "$work/phases" "$work/floorphases"
