@@ -1,0 +1,408 @@
+// Commands on a record this copy listed and another running copy deleted (or
+// changed) since: one row per window and command, each given as the user gives
+// it. No crash, no row brought back or made to name the deleted one, the other
+// copy's change not overwritten unseen, and the user told in the program's own
+// words where the command was meant to do something.
+#include "ProgramFixture.h"
+
+#include "Dataset.h"
+#include "DbConnection.h"
+#include "DtaMod.h"
+#include "DtaModProperties.h"
+#include "DtaModuleContacts.h"
+#include "DtaModuleEnquiries.h"
+#include "FrmCompanies.h"
+#include "FrmContacts.h"
+#include "FrmEnquiries.h"
+#include "FrmMain.h"
+#include "FrmPropertiesRecordView.h"
+#include "PropertyListModel.h"
+#include "TestEnv.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+const QString DeletedElsewhere = QStringLiteral("deleted by another user");
+const QString ChangedElsewhere = QStringLiteral("changed by another user");
+// The words that promise the lists are read again.
+const QString Refreshed = QStringLiteral("deleted by another user. Your database will now be refreshed.");
+
+// A kind of record: its table and key, the rows that name it (deleted with it
+// by the other copy's delete, as the program's own delete removes them) and
+// rows that name it without being deleted with it (which no command may add).
+struct Kind {
+    const char* table;
+    const char* key;
+    QList<std::pair<const char*, const char*>> links;
+    QList<std::pair<const char*, const char*>> references;
+};
+
+const Kind Property{"Properties", "PropertyID",
+                    {{"PropertySelections", "PropertyID"}, {"EnquiryProperties", "PropertyID"}, {"Rooms", "PropertyID"},
+                     {"Images", "PropertyID"}, {"PropertyFeatures", "PropertyID"}, {"PropertyEvents", "PropertyID"}},
+                    {}};
+const Kind Contact{"Contacts", "ContactID", {{"Agents", "ContactID"}},
+                   {{"Enquiries", "CustomerID"}, {"PropertyEvents", "CustomerID"}, {"Properties", "VendorID"}}};
+const Kind Company{"Companies", "CompanyID", {}, {{"Contacts", "CompanyID"}}};
+const Kind Enquiry{"Enquiries", "EnquiryID",
+                   {{"EnquiryProperties", "EnquiryID"}, {"EnquiryMarkets", "EnquiryID"}, {"EnquiryLocations", "EnquiryID"}},
+                   {{"Emails", "EnquiryID"}}};
+const Kind Event{"PropertyEvents", "PropertyEventID", {}, {}};
+const Kind Room{"Rooms", "RoomID", {}, {}};
+const Kind Picture{"Images", "ImageID", {}, {}};
+
+enum class Other { Deletes, Changes };
+
+struct CommandsOnGoneRows;
+
+struct GoneRow {
+    const char* name;
+    const Kind& kind;
+    // Opens the window as the user does and makes a record current there; its ID.
+    std::function<int(CommandsOnGoneRows&)> list;
+    // The command, given as the user gives it.
+    std::function<void(CommandsOnGoneRows&, int id)> command;
+    // The user expected something to happen: told why it did not.
+    bool tells = true;
+    Other other = Other::Deletes;
+    // For Other::Changes: the other copy's change, and what must still hold of it.
+    const char* change = nullptr;
+    const char* kept = nullptr;
+    // Answers the command's dialogs; false leaves one to the default answer.
+    std::function<bool(QWidget* modal, CommandsOnGoneRows&)> answer = {};
+    // What the user is told where the program has its own words for this case.
+    const char* says = nullptr;
+};
+
+struct CommandsOnGoneRows : ProgramFixture {
+    QStringList opened;
+    QString photograph;
+
+    TFormPropertiesRecordView* recordView()
+    {
+        FormMain->action(QStringLiteral("ActionViewPropertyRecords"))->trigger();
+        TFormPropertiesRecordView* view = FormPropertiesRecordView;
+        EXPECT_TRUE(waitFor([view] { return view && view->isVisible(); }));
+        return view;
+    }
+    // The current property in a view of the main window ("ActionViewProperty...").
+    int propertyIn(const char* viewAction)
+    {
+        FormMain->action(QLatin1String(viewAction))->trigger();
+        QCoreApplication::processEvents();
+        const int id = DataModProperties->currentPropertyID();
+        EXPECT_TRUE(DataModProperties->list()->isLoaded(id));
+        return id;
+    }
+    // The record view on a property that has rows in table, on the tab of that caption.
+    int propertyOnTab(const char* tab, const char* table)
+    {
+        TFormPropertiesRecordView* view = recordView();
+        if (!view)
+            return 0;
+        const int id = int(count(QStringLiteral("SELECT MIN(PropertyID) FROM %1 WHERE PropertyID IN (SELECT PropertyID FROM Properties)")
+                                     .arg(QLatin1String(table))));
+        EXPECT_GT(id, 0) << table;
+        DataModProperties->ShowProperties(QString::number(id), false);
+        EXPECT_EQ(DataModProperties->currentPropertyID(), id);
+        for (int t = 0; view->activeTabCaption() != QLatin1String(tab) && t < 10; ++t)
+            view->setActiveTab(t);
+        EXPECT_EQ(view->activeTabCaption(), QLatin1String(tab));
+        return id;
+    }
+    // The current row of a detail grid of the record view, on the tab that shows it.
+    int detailOnTab(const char* tab, const char* table, Dataset* rows, const char* key)
+    {
+        if (!propertyOnTab(tab, table))
+            return 0;
+        EXPECT_TRUE(rows->isOpen() && !rows->isEmpty()) << table;
+        return rows->isOpen() && !rows->isEmpty() ? int(rows->asInt(QLatin1String(key))) : 0;
+    }
+    int contactListed()
+    {
+        FormMain->action(QStringLiteral("ActionViewContacts"))->trigger();
+        EXPECT_TRUE(waitFor([] { return FormContacts && FormContacts->isVisible(); }));
+        Dataset* grid = DataModuleContacts->QueryContactGrid;
+        EXPECT_TRUE(grid->isOpen() && !grid->isEmpty());
+        // One with an e-mail address, so that the commands that write to it have one.
+        for (grid->first(); !grid->eof(); grid->next())
+            if (count(QStringLiteral("SELECT COUNT(*) FROM Contacts WHERE ContactID = %1 AND COALESCE(HomeEmail, '') <> ''")
+                          .arg(grid->asInt(QStringLiteral("ContactID")))) > 0)
+                break;
+        if (grid->eof())
+            grid->first();
+        return int(grid->asInt(QStringLiteral("ContactID")));
+    }
+    int companyListed()
+    {
+        FormMain->action(QStringLiteral("ActionViewCompanies"))->trigger();
+        EXPECT_TRUE(waitFor([] { return FormCompanies && FormCompanies->isVisible(); }));
+        Dataset* grid = DataModuleContacts->QueryAllCompanies;
+        EXPECT_TRUE(grid->isOpen() && !grid->isEmpty());
+        return int(grid->asInt(QStringLiteral("CompanyID")));
+    }
+    int enquiryListed()
+    {
+        FormMain->action(QStringLiteral("ActionViewEnquiries"))->trigger();
+        EXPECT_TRUE(waitFor([] { return FormEnquiries && FormEnquiries->isVisible(); }));
+        return DataModuleEnquiries->currentEnquiryID();
+    }
+    // The enquiries window on an enquiry with hotlisted properties, one current there.
+    int hotlistedProperty()
+    {
+        if (enquiryListed() <= 0)
+            return 0;
+        Dataset* list = DataModuleEnquiries->QuerySelectEnquiries;
+        for (list->first(); !list->eof() && DataModuleEnquiries->QueryEnquiryProperties->isEmpty(); list->next())
+            QCoreApplication::processEvents();
+        Dataset* hotlist = DataModuleEnquiries->QueryEnquiryProperties;
+        EXPECT_TRUE(hotlist->isOpen() && !hotlist->isEmpty());
+        return hotlist->isEmpty() ? 0 : int(hotlist->asInt(QStringLiteral("PropertyID")));
+    }
+
+    void trigger(QAction* action)
+    {
+        EXPECT_TRUE(action && action->isEnabled()) << (action ? action->text().toStdString() : "no such command");
+        if (action && action->isEnabled())
+            action->trigger();
+    }
+    void click(const char* button)
+    {
+        QPushButton* b = FormPropertiesRecordView ? FormPropertiesRecordView->button(QLatin1String(button)) : nullptr;
+        EXPECT_TRUE(b && b->isEnabled()) << button;
+        if (b && b->isEnabled())
+            b->click();
+    }
+    // A field of the record view typed into, as the user types.
+    void type(const char* field, const QString& text)
+    {
+        auto* edit = FormPropertiesRecordView ? FormPropertiesRecordView->findChild<QLineEdit*>(QLatin1String(field)) : nullptr;
+        EXPECT_TRUE(edit) << field;
+        if (!edit)
+            return;
+        edit->setText(text);
+        emit edit->textEdited(text);
+    }
+
+    qint64 naming(const char* table, const char* column, int id)
+    {
+        return count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = %3").arg(QLatin1String(table), QLatin1String(column)).arg(id));
+    }
+    void deleteElsewhere(const Kind& kind, int id)
+    {
+        QStringList statements{QStringLiteral("DELETE FROM %1 WHERE %2 = %3").arg(QLatin1String(kind.table), QLatin1String(kind.key)).arg(id)};
+        for (const auto& [table, column] : kind.links)
+            statements << QStringLiteral("DELETE FROM %1 WHERE %2 = %3").arg(QLatin1String(table), QLatin1String(column)).arg(id);
+        // What the program's own delete of a contact or company leaves behind.
+        if (&kind == &Company)
+            statements << QStringLiteral("UPDATE Contacts SET CompanyID = NULL WHERE CompanyID = %1").arg(id);
+        writeElsewhere(statements);
+    }
+    QString told() const
+    {
+        QStringList texts;
+        for (const auto& s : prompts->seen)
+            texts << s.text;
+        return texts.join(QLatin1Char('\n'));
+    }
+    bool wasTold(const QString& what) const
+    {
+        for (const auto& s : prompts->seen)
+            if (s.text.contains(what))
+                return true;
+        return false;
+    }
+    bool askedToConfirm() const
+    {
+        for (const auto& s : prompts->seen)
+            if (s.text.startsWith(QStringLiteral("Are you sure")))
+                return true;
+        return false;
+    }
+
+    void run(const GoneRow& row)
+    {
+        SCOPED_TRACE(row.name);
+        const int id = row.list(*this);
+        ASSERT_GT(id, 0);
+        QCoreApplication::processEvents();
+        const QString where = QStringLiteral("%1 = %2").arg(QLatin1String(row.kind.key)).arg(id);
+        if (row.other == Other::Deletes)
+            deleteElsewhere(row.kind, id);
+        else
+            writeElsewhere({QString::fromLatin1(row.change).arg(id)});
+        QList<qint64> referencesBefore;
+        for (const auto& [table, column] : row.kind.references)
+            referencesBefore << naming(table, column, id);
+        const qint64 rowsBefore = count(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(row.kind.table)));
+
+        ModalAnswerer answerer;
+        answerer.answer = [&](QWidget* modal, bool) {
+            opened << WindowName(modal);
+            if (row.answer)
+                return row.answer(modal, *this);
+            return ChooseFiles(modal, {photograph});
+        };
+        prompts->clear();
+        opened.clear();
+        row.command(*this, id);
+        QCoreApplication::processEvents();
+
+        EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
+        if (row.other == Other::Deletes) {
+            EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(QLatin1String(row.kind.table), where)), 0)
+                << "the deleted row is back";
+            for (const auto& [table, column] : row.kind.links)
+                EXPECT_EQ(naming(table, column, id), 0) << table << " names the deleted row";
+            for (int i = 0; i < row.kind.references.size(); ++i)
+                EXPECT_LE(naming(row.kind.references[i].first, row.kind.references[i].second, id), referencesBefore[i])
+                    << row.kind.references[i].first << " names the deleted row";
+            EXPECT_FALSE(askedToConfirm()) << told().toStdString();
+            const QString says = row.says ? QString::fromLatin1(row.says) : DeletedElsewhere;
+            if (row.tells) {
+                EXPECT_TRUE(wasTold(says)) << "told: " << told().toStdString()
+                                                       << "\nopened: " << opened.join(QLatin1Char(' ')).toStdString();
+                EXPECT_TRUE(opened.isEmpty()) << "a window on the deleted row: " << opened.join(QLatin1Char(' ')).toStdString();
+            }
+            EXPECT_TRUE(prompts->unexpected({says}).isEmpty()) << prompts->unexpected({says}).join(QLatin1Char('\n')).toStdString();
+            // Told that the lists are read again: the main window's list no longer holds the property.
+            if (&row.kind == &Property && wasTold(Refreshed))
+                EXPECT_FALSE(DataModProperties->list()->isLoaded(id)) << "the property list still holds the deleted property";
+        } else {
+            EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(row.kind.table))), rowsBefore);
+            EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 AND %3").arg(QLatin1String(row.kind.table), where,
+                                                                                            QLatin1String(row.kept))),
+                      1)
+                << "the other copy's change is overwritten";
+            EXPECT_TRUE(wasTold(ChangedElsewhere)) << "told: " << told().toStdString();
+            EXPECT_TRUE(prompts->unexpected({ChangedElsewhere}).isEmpty()) << prompts->unexpected({ChangedElsewhere}).join(QLatin1Char('\n')).toStdString();
+        }
+        prompts->clear();
+        if (&row.kind == &Property && DataModProperties->list()->isLoaded(id))
+            DataModProperties->RefreshPropertyList(false);
+    }
+};
+
+QAction* mainAction(const char* name) { return FormMain->action(QLatin1String(name)); }
+
+// Answers the property ID question of Change ID with an unused ID.
+const int NewPropertyID = 987654;
+
+} // namespace
+
+TEST_F(CommandsOnGoneRows, EveryCommandOnARecordAnotherCopyDeletedOrChanged)
+{
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    photograph = TestEnv::makeTempDir() + QStringLiteral("/garden.jpg");
+    ASSERT_TRUE(picture.save(photograph, "JPEG", 85));
+    const QString images = DataMod->PropertyImagesFolder();
+    const qsizetype pictures = QDir(images).entryList(QDir::Files).size();
+
+    const auto records = [](CommandsOnGoneRows& f) { return f.propertyIn("ActionViewPropertyRecords"); };
+    const auto grid = [](CommandsOnGoneRows& f) { return f.propertyIn("ActionViewPropertyGrid"); };
+    const auto quick = [](CommandsOnGoneRows& f) { return f.propertyIn("ActionViewPropertyQuickView"); };
+    const auto main = [](const char* action) {
+        return [action](CommandsOnGoneRows& f, int) { f.trigger(mainAction(action)); };
+    };
+    const auto button = [](const char* name) { return [name](CommandsOnGoneRows& f, int) { f.click(name); }; };
+    const auto contacts = [](const char* command) {
+        return [command](CommandsOnGoneRows& f, int) { f.trigger(FormContacts->command(QLatin1String(command))); };
+    };
+    const auto companies = [](const char* command) {
+        return [command](CommandsOnGoneRows& f, int) { f.trigger(FormCompanies->command(QLatin1String(command))); };
+    };
+    const auto enquiries = [](const char* action) {
+        return [action](CommandsOnGoneRows& f, int) { f.trigger(FormEnquiries->action(QLatin1String(action))); };
+    };
+    const auto changeID = [](CommandsOnGoneRows& f, int) {
+        f.prompts->queuedTexts.push_back({true, QString::number(NewPropertyID)});
+        f.trigger(mainAction("ActionChangePropertyID"));
+    };
+    // A field typed into, then the next property shown: the edit is saved.
+    const auto editAndMove = [](CommandsOnGoneRows& f, int) {
+        f.type("City", QStringLiteral("Typedhere"));
+        f.trigger(mainAction("ActionViewNextProperty"));
+    };
+    const auto events = [](CommandsOnGoneRows& f) {
+        return f.detailOnTab("Events", "PropertyEvents", DataMod->QueryEventsGrid, "PropertyEventID");
+    };
+    const auto rooms = [](CommandsOnGoneRows& f) { return f.detailOnTab("Rooms", "Rooms", DataMod->QueryRooms, "RoomID"); };
+    const auto picturesTab = [](CommandsOnGoneRows& f) {
+        return f.detailOnTab("Images", "Images", DataMod->QueryImages, "ImageID");
+    };
+    const auto ofProperty = [](const char* tab, const char* table) {
+        return [tab, table](CommandsOnGoneRows& f) { return f.propertyOnTab(tab, table); };
+    };
+    const auto viewAction = [](const char* name) {
+        return [name](CommandsOnGoneRows& f, int) { f.trigger(FormPropertiesRecordView->viewAction(QLatin1String(name))); };
+    };
+
+    const GoneRow rows[] = {
+        // The main window: record view, grid and quick view.
+        {"records: Delete", Property, records, main("ActionDeleteProperty")},
+        {"records: Match", Property, records, main("ActionMatchProperty"), true, Other::Deletes, nullptr, nullptr, {},
+         "does not exist."},
+        {"records: Change ID", Property, records, changeID},
+        {"records: edit and save", Property, records, editAndMove},
+        {"records: Hide", Property, records, main("ActionHideProperty"), false},
+        {"grid: Delete", Property, grid, main("ActionDeleteProperty")},
+        {"grid: Add Selected", Property, grid, main("ActionSelectProperty")},
+        {"grid: Hotlist", Property, grid, main("ActionHotlistProperty")},
+        {"grid: Match", Property, grid, main("ActionMatchProperty"), true, Other::Deletes, nullptr, nullptr, {},
+         "does not exist."},
+        {"grid: Change ID", Property, grid, changeID},
+        {"grid: Email pdf", Property, grid, main("ActionEmailPDF")},
+        {"quick view: Delete", Property, quick, main("ActionDeleteProperty")},
+        {"quick view: Print", Property, quick, main("ActionPrintDefault")},
+        {"quick view: Hotlist", Property, quick, main("ActionHotlistProperty")},
+        // The record view's tabs, on a property the other copy deleted.
+        {"events of a deleted property: Details", Property, ofProperty("Events", "PropertyEvents"), button("EventDetails")},
+        {"events of a deleted property: Delete", Property, ofProperty("Events", "PropertyEvents"), button("EventDelete")},
+        {"events of a deleted property: Print", Property, ofProperty("Events", "PropertyEvents"), button("EventPrint")},
+        {"rooms of a deleted property: Delete", Property, ofProperty("Rooms", "Rooms"), button("ButtonDeleteRoom")},
+        {"rooms of a deleted property: Load Image", Property, ofProperty("Rooms", "Rooms"), viewAction("ActionLoadRoomImage")},
+        {"pictures of a deleted property: Delete", Property, ofProperty("Images", "Images"), button("ButtonDeleteImage")},
+        {"pictures of a deleted property: Load", Property, ofProperty("Images", "Images"), viewAction("ActionLoadPropertyImage")},
+        // One row of a tab gone, the property kept.
+        {"event: Delete", Event, events, button("EventDelete")},
+        {"event: Print", Event, events, button("EventPrint")},
+        {"room: Delete", Room, rooms, button("ButtonDeleteRoom")},
+        {"room: Load Image", Room, rooms, viewAction("ActionLoadRoomImage")},
+        {"room: Move Down", Room, rooms, viewAction("ActionMoveRoomDown"), false},
+        {"picture: Delete", Picture, picturesTab, button("ButtonDeleteImage")},
+        {"picture: Load", Picture, picturesTab, viewAction("ActionLoadPropertyImage")},
+        {"picture: Move Down", Picture, picturesTab, viewAction("ActionImageDown"), false},
+        // Contacts and companies.
+        {"contacts: Email", Contact, [](CommandsOnGoneRows& f) { return f.contactListed(); }, contacts("Email...")},
+        {"contacts: Print", Contact, [](CommandsOnGoneRows& f) { return f.contactListed(); }, contacts("Print...")},
+        {"companies: Contacts", Company, [](CommandsOnGoneRows& f) { return f.companyListed(); }, companies("Contacts")},
+        {"companies: Print", Company, [](CommandsOnGoneRows& f) { return f.companyListed(); }, companies("Print")},
+        // The enquiries window and its hotlist.
+        {"enquiries: Details", Enquiry, [](CommandsOnGoneRows& f) { return f.enquiryListed(); }, enquiries("ActionEnquiryDetails"), true,
+         Other::Deletes, nullptr, nullptr, {}, "Cannot show enquiries details. Enquiry does not exist."},
+        {"enquiries: Print", Enquiry, [](CommandsOnGoneRows& f) { return f.enquiryListed(); }, enquiries("ActionEnquiryPrint")},
+        {"hotlist: Remove", Property, [](CommandsOnGoneRows& f) { return f.hotlistedProperty(); }, enquiries("ActionRemove")},
+        {"hotlist: Owner Details", Property, [](CommandsOnGoneRows& f) { return f.hotlistedProperty(); },
+         enquiries("ActionHotlistOwnerDetails")},
+        // The other copy saved the record since it was listed.
+        {"records: edit and save over a change", Property, records, editAndMove, true, Other::Changes,
+         "UPDATE Properties SET City = 'Savedthere', Modified = '2026-02-03 04:05:06.000' WHERE PropertyID = %1",
+         "City = 'Savedthere'"},
+    };
+    for (const GoneRow& row : rows) {
+        run(row);
+        if (HasFatalFailure())
+            return;
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Properties WHERE PropertyID = %1").arg(NewPropertyID)), 0)
+        << "a deleted property came back under a new ID";
+    EXPECT_EQ(QDir(images).entryList(QDir::Files).size(), pictures) << "a picture file without its row";
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
