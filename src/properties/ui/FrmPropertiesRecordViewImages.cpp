@@ -107,6 +107,9 @@ QWidget* TFormPropertiesRecordView::buildImages()
     action(imageMenu_, QStringLiteral("ActionImageDown"), QStringLiteral("Move Down"), [this] { MoveImage(1); });
     imageMenu_->addSeparator();
     action(imageMenu_, QStringLiteral("ActionLoadPropertyImage"), QStringLiteral("&Load..."), [this] {
+        // No file is asked for a picture another copy deleted.
+        if (!entryStillThere(OrderedTable::Images))
+            return;
         const QStringList files = chooseImageFiles ? chooseImageFiles(false) : QStringList();
         if (!files.isEmpty())
             LoadPropertyImage(files.first());
@@ -264,6 +267,8 @@ QWidget* TFormPropertiesRecordView::buildRooms()
     action(QStringLiteral("ActionMoveRoomDown"), QStringLiteral("Move Down"), [this] { MoveRoom(1); });
     roomMenu_->addSeparator();
     action(QStringLiteral("ActionLoadRoomImage"), QStringLiteral("&Load Image..."), [this] {
+        if (!entryStillThere(OrderedTable::Rooms))
+            return;
         const QStringList files = chooseImageFiles ? chooseImageFiles(false) : QStringList();
         if (!files.isEmpty())
             LoadRoomImage(files.first());
@@ -430,6 +435,8 @@ void TFormPropertiesRecordView::DeleteImage()
 {
     if (!dm_ || !dm_->QueryImages->isOpen() || dm_->QueryImages->currentRow() < 0)
         return;
+    if (!entryStillThere(OrderedTable::Images))
+        return;
     if (AskQuestion(QStringLiteral("Are you sure you want to delete the selected image?"), PromptOk | PromptCancel,
                     PromptCancel, PromptKind::Warning)
         != PromptOk)
@@ -490,6 +497,9 @@ void TFormPropertiesRecordView::NewRoom()
 void TFormPropertiesRecordView::DeleteRoom()
 {
     if (!dm_ || !dm_->QueryRooms->isOpen() || dm_->QueryRooms->currentRow() < 0)
+        return;
+    // A room another copy deleted is not asked about.
+    if (!entryStillThere(OrderedTable::Rooms))
         return;
     if (AskQuestion(QStringLiteral("Delete selected room?"), PromptOk | PromptCancel, PromptCancel, PromptKind::Warning) != PromptOk)
         return;
