@@ -21,6 +21,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
@@ -78,6 +79,9 @@ struct GoneRow {
     std::function<bool(QWidget* modal, CommandsOnGoneRows&)> answer = {};
     // What the user is told where the program has its own words for this case.
     const char* says = nullptr;
+    // For Other::Changes where the command is to follow the change without a
+    // word: what must hold afterwards.
+    std::function<void(CommandsOnGoneRows&, int id)> followed = {};
 };
 
 struct CommandsOnGoneRows : ProgramFixture {
@@ -139,12 +143,16 @@ struct CommandsOnGoneRows : ProgramFixture {
             grid->first();
         return int(grid->asInt(QStringLiteral("ContactID")));
     }
+    // The companies window, a company with contacts current there.
     int companyListed()
     {
         FormMain->action(QStringLiteral("ActionViewCompanies"))->trigger();
         EXPECT_TRUE(waitFor([] { return FormCompanies && FormCompanies->isVisible(); }));
         Dataset* grid = DataModuleContacts->QueryAllCompanies;
         EXPECT_TRUE(grid->isOpen() && !grid->isEmpty());
+        const qint64 withContacts =
+            count(QStringLiteral("SELECT MIN(c.CompanyID) FROM Contacts c JOIN Companies o ON o.CompanyID = c.CompanyID"));
+        EXPECT_TRUE(grid->locate(QStringLiteral("CompanyID"), withContacts));
         return int(grid->asInt(QStringLiteral("CompanyID")));
     }
     int enquiryListed()
@@ -218,10 +226,11 @@ struct CommandsOnGoneRows : ProgramFixture {
                 return true;
         return false;
     }
+    // Whether a question was put about the row before the command found it gone.
     bool askedToConfirm() const
     {
         for (const auto& s : prompts->seen)
-            if (s.text.startsWith(QStringLiteral("Are you sure")))
+            if (s.text.trimmed().endsWith(QLatin1Char('?')))
                 return true;
         return false;
     }
@@ -236,7 +245,7 @@ struct CommandsOnGoneRows : ProgramFixture {
         if (row.other == Other::Deletes)
             deleteElsewhere(row.kind, id);
         else
-            writeElsewhere({QString::fromLatin1(row.change).arg(id)});
+            writeElsewhere(QString::fromLatin1(row.change).arg(id).split(QLatin1Char(';')));
         QList<qint64> referencesBefore;
         for (const auto& [table, column] : row.kind.references)
             referencesBefore << naming(table, column, id);
@@ -274,6 +283,9 @@ struct CommandsOnGoneRows : ProgramFixture {
             // Told that the lists are read again: the main window's list no longer holds the property.
             if (&row.kind == &Property && wasTold(Refreshed))
                 EXPECT_FALSE(DataModProperties->list()->isLoaded(id)) << "the property list still holds the deleted property";
+        } else if (row.followed) {
+            row.followed(*this, id);
+            EXPECT_TRUE(prompts->unexpected({}).isEmpty()) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
         } else {
             EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(row.kind.table))), rowsBefore);
             EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 AND %3").arg(QLatin1String(row.kind.table), where,
@@ -382,6 +394,21 @@ TEST_F(CommandsOnGoneRows, EveryCommandOnARecordAnotherCopyDeletedOrChanged)
         // Contacts and companies.
         {"contacts: Email", Contact, [](CommandsOnGoneRows& f) { return f.contactListed(); }, contacts("Email...")},
         {"contacts: Print", Contact, [](CommandsOnGoneRows& f) { return f.contactListed(); }, contacts("Print...")},
+        {"companies: Contacts of a company renamed", Company, [](CommandsOnGoneRows& f) { return f.companyListed(); },
+         companies("Contacts"), false, Other::Changes,
+         "UPDATE Companies SET CompanyName = 'Quorndon Renamed Holdings' WHERE CompanyID = %1", nullptr, {}, nullptr,
+         [](CommandsOnGoneRows& f, int company) {
+             // The contacts window lists the company's contacts under its new name.
+             ASSERT_TRUE(FormContacts && FormContacts->isVisible());
+             Dataset* grid = DataModuleContacts->QueryContactGrid;
+             int listed = 0;
+             for (grid->first(); !grid->eof(); grid->next())
+                 listed += f.count(QStringLiteral("SELECT COUNT(*) FROM Contacts WHERE ContactID = %1 AND CompanyID = %2")
+                                       .arg(grid->asInt(QStringLiteral("ContactID")))
+                                       .arg(company)) > 0;
+             EXPECT_EQ(listed, f.count(QStringLiteral("SELECT COUNT(*) FROM Contacts WHERE CompanyID = %1").arg(company)));
+             EXPECT_GT(listed, 0);
+         }},
         {"companies: Contacts", Company, [](CommandsOnGoneRows& f) { return f.companyListed(); }, companies("Contacts")},
         {"companies: Print", Company, [](CommandsOnGoneRows& f) { return f.companyListed(); }, companies("Print")},
         // The enquiries window and its hotlist.
@@ -395,6 +422,25 @@ TEST_F(CommandsOnGoneRows, EveryCommandOnARecordAnotherCopyDeletedOrChanged)
         {"records: edit and save over a change", Property, records, editAndMove, true, Other::Changes,
          "UPDATE Properties SET City = 'Savedthere', Modified = '2026-02-03 04:05:06.000' WHERE PropertyID = %1",
          "City = 'Savedthere'"},
+        {"hotlist: Owner Details of a property given another owner", Property,
+         [](CommandsOnGoneRows& f) { return f.hotlistedProperty(); }, enquiries("ActionHotlistOwnerDetails"), false, Other::Changes,
+         "UPDATE Properties SET VendorID = (SELECT MAX(ContactID) FROM Contacts WHERE ContactID <> COALESCE(Properties.VendorID, 0)) "
+         "WHERE PropertyID = %1",
+         nullptr,
+         [](QWidget* modal, CommandsOnGoneRows&) {
+             if (auto* dialog = qobject_cast<QDialog*>(modal))
+                 dialog->reject();
+             return true;
+         },
+         nullptr,
+         [](CommandsOnGoneRows& f, int property) {
+             const QString owner = DbConnection(f.databaseFile())
+                                       .stringValue(QStringLiteral("SELECT c.Name FROM Contacts c JOIN Properties p ON p.VendorID = c.ContactID "
+                                                                   "WHERE p.PropertyID = %1").arg(property));
+             ASSERT_FALSE(owner.isEmpty());
+             ASSERT_EQ(f.opened.size(), 1) << f.opened.join(QLatin1Char(' ')).toStdString();
+             EXPECT_TRUE(f.opened.first().endsWith(owner)) << f.opened.first().toStdString() << " is not " << owner.toStdString();
+         }},
     };
     for (const GoneRow& row : rows) {
         run(row);
