@@ -115,7 +115,7 @@ QWidget* TFormPropertiesRecordView::buildImages()
             LoadPropertyImage(files.first());
     });
     action(imageMenu_, QStringLiteral("ActionExportImage"), QStringLiteral("Export..."), [this] {
-        if (!dm_)
+        if (!dm_ || !entryStillThere(OrderedTable::Images))
             return;
         const QString file = CurrentImageFile(*dm_);
         if (file.isEmpty() || !QFileInfo(file).isFile())
@@ -467,7 +467,7 @@ void TFormPropertiesRecordView::ExportImage(const QString& target)
 
 void TFormPropertiesRecordView::ShowImageDetails()
 {
-    if (dm_ && dm_->QueryImages->currentRow() >= 0)
+    if (dm_ && dm_->QueryImages->currentRow() >= 0 && entryStillThere(OrderedTable::Images))
         ShowMessage(QStringLiteral("Image file name: \r\n") + QDir::toNativeSeparators(CurrentImageFile(*dm_)));
 }
 
@@ -515,7 +515,7 @@ void TFormPropertiesRecordView::LoadRoomImage(const QString& file)
 
 void TFormPropertiesRecordView::ClearRoomImage()
 {
-    if (dm_)
+    if (dm_ && (dm_->QueryRooms->currentRow() < 0 || entryStillThere(OrderedTable::Rooms)))
         ::ClearRoomImage(*dm_);
 }
 
