@@ -16,6 +16,8 @@
 #include "FrmEnquiries.h"
 #include "FrmMain.h"
 #include "FrmPropertiesRecordView.h"
+#include "FrmSelections.h"
+#include "Globals.h"
 #include "PropertyListModel.h"
 #include "TestEnv.h"
 
@@ -172,6 +174,24 @@ struct CommandsOnGoneRows : ProgramFixture {
         Dataset* hotlist = DataModuleEnquiries->QueryEnquiryProperties;
         EXPECT_TRUE(hotlist->isOpen() && !hotlist->isEmpty());
         return hotlist->isEmpty() ? 0 : int(hotlist->asInt(QStringLiteral("PropertyID")));
+    }
+
+    // The selections window on a new selection holding the current property,
+    // that member current there.
+    int selectionMember()
+    {
+        const int property = propertyIn("ActionViewPropertyRecords");
+        FormMain->action(QStringLiteral("ActionViewSelections"))->trigger();
+        EXPECT_TRUE(waitFor([] { return FormSelections && FormSelections->isVisible(); }));
+        if (!FormSelections)
+            return 0;
+        prompts->queuedTexts.push_back({true, QStringLiteral("Viewings %1").arg(property)});
+        FormSelections->action(QStringLiteral("ActionCreateSelection"))->trigger();
+        ConfirmSelectProperty = false;
+        FormMain->action(QStringLiteral("ActionSelectProperty"))->trigger();
+        EXPECT_TRUE(DataMod->QueryPropertySelections->locate(QStringLiteral("PropertyID"), property));
+        prompts->clear();
+        return property;
     }
 
     void trigger(QAction* action)
@@ -391,6 +411,20 @@ TEST_F(CommandsOnGoneRows, EveryCommandOnARecordAnotherCopyDeletedOrChanged)
         {"picture: Delete", Picture, picturesTab, button("ButtonDeleteImage")},
         {"picture: Load", Picture, picturesTab, viewAction("ActionLoadPropertyImage")},
         {"picture: Move Down", Picture, picturesTab, viewAction("ActionImageDown"), false},
+        {"picture: Export", Picture, picturesTab, viewAction("ActionExportImage")},
+        {"picture: Clear", Picture, picturesTab, viewAction("ActionClearPropertyImage")},
+        {"picture: Details", Picture, picturesTab, viewAction("ImageDetails")},
+        {"room: Clear Image", Room, rooms, viewAction("ActionClearRoomImage")},
+        {"room: edit and save", Room, rooms,
+         [](CommandsOnGoneRows& f, int) {
+             Dataset* rooms = DataMod->QueryRooms;
+             rooms->edit();
+             rooms->setValue(QStringLiteral("Dimensions"), QStringLiteral("4.4m x 3.3m"));
+             f.trigger(mainAction("ActionViewNextProperty"));
+         }},
+        // The selections window.
+        {"selections: Remove", Property, [](CommandsOnGoneRows& f) { return f.selectionMember(); },
+         [](CommandsOnGoneRows& f, int) { f.trigger(FormSelections->action(QStringLiteral("ActionRemoveProperty"))); }},
         // Contacts and companies.
         {"contacts: Email", Contact, [](CommandsOnGoneRows& f) { return f.contactListed(); }, contacts("Email...")},
         {"contacts: Print", Contact, [](CommandsOnGoneRows& f) { return f.contactListed(); }, contacts("Print...")},
