@@ -19,6 +19,7 @@
 #include "FrmSelections.h"
 #include "Globals.h"
 #include "PropertyListModel.h"
+#include "TestChild.h"
 #include "TestEnv.h"
 
 #include <QAction>
@@ -60,7 +61,16 @@ const Kind Event{"PropertyEvents", "PropertyEventID", {}, {}};
 const Kind Room{"Rooms", "RoomID", {}, {}};
 const Kind Picture{"Images", "ImageID", {}, {}};
 
-enum class Other { Deletes, Changes };
+// How the other copy leaves the row: deleted as its delete leaves the file
+// (written by another process), deleted by the program itself running as a
+// second copy through its own command, or changed.
+enum class Other { Deletes, DeletesThroughItsCommand, Changes };
+
+// The second copy of the program: this test binary again, running only
+// CommandsOnGoneRowsCopy.Deletes on the first copy's data location.
+const char* const OtherSettings = "VORN_TEST_GONE_ROWS_SETTINGS";
+const char* const OtherTable = "VORN_TEST_GONE_ROWS_TABLE";
+const char* const OtherID = "VORN_TEST_GONE_ROWS_ID";
 
 struct CommandsOnGoneRows;
 
@@ -136,9 +146,14 @@ struct CommandsOnGoneRows : ProgramFixture {
         EXPECT_TRUE(waitFor([] { return FormContacts && FormContacts->isVisible(); }));
         Dataset* grid = DataModuleContacts->QueryContactGrid;
         EXPECT_TRUE(grid->isOpen() && !grid->isEmpty());
-        // One with an e-mail address, so that the commands that write to it have one.
+        // One with an e-mail address, so that the commands that write to it
+        // have one, and of no property or agent, so that the program's own
+        // delete may take it.
         for (grid->first(); !grid->eof(); grid->next())
-            if (count(QStringLiteral("SELECT COUNT(*) FROM Contacts WHERE ContactID = %1 AND COALESCE(HomeEmail, '') <> ''")
+            if (count(QStringLiteral("SELECT COUNT(*) FROM Contacts c WHERE c.ContactID = %1 AND COALESCE(c.HomeEmail, '') <> '' "
+                                     "AND NOT EXISTS (SELECT 1 FROM Properties p WHERE c.ContactID IN (p.VendorID, p.SolicitorID, "
+                                     "p.PurchaserID, p.PurchaserSolicitorID)) "
+                                     "AND NOT EXISTS (SELECT 1 FROM Agents a WHERE a.ContactID = c.ContactID)")
                           .arg(grid->asInt(QStringLiteral("ContactID")))) > 0)
                 break;
         if (grid->eof())
@@ -262,10 +277,22 @@ struct CommandsOnGoneRows : ProgramFixture {
         ASSERT_GT(id, 0);
         QCoreApplication::processEvents();
         const QString where = QStringLiteral("%1 = %2").arg(QLatin1String(row.kind.key)).arg(id);
-        if (row.other == Other::Deletes)
+        if (row.other == Other::Deletes) {
             deleteElsewhere(row.kind, id);
-        else
+        } else if (row.other == Other::DeletesThroughItsCommand) {
+            const TestChild::Result child = TestChild::run({.test = QStringLiteral("CommandsOnGoneRowsCopy.Deletes"),
+                                                            .environment = {{OtherSettings, qEnvironmentVariable("XDG_CONFIG_HOME")},
+                                                                            {OtherTable, QLatin1String(row.kind.table)},
+                                                                            {OtherID, QString::number(id)}},
+                                                            .timeoutMs = 120000});
+            ASSERT_TRUE(child.ended) << child.report();
+            ASSERT_EQ(child.exitCode, 0) << child.report();
+            ASSERT_TRUE(child.passedOne()) << child.report();
+            ASSERT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(QLatin1String(row.kind.table), where)), 0)
+                << "the other copy did not delete it";
+        } else {
             writeElsewhere(QString::fromLatin1(row.change).arg(id).split(QLatin1Char(';')));
+        }
         QList<qint64> referencesBefore;
         for (const auto& [table, column] : row.kind.references)
             referencesBefore << naming(table, column, id);
@@ -284,7 +311,7 @@ struct CommandsOnGoneRows : ProgramFixture {
         QCoreApplication::processEvents();
 
         EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
-        if (row.other == Other::Deletes) {
+        if (row.other != Other::Changes) {
             EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(QLatin1String(row.kind.table), where)), 0)
                 << "the deleted row is back";
             for (const auto& [table, column] : row.kind.links)
@@ -316,7 +343,7 @@ struct CommandsOnGoneRows : ProgramFixture {
             EXPECT_TRUE(prompts->unexpected({ChangedElsewhere}).isEmpty()) << prompts->unexpected({ChangedElsewhere}).join(QLatin1Char('\n')).toStdString();
         }
         prompts->clear();
-        if (&row.kind == &Property && DataModProperties->list()->isLoaded(id))
+        if (&row.kind == &Property && DataModProperties->list()->isLoaded(id) && row.other != Other::Changes)
             DataModProperties->RefreshPropertyList(false);
     }
 };
@@ -485,4 +512,70 @@ TEST_F(CommandsOnGoneRows, EveryCommandOnARecordAnotherCopyDeletedOrChanged)
         << "a deleted property came back under a new ID";
     EXPECT_EQ(QDir(images).entryList(QDir::Files).size(), pictures) << "a picture file without its row";
     EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
+
+// The same commands after the other copy deleted the record through its own
+// command, as its user does: the program's own delete with all it removes.
+TEST_F(CommandsOnGoneRows, CommandsOnARecordTheOtherCopyDeletedThroughItsOwnCommand)
+{
+    const auto main = [](const char* action) {
+        return [action](CommandsOnGoneRows& f, int) { f.trigger(mainAction(action)); };
+    };
+    const auto records = [](CommandsOnGoneRows& f) { return f.propertyIn("ActionViewPropertyRecords"); };
+    const auto contacts = [](CommandsOnGoneRows& f) { return f.contactListed(); };
+    const auto enquiries = [](CommandsOnGoneRows& f) { return f.enquiryListed(); };
+    const GoneRow rows[] = {
+        {"records: Hotlist", Property, records, main("ActionHotlistProperty"), true, Other::DeletesThroughItsCommand},
+        {"records: new room", Property, [](CommandsOnGoneRows& f) { return f.propertyOnTab("Rooms", "Rooms"); },
+         [](CommandsOnGoneRows& f, int) { f.click("ButtonCreateRoom"); }, true, Other::DeletesThroughItsCommand},
+        {"contacts: Email", Contact, contacts,
+         [](CommandsOnGoneRows& f, int) { f.trigger(FormContacts->command(QStringLiteral("Email..."))); }, true,
+         Other::DeletesThroughItsCommand},
+        {"hotlist: Owner Details", Property, [](CommandsOnGoneRows& f) { return f.hotlistedProperty(); },
+         [](CommandsOnGoneRows& f, int) { f.trigger(FormEnquiries->action(QStringLiteral("ActionHotlistOwnerDetails"))); }, true,
+         Other::DeletesThroughItsCommand},
+        {"rooms of a deleted property: Delete", Property, [](CommandsOnGoneRows& f) { return f.propertyOnTab("Rooms", "Rooms"); },
+         [](CommandsOnGoneRows& f, int) { f.click("ButtonDeleteRoom"); }, true, Other::DeletesThroughItsCommand},
+        {"enquiries: Match", Enquiry, enquiries,
+         [](CommandsOnGoneRows& f, int) { f.trigger(FormEnquiries->action(QStringLiteral("ActionEnquiryMatch"))); }, true,
+         Other::DeletesThroughItsCommand},
+    };
+    for (const GoneRow& row : rows) {
+        run(row);
+        if (HasFatalFailure())
+            return;
+    }
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
+
+// The other copy: the program on the first copy's data location, where its
+// user deletes one record through the window that lists it, and closes.
+TEST(CommandsOnGoneRowsCopy, Deletes)
+{
+    RunAsOtherCopy(OtherSettings, {QStringLiteral("Are you sure")}, [](AnsweringPrompts& prompts) {
+        prompts.accepting = true;
+        const QString table = qEnvironmentVariable(OtherTable);
+        const int id = qEnvironmentVariableIntValue(OtherID);
+        ModalAnswerer answerer;
+        if (table == QLatin1String("Properties")) {
+            FormMain->action(QStringLiteral("ActionViewPropertyRecords"))->trigger();
+            DataModProperties->ShowProperties(QString::number(id), false);
+            ASSERT_EQ(DataModProperties->currentPropertyID(), id);
+            FormMain->action(QStringLiteral("ActionDeleteProperty"))->trigger();
+        } else if (table == QLatin1String("Contacts")) {
+            FormMain->action(QStringLiteral("ActionViewContacts"))->trigger();
+            ASSERT_TRUE(ProgramFixture::waitFor([] { return FormContacts && FormContacts->isVisible(); }));
+            ASSERT_TRUE(DataModuleContacts->QueryContactGrid->locate(QStringLiteral("ContactID"), id));
+            FormContacts->command(QStringLiteral("Delete"))->trigger();
+        } else if (table == QLatin1String("Enquiries")) {
+            FormMain->action(QStringLiteral("ActionViewEnquiries"))->trigger();
+            ASSERT_TRUE(ProgramFixture::waitFor([] { return FormEnquiries && FormEnquiries->isVisible(); }));
+            ASSERT_TRUE(DataModuleEnquiries->QuerySelectEnquiries->locate(QStringLiteral("EnquiryID"), id));
+            FormEnquiries->action(QStringLiteral("ActionEnquiryDelete"))->trigger();
+        } else {
+            FAIL() << table.toStdString();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
+    });
 }
