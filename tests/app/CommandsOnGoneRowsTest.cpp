@@ -94,6 +94,9 @@ struct GoneRow {
     // For Other::Changes where the command is to follow the change without a
     // word: what must hold afterwards.
     std::function<void(CommandsOnGoneRows&, int id)> followed = {};
+    // The other copy acts while the command's first window is open (the user
+    // editing the record), not before the command.
+    bool whileOpen = false;
 };
 
 struct CommandsOnGoneRows : ProgramFixture {
@@ -144,6 +147,9 @@ struct CommandsOnGoneRows : ProgramFixture {
     {
         FormMain->action(QStringLiteral("ActionViewContacts"))->trigger();
         EXPECT_TRUE(waitFor([] { return FormContacts && FormContacts->isVisible(); }));
+        // Every contact, as a company's contacts may be shown from before.
+        if (ContactsDisplayMode != 0)
+            FormContacts->setDisplayIndex(0);
         Dataset* grid = DataModuleContacts->QueryContactGrid;
         EXPECT_TRUE(grid->isOpen() && !grid->isEmpty());
         // One with an e-mail address, so that the commands that write to it
@@ -160,7 +166,7 @@ struct CommandsOnGoneRows : ProgramFixture {
             grid->first();
         return int(grid->asInt(QStringLiteral("ContactID")));
     }
-    // The companies window, a company with contacts current there.
+    // The companies window, a company with contacts current there while there is one.
     int companyListed()
     {
         FormMain->action(QStringLiteral("ActionViewCompanies"))->trigger();
@@ -169,7 +175,8 @@ struct CommandsOnGoneRows : ProgramFixture {
         EXPECT_TRUE(grid->isOpen() && !grid->isEmpty());
         const qint64 withContacts =
             count(QStringLiteral("SELECT MIN(c.CompanyID) FROM Contacts c JOIN Companies o ON o.CompanyID = c.CompanyID"));
-        EXPECT_TRUE(grid->locate(QStringLiteral("CompanyID"), withContacts));
+        if (withContacts > 0)
+            EXPECT_TRUE(grid->locate(QStringLiteral("CompanyID"), withContacts));
         return int(grid->asInt(QStringLiteral("CompanyID")));
     }
     int enquiryListed()
@@ -277,30 +284,40 @@ struct CommandsOnGoneRows : ProgramFixture {
         ASSERT_GT(id, 0);
         QCoreApplication::processEvents();
         const QString where = QStringLiteral("%1 = %2").arg(QLatin1String(row.kind.key)).arg(id);
-        if (row.other == Other::Deletes) {
-            deleteElsewhere(row.kind, id);
-        } else if (row.other == Other::DeletesThroughItsCommand) {
-            const TestChild::Result child = TestChild::run({.test = QStringLiteral("CommandsOnGoneRowsCopy.Deletes"),
-                                                            .environment = {{OtherSettings, qEnvironmentVariable("XDG_CONFIG_HOME")},
-                                                                            {OtherTable, QLatin1String(row.kind.table)},
-                                                                            {OtherID, QString::number(id)}},
-                                                            .timeoutMs = 120000});
-            ASSERT_TRUE(child.ended) << child.report();
-            ASSERT_EQ(child.exitCode, 0) << child.report();
-            ASSERT_TRUE(child.passedOne()) << child.report();
-            ASSERT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(QLatin1String(row.kind.table), where)), 0)
-                << "the other copy did not delete it";
-        } else {
-            writeElsewhere(QString::fromLatin1(row.change).arg(id).split(QLatin1Char(';')));
-        }
         QList<qint64> referencesBefore;
         for (const auto& [table, column] : row.kind.references)
             referencesBefore << naming(table, column, id);
         const qint64 rowsBefore = count(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(row.kind.table)));
+        const auto otherCopyActs = [&] {
+            if (row.other == Other::Deletes) {
+                deleteElsewhere(row.kind, id);
+            } else if (row.other == Other::DeletesThroughItsCommand) {
+                const TestChild::Result child = TestChild::run({.test = QStringLiteral("CommandsOnGoneRowsCopy.Deletes"),
+                                                                .environment = {{OtherSettings, qEnvironmentVariable("XDG_CONFIG_HOME")},
+                                                                                {OtherTable, QLatin1String(row.kind.table)},
+                                                                                {OtherID, QString::number(id)}},
+                                                                .timeoutMs = 120000});
+                ASSERT_TRUE(child.ended) << child.report();
+                ASSERT_EQ(child.exitCode, 0) << child.report();
+                ASSERT_TRUE(child.passedOne()) << child.report();
+                ASSERT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(QLatin1String(row.kind.table), where)), 0)
+                    << "the other copy did not delete it";
+            } else {
+                writeElsewhere(QString::fromLatin1(row.change).arg(id).split(QLatin1Char(';')));
+            }
+        };
+        if (!row.whileOpen)
+            otherCopyActs();
+        ASSERT_FALSE(HasFatalFailure());
+        bool acted = !row.whileOpen;
 
         ModalAnswerer answerer;
         answerer.answer = [&](QWidget* modal, bool) {
             opened << WindowName(modal);
+            if (!acted) {
+                acted = true;
+                otherCopyActs();
+            }
             if (row.answer)
                 return row.answer(modal, *this);
             return ChooseFiles(modal, {photograph});
@@ -309,6 +326,7 @@ struct CommandsOnGoneRows : ProgramFixture {
         opened.clear();
         row.command(*this, id);
         QCoreApplication::processEvents();
+        EXPECT_TRUE(acted) << "no window opened for the other copy to act meanwhile";
 
         EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
         if (row.other != Other::Changes) {
@@ -324,7 +342,8 @@ struct CommandsOnGoneRows : ProgramFixture {
             if (row.tells) {
                 EXPECT_TRUE(wasTold(says)) << "told: " << told().toStdString()
                                                        << "\nopened: " << opened.join(QLatin1Char(' ')).toStdString();
-                EXPECT_TRUE(opened.isEmpty()) << "a window on the deleted row: " << opened.join(QLatin1Char(' ')).toStdString();
+                if (!row.whileOpen)
+                    EXPECT_TRUE(opened.isEmpty()) << "a window on the deleted row: " << opened.join(QLatin1Char(' ')).toStdString();
             }
             EXPECT_TRUE(prompts->unexpected({says}).isEmpty()) << prompts->unexpected({says}).join(QLatin1Char('\n')).toStdString();
             // Told that the lists are read again: the main window's list no longer holds the property.
@@ -403,6 +422,23 @@ TEST_F(CommandsOnGoneRows, EveryCommandOnARecordAnotherCopyDeletedOrChanged)
         return [name](CommandsOnGoneRows& f, int) { f.trigger(FormPropertiesRecordView->viewAction(QLatin1String(name))); };
     };
 
+    // Types into a field of the dialog and presses OK; a dialog that stays
+    // open (the save refused) is then cancelled.
+    const auto typeAndSave = [](const char* field) {
+        return [field](QWidget* modal, CommandsOnGoneRows&) {
+            auto* dialog = qobject_cast<QDialog*>(modal);
+            auto* edit = modal->findChild<QLineEdit*>(QLatin1String(field));
+            EXPECT_TRUE(dialog && edit) << field;
+            if (!dialog || !edit)
+                return false;
+            edit->setText(QStringLiteral("01632 960123"));
+            emit edit->textEdited(edit->text());
+            dialog->accept();
+            if (dialog->isVisible())
+                dialog->reject();
+            return true;
+        };
+    };
     const GoneRow rows[] = {
         // The main window: record view, grid and quick view.
         {"records: Delete", Property, records, main("ActionDeleteProperty")},
@@ -472,6 +508,17 @@ TEST_F(CommandsOnGoneRows, EveryCommandOnARecordAnotherCopyDeletedOrChanged)
          }},
         {"companies: Contacts", Company, [](CommandsOnGoneRows& f) { return f.companyListed(); }, companies("Contacts")},
         {"companies: Print", Company, [](CommandsOnGoneRows& f) { return f.companyListed(); }, companies("Print")},
+        // A record's dialog open while the other copy deletes or saves the same record.
+        {"contacts: Details, deleted while open", Contact, [](CommandsOnGoneRows& f) { return f.contactListed(); },
+         contacts("Details"), true, Other::Deletes, nullptr, nullptr, typeAndSave("HomePhone"), nullptr, {}, true},
+        {"contacts: Details, saved elsewhere while open", Contact, [](CommandsOnGoneRows& f) { return f.contactListed(); },
+         contacts("Details"), true, Other::Changes, "UPDATE Contacts SET HomePhone = '01632 960999' WHERE ContactID = %1",
+         "HomePhone = '01632 960999'", typeAndSave("HomePhone"), nullptr, {}, true},
+        {"companies: Details, deleted while open", Company, [](CommandsOnGoneRows& f) { return f.companyListed(); },
+         companies("Details"), true, Other::Deletes, nullptr, nullptr, typeAndSave("CompanyPhone"), nullptr, {}, true},
+        {"companies: Details, saved elsewhere while open", Company, [](CommandsOnGoneRows& f) { return f.companyListed(); },
+         companies("Details"), true, Other::Changes, "UPDATE Companies SET CompanyPhone = '01632 960888' WHERE CompanyID = %1",
+         "CompanyPhone = '01632 960888'", typeAndSave("CompanyPhone"), nullptr, {}, true},
         // The enquiries window and its hotlist.
         {"enquiries: Details", Enquiry, [](CommandsOnGoneRows& f) { return f.enquiryListed(); }, enquiries("ActionEnquiryDetails"), true,
          Other::Deletes, nullptr, nullptr, {}, "Cannot show enquiries details. Enquiry does not exist."},
