@@ -477,7 +477,9 @@ TEST_F(CommandsOnGoneRows, EveryCommandOnARecordAnotherCopyDeletedOrChanged)
         {"picture: Export", Picture, picturesTab, viewAction("ActionExportImage")},
         {"picture: Clear", Picture, picturesTab, viewAction("ActionClearPropertyImage")},
         {"picture: Details", Picture, picturesTab, viewAction("ImageDetails")},
+        {"picture: View", Picture, picturesTab, viewAction("ActionViewPropertyImage")},
         {"room: Clear Image", Room, rooms, viewAction("ActionClearRoomImage")},
+        {"room: View Image", Room, rooms, viewAction("ActionViewRoomImage")},
         {"room: edit and save", Room, rooms,
          [](CommandsOnGoneRows& f, int) {
              Dataset* rooms = DataMod->QueryRooms;

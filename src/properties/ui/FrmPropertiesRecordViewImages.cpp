@@ -148,7 +148,8 @@ QWidget* TFormPropertiesRecordView::buildImages()
     });
     imageMenu_->addSeparator();
     action(imageMenu_, QStringLiteral("ActionViewPropertyImage"), QStringLiteral("&View..."), [this] {
-        if (dm_)
+        // A picture another copy deleted is not shown as if it were still the property's.
+        if (dm_ && entryStillThere(OrderedTable::Images))
             viewImageFile(CurrentImageFile(*dm_));
     });
     action(imageMenu_, QStringLiteral("ImageDetails"), QStringLiteral("Details..."), [this] { ShowImageDetails(); });
@@ -202,7 +203,7 @@ QWidget* TFormPropertiesRecordView::buildImages()
     }
     picture->onClick = [this] {
         run([this] {
-            if (dm_)
+            if (dm_ && entryStillThere(OrderedTable::Images))
                 viewImageFile(CurrentImageFile(*dm_));
         });
     };
@@ -276,7 +277,7 @@ QWidget* TFormPropertiesRecordView::buildRooms()
     action(QStringLiteral("ActionClearRoomImage"), QStringLiteral("&Clear Image"), [this] { ClearRoomImage(); });
     roomMenu_->addSeparator();
     action(QStringLiteral("ActionViewRoomImage"), QStringLiteral("&View Image..."), [this] {
-        if (dm_ && dm_->QueryRooms->currentRow() >= 0)
+        if (dm_ && dm_->QueryRooms->currentRow() >= 0 && entryStillThere(OrderedTable::Rooms))
             viewImageFile(GetPropertyImagePath(dm_->QueryRooms->asString(QStringLiteral("ImageFileName"))));
     });
 
