@@ -176,6 +176,7 @@ QList<qint64> OrderedIDs(TDataMod& dm, OrderedTable table, qint64 propertyID)
 }
 
 void DeleteCurrentImage(TDataMod& dm) { deleteCurrent(dm, OrderedTable::Images); }
+void DeleteCurrentRoom(TDataMod& dm) { deleteCurrent(dm, OrderedTable::Rooms); }
 
 bool CurrentEntryStillExists(TDataMod& dm, OrderedTable table)
 {
@@ -194,7 +195,6 @@ bool CurrentEntryStillExists(TDataMod& dm, OrderedTable table)
     dm.RefreshQuery(q);
     return false;
 }
-void DeleteCurrentRoom(TDataMod& dm) { deleteCurrent(dm, OrderedTable::Rooms); }
 
 void CreateNewRoom(TDataMod& dm)
 {

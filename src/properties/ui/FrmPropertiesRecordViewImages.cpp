@@ -516,7 +516,7 @@ void TFormPropertiesRecordView::LoadRoomImage(const QString& file)
 
 void TFormPropertiesRecordView::ClearRoomImage()
 {
-    if (dm_ && (dm_->QueryRooms->currentRow() < 0 || entryStillThere(OrderedTable::Rooms)))
+    if (dm_ && entryStillThere(OrderedTable::Rooms))
         ::ClearRoomImage(*dm_);
 }
 
