@@ -596,6 +596,30 @@ bool TDataModuleEnquiries::CurrentEnquiryStillExists()
     return false;
 }
 
+bool TDataModuleEnquiries::CurrentHotlistPropertyStillExists(bool rowToo)
+{
+    if (!QueryEnquiryProperties->isOpen() || QueryEnquiryProperties->isEmpty())
+        return true;
+    const int enquiryID = currentEnquiryID();
+    const qint64 propertyID = QueryEnquiryProperties->asInt(QStringLiteral("PropertyID"));
+    if (propertyID <= 0)
+        return true;
+    const bool propertyGone =
+        db().intValue(QStringLiteral("SELECT COUNT(*) FROM Properties WHERE PropertyID = :ID"), {{QStringLiteral("ID"), propertyID}}) == 0;
+    const bool rowGone = rowToo && !propertyGone
+                         && db().intValue(QStringLiteral("SELECT COUNT(*) FROM EnquiryProperties WHERE EnquiryID = :E AND PropertyID = :P"),
+                                          {{QStringLiteral("E"), enquiryID}, {QStringLiteral("P"), propertyID}})
+                                == 0;
+    if (!propertyGone && !rowGone)
+        return true;
+    ShowWarning(RecordDeletedByAnotherUser);
+    refreshListAndHotlist();
+    // The message promises the lists read again: the main window's too.
+    if (propertyGone && properties())
+        properties()->RefreshPropertyList(false);
+    return false;
+}
+
 bool TDataModuleEnquiries::EnquiryStored(int EnquiryID)
 {
     return db().intValue(QStringLiteral("SELECT COUNT(*) FROM Enquiries WHERE EnquiryID = :ID"), {{QStringLiteral("ID"), EnquiryID}}) > 0;
@@ -695,6 +719,9 @@ void TDataModuleEnquiries::RemoveHotlistProperty()
 {
     // Nothing selected: nothing to remove.
     if (!QueryEnquiryProperties->isOpen() || QueryEnquiryProperties->isEmpty())
+        return;
+    // A row another copy deleted, with its enquiry or its property, is not asked about.
+    if (!CurrentEnquiryStillExists() || !CurrentHotlistPropertyStillExists(true))
         return;
     const QString propertyID = QueryEnquiryProperties->asString(QStringLiteral("PropertyID"));
     if (AskQuestion(QStringLiteral("Remove property %1 from the hotlist?").arg(propertyID), PromptOk | PromptCancel, PromptOk)

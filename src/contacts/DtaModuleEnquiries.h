@@ -126,6 +126,10 @@ public:
     // False, after saying so and refreshing the list, when another copy has
     // deleted the current enquiry.
     bool CurrentEnquiryStillExists();
+    // False, after saying so and refreshing the lists, when another copy has
+    // deleted the current hotlist row's property (or, with rowToo, taken the
+    // property off this enquiry's hotlist) since the hotlist was read.
+    bool CurrentHotlistPropertyStillExists(bool rowToo);
     // Whether the enquiry is stored, without telling anyone.
     bool EnquiryStored(int EnquiryID);
     // The enquiry as the database holds it now (all its columns), with its

@@ -178,6 +178,24 @@ QList<qint64> OrderedIDs(TDataMod& dm, OrderedTable table, qint64 propertyID)
 void DeleteCurrentImage(TDataMod& dm) { deleteCurrent(dm, OrderedTable::Images); }
 void DeleteCurrentRoom(TDataMod& dm) { deleteCurrent(dm, OrderedTable::Rooms); }
 
+bool CurrentEntryStillExists(TDataMod& dm, OrderedTable table)
+{
+    const TableNames n = names(dm, table);
+    Dataset* q = n.query;
+    if (!q->isOpen() || q->currentRow() < 0)
+        return true;
+    const qint64 id = q->asInt(n.key);
+    if (id <= 0
+        || dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = :ID").arg(n.table, n.key),
+                                 {{QStringLiteral("ID"), id}})
+               > 0)
+        return true;
+    ShowWarning(RecordDeletedByAnotherUser);
+    q->cancel();
+    dm.RefreshQuery(q);
+    return false;
+}
+
 void CreateNewRoom(TDataMod& dm)
 {
     Dataset* q = dm.QueryRooms;

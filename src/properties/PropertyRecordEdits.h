@@ -24,6 +24,9 @@ QList<qint64> OrderedIDs(TDataMod& dm, OrderedTable table, qint64 propertyID);
 // its picture file goes to the trash once the deletion is committed.
 void DeleteCurrentImage(TDataMod& dm);
 void DeleteCurrentRoom(TDataMod& dm);
+// False, after saying so and reading the grid again, when another copy has
+// deleted the current image (or room) row since it was listed.
+bool CurrentEntryStillExists(TDataMod& dm, OrderedTable table);
 // A new room at the end of the edited property's order; it becomes current.
 void CreateNewRoom(TDataMod& dm);
 // The current room's picture is dropped (row posted, then file trashed).

@@ -1,6 +1,7 @@
 #include "PropertySelections.h"
 
 #include "DtaMod.h"
+#include "DtaModProperties.h"
 #include "PromptService.h"
 #include "QvDialogs.h"
 #include "Transaction.h"
@@ -71,6 +72,26 @@ bool CurrentSelectionStillExists(TDataMod& dm)
     if (selectionExists(dm, CurrentSelectionID))
         return true;
     selectionGone();
+    return false;
+}
+
+bool CurrentMemberStillExists(TDataMod& dm)
+{
+    Dataset* q = dm.QueryPropertySelections;
+    if (!q->isOpen() || q->currentRow() < 0 || CurrentSelectionID <= 0)
+        return true;
+    if (dm.GetSQLIntegerValue(QStringLiteral("SELECT COUNT(*) FROM PropertySelections s JOIN Properties p ON p.PropertyID = s.PropertyID "
+                                             "WHERE s.PropertyID = :PropertyID AND s.SelectionID = :SelectionID"),
+                              {{QStringLiteral("PropertyID"), q->asInt(QStringLiteral("PropertyID"))},
+                               {QStringLiteral("SelectionID"), CurrentSelectionID}})
+        > 0)
+        return true;
+    ShowWarning(RecordDeletedByAnotherUser);
+    const qint64 propertyID = q->asInt(QStringLiteral("PropertyID"));
+    OpenSelectionMembers(dm);
+    // The property itself gone: the main window's list is read again too, as the message says.
+    if (DataModProperties && !DataModProperties->PropertyExists(int(propertyID)))
+        DataModProperties->RefreshPropertyList(false);
     return false;
 }
 

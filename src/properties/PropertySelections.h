@@ -25,6 +25,10 @@ extern const QString InsertSelectionRowSQL;
 // Whether the current selection is still stored; when another copy deleted
 // it, the user is told and the window lists the selections again.
 bool CurrentSelectionStillExists(TDataMod& dm);
+// Whether the current member row of the selection is still stored; when
+// another copy removed it (or deleted its property), the user is told and the
+// members are read again.
+bool CurrentMemberStillExists(TDataMod& dm);
 // Shows the selections window (which makes a selection current) and checks
 // that the current selection is still stored, as above.
 bool ShowCurrentSelection(TDataMod& dm);

@@ -2,6 +2,7 @@
 
 #include "ContactDialogs.h"
 #include "DataGrid.h"
+#include "DbConnection.h"
 #include "DtaModuleContacts.h"
 #include "FrmContacts.h"
 #include "FrmPrint.h"
@@ -147,9 +148,11 @@ void TFormCompanies::deleteCompany()
 void TFormCompanies::showContacts()
 {
     const int id = currentCompanyID();
-    if (id <= 0)
+    if (id <= 0 || !module_.CompanyStillExists(id))
         return;
-    const QString name = module_.QueryAllCompanies->asString(QStringLiteral("CompanyName"));
+    // The name as stored now: another copy may have renamed the company since it was listed.
+    const QString name = module_.db().stringValue(QStringLiteral("SELECT CompanyName FROM Companies WHERE CompanyID = :ID"),
+                                                  {{QStringLiteral("ID"), id}});
     if (TFormContacts* contacts = ShowContactsWindow(nullptr))
         contacts->ShowCompanyContacts(name);
 }

@@ -3,6 +3,7 @@
 #include "BundledIcon.h"
 #include "ContactDialogs.h"
 #include "DataGrid.h"
+#include "DbConnection.h"
 #include "DatasetTableModel.h"
 #include "DtaModProperties.h"
 #include "DtaModuleContacts.h"
@@ -852,7 +853,11 @@ void TFormEnquiries::ownerDetails()
     Dataset& hotlist = *module_.QueryEnquiryProperties;
     if (!hotlist.isOpen() || hotlist.isEmpty() || !DataModuleContacts)
         return;
-    const int vendorID = int(hotlist.asInt(QStringLiteral("VendorID")));
+    if (!module_.CurrentHotlistPropertyStillExists(false))
+        return;
+    // The owner as stored now: another copy may have given the property another since the hotlist was read.
+    const int vendorID = int(module_.db().intValue(QStringLiteral("SELECT COALESCE(VendorID, 0) FROM Properties WHERE PropertyID = :ID"),
+                                                   {{QStringLiteral("ID"), hotlist.asInt(QStringLiteral("PropertyID"))}}));
     if (vendorID <= 0)
         return;
     DataModuleContacts->ShowContactDetails(vendorID);

@@ -17,6 +17,7 @@
 #include "PropertyEvents.h"
 #include "PropertyImages.h"
 #include "PropertyListQuery.h"
+#include "PropertyRecordEdits.h"
 #include "RecordViewQueries.h"
 #include "VornException.h"
 
@@ -222,6 +223,12 @@ void TFormPropertiesRecordView::run(const std::function<void()>& command)
 bool TFormPropertiesRecordView::propertyStillThere() const
 {
     return !DataModProperties || DataModProperties->CurrentPropertyStillExists();
+}
+
+bool TFormPropertiesRecordView::entryStillThere(OrderedTable table) const
+{
+    // The property first: a row gone with its property refreshes the property list.
+    return dm_ && propertyStillThere() && CurrentEntryStillExists(*dm_, table);
 }
 
 bool TFormPropertiesRecordView::focusNextPrevChild(bool next)
@@ -641,14 +648,14 @@ QWidget* TFormPropertiesRecordView::buildEvents()
     connect(buttons_[QStringLiteral("EventDetails")], &QPushButton::clicked, this, [this] { run([this] { EditEvent(); }); });
     connect(buttons_[QStringLiteral("EventDelete")], &QPushButton::clicked, this, [this] {
         run([this] {
-            if (dm_)
+            if (dm_ && propertyStillThere())
                 DeleteCurrentEvent(*dm_);
         });
     });
     connect(buttons_[QStringLiteral("EventPrint")], &QPushButton::clicked, this, [this] {
         run([this] {
             // The event another copy deleted would print as an empty list.
-            if (dm_ && !CurrentEventStillExists(*dm_))
+            if (dm_ && (!propertyStillThere() || !CurrentEventStillExists(*dm_)))
                 return;
             if (recordViewHooks().showPrintDialog) {
                 QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -1433,8 +1440,8 @@ void TFormPropertiesRecordView::EditEvent()
         return;
     if (DataModProperties)
         DataModProperties->SavePropertyChanges();
-    // Another copy may have deleted it: nothing to show.
-    if (!CurrentEventStillExists(*dm_))
+    // Another copy may have deleted it, or its property: nothing to show.
+    if (!propertyStillThere() || !CurrentEventStillExists(*dm_))
         return;
     struct Close {
         Dataset* q;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+enum class OrderedTable;
 class ButtonEdit;
 class DataGrid;
 class Dataset;
@@ -177,6 +178,8 @@ private:
     // False, after saying so and refreshing the list, when another copy has
     // deleted the property shown: nothing is added to it then.
     bool propertyStillThere() const;
+    // Likewise for the current picture (or room) row, its property checked first.
+    bool entryStillThere(OrderedTable table) const;
     QAction* mainAction(const QString& name) const;
     QLineEdit* addLine(QWidget* parent, const QString& field);
 

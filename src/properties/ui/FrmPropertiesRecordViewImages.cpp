@@ -107,12 +107,15 @@ QWidget* TFormPropertiesRecordView::buildImages()
     action(imageMenu_, QStringLiteral("ActionImageDown"), QStringLiteral("Move Down"), [this] { MoveImage(1); });
     imageMenu_->addSeparator();
     action(imageMenu_, QStringLiteral("ActionLoadPropertyImage"), QStringLiteral("&Load..."), [this] {
+        // No file is asked for a picture another copy deleted.
+        if (!entryStillThere(OrderedTable::Images))
+            return;
         const QStringList files = chooseImageFiles ? chooseImageFiles(false) : QStringList();
         if (!files.isEmpty())
             LoadPropertyImage(files.first());
     });
     action(imageMenu_, QStringLiteral("ActionExportImage"), QStringLiteral("Export..."), [this] {
-        if (!dm_)
+        if (!dm_ || !entryStillThere(OrderedTable::Images))
             return;
         const QString file = CurrentImageFile(*dm_);
         if (file.isEmpty() || !QFileInfo(file).isFile())
@@ -145,7 +148,8 @@ QWidget* TFormPropertiesRecordView::buildImages()
     });
     imageMenu_->addSeparator();
     action(imageMenu_, QStringLiteral("ActionViewPropertyImage"), QStringLiteral("&View..."), [this] {
-        if (dm_)
+        // A picture another copy deleted is not shown as if it were still the property's.
+        if (dm_ && entryStillThere(OrderedTable::Images))
             viewImageFile(CurrentImageFile(*dm_));
     });
     action(imageMenu_, QStringLiteral("ImageDetails"), QStringLiteral("Details..."), [this] { ShowImageDetails(); });
@@ -199,7 +203,7 @@ QWidget* TFormPropertiesRecordView::buildImages()
     }
     picture->onClick = [this] {
         run([this] {
-            if (dm_)
+            if (dm_ && entryStillThere(OrderedTable::Images))
                 viewImageFile(CurrentImageFile(*dm_));
         });
     };
@@ -264,6 +268,8 @@ QWidget* TFormPropertiesRecordView::buildRooms()
     action(QStringLiteral("ActionMoveRoomDown"), QStringLiteral("Move Down"), [this] { MoveRoom(1); });
     roomMenu_->addSeparator();
     action(QStringLiteral("ActionLoadRoomImage"), QStringLiteral("&Load Image..."), [this] {
+        if (!entryStillThere(OrderedTable::Rooms))
+            return;
         const QStringList files = chooseImageFiles ? chooseImageFiles(false) : QStringList();
         if (!files.isEmpty())
             LoadRoomImage(files.first());
@@ -271,7 +277,7 @@ QWidget* TFormPropertiesRecordView::buildRooms()
     action(QStringLiteral("ActionClearRoomImage"), QStringLiteral("&Clear Image"), [this] { ClearRoomImage(); });
     roomMenu_->addSeparator();
     action(QStringLiteral("ActionViewRoomImage"), QStringLiteral("&View Image..."), [this] {
-        if (dm_ && dm_->QueryRooms->currentRow() >= 0)
+        if (dm_ && dm_->QueryRooms->currentRow() >= 0 && entryStillThere(OrderedTable::Rooms))
             viewImageFile(GetPropertyImagePath(dm_->QueryRooms->asString(QStringLiteral("ImageFileName"))));
     });
 
@@ -430,6 +436,8 @@ void TFormPropertiesRecordView::DeleteImage()
 {
     if (!dm_ || !dm_->QueryImages->isOpen() || dm_->QueryImages->currentRow() < 0)
         return;
+    if (!entryStillThere(OrderedTable::Images))
+        return;
     if (AskQuestion(QStringLiteral("Are you sure you want to delete the selected image?"), PromptOk | PromptCancel,
                     PromptCancel, PromptKind::Warning)
         != PromptOk)
@@ -460,7 +468,7 @@ void TFormPropertiesRecordView::ExportImage(const QString& target)
 
 void TFormPropertiesRecordView::ShowImageDetails()
 {
-    if (dm_ && dm_->QueryImages->currentRow() >= 0)
+    if (dm_ && dm_->QueryImages->currentRow() >= 0 && entryStillThere(OrderedTable::Images))
         ShowMessage(QStringLiteral("Image file name: \r\n") + QDir::toNativeSeparators(CurrentImageFile(*dm_)));
 }
 
@@ -491,6 +499,9 @@ void TFormPropertiesRecordView::DeleteRoom()
 {
     if (!dm_ || !dm_->QueryRooms->isOpen() || dm_->QueryRooms->currentRow() < 0)
         return;
+    // A room another copy deleted is not asked about.
+    if (!entryStillThere(OrderedTable::Rooms))
+        return;
     if (AskQuestion(QStringLiteral("Delete selected room?"), PromptOk | PromptCancel, PromptCancel, PromptKind::Warning) != PromptOk)
         return;
     DeleteCurrentRoom(*dm_);
@@ -505,7 +516,7 @@ void TFormPropertiesRecordView::LoadRoomImage(const QString& file)
 
 void TFormPropertiesRecordView::ClearRoomImage()
 {
-    if (dm_)
+    if (dm_ && entryStillThere(OrderedTable::Rooms))
         ::ClearRoomImage(*dm_);
 }
 

@@ -307,7 +307,7 @@ void TFormSelections::DeleteSelection()
 void TFormSelections::RemoveProperty()
 {
     Dataset* q = DataMod ? DataMod->QueryPropertySelections : nullptr;
-    if (!q || !q->isOpen() || q->currentRow() < 0 || !CurrentSelectionStillExists(*DataMod))
+    if (!q || !q->isOpen() || q->currentRow() < 0 || !CurrentSelectionStillExists(*DataMod) || !CurrentMemberStillExists(*DataMod))
         return;
     if (!AskYesNo(QStringLiteral("Remove property %1 from the %2 selection?")
                       .arg(q->asInt(QStringLiteral("PropertyID")))
