@@ -175,8 +175,9 @@ struct CommandsOnGoneRows : ProgramFixture {
         EXPECT_TRUE(grid->isOpen() && !grid->isEmpty());
         const qint64 withContacts =
             count(QStringLiteral("SELECT MIN(c.CompanyID) FROM Contacts c JOIN Companies o ON o.CompanyID = c.CompanyID"));
-        if (withContacts > 0)
+        if (withContacts > 0) {
             EXPECT_TRUE(grid->locate(QStringLiteral("CompanyID"), withContacts));
+        }
         return int(grid->asInt(QStringLiteral("CompanyID")));
     }
     int enquiryListed()
@@ -342,13 +343,15 @@ struct CommandsOnGoneRows : ProgramFixture {
             if (row.tells) {
                 EXPECT_TRUE(wasTold(says)) << "told: " << told().toStdString()
                                                        << "\nopened: " << opened.join(QLatin1Char(' ')).toStdString();
-                if (!row.whileOpen)
+                if (!row.whileOpen) {
                     EXPECT_TRUE(opened.isEmpty()) << "a window on the deleted row: " << opened.join(QLatin1Char(' ')).toStdString();
+                }
             }
             EXPECT_TRUE(prompts->unexpected({says}).isEmpty()) << prompts->unexpected({says}).join(QLatin1Char('\n')).toStdString();
             // Told that the lists are read again: the main window's list no longer holds the property.
-            if (&row.kind == &Property && wasTold(Refreshed))
+            if (&row.kind == &Property && wasTold(Refreshed)) {
                 EXPECT_FALSE(DataModProperties->list()->isLoaded(id)) << "the property list still holds the deleted property";
+            }
         } else if (row.followed) {
             row.followed(*this, id);
             EXPECT_TRUE(prompts->unexpected({}).isEmpty()) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
