@@ -418,7 +418,11 @@ void TDataModuleContacts::ShowCompanyDetails(int CompanyID)
     openEditCompany(CompanyID);
     CloseOnExit close{QueryEditCompany};
     try {
-        if (dialogResult(QueryEditCompany, dialogs.showCompanyDetails(*this)) && QueryAllCompanies->isOpen())
+        const bool saved = dialogResult(QueryEditCompany, dialogs.showCompanyDetails(*this));
+        // A company another copy deleted while it was open leaves the list too.
+        if (QueryAllCompanies->isOpen()
+            && (saved || db().intValue(QStringLiteral("SELECT COUNT(*) FROM Companies WHERE CompanyID = :ID"),
+                                       {{QStringLiteral("ID"), CompanyID}}) == 0))
             QueryAllCompanies->refresh();
     } catch (...) {
         if (QueryEditCompany->isEditing())

@@ -13,6 +13,7 @@
 #include "DtaModuleContacts.h"
 #include "ContactPickerForm.h"
 #include "FrmCompanies.h"
+#include "FrmCompanyDetails.h"
 #include "FrmContactDetails.h"
 #include "FrmContacts.h"
 #include "FrmDatabasePresets.h"
@@ -550,6 +551,123 @@ TEST_F(TwoCopies, CompanyOrContactDeletedInTheOtherCopyIsNotAskedAboutOrOpened)
     EXPECT_TRUE(warnedDeleted());
     EXPECT_TRUE(prompts->unexpected({DeletedElsewhere}).isEmpty()) << prompts->unexpected({DeletedElsewhere}).join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(listed(grid, QStringLiteral("ContactID"), contact)) << "the list is refreshed";
+    EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
+}
+
+// A contact's or company's details saved while the other copy saved or
+// deleted the same record: a field only the other copy saved is kept without
+// a word; one both saved is refused with the program's message, the dialog
+// shows the stored value and keeps the user's other typing, and the next OK
+// stores that; a deleted record closes the dialog, is told and leaves the list.
+TEST_F(TwoCopies, ContactOrCompanyDetailsSavedOverTheOtherCopysSaveAreExplainedAndReadAgain)
+{
+    enum Case { OtherField, SameField, Deleted };
+    const struct Dialog {
+        const char* what;
+        const char* view;      // the main window's command of its window
+        const char* table;
+        const char* key;
+        const char* mine;      // typed in this copy, the other copy saves it too in SameField
+        const char* alsoMine;  // typed in this copy only
+        const char* theirs;    // saved by the other copy only in OtherField
+    } dialogs[] = {
+        {"contact", "ActionViewContacts", "Contacts", "ContactID", "HomePhone", "HomeMobile", "HomeCity"},
+        {"company", "ActionViewCompanies", "Companies", "CompanyID", "CompanyPhone", "CompanyFax", "CompanyCity"},
+    };
+    for (const Dialog& d : dialogs) {
+        FormMain->action(QLatin1String(d.view))->trigger();
+        const bool contacts = QLatin1String(d.table) == QLatin1String("Contacts");
+        ASSERT_TRUE(waitFor([contacts] {
+            return contacts ? FormContacts && FormContacts->isVisible() : FormCompanies && FormCompanies->isVisible();
+        }));
+        Dataset* list = contacts ? DataModuleContacts->QueryContactGrid : DataModuleContacts->QueryAllCompanies;
+        for (const Case c : {OtherField, SameField, Deleted}) {
+            SCOPED_TRACE(std::string(d.what) + (c == OtherField ? " other field" : c == SameField ? " same field" : " deleted"));
+            ASSERT_TRUE(list->isOpen() && !list->isEmpty());
+            list->first();
+            const int id = int(list->asInt(QLatin1String(d.key)));
+            const QString where = QStringLiteral("%1 = %2").arg(QLatin1String(d.key)).arg(id);
+            writeElsewhere({QStringLiteral("UPDATE %1 SET %2 = 'before', %3 = 'before', %4 = 'before' WHERE %5")
+                                .arg(QLatin1String(d.table), QLatin1String(d.mine), QLatin1String(d.alsoMine), QLatin1String(d.theirs), where)});
+            QString other;
+            if (c == OtherField)
+                other = QStringLiteral("UPDATE %1 SET %2 = 'theirs' WHERE %3").arg(QLatin1String(d.table), QLatin1String(d.theirs), where);
+            else if (c == SameField)
+                other = QStringLiteral("UPDATE %1 SET %2 = 'theirs' WHERE %3").arg(QLatin1String(d.table), QLatin1String(d.mine), where);
+            else
+                other = QStringLiteral("DELETE FROM %1 WHERE %2").arg(QLatin1String(d.table), where);
+
+            bool seen = false, stayed = false, closedAtSecondOK = false;
+            QString mineShown, alsoMineShown;
+            QStringList firstWarnings;
+            ModalAnswerer answerer;
+            answerer.answer = [&](QWidget* modal, bool) {
+                auto* dialog = qobject_cast<QDialog*>(modal);
+                if (!dialog || seen || (!qobject_cast<TFormContactDetails*>(modal) && !qobject_cast<TFormCompanyDetails*>(modal)))
+                    return false;
+                seen = true;
+                QPointer<QDialog> open = dialog;
+                for (const char* field : {d.mine, d.alsoMine}) {
+                    auto* edit = dialog->findChild<QLineEdit*>(QLatin1String(field));
+                    EXPECT_TRUE(edit) << field;
+                    if (!edit)
+                        return false;
+                    edit->setText(QStringLiteral("mine"));
+                    emit edit->textEdited(edit->text());
+                }
+                writeElsewhere({other});
+                prompts->clear();
+                dialog->accept();
+                for (const auto& said : prompts->seen)
+                    firstWarnings << said.text;
+                stayed = open && dialog->isVisible();
+                if (!stayed)
+                    return true;
+                mineShown = dialog->findChild<QLineEdit*>(QLatin1String(d.mine))->text();
+                alsoMineShown = dialog->findChild<QLineEdit*>(QLatin1String(d.alsoMine))->text();
+                prompts->clear();
+                dialog->accept();
+                closedAtSecondOK = !open || !dialog->isVisible();
+                if (open && dialog->isVisible())
+                    dialog->reject();
+                return true;
+            };
+            prompts->clear();
+            FormMain->activateWindow();
+            (contacts ? FormContacts->command(QStringLiteral("Details")) : FormCompanies->command(QStringLiteral("Details")))->trigger();
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(seen);
+            EXPECT_TRUE(answerer.problems.isEmpty()) << answerer.problems.join(QLatin1Char('\n')).toStdString();
+            const QString expected = c == OtherField ? QString() : c == SameField ? RecordChangedByAnotherUser() : RecordDeletedByAnotherUser;
+            EXPECT_EQ(firstWarnings.join(QLatin1Char('\n')).toStdString(), expected.toStdString());
+            if (c == Deleted) {
+                EXPECT_FALSE(stayed) << "the dialog stayed open on a record that is gone";
+                EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(QLatin1String(d.table), where)), 0);
+                bool listed = false;
+                for (int row = 0; row < list->rowCount(); ++row)
+                    listed = listed || list->value(row, list->fieldIndex(QLatin1String(d.key))).toInt() == id;
+                EXPECT_FALSE(listed) << "the list still holds the deleted record";
+                continue;
+            }
+            const auto stored = [&](const char* field) {
+                DbConnection db(databaseFile());
+                return db.stringValue(QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(QLatin1String(field), QLatin1String(d.table), where));
+            };
+            EXPECT_EQ(stored(d.alsoMine).toStdString(), "mine");
+            if (c == OtherField) {
+                EXPECT_FALSE(stayed);
+                EXPECT_EQ(stored(d.mine).toStdString(), "mine");
+                EXPECT_EQ(stored(d.theirs).toStdString(), "theirs");
+            } else {
+                EXPECT_TRUE(stayed) << "the refused dialog closed";
+                EXPECT_EQ(mineShown.toStdString(), "theirs") << "the field the other copy saved shows what is stored";
+                EXPECT_EQ(alsoMineShown.toStdString(), "mine") << "the user's other typing is kept";
+                EXPECT_TRUE(closedAtSecondOK) << "the second OK did not save";
+                EXPECT_EQ(stored(d.mine).toStdString(), "theirs");
+                EXPECT_TRUE(prompts->seen.empty()) << prompts->seen.front().text.toStdString();
+            }
+        }
+    }
     EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
 }
 

@@ -14,8 +14,13 @@
 #include "FrmSelectContact.h"
 #include "FrmSelectEmailAddress.h"
 
+#include "Dataset.h"
+#include "DbError.h"
+#include "RecordConflict.h"
+
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 
 namespace {
@@ -98,4 +103,33 @@ void InstallContactWindowCommands(TFormMain& main)
     });
     connectAction(QStringLiteral("ActionViewContacts"), [&main] { ShowContactsWindow(&main); });
     connectAction(QStringLiteral("ActionViewCompanies"), [&main] { ShowCompaniesWindow(&main); });
+}
+
+void TellRefusedDetailsSave(QDialog& dialog, Dataset& q, const std::exception& e)
+{
+    if (IsSilentAbort(e))
+        return;
+    const auto* refused = dynamic_cast<const EDatabaseError*>(&e);
+    if (!refused || (refused->kind() != EDatabaseError::Changed && refused->kind() != EDatabaseError::Deleted)) {
+        ShowError(QString::fromUtf8(e.what()));
+        return;
+    }
+    bool kept = false;
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        try {
+            kept = q.rereadKeeping(q.rowEdits());
+        } catch (...) {
+            QApplication::restoreOverrideCursor();
+            throw;
+        }
+        QApplication::restoreOverrideCursor();
+    }
+    if (!kept) {
+        // Nothing left to edit: closed before the user is told.
+        dialog.reject();
+        ShowWarning(RecordDeletedByAnotherUser);
+        return;
+    }
+    ShowWarning(RecordChangedByAnotherUser());
 }

@@ -1,6 +1,7 @@
 #include "FrmCompanyDetails.h"
 
 #include "DatasetBinder.h"
+#include "ContactWindows.h"
 #include "DtaModuleContacts.h"
 #include "PromptService.h"
 
@@ -77,8 +78,7 @@ void TFormCompanyDetails::accept()
         if (q->isEditing())
             q->post();
     } catch (const std::exception& e) {
-        if (!IsSilentAbort(e))
-            ShowError(QString::fromUtf8(e.what()));
+        TellRefusedDetailsSave(*this, *q, e);
         return;
     }
     Saved = true;

@@ -1,6 +1,7 @@
 #include "FrmContactDetails.h"
 
 #include "DatasetBinder.h"
+#include "ContactWindows.h"
 #include "DtaModuleContacts.h"
 #include "PictureFormats.h"
 #include "PromptService.h"
@@ -477,8 +478,7 @@ void TFormContactDetails::accept()
         if (q->isEditing())
             q->post();
     } catch (const std::exception& e) {
-        // Changed or deleted by another copy meanwhile: the dialog stays for Cancel.
-        ShowError(QString::fromUtf8(e.what()));
+        TellRefusedDetailsSave(*this, *q, e);
         return;
     }
     Saved = true;
