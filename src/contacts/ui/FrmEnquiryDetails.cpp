@@ -455,6 +455,9 @@ void TFormEnquiryDetails::accept()
         WaitCursor wait;
         module_.SaveEditedEnquiry(chosenMarkets ? &*chosenMarkets : nullptr, chosenLocations ? &*chosenLocations : nullptr);
     } catch (const EDatabaseError& e) {
+        // The user declined to wait for another copy's lock: nothing more to say.
+        if (IsSilentAbort(e))
+            return;
         if (e.kind() != EDatabaseError::Changed && e.kind() != EDatabaseError::Deleted) {
             ShowError(e.message());
             return;
@@ -477,7 +480,8 @@ void TFormEnquiryDetails::accept()
         ShowWarning(RecordChangedByAnotherUser());
         return;
     } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
+        if (!IsSilentAbort(e))
+            ShowError(QString::fromUtf8(e.what()));
         return;
     }
     Cancelled = false;
