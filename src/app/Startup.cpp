@@ -1,4 +1,5 @@
 #include "Startup.h"
+#include "SettingsStore.h"
 #include "QvFormUtils.h"
 
 #include "BuiltInIconStyle.h"
@@ -105,7 +106,15 @@ void InitializeUnits()
     TFormEnquiryResponse::printLetter() = [](TFormReports& host, bool preview, bool showPrintDialog) {
         return host.PrintDefaultTemplate(1, preview, showPrintDialog);
     };
+    // A user's very first start (no settings yet) on a machine where nobody
+    // made the local data location: it is made here, as an installer would
+    // have, instead of leaving the user at "Cannot connect" with a shared
+    // folder as the only way out. Once the user has settings, a missing
+    // location is an error to show, never replaced by an empty one.
+    const bool firstStart = !QFileInfo::exists(UserSettingsFileName());
     LoadGeneralOptions();
+    if (firstStart && !VornDataType && !QFileInfo::exists(VornDataPath + QStringLiteral("Data")))
+        EnsureDataLocation();
 }
 
 void InstallMaintenanceHooks()

@@ -16,6 +16,7 @@
 #include "Globals.h"
 #include "Mapping.h"
 #include "Startup.h"
+#include "SettingsStore.h"
 #include "FrmEnquiries.h"
 #include "StartupStatus.h"
 #include "PromptService.h"
@@ -55,6 +56,31 @@ TEST(Startup, UnitsRegisterTheCopyAndLoadTheOptions)
     EXPECT_FALSE(QFileInfo::exists(TempFolder)) << "the last copy removes the temporary folder";
     EXPECT_TRUE(StatusListNotEmphasized.isEmpty());
     EXPECT_EQ(RunningInstanceCount(), 0);
+}
+
+// A user's first start on a machine where nobody made the local data
+// location: the program makes it and connects, rather than leaving the user
+// at "Cannot connect". Once the user has settings, a local location that has
+// gone is not replaced by an empty one.
+TEST(Startup, AFirstStartMakesTheLocalDataLocationALaterOneDoesNot)
+{
+    ASSERT_FALSE(QFileInfo::exists(UserSettingsFileName()));
+    InitializeUnits();
+    EXPECT_EQ(VornDataPath, CommonAppDataFolder);
+    EXPECT_TRUE(IsValidDataLocation(VornDataPath));
+    {
+        TDataMod module;
+        EXPECT_TRUE(module.Connected()) << module.LastConnectError.toStdString();
+    }
+    SaveGeneralOptions();
+    FinalizeUnits();
+    ASSERT_TRUE(QFileInfo::exists(UserSettingsFileName()));
+
+    // The user's data folder gone (a disk emptied, a folder moved away).
+    ASSERT_TRUE(QDir(CommonAppDataFolder + QStringLiteral("Data")).removeRecursively());
+    InitializeUnits();
+    EXPECT_FALSE(QFileInfo::exists(VornDataPath + QStringLiteral("Data"))) << "an empty location took the place of the missing one";
+    FinalizeUnits();
 }
 
 TEST(Startup, AnotherRunningCopyKeepsTheTemporaryFolder)
