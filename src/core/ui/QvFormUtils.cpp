@@ -8,6 +8,7 @@
 #include <QLayout>
 #include <QPointer>
 #include <QStyle>
+#include <QTimer>
 #include <QScreen>
 #include <QWidget>
 
@@ -328,6 +329,18 @@ public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() == QEvent::Resize && centring_ && watched == centring_.data() && !placing_) {
+            // The window sized itself in its own showing, after it was centred
+            // (a message box fits its text then): centred again at that size,
+            // unless something placed it elsewhere meanwhile.
+            if (centring_->pos() == centredAt_) {
+                placing_ = true;
+                PlaceForm(centring_, std::nullopt);
+                placing_ = false;
+                centredAt_ = centring_->pos();
+            }
+            return false;
+        }
         if (event->type() != QEvent::Show || !watched->isWidgetType())
             return false;
         auto* w = static_cast<QWidget*>(watched);
@@ -339,15 +352,26 @@ public:
         FitMinimumToLayout(w);
         if (auto* dialog = qobject_cast<QDialog*>(w))
             SetDialogDefaultButton(dialog);
-        if (w->testAttribute(Qt::WA_Moved))
+        if (w->testAttribute(Qt::WA_Moved)) {
             FitFormToMonitor(w);
-        else
+        } else {
             PlaceForm(w, std::nullopt);
+            // Until this showing is over, a size the window gives itself recentres it.
+            centring_ = w;
+            centredAt_ = w->pos();
+            QTimer::singleShot(0, this, [this, shown = QPointer<QWidget>(w)] {
+                if (centring_ == shown)
+                    centring_ = nullptr;
+            });
+        }
         return false;
     }
 
 private:
     static constexpr const char* kPlaced = "vornPlacedOnScreen";
+    QPointer<QWidget> centring_;
+    QPoint centredAt_;
+    bool placing_ = false;
 };
 } // namespace
 
