@@ -1,13 +1,37 @@
-// An office's day on screen: where windows open.
+// An office's day on screen: where windows open, and a data location that
+// several users of one group share.
 #include "ProgramFixture.h"
 
+#include "DataLocation.h"
+#include "DtaMod.h"
 #include "FrmMain.h"
+#include "FrmOptionDialogs.h"
+#include "Globals.h"
+#include "PromptService.h"
+#include "TestEnv.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <sys/stat.h>
 
 namespace {
+
+// The process's umask while a case runs, as the user's login shell sets it.
+struct ScopedUmask {
+    mode_t previous;
+    explicit ScopedUmask(mode_t mask) : previous(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous); }
+};
 
 // Distance between the centres of a window and its owner: the frame is left
 // out on both, as the offscreen screen draws none.
@@ -80,5 +104,89 @@ TEST_F(OfficeScreens, AWindowThatSizesItselfAsItShowsOpensCentredAtThatSize)
     EXPECT_EQ(size, QSize(520, 120));
     EXPECT_LE(distance, kCentreSlack) << "the dialog was centred for the size it had before it showed";
 }
+
+// A data location moved into a folder that a group of users shares (setgid,
+// umask 002): every file the program makes there is writable by the group, so
+// the other users' copies can open the database and change templates.
+struct SharedFolderCase {
+    const char* name;
+    bool copyData;   // the folder is empty and the current data are copied; else it is a new location
+};
+
+class OfficeSharedFolder : public OfficeScreens, public ::testing::WithParamInterface<SharedFolderCase> {};
+
+TEST_P(OfficeSharedFolder, EveryFileMadeThereIsWritableByTheGroup)
+{
+    const SharedFolderCase& c = GetParam();
+    ScopedUmask mask(002);
+    const QString shared = TestEnv::makeTempDir() + QStringLiteral("/agency share");
+    ASSERT_TRUE(QDir().mkpath(shared));
+    if (!c.copyData) {
+        // A new location: its folders made by hand, empty.
+        ASSERT_TRUE(QDir().mkpath(shared + QStringLiteral("/Data")));
+        ASSERT_TRUE(QDir().mkpath(shared + QStringLiteral("/Print Templates")));
+    }
+    auto& services = dataLocationServices();
+    const auto restart = services.restartApplication;
+    bool restarted = false;
+    services.restartApplication = [&] { restarted = true; };
+    struct Restore {
+        DataLocationServices& services;
+        std::function<void()> restart;
+        ~Restore() { services.restartApplication = restart; }
+    } restoreRestart{services, restart};
+
+    QAction* command = MenuAction(FormMain, QStringLiteral("Administration/Vorn Data Location..."));
+    ASSERT_TRUE(command && command->isEnabled());
+    bool filled = false;
+    {
+        ModalAnswerer answerer;
+        answerer.answer = [&](QWidget* modal, bool) {
+            auto* wizard = qobject_cast<TFormDataLocationWizard*>(modal);
+            if (!wizard)
+                return false;
+            wizard->RBSharedDB->click();
+            wizard->EditVornDataFolder->setText(shared);
+            filled = true;
+            wizard->ButtonOK->click();
+            return true;
+        };
+        prompts->accepting = true;   // Yes: copy the data there
+        command->trigger();
+        ASSERT_TRUE(waitFor([&] { return restarted && !QApplication::activeModalWidget(); }));
+    }
+    ASSERT_TRUE(filled);
+    ASSERT_TRUE(DataMod->Connected()) << DataMod->LastConnectError.toStdString();
+    ASSERT_EQ(QDir::cleanPath(DataMod->dataLocation()), QDir::cleanPath(shared));
+    // The database is in use there, as the other users' copies will use it.
+    DataMod->ExecSQL(QStringLiteral("UPDATE Agency SET AgencyName = :Name"),
+                     {{QStringLiteral("Name"), QStringLiteral("Harbour & Hill, shared")}});
+
+    QStringList files = {shared + QStringLiteral("/Data/properties.sqlite")};
+    // A new location gets its users database at the start that follows.
+    if (c.copyData)
+        files << shared + QStringLiteral("/Application Data/users.sqlite");
+    QDirIterator templates(shared + QStringLiteral("/Print Templates"), QDir::Files, QDirIterator::Subdirectories);
+    int templateCount = 0;
+    while (templates.hasNext()) {
+        files << templates.next();
+        ++templateCount;
+    }
+    if (c.copyData)
+        EXPECT_GT(templateCount, 0) << "the templates were not copied";
+    QStringList notForTheGroup;
+    for (const QString& file : std::as_const(files)) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0) << file.toStdString();
+        if ((st.st_mode & S_IWGRP) == 0)
+            notForTheGroup << QStringLiteral("%1 %2").arg(st.st_mode & 0777, 3, 8, QLatin1Char('0')).arg(file.mid(shared.size()));
+    }
+    EXPECT_TRUE(notForTheGroup.isEmpty()) << notForTheGroup.join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OfficeSharedFolder,
+                         ::testing::Values(SharedFolderCase{"CurrentDataCopied", true},
+                                           SharedFolderCase{"NewLocation", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
