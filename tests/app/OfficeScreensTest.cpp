@@ -4,6 +4,8 @@
 
 #include "DataLocation.h"
 #include "DtaMod.h"
+#include "FrmContactDetails.h"
+#include "FrmContacts.h"
 #include "FrmMain.h"
 #include "FrmOptionDialogs.h"
 #include "Globals.h"
@@ -21,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <sys/stat.h>
 
@@ -103,6 +106,48 @@ TEST_F(OfficeScreens, AWindowThatSizesItselfAsItShowsOpensCentredAtThatSize)
     ASSERT_GE(distance, 0) << "the dialog was not shown";
     EXPECT_EQ(size, QSize(520, 120));
     EXPECT_LE(distance, kCentreSlack) << "the dialog was centred for the size it had before it showed";
+}
+
+TEST_F(OfficeScreens, NewContactTakesTypingInItsNameBoxesInTheOrderTheyRead)
+{
+    FormMain->action(QStringLiteral("ActionViewContacts"))->trigger();
+    ASSERT_TRUE(waitFor([] { return FormContacts && FormContacts->isVisible(); }));
+    QAction* create = FormContacts->command(QStringLiteral("Create"));
+    ASSERT_TRUE(create && create->isEnabled());
+    QStringList focused;
+    QString typedFirst;
+    {
+        ModalAnswerer answerer;
+        answerer.accepting = false;
+        answerer.answer = [&](QWidget* modal, bool) {
+            auto* details = qobject_cast<TFormContactDetails*>(modal);
+            if (!details)
+                return false;
+            // What a user types first, then Tab after Tab.
+            const auto name = [details] {
+                QWidget* w = details->focusWidget();
+                while (w && w->objectName().isEmpty() && w->parentWidget() != details)
+                    w = w->parentWidget();
+                return w ? w->objectName() : QString();
+            };
+            focused << name();
+            if (auto* edit = qobject_cast<QLineEdit*>(details->focusWidget())) {
+                QTest::keyClicks(edit, QStringLiteral("Anna"));
+                if (auto* first = details->findChild<QLineEdit*>(QStringLiteral("FirstName")))
+                    typedFirst = first->text();
+            }
+            for (int i = 0; i < 6; ++i) {
+                QTest::keyClick(details->focusWidget(), Qt::Key_Tab);
+                focused << name();
+            }
+            return false;   // cancelled
+        };
+        create->trigger();
+        ASSERT_TRUE(waitFor([&] { return !focused.isEmpty() && !QApplication::activeModalWidget(); }));
+    }
+    EXPECT_EQ(typedFirst, QStringLiteral("Anna")) << "typing went to " << focused.value(0).toStdString();
+    EXPECT_EQ(focused.join(QStringLiteral(" > ")).toStdString(),
+              "FirstName > Title > LastName > MiddleName > Name > DearName > IsVendor");
 }
 
 // A data location moved into a folder that a group of users shares (setgid,
