@@ -6,6 +6,9 @@
 #include "DtaMod.h"
 #include "FrmContactDetails.h"
 #include "FrmContacts.h"
+#include "DtaModuleEnquiries.h"
+#include "FrmEnquiries.h"
+#include "FrmNewEquiryWizard.h"
 #include "FrmMain.h"
 #include "FrmOptionDialogs.h"
 #include "Globals.h"
@@ -19,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -148,6 +152,33 @@ TEST_F(OfficeScreens, NewContactTakesTypingInItsNameBoxesInTheOrderTheyRead)
     EXPECT_EQ(typedFirst, QStringLiteral("Anna")) << "typing went to " << focused.value(0).toStdString();
     EXPECT_EQ(focused.join(QStringLiteral(" > ")).toStdString(),
               "FirstName > Title > LastName > MiddleName > Name > DearName > IsVendor");
+}
+
+TEST_F(OfficeScreens, NewEnquiryWizardTakesEnterAsNextAndEscAsCancel)
+{
+    FormMain->action(QStringLiteral("ActionViewEnquiries"))->trigger();
+    ASSERT_TRUE(waitFor([] { return FormEnquiries && FormEnquiries->isVisible(); }));
+    FormEnquiries->action(QStringLiteral("ActionEnquiryCreate"))->trigger();
+    QPointer<TFormNewEnquiryWizard> wizard = dynamic_cast<TFormNewEnquiryWizard*>(DataModuleEnquiries->FormEnquiryWizard);
+    ASSERT_TRUE(wizard && wizard->isVisible());
+    wizard->addDisplayedNo()->click();
+    ASSERT_EQ(wizard->step(), 1);
+
+    // Enter on a choice goes on, as a dialog's default button would.
+    QTest::keyClick(wizard->addDisplayedNo(), Qt::Key_Return);
+    EXPECT_EQ(wizard->step(), 2) << "Enter did not press Next";
+    QTest::keyClick(wizard->hotlist(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(wizard->step(), 3) << "the keypad's Enter did not press Next";
+    // Enter on a focused button presses that button, not Next.
+    wizard->backButton()->setFocus();
+    QTest::keyClick(wizard->backButton(), Qt::Key_Return);
+    EXPECT_EQ(wizard->step(), 2) << "Enter on Back did not go back";
+    // Esc leaves the wizard without an enquiry.
+    const qint64 before = count(QStringLiteral("SELECT COUNT(*) FROM Enquiries"));
+    QTest::keyClick(wizard.data(), Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return !wizard || !wizard->isVisible(); }, 5000)) << "Esc left the wizard open";
+    EXPECT_FALSE(DataModuleEnquiries->FormEnquiryWizard);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Enquiries")), before);
 }
 
 // A data location moved into a folder that a group of users shares (setgid,
