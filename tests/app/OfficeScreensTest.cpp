@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest/QTest>
 
 #include <sys/stat.h>
@@ -179,6 +180,37 @@ TEST_F(OfficeScreens, NewEnquiryWizardTakesEnterAsNextAndEscAsCancel)
     EXPECT_TRUE(waitFor([&] { return !wizard || !wizard->isVisible(); }, 5000)) << "Esc left the wizard open";
     EXPECT_FALSE(DataModuleEnquiries->FormEnquiryWizard);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Enquiries")), before);
+}
+
+TEST_F(OfficeScreens, ADialogOpenedWhileTheWizardIsUpShowsAboveIt)
+{
+    // The wizard stays on top so that properties can be added from the main
+    // window meanwhile; it says agents are made in Agency Details.
+    FormMain->action(QStringLiteral("ActionViewEnquiries"))->trigger();
+    ASSERT_TRUE(waitFor([] { return FormEnquiries && FormEnquiries->isVisible(); }));
+    FormEnquiries->action(QStringLiteral("ActionEnquiryCreate"))->trigger();
+    QPointer<TFormNewEnquiryWizard> wizard = dynamic_cast<TFormNewEnquiryWizard*>(DataModuleEnquiries->FormEnquiryWizard);
+    ASSERT_TRUE(wizard && wizard->isVisible());
+    ASSERT_TRUE(wizard->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+    QAction* agency = MenuAction(FormMain, QStringLiteral("Administration/Agency Details..."));
+    ASSERT_TRUE(agency && agency->isEnabled());
+    QString shown;
+    bool above = false;
+    {
+        ModalAnswerer answerer;
+        answerer.accepting = false;
+        answerer.answer = [&](QWidget* modal, bool) {
+            shown = WindowName(modal);
+            above = modal->windowHandle() && modal->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint);
+            return false;
+        };
+        agency->trigger();
+        ASSERT_TRUE(waitFor([&] { return !shown.isEmpty() && !QApplication::activeModalWidget(); }));
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("Agency Details"))) << shown.toStdString();
+    EXPECT_TRUE(above) << "Agency Details opened beneath the wizard, where it cannot be seen or closed";
+    wizard->close();
 }
 
 // A data location moved into a folder that a group of users shares (setgid,

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include "QvUtils.h"
 #include "SettingsStore.h"
@@ -344,6 +345,8 @@ public:
         if (event->type() != QEvent::Show || !watched->isWidgetType())
             return false;
         auto* w = static_cast<QWidget*>(watched);
+        if (w->isWindow() && w->isModal())
+            keepAboveStayOnTop(w);
         if (!w->isWindow() || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip
             || w->windowType() == Qt::SplashScreen || w->windowType() == Qt::Desktop
             || (w->windowFlags() & Qt::FramelessWindowHint) || w->property(kPlaced).toBool())
@@ -368,6 +371,22 @@ public:
     }
 
 private:
+    // A modal window shown while a window that stays on top is open (the new
+    // enquiry wizard, the selections window) would open beneath it, and the
+    // program would look hung: it stays on top too while it is up.
+    static void keepAboveStayOnTop(QWidget* modal)
+    {
+        QWindow* handle = modal->windowHandle();
+        if (!handle || handle->flags().testFlag(Qt::WindowStaysOnTopHint))
+            return;
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget* other : windows)
+            if (other != modal && other->isVisible() && other->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+                handle->setFlag(Qt::WindowStaysOnTopHint, true);
+                return;
+            }
+    }
+
     static constexpr const char* kPlaced = "vornPlacedOnScreen";
     QPointer<QWidget> centring_;
     QPoint centredAt_;
