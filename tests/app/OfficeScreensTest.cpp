@@ -213,6 +213,43 @@ TEST_F(OfficeScreens, ADialogOpenedWhileTheWizardIsUpShowsAboveIt)
     wizard->close();
 }
 
+TEST_F(OfficeScreens, ContactNameBoxesStayReadableAtTheSmallestContactDetails)
+{
+    FormMain->action(QStringLiteral("ActionViewContacts"))->trigger();
+    ASSERT_TRUE(waitFor([] { return FormContacts && FormContacts->isVisible(); }));
+    QAction* create = FormContacts->command(QStringLiteral("Create"));
+    ASSERT_TRUE(create && create->isEnabled());
+    QStringList cramped;
+    bool seen = false;
+    {
+        ModalAnswerer answerer;
+        answerer.accepting = false;
+        answerer.answer = [&](QWidget* modal, bool) {
+            auto* details = qobject_cast<TFormContactDetails*>(modal);
+            if (!details)
+                return false;
+            seen = true;
+            // Made as small as the window lets a user make it.
+            details->resize(details->minimumSize());
+            QCoreApplication::processEvents();
+            const int letter = details->fontMetrics().averageCharWidth();
+            const struct {
+                const char* name;
+                int letters;
+            } boxes[] = {{"FirstName", 12}, {"LastName", 12}, {"MiddleName", 6}, {"Title", 6}};
+            for (const auto& box : boxes) {
+                auto* w = details->findChild<QWidget*>(QString::fromLatin1(box.name));
+                if (!w || w->width() < letter * box.letters)
+                    cramped << QStringLiteral("%1 %2 px").arg(QString::fromLatin1(box.name)).arg(w ? w->width() : -1);
+            }
+            return false;
+        };
+        create->trigger();
+        ASSERT_TRUE(waitFor([&] { return seen && !QApplication::activeModalWidget(); }));
+    }
+    EXPECT_TRUE(cramped.isEmpty()) << cramped.join(QStringLiteral(", ")).toStdString();
+}
+
 // A data location moved into a folder that a group of users shares (setgid,
 // umask 002): every file the program makes there is writable by the group, so
 // the other users' copies can open the database and change templates.

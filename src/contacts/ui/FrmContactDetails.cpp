@@ -163,6 +163,13 @@ TFormContactDetails::TFormContactDetails(TDataModuleContacts& module, QWidget* p
     auto* firstName = line(QStringLiteral("FirstName"));
     auto* lastName = line(QStringLiteral("LastName"));
     auto* middleName = line(QStringLiteral("MiddleName"));
+    // At the window's least size a name must still be readable: the boxes
+    // shrank to a few letters beside the fixed photograph column.
+    const int letter = fontMetrics().averageCharWidth();
+    firstName->setMinimumWidth(letter * 14);
+    lastName->setMinimumWidth(letter * 14);
+    middleName->setMinimumWidth(letter * 8);
+    title->setMinimumWidth(letter * 8);
     nameForm->addWidget(new QLabel(QStringLiteral("First:")), 0, 0);
     nameForm->addWidget(firstName, 0, 1);
     nameForm->addWidget(new QLabel(QStringLiteral("Title:")), 0, 2);
