@@ -1,5 +1,6 @@
 #include "DataLocation.h"
 
+#include "DbConnection.h"
 #include "Globals.h"
 #include "PromptService.h"
 #include "PropertyDatabase.h"
@@ -63,12 +64,37 @@ bool isTransientDatabaseFile(const QString& name)
            name.endsWith(QLatin1String("-shm")) || name.endsWith(QLatin1String("-turns"));
 }
 
+// A copy that is a new file of this user: its permissions are the umask's,
+// as for every file the program makes, not the source's. Templates shipped
+// read-only, or a location moved to a folder shared by a group, stay
+// writable for the users who share it.
+bool copyAsNewFile(const QString& source, const QString& dest)
+{
+    QFile in(source);
+    QFile out(dest);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    bool ok = true;
+    while (ok && !in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        ok = !chunk.isEmpty() && out.write(chunk) == chunk.size();
+    }
+    ok = ok && in.error() == QFileDevice::NoError && out.flush();
+    out.close();
+    if (!ok || out.error() != QFileDevice::NoError) {
+        QFile::remove(dest);
+        return false;
+    }
+    return true;
+}
+
 // A consistent copy of a database that other copies of the program may be
 // writing: SQLite writes it from a read transaction of its own.
 bool copyDatabase(const QString& source, const QString& dest)
 {
     const QString name = QStringLiteral("copy-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     bool ok = false;
+    CreateEmptyDatabaseFile(dest);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(source);
@@ -84,6 +110,8 @@ bool copyDatabase(const QString& source, const QString& dest)
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
+    if (!ok)
+        QFile::remove(dest);
     return ok;
 }
 
@@ -110,7 +138,7 @@ bool copyTree(const QString& source, const QString& dest)
         if (QFileInfo::exists(target) && !QFile::remove(target))
             return false;
         const bool ok = info.suffix() == QLatin1String("sqlite") ? copyDatabase(path, target)
-                                                                 : QFile::copy(path, target);
+                                                                 : copyAsNewFile(path, target);
         if (!ok)
             return false;
     }
@@ -215,7 +243,7 @@ void MakeDataLocation(const QString& root)
             if (QFileInfo::exists(target))
                 continue;
             QDir().mkpath(QFileInfo(target).absolutePath());
-            if (!QFile::copy(path, target))
+            if (!copyAsNewFile(path, target))
                 throw VornException(QStringLiteral("Unable to create file \"%1\".").arg(target));
         }
     }

@@ -275,5 +275,13 @@ qint64 GetNextNumber(DbConnection& db, const QString& counterTable, int waitMs)
 
 void CopyDatabaseFile(DbConnection& db, const QString& destFile)
 {
-    db.exec(QStringLiteral("VACUUM INTO :Dest"), {{QStringLiteral("Dest"), destFile}});
+    const bool made = !QFileInfo::exists(destFile);
+    CreateEmptyDatabaseFile(destFile);
+    try {
+        db.exec(QStringLiteral("VACUUM INTO :Dest"), {{QStringLiteral("Dest"), destFile}});
+    } catch (...) {
+        if (made)
+            QFile::remove(destFile);
+        throw;
+    }
 }

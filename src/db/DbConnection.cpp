@@ -5,6 +5,7 @@
 
 #include <QAtomicInt>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QThread>
@@ -81,6 +82,17 @@ EDatabaseError::Kind kindOf(int code)
 
 } // namespace
 
+void CreateEmptyDatabaseFile(const QString& fileName)
+{
+    // SQLite would make the file 0644 whatever the umask, and its journals
+    // copy the file's mode: another user sharing the folder's group could then
+    // only read. An empty file made here takes the umask like any other file
+    // the program writes, and SQLite takes an empty file as a new database.
+    QFile file(fileName);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        file.close();
+}
+
 int SqlRows::columnIndex(const QString& name) const
 {
     // Names equal but for case are as long (case folding keeps the length):
@@ -118,6 +130,8 @@ DbConnection::DbConnection(const QString& fileName, Mode mode, int busyTimeoutMs
     if (mode != Mode::Create && !info.exists())
         throw EDatabaseError(EDatabaseError::Missing, QStringLiteral("Database file \"%1\" does not exist.").arg(fileName));
     turnOffMemoryStatistics();
+    if (mode == Mode::Create && !info.exists())
+        CreateEmptyDatabaseFile(fileName);
     db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
     db_.setDatabaseName(fileName);
     QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs);

@@ -26,6 +26,10 @@ struct SqlRows {
     int size() const { return int(rows.size()); }
 };
 
+// Makes fileName as an empty file with the permissions of any new file of
+// this user (the umask's), unless it exists; SQLite opens it as a new database.
+void CreateEmptyDatabaseFile(const QString& fileName);
+
 class DbConnection {
 public:
     enum class Mode {

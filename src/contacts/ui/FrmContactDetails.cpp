@@ -161,14 +161,32 @@ TFormContactDetails::TFormContactDetails(TDataModuleContacts& module, QWidget* p
         return list;
     };
     bindNameCombo(dearName, QStringLiteral("DearName"), [this](const QString& t) { names.dearNameEdited(t); });
+    auto* firstName = line(QStringLiteral("FirstName"));
+    auto* lastName = line(QStringLiteral("LastName"));
+    auto* middleName = line(QStringLiteral("MiddleName"));
+    // At the window's least size a name must still be readable: the boxes
+    // shrank to a few letters beside the fixed photograph column.
+    const int letter = fontMetrics().averageCharWidth();
+    firstName->setMinimumWidth(letter * 14);
+    lastName->setMinimumWidth(letter * 14);
+    middleName->setMinimumWidth(letter * 8);
+    title->setMinimumWidth(letter * 8);
     nameForm->addWidget(new QLabel(QStringLiteral("First:")), 0, 0);
-    nameForm->addWidget(line(QStringLiteral("FirstName")), 0, 1);
+    nameForm->addWidget(firstName, 0, 1);
     nameForm->addWidget(new QLabel(QStringLiteral("Title:")), 0, 2);
     nameForm->addWidget(title, 0, 3);
     nameForm->addWidget(new QLabel(QStringLiteral("Last:")), 1, 0);
-    nameForm->addWidget(line(QStringLiteral("LastName")), 1, 1);
+    nameForm->addWidget(lastName, 1, 1);
     nameForm->addWidget(new QLabel(QStringLiteral("Middle:")), 1, 2);
-    nameForm->addWidget(line(QStringLiteral("MiddleName")), 1, 3);
+    nameForm->addWidget(middleName, 1, 3);
+    // Tab goes along the rows as they read: the name boxes were made after
+    // the lists beside and below them.
+    QWidget::setTabOrder(imageButton_, firstName);
+    QWidget::setTabOrder(firstName, title);
+    QWidget::setTabOrder(title, lastName);
+    QWidget::setTabOrder(lastName, middleName);
+    QWidget::setTabOrder(middleName, displayName_);
+    QWidget::setTabOrder(displayName_, dearName);
     nameForm->addWidget(new QLabel(QStringLiteral("Display Name:")), 2, 0);
     nameForm->addWidget(displayName_, 2, 1, 1, 3);
     nameForm->addWidget(new QLabel(QStringLiteral("Dear Name:")), 3, 0);
@@ -364,6 +382,9 @@ void TFormContactDetails::showEvent(QShowEvent* event)
         return;
     RestoreFormPosition(this, QStringLiteral("Forms"), false);
     pages_->setCurrentIndex(0);
+    // Typing starts with the first name, not on the page tabs.
+    if (auto* firstName = findChild<QLineEdit*>(QStringLiteral("FirstName")))
+        firstName->setFocus(Qt::OtherFocusReason);
     names.detect();
     ShowPhoto();
     CompanyQueryWasOpen = module_.QueryCompany->isOpen();

@@ -18,6 +18,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -777,6 +778,28 @@ void TFormNewEnquiryWizard::changeEvent(QEvent* event)
     const int s = step();
     if (s == 4 || s == 7 || s == 8)
         fillLists();
+}
+
+void TFormNewEnquiryWizard::keyPressEvent(QKeyEvent* event)
+{
+    // A window of its own, not a dialog: Enter and Esc get a dialog's meaning
+    // here. Keys that the focused control uses itself never arrive.
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::NoModifier && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        // A focused button is pressed itself, as in a dialog; else Next (or Finish).
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        QPushButton* target = focused && focused->window() == this ? focused : next_;
+        if (target->isEnabled() && target->isVisible())
+            target->click();
+        event->accept();
+        return;
+    }
+    if (mods == Qt::NoModifier && event->key() == Qt::Key_Escape) {
+        close();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TFormNewEnquiryWizard::closeEvent(QCloseEvent* event)

@@ -8,8 +8,10 @@
 #include <QLayout>
 #include <QPointer>
 #include <QStyle>
+#include <QTimer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include "QvUtils.h"
 #include "SettingsStore.h"
@@ -328,9 +330,23 @@ public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() == QEvent::Resize && centring_ && watched == centring_.data() && !placing_) {
+            // The window sized itself in its own showing, after it was centred
+            // (a message box fits its text then): centred again at that size,
+            // unless something placed it elsewhere meanwhile.
+            if (centring_->pos() == centredAt_) {
+                placing_ = true;
+                PlaceForm(centring_, std::nullopt);
+                placing_ = false;
+                centredAt_ = centring_->pos();
+            }
+            return false;
+        }
         if (event->type() != QEvent::Show || !watched->isWidgetType())
             return false;
         auto* w = static_cast<QWidget*>(watched);
+        if (w->isWindow() && w->isModal())
+            keepAboveStayOnTop(w);
         if (!w->isWindow() || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip
             || w->windowType() == Qt::SplashScreen || w->windowType() == Qt::Desktop
             || (w->windowFlags() & Qt::FramelessWindowHint) || w->property(kPlaced).toBool())
@@ -339,15 +355,42 @@ public:
         FitMinimumToLayout(w);
         if (auto* dialog = qobject_cast<QDialog*>(w))
             SetDialogDefaultButton(dialog);
-        if (w->testAttribute(Qt::WA_Moved))
+        if (w->testAttribute(Qt::WA_Moved)) {
             FitFormToMonitor(w);
-        else
+        } else {
             PlaceForm(w, std::nullopt);
+            // Until this showing is over, a size the window gives itself recentres it.
+            centring_ = w;
+            centredAt_ = w->pos();
+            QTimer::singleShot(0, this, [this, shown = QPointer<QWidget>(w)] {
+                if (centring_ == shown)
+                    centring_ = nullptr;
+            });
+        }
         return false;
     }
 
 private:
+    // A modal window shown while a window that stays on top is open (the new
+    // enquiry wizard, the selections window) would open beneath it, and the
+    // program would look hung: it stays on top too while it is up.
+    static void keepAboveStayOnTop(QWidget* modal)
+    {
+        QWindow* handle = modal->windowHandle();
+        if (!handle || handle->flags().testFlag(Qt::WindowStaysOnTopHint))
+            return;
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget* other : windows)
+            if (other != modal && other->isVisible() && other->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+                handle->setFlag(Qt::WindowStaysOnTopHint, true);
+                return;
+            }
+    }
+
     static constexpr const char* kPlaced = "vornPlacedOnScreen";
+    QPointer<QWidget> centring_;
+    QPoint centredAt_;
+    bool placing_ = false;
 };
 } // namespace
 

@@ -74,8 +74,7 @@ void ShowCreateNewProperty(QWidget* parent)
 {
     if (!DataModProperties || !DataModProperties->isListOpen())
         return;
+    // Centred on its owner at its first showing, once its layout gave it its size.
     TFormCreateNewProperty form(*DataModProperties, parent);
-    if (parent)
-        form.move(parent->geometry().center() - form.rect().center());
     form.exec();
 }
