@@ -317,8 +317,9 @@ TEST_P(OfficeSharedFolder, EveryFileMadeThereIsWritableByTheGroup)
         files << templates.next();
         ++templateCount;
     }
-    if (c.copyData)
+    if (c.copyData) {
         EXPECT_GT(templateCount, 0) << "the templates were not copied";
+    }
     QStringList notForTheGroup;
     for (const QString& file : std::as_const(files)) {
         struct stat st {};
