@@ -841,22 +841,37 @@ int TDataModuleEnquiries::PrintEnquiryQueue()
         ShowWarning(RecordDeletedByAnotherUser);
         RefreshEnquiries();
     };
-    // A letter went out: a failed stamp is told once, and the run goes on
-    // without printing that letter again.
+    // Letters whose stamp failed: never printed again in this run, even when
+    // their queue row could not be taken out either.
+    QList<int> unstamped;
+    // A letter went out: a failed stamp is told once (or the user declined to
+    // wait for another copy's write), and the run goes on without printing
+    // that letter again.
     const auto stamp = [&](int enquiryID) {
         if (!ResponseSent(enquiryID, 0, stampFailed)) {
             stampFailed = true;
-            db().exec(QStringLiteral("DELETE FROM EnquiriesPrintQueue WHERE EnquiryID = :ID AND PresenceGUID = :GUID"),
-                      {{QStringLiteral("ID"), enquiryID}, {QStringLiteral("GUID"), dataMod()->PresenceGUID}});
+            unstamped << enquiryID;
+            try {
+                // Not asked again: the user has answered for this run.
+                LockWaitQuiet quiet;
+                db().exec(QStringLiteral("DELETE FROM EnquiriesPrintQueue WHERE EnquiryID = :ID AND PresenceGUID = :GUID"),
+                          {{QStringLiteral("ID"), enquiryID}, {QStringLiteral("GUID"), dataMod()->PresenceGUID}});
+            } catch (const EDatabaseError& e) {
+                // Still locked by the other copy: the letter stays queued.
+                if (e.kind() != EDatabaseError::Locked)
+                    throw;
+            }
         }
     };
     // Letters printed into a file that is written when the run ends: stamped
     // only then, so that a run cut short leaves them to be answered again.
     QList<int> inFile;
     const auto nextRow = [&] {
-        for (int row = 0; row < q.rowCount(); ++row)
-            if (!inFile.contains(int(q.value(row, q.fieldIndex(QStringLiteral("EnquiryID"))).toInt())))
+        for (int row = 0; row < q.rowCount(); ++row) {
+            const int id = int(q.value(row, q.fieldIndex(QStringLiteral("EnquiryID"))).toInt());
+            if (!inFile.contains(id) && !unstamped.contains(id))
                 return row;
+        }
         return -1;
     };
     host.beginPrintRun();

@@ -13,6 +13,8 @@
 #include "FrmAgencyDetails.h"
 #include "FrmContacts.h"
 #include "FrmDatabasePresets.h"
+#include "FrmEnquiries.h"
+#include "FrmEnquiryResponse.h"
 #include "FrmEventDetails.h"
 #include "FrmMain.h"
 #include "FrmPropertiesRecordView.h"
@@ -22,6 +24,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -300,4 +303,58 @@ TEST_F(LockWaitProgram, OpeningTheDatabaseWhileAnotherCopyWritesIsExplainedAfter
     prompts->clear();
     DataMod->OpenDatabase();
     EXPECT_TRUE(DataMod->Connected());
+}
+
+// Print All of the outbox into a file while another copy holds the write
+// lock: the letters are printed, the first stamp asks whether to wait, and
+// after a No nothing more is asked or said, no enquiry is stamped and the
+// letters stay queued for a later run.
+TEST_F(LockWaitProgram, PrintAllAsksOnceWhenItsStampMustWait)
+{
+    writeElsewhere({S("UPDATE Enquiries SET SendByPostalMail = 1, SendByEmail = 0, LastResponse = NULL")});
+    FormMain->action(S("ActionViewEnquiries"))->trigger();
+    ASSERT_TRUE(waitFor([] { return FormEnquiries && FormEnquiries->isVisible(); }));
+    const QString pdf = TestEnv::makeTempDir() + S("/letters.pdf");
+    const QString queued = S("SELECT COUNT(*) FROM EnquiriesPrintQueue");
+    qint64 queueBefore = -1;
+    qint64 queueAfter = -1;
+    qint64 stampedWhileOpen = -1;
+    bool printedToFile = false;
+    prompts->clear();
+    {
+        ModalAnswerer answerer;
+        answerer.answer = [&](QWidget* modal, bool) {
+            if (PrintToFile(modal, pdf)) {
+                printedToFile = true;
+                return true;
+            }
+            auto* outbox = qobject_cast<TFormEnquiryResponse*>(modal);
+            if (!outbox)
+                return false;
+            queueBefore = count(queued);
+            holdLock();
+            answerLockQuestion(false);
+            outbox->ButtonPrintAll->click();
+            QCoreApplication::processEvents();
+            prompts->whileAsked = nullptr;
+            letGo();
+            DataMod->DatabaseProperties().setBusyWait(DataMod->DatabaseProperties().busyTimeoutMs());
+            queueAfter = count(queued);
+            stampedWhileOpen = count(S("SELECT COUNT(*) FROM Enquiries WHERE LastResponse IS NOT NULL"));
+            // Closing asks about the unsent letters: deleted.
+            prompts->queued.push_back(PromptOk);
+            outbox->ButtonClose->click();
+            return true;
+        };
+        FormEnquiries->action(S("ActionEnquiryRespondAll"))->trigger();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_GE(queueBefore, 2) << "the outbox holds letters";
+    EXPECT_TRUE(printedToFile);
+    EXPECT_TRUE(QFileInfo(pdf).size() > 0) << "the letters were printed";
+    EXPECT_EQ(lockQuestions.join(QLatin1Char('\n')).toStdString(), TableLockedQuestion.toStdString()) << "asked once";
+    EXPECT_TRUE(afterQuestion.isEmpty()) << afterQuestion.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(stampedWhileOpen, 0) << "No stamped an enquiry";
+    EXPECT_EQ(queueAfter, queueBefore) << "the letters stay queued";
+    EXPECT_EQ(IntegrityCheck(databaseFile()), S("ok"));
 }
