@@ -11,6 +11,7 @@
 #include "DtaModProperties.h"
 #include "DtaModuleContacts.h"
 #include "FrmAgencyDetails.h"
+#include "FrmCompanies.h"
 #include "FrmContacts.h"
 #include "FrmDatabasePresets.h"
 #include "FrmEnquiries.h"
@@ -357,4 +358,44 @@ TEST_F(LockWaitProgram, PrintAllAsksOnceWhenItsStampMustWait)
     EXPECT_EQ(stampedWhileOpen, 0) << "No stamped an enquiry";
     EXPECT_EQ(queueAfter, queueBefore) << "the letters stay queued";
     EXPECT_EQ(IntegrityCheck(databaseFile()), S("ok"));
+}
+
+// A copy left without its database by a No to waiting for another copy's
+// write: the contacts and companies windows refuse to open each time they
+// are asked for, and neither stays behind half made.
+TEST_F(LockWaitProgram, ContactWindowsWithoutTheDatabaseRefuseEachTime)
+{
+    DataMod->CloseDatabase();
+    DataMod->setBusyTimeout(300);
+    const QString folder = TestEnv::makeTempDir();
+    release = folder + S("/release");
+    other = std::make_unique<QProcess>();
+    holdWriteLockElsewhere(*other, folder + S("/held"), release);
+    answerLockQuestion(false);
+    DataMod->OpenDatabase();
+    prompts->whileAsked = nullptr;
+    letGo();
+    DataMod->setBusyTimeout(DbConnection::BusyTimeoutMs);
+    ASSERT_FALSE(DataMod->Connected());
+    for (const char* command : {"ActionViewCompanies", "ActionViewContacts"}) {
+        SCOPED_TRACE(command);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            prompts->clear();
+            FormMain->action(QLatin1String(command))->trigger();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(FormCompanies, nullptr);
+            EXPECT_EQ(FormContacts, nullptr);
+            ASSERT_EQ(prompts->seen.size(), 1u) << "attempt " << attempt;
+            EXPECT_EQ(prompts->seen.front().text.toStdString(), "Error: No database connection");
+        }
+    }
+    // Joined again, the windows open as ever.
+    prompts->clear();
+    DataMod->OpenDatabase();
+    ASSERT_TRUE(DataMod->Connected());
+    FormMain->action(S("ActionViewCompanies"))->trigger();
+    EXPECT_TRUE(FormCompanies && FormCompanies->isVisible());
+    FormMain->action(S("ActionViewContacts"))->trigger();
+    EXPECT_TRUE(FormContacts && FormContacts->isVisible());
+    EXPECT_TRUE(prompts->unexpected({}).isEmpty()) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
 }
