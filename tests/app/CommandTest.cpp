@@ -73,6 +73,7 @@ enum Flags {
     Last = 16,           // run after every other command (leaving the program)
     StaysOpen = 32,      // its window stays open after its main button, for more
     Modal = 64,          // with Opens: a modal window, walked while it shows
+    YesToo = 128,        // with Writes: run under the lock again, answered Yes once the other copy let go
 };
 
 struct RowRun {
@@ -403,8 +404,8 @@ const std::vector<CommandRow>& commandTable()
         {M, "View/Property/Last"},
         {M, "View/Search"},
         {M, "View/Title Panel"},
-        {M, "Property/Create...", Writes, {}, remember(kProperties), {}, changedBy(kProperties, 1)},
-        {M, "Property/Delete...", Writes, {QStringLiteral("permanently delete property")}, remember(kProperties), {}, changedBy(kProperties, -1)},
+        {M, "Property/Create...", Writes | YesToo, {}, remember(kProperties), {}, changedBy(kProperties, 1)},
+        {M, "Property/Delete...", Writes | YesToo, {QStringLiteral("permanently delete property")}, remember(kProperties), {}, changedBy(kProperties, -1)},
         // The print window stays open for the next print.
         {M, "Property/Print...", StaysOpen},
         {M, "Property/Save as pdf...", StaysOpen},
@@ -416,7 +417,7 @@ const std::vector<CommandRow>& commandTable()
         {M, "Property/Add to Hotlist/Selected", Writes},
         {M, "Property/Add to Hotlist/All Displayed...", Writes},
         {M, "Property/Match", Opens},
-        {M, "Property/Change ID...", Writes, {},
+        {M, "Property/Change ID...", Writes | YesToo, {},
          [](RowRun& r) { r.fx.prompts->queuedTexts.push_back({true, QStringLiteral("9000")}); }, {},
          holds(QStringLiteral("SELECT COUNT(*) FROM Properties WHERE PropertyID = 9000"), 1)},
         // Opened after the matched property took a new ID.
@@ -592,7 +593,7 @@ const std::vector<CommandRow>& commandTable()
         {QStringLiteral("TFormContacts"), "Tools/Export Grid/To HTML..."},
         {QStringLiteral("TFormContacts"), "Tools/Export Grid/To Text..."},
         // Imported once: the second run finds the contacts there and keeps them.
-        {QStringLiteral("TFormContacts"), "Tools/Import Contacts/From Microsoft Outlook...", Writes, {}, remember(kImported),
+        {QStringLiteral("TFormContacts"), "Tools/Import Contacts/From Microsoft Outlook...", Writes | YesToo, {}, remember(kImported),
          chooseCards, changedBy(kImported, 2)},
         {QStringLiteral("TFormContacts"), "Tools/Import Contacts/From Text File...", StaysOpen},
         {QStringLiteral("TFormContacts"), "Tools/Import Contacts/From Address Book (vCard files)...", Writes, {},
@@ -805,7 +806,9 @@ struct CommandsTest : ProgramFixture {
     // The accepting run while another copy holds the write lock: every
     // question to wait is answered No. Nothing may be stored, nothing but the
     // question said about the lock, and the question is asked once at most.
-    void runLocked(const CommandRow& row, QAction* action, RowRun& run)
+    // With yes, the question is answered Yes once the other copy let go:
+    // then the command's work is stored whole.
+    void runLocked(const CommandRow& row, QAction* action, RowRun& run, bool yes = false)
     {
         const QString counts = tableCounts(databaseFile());
         prompts->seen.clear();
@@ -815,11 +818,14 @@ struct CommandsTest : ProgramFixture {
         if (!holdLock(run))
             return;
         lockQuestions.clear();
-        prompts->whileAsked = [this](const QString& text) {
-            if (isLockQuestion(text)) {
-                lockQuestions << text;
+        prompts->whileAsked = [this, yes](const QString& text) {
+            if (!isLockQuestion(text))
+                return;
+            lockQuestions << text;
+            if (yes)
+                letGo();
+            else
                 prompts->queued.push_front(PromptNo);
-            }
         };
         runOnce(row, action, true, run);
         // Work the command left running (an upload) ends while the lock is held.
@@ -833,13 +839,23 @@ struct CommandsTest : ProgramFixture {
         if (!lockQuestions.isEmpty())
             askedRows << row.window + QStringLiteral(" | ") + row.action;
         if (lockQuestions.size() > 1)
-            run.fail(QStringLiteral("asked %1 times whether to wait after a No").arg(lockQuestions.size()));
+            run.fail(QStringLiteral("asked %1 times whether to wait after a %2").arg(lockQuestions.size()).arg(yes ? "Yes" : "No"));
         for (const auto& s : said) {
             if (isLockQuestion(s.text))
                 continue;
             for (const char* engine : kEngineTexts)
                 if (s.text.contains(QLatin1String(engine), Qt::CaseInsensitive))
                     run.fail(QStringLiteral("said the engine's \"%1\": %2").arg(QLatin1String(engine), s.text));
+        }
+        if (yes) {
+            if (lockQuestions.isEmpty())
+                run.fail(QStringLiteral("Yes: never asked whether to wait"));
+            RowRun stored{*this, row};
+            stored.before = run.before;
+            row.check(stored);
+            for (const QString& f : std::as_const(stored.failures))
+                run.fail(QStringLiteral("Yes: ") + f);
+            return;
         }
         const QString after = tableCounts(databaseFile());
         if (after != counts)
@@ -865,6 +881,14 @@ struct CommandsTest : ProgramFixture {
                 const QString integrity = IntegrityCheck(databaseFile());
                 if (integrity != QLatin1String("ok"))
                     run.fail(QStringLiteral("integrity check after accepting: ") + integrity);
+                if ((row.flags & YesToo) && action && action->isEnabled()) {
+                    if (row.prepare)
+                        row.prepare(run);
+                    runLocked(row, action, run, true);
+                    const QString integrityAfterYes = IntegrityCheck(databaseFile());
+                    if (integrityAfterYes != QLatin1String("ok"))
+                        run.fail(QStringLiteral("integrity check after Yes: ") + integrityAfterYes);
+                }
             }
             std::fprintf(stderr, "  took %lld ms\n", took.elapsed());
         } else if (bool(row.flags & Disabled) != !enabled) {
