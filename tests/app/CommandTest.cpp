@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QKeySequence>
@@ -750,7 +749,7 @@ struct CommandsTest : ProgramFixture {
             }
             return false;
         };
-        std::fprintf(stderr, "%s%s %s | %s\n", underLock && accepting ? "locked " : "", accepting ? "accept" : "cancel",
+        std::fprintf(stderr, "%s%s %s | %s\n", holder && holder->state() != QProcess::NotRunning ? "locked " : "", accepting ? "accept" : "cancel",
                      qPrintable(row.window), qPrintable(row.action));
         action->trigger();
         QCoreApplication::processEvents();
@@ -869,8 +868,6 @@ struct CommandsTest : ProgramFixture {
     {
         RowRun run{*this, row};
         const bool enabled = action->isEnabled();
-        QElapsedTimer took;
-        took.start();
         if (underLock) {
             // What the first walk changed is not there: a command is run
             // under the lock whenever it is enabled.
@@ -890,7 +887,6 @@ struct CommandsTest : ProgramFixture {
                         run.fail(QStringLiteral("integrity check after Yes: ") + integrityAfterYes);
                 }
             }
-            std::fprintf(stderr, "  took %lld ms\n", took.elapsed());
         } else if (bool(row.flags & Disabled) != !enabled) {
             run.fail(enabled ? QStringLiteral("enabled, the row expects it disabled") : QStringLiteral("disabled on the sample agency"));
         } else if (enabled) {
