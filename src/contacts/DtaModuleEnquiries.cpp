@@ -844,20 +844,24 @@ int TDataModuleEnquiries::PrintEnquiryQueue()
     // Letters whose stamp failed: never printed again in this run, even when
     // their queue row could not be taken out either.
     QList<int> unstamped;
-    // A letter went out: a failed stamp is told once (or the user declined to
-    // wait for another copy's write), and the run goes on without printing
-    // that letter again.
+    // The user chose not to wait for another copy's write to stamp a letter:
+    // the run ends there, and that letter stays queued, unstamped.
+    bool declined = false;
+    // A letter went out: a failed stamp is told once, and the run goes on
+    // without printing that letter again.
     const auto stamp = [&](int enquiryID) {
-        if (!ResponseSent(enquiryID, 0, stampFailed)) {
+        if (!ResponseSent(enquiryID, 0, stampFailed, &declined)) {
             stampFailed = true;
             unstamped << enquiryID;
+            if (declined)
+                return;
             try {
-                // Not asked again: the user has answered for this run.
+                // Never a question of its own: the stamp's failure was told.
                 LockWaitQuiet quiet;
                 db().exec(QStringLiteral("DELETE FROM EnquiriesPrintQueue WHERE EnquiryID = :ID AND PresenceGUID = :GUID"),
                           {{QStringLiteral("ID"), enquiryID}, {QStringLiteral("GUID"), dataMod()->PresenceGUID}});
             } catch (const EDatabaseError& e) {
-                // Still locked by the other copy: the letter stays queued.
+                // Locked by another copy: the letter stays queued.
                 if (e.kind() != EDatabaseError::Locked)
                     throw;
             }
@@ -892,6 +896,8 @@ int TDataModuleEnquiries::PrintEnquiryQueue()
             else
                 stamp(enquiryID);
             q.refresh();
+            if (declined)
+                break;
         }
         host.endPrintRun();
     } catch (...) {
@@ -899,8 +905,11 @@ int TDataModuleEnquiries::PrintEnquiryQueue()
         tellGone();
         throw;
     }
-    for (int enquiryID : std::as_const(inFile))
+    for (int enquiryID : std::as_const(inFile)) {
         stamp(enquiryID);
+        if (declined)
+            break;
+    }
     q.refresh();
     tellGone();
     return printed;
@@ -943,7 +952,7 @@ void TDataModuleEnquiries::stampResponse(int EnquiryID, int EmailID, const QDate
     t.commit();
 }
 
-bool TDataModuleEnquiries::ResponseSent(int EnquiryID, int EmailID, bool quiet)
+bool TDataModuleEnquiries::ResponseSent(int EnquiryID, int EmailID, bool quiet, bool* declinedOut)
 {
     const QDateTime sent = QDateTime::currentDateTime();
     const bool remembered = EmailID > 0;
@@ -975,6 +984,8 @@ bool TDataModuleEnquiries::ResponseSent(int EnquiryID, int EmailID, bool quiet)
         // The server has it: whatever the database says now, it never goes again.
         if (remembered)
             rememberSent({EnquiryID, EmailID, sent});
+        if (declinedOut)
+            *declinedOut = declined || IsSilentAbort(e);
         // The user chose not to wait for the other copy (a remembered e-mail
         // is stamped later by itself): nothing more is said.
         if (!quiet && !declined && !IsSilentAbort(e))
