@@ -596,6 +596,8 @@ void ImportOutlookContacts(TDataModuleContacts& module, const ContactImportProgr
         // The progress is gone and the windows enabled again before the message.
         if (module.ContactsModified && module.QueryContactGrid->isOpen())
             module.RefreshContactGridIfModified(true);
+        if (IsSilentAbort(e))
+            return;
         ShowError(QStringLiteral("Importing Contacts from Outlook failed with the following error message:\r\n") + exceptionClass(e)
                   + QStringLiteral(": ") + exceptionMessage(e) + QStringLiteral("\r\n\r\n")
                   + QStringLiteral("Make sure Outlook is installed."));

@@ -560,7 +560,14 @@ int importContactRow(TDataModuleContacts& m, const ContactImportColumns& columns
             m.QueryAllCompanies->refresh();
         m.ContactsModified = true;
         return id;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The user chose not to wait for another copy's write: a run ends
+        // here, and nothing more is said.
+        if (IsSilentAbort(e)) {
+            if (importRun)
+                throw;
+            return -1;
+        }
         // The contact was rolled back alone; the batch before it is saved
         // before the message waits for the user. When the database ended the
         // whole batch instead, the run stops here.

@@ -868,22 +868,41 @@ int TDataModuleEnquiries::PrintEnquiryQueue()
         ShowWarning(RecordDeletedByAnotherUser);
         RefreshEnquiries();
     };
+    // Letters whose stamp failed: never printed again in this run, even when
+    // their queue row could not be taken out either.
+    QList<int> unstamped;
+    // The user chose not to wait for another copy's write to stamp a letter:
+    // the run ends there, and that letter stays queued, unstamped.
+    bool declined = false;
     // A letter went out: a failed stamp is told once, and the run goes on
     // without printing that letter again.
     const auto stamp = [&](int enquiryID) {
-        if (!ResponseSent(enquiryID, 0, stampFailed)) {
+        if (!ResponseSent(enquiryID, 0, stampFailed, &declined)) {
             stampFailed = true;
-            db().exec(QStringLiteral("DELETE FROM EnquiriesPrintQueue WHERE EnquiryID = :ID AND PresenceGUID = :GUID"),
-                      {{QStringLiteral("ID"), enquiryID}, {QStringLiteral("GUID"), dataMod()->PresenceGUID}});
+            unstamped << enquiryID;
+            if (declined)
+                return;
+            try {
+                // Never a question of its own: the stamp's failure was told.
+                LockWaitQuiet quiet;
+                db().exec(QStringLiteral("DELETE FROM EnquiriesPrintQueue WHERE EnquiryID = :ID AND PresenceGUID = :GUID"),
+                          {{QStringLiteral("ID"), enquiryID}, {QStringLiteral("GUID"), dataMod()->PresenceGUID}});
+            } catch (const EDatabaseError& e) {
+                // Locked by another copy: the letter stays queued.
+                if (e.kind() != EDatabaseError::Locked)
+                    throw;
+            }
         }
     };
     // Letters printed into a file that is written when the run ends: stamped
     // only then, so that a run cut short leaves them to be answered again.
     QList<int> inFile;
     const auto nextRow = [&] {
-        for (int row = 0; row < q.rowCount(); ++row)
-            if (!inFile.contains(int(q.value(row, q.fieldIndex(QStringLiteral("EnquiryID"))).toInt())))
+        for (int row = 0; row < q.rowCount(); ++row) {
+            const int id = int(q.value(row, q.fieldIndex(QStringLiteral("EnquiryID"))).toInt());
+            if (!inFile.contains(id) && !unstamped.contains(id))
                 return row;
+        }
         return -1;
     };
     host.beginPrintRun();
@@ -904,6 +923,8 @@ int TDataModuleEnquiries::PrintEnquiryQueue()
             else
                 stamp(enquiryID);
             q.refresh();
+            if (declined)
+                break;
         }
         host.endPrintRun();
     } catch (...) {
@@ -911,8 +932,11 @@ int TDataModuleEnquiries::PrintEnquiryQueue()
         tellGone();
         throw;
     }
-    for (int enquiryID : std::as_const(inFile))
+    for (int enquiryID : std::as_const(inFile)) {
         stamp(enquiryID);
+        if (declined)
+            break;
+    }
     q.refresh();
     tellGone();
     return printed;
@@ -955,7 +979,7 @@ void TDataModuleEnquiries::stampResponse(int EnquiryID, int EmailID, const QDate
     t.commit();
 }
 
-bool TDataModuleEnquiries::ResponseSent(int EnquiryID, int EmailID, bool quiet)
+bool TDataModuleEnquiries::ResponseSent(int EnquiryID, int EmailID, bool quiet, bool* declinedOut)
 {
     const QDateTime sent = QDateTime::currentDateTime();
     const bool remembered = EmailID > 0;
@@ -987,6 +1011,8 @@ bool TDataModuleEnquiries::ResponseSent(int EnquiryID, int EmailID, bool quiet)
         // The server has it: whatever the database says now, it never goes again.
         if (remembered)
             rememberSent({EnquiryID, EmailID, sent});
+        if (declinedOut)
+            *declinedOut = declined || IsSilentAbort(e);
         // The user chose not to wait for the other copy (a remembered e-mail
         // is stamped later by itself): nothing more is said.
         if (!quiet && !declined && !IsSilentAbort(e))

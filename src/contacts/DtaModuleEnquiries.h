@@ -222,7 +222,9 @@ public:
     // An e-mail whose stamp failed is remembered as sent: it is never listed
     // to go again (SentAwaitingStamp), and its stamp is applied, with the time
     // it went, at the next chance (ApplySentStamps).
-    bool ResponseSent(int EnquiryID, int EmailID, bool quiet = false);
+    // declined, when given, tells whether the user chose not to wait for
+    // another copy's write.
+    bool ResponseSent(int EnquiryID, int EmailID, bool quiet = false, bool* declined = nullptr);
     // Whether the outbox row went already and only its stamp is to be made.
     bool SentAwaitingStamp(int EmailID) const;
     // Stamps the e-mails sent earlier whose stamps failed and removes their

@@ -1002,7 +1002,9 @@ void TDataModuleEnquiries::MatchCurrentEnquiry()
         t.commit();
     } catch (const std::exception& e) {
         addTime = timer.elapsed();
-        ShowError(UnableToMessage(QStringLiteral("Unable to add the matching properties to the enquiry hotlist."), e));
+        // The user chose not to wait for another copy's write: nothing more is said.
+        if (!IsSilentAbort(e))
+            ShowError(UnableToMessage(QStringLiteral("Unable to add the matching properties to the enquiry hotlist."), e));
         return;
     }
     addTime = timer.elapsed();

@@ -560,8 +560,10 @@ void TDataModProperties::changePropertyIDTo(int oldID, int newID)
         CheckPropertyLastKey();
         RefreshPropertiesQuery(true);
         list_.locate(newID);
-    } catch (const std::exception&) {
-        ShowError(QStringLiteral("Error: Unable to change property ID."));
+    } catch (const std::exception& e) {
+        // The user chose not to wait for another copy's write: nothing more is said.
+        if (!IsSilentAbort(e))
+            ShowError(QStringLiteral("Error: Unable to change property ID."));
         throw;
     }
 }

@@ -3,11 +3,13 @@
 #include "ProgramFixture.h"
 
 #include "DbConnection.h"
+#include "DtaMod.h"
 #include "FrmMain.h"
 #include "FrmBackup.h"
 #include "FrmRestore.h"
 #include "Globals.h"
 #include "ServerFileList.h"
+#include "TestEnv.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,6 +25,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
@@ -34,6 +37,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -68,6 +72,7 @@ enum Flags {
     Last = 16,           // run after every other command (leaving the program)
     StaysOpen = 32,      // its window stays open after its main button, for more
     Modal = 64,          // with Opens: a modal window, walked while it shows
+    YesToo = 128,        // with Writes: run under the lock again, answered Yes once the other copy let go
 };
 
 struct RowRun {
@@ -398,8 +403,8 @@ const std::vector<CommandRow>& commandTable()
         {M, "View/Property/Last"},
         {M, "View/Search"},
         {M, "View/Title Panel"},
-        {M, "Property/Create...", Writes, {}, remember(kProperties), {}, changedBy(kProperties, 1)},
-        {M, "Property/Delete...", Writes, {QStringLiteral("permanently delete property")}, remember(kProperties), {}, changedBy(kProperties, -1)},
+        {M, "Property/Create...", Writes | YesToo, {}, remember(kProperties), {}, changedBy(kProperties, 1)},
+        {M, "Property/Delete...", Writes | YesToo, {QStringLiteral("permanently delete property")}, remember(kProperties), {}, changedBy(kProperties, -1)},
         // The print window stays open for the next print.
         {M, "Property/Print...", StaysOpen},
         {M, "Property/Save as pdf...", StaysOpen},
@@ -411,7 +416,7 @@ const std::vector<CommandRow>& commandTable()
         {M, "Property/Add to Hotlist/Selected", Writes},
         {M, "Property/Add to Hotlist/All Displayed...", Writes},
         {M, "Property/Match", Opens},
-        {M, "Property/Change ID...", Writes, {},
+        {M, "Property/Change ID...", Writes | YesToo, {},
          [](RowRun& r) { r.fx.prompts->queuedTexts.push_back({true, QStringLiteral("9000")}); }, {},
          holds(QStringLiteral("SELECT COUNT(*) FROM Properties WHERE PropertyID = 9000"), 1)},
         // Opened after the matched property took a new ID.
@@ -576,7 +581,7 @@ const std::vector<CommandRow>& commandTable()
         {QStringLiteral("TFormContacts"), "View/Companies"},
         {QStringLiteral("TFormContacts"), "Contact/Create", StaysOpen, {QStringLiteral("No name specified")}},
         {QStringLiteral("TFormContacts"), "Contact/Details", Disabled},
-        {QStringLiteral("TFormContacts"), "Contact/Delete", Disabled},
+        {QStringLiteral("TFormContacts"), "Contact/Delete", Disabled, {QStringLiteral("permanently delete the selected contact")}},
         {QStringLiteral("TFormContacts"), "Contact/Print...", Disabled},
         {QStringLiteral("TFormContacts"), "Contact/Email..."},
         {QStringLiteral("TFormContacts"), "Tools/Customize Grid/Customize"},
@@ -587,7 +592,7 @@ const std::vector<CommandRow>& commandTable()
         {QStringLiteral("TFormContacts"), "Tools/Export Grid/To HTML..."},
         {QStringLiteral("TFormContacts"), "Tools/Export Grid/To Text..."},
         // Imported once: the second run finds the contacts there and keeps them.
-        {QStringLiteral("TFormContacts"), "Tools/Import Contacts/From Microsoft Outlook...", Writes, {}, remember(kImported),
+        {QStringLiteral("TFormContacts"), "Tools/Import Contacts/From Microsoft Outlook...", Writes | YesToo, {}, remember(kImported),
          chooseCards, changedBy(kImported, 2)},
         {QStringLiteral("TFormContacts"), "Tools/Import Contacts/From Text File...", StaysOpen},
         {QStringLiteral("TFormContacts"), "Tools/Import Contacts/From Address Book (vCard files)...", Writes, {},
@@ -655,6 +660,14 @@ const std::vector<CommandRow>& commandTable()
     return rows;
 }
 
+// Texts of the engine or of its errors that a user must never be shown.
+const char* const kEngineTexts[] = {"locked", "SQLITE", "SQL logic error", "disk I/O error", "unable to open database",
+                                    "disk image is malformed", "no such table", "no such column", "constraint failed",
+                                    "Unable to fetch row", "cannot commit", "cannot start a transaction",
+                                    "readonly database", "EDatabaseError"};
+
+bool isLockQuestion(const QString& text) { return text == TableLockedQuestion || text == RecordLockedQuestion; }
+
 struct CommandsTest : ProgramFixture {
     QStringList failures;
     QSet<QString> walkedWindows;
@@ -662,6 +675,47 @@ struct CommandsTest : ProgramFixture {
     std::vector<std::pair<const CommandRow*, QPointer<QAction>>> last;
     bool walkedWhileModal = false;
     std::vector<std::pair<const CommandRow*, QPointer<QAction>>> closing;
+    // The second walk: another copy holds the write lock through every
+    // accepting run, and the user answers No to waiting for it.
+    bool underLock = false;
+    std::unique_ptr<QProcess> holder;
+    QString release;
+    QStringList lockQuestions;
+    // Rows whose command asked to wait, by name, for the walk's report.
+    QStringList askedRows;
+
+    void TearDown() override
+    {
+        letGo();
+        ProgramFixture::TearDown();
+    }
+
+    // Another copy takes the write lock; this copy waits only a moment for it.
+    bool holdLock(RowRun& run)
+    {
+        const QString folder = TestEnv::makeTempDir();
+        release = folder + QStringLiteral("/release");
+        holder = std::make_unique<QProcess>();
+        holdWriteLockElsewhere(*holder, folder + QStringLiteral("/held"), release);
+        if (!QFile::exists(folder + QStringLiteral("/held"))) {
+            run.fail(QStringLiteral("the other copy did not get the write lock"));
+            return false;
+        }
+        DataMod->setBusyTimeout(300);
+        if (DataMod->Connected())
+            DataMod->DatabaseProperties().setBusyWait(300);
+        return true;
+    }
+    void letGo()
+    {
+        if (!holder || holder->state() == QProcess::NotRunning)
+            return;
+        QFile(release).open(QIODevice::WriteOnly);
+        holder->waitForFinished(60000);
+        DataMod->setBusyTimeout(DbConnection::BusyTimeoutMs);
+        if (DataMod->Connected())
+            DataMod->DatabaseProperties().setBusyWait(DataMod->DatabaseProperties().busyTimeoutMs());
+    }
 
     // Runs a row once; returns the windows it opened (left open when keepOpen).
     QList<QWidget*> runOnce(const CommandRow& row, QAction* action, bool accepting, RowRun& run, bool keepOpen = false)
@@ -695,24 +749,31 @@ struct CommandsTest : ProgramFixture {
             }
             return false;
         };
-        std::fprintf(stderr, "%s %s | %s\n", accepting ? "accept" : "cancel", qPrintable(row.window), qPrintable(row.action));
+        std::fprintf(stderr, "%s%s %s | %s\n", holder && holder->state() != QProcess::NotRunning ? "locked " : "", accepting ? "accept" : "cancel",
+                     qPrintable(row.window), qPrintable(row.action));
         action->trigger();
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (const auto& s : prompts->seen)
+            std::fprintf(stderr, "  said: %s\n", qPrintable(s.text.left(300)));
         QList<QWidget*> opened;
         for (QWidget* w : VisibleWindows())
             if (!before.contains(w))
                 opened << w;
         const QString mode = accepting ? QStringLiteral("accepting") : QStringLiteral("cancelling");
         for (const QString& p : answerer.problems)
-            if (!(row.flags & StaysOpen) || !p.contains(QLatin1String("stayed open")))
+            // A dialog whose save was refused may stay open for another try.
+            if (!((row.flags & StaysOpen) || underLock) || !p.contains(QLatin1String("stayed open")))
                 run.fail(mode + QStringLiteral(": ") + p);
         for (QWidget* w : opened) {
             const QString fit = WindowFitProblem(w);
             if (!fit.isEmpty())
                 run.fail(mode + QStringLiteral(": ") + fit);
         }
-        for (const QString& p : prompts->unexpected(accepting ? row.expected : row.expected))
+        QStringList expected = row.expected;
+        if (underLock)
+            expected << TableLockedQuestion << RecordLockedQuestion;
+        for (const QString& p : prompts->unexpected(expected))
             run.fail(mode + QStringLiteral(": ") + p);
         if (!keepOpen)
             closeWindows(opened);
@@ -732,11 +793,101 @@ struct CommandsTest : ProgramFixture {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // Whether the row's own check holds now (without reporting).
+    bool checkHolds(const CommandRow& row, const RowRun& run)
+    {
+        RowRun probe{*this, row};
+        probe.before = run.before;
+        row.check(probe);
+        return probe.failures.isEmpty();
+    }
+
+    // The accepting run while another copy holds the write lock: every
+    // question to wait is answered No. Nothing may be stored, nothing but the
+    // question said about the lock, and the question is asked once at most.
+    // With yes, the question is answered Yes once the other copy let go:
+    // then the command's work is stored whole.
+    void runLocked(const CommandRow& row, QAction* action, RowRun& run, bool yes = false)
+    {
+        const QString counts = tableCounts(databaseFile());
+        prompts->seen.clear();
+        // The check of a row that writes tells whether its work was stored.
+        const bool checked = row.check && (row.flags & Writes);
+        const bool heldBefore = checked && checkHolds(row, run);
+        if (!holdLock(run))
+            return;
+        lockQuestions.clear();
+        prompts->whileAsked = [this, yes](const QString& text) {
+            if (!isLockQuestion(text))
+                return;
+            lockQuestions << text;
+            if (yes)
+                letGo();
+            else
+                prompts->queued.push_front(PromptNo);
+        };
+        runOnce(row, action, true, run);
+        // Work the command left running (an upload) ends while the lock is held.
+        if (QPointer<QAction> publish = publishCommand(QStringLiteral("Publish Now")))
+            if (!waitFor([&] { return !publish || publish->isEnabled(); }))
+                run.fail(QStringLiteral("the upload did not end while the other copy held the lock"));
+        prompts->whileAsked = nullptr;
+        const auto said = prompts->seen;
+        letGo();
+        QCoreApplication::processEvents();
+        if (!lockQuestions.isEmpty())
+            askedRows << row.window + QStringLiteral(" | ") + row.action;
+        if (lockQuestions.size() > 1)
+            run.fail(QStringLiteral("asked %1 times whether to wait after a %2").arg(lockQuestions.size()).arg(yes ? "Yes" : "No"));
+        for (const auto& s : said) {
+            if (isLockQuestion(s.text))
+                continue;
+            for (const char* engine : kEngineTexts)
+                if (s.text.contains(QLatin1String(engine), Qt::CaseInsensitive))
+                    run.fail(QStringLiteral("said the engine's \"%1\": %2").arg(QLatin1String(engine), s.text));
+        }
+        if (yes) {
+            if (lockQuestions.isEmpty())
+                run.fail(QStringLiteral("Yes: never asked whether to wait"));
+            RowRun stored{*this, row};
+            stored.before = run.before;
+            row.check(stored);
+            for (const QString& f : std::as_const(stored.failures))
+                run.fail(QStringLiteral("Yes: ") + f);
+            return;
+        }
+        const QString after = tableCounts(databaseFile());
+        if (after != counts)
+            run.fail(QStringLiteral("stored work without the lock: ") + counts + QStringLiteral(" -> ") + after);
+        // What the command does when it can write did not happen.
+        if (checked && !heldBefore && checkHolds(row, run))
+            run.fail(QStringLiteral("its change was stored although the user did not wait"));
+    }
+
     void runRow(const CommandRow& row, QPointer<QAction> action)
     {
         RowRun run{*this, row};
         const bool enabled = action->isEnabled();
-        if (bool(row.flags & Disabled) != !enabled) {
+        if (underLock) {
+            // What the first walk changed is not there: a command is run
+            // under the lock whenever it is enabled.
+            if (enabled && !(row.flags & NoAccept)) {
+                if (row.prepare)
+                    row.prepare(run);
+                runLocked(row, action, run);
+                const QString integrity = IntegrityCheck(databaseFile());
+                if (integrity != QLatin1String("ok"))
+                    run.fail(QStringLiteral("integrity check after accepting: ") + integrity);
+                if ((row.flags & YesToo) && action && action->isEnabled()) {
+                    if (row.prepare)
+                        row.prepare(run);
+                    runLocked(row, action, run, true);
+                    const QString integrityAfterYes = IntegrityCheck(databaseFile());
+                    if (integrityAfterYes != QLatin1String("ok"))
+                        run.fail(QStringLiteral("integrity check after Yes: ") + integrityAfterYes);
+                }
+            }
+        } else if (bool(row.flags & Disabled) != !enabled) {
             run.fail(enabled ? QStringLiteral("enabled, the row expects it disabled") : QStringLiteral("disabled on the sample agency"));
         } else if (enabled) {
             if (!(row.flags & NoAccept)) {
@@ -760,7 +911,7 @@ struct CommandsTest : ProgramFixture {
             }
         }
         const QString name = row.window + QStringLiteral(" | ") + row.action;
-        if (row.knownFault) {
+        if (row.knownFault && !underLock) {
             if (run.failures.isEmpty())
                 failures << name + QStringLiteral(": works now; take its known-fault mark off (") + QLatin1String(row.knownFault) + QLatin1Char(')');
             else
@@ -878,19 +1029,39 @@ struct CommandsTest : ProgramFixture {
         for (const auto& entry : localLast)
             (window == FormMain ? last : closing).push_back(entry);
     }
+
+    // Every window's commands, leaving the program last; then the rows whose
+    // command no window offers any more.
+    void walkEverything()
+    {
+        walkWithWindows(FormMain);
+        for (const auto& [row, action] : last)
+            if (action)
+                runRow(*row, action);
+        for (const CommandRow& r : commandTable())
+            if (!covered.contains(r.window + QLatin1Char('|') + r.action))
+                failures << QStringLiteral("%1 | %2: a row whose command was not found").arg(r.window, r.action);
+    }
 };
 
 } // namespace
 
 TEST_F(CommandsTest, EveryCommandOfEveryWindow)
 {
-    walkWithWindows(FormMain);
-    for (const auto& [row, action] : last)
-        if (action)
-            runRow(*row, action);
-    // Rows whose command no window offers any more.
-    for (const CommandRow& r : commandTable())
-        if (!covered.contains(r.window + QLatin1Char('|') + r.action))
-            failures << QStringLiteral("%1 | %2: a row whose command was not found").arg(r.window, r.action);
+    walkEverything();
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+}
+
+// The same walk while another copy holds the database's write lock for
+// longer than this copy waits, each question to wait answered No.
+TEST_F(CommandsTest, EveryCommandWhileAnotherCopyHoldsTheWriteLock)
+{
+    underLock = true;
+    walkEverything();
+    std::fprintf(stderr, "asked to wait: %s\n", qPrintable(askedRows.join(QStringLiteral("; "))));
+    // The walk reached the commands that write.
+    for (const char* row : {"TFormMain | Property/Delete...", "TFormMain | Property/Create...",
+                            "TFormEnquiries | Enquiry/Delete...", "TFormCompanies | [ToolbarCompanies] Delete"})
+        EXPECT_TRUE(askedRows.contains(QLatin1String(row))) << row << " never asked to wait";
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
 }

@@ -11,8 +11,11 @@
 #include "DtaModProperties.h"
 #include "DtaModuleContacts.h"
 #include "FrmAgencyDetails.h"
+#include "FrmCompanies.h"
 #include "FrmContacts.h"
 #include "FrmDatabasePresets.h"
+#include "FrmEnquiries.h"
+#include "FrmEnquiryResponse.h"
 #include "FrmEventDetails.h"
 #include "FrmMain.h"
 #include "FrmPropertiesRecordView.h"
@@ -22,6 +25,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -300,4 +304,98 @@ TEST_F(LockWaitProgram, OpeningTheDatabaseWhileAnotherCopyWritesIsExplainedAfter
     prompts->clear();
     DataMod->OpenDatabase();
     EXPECT_TRUE(DataMod->Connected());
+}
+
+// Print All of the outbox into a file while another copy holds the write
+// lock: the letters are printed, the first stamp asks whether to wait, and
+// after a No nothing more is asked or said, no enquiry is stamped and the
+// letters stay queued for a later run.
+TEST_F(LockWaitProgram, PrintAllAsksOnceWhenItsStampMustWait)
+{
+    writeElsewhere({S("UPDATE Enquiries SET SendByPostalMail = 1, SendByEmail = 0, LastResponse = NULL")});
+    FormMain->action(S("ActionViewEnquiries"))->trigger();
+    ASSERT_TRUE(waitFor([] { return FormEnquiries && FormEnquiries->isVisible(); }));
+    const QString pdf = TestEnv::makeTempDir() + S("/letters.pdf");
+    const QString queued = S("SELECT COUNT(*) FROM EnquiriesPrintQueue");
+    qint64 queueBefore = -1;
+    qint64 queueAfter = -1;
+    qint64 stampedWhileOpen = -1;
+    bool printedToFile = false;
+    prompts->clear();
+    {
+        ModalAnswerer answerer;
+        answerer.answer = [&](QWidget* modal, bool) {
+            if (PrintToFile(modal, pdf)) {
+                printedToFile = true;
+                return true;
+            }
+            auto* outbox = qobject_cast<TFormEnquiryResponse*>(modal);
+            if (!outbox)
+                return false;
+            queueBefore = count(queued);
+            holdLock();
+            answerLockQuestion(false);
+            outbox->ButtonPrintAll->click();
+            QCoreApplication::processEvents();
+            prompts->whileAsked = nullptr;
+            letGo();
+            DataMod->DatabaseProperties().setBusyWait(DataMod->DatabaseProperties().busyTimeoutMs());
+            queueAfter = count(queued);
+            stampedWhileOpen = count(S("SELECT COUNT(*) FROM Enquiries WHERE LastResponse IS NOT NULL"));
+            // Closing asks about the unsent letters: deleted.
+            prompts->queued.push_back(PromptOk);
+            outbox->ButtonClose->click();
+            return true;
+        };
+        FormEnquiries->action(S("ActionEnquiryRespondAll"))->trigger();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_GE(queueBefore, 2) << "the outbox holds letters";
+    EXPECT_TRUE(printedToFile);
+    EXPECT_TRUE(QFileInfo(pdf).size() > 0) << "the letters were printed";
+    EXPECT_EQ(lockQuestions.join(QLatin1Char('\n')).toStdString(), TableLockedQuestion.toStdString()) << "asked once";
+    EXPECT_TRUE(afterQuestion.isEmpty()) << afterQuestion.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(stampedWhileOpen, 0) << "No stamped an enquiry";
+    EXPECT_EQ(queueAfter, queueBefore) << "the letters stay queued";
+    EXPECT_EQ(IntegrityCheck(databaseFile()), S("ok"));
+}
+
+// A copy left without its database by a No to waiting for another copy's
+// write: the contacts and companies windows refuse to open each time they
+// are asked for, and neither stays behind half made.
+TEST_F(LockWaitProgram, ContactWindowsWithoutTheDatabaseRefuseEachTime)
+{
+    DataMod->CloseDatabase();
+    DataMod->setBusyTimeout(300);
+    const QString folder = TestEnv::makeTempDir();
+    release = folder + S("/release");
+    other = std::make_unique<QProcess>();
+    holdWriteLockElsewhere(*other, folder + S("/held"), release);
+    answerLockQuestion(false);
+    DataMod->OpenDatabase();
+    prompts->whileAsked = nullptr;
+    letGo();
+    DataMod->setBusyTimeout(DbConnection::BusyTimeoutMs);
+    ASSERT_FALSE(DataMod->Connected());
+    for (const char* command : {"ActionViewCompanies", "ActionViewContacts"}) {
+        SCOPED_TRACE(command);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            prompts->clear();
+            FormMain->action(QLatin1String(command))->trigger();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(FormCompanies, nullptr);
+            EXPECT_EQ(FormContacts, nullptr);
+            ASSERT_EQ(prompts->seen.size(), 1u) << "attempt " << attempt;
+            EXPECT_EQ(prompts->seen.front().text.toStdString(), "Error: No database connection");
+        }
+    }
+    // Joined again, the windows open as ever.
+    prompts->clear();
+    DataMod->OpenDatabase();
+    ASSERT_TRUE(DataMod->Connected());
+    FormMain->action(S("ActionViewCompanies"))->trigger();
+    EXPECT_TRUE(FormCompanies && FormCompanies->isVisible());
+    FormMain->action(S("ActionViewContacts"))->trigger();
+    EXPECT_TRUE(FormContacts && FormContacts->isVisible());
+    EXPECT_TRUE(prompts->unexpected({}).isEmpty()) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
 }

@@ -1,11 +1,16 @@
 #include "EnquiryFixture.h"
 
+#include "DtaMod.h"
 #include "FrmReports.h"
+#include "TestEnv.h"
 #include "Transaction.h"
 #include "VornException.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QThread>
 
 namespace {
 
@@ -515,6 +520,53 @@ TEST_F(Enquiries, PrintQueueStampsAndEmptiesOrStopsAtTheFirstFailure)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiriesPrintQueue")), 0);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Enquiries WHERE LastResponse IS NOT NULL")), 3);
     EXPECT_TRUE(enq.QueryEnquiriesPrintQueue->isEmpty());
+}
+
+// Letters printed one by one while another copy holds the write lock for
+// longer than this copy waits: the first letter's stamp asks whether to wait;
+// after a No the run ends there, nothing more is asked or printed, nothing is
+// stamped, and every letter stays queued.
+TEST_F(Enquiries, PrintQueueEndsAtANoToWaitingForTheStamp)
+{
+    for (int id : {1, 2, 3}) {
+        addEnquiry(id);
+        enq.QueueEnquiryPrint(id, QStringLiteral("Customer %1").arg(id), id);
+    }
+    const QString folder = TestEnv::makeTempDir();
+    QProcess other;
+    other.start(TestEnv::python(), {QStringLiteral("-c"),
+                                    QStringLiteral("import sqlite3, sys, os, time\n"
+                                                   "c = sqlite3.connect(sys.argv[1], timeout=30, isolation_level=None)\n"
+                                                   "c.execute('BEGIN IMMEDIATE')\n"
+                                                   "c.execute('UPDATE Agency SET AgencyName = AgencyName')\n"
+                                                   "open(sys.argv[2], 'w').close()\n"
+                                                   "while not os.path.exists(sys.argv[3]): time.sleep(0.01)\n"
+                                                   "c.execute('COMMIT')\n"),
+                                    dm.DatabaseProperties().fileName(), folder + QStringLiteral("/held"),
+                                    folder + QStringLiteral("/release")});
+    QDeadlineTimer deadline(60000);
+    while (!QFile::exists(folder + QStringLiteral("/held")) && other.state() != QProcess::NotRunning && !deadline.hasExpired())
+        QThread::msleep(10);
+    ASSERT_TRUE(QFile::exists(folder + QStringLiteral("/held"))) << other.readAllStandardError().toStdString();
+    dm.DatabaseProperties().setBusyWait(300);
+
+    int printed = 0;
+    enq.printQueueRow = [&](TFormReports&, bool) {
+        ++printed;
+        return true;
+    };
+    prompts->queueAnswer(PromptNo);
+    int result = -1;
+    EXPECT_NO_THROW(result = enq.PrintEnquiryQueue());
+    QFile(folder + QStringLiteral("/release")).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(other.waitForFinished(60000));
+    dm.DatabaseProperties().setBusyWait(dm.DatabaseProperties().busyTimeoutMs());
+
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(printed, 1) << "no letter printed after the No";
+    EXPECT_EQ(prompts->texts(), QStringList{TableLockedQuestion});
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM EnquiriesPrintQueue")), 3);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Enquiries WHERE LastResponse IS NOT NULL")), 0);
 }
 
 TEST_F(Enquiries, PrintSourcesFollowTheList)

@@ -69,8 +69,18 @@ private:
 template <class Form, class Create>
 Form* ShowContactGridWindow(Form*& instance, Create create)
 {
-    if (!instance && !(instance = create()))
-        return nullptr;
+    if (!instance) {
+        try {
+            instance = create();
+        } catch (...) {
+            // The window set itself as the instance before its list failed to
+            // open (no database, another copy's lock): it is gone.
+            instance = nullptr;
+            throw;
+        }
+        if (!instance)
+            return nullptr;
+    }
     instance->show();
     instance->raise();
     instance->activateWindow();

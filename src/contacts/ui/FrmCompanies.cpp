@@ -70,8 +70,6 @@ TFormCompanies::TFormCompanies(TDataModuleContacts& module, QWidget* parent)
                this);
     setCentralWidget(grid_);
     connect(&module, &TDataModuleContacts::companiesDataChanged, this, &TFormCompanies::UpdateCompanyActions);
-    module.windows.companiesWindowExists = [] { return FormCompanies != nullptr; };
-    module.windows.displayedCompanyIDs = [this] { return grid_->displayedIntegers(QStringLiteral("CompanyID")); };
     RegisterStickWindow(this, StickRole::Companies);
     module.db();
     // Kept open by an earlier window, the list is read again: other copies
@@ -80,6 +78,9 @@ TFormCompanies::TFormCompanies(TDataModuleContacts& module, QWidget* parent)
         module.QueryAllCompanies->refresh();
     else
         module.QueryAllCompanies->open();
+    // Only once the list is open: a window that failed to open is never asked.
+    module.windows.companiesWindowExists = [] { return FormCompanies != nullptr; };
+    module.windows.displayedCompanyIDs = [this] { return grid_->displayedIntegers(QStringLiteral("CompanyID")); };
     setMinimumSize(360, 200);
     resize(760, 420);
     UpdateCompanyActions();

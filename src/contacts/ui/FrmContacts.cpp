@@ -281,7 +281,14 @@ TFormContacts::TFormContacts(TDataModuleContacts& module, QWidget* parent)
     // The saved layout, then all contacts.
     grid_->restoreLayout(GridKey);
     ContactsDisplayMode = 0;
-    module.RefreshContactGrid();
+    try {
+        module.RefreshContactGrid();
+    } catch (...) {
+        // No list (no database, another copy's lock): the window is not made.
+        module.windows.contactsWindowExists = nullptr;
+        module.windows.displayedContactIDs = nullptr;
+        throw;
+    }
     display_->setCurrentIndex(0);
     // The grid's query joins the company columns itself; the company list is
     // read by the windows that list companies, when they open.

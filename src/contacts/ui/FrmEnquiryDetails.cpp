@@ -459,7 +459,10 @@ void TFormEnquiryDetails::accept()
         if (IsSilentAbort(e))
             return;
         if (e.kind() != EDatabaseError::Changed && e.kind() != EDatabaseError::Deleted) {
-            ShowError(e.message());
+            // After a No to waiting for another copy's write the dialog stays
+            // open, unsaved, for another OK; nothing more is said.
+            if (!e.alreadyAnswered())
+                ShowError(e.message());
             return;
         }
         // Rolled back already: the dialog shows the enquiry as stored now

@@ -320,11 +320,14 @@ void TFormMain::createActions()
     }
     wire(QStringLiteral("ActionDataModeQuick"), [this] {
         QuickDataLoadMode = action(QStringLiteral("ActionDataModeQuick"))->isChecked();
-        if (DataMod)
-            DataMod->CloseDatabase();
         ApplyDataLoadMode();
-        if (DataMod)
-            DataMod->ReopenDatabase();
+        // The list is read again in the new mode on the open connection:
+        // leaving the database and joining it again would leave this copy
+        // without one whenever another copy writes for long.
+        if (DataMod && DataMod->Connected() && DataModProperties) {
+            DataModProperties->RefreshPropertiesQuery(true);
+            emit DataMod->ReapplyViewMode();
+        }
     });
 
     // Menu items of windows built elsewhere.
