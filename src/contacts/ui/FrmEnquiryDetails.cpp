@@ -455,9 +455,6 @@ void TFormEnquiryDetails::accept()
         WaitCursor wait;
         module_.SaveEditedEnquiry(chosenMarkets ? &*chosenMarkets : nullptr, chosenLocations ? &*chosenLocations : nullptr);
     } catch (const EDatabaseError& e) {
-        // The user declined to wait for another copy's lock: nothing more to say.
-        if (IsSilentAbort(e))
-            return;
         if (e.kind() != EDatabaseError::Changed && e.kind() != EDatabaseError::Deleted) {
             // After a No to waiting for another copy's write the dialog stays
             // open, unsaved, for another OK; nothing more is said.
