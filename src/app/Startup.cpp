@@ -23,6 +23,7 @@
 #include "FrmPublish.h"
 #include "FrmWeb.h"
 #include "FrmQuickViewOptions.h"
+#include "FrmWebDesigner.h"
 #include "FrmWebHTMLCode.h"
 #include "FrmWebPublishOptions.h"
 #include "WebWindowServices.h"
@@ -646,9 +647,15 @@ static void RenameValueInWebFiles(const QString& table, const QString& column, c
     for (const QString& name : QDir(UserWebDesignsFolder()).entryList({QStringLiteral("*.vwd")}, QDir::Files, QDir::Name))
         designs << QDir(UserWebDesignsFolder()).absoluteFilePath(name);
     designs << WebPublishDesignFile << QuickViewDesignFile;
+    // The design open in this copy's editor takes the rename too: its save
+    // is then no refused "changed by another user", and its own edits stay.
+    if (FormWebDesigner)
+        FormWebDesigner->RenameValueInOpenDesign(table, column, oldName, newName);
     eachOnce(designs, [&](const QString& file) {
         try {
-            RenameValueInDesignFile(file, table, column, oldName, newName);
+            QString before, after;
+            if (RenameValueInDesignFile(file, table, column, oldName, newName, &before, &after) && FormWebDesigner)
+                FormWebDesigner->DesignFileRewritten(file, before, after);
         } catch (const std::exception& e) {
             ShowWarning(UnableToMessage(QStringLiteral("Unable to update the web design file \"%1\".").arg(file), e));
         }

@@ -837,6 +837,9 @@ int TDataMod::PurgeStaleConnectedUsers()
                                "(SELECT 1 FROM ConnectedUsers WHERE ConnectedUsers.GUID = %1.PresenceGUID)")
                     .arg(QLatin1String(table)));
     t.commit();
+    // The commit on the disk before the files go (see syncDatabaseFolder).
+    if (!sentFiles.isEmpty() && !(syncDatabaseFolder && syncDatabaseFolder(QFileInfo(db.fileName()).absolutePath())))
+        sentFiles.clear();
     // Stamped: a file left by a crash here is stamped again to no effect.
     for (const QString& file : std::as_const(sentFiles))
         QFile::remove(file);

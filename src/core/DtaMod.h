@@ -9,6 +9,7 @@
 #include "Dataset.h"
 #include "DbConnection.h"
 #include "FileLock.h"
+#include "QvFileUtils.h"
 
 #include <QObject>
 #include <QStringList>
@@ -118,6 +119,12 @@ public:
     // Returns how many responses of copies that are gone it stamped (see
     // SentResponsesFile).
     int PurgeStaleConnectedUsers();
+    // Syncs the database's folder after the purge's commit and before the
+    // stamped responses' files go: with the DELETE journal the commit is the
+    // journal's removal from that folder, which a power cut could otherwise
+    // undo while the files' removal stays. False keeps the files (stamped
+    // again, to no effect, by a later purge).
+    std::function<bool(const QString& folder)> syncDatabaseFolder = SyncFolder;
     // The lock file that a copy holds for as long as its presence row lives.
     static QString PresenceLockFile(const QString& dataFolder, const QString& guid);
     // Responses a copy sent whose stamp it could not write yet (another copy

@@ -173,3 +173,27 @@ GridLayout ReadGridLayoutSettings(QSettings& settings, const QString& key)
     settings.endGroup();
     return layout;
 }
+
+GridLayout StoredGridLayout::read(QSettings& settings, const QString& key)
+{
+    GridLayout layout = ReadGridLayoutSettings(settings, key);
+    key_ = key;
+    seen_ = {layout};
+    return layout;
+}
+
+void StoredGridLayout::shown(const GridLayout& layout)
+{
+    if (!layout.columns.isEmpty() && !seen_.contains(layout))
+        seen_.append(layout);
+}
+
+bool StoredGridLayout::store(QSettings& settings, const QString& key, const GridLayout& layout)
+{
+    if (layout.columns.isEmpty() || (key == key_ && seen_.contains(layout)))
+        return false;
+    WriteGridLayoutSettings(settings, key, layout);
+    key_ = key;
+    seen_ = {layout};
+    return true;
+}

@@ -49,6 +49,25 @@ class QSettings;
 void WriteGridLayoutSettings(QSettings& settings, const QString& key, const GridLayout& layout);
 GridLayout ReadGridLayoutSettings(QSettings& settings, const QString& key);
 
+// One grid's layout in the user's settings, as this copy last read, showed or
+// stored it. Several copies share the settings file: a layout this copy's user
+// has not changed since is not stored over one another copy stored meanwhile.
+class StoredGridLayout {
+public:
+    // Reads the key and remembers what it held.
+    GridLayout read(QSettings& settings, const QString& key);
+    // The layout as the grid shows it once what was read (or its own default)
+    // is applied: unchanged from this, it is the user's layout as it started.
+    void shown(const GridLayout& layout);
+    // Writes layout under key unless it is one this copy has seen there;
+    // true when written.
+    bool store(QSettings& settings, const QString& key, const GridLayout& layout);
+
+private:
+    QString key_;
+    QList<GridLayout> seen_;
+};
+
 // Raises for a missing or unreadable file.
 GridLayout ReadGridLayoutFile(const QString& fileName);
 // Written through a temporary file; filter and summaries only when asked.

@@ -714,6 +714,11 @@ void forgetHiddenFolder(const QString& inTrash, const QString& hiddenName)
 
 } // namespace
 
+bool SyncFolder(const QString& folder)
+{
+    return syncPath(QFile::encodeName(folder), O_RDONLY | O_DIRECTORY);
+}
+
 namespace {
 
 // This machine as it goes into a leftover's name: letters, digits and "-" only.

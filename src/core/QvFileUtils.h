@@ -104,6 +104,9 @@ bool ShellFileOperation(const QString& source, const QString& dest, int operatio
 // Moves one file or folder to the user's trash; false (and nothing deleted) on
 // failure. trashed: where it went.
 bool MoveToTrash(const QString& path, QString* trashed = nullptr);
+// fsync of a folder: the names created, renamed and removed in it reach the
+// disk. False when it could not be done.
+bool SyncFolder(const QString& folder);
 // Puts temp, a finished file in target's folder, in target's place with one
 // rename (synced first), so that the name never stands empty: a copy killed
 // half-way leaves the old file or the new one whole. With oldToTrash the file

@@ -271,15 +271,27 @@ public:
     PicturePreparer& operator=(const PicturePreparer&) = delete;
 
     // The pictures of page `index`, waiting for them when still being made.
+    // Each page once: its pictures are not kept after they were handed out,
+    // so a page asked for again raises rather than waiting for them forever.
     PreparedPage take(int index)
     {
-        if (workers_.empty())
-            return preparePage(pages_.pages[size_t(index)], dpi_, quality_);
+        if (index < 0 || size_t(index) >= pages_.pages.size())
+            refuse(QStringLiteral("Internal error: the pictures of page %1 of %2 were asked for.")
+                       .arg(index + 1)
+                       .arg(pages_.pages.size()));
         std::unique_lock lock(mutex_);
+        if (taken_[size_t(index)])
+            refuse(QStringLiteral("Internal error: the pictures of page %1 were asked for twice.").arg(index + 1));
+        taken_[size_t(index)] = true;
+        if (workers_.empty()) {
+            lock.unlock();
+            return preparePage(pages_.pages[size_t(index)], dpi_, quality_);
+        }
         drawing_ = index;
         changed_.notify_all();
-        // A page not yet begun (the pages were asked out of order) is made here.
-        if (index >= next_) {
+        // A page not yet begun (the pages were asked out of order), or made
+        // and let go after a jump ahead, is made here.
+        if (index >= next_ || dropped_[size_t(index)]) {
             lock.unlock();
             return preparePage(pages_.pages[size_t(index)], dpi_, quality_);
         }
@@ -293,6 +305,12 @@ public:
     }
 
 private:
+    [[noreturn]] static void refuse(const QString& reason)
+    {
+        qWarning("%s", qPrintable(reason));
+        throw VornException(reason);
+    }
+
     void work()
     {
         const int count = int(pages_.pages.size());
@@ -315,6 +333,8 @@ private:
                 if (index >= drawing_) {
                     held_ += heldBytes(page);
                     ready_[size_t(index)] = std::move(page);
+                } else {
+                    dropped_[size_t(index)] = true;
                 }
             }
             changed_.notify_all();
@@ -334,6 +354,8 @@ private:
     int drawing_ = 0;    // the page being drawn
     bool stop_ = false;
     std::vector<std::optional<PreparedPage>> ready_;
+    std::vector<char> taken_ = std::vector<char>(pages_.pages.size(), 0);     // handed out
+    std::vector<char> dropped_ = std::vector<char>(pages_.pages.size(), 0);   // made after a jump past it, not kept
     std::vector<std::thread> workers_;
 };
 
@@ -346,6 +368,13 @@ QPen makePen(const ReportDrawItem& item, double dpi)
 }
 
 } // namespace
+
+void TakeReportPictures(const ReportPages& pages, const std::vector<int>& order, double pictureDpi)
+{
+    PicturePreparer preparer(pages, pictureDpi, 0);
+    for (const int index : order)
+        preparer.take(index);
+}
 
 namespace {
 

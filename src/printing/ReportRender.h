@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QString>
 #include <memory>
+#include <vector>
 
 class QPainter;
 class QPrinter;
@@ -26,6 +27,10 @@ void DrawReportPage(QPainter& painter, const ReportPages& pages, int index, doub
                     double pictureDpi);
 // A page as an image at the given resolution (preview, thumbnails).
 QImage RenderReportPage(const ReportPages& pages, int index, double dpi);
+// Takes the pictures of pages in the order given, as a render does page by
+// page (made ahead on worker threads); raises for a page asked for twice or
+// out of range. For tests of that order.
+void TakeReportPictures(const ReportPages& pages, const std::vector<int>& order, double pictureDpi);
 
 // Writes the pages to a PDF file through a temporary file renamed into place;
 // a failure leaves no file. Quality 0..4 as in PdfQualitySettings; other

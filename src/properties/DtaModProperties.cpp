@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <QPointer>
+#include <QScopeGuard>
 
 TDataModProperties* DataModProperties = nullptr;
 
@@ -41,8 +42,13 @@ TDataModProperties::TDataModProperties(QObject* parent) : QObject(parent)
 {
     DataModProperties = this;
     connect(&list_, &PropertyListModel::currentChanged, this, [this](int) {
-        if (!loading_)
+        if (!loading_) {
             SavePropertyChanges();
+            // Moving on neither drops nor stores unasked what a refused save
+            // left (the user would not wait for another copy, say).
+            if (savingEdits_ == 0)
+                AskSaveOrDiscardPropertyChanges(false);
+        }
         emit currentPropertyChanged(list_.currentPropertyID());
         emit updateTitlePanel();
         emit updateStatusBar();
@@ -96,6 +102,8 @@ bool TDataModProperties::SavePropertyChanges()
 {
     if (!postPendingEdits)
         return false;
+    ++savingEdits_;
+    const auto saved = qScopeGuard([this] { --savingEdits_; });
     try {
         return postPendingEdits();
     } catch (const std::exception& e) {
@@ -104,6 +112,40 @@ bool TDataModProperties::SavePropertyChanges()
         ShowError(UnableToMessage(QStringLiteral("Unable to save changes to property."), e));
         return false;
     }
+}
+
+bool TDataModProperties::HasPendingPropertyEdits() const
+{
+    if (!dataMod_)
+        return false;
+    for (const Dataset* q : {dataMod_->QueryImages, dataMod_->QueryRooms, dataMod_->QueryEditProperty})
+        if (q && q->isEditing())
+            return true;
+    return false;
+}
+
+bool TDataModProperties::AskSaveOrDiscardPropertyChanges(bool canCancel)
+{
+    // Closed, the database takes no save: what was typed cannot be kept.
+    while (HasPendingPropertyEdits() && dataMod_->Connected()) {
+        const QString id = dataMod_->QueryEditProperty ? dataMod_->QueryEditProperty->value(QStringLiteral("PropertyID")).toString()
+                                                      : QString();
+        const PromptButton answer = AskQuestion(QStringLiteral("Save changes to property %1?").arg(id),
+                                                PromptYes | PromptNo | (canCancel ? PromptCancel : PromptNone), PromptYes);
+        if (answer == PromptYes) {
+            SavePropertyChanges();
+            continue;
+        }
+        if (answer == PromptCancel && canCancel)
+            return false;
+        break;
+    }
+    // Pictures and rooms before the property, their master.
+    if (dataMod_)
+        for (Dataset* q : {dataMod_->QueryImages, dataMod_->QueryRooms, dataMod_->QueryEditProperty})
+            if (q && q->isEditing())
+                q->cancel();
+    return true;
 }
 
 void TDataModProperties::closeList()

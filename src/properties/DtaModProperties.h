@@ -69,6 +69,13 @@ public:
     bool gridSortDescending = false;
 
     bool SavePropertyChanges();
+    // Whether the edited property, its pictures or rooms hold edits not saved.
+    bool HasPendingPropertyEdits() const;
+    // Edits that a save just failed to store (the user declined to wait for
+    // another copy, say) as the property is left: "Save changes to property
+    // N?" Yes tries the save again, No discards them, Cancel (when allowed)
+    // keeps them. False only for Cancel; nothing is asked without such edits.
+    bool AskSaveOrDiscardPropertyChanges(bool canCancel);
     void RefreshPropertiesQuery(bool clearHidden);
     // Starts reading the list that RefreshPropertiesQuery(true) would load, on
     // other threads, so that it is ready or nearly so when asked for; the
@@ -179,6 +186,7 @@ private:
     QList<int> hidden_;
     QString loadedQueryID_;   // the saved filter loaded, whatever its place among the others
     bool loading_ = false;
+    int savingEdits_ = 0;          // a save of the edited property under way
     bool rereadCurrent_ = false;   // the list was reloaded: read the current record again
     // A refusal noted while the save held the write lock, told once it is rolled back.
     QString deferredWarning_;

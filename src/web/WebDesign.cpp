@@ -12,6 +12,7 @@
 #include "HTMLUtils.h"
 #include "IniFile.h"
 #include "PromptService.h"
+#include "QvEncrypt.h"
 #include "QvFileUtils.h"
 #include "StoredQuery.h"
 #include "VornException.h"
@@ -735,8 +736,23 @@ bool ImportWebDesign(WebDesign& design, const QString& fileName, const QString& 
     return true;
 }
 
+bool RenameValueInDesignFolder(const QString& folder, const QString& table, const QString& column,
+                               const QString& oldName, const QString& newName)
+{
+    const QString filterFile = folder + QStringLiteral("/websearchfilter.vsf");
+    const QString sqlFile = folder + QStringLiteral("/websearchSQL.txt");
+    if (oldName == newName || !QFileInfo(filterFile).isFile() || !QFileInfo(sqlFile).isFile())
+        return false;
+    StoredQuery filter{LoadQueryDefinitionFile(filterFile), LoadTextFile(sqlFile).trimmed()};
+    if (!RenameValueInStoredQuery(filter, table, column, oldName, newName))
+        return false;
+    SaveQueryDefinitionFile(filterFile, filter.definition);
+    SaveTextFile(sqlFile, filter.sql, true);
+    return true;
+}
+
 bool RenameValueInDesignFile(const QString& fileName, const QString& table, const QString& column,
-                             const QString& oldName, const QString& newName)
+                             const QString& oldName, const QString& newName, QString* digestBefore, QString* digestAfter)
 {
     if (fileName.isEmpty() || !QFileInfo(fileName).isFile() || oldName == newName)
         return false;
@@ -747,16 +763,10 @@ bool RenameValueInDesignFile(const QString& fileName, const QString& table, cons
     QTemporaryDir staging(WebUserTempRoot() + QStringLiteral("/webdesignrename-XXXXXX"));
     if (!staging.isValid())
         throw VornException(QStringLiteral("Unable to create a temporary folder."));
+    const QString before = digestBefore ? MD5OfFile(target) : QString();
     ExtractArchiveSafely(target, staging.path());
-    const QString filterFile = staging.path() + QStringLiteral("/websearchfilter.vsf");
-    const QString sqlFile = staging.path() + QStringLiteral("/websearchSQL.txt");
-    if (!QFileInfo(filterFile).isFile() || !QFileInfo(sqlFile).isFile())
+    if (!RenameValueInDesignFolder(staging.path(), table, column, oldName, newName))
         return false;
-    StoredQuery filter{LoadQueryDefinitionFile(filterFile), LoadTextFile(sqlFile).trimmed()};
-    if (!RenameValueInStoredQuery(filter, table, column, oldName, newName))
-        return false;
-    SaveQueryDefinitionFile(filterFile, filter.definition);
-    SaveTextFile(sqlFile, filter.sql, true);
     // Packed beside the file and renamed over it: a reader sees the old design or the new one.
     const QString temporary = SaveTempFileName(target);
     try {
@@ -765,9 +775,14 @@ bool RenameValueInDesignFile(const QString& fileName, const QString& table, cons
         QFile::remove(temporary);
         throw;
     }
+    const QString after = digestAfter ? MD5OfFile(temporary) : QString();
     if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
         QFile::remove(temporary);
         throw VornException(QStringLiteral("Unable to save web design file \"%1\".").arg(fileName));
     }
+    if (digestBefore)
+        *digestBefore = before;
+    if (digestAfter)
+        *digestAfter = after;
     return true;
 }

@@ -256,9 +256,16 @@ bool ImportWebDesign(WebDesign& design, const QString& fileName, const QString& 
 // made to choose by newName wherever it chose by oldName (see
 // RenameValueInStoredQuery; a filter whose SQL is not the one its definition
 // makes stays as it is). The file is replaced in one step, under the lock of
-// the file (LockWebFile), and only when the filter changed. Returns whether it did.
+// the file (LockWebFile), and only when the filter changed. Returns whether it
+// did; digestBefore and digestAfter then hold the file's digest before and
+// after, both taken under the lock.
 bool RenameValueInDesignFile(const QString& fileName, const QString& table, const QString& column,
-                             const QString& oldName, const QString& newName);
+                             const QString& oldName, const QString& newName, QString* digestBefore = nullptr,
+                             QString* digestAfter = nullptr);
+// The same in a design unpacked in folder (the one a design editor works on);
+// whether its filter changed.
+bool RenameValueInDesignFolder(const QString& folder, const QString& table, const QString& column,
+                               const QString& oldName, const QString& newName);
 
 void ClearStyle(TCSSStyle& style);
 QString StyleToCss(const QString& name, bool isClass, const TCSSStyle& style);

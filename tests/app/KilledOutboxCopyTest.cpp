@@ -311,3 +311,56 @@ TEST_F(KilledOutboxCopy, EnquiriesItSentAreNotAnsweredAgain)
     DataModuleEnquiries->EmptyOutbox();
     EXPECT_EQ(IntegrityCheck(databaseFile()), QStringLiteral("ok"));
 }
+
+// The responses a copy that is gone sent and could not stamp: the purge
+// stamps them and syncs the database's folder once the stamps are committed,
+// before their file goes, so that a power cut cannot keep the file's removal
+// and lose the stamps. Where the folder cannot be synced the file stays, and
+// a later purge stamps it again to no effect and removes it.
+TEST_F(KilledOutboxCopy, SentResponsesGoOnlyOnceTheirStampsAreOnTheDisk)
+{
+    const int enquiry = int(count(QStringLiteral("SELECT MIN(EnquiryID) FROM Enquiries")));
+    ASSERT_GT(enquiry, 0);
+    const QString guid = QStringLiteral("{0A1B2C3D-4E5F-4071-8293-A4B5C6D7E8F9}");
+    const QString file = TDataMod::SentResponsesFile(DataMod->DataFolder(), guid);
+    const QString stamp = QStringLiteral("2031-05-06 07:08:09.000");
+    const QString stored = QStringLiteral("SELECT COALESCE(LastResponse, '') FROM Enquiries WHERE EnquiryID = %1").arg(enquiry);
+    const auto storedStamp = [&] {
+        DbConnection db(databaseFile());
+        return db.stringValue(stored);
+    };
+    ASSERT_NE(storedStamp(), stamp);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QStringLiteral("%1\t%2\t%3\n").arg(enquiry).arg(1).arg(stamp).toUtf8());
+    }
+    struct Sync {
+        QString folder;
+        bool fileThere;
+        QString committed;   // as another connection reads it then
+    };
+    std::vector<Sync> syncs;
+    const auto previous = DataMod->syncDatabaseFolder;
+    for (const bool synced : {false, true}) {
+        SCOPED_TRACE(synced ? "synced" : "not synced");
+        syncs.clear();
+        DataMod->syncDatabaseFolder = [&](const QString& folder) {
+            syncs.push_back({folder, QFile::exists(file), storedStamp()});
+            return synced && previous(folder);
+        };
+        DataMod->PurgeStaleConnectedUsers();
+        ASSERT_EQ(syncs.size(), 1u);
+        EXPECT_EQ(QFileInfo(syncs[0].folder).canonicalFilePath(), QFileInfo(QFileInfo(databaseFile()).absolutePath()).canonicalFilePath());
+        EXPECT_TRUE(syncs[0].fileThere) << "the file went before the folder was synced";
+        EXPECT_EQ(syncs[0].committed, stamp) << "synced before the stamps were committed";
+        EXPECT_EQ(QFile::exists(file), !synced);
+        EXPECT_EQ(storedStamp(), stamp);
+    }
+    // Nothing to stamp: no sync.
+    syncs.clear();
+    DataMod->PurgeStaleConnectedUsers();
+    EXPECT_TRUE(syncs.empty());
+    DataMod->syncDatabaseFolder = previous;
+}

@@ -12,6 +12,7 @@
 #include "FrmEnvironmentOptions.h"
 #include "FrmMain.h"
 #include "FrmPropertiesRecordView.h"
+#include "FrmWebDesigner.h"
 #include "Globals.h"
 #include "KDBStructure.h"
 #include "QvEncrypt.h"
@@ -26,6 +27,7 @@
 #include "WebEditorFiles.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -399,4 +401,77 @@ TEST_F(RenamesAcrossCopies, AStatusRenamedElsewhereKeepsItsSetting)
     EXPECT_TRUE(view->labelStatus()->isHidden()) << view->labelStatus()->text().toStdString();
     EXPECT_EQ(untickedInOptions(), QStringList{after});
     EXPECT_EQ(StatusListNotEmphasized, QStringList{after});
+}
+
+// The Web Design Editor of this copy has a design open (as read, or with a
+// change of the user's not saved yet) when the market its search filter
+// chooses by is renamed here: the open design takes the new name, the rename
+// alone is no change to save, and the next save is not refused as another
+// user's change; it stores the user's changes with the new name.
+TEST_F(RenamesAcrossCopies, AnOpenWebDesignFollowsAMarketRenamedHere)
+{
+    const QList<int> letting = propertiesOfMarket(S("To Let"));
+    ASSERT_FALSE(letting.isEmpty());
+    TFormWebDesigner* editor = WebDesignerInstance(FormMain);
+    editor->NewDesign();
+    editor->show();
+    QString market = S("To Let");
+    for (const bool changedFirst : {false, true}) {
+        SCOPED_TRACE(changedFirst ? "with a change not saved" : "as read");
+        const QString design = UserWebDesignsFolder() + S("/Harbour Design %1.vwd").arg(int(changedFirst));
+        writeDesign(design, market);
+        {
+            ModalAnswerer answerer;
+            answerer.answer = [&](QWidget* modal, bool) { return ChooseFiles(modal, {design}); };
+            editor->ActionOpenFile->trigger();
+            QCoreApplication::processEvents();
+        }
+        ASSERT_EQ(editor->DesignFileName, design);
+        ASSERT_FALSE(editor->IsModified());
+        const bool agency = editor->CBWebCategoryAddAgencyInfo->isChecked();
+        const bool disclaimer = editor->CBWebCategoryAddDisclaimer->isChecked();
+        if (changedFirst)
+            editor->CBWebCategoryAddAgencyInfo->toggle();
+
+        const QString renamed = market + S(" & Lease");
+        prompts->clear();
+        RenameInMasterRecords(S("Markets"), market, renamed, *prompts);
+        market = renamed;
+        EXPECT_TRUE(warnings().isEmpty()) << warnings().join(QLatin1Char('\n')).toStdString();
+        ASSERT_EQ(propertiesOfMarket(market), letting);
+        {
+            DbConnection db(databaseFile(), DbConnection::Mode::ReadOnly);
+            ASSERT_EQ(selected(db, designFile(design, S("websearchSQL.txt"))), letting) << "the file follows";
+            EXPECT_EQ(selected(db, LoadTextFile(editor->design().WebSearchSQLFileName).trimmed()), letting)
+                << "the open design follows";
+        }
+        EXPECT_EQ(editor->IsModified(), changedFirst) << "the rename counts as the user's change, or the user's change is lost";
+
+        // The user goes on and saves.
+        editor->CBWebCategoryAddDisclaimer->toggle();
+        prompts->clear();
+        {
+            ModalAnswerer answerer;   // no Save As under another name
+            answerer.accepting = false;
+            editor->ActionSaveFile->trigger();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_TRUE(prompts->seen.empty()) << prompts->seen.front().text.toStdString();
+        EXPECT_FALSE(editor->IsModified());
+
+        // Read back from the file: the user's changes and the new name.
+        {
+            ModalAnswerer answerer;
+            answerer.answer = [&](QWidget* modal, bool) { return ChooseFiles(modal, {design}); };
+            editor->ActionOpenFile->trigger();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(editor->CBWebCategoryAddAgencyInfo->isChecked(), changedFirst ? !agency : agency);
+        EXPECT_EQ(editor->CBWebCategoryAddDisclaimer->isChecked(), !disclaimer);
+        DbConnection db(databaseFile(), DbConnection::Mode::ReadOnly);
+        EXPECT_EQ(selected(db, designFile(design, S("websearchSQL.txt"))), letting);
+        const QbQuery filter = KDBStructure::queryFromDefinition(designFile(design, S("websearchfilter.vsf")));
+        ASSERT_EQ(filter.root.conditions.size(), 1);
+        EXPECT_EQ(filter.root.conditions.first().values, QVariantList{market});
+    }
 }

@@ -3,9 +3,13 @@
 // one write that holds every change when some did.
 #include "ProgramFixture.h"
 
+#include "DataGrid.h"
+#include "FrmContacts.h"
+#include "FrmEnquiries.h"
 #include "FrmMain.h"
 #include "FrmPropertiesGridView.h"
 #include "Globals.h"
+#include "GridLayouts.h"
 #include "SettingsStore.h"
 #include "Startup.h"
 #include "TestChild.h"
@@ -13,6 +17,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QHash>
 #include <QHeaderView>
 #include <QSettings>
 #include <QTableView>
@@ -22,10 +27,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Failures show the widths by field.
+void PrintTo(const GridLayout& layout, std::ostream* os)
+{
+    for (const GridColumnLayout& c : layout.columns)
+        *os << c.field.toStdString() << '=' << c.width << ' ';
+}
+
 namespace {
 
 // The other copy: this test binary again, running only
-// SettingsAtQuitCopy.WidensTheCaptionColumnAndQuits on the settings of this folder.
+// SettingsAtQuitCopy.WidensEverySavedGridAndQuits on the settings of this folder.
 const char* const SharedConfig = "VORN_TEST_QUIT_SHARED_CONFIG";
 const int OtherCopyWidening = 53;
 
@@ -112,6 +124,8 @@ struct SettingsAtQuit : ProgramFixture {
         QCoreApplication::processEvents();
         session.reset();
     }
+    // A first run whose user changed every saved grid: each layout is stored.
+    void quitHavingChangedEveryGrid();
     void startAgain()
     {
         prompts->clear();
@@ -154,18 +168,78 @@ void widenCaptionColumn(int by)
     QCoreApplication::processEvents();
 }
 
+// The other grids whose layout the user's settings keep, each in its window.
+struct SavedGrid {
+    QString key;
+    QString action;   // of the main window, opening the grid's window
+    DataGrid* (*grid)();
+    int otherCopyWidening;
+};
+const SavedGrid SavedGrids[] = {
+    {QStringLiteral("Grids/Contacts"), QStringLiteral("ActionViewContacts"),
+     [] { return FormContacts ? FormContacts->grid() : nullptr; }, 31},
+    {QStringLiteral("Grids/Enquiries"), QStringLiteral("ActionViewEnquiries"),
+     [] { return FormEnquiries ? FormEnquiries->tvEnquiries : static_cast<DataGrid*>(nullptr); }, 37},
+    {QStringLiteral("Grids/Hotlist"), QStringLiteral("ActionViewEnquiries"),
+     [] { return FormEnquiries ? FormEnquiries->tvHotlist : static_cast<DataGrid*>(nullptr); }, 43},
+};
+
+void openSavedGrids()
+{
+    for (const SavedGrid& g : SavedGrids) {
+        if (g.grid())
+            continue;
+        FormMain->action(g.action)->trigger();
+        ASSERT_TRUE(ProgramFixture::waitFor([&] { return g.grid() && g.grid()->isVisible(); })) << g.key.toStdString();
+    }
+    QCoreApplication::processEvents();
+}
+
+// Widens the first column the grid shows, as a user drags its edge.
+void widenFirstColumn(DataGrid* grid, int by)
+{
+    ASSERT_TRUE(grid);
+    QHeaderView* header = grid->view()->horizontalHeader();
+    const int section = header->logicalIndex(0);
+    ASSERT_GE(section, 0);
+    header->resizeSection(section, header->sectionSize(section) + by);
+    QCoreApplication::processEvents();
+}
+
+GridLayout storedLayout(const QString& key)
+{
+    QSettings file(UserSettingsFileName(), QSettings::IniFormat);
+    return ReadGridLayoutSettings(file, key);
+}
+
+void SettingsAtQuit::quitHavingChangedEveryGrid()
+{
+    widenCaptionColumn(3);
+    openSavedGrids();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const SavedGrid& g : SavedGrids)
+        widenFirstColumn(g.grid(), 3);
+    quit();
+    ASSERT_FALSE(storedLayout(QStringLiteral("Grids/Properties")).columns.isEmpty());
+    for (const SavedGrid& g : SavedGrids)
+        ASSERT_FALSE(storedLayout(g.key).columns.isEmpty()) << g.key.toStdString();
+}
+
 } // namespace
 
-// Started, quit, started again on what the first run saved and quit again
-// without a change: the second quit neither rewrites nor touches the file.
+// Started, quit with every saved grid changed, started again on what the
+// first run saved, its grid windows opened, and quit again without a change:
+// the second quit neither rewrites nor touches the file.
 TEST_F(SettingsAtQuit, NothingChangedLeavesTheFileAsItWas)
 {
-    quit();
+    quitHavingChangedEveryGrid();
+    ASSERT_FALSE(HasFatalFailure());
     startAgain();
+    ASSERT_FALSE(HasFatalFailure());
+    openSavedGrids();
     ASSERT_FALSE(HasFatalFailure());
     const FileState before = settingsFileState();
     ASSERT_FALSE(before.content.isEmpty());
-    ASSERT_TRUE(before.content.contains("[Grids]")) << "the first quit keeps the grid's layout";
 
     SettingsFileWrites writes;
     ASSERT_TRUE(writes.watching());
@@ -185,7 +259,8 @@ TEST_F(SettingsAtQuit, NothingChangedLeavesTheFileAsItWas)
 // properties grid, then quits: the file is written once, with both.
 TEST_F(SettingsAtQuit, WindowAndGridChangesAreWrittenOnceTogether)
 {
-    quit();
+    quitHavingChangedEveryGrid();
+    ASSERT_FALSE(HasFatalFailure());
     startAgain();
     ASSERT_FALSE(HasFatalFailure());
     const int column = gridColumn(QStringLiteral("Caption"));
@@ -217,13 +292,13 @@ TEST_F(SettingsAtQuit, WindowAndGridChangesAreWrittenOnceTogether)
     EXPECT_EQ(stored(widthKey).toInt(), oldWidth + 41);
 }
 
-// The other copy on the same user's settings: the user widens the caption
-// column of the properties grid and quits that copy.
-TEST(SettingsAtQuitCopy, WidensTheCaptionColumnAndQuits)
+// The other copy on the same user's settings: the user widens a column of
+// every saved grid and quits that copy.
+TEST(SettingsAtQuitCopy, WidensEverySavedGridAndQuits)
 {
     const QByteArray config = qgetenv(SharedConfig);
     if (config.isEmpty())
-        GTEST_SKIP() << "runs as the copy that SettingsAtQuit.AGridLayoutTheOtherCopySavedIsNotPutBack starts";
+        GTEST_SKIP() << "runs as the copy that SettingsAtQuit.NoUnchangedGridLayoutIsPutBack starts";
     qputenv("XDG_CONFIG_HOME", config);
     auto previous = setPromptService(std::make_unique<AnsweringPrompts>());
     {
@@ -233,6 +308,9 @@ TEST(SettingsAtQuitCopy, WidensTheCaptionColumnAndQuits)
         FormMain->show();
         QCoreApplication::processEvents();
         widenCaptionColumn(OtherCopyWidening);
+        openSavedGrids();
+        for (const SavedGrid& g : SavedGrids)
+            widenFirstColumn(g.grid(), g.otherCopyWidening);
         FormMain->ForcedClose = true;
         FormMain->close();
         QCoreApplication::processEvents();
@@ -240,27 +318,58 @@ TEST(SettingsAtQuitCopy, WidensTheCaptionColumnAndQuits)
     setPromptService(std::move(previous));
 }
 
-// While this copy runs with its grid as it started, the other copy widens a
-// column and quits; this copy's quit does not put its own width back.
-TEST_F(SettingsAtQuit, AGridLayoutTheOtherCopySavedIsNotPutBack)
+// Every saved grid (properties, contacts, enquiries, hotlist), with and
+// without a layout stored by an earlier run: while this copy shows them, the
+// other copy widens a column of each and quits. This copy's user changed only
+// the hotlist grid: its quit stores that one and leaves the other copy's
+// layouts of the rest as they are.
+TEST_F(SettingsAtQuit, NoUnchangedGridLayoutIsPutBack)
 {
-    quit();
-    startAgain();
-    ASSERT_FALSE(HasFatalFailure());
-    const int column = gridColumn(QStringLiteral("Caption"));
-    ASSERT_GE(column, 0);
-    const QString widthKey = QStringLiteral("Grids/Properties/Columns/%1/Width").arg(column + 1);
-    const int ownWidth = stored(widthKey).toInt();
-    ASSERT_GT(ownWidth, 0);
+    const QString properties = QStringLiteral("Grids/Properties");
+    for (const bool storedBefore : {false, true}) {
+        SCOPED_TRACE(storedBefore ? "layouts stored by an earlier run" : "no layout stored yet");
+        if (storedBefore) {
+            quitHavingChangedEveryGrid();
+            ASSERT_FALSE(HasFatalFailure());
+            startAgain();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        QStringList unchanged {properties};
+        for (const SavedGrid& g : SavedGrids)
+            unchanged << g.key;
+        const QString changed = unchanged.takeLast();
+        ASSERT_EQ(changed, QStringLiteral("Grids/Hotlist"));
+        for (const QString& key : std::as_const(unchanged) + QStringList {changed})
+            ASSERT_EQ(storedLayout(key).columns.isEmpty(), !storedBefore) << key.toStdString();
+        openSavedGrids();
+        ASSERT_FALSE(HasFatalFailure());
+        QHash<QString, GridLayout> before;
+        for (const QString& key : std::as_const(unchanged) + QStringList {changed})
+            before[key] = storedLayout(key);
 
-    const TestChild::Result other = TestChild::run({.test = QStringLiteral("SettingsAtQuitCopy.WidensTheCaptionColumnAndQuits"),
-                                                    .environment = {{SharedConfig, qEnvironmentVariable("XDG_CONFIG_HOME")}},
-                                                    .timeoutMs = 120000});
-    ASSERT_TRUE(other.ended);
-    ASSERT_EQ(other.exitCode, 0) << other.report();
-    ASSERT_TRUE(other.passedOne()) << other.report();
-    ASSERT_EQ(stored(widthKey).toInt(), ownWidth + OtherCopyWidening);
+        const TestChild::Result other = TestChild::run({.test = QStringLiteral("SettingsAtQuitCopy.WidensEverySavedGridAndQuits"),
+                                                        .environment = {{SharedConfig, qEnvironmentVariable("XDG_CONFIG_HOME")}},
+                                                        .timeoutMs = 120000});
+        ASSERT_TRUE(other.ended);
+        ASSERT_EQ(other.exitCode, 0) << other.report();
+        ASSERT_TRUE(other.passedOne()) << other.report();
+        QHash<QString, GridLayout> otherCopys;
+        for (const QString& key : std::as_const(unchanged) + QStringList {changed}) {
+            otherCopys[key] = storedLayout(key);
+            ASSERT_FALSE(otherCopys[key].columns.isEmpty()) << key.toStdString();
+            ASSERT_NE(otherCopys[key], before[key]) << key.toStdString();
+        }
 
-    quit();
-    EXPECT_EQ(stored(widthKey).toInt(), ownWidth + OtherCopyWidening) << "this copy put its unchanged layout back";
+        DataGrid* hotlist = SavedGrids[2].grid();
+        widenFirstColumn(hotlist, 5);
+        const GridLayout ownHotlist = hotlist->layout();
+        ASSERT_NE(ownHotlist, otherCopys[changed]);
+        quit();
+
+        for (const QString& key : std::as_const(unchanged))
+            EXPECT_EQ(storedLayout(key), otherCopys[key]) << "this copy put its unchanged layout back: " << key.toStdString();
+        EXPECT_EQ(storedLayout(changed), ownHotlist) << "the layout this copy's user changed was not stored";
+        if (!storedBefore)
+            startAgain();
+    }
 }

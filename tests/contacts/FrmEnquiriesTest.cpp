@@ -519,9 +519,16 @@ TEST_F(EnquiriesWindow, LayoutsAreKeptInTheSettingsAndResetFromTheShippedFiles)
         const auto settings = OpenUserSettings();
         const GridLayout stored = ReadGridLayoutSettings(*settings, S("Grids/Hotlist"));
         ASSERT_FALSE(stored.columns.isEmpty());
-        EXPECT_FALSE(ReadGridLayoutSettings(*settings, S("Grids/Enquiries")).columns.isEmpty());
+        // Unchanged from the shipped layout: nothing stored over what another copy may keep there.
+        EXPECT_TRUE(ReadGridLayoutSettings(*settings, S("Grids/Enquiries")).columns.isEmpty());
     }
     open();
+    {
+        // ... and the shipped layout again next time, with its sort.
+        const QHeaderView* enquiriesHeader = window->tvEnquiries->view()->horizontalHeader();
+        EXPECT_TRUE(enquiriesHeader->isSortIndicatorShown());
+        EXPECT_EQ(enquiriesHeader->sortIndicatorSection(), window->tvEnquiries->dataModel()->columnOf(S("DeletionDate")));
+    }
     header = window->tvHotlist->view()->horizontalHeader();
     EXPECT_FALSE(header->isSectionHidden(street));
     EXPECT_EQ(header->sectionSize(0), 123);

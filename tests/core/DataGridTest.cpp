@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QStyledItemDelegate>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -861,5 +862,47 @@ TEST_F(Grid, TextsSortWithoutCaseAndEqualTextsKeepTheirShownOrder)
             g.view()->sortByColumn(1, Qt::DescendingOrder);
             EXPECT_EQ(g.displayedIntegers("PropertyID"), expected);
         }
+    }
+}
+
+// Several copies share one settings file: each writes a grid's layout only
+// when it differs from what that copy read, showed or stored under the key.
+TEST(StoredGridLayout, WritesOnlyALayoutThisCopyHasNotSeenUnderItsKey)
+{
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("user.ini"), QSettings::IniFormat);
+    const auto layoutOf = [](int width) {
+        GridLayout l;
+        l.columns.append({QStringLiteral("Caption"), true, width, 0, 0, -1});
+        return l;
+    };
+    const GridLayout read = layoutOf(100), shown = layoutOf(90), other = layoutOf(120), own = layoutOf(140);
+    WriteGridLayoutSettings(settings, "Grids/A", read);
+
+    StoredGridLayout stored;
+    EXPECT_EQ(stored.read(settings, "Grids/A"), read);
+    stored.shown(shown);
+    WriteGridLayoutSettings(settings, "Grids/A", other);   // as another copy stores it meanwhile
+
+    struct Case {
+        const char* what;
+        QString key;
+        GridLayout layout;
+        bool written;
+        GridLayout after;
+    };
+    const Case cases[] = {
+        {"as read", "Grids/A", read, false, other},
+        {"as shown", "Grids/A", shown, false, other},
+        {"no columns", "Grids/A", GridLayout {}, false, other},
+        {"changed", "Grids/A", own, true, own},
+        {"the one just stored", "Grids/A", own, false, own},
+        {"what was read, once changed since", "Grids/A", read, true, read},
+        {"under a key not read", "Grids/B", read, true, read},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(stored.store(settings, c.key, c.layout), c.written);
+        EXPECT_EQ(ReadGridLayoutSettings(settings, c.key), c.after);
     }
 }

@@ -13,6 +13,9 @@
 #include "qvMovies.h"
 
 #include <QDir>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -263,4 +266,64 @@ TEST_F(ReportPictureTest, LongReportsKeepEveryPictureOnItsOwnPageAndStopAtABroke
         EXPECT_EQ(e.message(), "Invalid Image.\nUnable to load " + dir + "/c50.jpg in report.");
     }
     EXPECT_FALSE(QFile::exists(broken));
+}
+
+// The pictures of each page are made ahead on worker threads and handed out
+// once: a page asked for again, or one that is no page, is refused with an
+// error instead of being waited for forever; pages asked for out of order,
+// back to one passed by a jump, are made.
+TEST(ReportPicturesTaken, EachPageOnceAndAPageAskedAgainIsRefused)
+{
+    const QString dir = TestEnv::makeTempDir();
+    ReportPages pages;
+    pages.pageSize = QSizeF(210, 297);
+    for (int p = 0; p < 12; ++p) {
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(QColor(20 * p, 100, 200));
+        const QString file = dir + QStringLiteral("/p%1.png").arg(p);
+        ASSERT_TRUE(picture.save(file));
+        ReportDrawItem item;
+        item.kind = ReportDrawItem::Picture;
+        item.rect = QRectF(10, 10, 64, 48);
+        item.imageFile = file;
+        item.imageName = file;
+        ReportPage page;
+        page.items.push_back(item);
+        pages.pages.push_back(page);
+    }
+    const struct {
+        const char* what;
+        std::vector<int> order;
+        bool refused;
+    } cases[] = {
+        {"in order", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, false},
+        {"a jump ahead and back", {0, 9, 1, 2, 10}, false},
+        {"a page asked again", {0, 1, 2, 1}, true},
+        {"the page just taken again", {0, 0}, true},
+        {"a page jumped to, asked again", {0, 9, 9}, true},
+        {"past the last page", {0, 12}, true},
+        {"before the first page", {-1}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A wait that never ends fails here rather than holding up the suite.
+        auto done = std::make_shared<std::promise<QString>>();
+        std::future<QString> result = done->get_future();
+        std::thread([&pages, order = c.order, done] {
+            try {
+                TakeReportPictures(pages, order, 150);
+                done->set_value(QString());
+            } catch (const std::exception& e) {
+                done->set_value(QString::fromUtf8(e.what()));
+            }
+        }).detach();
+        if (result.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+            ADD_FAILURE() << "still waiting for pictures";
+            std::_Exit(1);
+        }
+        const QString error = result.get();
+        EXPECT_EQ(!error.isEmpty(), c.refused) << error.toStdString();
+        if (c.refused)
+            EXPECT_TRUE(error.startsWith(QStringLiteral("Internal error: the pictures of page"))) << error.toStdString();
+    }
 }

@@ -885,16 +885,9 @@ void TFormEnquiries::restoreLayouts()
 {
     try {
         const auto settings = OpenUserSettings();
-        for (const auto& [grid, key, file] :
-             {std::tuple{tvEnquiries, EnquiriesLayoutKey, DefaultEnquiriesGridLayout},
-              std::tuple{tvHotlist, HotlistLayoutKey, DefaultHotlistGridLayout}}) {
-            GridLayout layout = ReadGridLayoutSettings(*settings, key);
-            // First use: the shipped layout with its sort.
-            if (layout.columns.isEmpty() && QFileInfo::exists(GridsFolder + file))
-                layout = ReadGridLayoutFile(GridsFolder + file);
-            if (!layout.columns.isEmpty())
-                grid->applyLayout(layout);
-        }
+        // First use: the shipped layouts with their sort.
+        tvEnquiries->restoreLayout(*settings, EnquiriesLayoutKey, GridsFolder + DefaultEnquiriesGridLayout);
+        tvHotlist->restoreLayout(*settings, HotlistLayoutKey, GridsFolder + DefaultHotlistGridLayout);
     } catch (const std::exception&) {
         // A broken layout leaves the built-in columns.
     }

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSettings>
 #include <algorithm>
@@ -938,15 +939,24 @@ void DataGrid::storeLayout(const QString& key) const
 void DataGrid::storeLayout(QSettings& settings, const QString& key) const
 {
     if (view_->model())
-        WriteGridLayoutSettings(settings, key, layout());
+        storedLayout_.store(settings, key, layout());
 }
 
 void DataGrid::restoreLayout(const QString& key)
 {
     const auto settings = OpenUserSettings();
-    const GridLayout l = ReadGridLayoutSettings(*settings, key);
+    restoreLayout(*settings, key);
+}
+
+void DataGrid::restoreLayout(QSettings& settings, const QString& key, const QString& firstUseFile)
+{
+    GridLayout l = storedLayout_.read(settings, key);
+    if (l.columns.isEmpty() && !firstUseFile.isEmpty() && QFileInfo::exists(firstUseFile))
+        l = ReadGridLayoutFile(firstUseFile);
     if (!l.columns.isEmpty())
         applyLayout(l);
+    if (view_->model())
+        storedLayout_.shown(layout());
 }
 
 void DataGrid::loadLayoutFromFile(const QString& ext)

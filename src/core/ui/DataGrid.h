@@ -152,12 +152,15 @@ public:
     // Layouts: columns, order, widths, sorting and filter by field name.
     GridLayout layout() const;
     void applyLayout(const GridLayout& layout);
-    // The settings key (e.g. "Grids/Enquiries"), rewritten whole; restoring a
-    // missing key changes nothing.
+    // The settings key (e.g. "Grids/Enquiries"), rewritten whole, and only
+    // when the layout differs from the one restored (another copy may have
+    // stored its own since); restoring a missing key applies firstUseFile
+    // when given, else changes nothing.
     void storeLayout(const QString& key) const;
     // Into settings that the caller writes (several grids in one write).
     void storeLayout(QSettings& settings, const QString& key) const;
     void restoreLayout(const QString& key);
+    void restoreLayout(QSettings& settings, const QString& key, const QString& firstUseFile = QString());
     // File dialogs with "Vorn grid file (*.<ext>)"; reset reads a default file.
     void loadLayoutFromFile(const QString& ext);
     void saveLayoutToFile(const QString& ext);
@@ -210,4 +213,5 @@ private:
     bool chooser_ = true;
     QPoint pressPos_;
     int pressRow_ = -1;
+    mutable StoredGridLayout storedLayout_;
 };

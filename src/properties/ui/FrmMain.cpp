@@ -1330,9 +1330,12 @@ void TFormMain::changeEvent(QEvent* event)
 bool TFormMain::FormCloseQuery()
 {
     try {
-        if (DataModProperties)
-            DataModProperties->SavePropertyChanges();
         bool canClose = true;
+        if (DataModProperties) {
+            DataModProperties->SavePropertyChanges();
+            // A refused save is not dropped unasked; Cancel keeps the program open.
+            canClose = DataModProperties->AskSaveOrDiscardPropertyChanges(!ForcedClose);
+        }
         for (QObject* child : children()) {
             auto* w = qobject_cast<QWidget*>(child);
             if (!canClose)

@@ -383,6 +383,7 @@ void TFormPropertiesGridView::syncFromModel()
     if (model_->columns() != appliedColumns_ && !model_->columns().isEmpty()) {
         appliedColumns_ = model_->columns();
         buildColumns();
+        storedLayout_.shown(currentLayout());
     }
     // The list's own refresh may have dropped the filter (a new search).
     if (!model_->hasColumnFilter() && !filter_.isEmpty()) {
@@ -936,8 +937,7 @@ void TFormPropertiesGridView::restoreLayout()
     if (!model_)
         return;
     const auto settings = OpenUserSettings();
-    const GridLayout layout = ReadGridLayoutSettings(*settings, kLayoutKey);
-    layoutAsSeen_ = layout;
+    const GridLayout layout = storedLayout_.read(*settings, kLayoutKey);
     if (layout.columns.isEmpty())
         return;
     FlagGuard guard(applyingLayout_);
@@ -967,10 +967,7 @@ void TFormPropertiesGridView::storeLayout(QSettings& settings) const
     if (appliedColumns_.isEmpty())
         return;
     const GridLayout layout = model_ && model_->columnCount() > 0 ? currentLayout() : lastLayout_;
-    if (layout.columns.isEmpty() || layout == layoutAsSeen_)
-        return;
-    WriteGridLayoutSettings(settings, kLayoutKey, layout);
-    layoutAsSeen_ = layout;
+    storedLayout_.store(settings, kLayoutKey, layout);
 }
 
 void TFormPropertiesGridView::resetLayout()

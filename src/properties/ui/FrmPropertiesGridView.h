@@ -139,9 +139,7 @@ private:
     GridFilter filter_;
     QStringList appliedColumns_;
     GridLayout lastLayout_;
-    // The layout as this copy last read or stored it: one it did not change
-    // since is not stored over what another copy saved meanwhile.
-    mutable GridLayout layoutAsSeen_;
+    mutable StoredGridLayout storedLayout_;
     bool comboFilling_ = false;
     bool applyingLayout_ = false;
 };

@@ -708,6 +708,22 @@ void TFormWebDesigner::WriteWebDesign(const QString& targetFile)
     }
 }
 
+void TFormWebDesigner::RenameValueInOpenDesign(const QString& table, const QString& column, const QString& oldName,
+                                               const QString& newName)
+{
+    if (!design_.WebDesignFolder.isEmpty() && QFileInfo(design_.WebDesignFolder).isDir())
+        RenameValueInDesignFolder(design_.WebDesignFolder, table, column, oldName, newName);
+    if (!SnapshotFolder.isEmpty() && QFileInfo(SnapshotFolder).isDir())
+        RenameValueInDesignFolder(SnapshotFolder, table, column, oldName, newName);
+}
+
+void TFormWebDesigner::DesignFileRewritten(const QString& fileName, const QString& before, const QString& after)
+{
+    if (!readFile_.isEmpty() && !before.isEmpty() && before == readDigest_
+        && QFileInfo(fileName).canonicalFilePath() == QFileInfo(readFile_).canonicalFilePath())
+        readDigest_ = after;
+}
+
 void TFormWebDesigner::EditSearchFilter()
 {
     SaveDesignChanges();

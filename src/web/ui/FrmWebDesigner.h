@@ -65,6 +65,15 @@ public:
     void ViewResults();
     void EditSearchFilter();
     void FillControls();
+    // A value this copy renamed (RenameValueInDesignFile): the open design's
+    // search filter follows, and so does the design as read, so that the
+    // rename counts as no change of the user's while the user's own changes stay.
+    void RenameValueInOpenDesign(const QString& table, const QString& column, const QString& oldName,
+                                 const QString& newName);
+    // The rename rewrote fileName from digest before to after: when this
+    // window read it as it was before, the rewritten file counts as read (a
+    // later save replaces no other copy's design).
+    void DesignFileRewritten(const QString& fileName, const QString& before, const QString& after);
 
     QString DesignFileName = QStringLiteral("unnamed");
     QString SnapshotFolder;
