@@ -36,6 +36,9 @@
 #   perf_summary cmd…          runs cmd once under perf (sampling) and prints one line: the
 #                              largest shares of its processor time by library, each with
 #                              its largest functions; says so when perf cannot record
+#   io_summary cmd…            runs cmd once under strace and prints "<n> system calls, <b> bytes
+#                              read": what it asked of the kernel, whole process (libraries' loading
+#                              included); says so when strace is missing
 #   same_libraries bench program
 #                              fails, naming them, when the benchmark program loads other
 #                              libraries at start than the program it stands for (its time
@@ -261,4 +264,17 @@ perf_summary() {
       print "perf: " (out == "" ? "no samples" : out)
     }'
   rm -f "$data"
+}
+
+io_summary() {
+  command -v strace >/dev/null || { echo "no system call count (strace is not installed)"; return 0; }
+  local trace
+  trace=$(mktemp)
+  strace -f -qq -o "$trace" "$@" >/dev/null 2>&1 || true
+  # Lines "[pid] read(3, "..."..., 16384) = 16384"; a call another thread interrupted ends
+  # on its "<... read resumed>" line, which is not a second call.
+  awk '/^[0-9]+ +[a-z_0-9]+\(|^[a-z_0-9]+\(/ { calls++ }
+       /(^|[ >])(read|pread64)\(|<\.\.\. (read|pread64) resumed>/ { if (match($0, /= [0-9]+$/)) bytes += substr($0, RSTART + 2) }
+       END { printf "%d system calls, %d bytes read\n", calls, bytes }' "$trace"
+  rm -f "$trace"
 }

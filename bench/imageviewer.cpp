@@ -4,11 +4,15 @@
 //                                         (timed as a whole process by run-imageviewer.sh, against djpeg)
 //   bench_imageviewer start               the same without a picture: Qt's own start, the empty viewer
 //                                         window shown and painted (the part of "open" that is not the picture)
+//                                         Both print their phases (BenchPhases.h), and fail when the
+//                                         picture's area was never painted.
+//   bench_imageviewer pan FILE [N]        N pan steps and nothing else, for a profile of them
 //   bench_imageviewer steps FILE [N]      pan and zoom steps at 1920x1080 against QPainter::drawImage of the
 //                                         same source rectangles in this process; medians in ms. A step is
 //                                         what the screen shows: the picture and the scroll bars that moved.
 //                                         Each part is also timed repainted alone, so the picture's own share
 //                                         can be told from the scroll bars'.
+#include "BenchPhases.h"
 #include "BenchSupport.h"
 #include "BuiltInIconStyle.h"
 #include "FrmViewImage.h"
@@ -16,6 +20,7 @@
 #include "qvImage.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
@@ -43,6 +48,27 @@ int make(const QString& file)
     return img.save(file, "JPEG", 90) ? 0 : 1;
 }
 
+// Until the window's first paint has reached the picture's area. A shown
+// window is painted when the platform says it is exposed, an event of its
+// own: a repaint() before that paints nothing.
+bool waitForFirstPaint(QWidget* viewport)
+{
+    struct Painted : QObject {
+        bool seen = false;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            seen = seen || e->type() == QEvent::Paint;
+            return false;
+        }
+    } painted;
+    viewport->installEventFilter(&painted);
+    const QDeadlineTimer deadline(10000);
+    while (!painted.seen && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    viewport->removeEventFilter(&painted);
+    return painted.seen;
+}
+
 // ms of one call of step, as the median of n.
 double timeSteps(int n, const std::function<void()>& step)
 {
@@ -60,9 +86,11 @@ double timeSteps(int n, const std::function<void()>& step)
 
 int main(int argc, char** argv)
 {
+    BenchPhases phases;
     QApplication app(argc, argv);
     // The program's style, as its start-up sets it.
     InstallBuiltInIconStyle();
+    phases.mark("Qt start");
     const QString mode = app.arguments().value(1);
     const QString file = app.arguments().value(2);
     if (mode == QLatin1String("make"))
@@ -70,15 +98,25 @@ int main(int argc, char** argv)
     if (mode == QLatin1String("start")) {
         auto* form = new TFormViewImage();
         form->show();
-        form->qvImage()->viewport()->repaint();
+        phases.mark("window made and shown");
+        if (!waitForFirstPaint(form->qvImage()->viewport()))
+            return 1;
+        phases.mark("first paint");
         delete form;
+        phases.mark("closed");
+        phases.print();
         return 0;
     }
     ShowImageViewer(file, QStringLiteral("bench"));
     TqvImage* view = FormViewImage->qvImage();
     if (mode == QLatin1String("open")) {
-        view->viewport()->repaint();
+        phases.mark("window made, picture decoded, shown");
+        if (!waitForFirstPaint(view->viewport()))
+            return 1;
+        phases.mark("first paint");
         delete FormViewImage;
+        phases.mark("closed");
+        phases.print();
         return 0;
     }
     const int n = app.arguments().value(3, QStringLiteral("41")).toInt();
@@ -88,6 +126,15 @@ int main(int argc, char** argv)
     app.processEvents();
     view->SetZoom(100);
     view->finishAnimation();
+    if (mode == QLatin1String("pan")) {
+        for (int i = 0, x = 0; i < n; ++i) {
+            x = (x + 40) % 3000;
+            view->horizontalScrollBar()->setValue(x);
+            view->viewport()->repaint();
+        }
+        delete FormViewImage;
+        return 0;
+    }
     const QSize port = view->viewport()->size();
     std::printf("viewport %dx%d, picture %dx%d\n", port.width(), port.height(), view->Bitmap().width(),
                 view->Bitmap().height());

@@ -8,7 +8,10 @@
 #     engine, against "wkhtmltoimage --width 800 --height 600" (target: at most
 #     1.5 times), both on one Xvfb display started here.
 # Our own times inside the process are printed beside: the frame alone, and a
-# warm snapshot (the engine already running) for information.
+# warm snapshot (the engine already running) for information. The floor under
+# a snapshot, timed in the same runs: the same program taking an empty page
+# (the engine's own start); a snapshot short of its target says, phase by
+# phase, what of its time is Qt's start, the engine's start and the page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.sh
@@ -47,13 +50,25 @@ xvfb=$!
 for ((i = 0; i < 100; i++)); do [[ -s $work/display ]] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
 export QTWEBENGINE_DISABLE_SANDBOX=1
-ours=(); ref=(); peaks=(); inside=()
+echo '<html><body></body></html>' >"$work/empty.html"
+ours=(); ref=(); peaks=(); inside=(); floors=(); floorpeaks=(); ourcpu=(); refcpu=(); floorcpu=()
 for ((r = 0; r < reps; r++)); do
   time_ours "$bench" snapshot "$work/page.html" 0
-  read -r cold _ _ < "$work/out"; inside+=("$cold")
-  time_ref wkhtmltoimage --quiet --width 800 --height 600 "$work/page.html" "$work/ref$r.png"
+  read -r cold _ _ < "$work/out"; inside+=("$cold"); ourcpu+=("$last_cpu")
+  time_ref wkhtmltoimage --quiet --width 800 --height 600 "$work/page.html" "$work/ref$r.png"; refcpu+=("$last_cpu")
+  time_floor "$bench" snapshot "$work/empty.html" 0; floorcpu+=("$last_cpu")
 done
 read -r _ warm _ < <("$bench" snapshot "$work/page.html" "$reps")
 echo "a warm snapshot, the engine already running (information): $warm ms"
-report "web-page snapshot" "800 wide" "wkhtmltoimage" "<= 1.5" "the first snapshot inside the process" ms
+floorms=$(median "${floors[@]}"); refms=$(median "${ref[@]}")
+# Processor time of the whole process tree (the engine's own processes included).
+cpu_note="processor time ours $(median "${ourcpu[@]}") ms, the empty page $(median "${floorcpu[@]}") ms, wkhtmltoimage $(median "${refcpu[@]}") ms"
+floor_note="floor: the engine's own start, an empty page taken, $floorms ms = $(ratio "$floorms" "$refms")x wkhtmltoimage (ours $(ratio "$(median "${ours[@]}")" "$floorms")x the floor), made of: $(floor_profile); a warm snapshot $warm ms; $cpu_note"
+ours_profile=$(phase_profile)
+own_why=1 report "web-page snapshot" "800 wide" "wkhtmltoimage" "<= 1.5" "the first snapshot inside the process" ms
+snap_ratio=$(ratio "$(median "${ours[@]}")" "$refms")
+if ! target_met "$snap_ratio" 0 "<= 1.5"; then
+  why "web-page snapshot" "$(load_note); $floor_note; ours: $ours_profile; of one cold snapshot, $(perf_summary "$bench" snapshot "$work/page.html" 0)"
+fi
+floor_note=""
 load_note

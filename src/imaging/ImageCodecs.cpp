@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <csetjmp>
@@ -49,6 +50,8 @@ namespace {
 }
 
 // Random access to a file through a small window, or to bytes in memory.
+// The window is refilled with pread into the same buffer: no seek and no
+// allocation per refill (a header scan of many files is mostly refills).
 class ByteSource {
 public:
     explicit ByteSource(const QString& fileName) : file_(fileName) {}
@@ -68,22 +71,45 @@ public:
             std::memcpy(dst, mem_ + pos, size_t(n));
             return true;
         }
-        if (pos < windowStart_ || pos + n > windowStart_ + window_.size()) {
-            if (!file_.seek(pos))
-                return false;
-            window_ = file_.read(std::max<qint64>(n, 16384));
-            windowStart_ = pos;
-            if (window_.size() < n)
+        if (pos < windowStart_ || pos + n > windowStart_ + windowSize_) {
+            if (!fill(pos, std::max<qint64>(n, 16384)) || windowSize_ < n)
                 return false;
         }
-        std::memcpy(dst, window_.constData() + (pos - windowStart_), size_t(n));
+        std::memcpy(dst, window_.get() + (pos - windowStart_), size_t(n));
         return true;
     }
 
 private:
+    // Up to n bytes at pos into the window; fewer only at the file's end.
+    bool fill(qint64 pos, qint64 n)
+    {
+        windowStart_ = pos;
+        windowSize_ = 0;
+        const int fd = file_.handle();
+        if (fd < 0)
+            return false;
+        if (capacity_ < n) {
+            window_ = std::make_unique_for_overwrite<uchar[]>(size_t(n));
+            capacity_ = n;
+        }
+        while (windowSize_ < n) {
+            const ssize_t got = ::pread(fd, window_.get() + windowSize_, size_t(n - windowSize_), pos + windowSize_);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return false;
+            if (got == 0)
+                break;
+            windowSize_ += got;
+        }
+        return true;
+    }
+
     QFile file_;
-    QByteArray window_;
+    std::unique_ptr<uchar[]> window_;
+    qint64 capacity_ = 0;
     qint64 windowStart_ = 0;
+    qint64 windowSize_ = 0;
     const uchar* mem_ = nullptr;
     qint64 memSize_ = 0;
 };
@@ -280,6 +306,32 @@ struct JpegFrame {
     int orientation = 1;
 };
 
+// The orientation of an APP1 segment's Exif block of `size` bytes at pos;
+// false when the segment is no Exif block. The orientation sits in the first
+// directory, so only the TIFF header and that directory are read, not the
+// maker notes and thumbnail that fill the rest of a camera's block.
+bool readExifOrientation(ByteSource& src, qint64 pos, qint64 size, int& orientation)
+{
+    uchar head[ExifTiffStart + 8];
+    if (size < qint64(sizeof head) || !src.read(pos, head, sizeof head) || std::memcmp(head, "Exif\0\0", 6) != 0)
+        return false;
+    const uchar* tiff = head + ExifTiffStart;
+    const bool intel = tiff[0] == 'I' && tiff[1] == 'I';
+    const qint64 tiffSize = size - ExifTiffStart;
+    const quint32 ifd = intel ? le32(tiff + 4) : be32(tiff + 4);
+    // The header alone when the directory is not inside the block: it reads as upright then.
+    qint64 need = 8;
+    uchar c[2];
+    if (ifd >= 8 && qint64(ifd) + 2 <= tiffSize && src.read(pos + ExifTiffStart + ifd, c, 2))
+        need = std::min(tiffSize, qint64(ifd) + 2 + 12 * qint64(intel ? le16(c) : be16(c)));
+    // Once it is read the block counts as seen, as when it was read whole.
+    const auto bytes = std::make_unique_for_overwrite<uchar[]>(size_t(need));
+    if (!src.read(pos + ExifTiffStart, bytes.get(), need))
+        return false;
+    orientation = ReadExifOrientation(bytes.get(), need);
+    return true;
+}
+
 bool parseJpegFrame(ByteSource& src, JpegFrame& frame, QString& error)
 {
     uchar b[8];
@@ -340,12 +392,8 @@ bool parseJpegFrame(ByteSource& src, JpegFrame& frame, QString& error)
             return true;
         }
         if (marker == 0xE1 && !exifSeen && length > 16) {
-            QByteArray app(length - 2, Qt::Uninitialized);
-            if (src.read(mpos + 2, app.data(), app.size()) && app.startsWith(QByteArray("Exif\0\0", 6))) {
+            if (readExifOrientation(src, mpos + 2, length - 2, frame.orientation))
                 exifSeen = true;
-                frame.orientation = ReadExifOrientation(reinterpret_cast<const uchar*>(app.constData()) + ExifTiffStart,
-                                                        app.size() - ExifTiffStart);
-            }
         }
         pos = mpos + length;
     }

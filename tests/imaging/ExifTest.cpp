@@ -433,6 +433,15 @@ TEST(ExifOrientation, HeaderScanReadsTheOrientationThroughTheLibrary)
 {
     QTemporaryDir dir;
     const QImage photo = imagingtest::makePhoto(40, 20);
+    // The scan reads the header and the first directory only, wherever they lie in the block.
+    const QByteArray twoShorts = buildTiff(true, {Dir{{shorts(0x0128, {2}), shorts(0x0112, {3})}}}).bytes;
+    QByteArray farDirectory("II*\0\0\0\0\0", 8);
+    putU32(farDirectory, 4, 8 + 40000, true);
+    farDirectory += QByteArray(40000, '\x11') + buildTiff(true, {Dir{{shorts(0x0128, {2}), shorts(0x0112, {8})}}}).bytes.mid(8);
+    QByteArray tooManyEntries = twoShorts;
+    putU16(tooManyEntries, 8, 500, true);
+    QByteArray directoryOutside = twoShorts;
+    putU32(directoryOutside, 4, 1000, true);
     struct Case {
         const char* what;
         QByteArray tiff;
@@ -445,6 +454,12 @@ TEST(ExifOrientation, HeaderScanReadsTheOrientationThroughTheLibrary)
         {"only in the EXIF directory", buildTiff(true, {Dir{{pointer(0x8769, 1)}}, Dir{{shorts(0x0112, {6})}}}).bytes, 1},
         {"bad header", QByteArray("XX\0\x2A\0\0\0\x08", 8), 1},
         {"truncated", buildTiff(true, {Dir{{shorts(0x0112, {6})}}}).bytes.left(12), 1},
+        {"a 40 KB maker note after the directory",
+         buildTiff(true, {Dir{{shorts(0x0112, {6}), raw(0x927C, 7, QByteArray(40000, '\x22'))}}}).bytes, 6},
+        {"the directory 40 KB into the block", farDirectory, 8},
+        {"more entries counted than the block holds", tooManyEntries, 3},
+        {"the orientation entry cut by the block's end", twoShorts.left(8 + 2 + 12 + 10), 1},
+        {"the directory outside the block", directoryOutside, 1},
     };
     for (const Case& c : cases) {
         const QString path = dir.path() + "/o.jpg";
@@ -456,5 +471,9 @@ TEST(ExifOrientation, HeaderScanReadsTheOrientationThroughTheLibrary)
                   c.orientation)
             << c.what;
         EXPECT_EQ(h.width, c.orientation >= 5 ? 20 : 40) << c.what;
+        // Decoding reads the orientation from the bytes in memory.
+        QImage decoded;
+        ASSERT_TRUE(imagecodecs::decode(path, imagecodecs::Kind::Jpeg, 0, 0, decoded)) << c.what;
+        EXPECT_EQ(decoded.size(), QSize(h.width, h.height)) << c.what;
     }
 }
