@@ -323,7 +323,8 @@ TEST(ReportPicturesTaken, EachPageOnceAndAPageAskedAgainIsRefused)
         }
         const QString error = result.get();
         EXPECT_EQ(!error.isEmpty(), c.refused) << error.toStdString();
-        if (c.refused)
+        if (c.refused) {
             EXPECT_TRUE(error.startsWith(QStringLiteral("Internal error: the pictures of page"))) << error.toStdString();
+        }
     }
 }
