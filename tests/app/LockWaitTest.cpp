@@ -48,23 +48,8 @@ struct LockWaitProgram : ProgramFixture {
         DbConnection db(databaseFile());
         return db.stringValue(sql);
     }
-    // Another copy takes the write lock and keeps it; this copy waits a
-    // moment for it, not the five seconds a user's copy waits.
-    void holdLock()
-    {
-        const QString folder = TestEnv::makeTempDir();
-        release = folder + S("/release");
-        other = std::make_unique<QProcess>();
-        holdWriteLockElsewhere(*other, folder + S("/held"), release);
-        DataMod->DatabaseProperties().setBusyWait(300);
-    }
-    void letGo()
-    {
-        if (!other || other->state() == QProcess::NotRunning)
-            return;
-        QFile(release).open(QIODevice::WriteOnly);
-        other->waitForFinished(60000);
-    }
+    void holdLock() { holdWriteLockAWhile(other, release); }
+    void letGo() { letWriteLockGo(other.get(), release); }
     // The user answers the lock question Yes after the other copy let go, or No.
     void answerLockQuestion(bool yes)
     {

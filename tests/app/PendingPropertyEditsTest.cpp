@@ -82,23 +82,8 @@ struct PendingPropertyEdits : ProgramFixture {
         ProgramFixture::TearDown();
     }
 
-    // Another copy takes the write lock and keeps it; this copy waits a
-    // moment for it, not the five seconds a user's copy waits.
-    void holdLock()
-    {
-        const QString folder = TestEnv::makeTempDir();
-        release = folder + S("/release");
-        other = std::make_unique<QProcess>();
-        holdWriteLockElsewhere(*other, folder + S("/held"), release);
-        DataMod->DatabaseProperties().setBusyWait(300);
-    }
-    void letGo()
-    {
-        if (!other || other->state() == QProcess::NotRunning)
-            return;
-        QFile(release).open(QIODevice::WriteOnly);
-        other->waitForFinished(60000);
-    }
+    void holdLock() { holdWriteLockAWhile(other, release); }
+    void letGo() { letWriteLockGo(other.get(), release); }
     QString stored() const
     {
         DbConnection db(databaseFile());

@@ -1,6 +1,7 @@
 #include "ProgramFixture.h"
 
 #include "DbConnection.h"
+#include "DtaMod.h"
 #include "FrmAgencyDetails.h"
 #include "FrmMain.h"
 #include "FrmOptionDialogs.h"
@@ -447,6 +448,23 @@ void ProgramFixture::TearDown()
 QString ProgramFixture::databaseFile() const
 {
     return agency.location + QStringLiteral("Data/") + QLatin1String(PropertyDatabaseFileName);
+}
+
+void ProgramFixture::holdWriteLockAWhile(std::unique_ptr<QProcess>& other, QString& release)
+{
+    const QString folder = TestEnv::makeTempDir();
+    release = folder + QStringLiteral("/release");
+    other = std::make_unique<QProcess>();
+    holdWriteLockElsewhere(*other, folder + QStringLiteral("/held"), release);
+    DataMod->DatabaseProperties().setBusyWait(300);
+}
+
+void ProgramFixture::letWriteLockGo(QProcess* other, const QString& release)
+{
+    if (!other || other->state() == QProcess::NotRunning)
+        return;
+    QFile(release).open(QIODevice::WriteOnly);
+    other->waitForFinished(60000);
 }
 
 void ProgramFixture::holdWriteLockElsewhere(QProcess& other, const QString& held, const QString& release)

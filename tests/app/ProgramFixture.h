@@ -161,6 +161,10 @@ struct ProgramFixture : ::testing::Test {
     // Another process takes the write lock and keeps it until the file
     // release appears; the file held tells it has the lock.
     void holdWriteLockElsewhere(class QProcess& other, const QString& held, const QString& release);
+    // The same, released by letWriteLockGo; this copy meanwhile waits only a
+    // moment for the lock, not the five seconds a user's copy waits.
+    void holdWriteLockAWhile(std::unique_ptr<QProcess>& other, QString& release);
+    static void letWriteLockGo(QProcess* other, const QString& release);
     // Whether another process gets the write lock within a second: false
     // while this copy holds it (every other copy is locked out meanwhile).
     bool writeLockFreeElsewhere() const;
