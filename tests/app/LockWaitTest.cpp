@@ -49,6 +49,17 @@ struct LockWaitProgram : ProgramFixture {
         return db.stringValue(sql);
     }
     void holdLock() { holdWriteLockAWhile(other, release); }
+    // The database closed, then another copy takes the write lock: opening
+    // it again waits only a moment for the lock.
+    void holdLockWhileClosed()
+    {
+        DataMod->CloseDatabase();
+        DataMod->setBusyTimeout(300);
+        const QString folder = TestEnv::makeTempDir();
+        release = folder + S("/release");
+        other = std::make_unique<QProcess>();
+        holdWriteLockElsewhere(*other, folder + S("/held"), release);
+    }
     void letGo() { letWriteLockGo(other.get(), release); }
     // The user answers the lock question Yes after the other copy let go, or No.
     void answerLockQuestion(bool yes)
@@ -265,13 +276,8 @@ TEST_F(LockWaitProgram, CommandsAskWhetherToWaitForTheOtherCopy)
 // the engine's "database is locked".
 TEST_F(LockWaitProgram, OpeningTheDatabaseWhileAnotherCopyWritesIsExplainedAfterANo)
 {
-    DataMod->CloseDatabase();
+    holdLockWhileClosed();
     ASSERT_FALSE(DataMod->Connected());
-    DataMod->setBusyTimeout(300);
-    const QString folder = TestEnv::makeTempDir();
-    release = folder + S("/release");
-    other = std::make_unique<QProcess>();
-    holdWriteLockElsewhere(*other, folder + S("/held"), release);
 
     answerLockQuestion(false);
     DataMod->OpenDatabase();
@@ -350,12 +356,7 @@ TEST_F(LockWaitProgram, PrintAllAsksOnceWhenItsStampMustWait)
 // are asked for, and neither stays behind half made.
 TEST_F(LockWaitProgram, ContactWindowsWithoutTheDatabaseRefuseEachTime)
 {
-    DataMod->CloseDatabase();
-    DataMod->setBusyTimeout(300);
-    const QString folder = TestEnv::makeTempDir();
-    release = folder + S("/release");
-    other = std::make_unique<QProcess>();
-    holdWriteLockElsewhere(*other, folder + S("/held"), release);
+    holdLockWhileClosed();
     answerLockQuestion(false);
     DataMod->OpenDatabase();
     prompts->whileAsked = nullptr;
