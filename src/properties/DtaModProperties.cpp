@@ -148,6 +148,15 @@ bool TDataModProperties::AskSaveOrDiscardPropertyChanges(bool canCancel)
     return true;
 }
 
+void TDataModProperties::settlePendingPropertyEdits()
+{
+    // Within a save, the failing post has settled its edit already.
+    if (savingEdits_ > 0 || !HasPendingPropertyEdits())
+        return;
+    SavePropertyChanges();
+    AskSaveOrDiscardPropertyChanges(false);
+}
+
 void TDataModProperties::closeList()
 {
     listOpen_ = false;
@@ -164,7 +173,7 @@ void TDataModProperties::RefreshPropertiesQuery(bool clearHidden)
     if (!db_)
         return;
     HourglassCursor busy;
-    SavePropertyChanges();
+    settlePendingPropertyEdits();
     if (clearHidden) {
         hidden_.clear();
         syncHiddenToDataMod();
@@ -224,6 +233,9 @@ void TDataModProperties::ReadPropertyListAhead()
 
 void TDataModProperties::loadList(const SqlClause& clause, const SqlClause& byRange)
 {
+    // The reloaded list shows its first row before it finds the current one
+    // again, and the record follows it: typing not yet saved would be lost.
+    settlePendingPropertyEdits();
     loading_ = true;
     // Another copy may have changed the current property: the record is read
     // again even when the reloaded list keeps its ID current.

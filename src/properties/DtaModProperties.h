@@ -168,6 +168,9 @@ signals:
     void customFieldLabelsChanged(const QHash<QString, QString>& labels);
 
 private:
+    // Saves pending edits before the list is read again; a refused save asks
+    // whether to save or discard them.
+    void settlePendingPropertyEdits();
     void loadList(const SqlClause& sql, const SqlClause& byRange);
     PropertyListQueryInput listQueryInput(const QList<int>& hidden);
     DbConnection& db() const;

@@ -220,3 +220,47 @@ TEST_F(PendingPropertyEdits, ClosingAsksWhetherToSaveOrDiscard)
         }
     }
 }
+
+// The list read again while a property that is not its first row holds
+// typing: a contact's delete reads it again, and so does a change of the
+// load mode. The reloaded list shows its first row before it finds the
+// property again; the typing is saved first, or, when another copy holds the
+// lock and the user will not wait, "Save changes to property N?" decides.
+// Before, the typing was silently dropped.
+TEST_F(PendingPropertyEdits, TheListReadAgainSavesOrAsksBeforeItMoves)
+{
+    run(FormMain->action(S("ActionViewNextProperty")));
+    property = DataModProperties->currentPropertyID();
+    storedBefore = stored();
+    ASSERT_NE(DataModProperties->list()->propertyID(0), property);
+
+    type();
+    ASSERT_FALSE(HasFatalFailure());
+    DataModProperties->RefreshPropertyList(false);
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(S(" | ")).toStdString();
+    EXPECT_EQ(stored(), Typed);
+    EXPECT_EQ(DataModProperties->currentPropertyID(), property);
+    EXPECT_EQ(field()->text(), Typed);
+
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "saved" : "discarded");
+        storedBefore = stored();
+        type();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_NE(storedBefore, Typed + S("1"));
+        QTest::keyClick(field(), Qt::Key_1);
+        holdLock();
+        asked.clear();
+        script = {{TableLockedQuestion, PromptNo}, {saveQuestion(), save ? PromptYes : PromptNo, save}};
+        run(FormMain->action(S("ActionDataModeQuick")));
+        EXPECT_TRUE(script.empty()) << "asked: " << asked.join(S(" | ")).toStdString();
+        EXPECT_EQ(stored(), save ? Typed + S("1") : storedBefore);
+        // A new query starts on its first row; the record shows what is stored.
+        EXPECT_FALSE(DataMod->QueryEditProperty->isEditing());
+        EXPECT_EQ(DataMod->QueryEditProperty->asInt(S("PropertyID")), DataModProperties->currentPropertyID());
+        letGo();
+        DataMod->DatabaseProperties().setBusyWait(DataMod->DatabaseProperties().busyTimeoutMs());
+        ASSERT_TRUE(DataModProperties->list()->locate(property));
+        EXPECT_EQ(field()->text(), stored());
+    }
+}
