@@ -775,6 +775,9 @@ void TDataModProperties::attachDataMod(TDataMod* dm)
             };
             std::optional<EDatabaseError> refused;
             try {
+                // The user is saving a record: a wait for another copy's lock
+                // is asked about as the record's.
+                const LockWaitRecordScope recordWait;
                 Transaction t(dm->DatabaseProperties());
                 for (const auto& [q, edits] : std::as_const(pending))
                     q->post();

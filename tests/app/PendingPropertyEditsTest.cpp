@@ -126,17 +126,17 @@ TEST_F(PendingPropertyEdits, ANoToWaitingKeepsTheTypingForTheNextSave)
     type();
     ASSERT_FALSE(HasFatalFailure());
     holdLock();
-    script = {{TableLockedQuestion, PromptNo}};
+    script = {{RecordLockedQuestion, PromptNo}};
     run(FormMain->action(S("ActionViewPropertyGrid")));
     expectTypingKept();
 
-    script = {{TableLockedQuestion, PromptNo}};
+    script = {{RecordLockedQuestion, PromptNo}};
     run(FormMain->action(S("ActionViewPropertyRecords")));
     expectTypingKept();
-    EXPECT_EQ(asked, QStringList({TableLockedQuestion, TableLockedQuestion}));
+    EXPECT_EQ(asked, QStringList({RecordLockedQuestion, RecordLockedQuestion}));
 
     // Yes once the other copy let go stores it.
-    script = {{TableLockedQuestion, PromptYes, true}};
+    script = {{RecordLockedQuestion, PromptYes, true}};
     run(FormMain->action(S("ActionViewPropertyGrid")));
     EXPECT_EQ(stored(), Typed);
     EXPECT_FALSE(DataMod->QueryEditProperty->isEditing());
@@ -155,7 +155,7 @@ TEST_F(PendingPropertyEdits, MovingOnAsksWhetherToSaveOrDiscard)
         ASSERT_FALSE(HasFatalFailure());
         holdLock();
         asked.clear();
-        script = {{TableLockedQuestion, PromptNo}, {saveQuestion(), save ? PromptYes : PromptNo, save}};
+        script = {{RecordLockedQuestion, PromptNo}, {saveQuestion(), save ? PromptYes : PromptNo, save}};
         run(FormMain->action(S("ActionViewNextProperty")));
         EXPECT_TRUE(script.empty()) << "asked: " << asked.join(S(" | ")).toStdString();
         EXPECT_EQ(stored(), save ? Typed : storedBefore);
@@ -183,7 +183,7 @@ TEST_F(PendingPropertyEdits, ClosingAsksWhetherToSaveOrDiscard)
         type();
         ASSERT_FALSE(HasFatalFailure());
         holdLock();
-        script = {{TableLockedQuestion, PromptNo}, {saveQuestion(), PromptCancel}};
+        script = {{RecordLockedQuestion, PromptNo}, {saveQuestion(), PromptCancel}};
         {
             ModalAnswerer answerer;
             FormMain->close();
@@ -193,7 +193,7 @@ TEST_F(PendingPropertyEdits, ClosingAsksWhetherToSaveOrDiscard)
         ASSERT_TRUE(FormMain->isVisible()) << "closed with the typing not stored";
         expectTypingKept();
 
-        script = {{TableLockedQuestion, PromptNo}, {saveQuestion(), save ? PromptYes : PromptNo, save}};
+        script = {{RecordLockedQuestion, PromptNo}, {saveQuestion(), save ? PromptYes : PromptNo, save}};
         {
             ModalAnswerer answerer;
             FormMain->close();
@@ -251,7 +251,7 @@ TEST_F(PendingPropertyEdits, TheListReadAgainSavesOrAsksBeforeItMoves)
         QTest::keyClick(field(), Qt::Key_1);
         holdLock();
         asked.clear();
-        script = {{TableLockedQuestion, PromptNo}, {saveQuestion(), save ? PromptYes : PromptNo, save}};
+        script = {{RecordLockedQuestion, PromptNo}, {saveQuestion(), save ? PromptYes : PromptNo, save}};
         run(FormMain->action(S("ActionDataModeQuick")));
         EXPECT_TRUE(script.empty()) << "asked: " << asked.join(S(" | ")).toStdString();
         EXPECT_EQ(stored(), save ? Typed + S("1") : storedBefore);
