@@ -292,7 +292,8 @@ void InstallPropertyEnquiryCommands(TFormMain& main)
             DataModuleEnquiries->AddAllDisplayedToHotlist();
     });
     wire("ActionMatchProperty", [] {
-        if (DataModuleEnquiries)
+        // A property another copy deleted is said so, and the list read again without it.
+        if (DataModuleEnquiries && DataModProperties && DataModProperties->CurrentPropertyStillExists())
             DataModuleEnquiries->MatchCurrentProperty();
     });
 }

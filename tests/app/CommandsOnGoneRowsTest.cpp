@@ -352,6 +352,14 @@ struct CommandsOnGoneRows : ProgramFixture {
             if (&row.kind == &Property && wasTold(Refreshed)) {
                 EXPECT_FALSE(DataModProperties->list()->isLoaded(id)) << "the property list still holds the deleted property";
             }
+            if (&row.kind == &Enquiry && wasTold(Refreshed) && DataModuleEnquiries->QuerySelectEnquiries->isOpen()) {
+                Dataset& list = *DataModuleEnquiries->QuerySelectEnquiries;
+                bool listed = false;
+                const int field = list.fieldIndex(QStringLiteral("EnquiryID"));
+                for (int r = 0; r < list.rowCount(); ++r)
+                    listed = listed || list.value(r, field).toInt() == id;
+                EXPECT_FALSE(listed) << "the enquiry list still holds the deleted enquiry";
+            }
         } else if (row.followed) {
             row.followed(*this, id);
             EXPECT_TRUE(prompts->unexpected({}).isEmpty()) << prompts->unexpected({}).join(QLatin1Char('\n')).toStdString();
@@ -445,16 +453,14 @@ TEST_F(CommandsOnGoneRows, EveryCommandOnARecordAnotherCopyDeletedOrChanged)
     const GoneRow rows[] = {
         // The main window: record view, grid and quick view.
         {"records: Delete", Property, records, main("ActionDeleteProperty")},
-        {"records: Match", Property, records, main("ActionMatchProperty"), true, Other::Deletes, nullptr, nullptr, {},
-         "does not exist."},
+        {"records: Match", Property, records, main("ActionMatchProperty")},
         {"records: Change ID", Property, records, changeID},
         {"records: edit and save", Property, records, editAndMove},
         {"records: Hide", Property, records, main("ActionHideProperty"), false},
         {"grid: Delete", Property, grid, main("ActionDeleteProperty")},
         {"grid: Add Selected", Property, grid, main("ActionSelectProperty")},
         {"grid: Hotlist", Property, grid, main("ActionHotlistProperty")},
-        {"grid: Match", Property, grid, main("ActionMatchProperty"), true, Other::Deletes, nullptr, nullptr, {},
-         "does not exist."},
+        {"grid: Match", Property, grid, main("ActionMatchProperty")},
         {"grid: Change ID", Property, grid, changeID},
         {"grid: Email pdf", Property, grid, main("ActionEmailPDF")},
         {"quick view: Delete", Property, quick, main("ActionDeleteProperty")},
@@ -525,8 +531,7 @@ TEST_F(CommandsOnGoneRows, EveryCommandOnARecordAnotherCopyDeletedOrChanged)
          companies("Details"), true, Other::Changes, "UPDATE Companies SET CompanyPhone = '01632 960888' WHERE CompanyID = %1",
          "CompanyPhone = '01632 960888'", typeAndSave("CompanyPhone"), nullptr, {}, true},
         // The enquiries window and its hotlist.
-        {"enquiries: Details", Enquiry, [](CommandsOnGoneRows& f) { return f.enquiryListed(); }, enquiries("ActionEnquiryDetails"), true,
-         Other::Deletes, nullptr, nullptr, {}, "Cannot show enquiries details. Enquiry does not exist."},
+        {"enquiries: Details", Enquiry, [](CommandsOnGoneRows& f) { return f.enquiryListed(); }, enquiries("ActionEnquiryDetails")},
         {"enquiries: Print", Enquiry, [](CommandsOnGoneRows& f) { return f.enquiryListed(); }, enquiries("ActionEnquiryPrint")},
         {"hotlist: Remove", Property, [](CommandsOnGoneRows& f) { return f.hotlistedProperty(); }, enquiries("ActionRemove")},
         {"hotlist: Owner Details", Property, [](CommandsOnGoneRows& f) { return f.hotlistedProperty(); },

@@ -803,6 +803,9 @@ void TFormEnquiries::enquiryDetails()
     const int id = module_.currentEnquiryID();
     if (id <= 0 || !enquiriesWindowHooks().showEnquiryDetails)
         return;
+    // One another copy deleted is said so, and the list read again without it.
+    if (!module_.CurrentEnquiryStillExists())
+        return;
     enquiriesWindowHooks().showEnquiryDetails(id);
     module_.RefreshEnquiries();
 }
