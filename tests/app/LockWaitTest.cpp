@@ -10,6 +10,7 @@
 #include "DtaMod.h"
 #include "DtaModProperties.h"
 #include "DtaModuleContacts.h"
+#include "DtaModuleEnquiries.h"
 #include "FrmAgencyDetails.h"
 #include "FrmCompanies.h"
 #include "FrmContacts.h"
@@ -111,6 +112,7 @@ TFormPropertiesRecordView* openEvents(LockWaitProgram& t)
 }
 
 int propertyToDelete = 0;
+int hotlisted = 0;
 int selection = 0;
 int eventID = 0;
 int contactToDelete = 0;
@@ -142,6 +144,29 @@ const Command commands[] = {
          return t.count(S("SELECT COUNT(*) FROM PropertySelections WHERE SelectionID = %1 AND PropertyID = %2")
                             .arg(selection)
                             .arg(DataModProperties->currentPropertyID()))
+             == 1;
+     }},
+    {"add the property to the enquiry's hotlist (main window)", &TableLockedQuestion,
+     [](LockWaitProgram& t) {
+         if (!FormEnquiries || !FormEnquiries->isVisible()) {
+             FormMain->action(S("ActionViewEnquiries"))->trigger();
+             ASSERT_TRUE(LockWaitProgram::waitFor([] { return FormEnquiries && FormEnquiries->isVisible(); }));
+         }
+         const int enquiry = DataModuleEnquiries->currentEnquiryID();
+         ASSERT_GT(enquiry, 0);
+         if (hotlisted == 0)
+             hotlisted = int(t.count(S("SELECT MIN(PropertyID) FROM Properties WHERE Promote = 1 AND PropertyID NOT IN "
+                                         "(SELECT PropertyID FROM EnquiryProperties WHERE EnquiryID = %1)")
+                                          .arg(enquiry)));
+         ASSERT_GT(hotlisted, 0);
+         ASSERT_TRUE(DataModProperties->list()->locate(hotlisted));
+         ConfirmAddingToHotlist = false;
+     },
+     [](LockWaitProgram&) { FormMain->action(S("ActionHotlistProperty"))->trigger(); },
+     [](LockWaitProgram& t) {
+         return t.count(S("SELECT COUNT(*) FROM EnquiryProperties WHERE EnquiryID = %1 AND PropertyID = %2")
+                            .arg(DataModuleEnquiries->currentEnquiryID())
+                            .arg(hotlisted))
              == 1;
      }},
     {"rename a location (Master Records)", &TableLockedQuestion,
@@ -239,7 +264,7 @@ const Command commands[] = {
 // run again and answered Yes once the other copy let go (stored).
 TEST_F(LockWaitProgram, CommandsAskWhetherToWaitForTheOtherCopy)
 {
-    propertyToDelete = selection = eventID = contactToDelete = 0;
+    propertyToDelete = hotlisted = selection = eventID = contactToDelete = 0;
     location.clear();
     for (const Command& c : commands) {
         SCOPED_TRACE(c.what);
