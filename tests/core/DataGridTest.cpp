@@ -307,6 +307,7 @@ TEST_F(Grid, LayoutsKeepColumnsSortFilterAndSummariesInSettingsAndFiles)
 {
     grid.setSortable(true);
     grid.view()->sortByColumn(2, Qt::DescendingOrder);
+    grid.view()->setColumnWidth(1, 170);
     grid.view()->setColumnHidden(1, true);
     grid.view()->setColumnWidth(2, 150);
     grid.setColumnFilter(2, "*a*");
@@ -328,6 +329,20 @@ TEST_F(Grid, LayoutsKeepColumnsSortFilterAndSummariesInSettingsAndFiles)
     again.restoreLayout("Grids/Test");
     EXPECT_TRUE(again.view()->isColumnHidden(1));
     EXPECT_EQ(again.view()->columnWidth(2), 150);
+    // The hidden column comes back at the width it was hidden at, and keeps
+    // it through a second store of the layout.
+    again.storeLayout("Grids/Again");
+    DataGrid third;
+    auto* model3 = new DatasetTableModel(&rooms, &third);
+    model3->setColumns(model->columns());
+    third.setDataModel(model3);
+    third.restoreLayout("Grids/Again");
+    for (DataGrid* g : {&again, &third}) {
+        ASSERT_TRUE(g->view()->isColumnHidden(1));
+        g->view()->setColumnHidden(1, false);
+        EXPECT_EQ(g->view()->columnWidth(1), 170);
+        g->view()->setColumnHidden(1, true);
+    }
     EXPECT_EQ(again.view()->horizontalHeader()->sortIndicatorSection(), 2);
     EXPECT_EQ(again.view()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
     EXPECT_EQ(again.gridFilter(), grid.gridFilter());

@@ -481,6 +481,7 @@ void DataGrid::setFilterRowShown(bool shown)
     setupHeader();
     if (!kept.columns.isEmpty())
         ApplyGridLayout(view_, kept);
+    TrackHiddenColumnWidths(view_);
     view_->setSortingEnabled(sortable);
     if (auto* fh = qobject_cast<GridFilterHeader*>(header)) {
         fh->rebuild();
@@ -501,10 +502,12 @@ void DataGrid::setDataModel(DatasetTableModel* model)
     groups_->setSourceModel(proxy_);
     view_->setModel(groups_);
     const auto& cols = model->columns();
+    TrackHiddenColumnWidths(view_);
+    // Sized before hidden, so that a hidden column's width is known.
     for (int c = 0; c < cols.size(); ++c) {
-        view_->setColumnHidden(c, !cols[c].visible);
         if (cols[c].width > 0)
             view_->setColumnWidth(c, cols[c].width);
+        view_->setColumnHidden(c, !cols[c].visible);
     }
     Dataset* ds = model->dataset();
     connect(ds, &Dataset::currentRowChanged, this, &DataGrid::syncToView);

@@ -4,12 +4,26 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QTableView>
+#include <QVariant>
 
 namespace {
 QString fieldOf(const QAbstractItemModel* model, int section)
 {
     const QVariant field = model->headerData(section, Qt::Horizontal, Qt::UserRole);
     return field.isValid() ? field.toString() : model->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
+}
+
+// The last width each column was shown at, by field, kept on the view: a
+// header reports a hidden section's size as 0.
+const char* const ShownWidths = "gridShownWidths";
+
+void rememberWidth(QTableView* view, const QString& field, int width)
+{
+    if (field.isEmpty() || width <= 0)
+        return;
+    QVariantHash widths = view->property(ShownWidths).toHash();
+    widths.insert(field, width);
+    view->setProperty(ShownWidths, widths);
 }
 
 QString filterFor(const QString& ext)
@@ -36,6 +50,8 @@ GridLayout GridLayoutOfView(const QTableView* view)
                 c.group = level;
         c.visible = !header->isSectionHidden(section);
         c.width = header->sectionSize(section);
+        if (!c.visible)
+            c.width = view->property(ShownWidths).toHash().value(c.field, c.width).toInt();
         c.position = header->visualIndex(section);
         if (header->isSortIndicatorShown() && header->sortIndicatorSection() == section)
             c.sort = header->sortIndicatorOrder() == Qt::AscendingOrder ? 1 : 2;
@@ -44,11 +60,27 @@ GridLayout GridLayoutOfView(const QTableView* view)
     return layout;
 }
 
+void TrackHiddenColumnWidths(QTableView* view)
+{
+    QHeaderView* header = view->horizontalHeader();
+    if (!view->model() || header->property("tracksShownWidths").toBool())
+        return;
+    header->setProperty("tracksShownWidths", true);
+    for (int section = 0; section < header->count(); ++section)
+        if (!header->isSectionHidden(section))
+            rememberWidth(view, fieldOf(view->model(), section), header->sectionSize(section));
+    QObject::connect(header, &QHeaderView::sectionResized, view, [view, header](int section, int, int width) {
+        if (view->horizontalHeader() == header && view->model() && section < view->model()->columnCount())
+            rememberWidth(view, fieldOf(view->model(), section), width);
+    });
+}
+
 void ApplyGridLayout(QTableView* view, const GridLayout& layout)
 {
     QAbstractItemModel* model = view->model();
     if (!model)
         return;
+    TrackHiddenColumnWidths(view);
     QHeaderView* header = view->horizontalHeader();
     QList<GridColumnLayout> ordered = layout.columns;
     std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
@@ -62,8 +94,11 @@ void ApplyGridLayout(QTableView* view, const GridLayout& layout)
             continue;
         header->moveSection(header->visualIndex(section), std::min(visual++, model->columnCount() - 1));
         header->setSectionHidden(section, !c.visible);
-        if (c.width > 0)
+        if (c.width > 0) {
             header->resizeSection(section, c.width);
+            // A hidden section takes the size silently, for when it is shown.
+            rememberWidth(view, fieldOf(model, section), c.width);
+        }
         if (c.sort != 0) {
             header->setSortIndicatorShown(true);
             header->setSortIndicator(section, c.sort == 1 ? Qt::AscendingOrder : Qt::DescendingOrder);

@@ -7,7 +7,11 @@
 
 class QTableView;
 
+// A hidden column keeps the width it had when shown (its header reports none).
 GridLayout GridLayoutOfView(const QTableView* view);
+// Follows the view's column widths from now on, so that a column the user
+// hides keeps its width in layouts; ApplyGridLayout starts it too.
+void TrackHiddenColumnWidths(QTableView* view);
 // Applies columns known to the view; the filter, summaries and grouped fields
 // are kept in the view's properties "gridFilter", "gridSummaries" and
 // "gridGroupFields" (outermost level first; "gridGroupField" the first of them)

@@ -317,6 +317,7 @@ void TFormPropertiesGridView::attachList(PropertyListModel* list)
     tvProperties->setModel(list ? groups_ : nullptr);
     if (!list)
         return;
+    TrackHiddenColumnWidths(tvProperties);
     connect(list, &QAbstractItemModel::modelReset, this, &TFormPropertiesGridView::syncFromModel);
     // The list empties when the database closes, before this view goes: keep its last layout.
     connect(list, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
