@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -170,8 +171,12 @@ bool ProftpdTestServer::startOnce(int port)
     QFile::remove(workDir_ + QStringLiteral("/proftpd.pid"));
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::MergedChannels);
-    // Its own process group, so that stop() reaches the session processes too.
-    process_->setChildProcessModifier([] { ::setpgid(0, 0); });
+    // Its own process group, so that stop() reaches the session processes
+    // too; gone with the test process however that ends.
+    process_->setChildProcessModifier([] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    });
     process_->start(QString::fromLatin1(Daemon),
                     {QStringLiteral("-n"), QStringLiteral("-q"), QStringLiteral("-c"), workDir_ + QStringLiteral("/proftpd.conf")});
     if (!process_->waitForStarted(10000)) {

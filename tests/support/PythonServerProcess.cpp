@@ -4,6 +4,9 @@
 
 #include <QDeadlineTimer>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 PythonServerProcess::~PythonServerProcess()
 {
     stop();
@@ -15,6 +18,10 @@ bool PythonServerProcess::start(const QString& scriptName, const QStringList& ar
     process_ = std::make_unique<QProcess>();
     process_->setProgram(TestEnv::python());
     process_->setArguments(QStringList{TestEnv::scriptsDir() + QLatin1Char('/') + scriptName} + args);
+    // Gone with the test process however it ends (a sanitizer's report ends
+    // it without destructors): a server left running keeps its output open
+    // and holds the test runner until its time limit.
+    process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process_->start();
     if (!process_->waitForStarted(10000)) {
         error_ = QStringLiteral("Unable to start %1: %2").arg(TestEnv::python(), process_->errorString());
