@@ -853,6 +853,10 @@ int TDataModuleEnquiries::PrintEnquiryQueue()
 {
     if (!QueryEnquiriesPrintQueue->isOpen() || QueryEnquiriesPrintQueue->connection() != &db())
         OpenOutbox();
+    // Letters printed by an earlier run whose stamps failed: stamped now
+    // where they can be, and never printed again.
+    ApplySentStamps();
+    QueryEnquiriesPrintQueue->refresh();
     // One host for every letter, so the printer chosen for the first is kept.
     TFormReports host;
     std::function<bool(TFormReports&, bool)> print = printQueueRow;
@@ -900,7 +904,7 @@ int TDataModuleEnquiries::PrintEnquiryQueue()
     const auto nextRow = [&] {
         for (int row = 0; row < q.rowCount(); ++row) {
             const int id = int(q.value(row, q.fieldIndex(QStringLiteral("EnquiryID"))).toInt());
-            if (!inFile.contains(id) && !unstamped.contains(id))
+            if (!inFile.contains(id) && !unstamped.contains(id) && !LetterAwaitingStamp(id))
                 return row;
         }
         return -1;
@@ -932,11 +936,19 @@ int TDataModuleEnquiries::PrintEnquiryQueue()
         tellGone();
         throw;
     }
+    bool keep = false;
     for (int enquiryID : std::as_const(inFile)) {
-        stamp(enquiryID);
-        if (declined)
-            break;
+        // The file holds them all: after a No to waiting, the rest are
+        // remembered as printed too, and stamped at the next chance.
+        if (!declined) {
+            stamp(enquiryID);
+        } else if (!LetterAwaitingStamp(enquiryID)) {
+            sentAwaitingStamp_.push_back({enquiryID, 0, QDateTime::currentDateTime()});
+            keep = true;
+        }
     }
+    if (keep)
+        keepSentAwaitingStamp();
     q.refresh();
     tellGone();
     return printed;
@@ -982,7 +994,8 @@ void TDataModuleEnquiries::stampResponse(int EnquiryID, int EmailID, const QDate
 bool TDataModuleEnquiries::ResponseSent(int EnquiryID, int EmailID, bool quiet, bool* declinedOut)
 {
     const QDateTime sent = QDateTime::currentDateTime();
-    const bool remembered = EmailID > 0;
+    // The e-mail went, or the letter was printed: either way it must not go twice.
+    const SentEmail response{EnquiryID, EmailID, sent};
     bool declined = false;
     try {
         for (;;) {
@@ -999,8 +1012,7 @@ bool TDataModuleEnquiries::ResponseSent(int EnquiryID, int EmailID, bool quiet, 
                     throw;
                 // Kept on disk before the user is asked: should this copy end
                 // before it stamps, the purge of its presence stamps it.
-                if (remembered)
-                    rememberSent({EnquiryID, EmailID, sent});
+                rememberSent(response);
                 if (AskQuestion(TableLockedQuestion, PromptYes | PromptNo, PromptYes, PromptKind::Warning) != PromptYes) {
                     declined = true;
                     throw;
@@ -1008,9 +1020,8 @@ bool TDataModuleEnquiries::ResponseSent(int EnquiryID, int EmailID, bool quiet, 
             }
         }
     } catch (const std::exception& e) {
-        // The server has it: whatever the database says now, it never goes again.
-        if (remembered)
-            rememberSent({EnquiryID, EmailID, sent});
+        // The server (or the printer) has it: whatever the database says now, it never goes again.
+        rememberSent(response);
         if (declinedOut)
             *declinedOut = declined || IsSilentAbort(e);
         // The user chose not to wait for the other copy (a remembered e-mail
@@ -1019,17 +1030,15 @@ bool TDataModuleEnquiries::ResponseSent(int EnquiryID, int EmailID, bool quiet, 
             ShowError(UnableToMessage(QStringLiteral("Unable to set the last response date of enquiry %1.").arg(EnquiryID), e));
         return false;
     }
-    if (SentAwaitingStamp(EmailID)) {
-        sentAwaitingStamp_.removeIf([&](const SentEmail& s) { return s.emailID == EmailID; });
+    if (sentAwaitingStamp_.removeIf([&](const SentEmail& s) { return s.sameResponse(response); }) > 0)
         keepSentAwaitingStamp();
-    }
     RefreshEnquiries();
     return true;
 }
 
 void TDataModuleEnquiries::rememberSent(const SentEmail& e)
 {
-    if (SentAwaitingStamp(e.emailID))
+    if (std::any_of(sentAwaitingStamp_.cbegin(), sentAwaitingStamp_.cend(), [&](const SentEmail& s) { return s.sameResponse(e); }))
         return;
     sentAwaitingStamp_.push_back(e);
     keepSentAwaitingStamp();
@@ -1051,8 +1060,15 @@ void TDataModuleEnquiries::keepSentAwaitingStamp()
 
 bool TDataModuleEnquiries::SentAwaitingStamp(int EmailID) const
 {
+    return EmailID > 0
+           && std::any_of(sentAwaitingStamp_.cbegin(), sentAwaitingStamp_.cend(),
+                          [&](const SentEmail& e) { return e.emailID == EmailID; });
+}
+
+bool TDataModuleEnquiries::LetterAwaitingStamp(int EnquiryID) const
+{
     return std::any_of(sentAwaitingStamp_.cbegin(), sentAwaitingStamp_.cend(),
-                       [&](const SentEmail& e) { return e.emailID == EmailID; });
+                       [&](const SentEmail& e) { return e.emailID == 0 && e.enquiryID == EnquiryID; });
 }
 
 void TDataModuleEnquiries::ApplySentStamps()
@@ -1061,6 +1077,8 @@ void TDataModuleEnquiries::ApplySentStamps()
     while (!sentAwaitingStamp_.isEmpty()) {
         const SentEmail e = sentAwaitingStamp_.first();
         try {
+            // Never a question: the next chance comes by itself.
+            const LockWaitQuiet unasked;
             stampResponse(e.enquiryID, e.emailID, e.sent);
         } catch (const std::exception&) {
             break;   // still locked out: kept for the next chance

@@ -219,14 +219,18 @@ public:
     // outbox row (EmailID), or with EmailID 0 this copy's print-queue rows of
     // the enquiry, in one short transaction. A failure rolls back and is
     // reported (unless quiet); false then.
-    // An e-mail whose stamp failed is remembered as sent: it is never listed
-    // to go again (SentAwaitingStamp), and its stamp is applied, with the time
-    // it went, at the next chance (ApplySentStamps).
+    // A response whose stamp failed is remembered as sent: an e-mail is never
+    // listed to go again (SentAwaitingStamp), a letter never printed again
+    // (LetterAwaitingStamp), and its stamp is applied, with the time it went,
+    // at the next chance (ApplySentStamps).
     // declined, when given, tells whether the user chose not to wait for
     // another copy's write.
     bool ResponseSent(int EnquiryID, int EmailID, bool quiet = false, bool* declined = nullptr);
     // Whether the outbox row went already and only its stamp is to be made.
     bool SentAwaitingStamp(int EmailID) const;
+    // The same for the enquiry's letter in this copy's print queue: printed,
+    // its stamp failed; it is never printed again, only stamped.
+    bool LetterAwaitingStamp(int EnquiryID) const;
     // Stamps the e-mails sent earlier whose stamps failed and removes their
     // rows, without asking; one still locked out waits for the next call.
     void ApplySentStamps();
@@ -387,10 +391,16 @@ public:
     struct Criteria;
 
 private:
+    // A response that went, its stamp still to be made: an e-mail, or with
+    // emailID 0 the enquiry's letter.
     struct SentEmail {
         int enquiryID = 0;
         int emailID = 0;
         QDateTime sent;
+        bool sameResponse(const SentEmail& o) const
+        {
+            return emailID == o.emailID && (emailID > 0 || enquiryID == o.enquiryID);
+        }
     };
     QList<SentEmail> sentAwaitingStamp_;
     void rememberSent(const SentEmail& e);

@@ -325,7 +325,7 @@ TEST_F(LockWaitProgram, OpeningTheDatabaseWhileAnotherCopyWritesIsExplainedAfter
 // Print All of the outbox into a file while another copy holds the write
 // lock: the letters are printed, the first stamp asks whether to wait, and
 // after a No nothing more is asked or said, no enquiry is stamped and the
-// letters stay queued for a later run.
+// letters stay queued. The next run stamps them without printing them again.
 TEST_F(LockWaitProgram, PrintAllAsksOnceWhenItsStampMustWait)
 {
     writeElsewhere({S("UPDATE Enquiries SET SendByPostalMail = 1, SendByEmail = 0, LastResponse = NULL")});
@@ -337,6 +337,11 @@ TEST_F(LockWaitProgram, PrintAllAsksOnceWhenItsStampMustWait)
     qint64 queueAfter = -1;
     qint64 stampedWhileOpen = -1;
     bool printedToFile = false;
+    bool printedFirst = false;
+    bool printedAgain = false;
+    qint64 queueAtEnd = -1;
+    qint64 stampedAtEnd = -1;
+    QStringList askedAtEnd;
     prompts->clear();
     {
         ModalAnswerer answerer;
@@ -358,8 +363,20 @@ TEST_F(LockWaitProgram, PrintAllAsksOnceWhenItsStampMustWait)
             DataMod->DatabaseProperties().setBusyWait(DataMod->DatabaseProperties().busyTimeoutMs());
             queueAfter = count(queued);
             stampedWhileOpen = count(S("SELECT COUNT(*) FROM Enquiries WHERE LastResponse IS NOT NULL"));
-            // Closing asks about the unsent letters: deleted.
-            prompts->queued.push_back(PromptOk);
+            // The next run, the other copy gone: the letters in the file are
+            // stamped and leave the queue, none is printed a second time.
+            printedFirst = printedToFile;
+            printedToFile = false;
+            prompts->clear();
+            outbox->ButtonPrintAll->click();
+            QCoreApplication::processEvents();
+            printedAgain = printedToFile;
+            queueAtEnd = count(queued);
+            stampedAtEnd = count(S("SELECT COUNT(*) FROM Enquiries WHERE LastResponse IS NOT NULL"));
+            for (const auto& seen : prompts->seen)
+                askedAtEnd << seen.text;
+            if (queueAtEnd > 0)
+                prompts->queued.push_back(PromptOk);   // closing asks about unsent letters
             outbox->ButtonClose->click();
             return true;
         };
@@ -367,12 +384,16 @@ TEST_F(LockWaitProgram, PrintAllAsksOnceWhenItsStampMustWait)
         QCoreApplication::processEvents();
     }
     ASSERT_GE(queueBefore, 2) << "the outbox holds letters";
-    EXPECT_TRUE(printedToFile);
+    EXPECT_TRUE(printedFirst);
     EXPECT_TRUE(QFileInfo(pdf).size() > 0) << "the letters were printed";
     EXPECT_EQ(lockQuestions.join(QLatin1Char('\n')).toStdString(), TableLockedQuestion.toStdString()) << "asked once";
     EXPECT_TRUE(afterQuestion.isEmpty()) << afterQuestion.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(stampedWhileOpen, 0) << "No stamped an enquiry";
     EXPECT_EQ(queueAfter, queueBefore) << "the letters stay queued";
+    EXPECT_FALSE(printedAgain) << "a letter printed already was printed again";
+    EXPECT_EQ(queueAtEnd, 0);
+    EXPECT_EQ(stampedAtEnd, queueBefore);
+    EXPECT_TRUE(askedAtEnd.isEmpty()) << askedAtEnd.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(IntegrityCheck(databaseFile()), S("ok"));
 }
 
