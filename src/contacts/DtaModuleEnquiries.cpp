@@ -855,8 +855,8 @@ int TDataModuleEnquiries::PrintEnquiryQueue()
         OpenOutbox();
     // Letters printed by an earlier run whose stamps failed: stamped now
     // where they can be, and never printed again.
-    ApplySentStamps();
-    QueryEnquiriesPrintQueue->refresh();
+    if (ApplySentStamps())
+        QueryEnquiriesPrintQueue->refresh();
     // One host for every letter, so the printer chosen for the first is kept.
     TFormReports host;
     std::function<bool(TFormReports&, bool)> print = printQueueRow;
@@ -872,18 +872,15 @@ int TDataModuleEnquiries::PrintEnquiryQueue()
         ShowWarning(RecordDeletedByAnotherUser);
         RefreshEnquiries();
     };
-    // Letters whose stamp failed: never printed again in this run, even when
-    // their queue row could not be taken out either.
-    QList<int> unstamped;
     // The user chose not to wait for another copy's write to stamp a letter:
     // the run ends there, and that letter stays queued, unstamped.
     bool declined = false;
     // A letter went out: a failed stamp is told once, and the run goes on
-    // without printing that letter again.
+    // without printing that letter again (ResponseSent remembers it as
+    // awaiting its stamp, even when its queue row cannot be taken out either).
     const auto stamp = [&](int enquiryID) {
         if (!ResponseSent(enquiryID, 0, stampFailed, &declined)) {
             stampFailed = true;
-            unstamped << enquiryID;
             if (declined)
                 return;
             try {
@@ -904,7 +901,7 @@ int TDataModuleEnquiries::PrintEnquiryQueue()
     const auto nextRow = [&] {
         for (int row = 0; row < q.rowCount(); ++row) {
             const int id = int(q.value(row, q.fieldIndex(QStringLiteral("EnquiryID"))).toInt());
-            if (!inFile.contains(id) && !unstamped.contains(id) && !LetterAwaitingStamp(id))
+            if (!inFile.contains(id) && !LetterAwaitingStamp(id))
                 return row;
         }
         return -1;
@@ -936,19 +933,16 @@ int TDataModuleEnquiries::PrintEnquiryQueue()
         tellGone();
         throw;
     }
-    bool keep = false;
+    // The file holds them all: after a No to waiting, the rest are
+    // remembered as printed too, and stamped at the next chance.
+    QList<SentEmail> printedUnstamped;
     for (int enquiryID : std::as_const(inFile)) {
-        // The file holds them all: after a No to waiting, the rest are
-        // remembered as printed too, and stamped at the next chance.
-        if (!declined) {
+        if (!declined)
             stamp(enquiryID);
-        } else if (!LetterAwaitingStamp(enquiryID)) {
-            sentAwaitingStamp_.push_back({enquiryID, 0, QDateTime::currentDateTime()});
-            keep = true;
-        }
+        else
+            printedUnstamped.push_back({enquiryID, 0, QDateTime::currentDateTime()});
     }
-    if (keep)
-        keepSentAwaitingStamp();
+    rememberSent(printedUnstamped);
     q.refresh();
     tellGone();
     return printed;
@@ -1012,7 +1006,7 @@ bool TDataModuleEnquiries::ResponseSent(int EnquiryID, int EmailID, bool quiet, 
                     throw;
                 // Kept on disk before the user is asked: should this copy end
                 // before it stamps, the purge of its presence stamps it.
-                rememberSent(response);
+                rememberSent({response});
                 if (AskQuestion(TableLockedQuestion, PromptYes | PromptNo, PromptYes, PromptKind::Warning) != PromptYes) {
                     declined = true;
                     throw;
@@ -1021,7 +1015,7 @@ bool TDataModuleEnquiries::ResponseSent(int EnquiryID, int EmailID, bool quiet, 
         }
     } catch (const std::exception& e) {
         // The server (or the printer) has it: whatever the database says now, it never goes again.
-        rememberSent(response);
+        rememberSent({response});
         if (declinedOut)
             *declinedOut = declined || IsSilentAbort(e);
         // The user chose not to wait for the other copy (a remembered e-mail
@@ -1036,12 +1030,21 @@ bool TDataModuleEnquiries::ResponseSent(int EnquiryID, int EmailID, bool quiet, 
     return true;
 }
 
-void TDataModuleEnquiries::rememberSent(const SentEmail& e)
+void TDataModuleEnquiries::rememberSent(const QList<SentEmail>& responses)
 {
-    if (std::any_of(sentAwaitingStamp_.cbegin(), sentAwaitingStamp_.cend(), [&](const SentEmail& s) { return s.sameResponse(e); }))
-        return;
-    sentAwaitingStamp_.push_back(e);
-    keepSentAwaitingStamp();
+    bool added = false;
+    for (const SentEmail& e : responses)
+        if (!awaitingStamp(e)) {
+            sentAwaitingStamp_.push_back(e);
+            added = true;
+        }
+    if (added)
+        keepSentAwaitingStamp();
+}
+
+bool TDataModuleEnquiries::awaitingStamp(const SentEmail& e) const
+{
+    return std::any_of(sentAwaitingStamp_.cbegin(), sentAwaitingStamp_.cend(), [&](const SentEmail& s) { return s.sameResponse(e); });
 }
 
 void TDataModuleEnquiries::keepSentAwaitingStamp()
@@ -1060,18 +1063,15 @@ void TDataModuleEnquiries::keepSentAwaitingStamp()
 
 bool TDataModuleEnquiries::SentAwaitingStamp(int EmailID) const
 {
-    return EmailID > 0
-           && std::any_of(sentAwaitingStamp_.cbegin(), sentAwaitingStamp_.cend(),
-                          [&](const SentEmail& e) { return e.emailID == EmailID; });
+    return EmailID > 0 && awaitingStamp({0, EmailID, {}});
 }
 
 bool TDataModuleEnquiries::LetterAwaitingStamp(int EnquiryID) const
 {
-    return std::any_of(sentAwaitingStamp_.cbegin(), sentAwaitingStamp_.cend(),
-                       [&](const SentEmail& e) { return e.emailID == 0 && e.enquiryID == EnquiryID; });
+    return awaitingStamp({EnquiryID, 0, {}});
 }
 
-void TDataModuleEnquiries::ApplySentStamps()
+bool TDataModuleEnquiries::ApplySentStamps()
 {
     bool stamped = false;
     while (!sentAwaitingStamp_.isEmpty()) {
@@ -1090,6 +1090,7 @@ void TDataModuleEnquiries::ApplySentStamps()
         keepSentAwaitingStamp();
         RefreshEnquiries();
     }
+    return stamped;
 }
 
 void TDataModuleEnquiries::DeleteOutboxEmail(int EmailID)

@@ -233,7 +233,8 @@ public:
     bool LetterAwaitingStamp(int EnquiryID) const;
     // Stamps the e-mails sent earlier whose stamps failed and removes their
     // rows, without asking; one still locked out waits for the next call.
-    void ApplySentStamps();
+    // True when it stamped any.
+    bool ApplySentStamps();
     // Removes an outbox row of this copy without stamping (a message dropped).
     void DeleteOutboxEmail(int EmailID);
 
@@ -403,7 +404,9 @@ private:
         }
     };
     QList<SentEmail> sentAwaitingStamp_;
-    void rememberSent(const SentEmail& e);
+    bool awaitingStamp(const SentEmail& e) const;
+    // Adds those not remembered yet and keeps the list on disk once.
+    void rememberSent(const QList<SentEmail>& responses);
     // sentAwaitingStamp_ written where the other copies find it.
     void keepSentAwaitingStamp();
     // The stamp of a response sent at `sent` and the removal of its queue row, in one transaction.
