@@ -42,13 +42,10 @@ TDataModProperties::TDataModProperties(QObject* parent) : QObject(parent)
 {
     DataModProperties = this;
     connect(&list_, &PropertyListModel::currentChanged, this, [this](int) {
-        if (!loading_) {
-            SavePropertyChanges();
-            // Moving on neither drops nor stores unasked what a refused save
-            // left (the user would not wait for another copy, say).
-            if (savingEdits_ == 0)
-                AskSaveOrDiscardPropertyChanges(false);
-        }
+        // Moving on neither drops nor stores unasked what a refused save
+        // left (the user would not wait for another copy, say).
+        if (!loading_)
+            settlePendingPropertyEdits();
         emit currentPropertyChanged(list_.currentPropertyID());
         emit updateTitlePanel();
         emit updateStatusBar();
@@ -114,11 +111,16 @@ bool TDataModProperties::SavePropertyChanges()
     }
 }
 
-bool TDataModProperties::HasPendingPropertyEdits() const
+QList<Dataset*> TDataModProperties::propertyEditDatasets() const
 {
     if (!dataMod_)
-        return false;
-    for (const Dataset* q : {dataMod_->QueryImages, dataMod_->QueryRooms, dataMod_->QueryEditProperty})
+        return {};
+    return {dataMod_->QueryImages, dataMod_->QueryRooms, dataMod_->QueryEditProperty};
+}
+
+bool TDataModProperties::HasPendingPropertyEdits() const
+{
+    for (const Dataset* q : propertyEditDatasets())
         if (q && q->isEditing())
             return true;
     return false;
@@ -141,10 +143,9 @@ bool TDataModProperties::AskSaveOrDiscardPropertyChanges(bool canCancel)
         break;
     }
     // Pictures and rooms before the property, their master.
-    if (dataMod_)
-        for (Dataset* q : {dataMod_->QueryImages, dataMod_->QueryRooms, dataMod_->QueryEditProperty})
-            if (q && q->isEditing())
-                q->cancel();
+    for (Dataset* q : propertyEditDatasets())
+        if (q && q->isEditing())
+            q->cancel();
     return true;
 }
 
@@ -729,7 +730,7 @@ void TDataModProperties::attachDataMod(TDataMod* dm)
         deferredWarning_.clear();
         // Pictures and rooms first: a refused one leaves the property itself
         // unposted, still being edited.
-        const QList<Dataset*> edited{dm->QueryImages, dm->QueryRooms, dm->QueryEditProperty};
+        const QList<Dataset*> edited = propertyEditDatasets();
         for (;;) {
             QList<QPair<Dataset*, Dataset::RowEdits>> pending;
             for (Dataset* q : edited)

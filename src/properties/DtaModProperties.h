@@ -171,6 +171,9 @@ private:
     // Saves pending edits before the list is read again; a refused save asks
     // whether to save or discard them.
     void settlePendingPropertyEdits();
+    // The edited property's pictures, rooms and the property itself, in the
+    // order they are saved (master last); none without the data module.
+    QList<Dataset*> propertyEditDatasets() const;
     void loadList(const SqlClause& sql, const SqlClause& byRange);
     PropertyListQueryInput listQueryInput(const QList<int>& hidden);
     DbConnection& db() const;

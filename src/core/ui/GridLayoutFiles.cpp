@@ -42,6 +42,7 @@ GridLayout GridLayoutOfView(const QTableView* view)
     QStringList grouped = view->property("gridGroupFields").toStringList();
     if (grouped.isEmpty() && !view->property("gridGroupField").toString().isEmpty())
         grouped << view->property("gridGroupField").toString();
+    const QVariantHash shownWidths = view->property(ShownWidths).toHash();
     for (int section = 0; section < model->columnCount(); ++section) {
         GridColumnLayout c;
         c.field = fieldOf(model, section);
@@ -51,7 +52,7 @@ GridLayout GridLayoutOfView(const QTableView* view)
         c.visible = !header->isSectionHidden(section);
         c.width = header->sectionSize(section);
         if (!c.visible)
-            c.width = view->property(ShownWidths).toHash().value(c.field, c.width).toInt();
+            c.width = shownWidths.value(c.field, c.width).toInt();
         c.position = header->visualIndex(section);
         if (header->isSortIndicatorShown() && header->sortIndicatorSection() == section)
             c.sort = header->sortIndicatorOrder() == Qt::AscendingOrder ? 1 : 2;
