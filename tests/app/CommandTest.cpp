@@ -868,6 +868,11 @@ struct CommandsTest : ProgramFixture {
     {
         RowRun run{*this, row};
         const bool enabled = action->isEnabled();
+        const auto checkIntegrity = [&](const QString& after) {
+            const QString integrity = IntegrityCheck(databaseFile());
+            if (integrity != QLatin1String("ok"))
+                run.fail(QStringLiteral("integrity check after ") + after + QStringLiteral(": ") + integrity);
+        };
         if (underLock) {
             // What the first walk changed is not there: a command is run
             // under the lock whenever it is enabled.
@@ -875,16 +880,12 @@ struct CommandsTest : ProgramFixture {
                 if (row.prepare)
                     row.prepare(run);
                 runLocked(row, action, run);
-                const QString integrity = IntegrityCheck(databaseFile());
-                if (integrity != QLatin1String("ok"))
-                    run.fail(QStringLiteral("integrity check after accepting: ") + integrity);
+                checkIntegrity(QStringLiteral("accepting"));
                 if ((row.flags & YesToo) && action && action->isEnabled()) {
                     if (row.prepare)
                         row.prepare(run);
                     runLocked(row, action, run, true);
-                    const QString integrityAfterYes = IntegrityCheck(databaseFile());
-                    if (integrityAfterYes != QLatin1String("ok"))
-                        run.fail(QStringLiteral("integrity check after Yes: ") + integrityAfterYes);
+                    checkIntegrity(QStringLiteral("Yes"));
                 }
             }
         } else if (bool(row.flags & Disabled) != !enabled) {
@@ -894,9 +895,7 @@ struct CommandsTest : ProgramFixture {
                 if (row.prepare)
                     row.prepare(run);
                 runOnce(row, action, true, run);
-                const QString integrity = IntegrityCheck(databaseFile());
-                if (integrity != QLatin1String("ok"))
-                    run.fail(QStringLiteral("integrity check after accepting: ") + integrity);
+                checkIntegrity(QStringLiteral("accepting"));
                 if (row.check)
                     row.check(run);
             }

@@ -14,6 +14,7 @@
 #include "TestIsolation.h"
 #include "HelpContext.h"
 #include "PropertyDatabase.h"
+#include "TestDatabase.h"
 #include "TestEnv.h"
 
 #include <QAbstractItemModel>
@@ -469,16 +470,7 @@ void ProgramFixture::letWriteLockGo(QProcess* other, const QString& release)
 
 void ProgramFixture::holdWriteLockElsewhere(QProcess& other, const QString& held, const QString& release)
 {
-    other.start(TestEnv::python(),
-                {QStringLiteral("-c"),
-                 QStringLiteral("import sqlite3, sys, os, time\n"
-                                "c = sqlite3.connect(sys.argv[1], timeout=30, isolation_level=None)\n"
-                                "c.execute('BEGIN IMMEDIATE')\n"
-                                "c.execute('UPDATE Agency SET AgencyName = AgencyName')\n"
-                                "open(sys.argv[2], 'w').close()\n"
-                                "while not os.path.exists(sys.argv[3]): time.sleep(0.01)\n"
-                                "c.execute('COMMIT')\n"),
-                 databaseFile(), held, release});
+    StartWriteLockHolder(other, databaseFile(), held, release);
     ASSERT_TRUE(waitFor([&] { return QFile::exists(held) || other.state() == QProcess::NotRunning; }, 60000));
     ASSERT_TRUE(QFile::exists(held)) << other.readAllStandardError().toStdString();
 }

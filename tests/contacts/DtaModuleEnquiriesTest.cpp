@@ -2,6 +2,7 @@
 
 #include "DtaMod.h"
 #include "FrmReports.h"
+#include "TestDatabase.h"
 #include "TestEnv.h"
 #include "Transaction.h"
 #include "VornException.h"
@@ -534,16 +535,8 @@ TEST_F(Enquiries, PrintQueueEndsAtANoToWaitingForTheStamp)
     }
     const QString folder = TestEnv::makeTempDir();
     QProcess other;
-    other.start(TestEnv::python(), {QStringLiteral("-c"),
-                                    QStringLiteral("import sqlite3, sys, os, time\n"
-                                                   "c = sqlite3.connect(sys.argv[1], timeout=30, isolation_level=None)\n"
-                                                   "c.execute('BEGIN IMMEDIATE')\n"
-                                                   "c.execute('UPDATE Agency SET AgencyName = AgencyName')\n"
-                                                   "open(sys.argv[2], 'w').close()\n"
-                                                   "while not os.path.exists(sys.argv[3]): time.sleep(0.01)\n"
-                                                   "c.execute('COMMIT')\n"),
-                                    dm.DatabaseProperties().fileName(), folder + QStringLiteral("/held"),
-                                    folder + QStringLiteral("/release")});
+    StartWriteLockHolder(other, dm.DatabaseProperties().fileName(), folder + QStringLiteral("/held"),
+                         folder + QStringLiteral("/release"));
     QDeadlineTimer deadline(60000);
     while (!QFile::exists(folder + QStringLiteral("/held")) && other.state() != QProcess::NotRunning && !deadline.hasExpired())
         QThread::msleep(10);

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -53,4 +54,18 @@ void DuplicateTableVersionsKey(const QString& file)
     page.replace(at, 6, "Agents");
     ASSERT_TRUE(f.seek((root - 1) * pageSize));
     f.write(page);
+}
+
+void StartWriteLockHolder(QProcess& other, const QString& databaseFile, const QString& held, const QString& release)
+{
+    other.start(TestEnv::python(),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import sqlite3, sys, os, time\n"
+                                "c = sqlite3.connect(sys.argv[1], timeout=30, isolation_level=None)\n"
+                                "c.execute('BEGIN IMMEDIATE')\n"
+                                "c.execute('UPDATE Agency SET AgencyName = AgencyName')\n"
+                                "open(sys.argv[2], 'w').close()\n"
+                                "while not os.path.exists(sys.argv[3]): time.sleep(0.01)\n"
+                                "c.execute('COMMIT')\n"),
+                 databaseFile, held, release});
 }

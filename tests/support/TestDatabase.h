@@ -11,6 +11,7 @@
 #include <memory>
 
 class DbConnection;
+class QProcess;
 
 class TestDataLocation {
 public:
@@ -34,3 +35,8 @@ QString TestDatabaseDefinitionsDir();
 // same length and its bytes in the table page are changed, so that the
 // primary key index no longer matches. No connection may write meanwhile.
 void DuplicateTableVersionsKey(const QString& databaseFile);
+
+// Starts `other` as another process that takes databaseFile's write lock (as
+// another copy's write does), makes the file `held` once it holds it, and
+// commits once the file `release` exists. The caller waits for `held`.
+void StartWriteLockHolder(QProcess& other, const QString& databaseFile, const QString& held, const QString& release);
