@@ -39,6 +39,10 @@
 #   io_summary cmd…            runs cmd once under strace and prints "<n> system calls, <b> bytes
 #                              read": what it asked of the kernel, whole process (libraries' loading
 #                              included); says so when strace is missing
+#   vips_lists BOXES DIR       splits BOXES ("source<tab>box" lines) into one list of sources per
+#                              box and core in DIR, named in DIR/parts ("box<tab>list")
+#   vips_run DIR OUT           vipsthumbnail over each list of DIR, one process per core at a time,
+#                              the pictures into OUT/<box>/; prints the milliseconds taken
 #   same_libraries bench program
 #                              fails, naming them, when the benchmark program loads other
 #                              libraries at start than the program it stands for (its time
@@ -277,4 +281,26 @@ io_summary() {
        /(^|[ >])(read|pread64)\(|<\.\.\. (read|pread64) resumed>/ { if (match($0, /= [0-9]+$/)) bytes += substr($0, RSTART + 2) }
        END { printf "%d system calls, %d bytes read\n", calls, bytes }' "$trace"
   rm -f "$trace"
+}
+
+vips_lists() {
+  mkdir -p "$2"
+  awk -F'\t' -v C="$(nproc)" -v dir="$2" '{ n[$2]++; src[$2, n[$2]] = $1 }
+    END { for (b in n) { per = int((n[b] + C - 1) / C)
+            for (i = 1; i <= n[b]; i++) { part = dir "/" b "." int((i - 1) / per); print src[b, i] > part
+              if (!(part in seen)) { seen[part] = 1; print b "\t" part > (dir "/parts") } } } }' "$1"
+}
+
+vips_run() {
+  local dir=$1 out=$2 cores running=0 box part t0
+  cores=$(nproc)
+  rm -rf "$out"
+  t0=$(now)
+  while IFS=$'\t' read -r box part; do
+    mkdir -p "$out/$box"
+    xargs -d '\n' -a "$part" env VIPS_CONCURRENCY=1 vipsthumbnail -s "$box" -o "$out/$box/%s.jpg[Q=85,strip]" >/dev/null &
+    if ((++running >= cores)); then wait -n; running=$((running - 1)); fi
+  done < "$dir/parts"
+  wait
+  echo $(( ($(now) - t0) / 1000000 ))
 }

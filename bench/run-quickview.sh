@@ -3,8 +3,8 @@
 # side timed as a whole process, the median of REPS runs (default 5):
 #  1. One property's page with its photographs, into an empty output folder,
 #     against vipsthumbnail making the same pictures (read from the build's
-#     picture list) in the same boxes on as many processes as the build has
-#     threads.
+#     picture list) in the same boxes, one process per core over a list of
+#     sources for each box.
 #  2. A gallery of the displayed properties, the same way.
 #  3. Stepping back to a property shown before: no picture decoded.
 #  4. Cancel pressed during the gallery's pictures: time until the build ends.
@@ -28,20 +28,12 @@ echo "Making $properties properties with $photos photographs of ${width}x${heigh
 build/bench/bench_sitebuild make "$work/loc" "$properties" "$photos" "$width" "$height" 20 >/dev/null
 cat "$work/loc/Data/Property Images/"*.jpg >/dev/null
 
-# vipsthumbnail on the pictures a build wrote, from its picture list.
+# vipsthumbnail on the pictures a build wrote (from its picture list), one
+# process per core over a list of sources for each box.
 vips_jobs() {
-  awk -F'\t' -v out="$work/vips" '{ split($2, k, "|"); print k[1] "\t" k[4] "\t" out "/" NR ".jpg[Q=85,strip]" }' \
-    "$1/.vorn_pictures" > "$work/jobs.txt"
-  mkdir -p "$work/vips"
-}
-vips_run() {
-  rm -rf "$work/vips"; mkdir -p "$work/vips"
-  local t0 t1
-  t0=$(now)
-  tr '\t\n' '\0\0' < "$work/jobs.txt" |
-    xargs -0 -n 3 -P "$cores" sh -c 'VIPS_CONCURRENCY=1 vipsthumbnail "$0" -s "$1" -o "$2"'
-  t1=$(now)
-  echo $(( (t1 - t0) / 1000000 ))
+  awk -F'\t' '{ split($2, k, "|"); print k[1] "\t" k[4] }' "$1/.vorn_pictures" > "$work/jobs.txt"
+  rm -rf "$work/lists"
+  vips_lists "$work/jobs.txt" "$work/lists"
 }
 
 # 1 and 2: ours and vipsthumbnail, alternating, each from an empty folder.
@@ -53,12 +45,12 @@ compare() {
     timed ms peak "$bench" "$@"
     ours+=("$ms"); peaks+=("$peak")
     ((r == 0)) && vips_jobs "$work/out"
-    vips+=("$(vips_run)")
+    vips+=("$(vips_run "$work/lists" "$work/vips")")
   done
   local ours_ms vips_ms pictures ratio
   ours_ms=$(median "${ours[@]}"); vips_ms=$(median "${vips[@]}"); pictures=$(wc -l < "$work/jobs.txt")
   ratio=$(awk -v a="$ours_ms" -v b="$vips_ms" 'BEGIN { printf "%.2f", a / b }')
-  echo "$label: ${ours_ms} ms (median of $reps), $pictures pictures; vipsthumbnail on $cores processes: ${vips_ms} ms"
+  echo "$label: ${ours_ms} ms (median of $reps), $pictures pictures; vipsthumbnail, one process per core over a list for each box: ${vips_ms} ms"
   echo "ratio $label / vipsthumbnail: $ratio (target <= 1.3)"
   result "$label" "$size" "${ours_ms} ms" "vipsthumbnail ${vips_ms} ms" "$ratio" "<= 1.3" "$(median "${peaks[@]}") MB"
 }

@@ -59,27 +59,14 @@ for ((r = 0; r < reps; r++)); do
               print n "/8\t" s > smallest; if (n == 3) n = 4; else if (n == 6 || n == 7) n = 8; print n "/8\t" s } }' \
       smallest="$work/floor-smallest.txt" "$work/boxes.txt" > "$work/floor.txt"
     # vipsthumbnail's lists: the sources of each box in as many parts as cores.
-    mkdir -p "$work/vips" "$work/lists"
-    awk -F'\t' -v C="$cores" -v dir="$work/lists" '{ n[$2]++; src[$2, n[$2]] = $1 }
-      END { for (b in n) { per = int((n[b] + C - 1) / C)
-              for (i = 1; i <= n[b]; i++) { part = dir "/" b "." int((i - 1) / per); print src[b, i] > part
-                if (!(part in seen)) { seen[part] = 1; print b "\t" part > (dir "/parts") } } } }' "$work/boxes.txt"
+    vips_lists "$work/boxes.txt" "$work/lists"
   fi
   timed ms fpeak "$decodefloor" "$cores" "$work/floor.txt"
   floor+=("$ms"); floorcpu+=("$last_cpu")
   # For information: the same decoding at the smallest scales that cover the boxes.
   timed ms fpeak "$decodefloor" "$cores" "$work/floor-smallest.txt"
   smallest+=("$ms")
-  t0=$(now)
-  running=0
-  while IFS=$'\t' read -r box part; do
-    mkdir -p "$work/vips/$box"
-    xargs -d '\n' -a "$part" env VIPS_CONCURRENCY=1 vipsthumbnail -s "$box" -o "$work/vips/$box/%s.jpg[Q=85,strip]" &
-    if ((++running >= cores)); then wait -n; running=$((running - 1)); fi
-  done < "$work/lists/parts"
-  wait
-  t1=$(now)
-  vips+=($(( (t1 - t0) / 1000000 )))
+  vips+=("$(vips_run "$work/lists" "$work/vips")")
 done
 full_ms=$(median "${full[@]}"); peak=$(median "${peaks[@]}")
 if [[ $jobs == rebuild ]]; then
