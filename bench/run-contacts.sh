@@ -29,7 +29,7 @@ for ((r = 0; r < reps; r++)); do
   [[ $total == $(( existing + imported / 2 )) && $ref_total == "$total" && $failed == 0 ]] || ok=NO
 done
 echo "contacts after the import as expected ($(( existing + imported / 2 )), sqlite3 the same): $ok; questions asked: $questions"
-report "import contacts" "$imported into $existing, half duplicates" "sqlite3" "-" "ImportContact inside the process"
+report "import contacts" "$imported into $existing, half duplicates" "sqlite3, the same look-ups and writes, one transaction per contact" "-" "ImportContact inside the process"
 
 ours=(); ref=(); peaks=(); inside=()
 # A first run, not timed, writes the grid's statement for sqlite3.
