@@ -13,6 +13,8 @@
 #           target is not met, a WHY line saying where the time went.
 # Each job's own time inside the process is printed beside. How soon Cancel
 # is honoured while unpacking is timed inside the process: no tool has it.
+# Every timed run starts with nothing waiting to be written (sync, not timed): a
+# restore syncs the disk, and would otherwise pay for the reference's writes.
 # Usage: bench/run-backup.sh [properties] [photographs per property]
 #   JOBS=check runs only check and repair.
 set -euo pipefail
@@ -49,8 +51,10 @@ ours=(); ref=(); peaks=(); inside=()
 for ((r = 0; r < reps; r++)); do
   rm -f "$work/ref.zip" "$work/ours.vbk"
   cd "$loc"
+  sync
   time_ref zip -r -q -n .jpg:.jpeg:.png:.jp2 "$work/ref.zip" Data
   cd - >/dev/null
+  sync
   time_ours "$bench" backup "$loc" "$work/ours.vbk"
   inside+=("$(cat "$work/out")")
 done
@@ -61,9 +65,11 @@ met 1.0 64
 ours=(); ref=(); peaks=(); inside=()
 for ((r = 0; r < reps; r++)); do
   rm -rf "$work/unzipped" "$XDG_DATA_HOME/Trash"
+  sync
   timed ms1 peak unzip -q "$work/ours.vbk" -d "$work/unzipped"
   timed ms2 peak sqlite3 "$work/unzipped/Data/properties.sqlite" "PRAGMA integrity_check"
   ref+=($(( ms1 + ms2 )))
+  sync
   time_ours "$bench" restore "$loc" "$work/ours.vbk"
   inside+=("$(cat "$work/out")")
 done
@@ -74,7 +80,9 @@ met 1.2
 ours=(); ref=(); peaks=(); inside=()
 for ((r = 0; r < reps; r++)); do
   rm -rf "$work/unzipped" "$work/unpacked"
+  sync
   time_ref unzip -q "$work/ours.vbk" -d "$work/unzipped"
+  sync
   time_ours "$bench" unpack "$work/ours.vbk" "$work/unpacked"
   inside+=("$(cat "$work/out")")
 done
