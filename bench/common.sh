@@ -40,7 +40,7 @@
 #                              read": what it asked of the kernel, whole process (libraries' loading
 #                              included); says so when strace is missing
 #   vips_lists BOXES DIR       splits BOXES ("source<tab>box" lines) into one list of sources per
-#                              box and core in DIR, named in DIR/parts ("box<tab>list")
+#                              box and core in DIR (made afresh), named in DIR/parts ("box<tab>list")
 #   vips_run DIR OUT           vipsthumbnail over each list of DIR, one process per core at a time,
 #                              the pictures into OUT/<box>/; prints the milliseconds taken
 #   same_libraries bench program
@@ -284,7 +284,7 @@ io_summary() {
 }
 
 vips_lists() {
-  mkdir -p "$2"
+  rm -rf "$2"; mkdir -p "$2"
   awk -F'\t' -v C="$(nproc)" -v dir="$2" '{ n[$2]++; src[$2, n[$2]] = $1 }
     END { for (b in n) { per = int((n[b] + C - 1) / C)
             for (i = 1; i <= n[b]; i++) { part = dir "/" b "." int((i - 1) / per); print src[b, i] > part

@@ -32,7 +32,6 @@ cat "$work/loc/Data/Property Images/"*.jpg >/dev/null
 # process per core over a list of sources for each box.
 vips_jobs() {
   awk -F'\t' '{ split($2, k, "|"); print k[1] "\t" k[4] }' "$1/.vorn_pictures" > "$work/jobs.txt"
-  rm -rf "$work/lists"
   vips_lists "$work/jobs.txt" "$work/lists"
 }
 
